@@ -1,0 +1,189 @@
+# Build helpers shared by every component.
+#
+#   ovx_component(<name> SOURCES ...)        framework code (goes into rovan and tests)
+#   ovx_platform_component(<name> SOURCES ...) software stand-ins for hardware (tests, -d plug-ins)
+#   ovx_test_support(<name> SOURCES ...)     fixtures shared by tests (tests only)
+#   ovx_executable(<name> SOURCES ...)       a program linked with the whole framework
+#   ovx_test(<name> SOURCES ... [LABELS ...] [PLATFORM] [NO_GTEST_MAIN])
+#   ovx_plugin(<name> SOURCES ...)           a shared object loaded with "-d"
+#   ovx_fuzz(fuzz_<name> SOURCES ...)        a libFuzzer target (OVX_BUILD_FUZZ); names start "fuzz_"
+#   ovx_bench(<name> SOURCES ... [LIBS ...]) a Google Benchmark program
+#
+# Components are OBJECT libraries archived into one static library, `kova`,
+# which executables link whole-archive: registration constructors are never
+# dropped by the linker.
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64|arm64")
+  set(OVX_ARCH arm)
+else()
+  set(OVX_ARCH x86)
+endif()
+
+set(OVX_WARNINGS -Wall -Wextra -Werror)
+
+function(ovx_collect_include_dirs)
+  file(GLOB _dirs LIST_DIRECTORIES true
+    ${CMAKE_SOURCE_DIR}/lib/*/include
+    ${CMAKE_SOURCE_DIR}/lib/*/common/arch/${OVX_ARCH}/include
+    ${CMAKE_SOURCE_DIR}/drivers/*/include
+    ${CMAKE_SOURCE_DIR}/drivers/*/*/include
+    ${CMAKE_SOURCE_DIR}/platform/*/include
+    ${CMAKE_SOURCE_DIR}/tests/support/include)
+  foreach(_d IN LISTS _dirs)
+    if(IS_DIRECTORY ${_d})
+      include_directories(${_d})
+    endif()
+  endforeach()
+endfunction()
+
+macro(ovx_add_component_dirs pattern)
+  file(GLOB _ovx_lists ${CMAKE_SOURCE_DIR}/${pattern})
+  list(SORT _ovx_lists)
+  foreach(_l IN LISTS _ovx_lists)
+    get_filename_component(_dir ${_l} DIRECTORY)
+    add_subdirectory(${_dir})
+  endforeach()
+endmacro()
+
+function(_ovx_object name kind)
+  cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
+  add_library(${name} OBJECT ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${OVX_WARNINGS})
+  if(A_LINK)
+    target_link_libraries(${name} PUBLIC ${A_LINK})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ${kind} ${name})
+endfunction()
+
+function(ovx_component name)
+  _ovx_object(ovx_${name} OVX_COMPONENTS ${ARGN})
+endfunction()
+
+function(ovx_platform_component name)
+  _ovx_object(ovx_platform_${name} OVX_PLATFORM_COMPONENTS ${ARGN})
+endfunction()
+
+function(ovx_test_support name)
+  _ovx_object(ovx_testsupport_${name} OVX_TEST_SUPPORT ${ARGN})
+  if(TARGET GTest::gtest)
+    target_link_libraries(ovx_testsupport_${name} PUBLIC GTest::gtest GTest::gmock)
+  endif()
+endfunction()
+
+# Creates the archives once every component is known.
+function(ovx_finish_framework)
+  find_package(Threads REQUIRED)
+  set(_sys Threads::Threads ${CMAKE_DL_LIBS} rt m)
+  foreach(_kind IN ITEMS OVX_COMPONENTS OVX_PLATFORM_COMPONENTS OVX_TEST_SUPPORT)
+    get_property(_objs GLOBAL PROPERTY ${_kind})
+    if(_kind STREQUAL OVX_COMPONENTS)
+      set(_lib kova)
+    elseif(_kind STREQUAL OVX_PLATFORM_COMPONENTS)
+      set(_lib kova_platform)
+    else()
+      set(_lib kova_testsupport)
+    endif()
+    if(_objs)
+      add_library(${_lib} STATIC)
+      foreach(_o IN LISTS _objs)
+        target_link_libraries(${_lib} PUBLIC ${_o})
+      endforeach()
+    else()
+      add_library(${_lib} INTERFACE)
+    endif()
+    target_link_libraries(${_lib} INTERFACE ${_sys})
+  endforeach()
+endfunction()
+
+function(_ovx_link_program target)
+  cmake_parse_arguments(A "PLATFORM;TESTSUPPORT" "" "" ${ARGN})
+  set(_archives kova)
+  if(A_PLATFORM OR A_TESTSUPPORT)
+    list(APPEND _archives kova_platform)
+  endif()
+  if(A_TESTSUPPORT)
+    list(APPEND _archives kova_testsupport)
+  endif()
+  foreach(_a IN LISTS _archives)
+    get_target_property(_t ${_a} TYPE)
+    if(_t STREQUAL "STATIC_LIBRARY")
+      target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${_a}>")
+    else()
+      target_link_libraries(${target} PRIVATE ${_a})
+    endif()
+  endforeach()
+  # Every global symbol is exported for "-d" plug-ins, and code addresses are
+  # the same in every process (shared records hold function addresses).
+  target_link_options(${target} PRIVATE -rdynamic -no-pie)
+  target_compile_options(${target} PRIVATE ${OVX_WARNINGS} -fno-pie)
+endfunction()
+
+function(ovx_executable name)
+  cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  _ovx_link_program(${name})
+endfunction()
+
+function(ovx_test name)
+  cmake_parse_arguments(A "NO_GTEST_MAIN" "TIMEOUT" "SOURCES;LABELS;LIBS" ${ARGN})
+  if(NOT OVX_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  _ovx_link_program(${name} PLATFORM TESTSUPPORT)
+  if(A_NO_GTEST_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
+  if(A_LIBS)
+    target_link_libraries(${name} PRIVATE ${A_LIBS})
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  set(_labels unit ${A_LABELS})
+  set(_props LABELS "${_labels}" TIMEOUT ${A_TIMEOUT})
+  # Tests that reserve hugepages share one pool: never run two at once.
+  if("hugepages" IN_LIST A_LABELS OR "root" IN_LIST A_LABELS)
+    list(APPEND _props RESOURCE_LOCK hugepages)
+  endif()
+  # A test that starts another copy of itself (secondary processes) needs the
+  # emulator of a cross-build to do so.
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " _emu)
+    list(APPEND _props ENVIRONMENT "OVX_TEST_EMULATOR=${_emu}")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${_props})
+endfunction()
+
+function(ovx_plugin name)
+  cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
+  add_library(${name} MODULE ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" POSITION_INDEPENDENT_CODE ON)
+  target_compile_options(${name} PRIVATE ${OVX_WARNINGS})
+  # Symbols come from the executable that loads the plug-in.
+  target_link_options(${name} PRIVATE -Wl,--allow-shlib-undefined)
+endfunction()
+
+function(ovx_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
+  if(NOT OVX_BUILD_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  _ovx_link_program(${name} PLATFORM TESTSUPPORT)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY OVX_FUZZ_TARGETS ${name})
+endfunction()
+
+function(ovx_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  _ovx_link_program(${name} PLATFORM TESTSUPPORT)
+  target_link_libraries(${name} PRIVATE benchmark::benchmark ${A_LIBS})
+endfunction()

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target of a fuzz build for a bounded time each.
+# Usage: run-fuzz.sh BUILD_DIR SECONDS
+set -uo pipefail
+dir=$1; seconds=$2
+passed=0; failed=0
+while IFS= read -r -d '' bin; do
+  name=$(basename "$bin")
+  corpus="$dir/corpus/$name"; mkdir -p "$corpus"
+  seeds="$(dirname "$0")/../$(cat "$bin.seeds" 2>/dev/null || echo /nonexistent)"
+  args=("$corpus"); [ -d "$seeds" ] && args+=("$seeds")
+  if "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${args[@]}" >"$dir/$name.log" 2>&1; then
+    echo "fuzz $name: ok ($(grep -o 'stat::number_of_executed_units: [0-9]*' "$dir/$name.log" | awk '{print $2}') runs)"
+    passed=$((passed+1))
+  else
+    echo "fuzz $name: FAILED"; tail -40 "$dir/$name.log"
+    failed=$((failed+1))
+  fi
+done < <(find "$dir" -maxdepth 4 -type f -name 'fuzz_*' -perm -u+x -print0 | sort -z)
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
