@@ -22,7 +22,7 @@ endif()
 set(OVX_WARNINGS -Wall -Wextra -Werror)
 
 function(ovx_collect_include_dirs)
-  file(GLOB _dirs LIST_DIRECTORIES true
+  file(GLOB _dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/lib/*/include
     ${CMAKE_SOURCE_DIR}/lib/*/common/arch/${OVX_ARCH}/include
     ${CMAKE_SOURCE_DIR}/drivers/*/include
@@ -37,7 +37,7 @@ function(ovx_collect_include_dirs)
 endfunction()
 
 macro(ovx_add_component_dirs pattern)
-  file(GLOB _ovx_lists ${CMAKE_SOURCE_DIR}/${pattern})
+  file(GLOB _ovx_lists CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${pattern})
   list(SORT _ovx_lists)
   foreach(_l IN LISTS _ovx_lists)
     get_filename_component(_dir ${_l} DIRECTORY)
@@ -47,6 +47,10 @@ endmacro()
 
 function(_ovx_object name kind)
   cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
+  if(NOT A_SOURCES)
+    message(STATUS "component ${name}: no sources yet")
+    return()
+  endif()
   add_library(${name} OBJECT ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${OVX_WARNINGS})
   if(A_LINK)
