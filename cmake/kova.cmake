@@ -146,8 +146,11 @@ function(ovx_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
+  # gtest_discover_tests flattens lists, so the labels travel as one
+  # comma-joined value; ctest's -L/-LE match it as a regular expression.
   set(_labels unit ${A_LABELS})
-  set(_props LABELS "${_labels}" TIMEOUT ${A_TIMEOUT})
+  list(JOIN _labels "," _label_text)
+  set(_props LABELS "${_label_text}" TIMEOUT ${A_TIMEOUT})
   # Tests that reserve hugepages share one pool: never run two at once.
   if("hugepages" IN_LIST A_LABELS OR "root" IN_LIST A_LABELS)
     list(APPEND _props RESOURCE_LOCK hugepages)
@@ -179,7 +182,8 @@ function(ovx_fuzz name)
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
-  _ovx_link_program(${name} PLATFORM TESTSUPPORT)
+  # The test kit needs GoogleTest, which fuzz builds leave out.
+  _ovx_link_program(${name} PLATFORM)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY OVX_FUZZ_TARGETS ${name})

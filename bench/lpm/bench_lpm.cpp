@@ -1,0 +1,321 @@
+/*
+ * Route lookups against a Patricia trie on the same routes, in one process:
+ *
+ *   IPv4: 1 M synthetic prefixes (60 % /24, 30 % /16-/23, 10 % /25-/32),
+ *         uniformly random destinations; one lookup at a time and four at a
+ *         time; add and delete rates.
+ *   IPv6: 200 k prefixes, /32-/64 heavy, clustered under 1 k /24 blocks as
+ *         real allocations are; destinations inside random routes; single
+ *         and bulk lookups; add and delete rates.
+ *
+ * Cycles are counts of the processor's cycle counter. "reads/lookup" is the
+ * number of table entries (or trie nodes) a lookup touches on average.
+ * Ratios are peer time / ours: above 1 means the table is faster.
+ *
+ * Starts the runtime with --no-huge and 2 GB unless framework options are
+ * given after "--".
+ */
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <array>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bench_harness.h"
+#include "ovx_eal.h"
+#include "ovx_lpm.h"
+#include "ovx_lpm6.h"
+#include "patricia.h"
+
+namespace {
+
+using u128 = unsigned __int128;
+
+struct route4 {
+	uint32_t ip;
+	uint8_t depth;
+	uint32_t hop;
+};
+
+uint8_t pick_depth4(std::mt19937_64 &rng)
+{
+	unsigned r = rng() % 100;
+	if (r < 60)
+		return 24;
+	if (r < 90)
+		return (uint8_t)(16 + rng() % 8);
+	return (uint8_t)(25 + rng() % 8);
+}
+
+void bench_ipv4(uint32_t nroutes, uint32_t nlookups)
+{
+	std::mt19937_64 rng(1);
+	std::vector<route4> routes(nroutes);
+	std::set<uint32_t> long24;
+	for (auto &r : routes) {
+		r.depth = pick_depth4(rng);
+		r.ip = (uint32_t)rng() & (~0U << (32 - r.depth));
+		r.hop = (uint32_t)(rng() & 0xFFFFFF);
+		if (r.depth > 24)
+			long24.insert(r.ip >> 8);
+	}
+	std::vector<uint32_t> dst(nlookups);
+	for (auto &d : dst)
+		d = (uint32_t)rng();
+
+	bench::table t("IPv4 LPM, " + std::to_string(nroutes) + " prefixes");
+	t.header();
+	struct ovx_lpm_config cfg = {nroutes, (uint32_t)long24.size() + 1024, 0};
+	struct ovx_lpm *lpm = ovx_lpm_create("bench4", -1, &cfg);
+	if (lpm == nullptr) {
+		printf("  cannot create the table (memory?)\n");
+		return;
+	}
+	patricia<uint32_t, 32> trie;
+	trie.reserve(2 * (size_t)nroutes);
+
+	t.once("add kova", nroutes, [&] {
+		for (auto &r : routes)
+			ovx_lpm_add(lpm, r.ip, r.depth, r.hop);
+	});
+	t.once("add patricia", nroutes, [&] {
+		for (auto &r : routes)
+			trie.insert(r.ip, r.depth, r.hop);
+	});
+
+	/* Agreement first: a benchmark of wrong answers measures nothing. */
+	uint64_t hits = 0, ext = 0, nodes = 0;
+	unsigned visited = 0;
+	for (uint32_t i = 0; i < 200000; i++) {
+		uint32_t hop, d = dst[i];
+		int r = ovx_lpm_lookup(lpm, d, &hop);
+		uint32_t want = trie.lookup(d, &visited);
+		if ((r == 0 ? hop : patricia<uint32_t, 32>::NONE) != want) {
+			printf("  MISMATCH at %08x: %d/%u vs %u\n", d, r, hop, want);
+			return;
+		}
+		hits += r == 0;
+		ext += (lpm->tbl24[d >> 8] & OVX_LPM_VALID_EXT_ENTRY_BITMASK) ==
+		       OVX_LPM_VALID_EXT_ENTRY_BITMASK;
+	}
+	nodes = visited;
+	char note[128];
+	snprintf(note, sizeof(note), "hits %.0f %%, reads/lookup %.3f", hits / 2000.0,
+		 1.0 + ext / 200000.0);
+	std::string kova_note = note;
+	snprintf(note, sizeof(note), "nodes/lookup %.1f", nodes / 200000.0);
+	std::string trie_note = note;
+
+	uint32_t sink = 0;
+	t.add("lookup kova single", nlookups, [&] {
+		for (uint32_t i = 0; i < nlookups; i++) {
+			uint32_t hop;
+			ovx_lpm_lookup(lpm, dst[i], &hop);
+			sink += hop;
+		}
+	}, kova_note);
+	t.add("lookup kova x4", nlookups, [&] {
+		for (uint32_t i = 0; i + 4 <= nlookups; i += 4) {
+			uint32_t hop[4];
+			ovx_lpm_lookup_x4(lpm, &dst[i], hop, 0);
+			sink += hop[0] + hop[1] + hop[2] + hop[3];
+		}
+	});
+	t.add("lookup patricia", nlookups, [&] {
+		for (uint32_t i = 0; i < nlookups; i++)
+			sink += trie.lookup(dst[i]);
+	}, trie_note);
+	bench::keep(sink);
+
+	const uint32_t ndel = nroutes / 10;
+	t.once("delete kova", ndel, [&] {
+		for (uint32_t i = 0; i < ndel; i++)
+			ovx_lpm_delete(lpm, routes[i].ip, routes[i].depth);
+	});
+	t.once("delete patricia", ndel, [&] {
+		for (uint32_t i = 0; i < ndel; i++)
+			trie.erase(routes[i].ip, routes[i].depth);
+	});
+	printf("  memory: kova %.0f MiB, patricia %.0f MiB\n",
+	       (sizeof(*lpm) + cfg.number_tbl8s * 1024.0 + nroutes * 8.0) / 1048576.0,
+	       trie.bytes() / 1048576.0);
+	t.print_ratios("lookup kova single", {"lookup patricia"});
+	t.print_ratios("lookup kova x4", {"lookup patricia"});
+	t.print_ratios("add kova", {"add patricia"});
+	t.print_ratios("delete kova", {"delete patricia"});
+	ovx_lpm_free(lpm);
+}
+
+struct route6 {
+	uint8_t ip[16];
+	uint8_t depth;
+	uint32_t hop;
+};
+
+u128 to_u128(const uint8_t *a)
+{
+	u128 v = 0;
+	for (int i = 0; i < 16; i++)
+		v = v << 8 | a[i];
+	return v;
+}
+
+void from_u128(u128 v, uint8_t *a)
+{
+	for (int i = 15; i >= 0; i--, v >>= 8)
+		a[i] = (uint8_t)v;
+}
+
+uint8_t pick_depth6(std::mt19937_64 &rng)
+{
+	unsigned r = rng() % 100;
+	if (r < 25)
+		return 32;
+	if (r < 35)
+		return 40;
+	if (r < 75)
+		return 48;
+	if (r < 85)
+		return 56;
+	if (r < 95)
+		return 64;
+	return (uint8_t)(28 + rng() % 20);
+}
+
+void bench_ipv6(uint32_t nroutes, uint32_t nlookups)
+{
+	std::mt19937_64 rng(2);
+	std::vector<uint32_t> blocks(1024);
+	for (auto &b : blocks)
+		b = 0x200000 | (uint32_t)(rng() % 0x10000) << 4 | (uint32_t)(rng() % 16);
+	std::vector<route6> routes(nroutes);
+	std::set<std::pair<unsigned, u128>> groups; /* (level, prefix) that need a group */
+	for (auto &r : routes) {
+		r.depth = pick_depth6(rng);
+		u128 v = (u128)blocks[rng() % blocks.size()] << 104;
+		v |= ((u128)rng() << 64 | rng()) & ~((~(u128)0) << 104);
+		v &= ~(u128)0 << (128 - r.depth);
+		from_u128(v, r.ip);
+		r.hop = (uint32_t)(rng() & OVX_LPM6_ENTRY_NEXT_HOP_MASK);
+		for (unsigned level = 24; level < r.depth; level += 8)
+			groups.insert({level, v >> (128 - level)});
+	}
+	std::vector<std::array<uint8_t, 16>> dst(nlookups);
+	for (auto &d : dst) {
+		const route6 &r = routes[rng() % nroutes];
+		u128 v = to_u128(r.ip) | (((u128)rng() << 64 | rng()) & ~(~(u128)0 << (128 - r.depth)));
+		from_u128(v, d.data());
+	}
+
+	bench::table t("IPv6 LPM, " + std::to_string(nroutes) + " prefixes");
+	t.header();
+	struct ovx_lpm6_config cfg = {nroutes, (uint32_t)groups.size() + 16, 0};
+	struct ovx_lpm6 *lpm = ovx_lpm6_create("bench6", -1, &cfg);
+	if (lpm == nullptr) {
+		printf("  cannot create the table (memory?)\n");
+		return;
+	}
+	patricia<u128, 128> trie;
+	trie.reserve(2 * (size_t)nroutes);
+	t.once("add kova", nroutes, [&] {
+		for (auto &r : routes)
+			ovx_lpm6_add(lpm, r.ip, r.depth, r.hop);
+	});
+	t.once("add patricia", nroutes, [&] {
+		for (auto &r : routes)
+			trie.insert(to_u128(r.ip), r.depth, r.hop);
+	});
+
+	unsigned visited = 0;
+	uint64_t levels = 0;
+	for (uint32_t i = 0; i < 100000; i++) {
+		uint32_t hop;
+		int r = ovx_lpm6_lookup(lpm, dst[i].data(), &hop);
+		uint32_t want = trie.lookup(to_u128(dst[i].data()), &visited);
+		if ((r == 0 ? hop : patricia<u128, 128>::NONE) != want) {
+			printf("  MISMATCH at lookup %u\n", i);
+			return;
+		}
+		uint32_t e = lpm->tbl24[dst[i][0] << 16 | dst[i][1] << 8 | dst[i][2]];
+		levels++;
+		for (unsigned k = 3; (e & OVX_LPM6_ENTRY_EXT) && k < 16; k++, levels++)
+			e = lpm->tbl8[(e & OVX_LPM6_ENTRY_NEXT_HOP_MASK) * 256 + dst[i][k]];
+	}
+	char note[128];
+	snprintf(note, sizeof(note), "reads/lookup %.2f, groups %u", levels / 100000.0,
+		 cfg.number_tbl8s);
+	std::string kova_note = note;
+	snprintf(note, sizeof(note), "nodes/lookup %.1f", visited / 100000.0);
+	std::string trie_note = note;
+
+	uint32_t sink = 0;
+	t.add("lookup kova single", nlookups, [&] {
+		for (uint32_t i = 0; i < nlookups; i++) {
+			uint32_t hop;
+			ovx_lpm6_lookup(lpm, dst[i].data(), &hop);
+			sink += hop;
+		}
+	}, kova_note);
+	std::vector<int32_t> hops(64);
+	t.add("lookup kova bulk64", nlookups, [&] {
+		for (uint32_t i = 0; i + 64 <= nlookups; i += 64) {
+			ovx_lpm6_lookup_bulk_func(lpm, reinterpret_cast<uint8_t(*)[16]>(dst[i].data()),
+						  hops.data(), 64);
+			sink += (uint32_t)hops[63];
+		}
+	});
+	t.add("lookup patricia", nlookups, [&] {
+		for (uint32_t i = 0; i < nlookups; i++)
+			sink += trie.lookup(to_u128(dst[i].data()));
+	}, trie_note);
+	bench::keep(sink);
+
+	/* Every delete rebuilds the whole table: a handful is enough. */
+	const uint32_t ndel = 20;
+	t.once("delete kova (rebuild)", ndel, [&] {
+		for (uint32_t i = 0; i < ndel; i++)
+			ovx_lpm6_delete(lpm, routes[i].ip, routes[i].depth);
+	});
+	t.once("delete patricia", ndel, [&] {
+		for (uint32_t i = 0; i < ndel; i++)
+			trie.erase(to_u128(routes[i].ip), routes[i].depth);
+	});
+	printf("  memory: kova %.0f MiB, patricia %.0f MiB\n",
+	       (sizeof(*lpm) + cfg.number_tbl8s * 1024.0 + nroutes * 24.0) / 1048576.0,
+	       trie.bytes() / 1048576.0);
+	t.print_ratios("lookup kova single", {"lookup patricia"});
+	t.print_ratios("lookup kova bulk64", {"lookup patricia"});
+	t.print_ratios("add kova", {"add patricia"});
+	t.print_ratios("delete kova (rebuild)", {"delete patricia"});
+	ovx_lpm6_free(lpm);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	char prefix[64];
+	snprintf(prefix, sizeof(prefix), "bench_lpm_%d", (int)getpid());
+	std::vector<const char *> eal = {argv[0], "--no-pci", "--file-prefix", prefix};
+	int sep = 1;
+	while (sep < argc && strcmp(argv[sep], "--") != 0)
+		sep++;
+	if (sep < argc) {
+		for (int i = sep + 1; i < argc; i++)
+			eal.push_back(argv[i]);
+	} else {
+		eal.insert(eal.end(), {"--no-huge", "-m", "2048"});
+	}
+	eal.push_back(nullptr);
+	if (ovx_eal_init((int)eal.size() - 1, const_cast<char **>(eal.data())) < 0) {
+		fprintf(stderr, "cannot start the runtime\n");
+		return 1;
+	}
+	bench_ipv4(1U << 20, 1U << 23);
+	bench_ipv6(200000, 1U << 22);
+	return 0;
+}

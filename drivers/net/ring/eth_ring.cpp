@@ -1,0 +1,665 @@
+/*
+ * The ring port: receive and transmit queues are framework rings.
+ *
+ * A port made from a "--vdev" name owns 16 rings "ETH_RXTX<i>_<name>" that
+ * serve as its receive and transmit queues at once (queue i receives what
+ * was sent on queue i of the same rings, also by another process that
+ * attached to them). ovx_eth_from_rings() builds a port over the caller's
+ * rings instead: it hands them to the probe through the device argument
+ * "internal", the address of a record on its stack. That address is only
+ * accepted when this process registered it a moment before, so no text
+ * from the command line is ever turned into a pointer.
+ *
+ * The port keeps its data record in a private heap copy (the ring pointers
+ * are local to the process); releasing the port clears the shared record of
+ * its id as well (the class does that), so ids are reused.
+ */
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "ovx_bus_vdev.h"
+#include "ovx_errno.h"
+#include "ovx_eth_ring.h"
+#include "ovx_ethdev_driver.h"
+#include "ovx_kvargs.h"
+#include "ovx_lcore.h"
+#include "ovx_log.h"
+#include "ovx_malloc.h"
+#include "ovx_memzone.h"
+#include "ovx_pmd_info.h"
+#include "ovx_spinlock.h"
+
+namespace {
+
+constexpr const char ETH_RING_NUMA_NODE_ACTION_ARG[] = "nodeaction";
+constexpr const char ETH_RING_INTERNAL_ARG[] = "internal";
+constexpr const char ETH_RING_ACTION_CREATE[] = "CREATE";
+constexpr const char ETH_RING_ACTION_ATTACH[] = "ATTACH";
+constexpr unsigned RING_MAX_QUEUES = 16;
+constexpr unsigned RING_SIZE = 1024;
+constexpr size_t RING_NAME_MAX = 28; /* leaves room for the ring zone's prefix */
+constexpr size_t NODE_NAME_MAX = 4096;
+constexpr size_t ARG_TEXT_MAX = 32;  /* the "internal" text and the port name */
+constexpr uint32_t KDRV_NONE = 5;    /* no kernel driver behind the port */
+
+const char *const valid_arguments[] = {ETH_RING_NUMA_NODE_ACTION_ARG, ETH_RING_INTERNAL_ARG, nullptr};
+
+enum dev_action : uint32_t {
+	RING_ACTION_CREATE = 0, /* the port made its rings and frees them at remove */
+	RING_ACTION_ATTACH = 1, /* the rings belong to someone else */
+};
+
+const ovx_eth_link pmd_link = {
+	.link_speed = OVX_ETH_SPEED_NUM_10G,
+	.link_duplex = OVX_ETH_LINK_FULL_DUPLEX,
+	.link_autoneg = OVX_ETH_LINK_FIXED,
+	.link_status = OVX_ETH_LINK_DOWN,
+};
+
+/* Counters: plain stores on a single-threaded side of the ring, atomic adds otherwise. */
+struct ring_port_queue {
+	ovx_ring *rng;
+	uint64_t rx_pkts;
+	uint64_t tx_pkts;
+	uint64_t err_pkts;
+};
+
+struct ring_port_private {
+	uint32_t max_rx_queues;
+	uint32_t max_tx_queues;
+	ring_port_queue rx_ring_queues[RING_MAX_QUEUES];
+	ring_port_queue tx_ring_queues[RING_MAX_QUEUES];
+	ovx_ether_addr port_mac;
+	uint32_t ring_action;
+};
+
+struct ring_from_rings_args {
+	ovx_ring *const *rx_queues;
+	uint32_t nb_rx_queues;
+	ovx_ring *const *tx_queues;
+	uint32_t nb_tx_queues;
+	uint32_t numa_node;
+	void *addr; /* the record's own address */
+};
+
+struct node_action_entry {
+	char name[NODE_NAME_MAX];
+	uint32_t node;
+	uint32_t action;
+};
+
+struct node_action_list {
+	uint32_t total;
+	uint32_t count;
+	node_action_entry list[];
+};
+
+/*
+ * Records that ovx_eth_from_rings() of this process is handing to a probe
+ * right now. Only these addresses are accepted as "internal".
+ */
+struct pending_args {
+	ring_from_rings_args *args;
+	pending_args *next;
+};
+pending_args *pending_head;
+ovx_spinlock_t pending_lock = OVX_SPINLOCK_INITIALIZER;
+
+void pending_add(pending_args *p)
+{
+	ovx_spinlock_lock(&pending_lock);
+	p->next = pending_head;
+	pending_head = p;
+	ovx_spinlock_unlock(&pending_lock);
+}
+
+void pending_remove(pending_args *p)
+{
+	ovx_spinlock_lock(&pending_lock);
+	for (pending_args **pp = &pending_head; *pp != nullptr; pp = &(*pp)->next) {
+		if (*pp == p) {
+			*pp = p->next;
+			break;
+		}
+	}
+	ovx_spinlock_unlock(&pending_lock);
+}
+
+/* The registered record at exactly that address, else null; the address is never read before. */
+ring_from_rings_args *pending_find(uintptr_t addr)
+{
+	ring_from_rings_args *found = nullptr;
+	ovx_spinlock_lock(&pending_lock);
+	for (pending_args *p = pending_head; p != nullptr; p = p->next) {
+		if (reinterpret_cast<uintptr_t>(p->args) == addr) {
+			found = p->args;
+			break;
+		}
+	}
+	ovx_spinlock_unlock(&pending_lock);
+	return found;
+}
+
+ring_port_private *priv_of(const ovx_eth_dev *dev)
+{
+	return static_cast<ring_port_private *>(dev->data->dev_private);
+}
+
+void counter_add(uint64_t *c, uint64_t n, bool single)
+{
+	if (single)
+		__atomic_store_n(c, __atomic_load_n(c, __ATOMIC_RELAXED) + n, __ATOMIC_RELAXED);
+	else
+		__atomic_fetch_add(c, n, __ATOMIC_RELAXED);
+}
+
+uint64_t counter_read(const uint64_t *c)
+{
+	return __atomic_load_n(c, __ATOMIC_RELAXED);
+}
+
+/* ---- bursts ---------------------------------------------------------- */
+
+uint16_t eth_ring_rx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
+{
+	auto *r = static_cast<ring_port_queue *>(q);
+	unsigned nb = ovx_ring_dequeue_burst(r->rng, reinterpret_cast<void **>(bufs), nb_bufs, nullptr);
+	counter_add(&r->rx_pkts, nb, (r->rng->flags & OVX_RING_F_SC_DEQ) != 0);
+	return uint16_t(nb);
+}
+
+uint16_t eth_ring_tx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
+{
+	auto *r = static_cast<ring_port_queue *>(q);
+	unsigned nb = ovx_ring_enqueue_burst(r->rng, reinterpret_cast<void *const *>(bufs), nb_bufs,
+					     nullptr);
+	bool single = (r->rng->flags & OVX_RING_F_SP_ENQ) != 0;
+	counter_add(&r->tx_pkts, nb, single);
+	counter_add(&r->err_pkts, nb_bufs - nb, single);
+	return uint16_t(nb);
+}
+
+/* ---- operations ------------------------------------------------------ */
+
+void set_link_status(ovx_eth_dev *dev, uint16_t status)
+{
+	ovx_eth_link link;
+	ovx_eth_link_load(dev, &link);
+	link.link_status = status & 1;
+	ovx_eth_link_store(dev, &link);
+}
+
+int eth_dev_configure(ovx_eth_dev *)
+{
+	return 0;
+}
+
+int eth_dev_start(ovx_eth_dev *dev)
+{
+	set_link_status(dev, OVX_ETH_LINK_UP);
+	return 0;
+}
+
+void eth_dev_stop(ovx_eth_dev *dev)
+{
+	set_link_status(dev, OVX_ETH_LINK_DOWN);
+}
+
+int eth_dev_set_link_up(ovx_eth_dev *dev)
+{
+	set_link_status(dev, OVX_ETH_LINK_UP);
+	return 0;
+}
+
+int eth_dev_set_link_down(ovx_eth_dev *dev)
+{
+	set_link_status(dev, OVX_ETH_LINK_DOWN);
+	return 0;
+}
+
+int eth_link_update(ovx_eth_dev *, int)
+{
+	return 0;
+}
+
+void eth_mac_addr_remove(ovx_eth_dev *, uint32_t) {}
+
+int eth_mac_addr_add(ovx_eth_dev *, ovx_ether_addr *, uint32_t, uint32_t)
+{
+	return 0;
+}
+
+int eth_rx_queue_setup(ovx_eth_dev *dev, uint16_t rx_queue_id, uint16_t, unsigned int,
+		       const ovx_eth_rxconf *, ovx_mempool *)
+{
+	ring_port_private *p = priv_of(dev);
+	if (rx_queue_id >= p->max_rx_queues)
+		return -22;
+	dev->data->rx_queues[rx_queue_id] = &p->rx_ring_queues[rx_queue_id];
+	return 0;
+}
+
+int eth_tx_queue_setup(ovx_eth_dev *dev, uint16_t tx_queue_id, uint16_t, unsigned int,
+		       const ovx_eth_txconf *)
+{
+	ring_port_private *p = priv_of(dev);
+	if (tx_queue_id >= p->max_tx_queues)
+		return -22;
+	dev->data->tx_queues[tx_queue_id] = &p->tx_ring_queues[tx_queue_id];
+	return 0;
+}
+
+void eth_queue_release(void *) {}
+
+void eth_dev_info(ovx_eth_dev *dev, ovx_eth_dev_info *info)
+{
+	ring_port_private *p = priv_of(dev);
+	info->max_mac_addrs = 1;
+	info->max_rx_pktlen = 0xFFFFFFFFU;
+	info->max_rx_queues = uint16_t(p->max_rx_queues);
+	info->max_tx_queues = uint16_t(p->max_tx_queues);
+	info->min_rx_bufsize = 0;
+}
+
+int eth_stats_get(ovx_eth_dev *dev, ovx_eth_stats *stats)
+{
+	ring_port_private *p = priv_of(dev);
+	unsigned n = OVX_MIN(OVX_MIN(unsigned(dev->data->nb_rx_queues), p->max_rx_queues),
+			     unsigned(OVX_ETHDEV_QUEUE_STAT_CNTRS));
+	for (unsigned i = 0; i < n; i++) {
+		stats->q_ipackets[i] = counter_read(&p->rx_ring_queues[i].rx_pkts);
+		stats->ipackets += stats->q_ipackets[i];
+	}
+	n = OVX_MIN(OVX_MIN(unsigned(dev->data->nb_tx_queues), p->max_tx_queues),
+		    unsigned(OVX_ETHDEV_QUEUE_STAT_CNTRS));
+	for (unsigned i = 0; i < n; i++) {
+		stats->q_opackets[i] = counter_read(&p->tx_ring_queues[i].tx_pkts);
+		stats->q_errors[i] = counter_read(&p->tx_ring_queues[i].err_pkts);
+		stats->opackets += stats->q_opackets[i];
+		stats->oerrors += stats->q_errors[i];
+	}
+	return 0;
+}
+
+void eth_stats_reset(ovx_eth_dev *dev)
+{
+	ring_port_private *p = priv_of(dev);
+	for (unsigned i = 0; i < RING_MAX_QUEUES; i++) {
+		__atomic_store_n(&p->rx_ring_queues[i].rx_pkts, 0, __ATOMIC_RELAXED);
+		__atomic_store_n(&p->tx_ring_queues[i].tx_pkts, 0, __ATOMIC_RELAXED);
+		__atomic_store_n(&p->tx_ring_queues[i].err_pkts, 0, __ATOMIC_RELAXED);
+	}
+}
+
+const eth_dev_ops ops = [] {
+	eth_dev_ops o{};
+	o.dev_configure = eth_dev_configure;
+	o.dev_start = eth_dev_start;
+	o.dev_stop = eth_dev_stop;
+	o.dev_set_link_up = eth_dev_set_link_up;
+	o.dev_set_link_down = eth_dev_set_link_down;
+	o.link_update = eth_link_update;
+	o.mac_addr_remove = eth_mac_addr_remove;
+	o.mac_addr_add = eth_mac_addr_add;
+	o.stats_get = eth_stats_get;
+	o.stats_reset = eth_stats_reset;
+	o.dev_info_get = eth_dev_info;
+	o.rx_queue_setup = eth_rx_queue_setup;
+	o.rx_queue_release = eth_queue_release;
+	o.tx_queue_setup = eth_tx_queue_setup;
+	o.tx_queue_release = eth_queue_release;
+	return o;
+}();
+
+/* ---- port set-up ----------------------------------------------------- */
+
+/* The port id, or -1 with ovx_errno 12 (no memory) or 28 (no free port). */
+int do_eth_dev_ring_create(const char *name, ovx_ring *const rx_queues[], unsigned nb_rx_queues,
+			   ovx_ring *const tx_queues[], unsigned nb_tx_queues, unsigned numa_node,
+			   dev_action action)
+{
+	ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD, "PMD: Creating rings-backed ethdev on numa socket %u\n",
+		numa_node);
+	const int node = int(numa_node);
+
+	auto *data = static_cast<ovx_eth_dev_data *>(
+		ovx_zmalloc_socket(name, sizeof(ovx_eth_dev_data), 0, node));
+	/* A port may have no queue of one direction: its array still exists. */
+	auto **rxq = static_cast<void **>(
+		ovx_zmalloc_socket(name, sizeof(void *) * OVX_MAX(nb_rx_queues, 1U), 0, node));
+	auto **txq = static_cast<void **>(
+		ovx_zmalloc_socket(name, sizeof(void *) * OVX_MAX(nb_tx_queues, 1U), 0, node));
+	auto *p = static_cast<ring_port_private *>(
+		ovx_zmalloc_socket(name, sizeof(ring_port_private), 0, node));
+	ovx_eth_dev *eth_dev = nullptr;
+	int err = 12;
+	if (data != nullptr && rxq != nullptr && txq != nullptr && p != nullptr) {
+		eth_dev = ovx_eth_dev_allocate(name);
+		err = 28;
+	}
+	if (eth_dev == nullptr) {
+		ovx_free(p);
+		ovx_free(txq);
+		ovx_free(rxq);
+		ovx_free(data);
+		ovx_errno = err;
+		return -1;
+	}
+
+	memcpy(data, eth_dev->data, sizeof(*data));
+	data->rx_queues = rxq;
+	data->tx_queues = txq;
+	p->ring_action = action;
+	p->max_rx_queues = nb_rx_queues;
+	p->max_tx_queues = nb_tx_queues;
+	for (unsigned i = 0; i < nb_rx_queues; i++) {
+		p->rx_ring_queues[i].rng = rx_queues[i];
+		data->rx_queues[i] = &p->rx_ring_queues[i];
+	}
+	for (unsigned i = 0; i < nb_tx_queues; i++) {
+		p->tx_ring_queues[i].rng = tx_queues[i];
+		data->tx_queues[i] = &p->tx_ring_queues[i];
+	}
+	data->dev_private = p;
+	data->nb_rx_queues = uint16_t(nb_rx_queues);
+	data->nb_tx_queues = uint16_t(nb_tx_queues);
+	data->link = pmd_link;
+	data->mac_addrs = &p->port_mac;
+	data->kdrv = KDRV_NONE;
+	data->numa_node = node;
+
+	eth_dev->data = data;
+	eth_dev->dev_ops = &ops;
+	eth_dev->rx_burst = eth_ring_rx;
+	eth_dev->tx_burst = eth_ring_tx;
+	return data->port_id;
+}
+
+/* The port id, or -1. Rings made before a missing one stay (a later attach finds them). */
+int eth_dev_ring_create(const char *name, unsigned numa_node, dev_action action)
+{
+	ovx_ring *rxtx[RING_MAX_QUEUES];
+	for (unsigned i = 0; i < RING_MAX_QUEUES; i++) {
+		char rng_name[RING_NAME_MAX + 1];
+		snprintf(rng_name, sizeof(rng_name), "ETH_RXTX%u_%s", i, name);
+		rxtx[i] = action == RING_ACTION_CREATE
+				  ? ovx_ring_create(rng_name, RING_SIZE, int(numa_node),
+						    OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ)
+				  : ovx_ring_lookup(rng_name);
+		if (rxtx[i] == nullptr)
+			return -1;
+	}
+	return do_eth_dev_ring_create(name, rxtx, RING_MAX_QUEUES, rxtx, RING_MAX_QUEUES, numa_node,
+				      action);
+}
+
+/* ---- device arguments ------------------------------------------------ */
+
+int parse_kvlist(const char *, const char *value, void *data)
+{
+	auto *info = static_cast<node_action_list *>(data);
+	if (info->count >= info->total)
+		return -22;
+	char *copy = value != nullptr ? strdup(value) : nullptr;
+	if (copy == nullptr) {
+		ovx_log(OVX_LOG_WARNING, OVX_LOGTYPE_PMD,
+			"PMD: command line parameter is empty for ring pmd!\n");
+		return -22;
+	}
+	int ret = -22;
+	char *node = strchr(copy, ':');
+	char *action = nullptr;
+	if (node == nullptr) {
+		ovx_log(OVX_LOG_WARNING, OVX_LOGTYPE_PMD, "PMD: could not parse node value from %s\n",
+			copy);
+		goto out;
+	}
+	*node++ = '\0';
+	action = strchr(node, ':');
+	if (action == nullptr) {
+		ovx_log(OVX_LOG_WARNING, OVX_LOGTYPE_PMD, "PMD: could not parse action value from %s\n",
+			node);
+		goto out;
+	}
+	*action++ = '\0';
+	{
+		node_action_entry *e = &info->list[info->count];
+		if (strcmp(action, ETH_RING_ACTION_ATTACH) == 0)
+			e->action = RING_ACTION_ATTACH;
+		else if (strcmp(action, ETH_RING_ACTION_CREATE) == 0)
+			e->action = RING_ACTION_CREATE;
+		else
+			goto out;
+
+		char *end = nullptr;
+		errno = 0;
+		long n = strtol(node, &end, 10);
+		if (errno != 0 || end == node || *end != '\0') {
+			ovx_log(OVX_LOG_WARNING, OVX_LOGTYPE_PMD,
+				"PMD: node value %s is unparseable as a number\n", node);
+			goto out;
+		}
+		/* An empty name would make a port whose record reads as free. */
+		if (*copy == '\0')
+			goto out;
+		e->node = uint32_t(n);
+		snprintf(e->name, sizeof(e->name), "%s", copy);
+		info->count++;
+		ret = 0;
+	}
+out:
+	free(copy);
+	return ret;
+}
+
+/* 0 only for the address of a record this process is handing over right now. */
+int parse_internal_args(const char *, const char *value, void *data)
+{
+	auto **args = static_cast<ring_from_rings_args **>(data);
+	void *addr = nullptr;
+	int n = 0;
+	if (value == nullptr || sscanf(value, "%p%n", &addr, &n) != 1 || value[n] != '\0')
+		return -1;
+	ring_from_rings_args *found = pending_find(reinterpret_cast<uintptr_t>(addr));
+	if (found == nullptr || found->addr != addr)
+		return -1;
+	*args = found;
+	return 0;
+}
+
+/* ---- probe and remove ------------------------------------------------ */
+
+int probe_default(ovx_vdev_device *dev, const char *name)
+{
+	int ret = eth_dev_ring_create(name, ovx_socket_id(), RING_ACTION_CREATE);
+	if (ret == -1) {
+		ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD, "PMD: Attach to pmd_ring for %s\n", name);
+		ret = eth_dev_ring_create(name, ovx_socket_id(), RING_ACTION_ATTACH);
+	}
+	if (ret < 0)
+		return ret;
+	ovx_eth_devices[ret].device = &dev->device;
+	return 0;
+}
+
+int probe_nodeactions(ovx_vdev_device *dev, const char *name, const ovx_kvargs *kvlist)
+{
+	unsigned n = ovx_kvargs_count(kvlist, ETH_RING_NUMA_NODE_ACTION_ARG);
+	/* Without a single entry no port would be made, yet the device would bind. */
+	if (n == 0)
+		return -22;
+	auto *info = static_cast<node_action_list *>(ovx_zmalloc(
+		"struct node_action_list", sizeof(node_action_list) + sizeof(node_action_entry) * n, 0));
+	if (info == nullptr)
+		return -12;
+	info->total = n;
+	int ret = ovx_kvargs_process(kvlist, ETH_RING_NUMA_NODE_ACTION_ARG, parse_kvlist, info);
+	if (ret < 0) {
+		ovx_free(info);
+		return -22;
+	}
+	for (unsigned i = 0; i < info->count; i++) {
+		node_action_entry *e = &info->list[i];
+		ret = eth_dev_ring_create(e->name, e->node, dev_action(e->action));
+		if (ret == -1 && e->action == RING_ACTION_CREATE) {
+			ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD, "PMD: Attach to pmd_ring for %s\n", name);
+			ret = eth_dev_ring_create(e->name, e->node, RING_ACTION_ATTACH);
+		}
+		/* Every port made here belongs to the device, so its removal finds them all. */
+		if (ret >= 0)
+			ovx_eth_devices[ret].device = &dev->device;
+	}
+	ovx_free(info);
+	return ret < 0 ? ret : 0;
+}
+
+int ovx_pmd_ring_probe(ovx_vdev_device *dev)
+{
+	if (dev == nullptr)
+		return -22;
+	const char *name = ovx_vdev_device_name(dev);
+	const char *params = ovx_vdev_device_args(dev);
+	ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD, "PMD: Initializing pmd_ring for %s\n", name);
+
+	if (*params == '\0')
+		return probe_default(dev, name);
+
+	ovx_kvargs *kvlist = ovx_kvargs_parse(params, valid_arguments);
+	if (kvlist == nullptr) {
+		ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD,
+			"PMD: Ignoring unsupported parameters when creating rings-backed ethernet device\n");
+		return probe_default(dev, name);
+	}
+
+	int ret;
+	if (ovx_kvargs_count(kvlist, ETH_RING_INTERNAL_ARG) == 1) {
+		ring_from_rings_args *args = nullptr;
+		ret = ovx_kvargs_process(kvlist, ETH_RING_INTERNAL_ARG, parse_internal_args, &args);
+		if (ret == 0) {
+			ret = do_eth_dev_ring_create(name, args->rx_queues, args->nb_rx_queues,
+						     args->tx_queues, args->nb_tx_queues,
+						     args->numa_node, RING_ACTION_ATTACH);
+			if (ret >= 0) {
+				ovx_eth_devices[ret].device = &dev->device;
+				ret = 0;
+			}
+		}
+	} else {
+		ret = probe_nodeactions(dev, name, kvlist);
+	}
+	ovx_kvargs_free(kvlist);
+	return ret;
+}
+
+void ring_port_free(ovx_eth_dev *eth_dev)
+{
+	set_link_status(eth_dev, OVX_ETH_LINK_DOWN);
+	ovx_eth_dev_data *data = eth_dev->data;
+	auto *p = static_cast<ring_port_private *>(data->dev_private);
+	if (p->ring_action == RING_ACTION_CREATE) {
+		/* All rings the port made, even when the port was configured
+		 * with fewer queues; the same rings serve transmit. */
+		for (unsigned i = 0; i < p->max_rx_queues; i++)
+			ovx_ring_free(p->rx_ring_queues[i].rng);
+	}
+	void **rxq = data->rx_queues;
+	void **txq = data->tx_queues;
+	ovx_eth_dev_release_port(eth_dev);
+	ovx_free(rxq);
+	ovx_free(txq);
+	ovx_free(p);
+	ovx_free(data);
+}
+
+int ovx_pmd_ring_remove(ovx_vdev_device *dev)
+{
+	const char *name = ovx_vdev_device_name(dev);
+	ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD, "PMD: Un-Initializing pmd_ring for %s\n",
+		name != nullptr ? name : "");
+	if (name == nullptr)
+		return -22;
+
+	unsigned removed = 0;
+	for (unsigned port = 0; port < OVX_MAX_ETHPORTS; port++) {
+		ovx_eth_dev *eth_dev = &ovx_eth_devices[port];
+		if (eth_dev->state != OVX_ETH_DEV_UNUSED && eth_dev->device == &dev->device &&
+		    eth_dev->dev_ops == &ops) {
+			ring_port_free(eth_dev);
+			removed++;
+		}
+	}
+	if (removed == 0) {
+		ovx_eth_dev *eth_dev = ovx_eth_dev_allocated(name);
+		if (eth_dev == nullptr || eth_dev->dev_ops != &ops)
+			return -19;
+		ring_port_free(eth_dev);
+	}
+	return 0;
+}
+
+ovx_vdev_driver pmd_ring_drv = {
+	.next = {},
+	.driver = {.next = {}, .name = nullptr, .alias = "eth_ring"},
+	.probe = ovx_pmd_ring_probe,
+	.remove = ovx_pmd_ring_remove,
+};
+
+} // namespace
+
+OVX_PMD_REGISTER_VDEV(net_ring, pmd_ring_drv)
+OVX_PMD_INFO_PARAMS(net_ring, "nodeaction=name:node:action(ATTACH|CREATE)");
+
+extern "C" {
+
+int ovx_eth_from_rings(const char *name, struct ovx_ring *const rx_queues[], const unsigned nb_rx_queues,
+		       struct ovx_ring *const tx_queues[], const unsigned nb_tx_queues,
+		       const unsigned numa_node)
+{
+	if (name == nullptr || (rx_queues == nullptr && nb_rx_queues > 0) ||
+	    (tx_queues == nullptr && nb_tx_queues > 0) || nb_rx_queues > RING_MAX_QUEUES ||
+	    nb_tx_queues > RING_MAX_QUEUES) {
+		ovx_errno = 22;
+		return -1;
+	}
+	ring_from_rings_args args = {
+		.rx_queues = rx_queues,
+		.nb_rx_queues = nb_rx_queues,
+		.tx_queues = tx_queues,
+		.nb_tx_queues = nb_tx_queues,
+		.numa_node = numa_node,
+		.addr = &args,
+	};
+	char args_str[ARG_TEXT_MAX];
+	char ring_name[ARG_TEXT_MAX];
+	snprintf(args_str, sizeof(args_str), "%s=%p", ETH_RING_INTERNAL_ARG, static_cast<void *>(&args));
+	snprintf(ring_name, sizeof(ring_name), "net_ring_%s", name);
+
+	pending_args pending = {&args, nullptr};
+	pending_add(&pending);
+	int ret = ovx_vdev_init(ring_name, args_str);
+	pending_remove(&pending);
+	if (ret != 0) {
+		ovx_errno = 22;
+		return -1;
+	}
+	ovx_eth_dev *eth_dev = ovx_eth_dev_allocated(ring_name);
+	if (eth_dev == nullptr) {
+		ovx_errno = 22;
+		return -1;
+	}
+	return eth_dev->data->port_id;
+}
+
+int ovx_eth_from_ring(struct ovx_ring *r)
+{
+	if (r == nullptr) {
+		ovx_errno = 22;
+		return -1;
+	}
+	unsigned node = r->memzone != nullptr ? unsigned(r->memzone->socket_id) : unsigned(-1);
+	return ovx_eth_from_rings(r->name, &r, 1, &r, 1, node);
+}
+
+} // extern "C"

@@ -1,0 +1,7 @@
+#ifndef OVX_ARCH_PAUSE_H
+#define OVX_ARCH_PAUSE_H
+
+/* Tells the core this is a spin-wait loop. */
+static inline void ovx_pause(void) { __builtin_ia32_pause(); }
+
+#endif /* OVX_ARCH_PAUSE_H */

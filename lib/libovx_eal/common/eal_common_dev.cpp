@@ -1,0 +1,161 @@
+/* Hot plug: adding and removing one device of a bus while running. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "ovx_bus.h"
+#include "ovx_dev.h"
+#include "ovx_devargs.h"
+#include "ovx_log.h"
+
+#define DEV_LOG(...) ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EAL, "EAL: " __VA_ARGS__)
+
+namespace {
+
+/* The name is kept before unplug: a bus may free the device record. */
+struct dev_name_copy {
+	explicit dev_name_copy(const char *name)
+	{
+		snprintf(text, sizeof(text), "%s", name ? name : "");
+	}
+	char text[OVX_DEV_NAME_MAX_LEN];
+};
+
+} // namespace
+
+extern "C" {
+
+int ovx_eal_hotplug_add(const char *busname, const char *devname, const char *devargs)
+{
+	if (devname == nullptr)
+		return -22;
+	ovx_bus *bus = ovx_bus_find_by_name(busname);
+	if (bus == nullptr) {
+		DEV_LOG("Cannot find bus (%s)\n", busname ? busname : "");
+		return -2;
+	}
+	if (bus->plug == nullptr) {
+		DEV_LOG("Function plug not supported by bus (%s)\n", bus->name);
+		return -95;
+	}
+	const char *args = devargs ? devargs : "";
+	int len = snprintf(nullptr, 0, "%s:%s,%s", busname, devname, args);
+	char *name = static_cast<char *>(malloc(size_t(len) + 1));
+	if (name == nullptr) {
+		DEV_LOG("Could not allocate full device name\n");
+		return -12;
+	}
+	snprintf(name, size_t(len) + 1, "%s:%s,%s", busname, devname, args);
+
+	auto *da = static_cast<ovx_devargs *>(calloc(1, sizeof(ovx_devargs)));
+	if (da == nullptr) {
+		free(name);
+		return -12;
+	}
+
+	bool inserted = false;
+	ovx_device *dev = nullptr;
+	int ret = ovx_eal_devargs_parse(name, da);
+	if (ret != 0)
+		goto fail;
+	ret = ovx_eal_devargs_insert(da);
+	if (ret != 0)
+		goto fail;
+	inserted = true;
+	ret = bus->scan();
+	if (ret != 0)
+		goto fail;
+
+	dev = bus->find_device(nullptr, cmp_detached_dev_name, devname);
+	if (dev == nullptr) {
+		DEV_LOG("Cannot find unplugged device (%s)\n", devname);
+		ret = -19;
+		goto fail;
+	}
+	ret = bus->plug(dev);
+	if (ret != 0) {
+		DEV_LOG("Driver cannot attach the device (%s)\n", dev->name);
+		goto fail;
+	}
+	free(name);
+	return 0;
+
+fail:
+	/* A failed add leaves no record of the device: the new one once it is
+	 * linked, else the older one it was meant to replace. A record that was
+	 * never linked belongs to nobody and is freed here. */
+	ovx_eal_devargs_remove(busname, devname);
+	if (!inserted) {
+		free(da->args);
+		free(da);
+	}
+	free(name);
+	return ret;
+}
+
+int ovx_eal_hotplug_remove(const char *busname, const char *devname)
+{
+	if (devname == nullptr)
+		return -22;
+	ovx_bus *bus = ovx_bus_find_by_name(busname);
+	if (bus == nullptr) {
+		DEV_LOG("Cannot find bus (%s)\n", busname ? busname : "");
+		return -2;
+	}
+	if (bus->unplug == nullptr) {
+		DEV_LOG("Function unplug not supported by bus (%s)\n", bus->name);
+		return -95;
+	}
+	ovx_device *dev = bus->find_device(nullptr, cmp_dev_name, devname);
+	if (dev == nullptr) {
+		DEV_LOG("Cannot find plugged device (%s)\n", devname);
+		return -22;
+	}
+	int ret = bus->unplug(dev);
+	if (ret != 0)
+		DEV_LOG("Driver cannot detach the device (%s)\n", devname);
+	ovx_eal_devargs_remove(busname, devname);
+	return ret;
+}
+
+int ovx_eal_dev_attach(const char *name, const char *devargs)
+{
+	if (name == nullptr || devargs == nullptr) {
+		DEV_LOG("Invalid device or arguments provided\n");
+		return -22;
+	}
+	ovx_bus *bus = ovx_bus_find_by_device_name(name);
+	if (bus == nullptr) {
+		DEV_LOG("Unable to find a bus for the device '%s'\n", name);
+		return -22;
+	}
+	if (strcmp(bus->name, "pci") != 0 && strcmp(bus->name, "vdev") != 0) {
+		DEV_LOG("Device attach is only supported for PCI and vdev devices.\n");
+		return -95;
+	}
+	return ovx_eal_hotplug_add(bus->name, name, devargs);
+}
+
+int ovx_eal_dev_detach(struct ovx_device *dev)
+{
+	if (dev == nullptr) {
+		DEV_LOG("Invalid device provided.\n");
+		return -22;
+	}
+	ovx_bus *bus = ovx_bus_find_by_device(dev);
+	if (bus == nullptr) {
+		DEV_LOG("Cannot find bus for device (%s)\n", dev->name);
+		return -22;
+	}
+	if (bus->unplug == nullptr) {
+		DEV_LOG("Bus function not supported\n");
+		return -95;
+	}
+	dev_name_copy name(dev->name);
+	int ret = bus->unplug(dev);
+	if (ret != 0)
+		DEV_LOG("Driver cannot detach the device (%s)\n", name.text);
+	return ret;
+}
+
+} // extern "C"

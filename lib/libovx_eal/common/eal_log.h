@@ -1,0 +1,12 @@
+/* Internals of the log facility shared with its tests. */
+#ifndef EAL_LOG_H
+#define EAL_LOG_H
+
+#include <stdio.h>
+
+extern "C" {
+/* The stream set by eal_log_set_default(), or null. */
+FILE *eal_log_get_default(void);
+}
+
+#endif

@@ -1,0 +1,55 @@
+/* CPU topology as the Linux system shows it. Every sysfs read of the lcore
+ * detection goes through eal_cpu_topology_path(), whose root a test can
+ * move to a fake tree. */
+#include <stdio.h>
+#include <unistd.h>
+
+#include <ovx_log.h>
+
+#include "eal_filesystem.h"
+#include "eal_private.h"
+
+namespace {
+char sysfs_cpu_root[OVX_PATH_MAX]; /* "" is the real system */
+}
+
+extern "C" {
+
+void eal_set_sysfs_cpu_root(const char *root)
+{
+	snprintf(sysfs_cpu_root, sizeof(sysfs_cpu_root), "%s", root ? root : "");
+}
+
+int eal_cpu_topology_path(char *buf, size_t len, unsigned lcore_id)
+{
+	int n = snprintf(buf, len, "%s/sys/devices/system/cpu/cpu%u/topology/core_id",
+			 sysfs_cpu_root, lcore_id);
+	return n < 0 || static_cast<size_t>(n) >= len ? -1 : 0;
+}
+
+int eal_cpu_detected(unsigned lcore_id)
+{
+	char path[OVX_PATH_MAX];
+	if (eal_cpu_topology_path(path, sizeof(path), lcore_id) < 0)
+		return 0;
+	return access(path, F_OK) == 0;
+}
+
+unsigned eal_cpu_socket_id(unsigned)
+{
+	return 0; /* one NUMA node */
+}
+
+unsigned eal_cpu_core_id(unsigned lcore_id)
+{
+	char path[OVX_PATH_MAX];
+	unsigned long id = 0;
+	if (eal_cpu_topology_path(path, sizeof(path), lcore_id) == 0 &&
+	    eal_parse_sysfs_value(path, &id) == 0)
+		return static_cast<unsigned>(id);
+	OVX_LOG(ERR, EAL, "Error reading core id value from %s for lcore %u - assuming core 0\n",
+		"/sys/devices/system/cpu/cpu%u", lcore_id);
+	return 0;
+}
+
+} /* extern "C" */

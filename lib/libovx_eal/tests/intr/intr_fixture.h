@@ -1,0 +1,69 @@
+/* Helpers shared by the interrupt and alarm tests. */
+#ifndef DEVICES_TEST_INTR_FIXTURE_H
+#define DEVICES_TEST_INTR_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
+#include <chrono>
+#include <string>
+
+#include "ovx_test_env.h"
+
+/* The name of the calling thread. */
+inline std::string thread_name()
+{
+	char name[32] = "";
+	pthread_getname_np(pthread_self(), name, sizeof(name));
+	return name;
+}
+
+/* Waits (bounded) until pred() holds; false on timeout. */
+template <typename Pred> bool wait_for(Pred pred, int timeout_ms = 5000)
+{
+	auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+	while (!pred()) {
+		if (std::chrono::steady_clock::now() > end)
+			return false;
+		struct timespec ts = {0, 200 * 1000};
+		nanosleep(&ts, nullptr);
+	}
+	return true;
+}
+
+/* The text with every run of digits replaced by "#", to compare lines that carry timings. */
+inline std::string digits_to_hash(const std::string &text)
+{
+	std::string out;
+	for (size_t i = 0; i < text.size(); i++) {
+		if (text[i] >= '0' && text[i] <= '9') {
+			if (out.empty() || out.back() != '#')
+				out += '#';
+			continue;
+		}
+		out += text[i];
+	}
+	return out;
+}
+
+inline uint64_t mono_us()
+{
+	struct timespec ts;
+	clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+	return uint64_t(ts.tv_sec) * 1000000 + uint64_t(ts.tv_nsec) / 1000;
+}
+
+/* Starts the runtime once for the test (each test runs in its own process). */
+class EalTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		ovx_test::EalArgs args;
+		ASSERT_GE(args.init(), 0);
+	}
+};
+
+#endif

@@ -1,0 +1,272 @@
+/* Real hugepages (root, $OVX_TEST_HUGE_DIR): primary and secondary. */
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "eal_filesystem.h"
+#include "eal_hugepages.h"
+#include "ovx_eal.h"
+#include "ovx_eal_memconfig.h"
+#include "ovx_errno.h"
+#include "ovx_log.h"
+#include "ovx_malloc.h"
+#include "ovx_memory.h"
+#include "ovx_memzone.h"
+#include "ovx_test_env.h"
+
+namespace {
+
+constexpr char zone_name[] = "shared_zone";
+constexpr uint64_t pattern = 0x5eedf00dcafe1234ull;
+
+/* Layout of the shared zone. */
+struct Shared {
+	uint64_t primary_addr;   /* the zone's address in the primary */
+	uint64_t words[512];     /* pattern written by the primary */
+	uint64_t block;          /* heap block allocated by the secondary */
+	uint64_t secondary_sees; /* the zone's address in the secondary */
+	/* The heap around the secondary's allocation, as it saw it. */
+	ovx_malloc_socket_stats before, after;
+};
+
+unsigned count_map_files()
+{
+	unsigned n = 0;
+	DIR *d = opendir(ovx_test::huge_dir());
+	const std::string pat = ovx_test::file_prefix() + "map_*";
+	for (struct dirent *e = d ? readdir(d) : nullptr; e != nullptr; e = readdir(d))
+		n += fnmatch(pat.c_str(), e->d_name, 0) == 0;
+	if (d)
+		closedir(d);
+	return n;
+}
+
+unsigned long free_pages_2m()
+{
+	unsigned long n = 0;
+	std::ifstream("/sys/kernel/mm/hugepages/hugepages-2048kB/free_hugepages") >> n;
+	return n;
+}
+
+std::string slurp(FILE *f)
+{
+	std::string out;
+	fflush(f);
+	rewind(f);
+	char buf[4096];
+	size_t n;
+	while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+		out.append(buf, n);
+	return out;
+}
+
+TEST(Hugepages, PrimaryAndSecondaryShareZonesAndHeap)
+{
+	OVX_TEST_REQUIRE_HUGEPAGES();
+	ovx_test::EalArgs args;
+	args.huge().socket_mem_mb(64);
+	ASSERT_GE(args.init(), 0);
+
+	/* 32 pages of 2 MB, physically addressed, each file share-locked. */
+	const ovx_memseg *ms = ovx_eal_get_physmem_layout();
+	EXPECT_EQ(ovx_eal_get_physmem_size(), 64u << 20);
+	EXPECT_EQ(count_map_files(), 32u);
+	for (unsigned i = 0; i < OVX_MAX_MEMSEG && ms[i].addr != nullptr; i++) {
+		EXPECT_EQ(ms[i].hugepage_sz, 2u << 20);
+		EXPECT_EQ(ms[i].addr_64 % (2u << 20), 0u);
+		if (ovx_eal_iova_mode() == OVX_IOVA_PA) {
+			EXPECT_NE(ms[i].iova, OVX_BAD_IOVA);
+			EXPECT_EQ(ms[i].iova, ovx_mem_virt2phy(ms[i].addr)) << "segment " << i;
+		}
+	}
+	EXPECT_EQ(ovx_eal_using_phys_addrs(), 1);
+	ovx_dump_physmem_layout(stdout);
+	/* The table file is private to its owner. */
+	struct stat sb;
+	ASSERT_EQ(stat(eal_hugepage_info_path(), &sb), 0);
+	EXPECT_EQ(sb.st_mode & 0777, 0600u);
+
+	const ovx_memzone *mz = ovx_memzone_reserve(zone_name, sizeof(Shared), -1, 0);
+	ASSERT_NE(mz, nullptr);
+	EXPECT_EQ(mz->iova, ovx_malloc_virt2iova(mz->addr));
+	if (ovx_eal_iova_mode() == OVX_IOVA_PA) {
+		EXPECT_EQ(mz->iova, ovx_mem_virt2phy(mz->addr));
+	}
+	auto *sh = static_cast<Shared *>(mz->addr);
+	sh->primary_addr = mz->addr_64;
+	for (auto &w : sh->words)
+		w = pattern;
+
+	const auto r = ovx_test::run_secondary("Hugepages.SecondaryBody", 120);
+	ASSERT_EQ(r.exit_code, 0) << r.output;
+
+	/* The secondary's block, allocated in the shared heap. */
+	EXPECT_EQ(sh->secondary_sees, sh->primary_addr);
+	void *block = reinterpret_cast<void *>(sh->block);
+	ASSERT_NE(block, nullptr);
+	size_t usable = 0;
+	ASSERT_EQ(ovx_malloc_validate(block, &usable), 0);
+	EXPECT_GE(usable, 4096u);
+	EXPECT_EQ(*static_cast<uint64_t *>(block), ~pattern);
+	EXPECT_EQ(sh->after.alloc_count, sh->before.alloc_count + 1);
+	EXPECT_EQ(sh->after.heap_freesz_bytes + usable + 64, sh->before.heap_freesz_bytes);
+
+	ovx_malloc_socket_stats now;
+	ASSERT_EQ(ovx_malloc_get_socket_stats(0, &now), 0);
+	EXPECT_EQ(now.alloc_count, sh->after.alloc_count) << "one heap, seen by both";
+	EXPECT_EQ(now.heap_freesz_bytes, sh->after.heap_freesz_bytes);
+	ovx_free(block);
+	ASSERT_EQ(ovx_malloc_get_socket_stats(0, &now), 0);
+	EXPECT_EQ(now.alloc_count, sh->before.alloc_count);
+	EXPECT_EQ(now.heap_freesz_bytes, sh->before.heap_freesz_bytes);
+	EXPECT_EQ(now.heap_allocsz_bytes, now.heap_totalsz_bytes - now.heap_freesz_bytes);
+}
+
+TEST(Hugepages, SecondaryBody)
+{
+	OVX_TEST_SECONDARY_ONLY();
+	ovx_test::EalArgs args;
+	ASSERT_GE(args.init(), 0);
+	ASSERT_EQ(ovx_eal_process_type(), OVX_PROC_SECONDARY);
+	const ovx_memzone *mz = ovx_memzone_lookup(zone_name);
+	ASSERT_NE(mz, nullptr);
+	auto *sh = static_cast<Shared *>(mz->addr);
+	EXPECT_EQ(mz->addr_64, sh->primary_addr) << "same virtual address";
+	for (const auto &w : sh->words)
+		ASSERT_EQ(w, pattern);
+	ASSERT_EQ(ovx_malloc_get_socket_stats(0, &sh->before), 0);
+	void *block = ovx_malloc("from secondary", 4096, 0);
+	ASSERT_NE(block, nullptr);
+	ASSERT_EQ(ovx_malloc_get_socket_stats(0, &sh->after), 0);
+	*static_cast<uint64_t *>(block) = ~pattern;
+	sh->secondary_sees = mz->addr_64;
+	sh->block = reinterpret_cast<uintptr_t>(block);
+}
+
+TEST(Hugepages, KeepsWhatWasAskedAndReleasesTheRest)
+{
+	OVX_TEST_REQUIRE_HUGEPAGES();
+	const unsigned long free_before = free_pages_2m();
+	ASSERT_GE(free_before, 50u);
+	constexpr uintptr_t base = 0x200000000000;
+	ovx_test::EalArgs args;
+	args.huge().mem_mb(100).arg("--huge-unlink").arg("--base-virtaddr").arg("0x200000000000");
+	ASSERT_GE(args.init(), 0);
+	EXPECT_EQ(ovx_eal_get_physmem_size(), 100u << 20);
+	/* Virtual areas are taken from the base address upwards. */
+	const ovx_memseg *ms = ovx_eal_get_physmem_layout();
+	EXPECT_EQ(ms[0].addr_64, base);
+	for (unsigned i = 0; i < OVX_MAX_MEMSEG && ms[i].addr != nullptr; i++)
+		EXPECT_GE(ms[i].addr_64, base) << "segment " << i;
+	EXPECT_EQ(free_pages_2m(), free_before - 50);
+	EXPECT_EQ(count_map_files(), 0u) << "--huge-unlink removed the kept pages' files";
+	/* The memory stays usable (its largest physically contiguous run). */
+	const ovx_memzone *mz = ovx_memzone_reserve("big", 0, -1, OVX_MZ_PAGE_2M);
+	ASSERT_NE(mz, nullptr);
+	EXPECT_GE(mz->len, (2u << 20) - 3 * 64);
+	memset(mz->addr, 0x3c, mz->len);
+}
+
+TEST(Hugepages, MoreMemoryThanReservedFails)
+{
+	OVX_TEST_REQUIRE_HUGEPAGES();
+	const unsigned long free_before = free_pages_2m();
+	FILE *log = tmpfile();
+	ovx_openlog_stream(log);
+	ovx_test::EalArgs args;
+	args.huge().mem_mb(static_cast<unsigned>(free_before * 2 + 2));
+	EXPECT_EQ(args.init(), -1);
+	EXPECT_EQ(ovx_errno, 12);
+	ovx_openlog_stream(nullptr);
+	const std::string out = slurp(log);
+	fclose(log);
+	EXPECT_NE(out.find("EAL: Not enough memory available! Requested: "), std::string::npos) << out;
+	EXPECT_EQ(count_map_files(), free_before) << "pages stay mapped (no tear-down)";
+}
+
+/* A secondary maps only hugetlbfs files that cover its segments exactly:
+ * a table that names another file, or leaves part of a segment out, is
+ * refused. */
+TEST(Hugepages, SecondaryRefusesATamperedTable)
+{
+	OVX_TEST_REQUIRE_HUGEPAGES();
+	ovx_test::EalArgs args;
+	args.huge().socket_mem_mb(8);
+	ASSERT_GE(args.init(), 0);
+
+	char tmpl[] = "/tmp/kova_notbig_XXXXXX";
+	const int target = mkstemp(tmpl);
+	ASSERT_GE(target, 0);
+	ASSERT_EQ(ftruncate(target, 2 << 20), 0);
+
+	const char *path = eal_hugepage_info_path();
+	std::string original;
+	{
+		std::ifstream in(path, std::ios::binary);
+		original.assign(std::istreambuf_iterator<char>(in), {});
+	}
+	ASSERT_GE(original.size(), 4 * sizeof(ovx_hugepage_entry));
+
+	struct Case {
+		const char *what;
+		std::string (*tamper)(const std::string &table, const char *other);
+		std::string message;
+	} cases[] = {
+		{"record names a regular file",
+		 [](const std::string &t, const char *other) {
+			 std::string out = t;
+			 auto *rec = reinterpret_cast<ovx_hugepage_entry *>(out.data());
+			 snprintf(rec->filepath, sizeof(rec->filepath), "%s", other);
+			 return out;
+		 },
+		 std::string(tmpl) + " is not a hugepage file"},
+		{"last kept page left out",
+		 [](const std::string &t, const char *) {
+			 return t.substr(0, 3 * sizeof(ovx_hugepage_entry));
+		 },
+		 "Hugepage table covers 0x"},
+	};
+	for (const Case &c : cases) {
+		const std::string table = c.tamper(original, tmpl);
+		std::ofstream(path, std::ios::binary | std::ios::trunc) << table;
+		const auto r = ovx_test::run_secondary("Hugepages.SecondaryBodyFails", 120);
+		EXPECT_EQ(r.exit_code, 0) << c.what << "\n" << r.output;
+		EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << "\n" << r.output;
+	}
+	std::ofstream(path, std::ios::binary | std::ios::trunc) << original;
+	/* The untouched table still serves. */
+	const auto r = ovx_test::run_secondary("Hugepages.SecondaryAttaches", 120);
+	EXPECT_EQ(r.exit_code, 0) << r.output;
+	EXPECT_EQ(r.output.find("[  SKIPPED ]"), std::string::npos) << r.output;
+	unlink(tmpl);
+	close(target);
+}
+
+TEST(Hugepages, SecondaryAttaches)
+{
+	OVX_TEST_SECONDARY_ONLY();
+	ovx_test::EalArgs args;
+	ASSERT_GE(args.init(), 0);
+	EXPECT_EQ(ovx_eal_get_physmem_size(), 8u << 20);
+}
+
+TEST(Hugepages, SecondaryBodyFails)
+{
+	OVX_TEST_SECONDARY_ONLY();
+	ovx_test::EalArgs args;
+	EXPECT_EQ(args.init(), -1);
+	EXPECT_EQ(ovx_errno, 12);
+}
+
+} // namespace

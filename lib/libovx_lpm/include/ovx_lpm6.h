@@ -1,0 +1,89 @@
+/*
+ * IPv6 longest-prefix-match tables: a 16-byte address to a 21-bit next hop.
+ *
+ * The first three address bytes index a 2^24-entry table; every further
+ * byte is resolved in a 256-entry group, so a lookup reads one entry per
+ * byte until it meets an entry that is not extended.
+ *
+ *   entry (32 bits): | ext 31 | group valid 30 | valid 29 | depth 28..21 |
+ *                    | next hop or group 20..0 |
+ *
+ * Groups are handed out in order and only reclaimed by a rebuild: deleting
+ * a rule clears the tables and adds the remaining rules again, so lookups
+ * that run during a delete can miss. Tables live in hugepage memory and are
+ * listed in "OVX_LPM6".
+ */
+#ifndef OVX_LPM6_H
+#define OVX_LPM6_H
+
+#include <stdint.h>
+
+#include "ovx_common.h"
+
+OVX_EXTERN_C_BEGIN
+
+#define OVX_LPM6_NAMESIZE 32
+#define OVX_LPM6_IPV6_ADDR_SIZE 16
+#define OVX_LPM6_MAX_DEPTH 128
+#define OVX_LPM6_TBL24_NUM_ENTRIES (1U << 24)
+#define OVX_LPM6_TBL8_GROUP_NUM_ENTRIES 256
+#define OVX_LPM6_TBL8_MAX_NUM_GROUPS (1U << 21)
+
+#define OVX_LPM6_ENTRY_NEXT_HOP_MASK 0x001FFFFFU
+#define OVX_LPM6_ENTRY_DEPTH_SHIFT 21
+#define OVX_LPM6_ENTRY_VALID 0x20000000U
+#define OVX_LPM6_ENTRY_GROUP_VALID 0x40000000U
+#define OVX_LPM6_ENTRY_EXT 0x80000000U
+
+struct ovx_lpm6_config {
+	uint32_t max_rules;    /* non-zero */
+	uint32_t number_tbl8s; /* at most 2^21 */
+	int flags;             /* not used */
+};
+
+struct ovx_lpm6_rule {
+	uint8_t ip[OVX_LPM6_IPV6_ADDR_SIZE]; /* masked to the depth */
+	uint32_t next_hop;
+	uint8_t depth;
+};
+
+struct ovx_lpm6 {
+	char name[OVX_LPM6_NAMESIZE];
+	uint32_t max_rules;
+	uint32_t used_rules;
+	uint32_t number_tbl8s;
+	uint32_t next_tbl8;
+	struct ovx_lpm6_rule *rules_tbl; /* used_rules packed, unordered */
+	alignas(64) uint32_t tbl24[OVX_LPM6_TBL24_NUM_ENTRIES];
+	uint32_t tbl8[];                 /* number_tbl8s x 256 */
+};
+
+/* Null with ovx_errno set: 22 bad arguments, 17 name in use, 12 memory. */
+struct ovx_lpm6 *ovx_lpm6_create(const char *name, int socket_id,
+				 const struct ovx_lpm6_config *config);
+/* Null with ovx_errno 2 when no table has that name. */
+struct ovx_lpm6 *ovx_lpm6_find_existing(const char *name);
+void ovx_lpm6_free(struct ovx_lpm6 *lpm);
+
+/* 0; -22 bad table or depth (1..128); -28 rule array full or no group left
+ * (the table then resolves as before). Only the low 21 bits of the next hop
+ * reach the table. */
+int ovx_lpm6_add(struct ovx_lpm6 *lpm, const uint8_t *ip, uint8_t depth, uint32_t next_hop);
+/* 0 and the next hop on a hit, -2 on a miss, -22 for a null argument. */
+int ovx_lpm6_lookup(const struct ovx_lpm6 *lpm, const uint8_t *ip, uint32_t *next_hop);
+/* next_hops[i]: the next hop of ips[i], or -1 on a miss; 0 or -22. */
+int ovx_lpm6_lookup_bulk_func(const struct ovx_lpm6 *lpm, uint8_t ips[][OVX_LPM6_IPV6_ADDR_SIZE],
+			      int32_t *next_hops, unsigned n);
+/* 1 and the next hop when the rule exists, 0 when not, -22 bad arguments. */
+int ovx_lpm6_is_rule_present(struct ovx_lpm6 *lpm, const uint8_t *ip, uint8_t depth,
+			     uint32_t *next_hop);
+/* 0; -22 bad table or depth; -2 no such rule. Rebuilds the table. */
+int ovx_lpm6_delete(struct ovx_lpm6 *lpm, const uint8_t *ip, uint8_t depth);
+/* Removes every listed rule that exists, then rebuilds once; 0 or -22. */
+int ovx_lpm6_delete_bulk_func(struct ovx_lpm6 *lpm, uint8_t ips[][OVX_LPM6_IPV6_ADDR_SIZE],
+			      const uint8_t *depths, unsigned n);
+void ovx_lpm6_delete_all(struct ovx_lpm6 *lpm);
+
+OVX_EXTERN_C_END
+
+#endif /* OVX_LPM6_H */

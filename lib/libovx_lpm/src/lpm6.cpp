@@ -1,0 +1,492 @@
+/* IPv6 table: creation, rules, add, delete by rebuild, and lookups. */
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "ovx_eal.h"
+#include "ovx_eal_memconfig.h"
+#include "ovx_errno.h"
+#include "ovx_log.h"
+#include "ovx_lpm6.h"
+#include "ovx_malloc.h"
+#include "ovx_tailq.h"
+
+#include "lpm_rule_index.h"
+
+using namespace ovx_lpm_internal;
+
+static struct ovx_tailq_elem ovx_lpm6_tailq = {nullptr, {nullptr, nullptr}, "OVX_LPM6"};
+OVX_REGISTER_TAILQ(ovx_lpm6_tailq)
+
+static_assert(sizeof(struct ovx_lpm6_rule) == 24, "IPv6 rules are 24 bytes");
+static_assert(offsetof(struct ovx_lpm6, rules_tbl) == 48, "lpm6 layout");
+static_assert(offsetof(struct ovx_lpm6, tbl24) == 64, "lpm6 layout");
+
+namespace {
+
+constexpr uint32_t VALID = OVX_LPM6_ENTRY_VALID;
+constexpr uint32_t GROUP_VALID = OVX_LPM6_ENTRY_GROUP_VALID;
+constexpr uint32_t EXT = OVX_LPM6_ENTRY_EXT;
+constexpr uint32_t NH_MASK = OVX_LPM6_ENTRY_NEXT_HOP_MASK;
+constexpr uint32_t GROUP = OVX_LPM6_TBL8_GROUP_NUM_ENTRIES;
+constexpr unsigned ADDR = OVX_LPM6_IPV6_ADDR_SIZE;
+
+inline ovx_rwlock_t *list_lock()
+{
+	return &ovx_eal_get_configuration()->mem_config->qlock;
+}
+
+inline struct ovx_tailq_entry_head *lpm6_list()
+{
+	return OVX_TAILQ_CAST(ovx_lpm6_tailq.head);
+}
+
+inline uint32_t entry(uint32_t next_hop, uint8_t depth, uint32_t flags)
+{
+	return (next_hop & NH_MASK) | (uint32_t)depth << OVX_LPM6_ENTRY_DEPTH_SHIFT | flags;
+}
+
+inline uint8_t entry_depth(uint32_t e)
+{
+	return (uint8_t)(e >> OVX_LPM6_ENTRY_DEPTH_SHIFT);
+}
+
+inline uint32_t load(const uint32_t *e)
+{
+	return __atomic_load_n(e, __ATOMIC_RELAXED);
+}
+
+inline void store(uint32_t *e, uint32_t v)
+{
+	__atomic_store_n(e, v, __ATOMIC_RELAXED);
+}
+
+/*
+ * Lookups read entries relaxed and order each group read after the entry
+ * that named it with an acquire fence. ThreadSanitizer does not model
+ * fences, so its builds take acquire loads instead.
+ */
+#if defined(__SANITIZE_THREAD__)
+inline uint32_t walk_load(const uint32_t *e)
+{
+	return __atomic_load_n(e, __ATOMIC_ACQUIRE);
+}
+inline void walk_fence() {}
+#else
+inline uint32_t walk_load(const uint32_t *e)
+{
+	return __atomic_load_n(e, __ATOMIC_RELAXED);
+}
+inline void walk_fence()
+{
+	__atomic_thread_fence(__ATOMIC_ACQUIRE);
+}
+#endif
+
+/* An extended entry is published after its group is filled. */
+inline void publish(uint32_t *e, uint32_t v)
+{
+	__atomic_store_n(e, v, __ATOMIC_RELEASE);
+}
+
+inline uint32_t *group(const struct ovx_lpm6 *lpm, uint32_t g)
+{
+	return const_cast<uint32_t *>(&lpm->tbl8[(size_t)g * GROUP]);
+}
+
+inline size_t rules_bytes(uint32_t max_rules)
+{
+	return ((size_t)max_rules * sizeof(struct ovx_lpm6_rule) + 63) / 64 * 64;
+}
+
+inline rule_index *lpm6_index(const struct ovx_lpm6 *lpm)
+{
+	return reinterpret_cast<rule_index *>(reinterpret_cast<uint8_t *>(lpm->rules_tbl) +
+					      rules_bytes(lpm->max_rules));
+}
+
+void mask_ip(uint8_t *ip, uint8_t depth)
+{
+	for (unsigned i = 0; i < ADDR; i++) {
+		unsigned bits = depth >= 8 * (i + 1) ? 8 : (depth > 8 * i ? depth - 8 * i : 0);
+		ip[i] &= (uint8_t)(0xFF00 >> bits);
+	}
+}
+
+uint64_t rule_hash(const uint8_t *ip, uint32_t depth)
+{
+	uint64_t a, b;
+	memcpy(&a, ip, 8);
+	memcpy(&b, ip + 8, 8);
+	return mix64(a ^ mix64(b ^ depth));
+}
+
+int64_t index_find(const struct ovx_lpm6 *lpm, const uint8_t *ip, uint8_t depth)
+{
+	return lpm6_index(lpm)->find(rule_hash(ip, depth), depth, [&](uint32_t pos) {
+		return memcmp(lpm->rules_tbl[pos].ip, ip, ADDR) == 0;
+	});
+}
+
+int64_t rule_find(const struct ovx_lpm6 *lpm, const uint8_t *ip, uint8_t depth)
+{
+	int64_t i = index_find(lpm, ip, depth);
+	return i < 0 ? -1 : (int64_t)lpm6_index(lpm)->slots[i].pos1 - 1;
+}
+
+/* Removes the rule at pos; the last rule takes its slot. */
+void rule_remove(struct ovx_lpm6 *lpm, uint32_t pos)
+{
+	rule_index *idx = lpm6_index(lpm);
+	struct ovx_lpm6_rule *rules = lpm->rules_tbl;
+	idx->erase(index_find(lpm, rules[pos].ip, rules[pos].depth), [&](const rule_index_slot &s) {
+		return rule_hash(rules[s.pos1 - 1].ip, (uint8_t)s.depth);
+	});
+	uint32_t last = lpm->used_rules - 1;
+	if (pos != last) {
+		idx->set(index_find(lpm, rules[last].ip, rules[last].depth), pos);
+		rules[pos] = rules[last];
+	}
+	memset(&rules[last], 0, sizeof(rules[last]));
+	lpm->used_rules--;
+}
+
+/* The next free group, or -1 when none is left. */
+int64_t tbl8_take(struct ovx_lpm6 *lpm)
+{
+	if (lpm->next_tbl8 >= lpm->number_tbl8s)
+		return -1;
+	return lpm->next_tbl8++;
+}
+
+/* Writes (h, d) over every entry it wins in a group, and into the groups of
+ * its extended entries, to any nesting depth. */
+void expand_group(struct ovx_lpm6 *lpm, uint32_t g, uint32_t next_hop, uint8_t depth)
+{
+	uint32_t *grp = group(lpm, g);
+	for (uint32_t j = 0; j < GROUP; j++) {
+		uint32_t e = load(&grp[j]);
+		if (!(e & VALID) || (!(e & EXT) && entry_depth(e) <= depth))
+			store(&grp[j], entry(next_hop, depth, VALID | GROUP_VALID));
+		else if (e & EXT)
+			expand_group(lpm, e & NH_MASK, next_hop, depth);
+	}
+}
+
+/* Steps 2 and 3 of an add: walks the tables as a lookup does, giving the
+ * rule groups on its way, and writes it into the range it covers. -28 when
+ * no group is left. */
+int add_to_tables(struct ovx_lpm6 *lpm, const uint8_t *ip, uint8_t depth, uint32_t next_hop)
+{
+	uint32_t *tbl = lpm->tbl24;
+	uint32_t index = (uint32_t)ip[0] << 16 | (uint32_t)ip[1] << 8 | ip[2];
+	unsigned covered = 24;
+	for (unsigned k = 3;; k++) {
+		if (depth <= covered) {
+			uint32_t n = 1U << (covered - depth);
+			for (uint32_t i = index; i < index + n; i++) {
+				uint32_t e = load(&tbl[i]);
+				if (!(e & VALID) || (!(e & EXT) && entry_depth(e) <= depth))
+					store(&tbl[i], entry(next_hop, depth, VALID | GROUP_VALID));
+				else if (e & EXT)
+					expand_group(lpm, e & NH_MASK, next_hop, depth);
+			}
+			return 0;
+		}
+		uint32_t *slot = &tbl[index];
+		uint32_t e = load(slot);
+		uint32_t g;
+		if (e & EXT) {
+			g = e & NH_MASK;
+		} else {
+			int64_t t = tbl8_take(lpm);
+			if (t < 0)
+				return -ENOSPC;
+			g = (uint32_t)t;
+			if (e & VALID) {
+				uint32_t *grp = group(lpm, g);
+				for (uint32_t j = 0; j < GROUP; j++)
+					store(&grp[j], entry(e & NH_MASK, entry_depth(e),
+							     VALID | GROUP_VALID));
+			}
+			publish(slot, entry(g, 0, VALID | GROUP_VALID | EXT));
+		}
+		tbl = group(lpm, g);
+		index = ip[k];
+		covered += 8;
+	}
+}
+
+/* Clears both tables and adds every rule again, in array order. The rules
+ * are already in the array, so only the tables are written. */
+void rebuild(struct ovx_lpm6 *lpm)
+{
+	uint32_t used_groups = lpm->next_tbl8;
+	lpm->next_tbl8 = 0;
+	memset(lpm->tbl24, 0, sizeof(lpm->tbl24));
+	memset(lpm->tbl8, 0, (size_t)used_groups * GROUP * sizeof(uint32_t));
+	for (uint32_t i = 0; i < lpm->used_rules; i++) {
+		const struct ovx_lpm6_rule &r = lpm->rules_tbl[i];
+		add_to_tables(lpm, r.ip, r.depth, r.next_hop);
+	}
+}
+
+inline bool bad_depth(uint8_t depth)
+{
+	return depth < 1 || depth > OVX_LPM6_MAX_DEPTH;
+}
+
+struct ovx_tailq_entry *find_by_name(const char *name)
+{
+	struct ovx_tailq_entry *te;
+	OVX_TAILQ_FOREACH(te, lpm6_list())
+		if (strncmp(name, static_cast<struct ovx_lpm6 *>(te->data)->name,
+			    OVX_LPM6_NAMESIZE - 1) == 0)
+			return te;
+	return nullptr;
+}
+
+} // namespace
+
+struct ovx_lpm6 *ovx_lpm6_create(const char *name, int socket_id,
+				 const struct ovx_lpm6_config *config)
+{
+	if (name == nullptr || config == nullptr || socket_id < -1 || config->max_rules == 0 ||
+	    config->number_tbl8s > OVX_LPM6_TBL8_MAX_NUM_GROUPS) {
+		ovx_errno = EINVAL;
+		return nullptr;
+	}
+	char mem_name[OVX_LPM6_NAMESIZE];
+	snprintf(mem_name, sizeof(mem_name), "LPM_%s", name);
+
+	ovx_rwlock_write_lock(list_lock());
+	if (find_by_name(name) != nullptr) {
+		ovx_rwlock_write_unlock(list_lock());
+		ovx_errno = EEXIST;
+		return nullptr;
+	}
+
+	struct ovx_lpm6 *lpm = nullptr;
+	const char *fail;
+	struct ovx_tailq_entry *te = static_cast<struct ovx_tailq_entry *>(
+		ovx_zmalloc("LPM6_TAILQ_ENTRY", sizeof(*te), 0));
+	if (te == nullptr) {
+		fail = "Failed to allocate tailq entry!\n";
+		goto err;
+	}
+	lpm = static_cast<struct ovx_lpm6 *>(ovx_zmalloc_socket(
+		mem_name, sizeof(*lpm) + (size_t)config->number_tbl8s * GROUP * sizeof(uint32_t),
+		OVX_CACHE_LINE_SIZE, socket_id));
+	if (lpm == nullptr) {
+		fail = "LPM memory allocation failed\n";
+		goto err;
+	}
+	lpm->rules_tbl = static_cast<struct ovx_lpm6_rule *>(ovx_zmalloc_socket(
+		nullptr, rules_bytes(config->max_rules) + rule_index::bytes(config->max_rules),
+		OVX_CACHE_LINE_SIZE, socket_id));
+	if (lpm->rules_tbl == nullptr) {
+		fail = "LPM rules_tbl allocation failed\n";
+		goto err;
+	}
+
+	snprintf(lpm->name, sizeof(lpm->name), "%s", name);
+	lpm->max_rules = config->max_rules;
+	lpm->number_tbl8s = config->number_tbl8s;
+	lpm6_index(lpm)->init(config->max_rules);
+
+	te->data = lpm;
+	ovx_tailq_insert_tail(lpm6_list(), te);
+	ovx_rwlock_write_unlock(list_lock());
+	return lpm;
+
+err:
+	ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_LPM, "LPM: %s", fail);
+	ovx_free(lpm);
+	ovx_free(te);
+	ovx_rwlock_write_unlock(list_lock());
+	ovx_errno = ENOMEM;
+	return nullptr;
+}
+
+struct ovx_lpm6 *ovx_lpm6_find_existing(const char *name)
+{
+	if (name == nullptr) {
+		ovx_errno = ENOENT;
+		return nullptr;
+	}
+	ovx_rwlock_read_lock(list_lock());
+	struct ovx_tailq_entry *te = find_by_name(name);
+	ovx_rwlock_read_unlock(list_lock());
+	if (te == nullptr) {
+		ovx_errno = ENOENT;
+		return nullptr;
+	}
+	return static_cast<struct ovx_lpm6 *>(te->data);
+}
+
+void ovx_lpm6_free(struct ovx_lpm6 *lpm)
+{
+	if (lpm == nullptr)
+		return;
+	ovx_rwlock_write_lock(list_lock());
+	struct ovx_tailq_entry *te;
+	OVX_TAILQ_FOREACH(te, lpm6_list())
+		if (te->data == lpm)
+			break;
+	if (te != nullptr)
+		ovx_tailq_remove(lpm6_list(), te);
+	ovx_rwlock_write_unlock(list_lock());
+	if (te == nullptr)
+		return;
+	ovx_free(lpm->rules_tbl);
+	ovx_free(lpm);
+	ovx_free(te);
+}
+
+int ovx_lpm6_add(struct ovx_lpm6 *lpm, const uint8_t *ip, uint8_t depth, uint32_t next_hop)
+{
+	if (lpm == nullptr || ip == nullptr || bad_depth(depth))
+		return -EINVAL;
+	uint8_t masked[ADDR];
+	memcpy(masked, ip, ADDR);
+	mask_ip(masked, depth);
+
+	int64_t pos = rule_find(lpm, masked, depth);
+	bool existed = pos >= 0;
+	uint32_t old_hop = 0;
+	if (existed) {
+		old_hop = lpm->rules_tbl[pos].next_hop;
+		lpm->rules_tbl[pos].next_hop = next_hop;
+	} else {
+		if (lpm->used_rules == lpm->max_rules)
+			return -ENOSPC;
+		pos = lpm->used_rules++;
+		struct ovx_lpm6_rule &r = lpm->rules_tbl[pos];
+		memcpy(r.ip, masked, ADDR);
+		r.next_hop = next_hop;
+		r.depth = depth;
+		lpm6_index(lpm)->insert(rule_hash(masked, depth), depth, (uint32_t)pos);
+	}
+
+	if (add_to_tables(lpm, masked, depth, next_hop) < 0) {
+		/* Out of groups: the rule goes again and the rebuild leaves the
+		 * table as it was before the add. */
+		if (existed)
+			lpm->rules_tbl[pos].next_hop = old_hop;
+		else
+			rule_remove(lpm, (uint32_t)pos);
+		rebuild(lpm);
+		return -ENOSPC;
+	}
+	return 0;
+}
+
+int ovx_lpm6_lookup(const struct ovx_lpm6 *lpm, const uint8_t *ip, uint32_t *next_hop)
+{
+	if (lpm == nullptr || ip == nullptr || next_hop == nullptr)
+		return -EINVAL;
+	uint32_t e = walk_load(&lpm->tbl24[(uint32_t)ip[0] << 16 | (uint32_t)ip[1] << 8 | ip[2]]);
+	for (unsigned k = 3; (e & (VALID | EXT)) == (VALID | EXT) && k < ADDR; k++) {
+		walk_fence();
+		e = walk_load(&group(lpm, e & NH_MASK)[ip[k]]);
+	}
+	*next_hop = e & NH_MASK;
+	return (e & VALID) && !(e & EXT) ? 0 : -ENOENT;
+}
+
+/* The addresses go down the tables level by level together, so the cache
+ * misses of one level overlap across the whole batch. */
+int ovx_lpm6_lookup_bulk_func(const struct ovx_lpm6 *lpm, uint8_t ips[][ADDR], int32_t *next_hops,
+			      unsigned n)
+{
+	if (lpm == nullptr || ips == nullptr || next_hops == nullptr)
+		return -EINVAL;
+	constexpr unsigned BATCH = 32;
+	constexpr uint32_t WALK = VALID | EXT;
+	for (unsigned base = 0; base < n; base += BATCH) {
+		const unsigned m = n - base < BATCH ? n - base : BATCH;
+		uint8_t (*ip)[ADDR] = &ips[base];
+		uint32_t e[BATCH];
+		for (unsigned i = 0; i < m; i++)
+			__builtin_prefetch(&lpm->tbl24[(uint32_t)ip[i][0] << 16 | ip[i][1] << 8 | ip[i][2]]);
+		for (unsigned i = 0; i < m; i++)
+			e[i] = walk_load(&lpm->tbl24[(uint32_t)ip[i][0] << 16 | ip[i][1] << 8 | ip[i][2]]);
+		for (unsigned k = 3; k < ADDR; k++) {
+			bool deeper = false;
+			for (unsigned i = 0; i < m; i++) {
+				if ((e[i] & WALK) == WALK) {
+					__builtin_prefetch(&group(lpm, e[i] & NH_MASK)[ip[i][k]]);
+					deeper = true;
+				}
+			}
+			if (!deeper)
+				break;
+			walk_fence();
+			for (unsigned i = 0; i < m; i++)
+				if ((e[i] & WALK) == WALK)
+					e[i] = walk_load(&group(lpm, e[i] & NH_MASK)[ip[i][k]]);
+		}
+		for (unsigned i = 0; i < m; i++)
+			next_hops[base + i] = (e[i] & WALK) == VALID ? (int32_t)(e[i] & NH_MASK) : -1;
+	}
+	return 0;
+}
+
+int ovx_lpm6_is_rule_present(struct ovx_lpm6 *lpm, const uint8_t *ip, uint8_t depth,
+			     uint32_t *next_hop)
+{
+	if (lpm == nullptr || ip == nullptr || next_hop == nullptr || bad_depth(depth))
+		return -EINVAL;
+	uint8_t masked[ADDR];
+	memcpy(masked, ip, ADDR);
+	mask_ip(masked, depth);
+	int64_t pos = rule_find(lpm, masked, depth);
+	if (pos < 0)
+		return 0;
+	*next_hop = lpm->rules_tbl[pos].next_hop;
+	return 1;
+}
+
+int ovx_lpm6_delete(struct ovx_lpm6 *lpm, const uint8_t *ip, uint8_t depth)
+{
+	if (lpm == nullptr || ip == nullptr || bad_depth(depth))
+		return -EINVAL;
+	uint8_t masked[ADDR];
+	memcpy(masked, ip, ADDR);
+	mask_ip(masked, depth);
+	int64_t pos = rule_find(lpm, masked, depth);
+	if (pos < 0)
+		return -ENOENT;
+	rule_remove(lpm, (uint32_t)pos);
+	rebuild(lpm);
+	return 0;
+}
+
+int ovx_lpm6_delete_bulk_func(struct ovx_lpm6 *lpm, uint8_t ips[][ADDR], const uint8_t *depths,
+			      unsigned n)
+{
+	if (lpm == nullptr || ips == nullptr || depths == nullptr)
+		return -EINVAL;
+	for (unsigned i = 0; i < n; i++) {
+		if (bad_depth(depths[i]))
+			continue;
+		uint8_t masked[ADDR];
+		memcpy(masked, ips[i], ADDR);
+		mask_ip(masked, depths[i]);
+		int64_t pos = rule_find(lpm, masked, depths[i]);
+		if (pos >= 0)
+			rule_remove(lpm, (uint32_t)pos);
+	}
+	rebuild(lpm);
+	return 0;
+}
+
+void ovx_lpm6_delete_all(struct ovx_lpm6 *lpm)
+{
+	lpm->used_rules = 0;
+	lpm->next_tbl8 = 0;
+	memset(lpm->tbl24, 0, sizeof(lpm->tbl24));
+	memset(lpm->tbl8, 0, (size_t)lpm->number_tbl8s * GROUP * sizeof(uint32_t));
+	memset(lpm->rules_tbl, 0, (size_t)lpm->max_rules * sizeof(struct ovx_lpm6_rule));
+	lpm6_index(lpm)->clear();
+}

@@ -1,0 +1,269 @@
+/* IPv6 route tables: limits and errors, nesting and rebuilds, group
+ * exhaustion, and a differential run against a brute-force scan. */
+#include <errno.h>
+#include <string.h>
+
+#include <array>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "lpm_test_env.h"
+#include "ovx_errno.h"
+#include "ovx_lpm6.h"
+
+namespace {
+
+using addr = std::array<uint8_t, 16>;
+
+addr a6(std::initializer_list<int> bytes)
+{
+	addr a{};
+	size_t i = 0;
+	for (int b : bytes)
+		a[i++] = (uint8_t)b;
+	return a;
+}
+
+addr masked(addr a, unsigned depth)
+{
+	for (unsigned i = 0; i < 16; i++) {
+		unsigned bits = depth >= 8 * (i + 1) ? 8 : (depth > 8 * i ? depth - 8 * i : 0);
+		a[i] &= (uint8_t)(0xFF00 >> bits);
+	}
+	return a;
+}
+
+constexpr uint32_t MISS = 0xFFFFFFFF;
+
+class Lpm6Test : public ::testing::Test {
+protected:
+	void SetUp() override { lpm_test_start_runtime(); }
+	void TearDown() override
+	{
+		for (auto *t : tables_)
+			ovx_lpm6_free(t);
+	}
+
+	struct ovx_lpm6 *create(const char *name, uint32_t max_rules, uint32_t tbl8s)
+	{
+		struct ovx_lpm6_config cfg = {max_rules, tbl8s, 0};
+		struct ovx_lpm6 *t = ovx_lpm6_create(name, -1, &cfg);
+		if (t)
+			tables_.push_back(t);
+		return t;
+	}
+
+	static uint32_t hop_of(struct ovx_lpm6 *t, const addr &a)
+	{
+		uint32_t hop;
+		return ovx_lpm6_lookup(t, a.data(), &hop) == 0 ? hop : MISS;
+	}
+
+	std::vector<struct ovx_lpm6 *> tables_;
+};
+
+TEST_F(Lpm6Test, CreateAndArgumentErrors)
+{
+	struct {
+		const char *name;
+		int socket;
+		uint32_t rules, tbl8s;
+	} bad[] = {{nullptr, -1, 16, 16}, {"t", -2, 16, 16}, {"t", -1, 0, 16},
+		   {"t", -1, 16, (1U << 21) + 1}};
+	for (auto &c : bad) {
+		struct ovx_lpm6_config cfg = {c.rules, c.tbl8s, 0};
+		ovx_errno = 0;
+		EXPECT_EQ(ovx_lpm6_create(c.name, c.socket, &cfg), nullptr);
+		EXPECT_EQ(ovx_errno, EINVAL);
+	}
+	EXPECT_EQ(ovx_lpm6_create("t", -1, nullptr), nullptr);
+	struct ovx_lpm6 *t = create("six", 16, 16);
+	ASSERT_NE(t, nullptr);
+	ovx_errno = 0;
+	EXPECT_EQ(create("six", 16, 16), nullptr);
+	EXPECT_EQ(ovx_errno, EEXIST);
+	EXPECT_EQ(ovx_lpm6_find_existing("six"), t);
+
+	const addr a = a6({0x20, 0x01});
+	uint32_t hop;
+	for (uint8_t d : {0, 129}) {
+		EXPECT_EQ(ovx_lpm6_add(t, a.data(), d, 1), -EINVAL);
+		EXPECT_EQ(ovx_lpm6_delete(t, a.data(), d), -EINVAL);
+		EXPECT_EQ(ovx_lpm6_is_rule_present(t, a.data(), d, &hop), -EINVAL);
+	}
+	EXPECT_EQ(ovx_lpm6_delete(t, a.data(), 16), -ENOENT);
+	EXPECT_EQ(ovx_lpm6_lookup(t, a.data(), &hop), -ENOENT);
+	EXPECT_EQ(ovx_lpm6_lookup(nullptr, a.data(), &hop), -EINVAL);
+	EXPECT_EQ(ovx_lpm6_lookup(t, a.data(), nullptr), -EINVAL);
+
+	ovx_lpm6_free(t);
+	tables_.clear();
+	ovx_errno = 0;
+	EXPECT_EQ(ovx_lpm6_find_existing("six"), nullptr);
+	EXPECT_EQ(ovx_errno, ENOENT);
+
+	/* A name longer than the 31 characters kept finds its table again. */
+	const std::string long_name = std::string(31, 's') + "-and-more";
+	struct ovx_lpm6 *l = create(long_name.c_str(), 16, 4);
+	ASSERT_NE(l, nullptr);
+	EXPECT_EQ(ovx_lpm6_find_existing(long_name.c_str()), l);
+	EXPECT_EQ(create((std::string(31, 's') + "-else").c_str(), 16, 4), nullptr);
+}
+
+TEST_F(Lpm6Test, NestedRoutesAndRebuild)
+{
+	struct ovx_lpm6 *t = create("nest", 16, 64);
+	ASSERT_NE(t, nullptr);
+	const addr p48 = a6({0x20, 0x01, 0x0d, 0xb8, 0x00, 0x01});
+	const addr p64 = a6({0x20, 0x01, 0x0d, 0xb8, 0x00, 0x01, 0x00, 0x02});
+	ASSERT_EQ(ovx_lpm6_add(t, p48.data(), 48, 48), 0);
+	ASSERT_EQ(ovx_lpm6_add(t, p64.data(), 64, 64), 0);
+	addr in64 = p64, in48 = p48;
+	in64[15] = 9;
+	in48[7] = 3;
+	EXPECT_EQ(hop_of(t, in64), 64U);
+	EXPECT_EQ(hop_of(t, in48), 48U);
+	ASSERT_EQ(ovx_lpm6_delete(t, p64.data(), 64), 0);
+	EXPECT_EQ(hop_of(t, in64), 48U);
+
+	/* A /16 fills 256 tbl24 entries; a /24 inside overrides one. */
+	const addr p16 = a6({0x30, 0x00}), p24 = a6({0x30, 0x00, 0x07});
+	ASSERT_EQ(ovx_lpm6_add(t, p16.data(), 16, 16), 0);
+	ASSERT_EQ(ovx_lpm6_add(t, p24.data(), 24, 24), 0);
+	EXPECT_EQ(hop_of(t, a6({0x30, 0x00, 0x07, 1})), 24U);
+	EXPECT_EQ(hop_of(t, a6({0x30, 0x00, 0x08, 1})), 16U);
+	ASSERT_EQ(ovx_lpm6_delete(t, p24.data(), 24), 0);
+	EXPECT_EQ(hop_of(t, a6({0x30, 0x00, 0x07, 1})), 16U);
+
+	/* Replacing a next hop keeps the rule count; next hops keep 21 bits. */
+	uint32_t used = t->used_rules;
+	ASSERT_EQ(ovx_lpm6_add(t, p16.data(), 16, 0x7FFFFF), 0);
+	EXPECT_EQ(t->used_rules, used);
+	EXPECT_EQ(hop_of(t, a6({0x30, 0x00, 0x99})), 0x1FFFFFU);
+	uint32_t hop;
+	EXPECT_EQ(ovx_lpm6_is_rule_present(t, a6({0x30, 0x00, 0x55}).data(), 16, &hop), 1);
+	EXPECT_EQ(hop, 0x7FFFFFU);
+
+	ovx_lpm6_delete_all(t);
+	EXPECT_EQ(hop_of(t, in48), MISS);
+	EXPECT_EQ(t->used_rules, 0U);
+}
+
+TEST_F(Lpm6Test, SlashOneTwentyEightNeedsThirteenGroups)
+{
+	const addr host = a6({0x20, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+	struct ovx_lpm6 *enough = create("g13", 16, 13);
+	ASSERT_NE(enough, nullptr);
+	EXPECT_EQ(ovx_lpm6_add(enough, host.data(), 128, 7), 0);
+	EXPECT_EQ(hop_of(enough, host), 7U);
+
+	/* 12 groups: refused, and every earlier rule still resolves. */
+	struct ovx_lpm6 *t = create("g12", 16, 12);
+	ASSERT_NE(t, nullptr);
+	ASSERT_EQ(ovx_lpm6_add(t, a6({0x20}).data(), 8, 1), 0);
+	ASSERT_EQ(ovx_lpm6_add(t, a6({0x40, 1, 2, 3}).data(), 32, 2), 0); /* one group */
+	EXPECT_EQ(ovx_lpm6_add(t, host.data(), 128, 3), -ENOSPC);
+	uint32_t hop;
+	EXPECT_EQ(ovx_lpm6_is_rule_present(t, host.data(), 128, &hop), 0);
+	EXPECT_EQ(t->used_rules, 2U);
+	EXPECT_EQ(hop_of(t, host), 1U);
+	EXPECT_EQ(hop_of(t, a6({0x40, 1, 2, 3, 4})), 2U);
+	EXPECT_EQ(t->next_tbl8, 1U);
+	/* Full rule array. */
+	struct ovx_lpm6 *one = create("r1", 1, 4);
+	ASSERT_NE(one, nullptr);
+	ASSERT_EQ(ovx_lpm6_add(one, a6({0x20}).data(), 8, 1), 0);
+	EXPECT_EQ(ovx_lpm6_add(one, a6({0x21}).data(), 8, 1), -ENOSPC);
+}
+
+TEST_F(Lpm6Test, MatchesBruteForceScanUnderChurn)
+{
+	struct ovx_lpm6 *t = create("random6", 400, 8192);
+	ASSERT_NE(t, nullptr);
+	std::mt19937 rng(5);
+	std::map<std::pair<addr, uint8_t>, uint32_t> routes;
+	/* A narrow address space, so prefixes of many lengths nest. */
+	auto rand_addr = [&] {
+		addr a{};
+		a[0] = 0x20;
+		a[1] = (uint8_t)(rng() % 2);
+		a[2] = (uint8_t)(rng() % 4);
+		for (int i = 3; i < 16; i++)
+			a[i] = (uint8_t)(rng() % (i < 8 ? 4 : 256));
+		return a;
+	};
+	auto scan = [&](const addr &a) {
+		int best = -1;
+		uint32_t hop = MISS;
+		for (auto &[k, h] : routes)
+			if (masked(a, k.second) == k.first && k.second > best) {
+				best = k.second;
+				hop = h;
+			}
+		return hop;
+	};
+	auto check = [&] {
+		uint8_t ips[64][16];
+		int32_t bulk[64];
+		std::vector<addr> probes;
+		for (int i = 0; i < 64; i++) {
+			probes.push_back(rand_addr());
+			memcpy(ips[i], probes.back().data(), 16);
+		}
+		ASSERT_EQ(ovx_lpm6_lookup_bulk_func(t, ips, bulk, 64), 0);
+		for (int i = 0; i < 64; i++) {
+			uint32_t want = scan(probes[i]);
+			ASSERT_EQ(hop_of(t, probes[i]), want);
+			ASSERT_EQ(bulk[i], want == MISS ? -1 : (int32_t)want);
+		}
+	};
+	const uint8_t depths[] = {16, 20, 24, 29, 32, 40, 44, 48, 56, 60, 64, 72, 100, 128};
+	for (int step = 0; step < 600; step++) {
+		uint8_t d = depths[rng() % sizeof(depths)];
+		addr a = masked(rand_addr(), d);
+		if (!routes.empty() && rng() % 4 == 0) {
+			auto it = routes.begin();
+			std::advance(it, rng() % routes.size());
+			ASSERT_EQ(ovx_lpm6_delete(t, it->first.first.data(), it->first.second), 0);
+			routes.erase(it);
+		} else {
+			uint32_t hop = rng() & OVX_LPM6_ENTRY_NEXT_HOP_MASK;
+			int r = ovx_lpm6_add(t, a.data(), d, hop);
+			if (r == -ENOSPC) {
+				ASSERT_EQ(routes.size(), 400U);
+				continue;
+			}
+			ASSERT_EQ(r, 0);
+			routes[{a, d}] = hop;
+		}
+		if (step % 25 == 0)
+			check();
+	}
+	check();
+	EXPECT_EQ(t->used_rules, routes.size());
+
+	/* Bulk delete: listed rules that exist go (absent and bad ones are
+	 * skipped), with one rebuild. */
+	uint8_t ips[8][16];
+	uint8_t ds[8];
+	unsigned n = 0;
+	for (auto it = routes.begin(); n < 6 && it != routes.end(); n++) {
+		memcpy(ips[n], it->first.first.data(), 16);
+		ds[n] = it->first.second;
+		it = routes.erase(it);
+	}
+	memcpy(ips[n], a6({0x99}).data(), 16);
+	ds[n++] = 8;
+	memcpy(ips[n], a6({0x99}).data(), 16);
+	ds[n++] = 0;
+	ASSERT_EQ(ovx_lpm6_delete_bulk_func(t, ips, ds, n), 0);
+	EXPECT_EQ(t->used_rules, routes.size());
+	check();
+	EXPECT_EQ(ovx_lpm6_delete_bulk_func(t, nullptr, ds, 1), -EINVAL);
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+/*
+ * Concurrent releases: holders on several threads drop their references to
+ * one buffer at once, directly or through clones; the buffer must go back
+ * to its pool exactly once (a second put would hand it out twice later).
+ */
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "mbuf_test_env.h"
+#include "ovx_mbuf.h"
+
+namespace {
+
+constexpr unsigned threads = 8;
+constexpr unsigned rounds = 300;
+constexpr unsigned pool_size = 255;
+
+/* Takes every buffer out of the pool: each must come out once. */
+void expect_each_buffer_once(ovx_mempool *mp)
+{
+	std::vector<ovx_mbuf *> all;
+	std::set<ovx_mbuf *> seen;
+	while (ovx_mbuf *m = ovx_pktmbuf_alloc(mp)) {
+		all.push_back(m);
+		seen.insert(m);
+		if (all.size() > pool_size)
+			break;
+	}
+	EXPECT_EQ(all.size(), pool_size);
+	EXPECT_EQ(seen.size(), all.size()) << "a buffer was returned twice";
+	for (ovx_mbuf *m : all)
+		ovx_pktmbuf_free(m);
+}
+
+TEST(MbufRefcnt, ConcurrentReleasesReturnOnce)
+{
+	MBUF_TEST_START();
+	ovx_mempool *direct = ovx_pktmbuf_pool_create("mbr_direct", pool_size, 0, 0, 512, -1);
+	ovx_mempool *clones = ovx_pktmbuf_pool_create("mbr_clones", pool_size, 0, 0, 0, -1);
+	ASSERT_NE(direct, nullptr);
+	ASSERT_NE(clones, nullptr);
+
+	for (unsigned r = 0; r < rounds; r++) {
+		ovx_mbuf *md = ovx_pktmbuf_alloc(direct);
+		ASSERT_NE(md, nullptr);
+		ASSERT_NE(ovx_pktmbuf_append(md, 64), nullptr);
+		/* Half the holders own the direct buffer, half a clone of it. */
+		std::vector<ovx_mbuf *> held(threads);
+		for (unsigned t = 0; t < threads; t++) {
+			if (t % 2 == 0) {
+				ovx_mbuf_refcnt_update(md, 1);
+				held[t] = md;
+			} else {
+				held[t] = ovx_pktmbuf_clone(md, clones);
+				ASSERT_NE(held[t], nullptr);
+			}
+		}
+		std::vector<std::thread> ts;
+		for (unsigned t = 0; t < threads; t++)
+			ts.emplace_back([m = held[t]] { ovx_pktmbuf_free(m); });
+		ovx_pktmbuf_free(md); /* the creator's own reference */
+		for (auto &t : ts)
+			t.join();
+		ASSERT_EQ(ovx_mempool_avail_count(direct), pool_size) << "round " << r;
+		ASSERT_EQ(ovx_mempool_avail_count(clones), pool_size) << "round " << r;
+	}
+	expect_each_buffer_once(direct);
+	expect_each_buffer_once(clones);
+	ovx_mempool_free(direct);
+	ovx_mempool_free(clones);
+}
+
+} // namespace

@@ -1,0 +1,483 @@
+/*
+ * Lock-free first-in first-out rings of pointers.
+ *
+ * A ring is one record followed by its slots, all in one block of memory
+ * (a memory zone for a named ring, so every process of the group can use
+ * it):
+ *
+ *      0 +--------------------------------------------------+
+ *        | name[32] flags memzone size mask capacity         |  set at init,
+ *    128 +--------------------------------------------------+  read-only after
+ *        | prod: head tail single                            |  producers write
+ *    256 +--------------------------------------------------+
+ *        | cons: head tail single                            |  consumers write
+ *    384 +--------------------------------------------------+
+ *        | slot[0] ... slot[size - 1]                        |
+ *        +--------------------------------------------------+
+ *
+ * Positions are free-running 32-bit counters; the slot of position p is
+ * p & mask. The entries of a ring are (prod.tail - cons.tail) mod 2^32,
+ * never more than capacity.
+ *
+ * Who writes what:
+ *   prod.head  claimed by producers (compare-and-swap with several);
+ *   prod.tail  published by producers in claim order with store-release;
+ *              consumers read it with load-acquire before reading slots;
+ *   cons.head  claimed by consumers;
+ *   cons.tail  published by consumers with store-release once their slot
+ *              reads are done; producers read it with load-acquire before
+ *              overwriting slots.
+ *
+ * An operation is three steps (move the head, copy the slots, update the
+ * tail). The steps are public so that rings of other slot types (the event
+ * ring's 16-byte events) reuse them with their own copy: see
+ * ovx_ring_do_enqueue() / ovx_ring_do_dequeue() below.
+ */
+#ifndef OVX_RING_H
+#define OVX_RING_H
+
+#include <stdint.h>
+#include <stdio.h>
+#include <sys/types.h>
+
+#include <ovx_common.h>
+#include <ovx_pause.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct ovx_memzone;
+
+#define OVX_RING_NAMESIZE 32
+#define OVX_RING_MZ_PREFIX "RG_"
+/* The largest count the size check accepts; in effect 2^30 slots. */
+#define OVX_RING_SZ_MASK 0x7fffffffU
+#define OVX_RING_MAX_SIZE (1U << 30)
+
+#define OVX_RING_F_SP_ENQ 0x1   /* one producer thread at a time */
+#define OVX_RING_F_SC_DEQ 0x2   /* one consumer thread at a time */
+#define OVX_RING_F_EXACT_SZ 0x4 /* capacity = requested count */
+
+#define OVX_RING_HEADER_SIZE 384
+
+enum ovx_ring_queue_behavior {
+	OVX_RING_QUEUE_FIXED = 0, /* all n or none */
+	OVX_RING_QUEUE_VARIABLE,  /* as many as possible, up to n */
+};
+
+struct ovx_ring_headtail {
+	volatile uint32_t head;
+	volatile uint32_t tail;
+	uint32_t single; /* 1: one thread at a time on this side */
+};
+
+struct ovx_ring {
+	char name[OVX_RING_NAMESIZE];
+	int flags;
+	const struct ovx_memzone *memzone; /* null for a ring in caller memory */
+	uint32_t size;
+	uint32_t mask;
+	uint32_t capacity;
+	alignas(128) struct ovx_ring_headtail prod;
+	alignas(128) struct ovx_ring_headtail cons;
+};
+
+static_assert(alignof(struct ovx_ring) == 128, "ring alignment");
+static_assert(sizeof(struct ovx_ring) == OVX_RING_HEADER_SIZE, "ring header size");
+static_assert(offsetof(struct ovx_ring, name) == 0, "ring layout");
+static_assert(offsetof(struct ovx_ring, flags) == 32, "ring layout");
+static_assert(offsetof(struct ovx_ring, memzone) == 40, "ring layout");
+static_assert(offsetof(struct ovx_ring, size) == 48, "ring layout");
+static_assert(offsetof(struct ovx_ring, mask) == 52, "ring layout");
+static_assert(offsetof(struct ovx_ring, capacity) == 56, "ring layout");
+static_assert(offsetof(struct ovx_ring, prod) == 128, "ring layout");
+static_assert(offsetof(struct ovx_ring, cons) == 256, "ring layout");
+static_assert(offsetof(struct ovx_ring_headtail, head) == 0, "headtail layout");
+static_assert(offsetof(struct ovx_ring_headtail, tail) == 4, "headtail layout");
+static_assert(offsetof(struct ovx_ring_headtail, single) == 8, "headtail layout");
+
+/* Bytes for a ring of count slots (count a power of two, at most 2^30);
+ * -22 with a message otherwise. */
+ssize_t ovx_ring_get_memsize(unsigned count);
+
+/* Initialises a ring in caller memory of ovx_ring_get_memsize() bytes.
+ * 0; -36 for a name of 32 characters or more; -22 for an invalid count. */
+int ovx_ring_init(struct ovx_ring *r, const char *name, unsigned count, unsigned flags);
+
+/* A named ring in a new memory zone "RG_<name>", listed in "OVX_RING";
+ * null with ovx_errno set. */
+struct ovx_ring *ovx_ring_create(const char *name, unsigned count, int socket_id,
+				 unsigned flags);
+
+/* Releases a ring made by ovx_ring_create(); null is ignored. */
+void ovx_ring_free(struct ovx_ring *r);
+
+/* The listed ring of that name, or null with ovx_errno 2. */
+struct ovx_ring *ovx_ring_lookup(const char *name);
+
+void ovx_ring_dump(FILE *f, const struct ovx_ring *r);
+void ovx_ring_list_dump(FILE *f);
+
+/* The pointer slots that follow the record. */
+static inline void **ovx_ring_slots(struct ovx_ring *r)
+{
+	return (void **)(void *)(r + 1);
+}
+
+/*
+ * Claims n slots (or up to n) for a producer. Gives the claimed range
+ * [*old_head, *new_head) and the free slots seen before the claim; returns
+ * the number claimed, 0 when nothing was claimed (nothing changed).
+ *
+ * The head is read with acquire so that the read of cons.tail cannot be
+ * satisfied before it: a tail older than the head would make the free
+ * count wrap and let a producer overwrite unread slots. cons.tail itself
+ * is read with acquire so the consumers' slot reads are complete before
+ * the claimed slots are overwritten.
+ */
+static inline unsigned ovx_ring_move_prod_head(struct ovx_ring *r, unsigned is_sp, unsigned n,
+					       enum ovx_ring_queue_behavior behavior,
+					       uint32_t *old_head, uint32_t *new_head,
+					       uint32_t *free_entries)
+{
+	const uint32_t capacity = r->capacity;
+	unsigned max = n;
+	uint32_t head = __atomic_load_n(&r->prod.head, __ATOMIC_ACQUIRE);
+
+	for (;;) {
+		n = max;
+		uint32_t cons_tail = __atomic_load_n(&r->cons.tail, __ATOMIC_ACQUIRE);
+		uint32_t free = capacity + cons_tail - head;
+
+		if (unlikely(n > free))
+			n = (behavior == OVX_RING_QUEUE_FIXED) ? 0 : free;
+		*free_entries = free;
+		if (n == 0) {
+			*old_head = head;
+			*new_head = head;
+			return 0;
+		}
+		if (is_sp) {
+			__atomic_store_n(&r->prod.head, head + n, __ATOMIC_RELAXED);
+			break;
+		}
+		/* On failure `head` is reloaded (acquire) and the loop reads
+		 * cons.tail again after it. */
+		if (__atomic_compare_exchange_n(&r->prod.head, &head, head + n, 0,
+						__ATOMIC_ACQUIRE, __ATOMIC_ACQUIRE))
+			break;
+	}
+	*old_head = head;
+	*new_head = head + n;
+	return n;
+}
+
+/* The consumer mirror of ovx_ring_move_prod_head(); *entries receives the
+ * entries seen before the claim. prod.tail is read with acquire, so the
+ * producers' slot writes are visible before the slots are read. */
+static inline unsigned ovx_ring_move_cons_head(struct ovx_ring *r, unsigned is_sc, unsigned n,
+					       enum ovx_ring_queue_behavior behavior,
+					       uint32_t *old_head, uint32_t *new_head,
+					       uint32_t *entries)
+{
+	unsigned max = n;
+	uint32_t head = __atomic_load_n(&r->cons.head, __ATOMIC_ACQUIRE);
+
+	for (;;) {
+		n = max;
+		uint32_t prod_tail = __atomic_load_n(&r->prod.tail, __ATOMIC_ACQUIRE);
+		uint32_t avail = prod_tail - head;
+
+		if (unlikely(n > avail))
+			n = (behavior == OVX_RING_QUEUE_FIXED) ? 0 : avail;
+		*entries = avail;
+		if (n == 0) {
+			*old_head = head;
+			*new_head = head;
+			return 0;
+		}
+		if (is_sc) {
+			__atomic_store_n(&r->cons.head, head + n, __ATOMIC_RELAXED);
+			break;
+		}
+		if (__atomic_compare_exchange_n(&r->cons.head, &head, head + n, 0,
+						__ATOMIC_ACQUIRE, __ATOMIC_ACQUIRE))
+			break;
+	}
+	*old_head = head;
+	*new_head = head + n;
+	return n;
+}
+
+/*
+ * Publishes [old_val, new_val) on one side. With several threads on the
+ * side, earlier claims publish first: wait until the tail reaches old_val.
+ * That wait reads with acquire so the earlier threads' slot accesses are
+ * ordered before this release too (the other side's acquire of our tail
+ * then covers every slot below it). The release store orders this thread's
+ * slot writes (producer) or slot reads (consumer) before the tail moves.
+ */
+static inline void ovx_ring_update_tail(struct ovx_ring_headtail *ht, uint32_t old_val,
+					uint32_t new_val, uint32_t single)
+{
+	if (!single) {
+		while (unlikely(__atomic_load_n(&ht->tail, __ATOMIC_ACQUIRE) != old_val))
+			ovx_pause();
+	}
+	__atomic_store_n(&ht->tail, new_val, __ATOMIC_RELEASE);
+}
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+/* Slot copies and whole operations for any slot type. The event ring uses
+ * these with its 16-byte events; the pointer ring below with void *. */
+template <typename T>
+static inline void ovx_ring_copy_in(T *slots, uint32_t size, uint32_t idx, const T *obj,
+				    unsigned n)
+{
+	unsigned i;
+
+	if (likely(idx + n <= size)) {
+		for (i = 0; i < (n & ~3u); i += 4, idx += 4) {
+			slots[idx] = obj[i];
+			slots[idx + 1] = obj[i + 1];
+			slots[idx + 2] = obj[i + 2];
+			slots[idx + 3] = obj[i + 3];
+		}
+		switch (n & 3) {
+		case 3:
+			slots[idx++] = obj[i++];
+			[[fallthrough]];
+		case 2:
+			slots[idx++] = obj[i++];
+			[[fallthrough]];
+		case 1:
+			slots[idx++] = obj[i++];
+		}
+	} else {
+		for (i = 0; idx < size; i++, idx++)
+			slots[idx] = obj[i];
+		for (idx = 0; i < n; i++, idx++)
+			slots[idx] = obj[i];
+	}
+}
+
+template <typename T>
+static inline void ovx_ring_copy_out(const T *slots, uint32_t size, uint32_t idx, T *obj,
+				     unsigned n)
+{
+	unsigned i;
+
+	if (likely(idx + n <= size)) {
+		for (i = 0; i < (n & ~3u); i += 4, idx += 4) {
+			obj[i] = slots[idx];
+			obj[i + 1] = slots[idx + 1];
+			obj[i + 2] = slots[idx + 2];
+			obj[i + 3] = slots[idx + 3];
+		}
+		switch (n & 3) {
+		case 3:
+			obj[i++] = slots[idx++];
+			[[fallthrough]];
+		case 2:
+			obj[i++] = slots[idx++];
+			[[fallthrough]];
+		case 1:
+			obj[i++] = slots[idx++];
+		}
+	} else {
+		for (i = 0; idx < size; i++, idx++)
+			obj[i] = slots[idx];
+		for (idx = 0; i < n; i++, idx++)
+			obj[i] = slots[idx];
+	}
+}
+
+/* One enqueue on a ring whose slots (of type T) follow its record. */
+template <typename T>
+static inline unsigned ovx_ring_do_enqueue(struct ovx_ring *r, T *slots, const T *obj,
+					   unsigned n, enum ovx_ring_queue_behavior behavior,
+					   unsigned is_sp, unsigned *free_space)
+{
+	uint32_t prod_head, prod_next, free_entries;
+
+	n = ovx_ring_move_prod_head(r, is_sp, n, behavior, &prod_head, &prod_next,
+				    &free_entries);
+	if (n != 0) {
+		ovx_ring_copy_in(slots, r->size, prod_head & r->mask, obj, n);
+		ovx_ring_update_tail(&r->prod, prod_head, prod_next, is_sp);
+	}
+	if (free_space != nullptr)
+		*free_space = free_entries - n;
+	return n;
+}
+
+template <typename T>
+static inline unsigned ovx_ring_do_dequeue(struct ovx_ring *r, const T *slots, T *obj,
+					   unsigned n, enum ovx_ring_queue_behavior behavior,
+					   unsigned is_sc, unsigned *available)
+{
+	uint32_t cons_head, cons_next, entries;
+
+	n = ovx_ring_move_cons_head(r, is_sc, n, behavior, &cons_head, &cons_next, &entries);
+	if (n != 0) {
+		ovx_ring_copy_out(slots, r->size, cons_head & r->mask, obj, n);
+		ovx_ring_update_tail(&r->cons, cons_head, cons_next, is_sc);
+	}
+	if (available != nullptr)
+		*available = entries - n;
+	return n;
+}
+
+extern "C" {
+#endif /* __cplusplus */
+
+#define OVX_RING_ENQ_(r, t, n, b, sp, f) \
+	ovx_ring_do_enqueue<void *>((r), ovx_ring_slots(r), (void *const *)(t), (n), (b), (sp), (f))
+#define OVX_RING_DEQ_(r, t, n, b, sc, a) \
+	ovx_ring_do_dequeue<void *>((r), ovx_ring_slots(r), (t), (n), (b), (sc), (a))
+
+static inline unsigned ovx_ring_mp_enqueue_bulk(struct ovx_ring *r, void *const *obj_table,
+						unsigned n, unsigned *free_space)
+{
+	return OVX_RING_ENQ_(r, obj_table, n, OVX_RING_QUEUE_FIXED, 0, free_space);
+}
+
+static inline unsigned ovx_ring_sp_enqueue_bulk(struct ovx_ring *r, void *const *obj_table,
+						unsigned n, unsigned *free_space)
+{
+	return OVX_RING_ENQ_(r, obj_table, n, OVX_RING_QUEUE_FIXED, 1, free_space);
+}
+
+static inline unsigned ovx_ring_enqueue_bulk(struct ovx_ring *r, void *const *obj_table,
+					     unsigned n, unsigned *free_space)
+{
+	return OVX_RING_ENQ_(r, obj_table, n, OVX_RING_QUEUE_FIXED, r->prod.single, free_space);
+}
+
+static inline unsigned ovx_ring_mp_enqueue_burst(struct ovx_ring *r, void *const *obj_table,
+						 unsigned n, unsigned *free_space)
+{
+	return OVX_RING_ENQ_(r, obj_table, n, OVX_RING_QUEUE_VARIABLE, 0, free_space);
+}
+
+static inline unsigned ovx_ring_sp_enqueue_burst(struct ovx_ring *r, void *const *obj_table,
+						 unsigned n, unsigned *free_space)
+{
+	return OVX_RING_ENQ_(r, obj_table, n, OVX_RING_QUEUE_VARIABLE, 1, free_space);
+}
+
+static inline unsigned ovx_ring_enqueue_burst(struct ovx_ring *r, void *const *obj_table,
+					      unsigned n, unsigned *free_space)
+{
+	return OVX_RING_ENQ_(r, obj_table, n, OVX_RING_QUEUE_VARIABLE, r->prod.single,
+			     free_space);
+}
+
+static inline unsigned ovx_ring_mc_dequeue_bulk(struct ovx_ring *r, void **obj_table,
+						unsigned n, unsigned *available)
+{
+	return OVX_RING_DEQ_(r, obj_table, n, OVX_RING_QUEUE_FIXED, 0, available);
+}
+
+static inline unsigned ovx_ring_sc_dequeue_bulk(struct ovx_ring *r, void **obj_table,
+						unsigned n, unsigned *available)
+{
+	return OVX_RING_DEQ_(r, obj_table, n, OVX_RING_QUEUE_FIXED, 1, available);
+}
+
+static inline unsigned ovx_ring_dequeue_bulk(struct ovx_ring *r, void **obj_table, unsigned n,
+					     unsigned *available)
+{
+	return OVX_RING_DEQ_(r, obj_table, n, OVX_RING_QUEUE_FIXED, r->cons.single, available);
+}
+
+static inline unsigned ovx_ring_mc_dequeue_burst(struct ovx_ring *r, void **obj_table,
+						 unsigned n, unsigned *available)
+{
+	return OVX_RING_DEQ_(r, obj_table, n, OVX_RING_QUEUE_VARIABLE, 0, available);
+}
+
+static inline unsigned ovx_ring_sc_dequeue_burst(struct ovx_ring *r, void **obj_table,
+						 unsigned n, unsigned *available)
+{
+	return OVX_RING_DEQ_(r, obj_table, n, OVX_RING_QUEUE_VARIABLE, 1, available);
+}
+
+static inline unsigned ovx_ring_dequeue_burst(struct ovx_ring *r, void **obj_table, unsigned n,
+					      unsigned *available)
+{
+	return OVX_RING_DEQ_(r, obj_table, n, OVX_RING_QUEUE_VARIABLE, r->cons.single,
+			     available);
+}
+
+/* One pointer, honouring the ring's modes: 0, or -105 when full. */
+static inline int ovx_ring_enqueue(struct ovx_ring *r, void *obj)
+{
+	return ovx_ring_enqueue_bulk(r, &obj, 1, nullptr) ? 0 : -105;
+}
+
+/* One pointer, honouring the ring's modes: 0, or -2 when empty. */
+static inline int ovx_ring_dequeue(struct ovx_ring *r, void **obj_p)
+{
+	return ovx_ring_dequeue_bulk(r, obj_p, 1, nullptr) ? 0 : -2;
+}
+
+static inline unsigned ovx_ring_count(const struct ovx_ring *r)
+{
+	uint32_t prod_tail = __atomic_load_n(&r->prod.tail, __ATOMIC_RELAXED);
+	uint32_t cons_tail = __atomic_load_n(&r->cons.tail, __ATOMIC_RELAXED);
+	uint32_t count = (prod_tail - cons_tail) & r->mask;
+
+	return count > r->capacity ? r->capacity : count;
+}
+
+static inline unsigned ovx_ring_free_count(const struct ovx_ring *r)
+{
+	return r->capacity - ovx_ring_count(r);
+}
+
+static inline int ovx_ring_full(const struct ovx_ring *r)
+{
+	return ovx_ring_free_count(r) == 0;
+}
+
+static inline int ovx_ring_empty(const struct ovx_ring *r)
+{
+	return ovx_ring_count(r) == 0;
+}
+
+/* The slot count (a power of two) and the most entries the ring holds. */
+static inline unsigned ovx_ring_get_size(const struct ovx_ring *r)
+{
+	return r->size;
+}
+
+static inline unsigned ovx_ring_get_capacity(const struct ovx_ring *r)
+{
+	return r->capacity;
+}
+
+/*
+ * The entry k places after the consumer head, without removing it; 0, or
+ * -2 when the ring holds k entries or fewer. For the single consumer only:
+ * with several, another consumer may take the entry meanwhile.
+ */
+static inline int ovx_ring_sc_peek(struct ovx_ring *r, unsigned k, void **obj_p)
+{
+	uint32_t head = r->cons.head;
+	uint32_t prod_tail = __atomic_load_n(&r->prod.tail, __ATOMIC_ACQUIRE);
+
+	if (k >= prod_tail - head)
+		return -2;
+	*obj_p = ovx_ring_slots(r)[(head + k) & r->mask];
+	return 0;
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* OVX_RING_H */
