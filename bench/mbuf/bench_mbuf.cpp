@@ -81,23 +81,24 @@ public:
 		for (const Run &r : runs) {
 			const std::string name = r.benchmark_name();
 			const auto slash = name.find('/');
-			const double ns = r.GetAdjustedRealTime() / (double)std::stoi(name.substr(slash + 1));
-			times[name.substr(slash + 1)][name.substr(0, slash)] = ns;
+			const int burst = std::stoi(name.substr(slash + 1));
+			/* CPU time: the machine is shared, wall time counts preemption. */
+			times[burst][name.substr(0, slash)] = r.GetAdjustedCPUTime() / burst;
 		}
 	}
 	void Finalize() override
 	{
 		ConsoleReporter::Finalize();
-		printf("\nburst  mbuf ns/buf  malloc ns/buf  ratio (malloc/mbuf)\n");
+		printf("\nburst  mbuf ns/buf  malloc ns/buf  ratio (malloc/mbuf, CPU time)\n");
 		for (auto &[burst, t] : times) {
 			const double ours = t["BM_mbuf_alloc_free"], peer = t["BM_malloc_free"];
 			if (ours > 0 && peer > 0)
-				printf("%5s  %11.2f  %13.2f  %.2f\n", burst.c_str(), ours, peer, peer / ours);
+				printf("%5d  %11.2f  %13.2f  %.2f\n", burst, ours, peer, peer / ours);
 		}
 	}
 
 private:
-	std::map<std::string, std::map<std::string, double>> times;
+	std::map<int, std::map<std::string, double>> times;
 };
 
 } // namespace

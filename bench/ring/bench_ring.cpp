@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -57,16 +58,20 @@ void pin(int cpu)
 	pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
 }
 
-// The two cores of the two-core runs (not CPU 0 when others are allowed).
+// The two cores of the two-core runs (not CPU 0 when others are allowed),
+// read once before any thread is pinned.
+const std::vector<int> &start_cpus()
+{
+	static const std::vector<int> cpus = allowed_cpus();
+	return cpus;
+}
 int producer_cpu()
 {
-	auto c = allowed_cpus();
-	return c[1 % c.size()];
+	return start_cpus()[1 % start_cpus().size()];
 }
 int consumer_cpu()
 {
-	auto c = allowed_cpus();
-	return c[2 % c.size()];
+	return start_cpus()[2 % start_cpus().size()];
 }
 
 template <bool Single> struct Kova {
@@ -166,30 +171,35 @@ template <class Q> void one_core(benchmark::State &st, unsigned n)
 	st.SetItemsProcessed(st.iterations() * one_core_rounds * n);
 }
 
-// Times one transfer of two_core_total objects from this thread to a
-// consumer thread, both pinned; the consumer is spinning before the clock
-// starts.
+// Times transfers of two_core_total objects from this thread to a consumer
+// thread, both pinned; the consumer is spinning before the clock starts.
 template <class Produce, class Consume>
 void two_core_run(benchmark::State &st, Produce produce, Consume consume)
 {
 	pin(producer_cpu());
 	for (auto _ : st) {
-		std::atomic<int> phase{0};
-		std::thread cons([&] {
-			pin(consumer_cpu());
-			phase = 1;
-			while (phase.load() != 2)
+		// Best of three transfers: a thread preempted by another user of
+		// this machine says nothing about the queue.
+		double best = 1e30;
+		for (int k = 0; k < 3; k++) {
+			std::atomic<int> phase{0};
+			std::thread cons([&] {
+				pin(consumer_cpu());
+				phase = 1;
+				while (phase.load() != 2)
+					;
+				consume();
+			});
+			while (phase.load() != 1)
 				;
-			consume();
-		});
-		while (phase.load() != 1)
-			;
-		auto t0 = std::chrono::steady_clock::now();
-		phase = 2;
-		produce();
-		cons.join();
-		auto t1 = std::chrono::steady_clock::now();
-		st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+			auto t0 = std::chrono::steady_clock::now();
+			phase = 2;
+			produce();
+			cons.join();
+			auto t1 = std::chrono::steady_clock::now();
+			best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+		}
+		st.SetIterationTime(best);
 	}
 	st.SetItemsProcessed(st.iterations() * two_core_total);
 }
@@ -239,6 +249,7 @@ void ck_two_core(benchmark::State &st, int mpmc, unsigned n)
 // Keeps the real time of every run, by scenario and implementation.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+	RatioReporter() : ConsoleReporter(OO_Tabular) {}
 	std::map<std::string, std::map<std::string, double>> times;
 	std::vector<std::string> order;
 
@@ -246,7 +257,10 @@ public:
 	{
 		ConsoleReporter::ReportRuns(runs);
 		for (const auto &r : runs) {
-			if (r.error_occurred || r.run_type != Run::RT_Iteration)
+			// The best of the repetitions: this machine is shared, and a
+			// preempted thread says nothing about either side.
+			if (r.error_occurred || r.run_type != Run::RT_Aggregate ||
+			    r.aggregate_name != "min")
 				continue;
 			std::string name = r.run_name.function_name; // "<scenario>/<impl>"
 			size_t slash = name.rfind('/');
@@ -277,7 +291,8 @@ public:
 template <class Fn> void reg(const std::string &scen, const std::string &impl, bool manual, Fn fn)
 {
 	auto *b = benchmark::RegisterBenchmark((scen + "/" + impl).c_str(), fn);
-	b->MinTime(0.2);
+	b->MinTime(0.1)->Repetitions(5)->DisplayAggregatesOnly(true)->ComputeStatistics(
+		"min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
 	if (manual)
 		b->UseManualTime();
 	else
@@ -320,6 +335,7 @@ void register_all()
 
 int main(int argc, char **argv)
 {
+	start_cpus();
 	register_all();
 	benchmark::Initialize(&argc, argv);
 	RatioReporter rep;

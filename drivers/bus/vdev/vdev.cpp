@@ -79,6 +79,17 @@ ovx_vdev_device *new_device(ovx_devargs *da)
 	return dev;
 }
 
+/* Devices whose hot plug failed, waiting to be freed. */
+struct vdev_device_list unplugged_list = TAILQ_HEAD_INITIALIZER(unplugged_list);
+
+void reap_unplugged()
+{
+	while (ovx_vdev_device *dev = TAILQ_FIRST(&unplugged_list)) {
+		TAILQ_REMOVE(&unplugged_list, dev, next);
+		free(dev);
+	}
+}
+
 void free_devargs(ovx_devargs *da)
 {
 	free(da->args);
@@ -87,6 +98,7 @@ void free_devargs(ovx_devargs *da)
 
 int vdev_scan()
 {
+	reap_unplugged();
 	ovx_devargs *da;
 	TAILQ_FOREACH(da, &devargs_list, next) {
 		if (da->bus != &ovx_vdev_bus || find_listed(da->name) != nullptr)
@@ -101,6 +113,7 @@ int vdev_scan()
 
 int vdev_probe()
 {
+	reap_unplugged();
 	int ret = 0;
 	ovx_vdev_device *dev;
 	TAILQ_FOREACH(dev, &vdev_device_list, next) {
@@ -136,13 +149,16 @@ ovx_device *vdev_find_device(const ovx_device *start, ovx_dev_cmp_t cmp, const v
 
 int vdev_plug(ovx_device *device)
 {
+	reap_unplugged();
 	auto *dev = container_of(device, ovx_vdev_device, device);
 	int ret = probe_all_drivers(dev);
 	if (ret != 0) {
 		/* A hot-plug caller drops the argument record of a device that did
-		 * not plug; the device must not stay listed with a pointer to it. */
+		 * not plug, so the device must not stay listed with a pointer to
+		 * it; the caller still reads the device's name, so the record is
+		 * freed only by the next call into the bus. */
 		TAILQ_REMOVE(&vdev_device_list, dev, next);
-		free(dev);
+		TAILQ_INSERT_TAIL(&unplugged_list, dev, next);
 	}
 	return ret;
 }
@@ -195,6 +211,7 @@ int ovx_vdev_init(const char *name, const char *args)
 {
 	if (name == nullptr)
 		return -22;
+	reap_unplugged();
 	if (find_listed(name) != nullptr)
 		return -17;
 
@@ -233,6 +250,7 @@ int ovx_vdev_uninit(const char *name)
 {
 	if (name == nullptr)
 		return -22;
+	reap_unplugged();
 	ovx_vdev_device *dev = find_listed(name);
 	if (dev == nullptr)
 		return -2;

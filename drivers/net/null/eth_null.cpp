@@ -19,6 +19,7 @@
 #include "ovx_log.h"
 #include "ovx_malloc.h"
 #include "ovx_mbuf.h"
+#include "ovx_memzone.h"
 #include "ovx_pmd_info.h"
 #include "ovx_spinlock.h"
 
@@ -404,6 +405,23 @@ const eth_dev_ops ops = [] {
 /* ---- probe and remove ------------------------------------------------ */
 
 /*
+ * Frees the shared record that the port's id was allocated with. The class
+ * clears it on release in a primary; in a secondary it leaves shared
+ * records alone (they may be the primary's ports), yet this port claimed
+ * that record here and only ever used its private copy, so it gives the
+ * record back itself.
+ */
+void release_shared_record(uint16_t port_id, const char *name)
+{
+	const ovx_memzone *mz = ovx_memzone_lookup("ovx_eth_dev_data");
+	if (mz == nullptr || port_id >= OVX_MAX_ETHPORTS)
+		return;
+	auto *rec = static_cast<ovx_eth_dev_data *>(mz->addr) + port_id;
+	if (strncmp(rec->name, name, OVX_ETH_NAME_MAX_LEN) == 0)
+		memset(rec, 0, sizeof(*rec));
+}
+
+/*
  * One unsigned 32-bit value, any base prefix. A text that is not a whole
  * number, or that does not fit, is refused (so is all ones).
  */
@@ -450,7 +468,14 @@ int eth_dev_null_create(ovx_vdev_device *dev, unsigned packet_size, unsigned pac
 	}
 	auto *p = static_cast<null_port_private *>(
 		ovx_zmalloc_socket(name, sizeof(null_port_private), OVX_CACHE_LINE_SIZE, numa));
-	if (p == nullptr) {
+	/* The port starts with one queue each way, so it has the arrays for
+	 * them: queue set-up may come before any configure. */
+	auto **rxq = static_cast<void **>(ovx_zmalloc_socket("ethdev->rx_queues", sizeof(void *), 0, numa));
+	auto **txq = static_cast<void **>(ovx_zmalloc_socket("ethdev->tx_queues", sizeof(void *), 0, numa));
+	if (p == nullptr || rxq == nullptr || txq == nullptr) {
+		ovx_free(txq);
+		ovx_free(rxq);
+		ovx_free(p);
 		ovx_eth_dev_release_port(eth_dev);
 		ovx_free(data);
 		return -12;
@@ -472,6 +497,8 @@ int eth_dev_null_create(ovx_vdev_device *dev, unsigned packet_size, unsigned pac
 	memcpy(p->rss_key, default_rss_key, sizeof(p->rss_key));
 
 	memcpy(data, eth_dev->data, sizeof(*data));
+	data->rx_queues = rxq;
+	data->tx_queues = txq;
 	data->nb_rx_queues = 1;
 	data->nb_tx_queues = 1;
 	data->dev_private = p;
@@ -542,7 +569,17 @@ int ovx_pmd_null_remove(ovx_vdev_device *dev)
 		eth_queue_release(&p->rx_queues[i]);
 		eth_queue_release(&p->tx_queues[i]);
 	}
+	/* The queue arrays are the class's once configured, and gone once
+	 * closed; a port removed before that still holds its own. */
+	void **rxq = data->rx_queues;
+	void **txq = data->tx_queues;
+	char name[OVX_ETH_NAME_MAX_LEN];
+	memcpy(name, data->name, sizeof(name));
+	uint16_t port_id = data->port_id;
 	ovx_eth_dev_release_port(eth_dev);
+	release_shared_record(port_id, name);
+	ovx_free(rxq);
+	ovx_free(txq);
 	ovx_free(p);
 	ovx_free(data);
 	return 0;

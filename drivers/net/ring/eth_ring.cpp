@@ -315,7 +315,7 @@ const eth_dev_ops ops = [] {
 
 /* ---- port set-up ----------------------------------------------------- */
 
-/* The port id, or -1 with ovx_errno 12 (no memory) or 28 (no free port). */
+/* The port id, or -1 with ovx_errno 12 (no memory), 28 (no free port) or 17 (name in use). */
 int do_eth_dev_ring_create(const char *name, ovx_ring *const rx_queues[], unsigned nb_rx_queues,
 			   ovx_ring *const tx_queues[], unsigned nb_tx_queues, unsigned numa_node,
 			   dev_action action)
@@ -336,8 +336,10 @@ int do_eth_dev_ring_create(const char *name, ovx_ring *const rx_queues[], unsign
 	ovx_eth_dev *eth_dev = nullptr;
 	int err = 12;
 	if (data != nullptr && rxq != nullptr && txq != nullptr && p != nullptr) {
+		ovx_errno = 0;
 		eth_dev = ovx_eth_dev_allocate(name);
-		err = 28;
+		/* 28 for a full table; the class may say more (17: name in use). */
+		err = ovx_errno != 0 ? ovx_errno : 28;
 	}
 	if (eth_dev == nullptr) {
 		ovx_free(p);
@@ -471,6 +473,47 @@ int parse_internal_args(const char *, const char *value, void *data)
 
 /* ---- probe and remove ------------------------------------------------ */
 
+/*
+ * Frees the shared record that the port's id was allocated with. The class
+ * clears it on release in a primary; in a secondary it leaves shared
+ * records alone (they may be the primary's ports), yet this port claimed
+ * that record here and only ever used its private copy, so it gives the
+ * record back itself.
+ */
+void release_shared_record(uint16_t port_id, const char *name)
+{
+	const ovx_memzone *mz = ovx_memzone_lookup("ovx_eth_dev_data");
+	if (mz == nullptr || port_id >= OVX_MAX_ETHPORTS)
+		return;
+	auto *rec = static_cast<ovx_eth_dev_data *>(mz->addr) + port_id;
+	if (strncmp(rec->name, name, OVX_ETH_NAME_MAX_LEN) == 0)
+		memset(rec, 0, sizeof(*rec));
+}
+
+void ring_port_free(ovx_eth_dev *eth_dev)
+{
+	set_link_status(eth_dev, OVX_ETH_LINK_DOWN);
+	ovx_eth_dev_data *data = eth_dev->data;
+	auto *p = static_cast<ring_port_private *>(data->dev_private);
+	if (p->ring_action == RING_ACTION_CREATE) {
+		/* All rings the port made, even when the port was configured
+		 * with fewer queues; the same rings serve transmit. */
+		for (unsigned i = 0; i < p->max_rx_queues; i++)
+			ovx_ring_free(p->rx_ring_queues[i].rng);
+	}
+	void **rxq = data->rx_queues;
+	void **txq = data->tx_queues;
+	char name[OVX_ETH_NAME_MAX_LEN];
+	memcpy(name, data->name, sizeof(name));
+	uint16_t port_id = data->port_id;
+	ovx_eth_dev_release_port(eth_dev);
+	release_shared_record(port_id, name);
+	ovx_free(rxq);
+	ovx_free(txq);
+	ovx_free(p);
+	ovx_free(data);
+}
+
 int probe_default(ovx_vdev_device *dev, const char *name)
 {
 	int ret = eth_dev_ring_create(name, ovx_socket_id(), RING_ACTION_CREATE);
@@ -500,6 +543,8 @@ int probe_nodeactions(ovx_vdev_device *dev, const char *name, const ovx_kvargs *
 		ovx_free(info);
 		return -22;
 	}
+	int made[OVX_KVARGS_MAX];
+	unsigned nb_made = 0;
 	for (unsigned i = 0; i < info->count; i++) {
 		node_action_entry *e = &info->list[i];
 		ret = eth_dev_ring_create(e->name, e->node, dev_action(e->action));
@@ -508,11 +553,20 @@ int probe_nodeactions(ovx_vdev_device *dev, const char *name, const ovx_kvargs *
 			ret = eth_dev_ring_create(e->name, e->node, RING_ACTION_ATTACH);
 		}
 		/* Every port made here belongs to the device, so its removal finds them all. */
-		if (ret >= 0)
+		if (ret >= 0) {
 			ovx_eth_devices[ret].device = &dev->device;
+			made[nb_made++] = ret;
+		}
 	}
 	ovx_free(info);
-	return ret < 0 ? ret : 0;
+	if (ret < 0) {
+		/* The device is dropped when its probe fails: so are its ports,
+		 * which would otherwise point at it. */
+		for (unsigned i = 0; i < nb_made; i++)
+			ring_port_free(&ovx_eth_devices[made[i]]);
+		return ret;
+	}
+	return 0;
 }
 
 int ovx_pmd_ring_probe(ovx_vdev_device *dev)
@@ -551,26 +605,6 @@ int ovx_pmd_ring_probe(ovx_vdev_device *dev)
 	}
 	ovx_kvargs_free(kvlist);
 	return ret;
-}
-
-void ring_port_free(ovx_eth_dev *eth_dev)
-{
-	set_link_status(eth_dev, OVX_ETH_LINK_DOWN);
-	ovx_eth_dev_data *data = eth_dev->data;
-	auto *p = static_cast<ring_port_private *>(data->dev_private);
-	if (p->ring_action == RING_ACTION_CREATE) {
-		/* All rings the port made, even when the port was configured
-		 * with fewer queues; the same rings serve transmit. */
-		for (unsigned i = 0; i < p->max_rx_queues; i++)
-			ovx_ring_free(p->rx_ring_queues[i].rng);
-	}
-	void **rxq = data->rx_queues;
-	void **txq = data->tx_queues;
-	ovx_eth_dev_release_port(eth_dev);
-	ovx_free(rxq);
-	ovx_free(txq);
-	ovx_free(p);
-	ovx_free(data);
 }
 
 int ovx_pmd_ring_remove(ovx_vdev_device *dev)

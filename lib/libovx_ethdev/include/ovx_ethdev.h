@@ -239,6 +239,9 @@ struct ovx_eth_rxmode {
 		ignore_offload_bitfield : 1; /* bit 11 */
 };
 
+OVX_STATIC_ASSERT(offsetof(struct ovx_eth_rxmode, offloads) == 16, "receive offload word");
+OVX_STATIC_ASSERT(sizeof(struct ovx_eth_rxmode) == 32, "legacy bits follow the offload word");
+
 struct ovx_eth_txmode {
 	enum ovx_eth_tx_mq_mode mq_mode;
 	uint64_t offloads;
@@ -734,8 +737,22 @@ struct ovx_eth_dev_sriov {
 };
 
 /*
- * The shared part of a port. Written by the primary (the class and the
- * driver); read by every process. An empty name marks a free record.
+ * The shared part of a port: 32 records back to back in the zone
+ * "ovx_eth_dev_data", indexed by port id. An empty name marks a free record.
+ *
+ *   field                      written by                    read by
+ *   name, port_id, mtu         class (allocate, set_mtu)     everyone
+ *   rx/tx_queues, nb_*_queues  class (arrays), driver (objs) burst calls, driver
+ *   conf                       class (configure, VLAN calls) driver, class
+ *   link                       driver (64-bit CAS)           any thread, atomically
+ *   mac_addrs, mac_pool_sel    driver allocates, class fills control thread
+ *   mode bits, dev_started     class; scattered_rx/lro driver control thread
+ *   rx/tx_queue_state          driver                        class
+ *   rx_mbuf_alloc_failed       driver's receive path         statistics
+ *   dev_flags, kdrv, numa_node driver at probe               class
+ *
+ * Only the primary writes it (secondaries bind to it by name); every
+ * pointer in it leads to hugepage memory.
  */
 struct __ovx_cache_aligned ovx_eth_dev_data {
 	char name[OVX_ETH_NAME_MAX_LEN];
@@ -820,6 +837,12 @@ int ovx_eth_rx_queue_setup(uint16_t port_id, uint16_t rx_queue_id, uint16_t nb_r
 			   struct ovx_mempool *mb_pool);
 int ovx_eth_tx_queue_setup(uint16_t port_id, uint16_t tx_queue_id, uint16_t nb_tx_desc,
 			   unsigned int socket_id, const struct ovx_eth_txconf *tx_conf);
+/*
+ * Starts the port, then replays its MAC addresses and modes into the driver.
+ * -95 after a successful start means the driver cannot report its link (no
+ * link_update and no link-state interrupts): the port IS started, and must be
+ * stopped by the caller like any other started port.
+ */
 int ovx_eth_dev_start(uint16_t port_id);
 void ovx_eth_dev_stop(uint16_t port_id);
 void ovx_eth_dev_close(uint16_t port_id);

@@ -20,6 +20,7 @@
 #include "ovx_errno.h"
 #include "ovx_hash.h"
 #include "ovx_hash_crc.h"
+#include "ovx_launch.h"
 #include "ovx_lcore.h"
 
 namespace {
@@ -449,6 +450,45 @@ TEST_F(HashTest, ThreadsWithoutLcoreIdUseTheRing)
 		EXPECT_GE(ovx_hash_lookup(h, make_key(i).data()), 0);
 	EXPECT_GE(ovx_hash_add_key(h, make_key(500).data()), 0);
 	EXPECT_GE(ovx_hash_del_key(h, make_key(500).data()), 0);
+}
+
+/* With per-lcore caches an lcore refills its cache with a burst of 64
+ * slots from the ring and uses them last in, first out; a deleted slot
+ * goes back to the deleting lcore's cache. */
+struct cache_job {
+	struct ovx_hash *h;
+	uint64_t key;
+	int32_t result;
+};
+
+int add_on_lcore(void *arg)
+{
+	auto *j = static_cast<cache_job *>(arg);
+	j->result = ovx_hash_add_key(j->h, make_key(j->key).data());
+	return 0;
+}
+
+TEST_F(HashTest, PerLcoreCachesHandOutTheirOwnSlots)
+{
+	if (ovx_lcore_count() < 2)
+		GTEST_SKIP() << "needs a worker lcore";
+	struct ovx_hash *h =
+		create("lcorecache", 1024, 16, nullptr, OVX_HASH_EXTRA_FLAGS_TRANS_MEM_SUPPORT);
+	ASSERT_NE(h, nullptr);
+	/* The master's first refill takes slots 1..64: positions 63, 62, ... */
+	EXPECT_EQ(ovx_hash_add_key(h, make_key(1).data()), 63);
+	EXPECT_EQ(ovx_hash_add_key(h, make_key(2).data()), 62);
+
+	unsigned worker = ovx_get_next_lcore(ovx_get_master_lcore(), 1, 0);
+	ASSERT_LT(worker, (unsigned)OVX_MAX_LCORE);
+	cache_job job = {h, 3, 0};
+	ASSERT_EQ(ovx_eal_remote_launch(add_on_lcore, &job, worker), 0);
+	ASSERT_EQ(ovx_eal_wait_lcore(worker), 0);
+	EXPECT_EQ(job.result, 127); /* the worker's own burst: slots 65..128 */
+
+	EXPECT_EQ(ovx_hash_del_key(h, make_key(3).data()), 127);
+	EXPECT_EQ(ovx_hash_add_key(h, make_key(4).data()), 127); /* back to the master */
+	EXPECT_EQ(ovx_hash_add_key(h, make_key(5).data()), 61);
 }
 
 /* Add mode 1: concurrent adds behind the table's spin lock. */

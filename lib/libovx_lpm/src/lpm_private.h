@@ -1,4 +1,4 @@
-/* What the IPv4 table keeps beside its specified records: the rule index at
+/* What the IPv4 table keeps beside its documented records: the rule index at
  * the end of the rule block and the group-search hint at the end of the
  * tbl8 block. */
 #ifndef LPM_PRIVATE_H

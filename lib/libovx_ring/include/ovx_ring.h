@@ -38,6 +38,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/types.h>
 
 #include <ovx_common.h>
@@ -231,33 +232,35 @@ static inline void ovx_ring_update_tail(struct ovx_ring_headtail *ht, uint32_t o
 #ifdef __cplusplus
 } /* extern "C" */
 
+#include <type_traits>
+
 /* Slot copies and whole operations for any slot type. The event ring uses
- * these with its 16-byte events; the pointer ring below with void *. */
+ * these with its 16-byte events; the pointer ring below with void *.
+ * Long runs that do not wrap are one block copy (vector moves); short ones
+ * are copied four slots a round, which is cheaper than a call. */
+constexpr unsigned ovx_ring_copy_block_min = 16;
+
 template <typename T>
 static inline void ovx_ring_copy_in(T *slots, uint32_t size, uint32_t idx, const T *obj,
 				    unsigned n)
 {
-	unsigned i;
+	unsigned i = 0;
 
 	if (likely(idx + n <= size)) {
-		for (i = 0; i < (n & ~3u); i += 4, idx += 4) {
+		if (std::is_trivially_copyable_v<T> && n >= ovx_ring_copy_block_min) {
+			memcpy(&slots[idx], obj, n * sizeof(T));
+			return;
+		}
+		for (; i + 4 <= n; i += 4, idx += 4) {
 			slots[idx] = obj[i];
 			slots[idx + 1] = obj[i + 1];
 			slots[idx + 2] = obj[i + 2];
 			slots[idx + 3] = obj[i + 3];
 		}
-		switch (n & 3) {
-		case 3:
-			slots[idx++] = obj[i++];
-			[[fallthrough]];
-		case 2:
-			slots[idx++] = obj[i++];
-			[[fallthrough]];
-		case 1:
-			slots[idx++] = obj[i++];
-		}
+		for (; i < n; i++, idx++)
+			slots[idx] = obj[i];
 	} else {
-		for (i = 0; idx < size; i++, idx++)
+		for (; idx < size; i++, idx++)
 			slots[idx] = obj[i];
 		for (idx = 0; i < n; i++, idx++)
 			slots[idx] = obj[i];
@@ -268,27 +271,23 @@ template <typename T>
 static inline void ovx_ring_copy_out(const T *slots, uint32_t size, uint32_t idx, T *obj,
 				     unsigned n)
 {
-	unsigned i;
+	unsigned i = 0;
 
 	if (likely(idx + n <= size)) {
-		for (i = 0; i < (n & ~3u); i += 4, idx += 4) {
+		if (std::is_trivially_copyable_v<T> && n >= ovx_ring_copy_block_min) {
+			memcpy(obj, &slots[idx], n * sizeof(T));
+			return;
+		}
+		for (; i + 4 <= n; i += 4, idx += 4) {
 			obj[i] = slots[idx];
 			obj[i + 1] = slots[idx + 1];
 			obj[i + 2] = slots[idx + 2];
 			obj[i + 3] = slots[idx + 3];
 		}
-		switch (n & 3) {
-		case 3:
-			obj[i++] = slots[idx++];
-			[[fallthrough]];
-		case 2:
-			obj[i++] = slots[idx++];
-			[[fallthrough]];
-		case 1:
-			obj[i++] = slots[idx++];
-		}
+		for (; i < n; i++, idx++)
+			obj[i] = slots[idx];
 	} else {
-		for (i = 0; idx < size; i++, idx++)
+		for (; idx < size; i++, idx++)
 			obj[i] = slots[idx];
 		for (idx = 0; i < n; i++, idx++)
 			obj[i] = slots[idx];

@@ -263,6 +263,25 @@ TEST(RingOps, PositionsWrapPast32Bits)
 	}
 }
 
+// Runs long enough for the block copy, both within the slots and across
+// their end.
+TEST(RingOps, LongRunsKeepOrder)
+{
+	auto r = make_ring(64, 0);
+	uintptr_t next_in = 1, next_out = 1;
+	for (unsigned n : {16u, 40u, 17u, 63u, 33u, 50u, 16u}) {
+		std::vector<void *> in(n), out(n);
+		for (unsigned i = 0; i < n; i++)
+			in[i] = tag(next_in + i);
+		ASSERT_EQ(ovx_ring_enqueue_bulk(r.get(), in.data(), n, nullptr), n);
+		next_in += n;
+		ASSERT_EQ(ovx_ring_dequeue_bulk(r.get(), out.data(), n, nullptr), n);
+		for (unsigned i = 0; i < n; i++)
+			ASSERT_EQ(out[i], tag(next_out + i)) << "run " << n << " slot " << i;
+		next_out += n;
+	}
+}
+
 TEST(RingOps, PeekLooksWithoutRemoving)
 {
 	auto r = make_ring(8, OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ);

@@ -69,6 +69,8 @@ public:
 	EalArgs &socket_mem_mb(unsigned mb); /* --socket-mem <mb> */
 	EalArgs &huge();                     /* --huge-dir $OVX_TEST_HUGE_DIR */
 	EalArgs &arg(const std::string &a);  /* anything else */
+	/* Drops --no-pci: only with a fake PCI tree active (init() refuses otherwise). */
+	EalArgs &with_pci();
 
 	/* The vector itself (null-terminated); argc() counts the entries. */
 	int argc();

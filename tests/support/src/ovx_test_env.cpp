@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "ovx_eal.h"
+#include "ovx_platform.h"
 
 namespace ovx_test {
 
@@ -221,8 +222,23 @@ char **EalArgs::argv()
 	return ptrs_.data();
 }
 
+EalArgs &EalArgs::with_pci()
+{
+	std::erase(args_, std::string("--no-pci"));
+	return *this;
+}
+
 int EalArgs::init()
 {
+	/* No test may scan the machine's real PCI devices. */
+	bool no_pci = false;
+	for (const std::string &a : args_)
+		no_pci = no_pci || a == "--no-pci";
+	const char *tree = getenv("SYSFS_PCI_DEVICES");
+	if (!no_pci && !ovx_platform_root_is_set() && (tree == nullptr || *tree == '\0')) {
+		ADD_FAILURE() << "the runtime was started with PCI enabled and no fake PCI tree";
+		return -1;
+	}
 	return ovx_eal_init(argc(), argv());
 }
 

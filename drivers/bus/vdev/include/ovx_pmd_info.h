@@ -92,7 +92,8 @@ template <typename Id, size_t M>
 constexpr void write(writer &w, const char *name, const char *params, const char *kmod,
 		     const Id (&ids)[M])
 {
-	w.put(OVX_PMD_INFO_PREFIX "{\"name\" : \"");
+	w.put(OVX_PMD_INFO_PREFIX);
+	w.put("{\"name\" : \"");
 	w.put(name);
 	w.put('"');
 	if (params != nullptr) {
@@ -127,7 +128,7 @@ constexpr void write(writer &w, const char *name, const char *params, const char
 
 /* Bytes of the text, its terminating zero included. */
 template <typename Id, size_t M>
-constexpr size_t length(const char *name, const char *params, const char *kmod, const Id (&ids)[M])
+consteval size_t length(const char *name, const char *params, const char *kmod, const Id (&ids)[M])
 {
 	writer w;
 	write(w, name, params, kmod, ids);
@@ -135,7 +136,7 @@ constexpr size_t length(const char *name, const char *params, const char *kmod, 
 }
 
 template <size_t N, typename Id, size_t M>
-constexpr record<N> build(const char *name, const char *params, const char *kmod, const Id (&ids)[M])
+consteval record<N> build(const char *name, const char *params, const char *kmod, const Id (&ids)[M])
 {
 	record<N> r{};
 	writer w{r.text, 0};

@@ -27,6 +27,7 @@
 #include <ovx_cycles.h>
 #include <ovx_debug.h>
 #include <ovx_devargs.h>
+#include <ovx_devfile.h>
 #include <ovx_eal.h>
 #include <ovx_eal_memconfig.h>
 #include <ovx_errno.h>
@@ -516,7 +517,7 @@ int ovx_eal_check_module(const char *module_name)
 	if (module_name == nullptr)
 		return -1;
 	struct stat st;
-	if (stat("/sys/module", &st) != 0) {
+	if (ovx_devfile_stat("/sys/module", &st) != 0) {
 		int e = errno;
 		OVX_LOG(DEBUG, EAL, "sysfs is not mounted! error %i (%s)\n", e, strerror(e));
 		return -1;
@@ -527,7 +528,7 @@ int ovx_eal_check_module(const char *module_name)
 		OVX_LOG(DEBUG, EAL, "Could not format module path\n");
 		return -1;
 	}
-	if (stat(path, &st) == 0)
+	if (ovx_devfile_stat(path, &st) == 0)
 		return 1;
 	int e = errno;
 	OVX_LOG(DEBUG, EAL, "Module %s not found! error %i (%s)\n", path, e, strerror(e));

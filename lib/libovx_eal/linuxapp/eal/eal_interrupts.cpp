@@ -21,6 +21,7 @@
 #include <linux/vfio.h>
 
 #include "ovx_debug.h"
+#include "ovx_devfile.h"
 #include "ovx_errno.h"
 #include "ovx_interrupts.h"
 #include "ovx_log.h"
@@ -240,11 +241,12 @@ void *eal_intr_thread_main(void *)
 
 /*
  * Every VFIO interrupt control is one set-IRQs request on the device file;
- * each kind below builds its request and hands it to this one call.
+ * each kind below builds its request and hands it to this one call, which
+ * goes through the device-file seam (a model may answer it).
  */
 int vfio_set_irqs(int vfio_dev_fd, vfio_irq_set *req)
 {
-	return ioctl(vfio_dev_fd, VFIO_DEVICE_SET_IRQS, req);
+	return ovx_devfile_ioctl(vfio_dev_fd, VFIO_DEVICE_SET_IRQS, req);
 }
 
 /* A request with room for up to 33 descriptors (vector 0 and 32 queues). */

@@ -1,10 +1,12 @@
 /* CPU topology as the Linux system shows it. Every sysfs read of the lcore
- * detection goes through eal_cpu_topology_path(), whose root a test can
- * move to a fake tree. */
+ * detection goes through eal_cpu_topology_path(), which resolves the path
+ * through the path seam (ovx_platform.h) unless a test moved the CPU root
+ * itself to a fake tree. */
 #include <stdio.h>
 #include <unistd.h>
 
 #include <ovx_log.h>
+#include <ovx_platform.h>
 
 #include "eal_filesystem.h"
 #include "eal_private.h"
@@ -22,6 +24,9 @@ void eal_set_sysfs_cpu_root(const char *root)
 
 int eal_cpu_topology_path(char *buf, size_t len, unsigned lcore_id)
 {
+	if (sysfs_cpu_root[0] == '\0')
+		return ovx_sys_path(buf, len, "/sys/devices/system/cpu/cpu%u/topology/core_id",
+				    lcore_id) < 0 ? -1 : 0;
 	int n = snprintf(buf, len, "%s/sys/devices/system/cpu/cpu%u/topology/core_id",
 			 sysfs_cpu_root, lcore_id);
 	return n < 0 || static_cast<size_t>(n) >= len ? -1 : 0;

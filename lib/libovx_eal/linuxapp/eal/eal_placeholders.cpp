@@ -5,20 +5,5 @@
 
 extern "C" {
 
-/* VFIO containers and groups, and their sharing with secondaries. */
-int ovx_vfio_enable(const char *)
-{
-	return 0;
-}
-
-int ovx_vfio_is_enabled(const char *)
-{
-	return 0;
-}
-
-int vfio_mp_sync_setup(void)
-{
-	return 0;
-}
 
 } /* extern "C" */

@@ -1,0 +1,441 @@
+/*
+ * Exact-match mode: the flow of a TCP or UDP packet (protocol, addresses,
+ * ports) is looked up in a cuckoo hash table per socket and family; the
+ * position found indexes a byte array of output ports.
+ */
+#include <arpa/inet.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <vector>
+
+#include "ovx_debug.h"
+#include "ovx_hash.h"
+#include "ovx_hash_crc.h"
+#include "ovx_prefetch.h"
+#include "rovan.h"
+#include "rovan_fwd.h"
+#include "rovan_loop.h"
+
+#define ROVAN_HASH_ENTRIES ROVAN_HASH_ENTRY_MAX
+#define IPV4_KEY_OFFSET (ROVAN_ETHER_HDR_LEN + 8)
+#define IPV6_KEY_OFFSET (ROVAN_ETHER_HDR_LEN + 4)
+/* Bytes the keys need: through the two port fields behind the header. */
+#define IPV4_KEY_FRAME_LEN (ROVAN_ETHER_HDR_LEN + ROVAN_IPV4_HDR_LEN + 4)
+#define IPV6_KEY_FRAME_LEN (ROVAN_ETHER_HDR_LEN + ROVAN_IPV6_HDR_LEN + 4)
+
+struct rovan_em_ipv4_key {
+	uint8_t pad0;
+	uint8_t proto;
+	uint16_t pad1;
+	uint32_t ip_src;
+	uint32_t ip_dst;
+	uint16_t port_src;
+	uint16_t port_dst;
+};
+static_assert(sizeof(struct rovan_em_ipv4_key) == 16, "IPv4 keys are 16 bytes");
+
+struct rovan_em_ipv6_key {
+	uint8_t pad0[2];
+	uint8_t proto;
+	uint8_t pad1;
+	uint8_t ip_src[16];
+	uint8_t ip_dst[16];
+	uint16_t port_src;
+	uint16_t port_dst;
+	uint8_t pad2[8];
+};
+static_assert(sizeof(struct rovan_em_ipv6_key) == 48, "IPv6 keys are 48 bytes");
+static_assert(offsetof(struct rovan_em_ipv6_key, port_src) == 36, "ports behind the addresses");
+
+struct __attribute__((packed)) rovan_em_ipv4_route {
+	uint32_t ip_dst;
+	uint32_t ip_src;
+	uint16_t port_dst;
+	uint16_t port_src;
+	uint8_t proto;
+	uint8_t if_out;
+};
+
+struct __attribute__((packed)) rovan_em_ipv6_route {
+	uint8_t ip_dst[16];
+	uint8_t ip_src[16];
+	uint16_t port_dst;
+	uint16_t port_src;
+	uint8_t proto;
+	uint8_t if_out;
+};
+
+#define IP4(a, b, c, d) ((uint32_t)(a) << 24 | (uint32_t)(b) << 16 | (uint32_t)(c) << 8 | (uint32_t)(d))
+static const struct rovan_em_ipv4_route ipv4_rovan_em_route_array[] = {
+	{IP4(101, 0, 0, 0), IP4(100, 10, 0, 1), 101, 11, IPPROTO_TCP, 0},
+	{IP4(201, 0, 0, 0), IP4(200, 20, 0, 1), 102, 12, IPPROTO_TCP, 1},
+	{IP4(111, 0, 0, 0), IP4(100, 30, 0, 1), 101, 11, IPPROTO_TCP, 2},
+	{IP4(211, 0, 0, 0), IP4(200, 40, 0, 1), 102, 12, IPPROTO_TCP, 3},
+};
+
+#define IP6_DST(p) {(p) >> 8, (p) & 0xFF, 0, 0, 0, 0, 0, 0, 0x02, 0x1e, 0x67, 0xff, 0xfe, 0, 0, 0}
+#define IP6_SRC(p) {(p) >> 8, (p) & 0xFF, 0, 0, 0, 0, 0, 0, 0x02, 0x1b, 0x21, 0xff, 0xfe, 0x91, 0x38, 0x05}
+static const struct rovan_em_ipv6_route ipv6_rovan_em_route_array[] = {
+	{IP6_DST(0xfe80), IP6_SRC(0xfe80), 101, 11, IPPROTO_TCP, 0},
+	{IP6_DST(0xfe90), IP6_SRC(0xfe90), 102, 12, IPPROTO_TCP, 1},
+	{IP6_DST(0xfea0), IP6_SRC(0xfea0), 101, 11, IPPROTO_TCP, 2},
+	{IP6_DST(0xfeb0), IP6_SRC(0xfeb0), 102, 12, IPPROTO_TCP, 3},
+};
+#define NB_EM_ROUTES 4
+
+static struct ovx_hash *ipv4_rovan_em_lookup_struct[ROVAN_MAX_SOCKETS];
+static struct ovx_hash *ipv6_rovan_em_lookup_struct[ROVAN_MAX_SOCKETS];
+static uint8_t ipv4_rovan_out_if[ROVAN_HASH_ENTRIES];
+static uint8_t ipv6_rovan_out_if[ROVAN_HASH_ENTRIES];
+
+/* ---- signatures --------------------------------------------------------- */
+
+static inline uint32_t le32_at(const uint8_t *p)
+{
+	uint32_t v;
+	memcpy(&v, p, 4);
+	return v;
+}
+
+uint32_t ipv4_hash_crc(const void *data, uint32_t data_len, uint32_t init_val)
+{
+	(void)data_len;
+	const uint8_t *k = (const uint8_t *)data;
+	init_val = ovx_hash_crc_4byte(k[1], init_val);
+	for (unsigned off = 4; off < 16; off += 4)
+		init_val = ovx_hash_crc_4byte(le32_at(k + off), init_val);
+	return init_val;
+}
+
+uint32_t ipv6_hash_crc(const void *data, uint32_t data_len, uint32_t init_val)
+{
+	(void)data_len;
+	const uint8_t *k = (const uint8_t *)data;
+	init_val = ovx_hash_crc_4byte(k[2], init_val);
+	for (unsigned off = 4; off < 40; off += 4)
+		init_val = ovx_hash_crc_4byte(le32_at(k + off), init_val);
+	return init_val;
+}
+
+/* ---- keys ---------------------------------------------------------------- */
+
+static void convert_ipv4_route(const struct rovan_em_ipv4_route *r, struct rovan_em_ipv4_key *key)
+{
+	memset(key, 0, sizeof(*key));
+	key->proto = r->proto;
+	key->ip_src = htonl(r->ip_src);
+	key->ip_dst = htonl(r->ip_dst);
+	key->port_src = htons(r->port_src);
+	key->port_dst = htons(r->port_dst);
+}
+
+static void convert_ipv6_route(const struct rovan_em_ipv6_route *r, struct rovan_em_ipv6_key *key)
+{
+	memset(key, 0, sizeof(*key));
+	key->proto = r->proto;
+	memcpy(key->ip_src, r->ip_src, 16);
+	memcpy(key->ip_dst, r->ip_dst, 16);
+	key->port_src = htons(r->port_src);
+	key->port_dst = htons(r->port_dst);
+}
+
+/* The 16 bytes from the time-to-live byte, with everything but the
+ * protocol, addresses and ports masked out. */
+static inline void build_ipv4_key(const struct ovx_mbuf *m, struct rovan_em_ipv4_key *key)
+{
+	memcpy(key, ovx_pktmbuf_mtod_offset(m, const uint8_t *, IPV4_KEY_OFFSET), sizeof(*key));
+	key->pad0 = 0;
+	key->pad1 = 0;
+}
+
+/* The 40 bytes from the payload-length field up to the ports; the rest of
+ * the key stays zero and is not read from the frame. */
+static inline void build_ipv6_key(const struct ovx_mbuf *m, struct rovan_em_ipv6_key *key)
+{
+	memcpy(key, ovx_pktmbuf_mtod_offset(m, const uint8_t *, IPV6_KEY_OFFSET), 40);
+	key->pad0[0] = 0;
+	key->pad0[1] = 0;
+	key->pad1 = 0;
+	memset(key->pad2, 0, sizeof(key->pad2));
+}
+
+/* ---- tables ------------------------------------------------------------- */
+
+static void populate_ipv4_few_flow_into_table(const struct ovx_hash *h)
+{
+	for (uint32_t i = 0; i < NB_EM_ROUTES; i++) {
+		struct rovan_em_ipv4_key key;
+		convert_ipv4_route(&ipv4_rovan_em_route_array[i], &key);
+		int32_t ret = ovx_hash_add_key(h, &key);
+		if (ret < 0)
+			ovx_exit(1, "Unable to add entry %u to the rovan hash.\n", i);
+		ipv4_rovan_out_if[ret] = ipv4_rovan_em_route_array[i].if_out;
+	}
+	printf("Hash: Adding 0x%lx keys\n", (unsigned long)NB_EM_ROUTES);
+}
+
+static void populate_ipv6_few_flow_into_table(const struct ovx_hash *h)
+{
+	for (uint32_t i = 0; i < NB_EM_ROUTES; i++) {
+		struct rovan_em_ipv6_key key;
+		convert_ipv6_route(&ipv6_rovan_em_route_array[i], &key);
+		int32_t ret = ovx_hash_add_key(h, &key);
+		if (ret < 0)
+			ovx_exit(1, "Unable to add entry %u to the rovan hash.\n", i);
+		ipv6_rovan_out_if[ret] = ipv6_rovan_em_route_array[i].if_out;
+	}
+	printf("Hash: Adding 0x%lxkeys\n", (unsigned long)NB_EM_ROUTES);
+}
+
+static void populate_ipv4_many_flow_into_table(const struct ovx_hash *h, uint32_t nr_flow)
+{
+	for (uint32_t i = 0; i < nr_flow; i++) {
+		struct rovan_em_ipv4_route entry = ipv4_rovan_em_route_array[i % NB_EM_ROUTES];
+		const uint32_t k = i / NB_EM_ROUTES;
+		entry.ip_dst = (entry.ip_dst & 0xFF000000U) + k;
+		struct rovan_em_ipv4_key key;
+		convert_ipv4_route(&entry, &key);
+		int32_t ret = ovx_hash_add_key(h, &key);
+		if (ret < 0)
+			ovx_exit(1, "Unable to add entry %u\n", i);
+		ipv4_rovan_out_if[ret] = entry.if_out;
+	}
+	printf("Hash: Adding 0x%x keys\n", nr_flow);
+}
+
+static void populate_ipv6_many_flow_into_table(const struct ovx_hash *h, uint32_t nr_flow)
+{
+	for (uint32_t i = 0; i < nr_flow; i++) {
+		struct rovan_em_ipv6_route entry = ipv6_rovan_em_route_array[i % NB_EM_ROUTES];
+		entry.ip_dst[13] = (uint8_t)(i >> 18);
+		entry.ip_dst[14] = (uint8_t)(i >> 10);
+		entry.ip_dst[15] = (uint8_t)(i >> 2);
+		struct rovan_em_ipv6_key key;
+		convert_ipv6_route(&entry, &key);
+		int32_t ret = ovx_hash_add_key(h, &key);
+		if (ret < 0)
+			ovx_exit(1, "Unable to add entry %u\n", i);
+		ipv6_rovan_out_if[ret] = entry.if_out;
+	}
+	printf("Hash: Adding 0x%x keys\n", nr_flow);
+}
+
+void setup_hash(int socketid)
+{
+	char s[64];
+	struct ovx_hash_parameters p4 = {};
+	snprintf(s, sizeof(s), "ipv4_rovan_hash_%d", socketid);
+	p4.name = s;
+	p4.entries = ROVAN_HASH_ENTRIES;
+	p4.key_len = sizeof(struct rovan_em_ipv4_key);
+	p4.hash_func = ipv4_hash_crc;
+	p4.hash_func_init_val = 0;
+	p4.socket_id = socketid;
+	ipv4_rovan_em_lookup_struct[socketid] = ovx_hash_create(&p4);
+	if (ipv4_rovan_em_lookup_struct[socketid] == nullptr)
+		ovx_exit(1, "Unable to create the rovan hash on socket %d\n", socketid);
+
+	struct ovx_hash_parameters p6 = p4;
+	snprintf(s, sizeof(s), "ipv6_rovan_hash_%d", socketid);
+	p6.name = s;
+	p6.key_len = sizeof(struct rovan_em_ipv6_key);
+	p6.hash_func = ipv6_hash_crc;
+	ipv6_rovan_em_lookup_struct[socketid] = ovx_hash_create(&p6);
+	if (ipv6_rovan_em_lookup_struct[socketid] == nullptr)
+		ovx_exit(1, "Unable to create the rovan hash on socket %d\n", socketid);
+
+	if (hash_entry_number != 4) {
+		if (ipv6)
+			populate_ipv6_many_flow_into_table(ipv6_rovan_em_lookup_struct[socketid], hash_entry_number);
+		else
+			populate_ipv4_many_flow_into_table(ipv4_rovan_em_lookup_struct[socketid], hash_entry_number);
+	} else {
+		if (ipv6)
+			populate_ipv6_few_flow_into_table(ipv6_rovan_em_lookup_struct[socketid]);
+		else
+			populate_ipv4_few_flow_into_table(ipv4_rovan_em_lookup_struct[socketid]);
+	}
+}
+
+void *em_get_ipv4_rovan_lookup_struct(int socketid)
+{
+	return ipv4_rovan_em_lookup_struct[socketid];
+}
+
+void *em_get_ipv6_rovan_lookup_struct(int socketid)
+{
+	return ipv6_rovan_em_lookup_struct[socketid];
+}
+
+/* ---- packet types ------------------------------------------------------- */
+
+int em_check_ptype(int portid)
+{
+	const uint32_t ptype_mask = OVX_PTYPE_L3_MASK | OVX_PTYPE_L4_MASK;
+	int ret = ovx_eth_dev_get_supported_ptypes((uint16_t)portid, ptype_mask, nullptr, 0);
+	if (ret <= 0)
+		return 0;
+
+	std::vector<uint32_t> ptypes((size_t)ret);
+	ret = ovx_eth_dev_get_supported_ptypes((uint16_t)portid, ptype_mask, ptypes.data(), ret);
+	int l3_ipv4_ext = 0, l3_ipv6_ext = 0, l4_tcp = 0, l4_udp = 0;
+	for (int i = 0; i < ret; ++i) {
+		switch (ptypes[i]) {
+		case OVX_PTYPE_L3_IPV4_EXT:
+			l3_ipv4_ext = 1;
+			break;
+		case OVX_PTYPE_L3_IPV6_EXT:
+			l3_ipv6_ext = 1;
+			break;
+		case OVX_PTYPE_L4_TCP:
+			l4_tcp = 1;
+			break;
+		case OVX_PTYPE_L4_UDP:
+			l4_udp = 1;
+			break;
+		default:
+			break;
+		}
+	}
+	if (l3_ipv4_ext == 0)
+		printf("port %d cannot parse OVX_PTYPE_L3_IPV4_EXT\n", portid);
+	if (l3_ipv6_ext == 0)
+		printf("port %d cannot parse OVX_PTYPE_L3_IPV6_EXT\n", portid);
+	if (!l3_ipv4_ext || !l3_ipv6_ext)
+		return 0;
+	if (l4_tcp == 0)
+		printf("port %d cannot parse OVX_PTYPE_L4_TCP\n", portid);
+	if (l4_udp == 0)
+		printf("port %d cannot parse OVX_PTYPE_L4_UDP\n", portid);
+	return l4_tcp && l4_udp;
+}
+
+/* A frame too short for its network header is "other"; an IPv4 or IPv6
+ * packet too short for the ports its key reads is typed without a
+ * transport layer, so it is never looked up. */
+static inline uint32_t em_parse_ptype(const struct ovx_mbuf *m)
+{
+	const uint8_t *frame = ovx_pktmbuf_mtod(m, const uint8_t *);
+	const uint16_t len = m->data_len;
+	if (len < ROVAN_ETHER_HDR_LEN)
+		return 0;
+	const uint16_t ether_type = (uint16_t)(frame[12] << 8 | frame[13]);
+	if (ether_type == 0x0800) {
+		if (len < ROVAN_ETHER_HDR_LEN + ROVAN_IPV4_HDR_LEN)
+			return 0;
+		if ((frame[14] & 0x0F) * 4 != ROVAN_IPV4_HDR_LEN)
+			return OVX_PTYPE_L3_IPV4_EXT;
+		if (len < IPV4_KEY_FRAME_LEN)
+			return OVX_PTYPE_L3_IPV4;
+		if (frame[23] == IPPROTO_TCP)
+			return OVX_PTYPE_L3_IPV4 | OVX_PTYPE_L4_TCP;
+		if (frame[23] == IPPROTO_UDP)
+			return OVX_PTYPE_L3_IPV4 | OVX_PTYPE_L4_UDP;
+		return OVX_PTYPE_L3_IPV4;
+	}
+	if (ether_type == 0x86DD) {
+		if (len < ROVAN_ETHER_HDR_LEN + ROVAN_IPV6_HDR_LEN)
+			return 0;
+		if (len >= IPV6_KEY_FRAME_LEN) {
+			if (frame[20] == IPPROTO_TCP)
+				return OVX_PTYPE_L3_IPV6 | OVX_PTYPE_L4_TCP;
+			if (frame[20] == IPPROTO_UDP)
+				return OVX_PTYPE_L3_IPV6 | OVX_PTYPE_L4_UDP;
+		}
+		return OVX_PTYPE_L3_IPV6_EXT_UNKNOWN;
+	}
+	return 0;
+}
+
+uint16_t em_cb_parse_ptype(uint16_t port, uint16_t queue, struct ovx_mbuf *pkts[], uint16_t nb_pkts,
+			   uint16_t max_pkts, void *user_param)
+{
+	(void)port;
+	(void)queue;
+	(void)max_pkts;
+	(void)user_param;
+	rovan_prefetch_burst(pkts, nb_pkts);
+	for (uint16_t i = 0; i < nb_pkts; ++i) {
+		if (i + ROVAN_PARSE_PREFETCH < nb_pkts)
+			ovx_prefetch0(ovx_pktmbuf_mtod(pkts[i + ROVAN_PARSE_PREFETCH], const void *));
+		pkts[i]->packet_type = em_parse_ptype(pkts[i]);
+	}
+	return nb_pkts;
+}
+
+/* ---- destinations ------------------------------------------------------- */
+
+static inline uint16_t em_get_dst_port(const struct rovan_lcore_conf *qconf, const struct ovx_mbuf *m,
+				       uint16_t portid)
+{
+	const uint32_t ptype = m->packet_type;
+	if (!(ptype & (OVX_PTYPE_L4_TCP | OVX_PTYPE_L4_UDP)))
+		return portid;
+
+	int32_t ret;
+	const uint8_t *out_if;
+	const uint32_t l3 = ptype & OVX_PTYPE_L3_MASK;
+	if (l3 == OVX_PTYPE_L3_IPV4) {
+		struct rovan_em_ipv4_key key;
+		build_ipv4_key(m, &key);
+		ret = ovx_hash_lookup((const struct ovx_hash *)qconf->ipv4_lookup_struct, &key);
+		out_if = ipv4_rovan_out_if;
+	} else if (l3 == OVX_PTYPE_L3_IPV6) {
+		struct rovan_em_ipv6_key key;
+		build_ipv6_key(m, &key);
+		ret = ovx_hash_lookup((const struct ovx_hash *)qconf->ipv6_lookup_struct, &key);
+		out_if = ipv6_rovan_out_if;
+	} else {
+		return portid;
+	}
+	if (ret < 0)
+		return portid;
+	const uint16_t next_hop = out_if[ret];
+	return rovan_port_enabled(next_hop) ? next_hop : portid;
+}
+
+void rovan_em_send_packets(int nb_rx, struct ovx_mbuf **pkts_burst, uint16_t portid,
+			   struct rovan_lcore_conf *qconf)
+{
+	uint16_t dst_port[ROVAN_MAX_PKT_BURST];
+
+	ovx_prefetch0(ovx_pktmbuf_mtod_offset(pkts_burst[0], const uint8_t *, ROVAN_ETHER_HDR_LEN));
+	for (int j = 0; j < nb_rx; j++) {
+		if (j + 1 < nb_rx)
+			ovx_prefetch0(ovx_pktmbuf_mtod_offset(pkts_burst[j + 1], const uint8_t *,
+							      ROVAN_ETHER_HDR_LEN));
+		dst_port[j] = em_get_dst_port(qconf, pkts_burst[j], portid);
+	}
+	rovan_send_packets(qconf, pkts_burst, dst_port, (uint32_t)nb_rx);
+}
+
+static void em_send_burst(struct rovan_lcore_conf *qconf, struct ovx_mbuf **pkts, unsigned n, uint16_t portid)
+{
+	rovan_em_send_packets((int)n, pkts, portid, qconf);
+}
+
+unsigned em_poll_round(struct rovan_lcore_conf *qconf, struct rovan_loop_state *st)
+{
+	return rovan_poll_round_tpl<em_send_burst>(qconf, st);
+}
+
+int em_main_loop(void *arg)
+{
+	(void)arg;
+	const unsigned lcore_id = ovx_lcore_id();
+	if (lcore_id < ROVAN_MAX_LCORE && lcore_dequeue_mode[lcore_id] == 1) {
+		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_USER1, "ROVAN: lcore %u: event mode is not available\n", lcore_id);
+		return 0;
+	}
+	return rovan_main_loop_tpl<em_poll_round>();
+}
+
+const struct rovan_lookup_mode rovan_em_lkp = {
+	.setup = setup_hash,
+	.check_ptype = em_check_ptype,
+	.cb_parse_ptype = em_cb_parse_ptype,
+	.main_loop = em_main_loop,
+	.get_ipv4_lookup_struct = em_get_ipv4_rovan_lookup_struct,
+	.get_ipv6_lookup_struct = em_get_ipv6_rovan_lookup_struct,
+};

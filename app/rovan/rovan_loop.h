@@ -1,0 +1,80 @@
+/*
+ * The polling loop both lookup modes run: every round drains the transmit
+ * buffers once 100 microseconds have passed, then receives a burst from
+ * each rx queue of the lcore and hands it to the mode's classifier. Lcore 0
+ * backs off with short sleeps once more than 100 rounds in a row were empty.
+ */
+#ifndef ROVAN_LOOP_H
+#define ROVAN_LOOP_H
+
+#include <unistd.h>
+
+#include "ovx_cycles.h"
+#include "ovx_ethdev.h"
+#include "ovx_lcore.h"
+#include "ovx_log.h"
+#include "rovan.h"
+#include "rovan_fwd.h"
+
+#define ROVAN_IDLE_ROUNDS_BEFORE_SLEEP 100
+#define ROVAN_IDLE_SLEEP_US 5
+
+template <void (*Classify)(struct rovan_lcore_conf *, struct ovx_mbuf **, unsigned, uint16_t)>
+static inline unsigned rovan_poll_round_tpl(struct rovan_lcore_conf *qconf, struct rovan_loop_state *st)
+{
+	struct ovx_mbuf *pkts_burst[ROVAN_MAX_PKT_BURST];
+	const uint64_t cur_tsc = ovx_rdtsc();
+
+	if (unlikely(cur_tsc - st->prev_tsc > st->drain_tsc)) {
+		rovan_drain(qconf);
+		st->prev_tsc = cur_tsc;
+	}
+
+	unsigned total = 0;
+	for (uint16_t i = 0; i < qconf->n_rx_queue; ++i) {
+		const uint16_t portid = qconf->rx_queue_list[i].port_id;
+		const uint8_t queueid = qconf->rx_queue_list[i].queue_id;
+		const uint16_t nb_rx = ovx_eth_rx_burst(portid, queueid, pkts_burst, (uint16_t)max_rx_burst);
+		if (nb_rx == 0)
+			continue;
+		total += nb_rx;
+		Classify(qconf, pkts_burst, nb_rx, portid);
+	}
+
+	if (st->lcore_id == 0) {
+		if (total != 0)
+			st->idle_rounds = 0;
+		else if (st->idle_rounds <= ROVAN_IDLE_ROUNDS_BEFORE_SLEEP)
+			st->idle_rounds++;
+		else
+			usleep(ROVAN_IDLE_SLEEP_US);
+	}
+	return total;
+}
+
+/* The loop itself, until the quit flag is set; buffered packets are sent
+ * before it returns, so nothing is left behind at a stop. */
+template <unsigned (*Round)(struct rovan_lcore_conf *, struct rovan_loop_state *)>
+static int rovan_main_loop_tpl(void)
+{
+	const unsigned lcore_id = ovx_lcore_id();
+	struct rovan_lcore_conf *qconf = &lcore_conf[lcore_id];
+
+	if (qconf->n_rx_queue == 0) {
+		ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_USER1, "ROVAN: lcore %u has nothing to do\n", lcore_id);
+		return 0;
+	}
+	ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_USER1, "ROVAN: entering main loop on lcore %u\n", lcore_id);
+	for (uint16_t i = 0; i < qconf->n_rx_queue; i++)
+		ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_USER1, "ROVAN:  -- lcoreid=%u portid=%u rxqueueid=%hhu\n",
+			lcore_id, qconf->rx_queue_list[i].port_id, qconf->rx_queue_list[i].queue_id);
+
+	struct rovan_loop_state st;
+	rovan_loop_state_init(&st, lcore_id);
+	while (!rovan_quit_requested())
+		Round(qconf, &st);
+	rovan_drain(qconf);
+	return 0;
+}
+
+#endif /* ROVAN_LOOP_H */

@@ -1,0 +1,63 @@
+/*
+ * The one fixed classification rule rovan asks of the platform's mux
+ * device 0: IPv4 packets whose protocol is 17 go to the mux's interface 2.
+ * Its result is not used; on a machine without that device (and in builds
+ * without its driver) the attempt is only logged.
+ */
+#include <stdint.h>
+#include <string.h>
+
+#include "ovx_log.h"
+#include "rovan.h"
+
+namespace {
+
+/* The pattern item and action records the mux driver reads. */
+struct mux_flow_item {
+	int type;
+	const void *spec;
+	const void *last;
+	const void *mask;
+};
+
+struct mux_flow_action {
+	int type;
+	const void *conf;
+};
+
+struct mux_action_vf {
+	uint32_t reserved : 1;
+	uint32_t original : 1;
+	uint32_t id;
+};
+
+constexpr int FLOW_ITEM_TYPE_IPV4 = 10;
+constexpr unsigned IPV4_HDR_NEXT_PROTO_OFFSET = 9;
+constexpr uint8_t IPPROTO_UDP_ = 17;
+
+} // namespace
+
+/* Provided by the platform's network driver when it is built in. */
+extern "C" void *ovx_pmd_zeda2_mux_flow_create(uint32_t dpdmux_id, void *pattern[], void *actions[])
+	__attribute__((weak));
+
+void rovan_install_mux_rule(void)
+{
+	uint8_t spec[20];
+	memset(spec, 0, sizeof(spec));
+	spec[IPV4_HDR_NEXT_PROTO_OFFSET] = IPPROTO_UDP_;
+	static const uint8_t mask = 0xFF;
+	mux_flow_item item = {FLOW_ITEM_TYPE_IPV4, spec, nullptr, &mask};
+	mux_action_vf vf = {};
+	vf.id = 2;
+	mux_flow_action action = {0, &vf};
+	void *pattern[1] = {&item};
+	void *actions[1] = {&action};
+
+	if (ovx_pmd_zeda2_mux_flow_create == nullptr) {
+		ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_USER1,
+			"ROVAN: no zeda2 mux device 0, IPv4/UDP rule not installed\n");
+		return;
+	}
+	(void)ovx_pmd_zeda2_mux_flow_create(0, pattern, actions);
+}

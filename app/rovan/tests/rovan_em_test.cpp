@@ -1,0 +1,147 @@
+/*
+ * Exact-match forwarding through cross-wired ring ports: the built-in and
+ * generated flows of both families.
+ */
+#include <string.h>
+
+#include <gtest/gtest.h>
+
+#include "rovan.h"
+#include "rovan_fwd.h"
+#include "rovan_rig.h"
+
+namespace {
+
+using frames = std::vector<std::vector<uint8_t>>;
+
+rig_options em_options(std::vector<std::string> extra)
+{
+	rig_options o;
+	o.eal = {"-l", "0"};
+	o.mem_mb = 2048;
+	o.app = {"-p", "0xf", "--config=(0,0,0),(1,0,0),(2,0,0),(3,0,0)", "--parse-ptype", "-E"};
+	o.app.insert(o.app.end(), extra.begin(), extra.end());
+	return o;
+}
+
+void forward()
+{
+	struct rovan_loop_state st;
+	rovan_loop_state_init(&st, 0);
+	em_poll_round(&lcore_conf[0], &st);
+	em_poll_round(&lcore_conf[0], &st);
+	rovan_drain(&lcore_conf[0]);
+}
+
+/* Every frame is forwarded to exactly one port: the one expected. */
+void expect_ports(rovan_rig &rig, unsigned in_port, const frames &in, const std::vector<unsigned> &want)
+{
+	ASSERT_EQ(rig.inject(in_port, in), in.size());
+	forward();
+	std::vector<unsigned> count(RIG_PORTS, 0);
+	for (unsigned w : want)
+		count[w]++;
+	for (unsigned p = 0; p < RIG_PORTS; p++) {
+		frames out = rig.collect(p);
+		EXPECT_EQ(out.size(), count[p]) << "port " << p;
+		for (const auto &f : out)
+			EXPECT_EQ(f[5], p) << "destination MAC of port " << p;
+	}
+}
+
+/* A flow given in host order, as the built-in table holds it. */
+std::vector<uint8_t> v4_flow(uint32_t dst, uint32_t src, uint16_t dport, uint16_t sport, uint8_t proto,
+			     uint8_t ver_ihl = 0x45)
+{
+	return ipv4_frame(src, dst, proto, 64, sport, dport, ver_ihl);
+}
+
+TEST(RovanEm, Ipv4BuiltInAndGeneratedFlows)
+{
+	rovan_rig rig;
+	/* 8 generated flows: the four built-in ones and 101.0.0.1 ... 211.0.0.1. */
+	ASSERT_TRUE(rig.start(em_options({"--hash-entry-num", "8"})));
+	const unsigned pool_before = rig.pool_free();
+
+	const frames in = {
+		v4_flow(ip4(101, 0, 0, 0), ip4(100, 10, 0, 1), 101, 11, 6),       /* -> 0 */
+		v4_flow(ip4(211, 0, 0, 0), ip4(200, 40, 0, 1), 102, 12, 6),       /* -> 3 */
+		v4_flow(ip4(201, 0, 0, 1), ip4(200, 20, 0, 1), 102, 12, 6),       /* -> 1, generated */
+		v4_flow(ip4(111, 0, 0, 1), ip4(100, 30, 0, 1), 101, 11, 6),       /* -> 2, generated */
+		v4_flow(ip4(101, 0, 0, 0), ip4(100, 10, 0, 1), 101, 11, 17),      /* UDP: input */
+		v4_flow(ip4(101, 0, 0, 0), ip4(100, 10, 0, 1), 101, 11, 6, 0x46), /* options: input */
+		v4_flow(ip4(101, 0, 0, 0), ip4(100, 10, 0, 1), 101, 11, 1),       /* ICMP: input */
+		v4_flow(ip4(101, 0, 0, 2), ip4(100, 10, 0, 1), 101, 11, 6),       /* not generated: input */
+	};
+	expect_ports(rig, 2, in, {0, 3, 1, 2, 2, 2, 2, 2});
+	EXPECT_EQ(rig.pool_free(), pool_before);
+}
+
+TEST(RovanEm, DisabledOutputPortFallsBackToInput)
+{
+	rovan_rig rig;
+	rig_options o = em_options({});
+	o.app[1] = "0xe";
+	o.app[2] = "--config=(1,0,0),(2,0,0),(3,0,0)";
+	ASSERT_TRUE(rig.start(o));
+	expect_ports(rig, 2, {v4_flow(ip4(101, 0, 0, 0), ip4(100, 10, 0, 1), 101, 11, 6)}, {2});
+}
+
+TEST(RovanEm, Ipv6Flows)
+{
+	rovan_rig rig;
+	ASSERT_TRUE(rig.start(em_options({"--ipv6"})));
+	const unsigned pool_before = rig.pool_free();
+
+	auto addr = [](uint16_t p, const uint8_t tail[8]) {
+		std::vector<uint8_t> a(16, 0);
+		a[0] = (uint8_t)(p >> 8);
+		a[1] = (uint8_t)p;
+		memcpy(&a[8], tail, 8);
+		return a;
+	};
+	const uint8_t dst_tail[8] = {0x02, 0x1e, 0x67, 0xff, 0xfe, 0, 0, 0};
+	const uint8_t src_tail[8] = {0x02, 0x1b, 0x21, 0xff, 0xfe, 0x91, 0x38, 0x05};
+	const auto d0 = addr(0xfe80, dst_tail), s0 = addr(0xfe80, src_tail);
+	const auto d3 = addr(0xfeb0, dst_tail), s3 = addr(0xfeb0, src_tail);
+
+	const frames in = {
+		ipv6_frame(s0.data(), d0.data(), 6, 11, 101), /* -> 0 */
+		ipv6_frame(s3.data(), d3.data(), 6, 12, 102), /* -> 3 */
+		ipv6_frame(s0.data(), d0.data(), 17, 11, 101), /* UDP: input */
+		ipv6_frame(s0.data(), d0.data(), 6, 12, 101), /* other port: input */
+		/* Only the IPv6 table is filled: the IPv4 built-in flow misses. */
+		v4_flow(ip4(101, 0, 0, 0), ip4(100, 10, 0, 1), 101, 11, 6),
+	};
+	expect_ports(rig, 1, in, {0, 3, 1, 1, 1});
+	EXPECT_EQ(rig.pool_free(), pool_before);
+}
+
+/* The signatures chain 4-byte steps over the protocol and the address and
+ * port words; the masked-out bytes play no part. */
+TEST(RovanEm, SignaturesIgnoreMaskedBytes)
+{
+	uint8_t k4[16], k6[48];
+	for (unsigned i = 0; i < sizeof(k4); i++)
+		k4[i] = (uint8_t)(i * 7 + 1);
+	for (unsigned i = 0; i < sizeof(k6); i++)
+		k6[i] = (uint8_t)(i * 5 + 3);
+	const uint32_t h4 = ipv4_hash_crc(k4, 16, 0), h6 = ipv6_hash_crc(k6, 48, 0);
+	k4[0] ^= 0xFF;
+	k4[2] ^= 0xFF;
+	k4[3] ^= 0xFF;
+	k6[0] ^= 0xFF;
+	k6[1] ^= 0xFF;
+	k6[3] ^= 0xFF;
+	k6[40] ^= 0xFF;
+	k6[47] ^= 0xFF;
+	EXPECT_EQ(ipv4_hash_crc(k4, 16, 0), h4);
+	EXPECT_EQ(ipv6_hash_crc(k6, 48, 0), h6);
+	k4[1] ^= 1;
+	k6[39] ^= 1;
+	EXPECT_NE(ipv4_hash_crc(k4, 16, 0), h4);
+	EXPECT_NE(ipv6_hash_crc(k6, 48, 0), h6);
+	EXPECT_NE(ipv4_hash_crc(k4, 16, 1), ipv4_hash_crc(k4, 16, 0)) << "the initial value is used";
+}
+
+} // namespace

@@ -1,0 +1,283 @@
+/*
+ * rovan's polling loop, measured in memory.
+ *
+ * Four ports over rings. Each batch, the generator fills every port's
+ * receive ring with 64-byte IPv4 frames to random built-in routes (LPM) or
+ * flows (EM); the forwarding lcore then runs rounds of rovan's own polling
+ * loop (receive, software packet types, lookup, rewrite, runs, transmit
+ * buffers, drain) until the rings are empty; the sink counts and frees what
+ * reached the transmit rings. Only the forwarding part is timed, so the
+ * figures are the forwarding core's packets per second and cycles per
+ * packet. Bursts 32, 16 and 8.
+ *
+ *   bench_rovan [packets [lcore]]   (default 10 million per run, best of 3
+ *                                    runs per row; lcore 14)
+ */
+#include <arpa/inet.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ovx_cycles.h"
+#include "ovx_eal.h"
+#include "ovx_eth_ring.h"
+#include "ovx_ethdev.h"
+#include "ovx_lcore.h"
+#include "ovx_mbuf.h"
+#include "ovx_mempool.h"
+#include "ovx_ring.h"
+#include "rovan.h"
+#include "rovan_fwd.h"
+
+namespace {
+
+constexpr unsigned NB_PORTS = 4;
+/* Packets in flight per port and batch: a NIC-like ring depth keeps the
+ * frames in the core's caches (as direct cache placement of received
+ * frames would); the deep setting makes every frame a cache miss. */
+constexpr unsigned DEPTH_WARM = 256;
+constexpr unsigned DEPTH_COLD = 2048;
+constexpr unsigned PER_PORT = DEPTH_COLD; /* largest batch, for the arrays */
+unsigned per_port = DEPTH_WARM;
+constexpr unsigned RING_SIZE = 16384;
+constexpr unsigned POOL_SIZE = 32767;
+constexpr unsigned FRAME_LEN = 64;
+
+struct ovx_ring *rx_ring[NB_PORTS], *tx_ring[NB_PORTS];
+struct ovx_mempool *pool;
+
+void put16(uint8_t *p, uint16_t v)
+{
+	p[0] = (uint8_t)(v >> 8);
+	p[1] = (uint8_t)v;
+}
+
+void put32(uint8_t *p, uint32_t v)
+{
+	put16(p, (uint16_t)(v >> 16));
+	put16(p + 2, (uint16_t)v);
+}
+
+uint16_t ip_checksum(const uint8_t *h)
+{
+	uint32_t sum = 0;
+	for (int i = 0; i < 20; i += 2)
+		sum += (uint32_t)(h[i] << 8 | h[i + 1]);
+	while (sum >> 16)
+		sum = (sum & 0xFFFF) + (sum >> 16);
+	return (uint16_t)~sum;
+}
+
+/* A 64-byte frame: Ethernet, IPv4, TCP ports, padding. */
+void write_frame(uint8_t *f, uint32_t src, uint32_t dst, uint8_t proto, uint16_t sport, uint16_t dport)
+{
+	memset(f, 0, FRAME_LEN);
+	f[5] = 0x01;
+	f[11] = 0x02;
+	put16(f + 12, 0x0800);
+	uint8_t *ip = f + 14;
+	ip[0] = 0x45;
+	put16(ip + 2, FRAME_LEN - 14);
+	ip[8] = 64;
+	ip[9] = proto;
+	put32(ip + 12, src);
+	put32(ip + 16, dst);
+	put16(ip + 10, ip_checksum(ip));
+	put16(ip + 20, sport);
+	put16(ip + 22, dport);
+}
+
+struct flow {
+	uint32_t src, dst;
+	uint16_t sport, dport;
+};
+
+/* The built-in LPM routes of the four ports and the built-in EM flows. */
+const flow em_flows[NB_PORTS] = {
+	{100u << 24 | 10u << 16 | 1, 101u << 24, 11, 101},
+	{200u << 24 | 20u << 16 | 1, 201u << 24, 12, 102},
+	{100u << 24 | 30u << 16 | 1, 111u << 24, 11, 101},
+	{200u << 24 | 40u << 16 | 1, 211u << 24, 12, 102},
+};
+
+std::mt19937 rng(12345);
+
+/* Fills every receive ring; returns the number of packets. */
+unsigned generate(bool em)
+{
+	struct ovx_mbuf *m[PER_PORT];
+	unsigned total = 0;
+	for (unsigned p = 0; p < NB_PORTS; p++) {
+		if (ovx_pktmbuf_alloc_bulk(pool, m, per_port) != 0) {
+			fprintf(stderr, "pool exhausted\n");
+			exit(1);
+		}
+		for (unsigned i = 0; i < per_port; i++) {
+			uint8_t *f = (uint8_t *)ovx_pktmbuf_append(m[i], FRAME_LEN);
+			const unsigned r = rng() % NB_PORTS;
+			if (em)
+				write_frame(f, em_flows[r].src, em_flows[r].dst, 6, em_flows[r].sport, em_flows[r].dport);
+			else
+				write_frame(f, 10u << 24 | 1, (r + 1) << 24 | 1u << 16 | 1u << 8 | (rng() & 0xFF), 17,
+					    1000, 2000);
+		}
+		total += ovx_ring_enqueue_burst(rx_ring[p], (void *const *)m, per_port, nullptr);
+	}
+	return total;
+}
+
+unsigned sink()
+{
+	void *objs[256];
+	unsigned total = 0;
+	for (unsigned p = 0; p < NB_PORTS; p++) {
+		unsigned n;
+		while ((n = ovx_ring_dequeue_burst(tx_ring[p], objs, 256, nullptr)) != 0) {
+			for (unsigned i = 0; i < n; i++)
+				ovx_pktmbuf_free((struct ovx_mbuf *)objs[i]);
+			total += n;
+		}
+	}
+	return total;
+}
+
+bool rx_empty()
+{
+	for (unsigned p = 0; p < NB_PORTS; p++)
+		if (ovx_ring_count(rx_ring[p]) != 0)
+			return false;
+	return true;
+}
+
+struct figures {
+	double mpps;
+	double cycles_per_pkt;
+	uint64_t packets;
+	uint64_t lost;
+};
+
+figures run(bool em, unsigned burst, unsigned batches)
+{
+	max_pkt_burst = burst;
+	max_rx_burst = burst;
+	max_tx_burst = burst / 2;
+	struct rovan_lcore_conf *qconf = &lcore_conf[ovx_lcore_id()];
+	if (em) {
+		qconf->ipv4_lookup_struct = em_get_ipv4_rovan_lookup_struct(0);
+		qconf->ipv6_lookup_struct = em_get_ipv6_rovan_lookup_struct(0);
+	} else {
+		qconf->ipv4_lookup_struct = lpm_get_ipv4_rovan_lookup_struct(0);
+		qconf->ipv6_lookup_struct = lpm_get_ipv6_rovan_lookup_struct(0);
+	}
+	rovan_rx_callback_fn cb = em ? em_cb_parse_ptype : lpm_cb_parse_ptype;
+	std::vector<void *> handles;
+	for (unsigned p = 0; p < NB_PORTS; p++)
+		handles.push_back(ovx_eth_add_rx_callback((uint16_t)p, 0, cb, nullptr));
+
+	struct rovan_loop_state st;
+	/* Lcore 0 backs off when idle; the harness never idles, but keep the
+	 * forwarding lcore's id off 0 so a stray empty round cannot sleep. */
+	rovan_loop_state_init(&st, 1);
+	unsigned (*round)(struct rovan_lcore_conf *, struct rovan_loop_state *) = em ? em_poll_round : lpm_poll_round;
+
+	uint64_t cycles = 0, packets = 0, out = 0;
+	for (unsigned b = 0; b < batches + 5; b++) {
+		const unsigned n = generate(em);
+		const uint64_t t0 = ovx_rdtsc();
+		while (!rx_empty())
+			round(qconf, &st);
+		rovan_drain(qconf);
+		const uint64_t t1 = ovx_rdtsc();
+		const unsigned got = sink();
+		if (b < 5)
+			continue; /* warm-up */
+		cycles += t1 - t0;
+		packets += n;
+		out += got;
+	}
+	for (unsigned p = 0; p < NB_PORTS; p++)
+		ovx_eth_remove_rx_callback((uint16_t)p, 0, (const struct ovx_eth_rxtx_callback *)handles[p]);
+	const double secs = (double)cycles / (double)ovx_get_tsc_hz();
+	return {(double)packets / secs / 1e6, (double)cycles / (double)packets, packets, packets - out};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	const uint64_t per_row = argc > 1 ? strtoull(argv[1], nullptr, 0) : 10000000ULL;
+	/* The forwarding lcore (and its CPU); the machine's last CPUs are the
+	 * least likely to be shared with builds. */
+	const std::string lc = argc > 2 ? argv[2] : "14";
+	std::string prefix = "bench_rovan_" + std::to_string(getpid());
+	std::vector<std::string> eal = {"bench_rovan", "-l", lc, "--no-pci", "--no-huge", "-m", "2560",
+					"--file-prefix", prefix, "--log-level", "5"};
+	std::vector<char *> eargv;
+	for (auto &s : eal)
+		eargv.push_back(s.data());
+	eargv.push_back(nullptr);
+	if (ovx_eal_init((int)eal.size(), eargv.data()) < 0) {
+		fprintf(stderr, "cannot start the runtime\n");
+		return 1;
+	}
+
+	for (unsigned p = 0; p < NB_PORTS; p++) {
+		char n[32];
+		snprintf(n, sizeof(n), "brx%u", p);
+		rx_ring[p] = ovx_ring_create(n, RING_SIZE, 0, OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ);
+		snprintf(n, sizeof(n), "btx%u", p);
+		tx_ring[p] = ovx_ring_create(n, RING_SIZE, 0, OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ);
+		snprintf(n, sizeof(n), "bp%u", p);
+		if (rx_ring[p] == nullptr || tx_ring[p] == nullptr ||
+		    ovx_eth_from_rings(n, &rx_ring[p], 1, &tx_ring[p], 1, 0) != (int)p) {
+			fprintf(stderr, "cannot make the ring ports\n");
+			return 1;
+		}
+	}
+	pool = ovx_pktmbuf_pool_create("bench_pool", POOL_SIZE, 256, 0, 2176, 0);
+	if (pool == nullptr) {
+		fprintf(stderr, "cannot make the pool\n");
+		return 1;
+	}
+
+	/* rovan's own start-up: options, checks, ports, route tables. */
+	const std::string config = "--config=(0,0," + lc + "),(1,0," + lc + "),(2,0," + lc + "),(3,0," + lc + ")";
+	std::vector<std::string> app = {"rovan", "-p", "0xf", config, "--parse-ptype"};
+	std::vector<char *> aargv;
+	for (auto &s : app)
+		aargv.push_back(s.data());
+	aargv.push_back(nullptr);
+	rovan_init_defaults();
+	rovan_parse_args((int)app.size(), aargv.data());
+	rovan_select_mode();
+	rovan_check_config();
+	rovan_init_ports();
+	setup_hash(0); /* exact-match tables too, for the EM rows */
+
+	printf("\nrovan forwarding loop, one lcore, %u ports, %u-byte IPv4 frames\n", NB_PORTS, FRAME_LEN);
+	printf("  %-6s %6s %10s %12s %14s %10s\n", "mode", "burst", "in flight", "Mpps", "cycles/pkt", "lost");
+	for (unsigned depth : {DEPTH_WARM, DEPTH_COLD}) {
+		per_port = depth;
+		const unsigned batches = (unsigned)(per_row / (NB_PORTS * depth)) + 1;
+		for (bool em : {false, true})
+			for (unsigned burst : {32u, 16u, 8u}) {
+				/* The machine is shared: the best of three runs. */
+				figures f = run(em, burst, batches);
+				for (int rep = 0; rep < 2; rep++) {
+					figures g = run(em, burst, batches);
+					if (g.mpps > f.mpps)
+						f = g;
+				}
+				printf("  %-6s %6u %10u %12.2f %14.1f %10llu\n", em ? "EM" : "LPM", burst, NB_PORTS * depth,
+				       f.mpps, f.cycles_per_pkt, (unsigned long long)f.lost);
+				fflush(stdout);
+			}
+	}
+	printf("  (goal: 25 Mpps per forwarding core; TSC %.2f GHz)\n", (double)ovx_get_tsc_hz() / 1e9);
+	return 0;
+}

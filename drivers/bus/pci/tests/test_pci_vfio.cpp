@@ -1,0 +1,227 @@
+/*
+ * The PCI bus probing fake-tree devices through the VFIO stand-in: BARs
+ * mapped around the MSI-X table, interrupt index choice, bus mastering,
+ * reset, one IOMMU set-up per container, and the faults of the capability
+ * walk and of tables running past their BAR.
+ */
+#include <errno.h>
+#include <linux/vfio.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fake_pci_tree.h"
+#include "ovx_bus_pci.h"
+#include "ovx_memory.h"
+#include "ovx_test_env.h"
+#include "test_pci_driver.h"
+#include "vfio_model.h"
+#include "vfio_model_pci.h"
+
+namespace {
+
+using ovx_platform::FakePciTree;
+
+ovx_pci_device *device_at(const char *text)
+{
+	ovx_pci_addr a{};
+	ovx_pci_addr_parse(text, &a);
+	ovx_pci_device *d;
+	TAILQ_FOREACH(d, &ovx_pci_bus.device_list, next)
+		if (ovx_pci_addr_cmp(&d->addr, &a) == 0)
+			return d;
+	return nullptr;
+}
+
+/* Permissions ("rw-s", "---p") of the mapping that starts at addr, or "". */
+std::string perms_at(const void *addr)
+{
+	char start[32];
+	snprintf(start, sizeof(start), "%lx-", (unsigned long)addr);
+	std::ifstream f("/proc/self/maps");
+	std::string line;
+	while (std::getline(f, line))
+		if (line.rfind(start, 0) == 0) {
+			std::istringstream in(line);
+			std::string range, perms;
+			in >> range >> perms;
+			return perms;
+		}
+	return "";
+}
+
+/* A function in the fake tree (vfio-pci, its IOMMU group) and in the stand-in. */
+void add_vfio_function(FakePciTree &tree, vfio_model::PciFunction f)
+{
+	ovx_platform::PciFunction fn;
+	fn.addr = f.name;
+	fn.kdrv = "vfio-pci";
+	fn.iommu_group = f.group;
+	for (int i = 0; i < 6; i++)
+		if (f.bars[i].size != 0)
+			fn.bars[size_t(i)] = {0xe0000000 + 0x100000 * uint64_t(i), f.bars[i].size,
+					      f.bars[i].io};
+	ASSERT_TRUE(tree.add(fn));
+	ASSERT_EQ(vfio_model::add_device(vfio_model::pci_function(f)), 0);
+}
+
+vfio_model::PciFunction function(const char *name, int group)
+{
+	vfio_model::PciFunction f;
+	f.name = name;
+	f.group = group;
+	return f;
+}
+
+unsigned used_memsegs()
+{
+	const ovx_memseg *ms = ovx_eal_get_physmem_layout();
+	unsigned n = 0;
+	while (n < OVX_MAX_MEMSEG && ms[n].addr != nullptr)
+		n++;
+	return n;
+}
+
+constexpr char kMsix[] = "0000:05:00.0";      /* 16 KB BAR0, table in its first page */
+constexpr char kCovered[] = "0000:05:00.1";   /* 4 KB BAR0 covered by the table; reset refused */
+constexpr char kPastEnd[] = "0000:05:00.2";   /* 8 KB BAR0, table said to run far past it */
+constexpr char kIntx[] = "0000:05:00.3";      /* only INTx signals an eventfd */
+constexpr char kLooping[] = "0000:06:00.0";   /* capability list that loops */
+
+TEST(PciVfio, MapAroundMsixInterruptsResetAndGroups)
+{
+	FakePciTree tree;
+	ASSERT_EQ(vfio_model::install(), 0);
+	ASSERT_EQ(vfio_model::add_group(5), 0);
+	ASSERT_EQ(vfio_model::add_group(6), 0);
+
+	vfio_model::PciFunction msix = function(kMsix, 5);
+	msix.bars[0] = {0x4000};
+	msix.bars[2] = {0x1000};
+	msix.bars[4] = {0x100, true}; /* an I/O BAR is left alone */
+	msix.msix = {0, 0, 8};
+	add_vfio_function(tree, msix);
+
+	vfio_model::PciFunction covered = function(kCovered, 5);
+	covered.bars[0] = {0x1000};
+	covered.msix = {0, 0, 8};
+	covered.reset_result = -EINVAL;
+	add_vfio_function(tree, covered);
+
+	vfio_model::PciFunction past = function(kPastEnd, 5);
+	past.bars[0] = {0x2000};
+	past.msix = {0, 0x1000, 2048}; /* 32 KB of table from 4 KB on */
+	add_vfio_function(tree, past);
+
+	vfio_model::PciFunction intx = function(kIntx, 5);
+	intx.bars[0] = {0x1000};
+	intx.msix_eventfd = false;
+	intx.msi_eventfd = false;
+	add_vfio_function(tree, intx);
+
+	vfio_model::PciFunction looping = function(kLooping, 6);
+	looping.bars[0] = {0x1000};
+	looping.looping_capabilities = true;
+	add_vfio_function(tree, looping);
+
+	tree.activate();
+	test_pci_driver *drv =
+		test_pci_driver_create("net_test_pci", nullptr, OVX_PCI_DRV_NEED_MAPPING, 0);
+	testing::internal::CaptureStdout();
+	ovx_test::EalArgs args;
+	args.with_pci();
+	const int rc = args.init();
+	fflush(nullptr);
+	const std::string out = testing::internal::GetCapturedStdout();
+	ASSERT_GE(rc, 0) << out;
+	EXPECT_EQ(drv->probes, 4u) << out;
+
+	/* 16 KB BAR: the table's page reserved without access, the rest mapped. */
+	ovx_pci_device *d = device_at(kMsix);
+	ASSERT_NE(d, nullptr);
+	auto *bar0 = static_cast<char *>(d->mem_resource[0].addr);
+	ASSERT_NE(bar0, nullptr) << out;
+	EXPECT_EQ(perms_at(bar0), "---p");
+	EXPECT_EQ(perms_at(bar0 + 0x1000), "rw-s");
+	EXPECT_NE(d->mem_resource[2].addr, nullptr);
+	EXPECT_EQ(d->mem_resource[4].addr, nullptr);
+	*reinterpret_cast<volatile uint32_t *>(bar0 + 0x1004) = 0x12345678;
+	uint32_t word = 0;
+	ASSERT_EQ(vfio_model::device(kMsix)->read(vfio_model::region_offset(0) + 0x1004, &word, 4), 0);
+	EXPECT_EQ(word, 0x12345678u);
+	EXPECT_EQ(d->intr_handle.type, OVX_INTR_HANDLE_VFIO_MSIX);
+	EXPECT_GE(d->intr_handle.fd, 0);
+	uint16_t cmd = 0;
+	EXPECT_EQ(ovx_pci_read_config(d, &cmd, 2, 4), 2);
+	EXPECT_TRUE(cmd & 0x4);
+	EXPECT_EQ(vfio_model::device(kMsix)->resets(), 1u);
+
+	/* A BAR wholly covered by the table is skipped; a refused reset still maps. */
+	ovx_pci_device *c = device_at(kCovered);
+	EXPECT_NE(c->driver, nullptr);
+	EXPECT_EQ(c->mem_resource[0].addr, nullptr);
+
+	/* A table running past its BAR ends with the BAR: only the first page maps. */
+	ovx_pci_device *p = device_at(kPastEnd);
+	ASSERT_NE(p->mem_resource[0].addr, nullptr) << out;
+	auto *pbar = static_cast<char *>(p->mem_resource[0].addr);
+	EXPECT_EQ(perms_at(pbar), "rw-s");
+	EXPECT_EQ(perms_at(pbar + 0x1000), "---p");
+
+	/* Without --vfio-intr the interrupt falls back to INTx. */
+	EXPECT_EQ(device_at(kIntx)->intr_handle.type, OVX_INTR_HANDLE_VFIO_LEGACY);
+
+	/* A looping capability list fails the device instead of hanging. */
+	EXPECT_EQ(device_at(kLooping)->driver, nullptr);
+	EXPECT_NE(out.find("Malformed capability list"), std::string::npos) << out;
+
+	/* One IOMMU set-up and one DMA mapping of every segment for the group's container,
+	 * however many devices the group has. */
+	vfio_model::ContainerState cs;
+	ASSERT_EQ(vfio_model::group_container_state(5, &cs), 0);
+	EXPECT_EQ(cs.iommu_type, 1);
+	EXPECT_EQ(cs.set_iommu_ok, 1u);
+	EXPECT_EQ(cs.dma.size(), used_memsegs());
+
+	/* Detach: event descriptor closed, bus mastering off, BARs unmapped. */
+	const ovx_pci_addr addr = d->addr;
+	ASSERT_EQ(ovx_pci_detach(&addr), 0);
+	EXPECT_EQ(perms_at(bar0 + 0x1000), "");
+	cmd = 0xffff;
+	ASSERT_EQ(vfio_model::device(kMsix)->read(vfio_model::region_offset(7) + 4, &cmd, 2), 0);
+	EXPECT_FALSE(cmd & 0x4);
+}
+
+TEST(PciVfio, ForcedMsiWithoutEventfdFails)
+{
+	FakePciTree tree;
+	ASSERT_EQ(vfio_model::install(), 0);
+	ASSERT_EQ(vfio_model::add_group(5), 0);
+	vfio_model::PciFunction f = function(kMsix, 5);
+	f.bars[0] = {0x1000};
+	f.msi_eventfd = false;
+	add_vfio_function(tree, f);
+	tree.activate();
+	test_pci_driver *drv =
+		test_pci_driver_create("net_test_pci", nullptr, OVX_PCI_DRV_NEED_MAPPING, 0);
+	testing::internal::CaptureStdout();
+	ovx_test::EalArgs args;
+	args.with_pci().arg("--vfio-intr").arg("msi");
+	const int rc = args.init();
+	fflush(nullptr);
+	const std::string out = testing::internal::GetCapturedStdout();
+	ASSERT_GE(rc, 0) << out;
+	EXPECT_EQ(drv->probes, 0u);
+	EXPECT_NE(out.find("EAL:   interrupt vector does not support eventfd!\n"), std::string::npos)
+		<< out;
+	ovx_pci_device *d = device_at(kMsix);
+	EXPECT_EQ(d->driver, nullptr);
+	EXPECT_EQ(d->mem_resource[0].addr, nullptr);
+}
+
+} // namespace

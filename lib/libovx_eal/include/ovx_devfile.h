@@ -1,0 +1,88 @@
+/*
+ * The device-file seam: the calls the control path makes on device files.
+ *
+ * open, close, ioctl, mmap, pread and pwrite on device files, and readlink
+ * and stat of device paths, go through these functions. By default each is
+ * the system call (paths resolved by ovx_sys_path(), ovx_platform.h). A
+ * software model may claim a path prefix ("/dev/vfio"): the calls on paths
+ * under it, and on every descriptor the model says is its own, go to the
+ * model instead.
+ *
+ * A model hands out real descriptors (memfd, eventfd, pipe, socketpair)
+ * wherever the caller will mmap, epoll or pass them over a socket, so that
+ * those calls work without the model; a descriptor received from another
+ * process reaches the model of the receiving process through owns_fd().
+ *
+ * The functions behave like the system calls they stand for: -1 (MAP_FAILED
+ * for mmap) with errno set on failure. Model callbacks instead return a
+ * negative errno value, which the seam turns into -1 and errno.
+ *
+ * Fast paths never come here: only set-up, tear-down and interrupt control.
+ *
+ *   static const ovx_devfile_model vfio = { .name = "vfio", .open = ..., ... };
+ *   ovx_devfile_claim("/dev/vfio", &vfio, ctx);    // before ovx_eal_init()
+ *   int fd = ovx_devfile_open("/dev/vfio/vfio", O_RDWR);
+ *   ovx_devfile_ioctl(fd, VFIO_GET_API_VERSION, nullptr);  // answered by the model
+ */
+#ifndef OVX_DEVFILE_H
+#define OVX_DEVFILE_H
+
+#include <stddef.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "ovx_common.h"
+
+OVX_EXTERN_C_BEGIN
+
+/*
+ * What a model answers. open and owns_fd are required; every other slot may
+ * be null, in which case the system call runs on the model's (real)
+ * descriptor or, for the path calls, on the resolved path. `path` is always
+ * the logical path ("/dev/vfio/3"), whatever the root.
+ */
+struct ovx_devfile_model {
+	const char *name;
+	/* A new descriptor for path, or -errno. */
+	int (*open)(void *ctx, const char *path, int flags);
+	/* 1 when fd belongs to the model (also one received from another process). */
+	int (*owns_fd)(void *ctx, int fd);
+	/* The request's non-negative result, or -errno. */
+	int (*ioctl)(void *ctx, int fd, unsigned long request, void *arg);
+	/* 0 or -errno; the model closes the descriptor itself. */
+	int (*close)(void *ctx, int fd);
+	/* The mapping, or MAP_FAILED with errno set. */
+	void *(*mmap)(void *ctx, void *addr, size_t len, int prot, int flags, int fd, off_t off);
+	ssize_t (*pread)(void *ctx, int fd, void *buf, size_t count, off_t off);
+	ssize_t (*pwrite)(void *ctx, int fd, const void *buf, size_t count, off_t off);
+	ssize_t (*readlink)(void *ctx, const char *path, char *buf, size_t size);
+	int (*stat)(void *ctx, const char *path, struct stat *st);
+};
+
+/* At most this many claims at a time. */
+#define OVX_DEVFILE_MAX_CLAIMS 8
+
+/*
+ * Hands the paths under prefix (a whole path component: "/dev/vfio" covers
+ * "/dev/vfio" and "/dev/vfio/3", not "/dev/vfiox") to model. The longest
+ * matching prefix wins. 0, -EINVAL (null argument, relative prefix, model
+ * without open or owns_fd), -EEXIST (prefix already claimed), -ENOSPC.
+ */
+int ovx_devfile_claim(const char *prefix, const struct ovx_devfile_model *model, void *ctx);
+/* Gives the prefix back to the system calls. 0 or -ENOENT. */
+int ovx_devfile_unclaim(const char *prefix);
+/* 1 while any model holds a claim. */
+int ovx_devfile_model_active(void);
+
+int ovx_devfile_open(const char *path, int flags, ...);
+int ovx_devfile_close(int fd);
+int ovx_devfile_ioctl(int fd, unsigned long request, void *arg);
+void *ovx_devfile_mmap(void *addr, size_t len, int prot, int flags, int fd, off_t off);
+ssize_t ovx_devfile_pread(int fd, void *buf, size_t count, off_t off);
+ssize_t ovx_devfile_pwrite(int fd, const void *buf, size_t count, off_t off);
+ssize_t ovx_devfile_readlink(const char *path, char *buf, size_t size);
+int ovx_devfile_stat(const char *path, struct stat *st);
+
+OVX_EXTERN_C_END
+
+#endif /* OVX_DEVFILE_H */
