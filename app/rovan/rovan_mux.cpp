@@ -15,7 +15,7 @@ namespace {
 /* The pattern item and action records the mux driver reads. */
 struct mux_flow_item {
 	int type;
-	const void *spec;
+	const void *match; /* the values to match */
 	const void *last;
 	const void *mask;
 };
@@ -43,11 +43,11 @@ extern "C" void *ovx_pmd_zeda2_mux_flow_create(uint32_t dpdmux_id, void *pattern
 
 void rovan_install_mux_rule(void)
 {
-	uint8_t spec[20];
-	memset(spec, 0, sizeof(spec));
-	spec[IPV4_HDR_NEXT_PROTO_OFFSET] = IPPROTO_UDP_;
+	uint8_t ipv4_match[20];
+	memset(ipv4_match, 0, sizeof(ipv4_match));
+	ipv4_match[IPV4_HDR_NEXT_PROTO_OFFSET] = IPPROTO_UDP_;
 	static const uint8_t mask = 0xFF;
-	mux_flow_item item = {FLOW_ITEM_TYPE_IPV4, spec, nullptr, &mask};
+	mux_flow_item item = {FLOW_ITEM_TYPE_IPV4, ipv4_match, nullptr, &mask};
 	mux_action_vf vf = {};
 	vf.id = 2;
 	mux_flow_action action = {0, &vf};

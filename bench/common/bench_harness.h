@@ -14,6 +14,8 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "ovx_cycles.h"
+#include "ovx_eal.h"
 
 namespace bench {
 
@@ -141,6 +144,34 @@ template <class T>
 inline void keep(const T &v)
 {
 	asm volatile("" : : "r,m"(v) : "memory");
+}
+
+/*
+ * Starts the runtime with a file prefix of this process ("<name>_<pid>")
+ * and no PCI scan. The arguments after "--" are the runtime's memory and
+ * other options; without "--", ordinary memory of default_mem_mb.
+ * False, with a message, when the runtime does not start.
+ */
+inline bool start_runtime(int argc, char **argv, const char *name, const char *default_mem_mb)
+{
+	char prefix[64];
+	snprintf(prefix, sizeof(prefix), "%s_%d", name, (int)getpid());
+	std::vector<const char *> eal = {argv[0], "--no-pci", "--file-prefix", prefix};
+	int sep = 1;
+	while (sep < argc && strcmp(argv[sep], "--") != 0)
+		sep++;
+	if (sep < argc) {
+		for (int i = sep + 1; i < argc; i++)
+			eal.push_back(argv[i]);
+	} else {
+		eal.insert(eal.end(), {"--no-huge", "-m", default_mem_mb});
+	}
+	eal.push_back(nullptr);
+	if (ovx_eal_init((int)eal.size() - 1, const_cast<char **>(eal.data())) < 0) {
+		fprintf(stderr, "cannot start the runtime\n");
+		return false;
+	}
+	return true;
 }
 
 } // namespace bench

@@ -257,23 +257,8 @@ void bench_crc()
 
 int main(int argc, char **argv)
 {
-	char prefix[64];
-	snprintf(prefix, sizeof(prefix), "bench_hash_%d", (int)getpid());
-	std::vector<const char *> eal = {argv[0], "--no-pci", "--file-prefix", prefix};
-	int sep = 1;
-	while (sep < argc && strcmp(argv[sep], "--") != 0)
-		sep++;
-	if (sep < argc) {
-		for (int i = sep + 1; i < argc; i++)
-			eal.push_back(argv[i]);
-	} else {
-		eal.insert(eal.end(), {"--no-huge", "-m", "1024"});
-	}
-	eal.push_back(nullptr);
-	if (ovx_eal_init((int)eal.size() - 1, const_cast<char **>(eal.data())) < 0) {
-		fprintf(stderr, "cannot start the runtime\n");
+	if (!bench::start_runtime(argc, argv, "bench_hash", "1024"))
 		return 1;
-	}
 	bench_crc();
 	bench_keys<16>(50);
 	bench_keys<16>(90);

@@ -298,23 +298,8 @@ void bench_ipv6(uint32_t nroutes, uint32_t nlookups)
 
 int main(int argc, char **argv)
 {
-	char prefix[64];
-	snprintf(prefix, sizeof(prefix), "bench_lpm_%d", (int)getpid());
-	std::vector<const char *> eal = {argv[0], "--no-pci", "--file-prefix", prefix};
-	int sep = 1;
-	while (sep < argc && strcmp(argv[sep], "--") != 0)
-		sep++;
-	if (sep < argc) {
-		for (int i = sep + 1; i < argc; i++)
-			eal.push_back(argv[i]);
-	} else {
-		eal.insert(eal.end(), {"--no-huge", "-m", "2048"});
-	}
-	eal.push_back(nullptr);
-	if (ovx_eal_init((int)eal.size() - 1, const_cast<char **>(eal.data())) < 0) {
-		fprintf(stderr, "cannot start the runtime\n");
+	if (!bench::start_runtime(argc, argv, "bench_lpm", "2048"))
 		return 1;
-	}
 	bench_ipv4(1U << 20, 1U << 23);
 	bench_ipv6(200000, 1U << 22);
 	return 0;

@@ -49,6 +49,7 @@ constexpr unsigned POOL_SIZE = 32767;
 constexpr unsigned FRAME_LEN = 64;
 
 struct ovx_ring *rx_ring[NB_PORTS], *tx_ring[NB_PORTS];
+unsigned fwd_lcore; /* the lcore whose record and queues forward */
 struct ovx_mempool *pool;
 
 void put16(uint8_t *p, uint16_t v)
@@ -161,28 +162,15 @@ struct figures {
 	uint64_t lost;
 };
 
+std::vector<void *> select_mode(bool em, unsigned burst);
+void unselect_mode(const std::vector<void *> &handles);
+
 figures run(bool em, unsigned burst, unsigned batches)
 {
-	max_pkt_burst = burst;
-	max_rx_burst = burst;
-	max_tx_burst = burst / 2;
-	struct rovan_lcore_conf *qconf = &lcore_conf[ovx_lcore_id()];
-	if (em) {
-		qconf->ipv4_lookup_struct = em_get_ipv4_rovan_lookup_struct(0);
-		qconf->ipv6_lookup_struct = em_get_ipv6_rovan_lookup_struct(0);
-	} else {
-		qconf->ipv4_lookup_struct = lpm_get_ipv4_rovan_lookup_struct(0);
-		qconf->ipv6_lookup_struct = lpm_get_ipv6_rovan_lookup_struct(0);
-	}
-	rovan_rx_callback_fn cb = em ? em_cb_parse_ptype : lpm_cb_parse_ptype;
-	std::vector<void *> handles;
-	for (unsigned p = 0; p < NB_PORTS; p++)
-		handles.push_back(ovx_eth_add_rx_callback((uint16_t)p, 0, cb, nullptr));
-
+	std::vector<void *> handles = select_mode(em, burst);
+	struct rovan_lcore_conf *qconf = &lcore_conf[fwd_lcore];
 	struct rovan_loop_state st;
-	/* Lcore 0 backs off when idle; the harness never idles, but keep the
-	 * forwarding lcore's id off 0 so a stray empty round cannot sleep. */
-	rovan_loop_state_init(&st, 1);
+	rovan_loop_state_init(&st, fwd_lcore);
 	unsigned (*round)(struct rovan_lcore_conf *, struct rovan_loop_state *) = em ? em_poll_round : lpm_poll_round;
 
 	uint64_t cycles = 0, packets = 0, out = 0;
@@ -200,10 +188,98 @@ figures run(bool em, unsigned burst, unsigned batches)
 		packets += n;
 		out += got;
 	}
-	for (unsigned p = 0; p < NB_PORTS; p++)
-		ovx_eth_remove_rx_callback((uint16_t)p, 0, (const struct ovx_eth_rxtx_callback *)handles[p]);
+	unselect_mode(handles);
 	const double secs = (double)cycles / (double)ovx_get_tsc_hz();
 	return {(double)packets / secs / 1e6, (double)cycles / (double)packets, packets, packets - out};
+}
+
+/* The real loop on the forwarding lcore; this thread is generator and sink
+ * at once: what comes out of a port is given a fresh TTL and checksum and
+ * goes back into the next port, so the frames circulate. */
+figures run_threaded(bool em, unsigned burst, double seconds)
+{
+	std::vector<void *> handles = select_mode(em, burst);
+	const uint64_t in_flight = generate(em);
+	__atomic_store_n(&force_quit, 0, __ATOMIC_RELAXED);
+	if (ovx_eal_remote_launch(em ? em_main_loop : lpm_main_loop, nullptr, fwd_lcore) != 0) {
+		fprintf(stderr, "cannot launch the loop\n");
+		exit(1);
+	}
+	const uint64_t hz = ovx_get_tsc_hz();
+	const uint64_t warm_end = ovx_rdtsc() + hz / 10;
+	const uint64_t t_end = warm_end + (uint64_t)(seconds * (double)hz);
+	uint64_t packets = 0, t0 = 0;
+	bool counting = false;
+	void *objs[64];
+	for (;;) {
+		const uint64_t now = ovx_rdtsc();
+		if (!counting && now >= warm_end) {
+			counting = true;
+			packets = 0;
+			t0 = now;
+		}
+		if (now >= t_end)
+			break;
+		for (unsigned p = 0; p < NB_PORTS; p++) {
+			const unsigned n = ovx_ring_dequeue_burst(tx_ring[p], objs, 64, nullptr);
+			for (unsigned i = 0; i < n; i++) {
+				uint8_t *ip = ovx_pktmbuf_mtod_offset((struct ovx_mbuf *)objs[i], uint8_t *, 14);
+				ip[8] = 64;
+				ip[10] = ip[11] = 0;
+				put16(ip + 10, ip_checksum(ip));
+			}
+			packets += n;
+			const unsigned q = (p + 1) % NB_PORTS;
+			const unsigned put = ovx_ring_enqueue_burst(rx_ring[q], objs, n, nullptr);
+			for (unsigned i = put; i < n; i++)
+				ovx_pktmbuf_free((struct ovx_mbuf *)objs[i]);
+		}
+	}
+	const uint64_t t1 = ovx_rdtsc();
+	__atomic_store_n(&force_quit, 1, __ATOMIC_RELAXED);
+	ovx_eal_wait_lcore(fwd_lcore);
+	uint64_t left = sink();
+	for (unsigned p = 0; p < NB_PORTS; p++) {
+		unsigned n;
+		while ((n = ovx_ring_dequeue_burst(rx_ring[p], objs, 64, nullptr)) != 0) {
+			for (unsigned i = 0; i < n; i++)
+				ovx_pktmbuf_free((struct ovx_mbuf *)objs[i]);
+			left += n;
+		}
+	}
+	unselect_mode(handles);
+	const double secs = (double)(t1 - t0) / (double)hz;
+	/* The loop's core is busy all the time: its cycles per packet are the
+	 * elapsed cycles over the packets it forwarded. */
+	return {(double)packets / secs / 1e6, (double)(t1 - t0) / (double)packets, packets,
+		in_flight > left ? in_flight - left : 0};
+}
+
+std::vector<void *> select_mode(bool em, unsigned burst)
+{
+	max_pkt_burst = burst;
+	max_rx_burst = burst;
+	max_tx_burst = burst / 2;
+	struct rovan_lcore_conf *qconf = &lcore_conf[fwd_lcore];
+	if (em) {
+		qconf->ipv4_lookup_struct = em_get_ipv4_rovan_lookup_struct(0);
+		qconf->ipv6_lookup_struct = em_get_ipv6_rovan_lookup_struct(0);
+	} else {
+		qconf->ipv4_lookup_struct = lpm_get_ipv4_rovan_lookup_struct(0);
+		qconf->ipv6_lookup_struct = lpm_get_ipv6_rovan_lookup_struct(0);
+	}
+	rovan_rx_callback_fn cb = em ? em_cb_parse_ptype : lpm_cb_parse_ptype;
+	std::vector<void *> handles;
+	for (unsigned p = 0; p < NB_PORTS; p++)
+		handles.push_back(ovx_eth_add_rx_callback((uint16_t)p, 0, cb, nullptr));
+
+	return handles;
+}
+
+void unselect_mode(const std::vector<void *> &handles)
+{
+	for (unsigned p = 0; p < NB_PORTS; p++)
+		ovx_eth_remove_rx_callback((uint16_t)p, 0, (const struct ovx_eth_rxtx_callback *)handles[p]);
 }
 
 } // namespace
@@ -211,11 +287,18 @@ figures run(bool em, unsigned burst, unsigned batches)
 int main(int argc, char **argv)
 {
 	const uint64_t per_row = argc > 1 ? strtoull(argv[1], nullptr, 0) : 10000000ULL;
-	/* The forwarding lcore (and its CPU); the machine's last CPUs are the
-	 * least likely to be shared with builds. */
-	const std::string lc = argc > 2 ? argv[2] : "14";
+	/* The forwarding lcore (and its CPU) and, one below it, the lcore of
+	 * the generator and sink; the machine's last CPUs are the least likely
+	 * to be shared with builds. */
+	fwd_lcore = argc > 2 ? (unsigned)atoi(argv[2]) : 14;
+	if (fwd_lcore < 1 || fwd_lcore >= OVX_MAX_LCORE) {
+		fprintf(stderr, "the forwarding lcore must be 1 to %d\n", OVX_MAX_LCORE - 1);
+		return 1;
+	}
+	const std::string lc = std::to_string(fwd_lcore);
+	const std::string lcores = std::to_string(fwd_lcore - 1) + "," + lc;
 	std::string prefix = "bench_rovan_" + std::to_string(getpid());
-	std::vector<std::string> eal = {"bench_rovan", "-l", lc, "--no-pci", "--no-huge", "-m", "2560",
+	std::vector<std::string> eal = {"bench_rovan", "-l", lcores, "--no-pci", "--no-huge", "-m", "2560",
 					"--file-prefix", prefix, "--log-level", "5"};
 	std::vector<char *> eargv;
 	for (auto &s : eal)
@@ -234,7 +317,8 @@ int main(int argc, char **argv)
 		tx_ring[p] = ovx_ring_create(n, RING_SIZE, 0, OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ);
 		snprintf(n, sizeof(n), "bp%u", p);
 		if (rx_ring[p] == nullptr || tx_ring[p] == nullptr ||
-		    ovx_eth_from_rings(n, &rx_ring[p], 1, &tx_ring[p], 1, 0) != (int)p) {
+		    ovx_eth_from_rings(n, &rx_ring[p], 1, std::vector<struct ovx_ring *>{tx_ring[p], tx_ring[p]}.data(),
+				       2, 0) != (int)p) {
 			fprintf(stderr, "cannot make the ring ports\n");
 			return 1;
 		}
@@ -278,6 +362,23 @@ int main(int argc, char **argv)
 				fflush(stdout);
 			}
 	}
+
+	printf("\nthe same loop running on lcore %u, generator and sink on lcore %u, %u frames circulating\n",
+	       fwd_lcore, fwd_lcore - 1, NB_PORTS * DEPTH_WARM);
+	printf("  %-6s %6s %12s %14s %10s\n", "mode", "burst", "Mpps", "cycles/pkt", "lost");
+	per_port = DEPTH_WARM;
+	for (bool em : {false, true})
+		for (unsigned burst : {32u, 16u, 8u}) {
+			figures f = run_threaded(em, burst, 1.0);
+			for (int rep = 0; rep < 2; rep++) {
+				figures g = run_threaded(em, burst, 1.0);
+				if (g.mpps > f.mpps)
+					f = g;
+			}
+			printf("  %-6s %6u %12.2f %14.1f %10llu\n", em ? "EM" : "LPM", burst, f.mpps, f.cycles_per_pkt,
+			       (unsigned long long)f.lost);
+			fflush(stdout);
+		}
 	printf("  (goal: 25 Mpps per forwarding core; TSC %.2f GHz)\n", (double)ovx_get_tsc_hz() / 1e9);
 	return 0;
 }

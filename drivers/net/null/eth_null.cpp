@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "ethdev_private_copy.h"
 #include "ovx_bus_vdev.h"
 #include "ovx_ethdev_driver.h"
 #include "ovx_kvargs.h"
@@ -405,23 +406,6 @@ const eth_dev_ops ops = [] {
 /* ---- probe and remove ------------------------------------------------ */
 
 /*
- * Frees the shared record that the port's id was allocated with. The class
- * clears it on release in a primary; in a secondary it leaves shared
- * records alone (they may be the primary's ports), yet this port claimed
- * that record here and only ever used its private copy, so it gives the
- * record back itself.
- */
-void release_shared_record(uint16_t port_id, const char *name)
-{
-	const ovx_memzone *mz = ovx_memzone_lookup("ovx_eth_dev_data");
-	if (mz == nullptr || port_id >= OVX_MAX_ETHPORTS)
-		return;
-	auto *rec = static_cast<ovx_eth_dev_data *>(mz->addr) + port_id;
-	if (strncmp(rec->name, name, OVX_ETH_NAME_MAX_LEN) == 0)
-		memset(rec, 0, sizeof(*rec));
-}
-
-/*
  * One unsigned 32-bit value, any base prefix. A text that is not a whole
  * number, or that does not fit, is refused (so is all ones).
  */
@@ -562,26 +546,13 @@ int ovx_pmd_null_remove(ovx_vdev_device *dev)
 	if (eth_dev == nullptr)
 		return -1;
 
-	ovx_eth_dev_data *data = eth_dev->data;
-	auto *p = static_cast<null_port_private *>(data->dev_private);
+	auto *p = static_cast<null_port_private *>(eth_dev->data->dev_private);
 	/* Queues never released through the class still hold their buffers. */
 	for (unsigned i = 0; i < NULL_MAX_QUEUES; i++) {
 		eth_queue_release(&p->rx_queues[i]);
 		eth_queue_release(&p->tx_queues[i]);
 	}
-	/* The queue arrays are the class's once configured, and gone once
-	 * closed; a port removed before that still holds its own. */
-	void **rxq = data->rx_queues;
-	void **txq = data->tx_queues;
-	char name[OVX_ETH_NAME_MAX_LEN];
-	memcpy(name, data->name, sizeof(name));
-	uint16_t port_id = data->port_id;
-	ovx_eth_dev_release_port(eth_dev);
-	release_shared_record(port_id, name);
-	ovx_free(rxq);
-	ovx_free(txq);
-	ovx_free(p);
-	ovx_free(data);
+	ovx_ethdev_private_copy::release_port(eth_dev);
 	return 0;
 }
 

@@ -19,6 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "ethdev_private_copy.h"
 #include "ovx_bus_vdev.h"
 #include "ovx_errno.h"
 #include "ovx_eth_ring.h"
@@ -473,45 +474,17 @@ int parse_internal_args(const char *, const char *value, void *data)
 
 /* ---- probe and remove ------------------------------------------------ */
 
-/*
- * Frees the shared record that the port's id was allocated with. The class
- * clears it on release in a primary; in a secondary it leaves shared
- * records alone (they may be the primary's ports), yet this port claimed
- * that record here and only ever used its private copy, so it gives the
- * record back itself.
- */
-void release_shared_record(uint16_t port_id, const char *name)
-{
-	const ovx_memzone *mz = ovx_memzone_lookup("ovx_eth_dev_data");
-	if (mz == nullptr || port_id >= OVX_MAX_ETHPORTS)
-		return;
-	auto *rec = static_cast<ovx_eth_dev_data *>(mz->addr) + port_id;
-	if (strncmp(rec->name, name, OVX_ETH_NAME_MAX_LEN) == 0)
-		memset(rec, 0, sizeof(*rec));
-}
-
 void ring_port_free(ovx_eth_dev *eth_dev)
 {
 	set_link_status(eth_dev, OVX_ETH_LINK_DOWN);
-	ovx_eth_dev_data *data = eth_dev->data;
-	auto *p = static_cast<ring_port_private *>(data->dev_private);
+	auto *p = static_cast<ring_port_private *>(eth_dev->data->dev_private);
 	if (p->ring_action == RING_ACTION_CREATE) {
 		/* All rings the port made, even when the port was configured
 		 * with fewer queues; the same rings serve transmit. */
 		for (unsigned i = 0; i < p->max_rx_queues; i++)
 			ovx_ring_free(p->rx_ring_queues[i].rng);
 	}
-	void **rxq = data->rx_queues;
-	void **txq = data->tx_queues;
-	char name[OVX_ETH_NAME_MAX_LEN];
-	memcpy(name, data->name, sizeof(name));
-	uint16_t port_id = data->port_id;
-	ovx_eth_dev_release_port(eth_dev);
-	release_shared_record(port_id, name);
-	ovx_free(rxq);
-	ovx_free(txq);
-	ovx_free(p);
-	ovx_free(data);
+	ovx_ethdev_private_copy::release_port(eth_dev);
 }
 
 int probe_default(ovx_vdev_device *dev, const char *name)

@@ -21,6 +21,14 @@ struct dev_name_copy {
 	char text[OVX_DEV_NAME_MAX_LEN];
 };
 
+/* 0 for a device of that name that has a driver bound. */
+int cmp_bound_dev_name(const struct ovx_device *dev, const void *name)
+{
+	if (dev->driver == nullptr)
+		return 1;
+	return strcmp(dev->name, static_cast<const char *>(name));
+}
+
 } // namespace
 
 extern "C" {
@@ -37,6 +45,14 @@ int ovx_eal_hotplug_add(const char *busname, const char *devname, const char *de
 	if (bus->plug == nullptr) {
 		DEV_LOG("Function plug not supported by bus (%s)\n", bus->name);
 		return -95;
+	}
+	/* A plugged device points at its argument record; replacing that record
+	 * would leave the device on freed memory. There is no unbound device of
+	 * that name, so answer as the rescan would, touching nothing. */
+	if (bus->find_device != nullptr &&
+	    bus->find_device(nullptr, cmp_bound_dev_name, devname) != nullptr) {
+		DEV_LOG("Cannot find unplugged device (%s)\n", devname);
+		return -19;
 	}
 	const char *args = devargs ? devargs : "";
 	int len = snprintf(nullptr, 0, "%s:%s,%s", busname, devname, args);

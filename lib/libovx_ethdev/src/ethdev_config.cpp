@@ -374,7 +374,8 @@ int ovx_eth_rx_queue_setup(uint16_t port_id, uint16_t q, uint16_t nb_desc, unsig
 		return -22;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	struct ovx_eth_dev_data *d = dev->data;
-	if (q >= d->nb_rx_queues || mp == nullptr)
+	/* A driver may leave the queue count set without an array. */
+	if (q >= d->nb_rx_queues || d->rx_queues == nullptr || mp == nullptr)
 		return -22;
 	if (d->dev_started)
 		return -16;
@@ -419,7 +420,7 @@ int ovx_eth_tx_queue_setup(uint16_t port_id, uint16_t q, uint16_t nb_desc, unsig
 		return -22;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	struct ovx_eth_dev_data *d = dev->data;
-	if (q >= d->nb_tx_queues)
+	if (q >= d->nb_tx_queues || d->tx_queues == nullptr)
 		return -22;
 	if (d->dev_started)
 		return -16;

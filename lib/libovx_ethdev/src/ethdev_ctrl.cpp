@@ -604,7 +604,7 @@ int ovx_eth_tx_done_cleanup(uint16_t port_id, uint16_t queue_id, uint32_t free_c
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
 		return -19;
-	if (queue_id >= dev->data->nb_tx_queues)
+	if (queue_id >= dev->data->nb_tx_queues || dev->data->tx_queues == nullptr)
 		return -22;
 	if (OP(dev, tx_done_cleanup) == nullptr)
 		return -95;

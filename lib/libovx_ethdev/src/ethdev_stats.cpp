@@ -12,6 +12,30 @@
 
 namespace {
 
+/* Whether every id names a driver statistic (the generic ones come first). */
+bool all_driver_ids(const uint64_t *ids, unsigned size, unsigned gen)
+{
+	for (unsigned i = 0; i < size; i++)
+		if (ids[i] < gen)
+			return false;
+	return true;
+}
+
+/* call(ids in the driver's own numbering), or -12 when there is no room
+ * for them. */
+template <class Call>
+int with_driver_ids(const uint64_t *ids, unsigned size, unsigned gen, Call call)
+{
+	uint64_t *reduced = static_cast<uint64_t *>(ovx_malloc(nullptr, sizeof(uint64_t) * size, 0));
+	if (reduced == nullptr)
+		return -12;
+	for (unsigned i = 0; i < size; i++)
+		reduced[i] = ids[i] - gen;
+	int ret = call(reduced);
+	ovx_free(reduced);
+	return ret;
+}
+
 struct StatName {
 	const char *name;
 	size_t offset; /* in ovx_eth_stats */
@@ -203,21 +227,11 @@ int ovx_eth_xstats_get_by_id(uint16_t port_id, const uint64_t *ids, uint64_t *va
 		return -22;
 	}
 
-	if (ids != nullptr && size > 0 && dev->dev_ops != nullptr && dev->dev_ops->xstats_get_by_id != nullptr) {
-		bool all_driver = true;
-		for (unsigned i = 0; i < size; i++)
-			all_driver = all_driver && ids[i] >= gen;
-		if (all_driver) {
-			uint64_t *reduced = static_cast<uint64_t *>(ovx_malloc(nullptr, sizeof(uint64_t) * size, 0));
-			if (reduced == nullptr)
-				return -12;
-			for (unsigned i = 0; i < size; i++)
-				reduced[i] = ids[i] - gen;
-			int ret = dev->dev_ops->xstats_get_by_id(dev, reduced, values, size);
-			ovx_free(reduced);
-			return ret;
-		}
-	}
+	if (ids != nullptr && size > 0 && dev->dev_ops != nullptr && dev->dev_ops->xstats_get_by_id != nullptr &&
+	    all_driver_ids(ids, size, gen))
+		return with_driver_ids(ids, size, gen, [&](const uint64_t *driver_ids) {
+			return dev->dev_ops->xstats_get_by_id(dev, driver_ids, values, size);
+		});
 
 	auto *all = static_cast<struct ovx_eth_xstat *>(
 		ovx_zmalloc(nullptr, sizeof(struct ovx_eth_xstat) * (unsigned)(total ? total : 1), 0));
@@ -267,21 +281,11 @@ int ovx_eth_xstats_get_names_by_id(uint16_t port_id, struct ovx_eth_xstat_name *
 	if (names == nullptr)
 		return -22;
 
-	if (size > 0 && dev->dev_ops != nullptr && dev->dev_ops->xstats_get_names_by_id != nullptr) {
-		bool all_driver = true;
-		for (unsigned i = 0; i < size; i++)
-			all_driver = all_driver && ids[i] >= gen;
-		if (all_driver) {
-			uint64_t *reduced = static_cast<uint64_t *>(ovx_malloc(nullptr, sizeof(uint64_t) * size, 0));
-			if (reduced == nullptr)
-				return -12;
-			for (unsigned i = 0; i < size; i++)
-				reduced[i] = ids[i] - gen;
-			int ret = dev->dev_ops->xstats_get_names_by_id(dev, names, reduced, size);
-			ovx_free(reduced);
-			return ret;
-		}
-	}
+	if (size > 0 && dev->dev_ops != nullptr && dev->dev_ops->xstats_get_names_by_id != nullptr &&
+	    all_driver_ids(ids, size, gen))
+		return with_driver_ids(ids, size, gen, [&](const uint64_t *driver_ids) {
+			return dev->dev_ops->xstats_get_names_by_id(dev, names, driver_ids, size);
+		});
 	if (size == 0)
 		return 0;
 

@@ -284,6 +284,26 @@ TEST_F(EthdevConfig, ReceiveQueueSetupChecks)
 	EXPECT_EQ(m->released_rx, 1u);
 }
 
+// A driver that sets the queue counts itself but leaves no queue arrays:
+// the calls that take a queue object refuse instead of following the
+// missing array.
+TEST_F(EthdevConfig, QueueCallsWithoutQueueArrays)
+{
+	struct mock_eth_port *m = create("noarrays");
+	struct ovx_eth_dev_data *d = m->dev->data;
+	ASSERT_EQ(d->rx_queues, nullptr);
+	ASSERT_EQ(d->tx_queues, nullptr);
+	d->nb_rx_queues = 2;
+	d->nb_tx_queues = 2;
+	EXPECT_EQ(ovx_eth_rx_queue_setup(m->port_id, 0, 128, 0, nullptr, pool(2176)), -22);
+	EXPECT_EQ(ovx_eth_tx_queue_setup(m->port_id, 1, 128, 0, nullptr), -22);
+	EXPECT_EQ(ovx_eth_tx_done_cleanup(m->port_id, 0, 0), -22);
+	EXPECT_EQ(mock_eth_count(m, MOCK_ETH_SLOT(rx_queue_setup)), 0u);
+	EXPECT_EQ(mock_eth_count(m, MOCK_ETH_SLOT(tx_queue_setup)), 0u);
+	d->nb_rx_queues = 0;
+	d->nb_tx_queues = 0;
+}
+
 // After the driver's start, the class replays the MAC table (default
 // address, then every further entry once per pool, lowest pool first), then
 // the promiscuous and all-multicast modes, then reads the link.

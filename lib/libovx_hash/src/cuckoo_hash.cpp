@@ -3,8 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "ovx_eal.h"
-#include "ovx_eal_memconfig.h"
+#include "eal_named_table.h"
 #include "ovx_errno.h"
 #include "ovx_hash_crc.h"
 #include "ovx_log.h"
@@ -22,16 +21,6 @@ namespace {
 
 /* Ring names are at most 28 characters: "HT_" and 25 of the table's. */
 constexpr size_t HASH_RING_NAMESIZE = 29;
-
-inline ovx_rwlock_t *list_lock()
-{
-	return &ovx_eal_get_configuration()->mem_config->qlock;
-}
-
-inline struct ovx_tailq_entry_head *hash_list()
-{
-	return OVX_TAILQ_CAST(ovx_hash_tailq.head);
-}
 
 inline uint32_t align32pow2(uint32_t x)
 {
@@ -63,15 +52,6 @@ void fill_free_slots(struct ovx_ring *r, uint32_t m)
 	}
 }
 
-struct ovx_tailq_entry *find_entry(const struct ovx_hash *h)
-{
-	struct ovx_tailq_entry *te;
-	OVX_TAILQ_FOREACH(te, hash_list())
-		if (te->data == h)
-			return te;
-	return nullptr;
-}
-
 void free_parts(struct ovx_hash *h)
 {
 	ovx_free(h->local_free_slots);
@@ -79,6 +59,62 @@ void free_parts(struct ovx_hash *h)
 	ovx_free(h->key_store);
 	ovx_free(h->buckets);
 	ovx_free(h);
+}
+
+/* The table record and its arrays around the free-slot ring `r` of m
+ * slots; null, logged and freed again (the ring aside), when memory runs
+ * out. */
+struct ovx_hash *make_table(const struct ovx_hash_parameters *params, const char *hash_name,
+			    struct ovx_ring *r, uint32_t m, bool caches)
+{
+	auto *h = static_cast<struct ovx_hash *>(ovx_zmalloc_socket(
+		hash_name, sizeof(struct ovx_hash), OVX_CACHE_LINE_SIZE, params->socket_id));
+	if (h == nullptr) {
+		OVX_LOG(ERR, HASH, "memory allocation failed\n");
+		return nullptr;
+	}
+	h->num_buckets = align32pow2(params->entries) / OVX_HASH_BUCKET_ENTRIES;
+	h->key_entry_size = params->key_len + 16;
+	h->buckets = static_cast<struct ovx_cuckoo_bucket *>(
+		ovx_zmalloc_socket(nullptr, (size_t)h->num_buckets * sizeof(struct ovx_cuckoo_bucket),
+				   OVX_CACHE_LINE_SIZE, params->socket_id));
+	h->key_store = ovx_zmalloc_socket(nullptr, (size_t)h->key_entry_size * (m + 1),
+					  OVX_CACHE_LINE_SIZE, params->socket_id);
+	if (caches)
+		h->local_free_slots = static_cast<struct ovx_cuckoo_slot_cache *>(ovx_zmalloc_socket(
+			nullptr, sizeof(struct ovx_cuckoo_slot_cache) * OVX_MAX_LCORE,
+			OVX_CACHE_LINE_SIZE, params->socket_id));
+	if (params->extra_flag & OVX_HASH_EXTRA_FLAGS_MULTI_WRITER_ADD) {
+		if (caches) {
+			h->add_key = OVX_HASH_ADD_WRITER_CACHE;
+		} else {
+			h->add_key = OVX_HASH_ADD_WRITER_LOCK;
+			h->multiwriter_lock = static_cast<ovx_spinlock_t *>(
+				ovx_malloc(nullptr, sizeof(ovx_spinlock_t), OVX_CACHE_LINE_SIZE));
+			if (h->multiwriter_lock != nullptr)
+				ovx_spinlock_init(h->multiwriter_lock);
+		}
+	}
+	if (h->buckets == nullptr || h->key_store == nullptr ||
+	    (caches && h->local_free_slots == nullptr) ||
+	    (h->add_key == OVX_HASH_ADD_WRITER_LOCK && h->multiwriter_lock == nullptr)) {
+		OVX_LOG(ERR, HASH, "memory allocation failed\n");
+		free_parts(h);
+		return nullptr;
+	}
+
+	snprintf(h->name, sizeof(h->name), "%s", params->name);
+	h->entries = params->entries;
+	h->free_slots = r;
+	h->hw_trans_mem_support = caches;
+	h->key_len = params->key_len;
+	h->hash_func = params->hash_func ? params->hash_func : ovx_hash_crc;
+	h->hash_func_init_val = params->hash_func_init_val;
+	h->cmp_jump_table_idx = cmp_idx_for(params->key_len);
+	h->bucket_bitmask = h->num_buckets - 1;
+
+	fill_free_slots(r, m);
+	return h;
 }
 
 } // namespace
@@ -113,106 +149,22 @@ struct ovx_hash *ovx_hash_create(const struct ovx_hash_parameters *params)
 
 	char hash_name[OVX_HASH_NAMESIZE];
 	snprintf(hash_name, sizeof(hash_name), "HT_%s", params->name);
-
-	struct ovx_hash *h = nullptr;
-	struct ovx_tailq_entry *te = nullptr;
-	const char *fail = nullptr;
-
-	ovx_rwlock_write_lock(list_lock());
-	OVX_TAILQ_FOREACH(te, hash_list()) {
-		if (strncmp(params->name, static_cast<struct ovx_hash *>(te->data)->name,
-			    OVX_HASH_NAMESIZE - 1) == 0)
-			break;
-	}
-	if (te != nullptr) {
-		ovx_rwlock_write_unlock(list_lock());
+	struct ovx_hash *h = ovx_named_table::create<struct ovx_hash>(
+		ovx_hash_tailq, params->name, "HASH_TAILQ_ENTRY", OVX_LOGTYPE_HASH,
+		"HASH: tailq entry allocation failed\n",
+		[&] { return make_table(params, hash_name, r, m, caches); });
+	if (h == nullptr)
 		ovx_ring_free(r);
-		ovx_errno = EEXIST;
-		return nullptr;
-	}
-
-	te = static_cast<struct ovx_tailq_entry *>(
-		ovx_zmalloc("HASH_TAILQ_ENTRY", sizeof(*te), 0));
-	if (te == nullptr) {
-		fail = "tailq entry allocation failed\n";
-		goto err;
-	}
-	h = static_cast<struct ovx_hash *>(
-		ovx_zmalloc_socket(hash_name, sizeof(*h), OVX_CACHE_LINE_SIZE, params->socket_id));
-	if (h == nullptr) {
-		fail = "memory allocation failed\n";
-		goto err;
-	}
-	h->num_buckets = align32pow2(params->entries) / OVX_HASH_BUCKET_ENTRIES;
-	h->key_entry_size = params->key_len + 16;
-	h->buckets = static_cast<struct ovx_cuckoo_bucket *>(
-		ovx_zmalloc_socket(nullptr, (size_t)h->num_buckets * sizeof(struct ovx_cuckoo_bucket),
-				   OVX_CACHE_LINE_SIZE, params->socket_id));
-	h->key_store = ovx_zmalloc_socket(nullptr, (size_t)h->key_entry_size * (m + 1),
-					  OVX_CACHE_LINE_SIZE, params->socket_id);
-	if (caches)
-		h->local_free_slots = static_cast<struct ovx_cuckoo_slot_cache *>(ovx_zmalloc_socket(
-			nullptr, sizeof(struct ovx_cuckoo_slot_cache) * OVX_MAX_LCORE,
-			OVX_CACHE_LINE_SIZE, params->socket_id));
-	if (params->extra_flag & OVX_HASH_EXTRA_FLAGS_MULTI_WRITER_ADD) {
-		if (caches) {
-			h->add_key = OVX_HASH_ADD_WRITER_CACHE;
-		} else {
-			h->add_key = OVX_HASH_ADD_WRITER_LOCK;
-			h->multiwriter_lock = static_cast<ovx_spinlock_t *>(
-				ovx_malloc(nullptr, sizeof(ovx_spinlock_t), OVX_CACHE_LINE_SIZE));
-			if (h->multiwriter_lock != nullptr)
-				ovx_spinlock_init(h->multiwriter_lock);
-		}
-	}
-	if (h->buckets == nullptr || h->key_store == nullptr ||
-	    (caches && h->local_free_slots == nullptr) ||
-	    (h->add_key == OVX_HASH_ADD_WRITER_LOCK && h->multiwriter_lock == nullptr)) {
-		fail = "memory allocation failed\n";
-		goto err;
-	}
-
-	snprintf(h->name, sizeof(h->name), "%s", params->name);
-	h->entries = params->entries;
-	h->free_slots = r;
-	h->hw_trans_mem_support = caches;
-	h->key_len = params->key_len;
-	h->hash_func = params->hash_func ? params->hash_func : ovx_hash_crc;
-	h->hash_func_init_val = params->hash_func_init_val;
-	h->cmp_jump_table_idx = cmp_idx_for(params->key_len);
-	h->bucket_bitmask = h->num_buckets - 1;
-
-	fill_free_slots(r, m);
-
-	te->data = h;
-	ovx_tailq_insert_tail(hash_list(), te);
-	ovx_rwlock_write_unlock(list_lock());
 	return h;
-
-err:
-	ovx_rwlock_write_unlock(list_lock());
-	ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_HASH, "HASH: %s", fail);
-	if (h != nullptr)
-		free_parts(h);
-	ovx_free(te);
-	ovx_ring_free(r);
-	ovx_errno = ENOMEM;
-	return nullptr;
 }
 
 void ovx_hash_free(struct ovx_hash *h)
 {
 	if (h == nullptr)
 		return;
-	ovx_rwlock_write_lock(list_lock());
-	struct ovx_tailq_entry *te = find_entry(h);
-	if (te == nullptr) {
-		ovx_rwlock_write_unlock(list_lock());
+	struct ovx_tailq_entry *te = ovx_named_table::unlink(ovx_hash_tailq, h);
+	if (te == nullptr)
 		return;
-	}
-	ovx_tailq_remove(hash_list(), te);
-	ovx_rwlock_write_unlock(list_lock());
-
 	ovx_ring_free(h->free_slots);
 	free_parts(h);
 	ovx_free(te);
@@ -220,20 +172,7 @@ void ovx_hash_free(struct ovx_hash *h)
 
 struct ovx_hash *ovx_hash_find_existing(const char *name)
 {
-	struct ovx_hash *found = nullptr;
-	struct ovx_tailq_entry *te;
-	ovx_rwlock_read_lock(list_lock());
-	OVX_TAILQ_FOREACH(te, hash_list()) {
-		struct ovx_hash *h = static_cast<struct ovx_hash *>(te->data);
-		if (strncmp(name, h->name, OVX_HASH_NAMESIZE - 1) == 0) {
-			found = h;
-			break;
-		}
-	}
-	ovx_rwlock_read_unlock(list_lock());
-	if (found == nullptr)
-		ovx_errno = ENOENT;
-	return found;
+	return ovx_named_table::find_existing<struct ovx_hash>(ovx_hash_tailq, name);
 }
 
 void ovx_hash_reset(struct ovx_hash *h)

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "hash_test_env.h"
 #include "ovx_errno.h"
 #include "ovx_fbk_hash.h"
 #include "ovx_hash_crc.h"
+#include "test_tables.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ struct ovx_fbk_parameters fbk_params(const char *name, uint32_t entries, uint32_
 
 TEST(FbkHash, RefusesBadSizes)
 {
-	hash_test_start_runtime();
+	test_tables_start_runtime();
 	struct {
 		uint32_t entries, per_bucket;
 	} bad[] = {{1024, 3}, {1024, 2048}, {1U << 21, 4}, {8, 16}, {0, 1}, {1000, 4}, {1024, 512}};
@@ -44,7 +44,7 @@ TEST(FbkHash, RefusesBadSizes)
 
 TEST(FbkHash, HeaderAndDefaultHash)
 {
-	hash_test_start_runtime();
+	test_tables_start_runtime();
 	struct ovx_fbk_parameters p = fbk_params("fbk", 1024, 4);
 	struct ovx_fbk_table *t = ovx_fbk_hash_create(&p);
 	ASSERT_NE(t, nullptr);
@@ -73,6 +73,10 @@ TEST(FbkHash, HeaderAndDefaultHash)
 	struct ovx_fbk_table *l = ovx_fbk_hash_create(&r);
 	ASSERT_NE(l, nullptr);
 	EXPECT_EQ(ovx_fbk_hash_find_existing(long_name.c_str()), l);
+	/* A null name names no table, even with tables listed. */
+	ovx_errno = 0;
+	EXPECT_EQ(ovx_fbk_hash_find_existing(nullptr), nullptr);
+	EXPECT_EQ(ovx_errno, ENOENT);
 	ovx_fbk_hash_free(l);
 	EXPECT_EQ(ovx_fbk_hash_find_existing("fbk"), t);
 	ovx_fbk_hash_free(t);

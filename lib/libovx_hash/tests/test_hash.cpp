@@ -16,12 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include "hash_test_env.h"
 #include "ovx_errno.h"
 #include "ovx_hash.h"
 #include "ovx_hash_crc.h"
 #include "ovx_launch.h"
 #include "ovx_lcore.h"
+#include "test_tables.h"
 
 namespace {
 
@@ -48,14 +48,8 @@ uint32_t alt_of(uint32_t s)
 	return s ^ (((s >> 12) + 1) * 0x5BD1E995U);
 }
 
-class HashTest : public ::testing::Test {
+class HashTest : public TableTest<struct ovx_hash, ovx_hash_free> {
 protected:
-	void SetUp() override { hash_test_start_runtime(); }
-	void TearDown() override
-	{
-		for (auto *h : tables_)
-			ovx_hash_free(h);
-	}
 
 	struct ovx_hash *create(const char *name, uint32_t entries, uint32_t key_len = 16,
 				ovx_hash_fn fn = nullptr, uint8_t flags = 0)
@@ -67,10 +61,7 @@ protected:
 		p.hash_func = fn;
 		p.socket_id = -1;
 		p.extra_flag = flags;
-		struct ovx_hash *h = ovx_hash_create(&p);
-		if (h)
-			tables_.push_back(h);
-		return h;
+		return keep(ovx_hash_create(&p));
 	}
 
 	void release(struct ovx_hash *h)
@@ -79,7 +70,6 @@ protected:
 		std::erase(tables_, h);
 	}
 
-	std::vector<struct ovx_hash *> tables_;
 };
 
 TEST_F(HashTest, CreateRefusesBadParameters)
@@ -111,6 +101,10 @@ TEST_F(HashTest, NamesAreUniqueAndFoundUntilFreed)
 	struct ovx_hash *l = create(long_name.c_str(), 64);
 	ASSERT_NE(l, nullptr);
 	EXPECT_EQ(ovx_hash_find_existing(long_name.c_str()), l);
+	/* A null name names no table, even with tables listed. */
+	ovx_errno = 0;
+	EXPECT_EQ(ovx_hash_find_existing(nullptr), nullptr);
+	EXPECT_EQ(ovx_errno, ENOENT);
 
 	release(h);
 	ovx_errno = 0;

@@ -7,36 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "log_capture.h"
 #include "ovx_kvargs.h"
 #include "ovx_log.h"
 
 namespace {
-
-/* Collects what the parser logs while a case runs. */
-class LogCapture {
-public:
-	LogCapture()
-	{
-		stream_ = open_memstream(&buf_, &len_);
-		ovx_openlog_stream(stream_);
-	}
-	~LogCapture()
-	{
-		ovx_openlog_stream(nullptr);
-		fclose(stream_);
-		free(buf_);
-	}
-	std::string text()
-	{
-		fflush(stream_);
-		return std::string(buf_, len_);
-	}
-
-private:
-	FILE *stream_;
-	char *buf_ = nullptr;
-	size_t len_ = 0;
-};
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 

@@ -3,8 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "ovx_eal.h"
-#include "ovx_eal_memconfig.h"
+#include "eal_named_table.h"
 #include "ovx_errno.h"
 #include "ovx_log.h"
 #include "ovx_lpm6.h"
@@ -30,16 +29,6 @@ constexpr uint32_t EXT = OVX_LPM6_ENTRY_EXT;
 constexpr uint32_t NH_MASK = OVX_LPM6_ENTRY_NEXT_HOP_MASK;
 constexpr uint32_t GROUP = OVX_LPM6_TBL8_GROUP_NUM_ENTRIES;
 constexpr unsigned ADDR = OVX_LPM6_IPV6_ADDR_SIZE;
-
-inline ovx_rwlock_t *list_lock()
-{
-	return &ovx_eal_get_configuration()->mem_config->qlock;
-}
-
-inline struct ovx_tailq_entry_head *lpm6_list()
-{
-	return OVX_TAILQ_CAST(ovx_lpm6_tailq.head);
-}
 
 inline uint32_t entry(uint32_t next_hop, uint8_t depth, uint32_t flags)
 {
@@ -236,44 +225,12 @@ inline bool bad_depth(uint8_t depth)
 	return depth < 1 || depth > OVX_LPM6_MAX_DEPTH;
 }
 
-struct ovx_tailq_entry *find_by_name(const char *name)
+/* The table and its rule array; null, logged and freed again, when memory runs out. */
+struct ovx_lpm6 *make_table(const char *name, const char *mem_name, int socket_id,
+			    const struct ovx_lpm6_config *config)
 {
-	struct ovx_tailq_entry *te;
-	OVX_TAILQ_FOREACH(te, lpm6_list())
-		if (strncmp(name, static_cast<struct ovx_lpm6 *>(te->data)->name,
-			    OVX_LPM6_NAMESIZE - 1) == 0)
-			return te;
-	return nullptr;
-}
-
-} // namespace
-
-struct ovx_lpm6 *ovx_lpm6_create(const char *name, int socket_id,
-				 const struct ovx_lpm6_config *config)
-{
-	if (name == nullptr || config == nullptr || socket_id < -1 || config->max_rules == 0 ||
-	    config->number_tbl8s > OVX_LPM6_TBL8_MAX_NUM_GROUPS) {
-		ovx_errno = EINVAL;
-		return nullptr;
-	}
-	char mem_name[OVX_LPM6_NAMESIZE];
-	snprintf(mem_name, sizeof(mem_name), "LPM_%s", name);
-
-	ovx_rwlock_write_lock(list_lock());
-	if (find_by_name(name) != nullptr) {
-		ovx_rwlock_write_unlock(list_lock());
-		ovx_errno = EEXIST;
-		return nullptr;
-	}
-
 	struct ovx_lpm6 *lpm = nullptr;
 	const char *fail;
-	struct ovx_tailq_entry *te = static_cast<struct ovx_tailq_entry *>(
-		ovx_zmalloc("LPM6_TAILQ_ENTRY", sizeof(*te), 0));
-	if (te == nullptr) {
-		fail = "Failed to allocate tailq entry!\n";
-		goto err;
-	}
 	lpm = static_cast<struct ovx_lpm6 *>(ovx_zmalloc_socket(
 		mem_name, sizeof(*lpm) + (size_t)config->number_tbl8s * GROUP * sizeof(uint32_t),
 		OVX_CACHE_LINE_SIZE, socket_id));
@@ -293,49 +250,43 @@ struct ovx_lpm6 *ovx_lpm6_create(const char *name, int socket_id,
 	lpm->max_rules = config->max_rules;
 	lpm->number_tbl8s = config->number_tbl8s;
 	lpm6_index(lpm)->init(config->max_rules);
-
-	te->data = lpm;
-	ovx_tailq_insert_tail(lpm6_list(), te);
-	ovx_rwlock_write_unlock(list_lock());
 	return lpm;
 
 err:
 	ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_LPM, "LPM: %s", fail);
 	ovx_free(lpm);
-	ovx_free(te);
-	ovx_rwlock_write_unlock(list_lock());
-	ovx_errno = ENOMEM;
 	return nullptr;
+}
+
+} // namespace
+
+struct ovx_lpm6 *ovx_lpm6_create(const char *name, int socket_id,
+				 const struct ovx_lpm6_config *config)
+{
+	if (name == nullptr || config == nullptr || socket_id < -1 || config->max_rules == 0 ||
+	    config->number_tbl8s > OVX_LPM6_TBL8_MAX_NUM_GROUPS) {
+		ovx_errno = EINVAL;
+		return nullptr;
+	}
+	char mem_name[OVX_LPM6_NAMESIZE];
+	snprintf(mem_name, sizeof(mem_name), "LPM_%s", name);
+
+	return ovx_named_table::create<struct ovx_lpm6>(
+		ovx_lpm6_tailq, name, "LPM6_TAILQ_ENTRY", OVX_LOGTYPE_LPM,
+		"LPM: Failed to allocate tailq entry!\n",
+		[&] { return make_table(name, mem_name, socket_id, config); });
 }
 
 struct ovx_lpm6 *ovx_lpm6_find_existing(const char *name)
 {
-	if (name == nullptr) {
-		ovx_errno = ENOENT;
-		return nullptr;
-	}
-	ovx_rwlock_read_lock(list_lock());
-	struct ovx_tailq_entry *te = find_by_name(name);
-	ovx_rwlock_read_unlock(list_lock());
-	if (te == nullptr) {
-		ovx_errno = ENOENT;
-		return nullptr;
-	}
-	return static_cast<struct ovx_lpm6 *>(te->data);
+	return ovx_named_table::find_existing<struct ovx_lpm6>(ovx_lpm6_tailq, name);
 }
 
 void ovx_lpm6_free(struct ovx_lpm6 *lpm)
 {
 	if (lpm == nullptr)
 		return;
-	ovx_rwlock_write_lock(list_lock());
-	struct ovx_tailq_entry *te;
-	OVX_TAILQ_FOREACH(te, lpm6_list())
-		if (te->data == lpm)
-			break;
-	if (te != nullptr)
-		ovx_tailq_remove(lpm6_list(), te);
-	ovx_rwlock_write_unlock(list_lock());
+	struct ovx_tailq_entry *te = ovx_named_table::unlink(ovx_lpm6_tailq, lpm);
 	if (te == nullptr)
 		return;
 	ovx_free(lpm->rules_tbl);

@@ -12,28 +12,24 @@
 
 #include <gtest/gtest.h>
 
-#include "lpm_test_env.h"
 #include "ovx_errno.h"
 #include "ovx_lpm.h"
+#include "test_tables.h"
 
 namespace {
 
-class LpmTest : public ::testing::Test {
-protected:
-	void SetUp() override { lpm_test_start_runtime(); }
-	void TearDown() override
-	{
-		for (auto *t : tables_)
-			ovx_lpm_free(t);
-	}
+/* a.b.c.d as a host-order address. */
+constexpr uint32_t ipv4(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+{
+	return a << 24 | b << 16 | c << 8 | d;
+}
 
+class LpmTest : public TableTest<struct ovx_lpm, ovx_lpm_free> {
+protected:
 	struct ovx_lpm *create(const char *name, uint32_t max_rules, uint32_t tbl8s)
 	{
 		struct ovx_lpm_config cfg = {max_rules, tbl8s, 0};
-		struct ovx_lpm *t = ovx_lpm_create(name, -1, &cfg);
-		if (t)
-			tables_.push_back(t);
-		return t;
+		return keep(ovx_lpm_create(name, -1, &cfg));
 	}
 
 	static uint32_t hop_of(struct ovx_lpm *t, uint32_t ip)
@@ -42,7 +38,6 @@ protected:
 		return ovx_lpm_lookup(t, ip, &hop) == 0 ? hop : 0xFFFFFFFF;
 	}
 
-	std::vector<struct ovx_lpm *> tables_;
 };
 
 constexpr uint32_t MISS = 0xFFFFFFFF;

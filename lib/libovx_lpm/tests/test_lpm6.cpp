@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "lpm_test_env.h"
 #include "ovx_errno.h"
 #include "ovx_lpm6.h"
+#include "test_tables.h"
 
 namespace {
 
@@ -39,22 +39,12 @@ addr masked(addr a, unsigned depth)
 
 constexpr uint32_t MISS = 0xFFFFFFFF;
 
-class Lpm6Test : public ::testing::Test {
+class Lpm6Test : public TableTest<struct ovx_lpm6, ovx_lpm6_free> {
 protected:
-	void SetUp() override { lpm_test_start_runtime(); }
-	void TearDown() override
-	{
-		for (auto *t : tables_)
-			ovx_lpm6_free(t);
-	}
-
 	struct ovx_lpm6 *create(const char *name, uint32_t max_rules, uint32_t tbl8s)
 	{
 		struct ovx_lpm6_config cfg = {max_rules, tbl8s, 0};
-		struct ovx_lpm6 *t = ovx_lpm6_create(name, -1, &cfg);
-		if (t)
-			tables_.push_back(t);
-		return t;
+		return keep(ovx_lpm6_create(name, -1, &cfg));
 	}
 
 	static uint32_t hop_of(struct ovx_lpm6 *t, const addr &a)
@@ -63,7 +53,6 @@ protected:
 		return ovx_lpm6_lookup(t, a.data(), &hop) == 0 ? hop : MISS;
 	}
 
-	std::vector<struct ovx_lpm6 *> tables_;
 };
 
 TEST_F(Lpm6Test, CreateAndArgumentErrors)

@@ -32,6 +32,7 @@ TEST(MbufShared, SecondaryUsesPoolByName)
 
 	auto r = ovx_test::run_secondary("MbufShared.SecondaryBody");
 	EXPECT_EQ(r.exit_code, 0) << r.output;
+	EXPECT_NE(r.output.find("[       OK ] MbufShared.SecondaryBody"), std::string::npos) << r.output;
 
 	EXPECT_EQ(ovx_mempool_avail_count(mp), pool_size - 1) << "the secondary gave back all it took";
 	ovx_pktmbuf_free(kept);

@@ -1,9 +1,11 @@
 /*
  * A software stand-in for the kernel's VFIO interface.
  *
- * install() claims "/dev/vfio" (and the vfio module entries under
- * "/sys/module") on the runtime's device-file seam. From then on the
- * runtime's VFIO code runs unchanged against:
+ * The stand-in claims "/dev/vfio" and the vfio module entries under
+ * "/sys/module" on the runtime's device-file seam before main, so that a
+ * program linking it never reaches the machine's VFIO; until install() it
+ * answers as a machine without VFIO. After install() the runtime's VFIO
+ * code runs unchanged against:
  *
  *   /dev/vfio/vfio        a new container per open
  *   /dev/vfio/<n>         group n (or /dev/vfio/noiommu-<n>, or no node)
@@ -141,9 +143,10 @@ enum class Kind { none, container, group, device };
 
 /* ---- set-up (creating process) ---- */
 
-/* Claims the paths on the device-file seam; 0 or -errno. Idempotent. */
+/* Starts answering for VFIO (before it, a program that links the stand-in
+ * sees a machine without VFIO, never the real one); 0 or -errno. */
 int install(const Options &opt = Options());
-/* Gives the paths back and forgets every object of this process. */
+/* Forgets every object of this process; VFIO is absent again. */
 void uninstall();
 Options &options();
 

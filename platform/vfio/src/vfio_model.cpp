@@ -651,6 +651,8 @@ int param_file(const char *text)
 int model_open(void *, const char *path, int)
 {
 	Registry &r = Registry::get();
+	if (!r.installed)
+		return -ENOENT;
 	if (strcmp(path, "/dev/vfio/vfio") == 0)
 		return open_container();
 	if (strcmp(path, "/sys/module/vfio/parameters/enable_unsafe_noiommu_mode") == 0)
@@ -693,6 +695,8 @@ int model_ioctl(void *, int fd, unsigned long req, void *arg)
 
 int model_stat(void *, const char *path, struct stat *st)
 {
+	if (!Registry::get().installed)
+		return -ENOENT;
 	const Options &o = Registry::get().opt;
 	bool exists = false;
 	bool dir = true;
@@ -775,30 +779,33 @@ unsigned Device::resets() const
 
 /* ---- set-up ---- */
 
+/*
+ * Programs that link the stand-in (the tests) never reach the machine's
+ * VFIO: the paths are claimed before main, and until install() the model
+ * answers as a machine without VFIO (no module, no device nodes).
+ */
+__attribute__((constructor)) static void claim_vfio_paths()
+{
+	for (const char *p : claimed)
+		ovx_devfile_claim(p, &devfile_model, nullptr);
+}
+
 int install(const Options &opt)
 {
-	{
-		reg_lock g;
-		Registry &r = Registry::get();
-		r.opt = opt;
-		if (r.installed)
-			return 0;
-		r.installed = true;
-	}
 	for (const char *p : claimed) {
 		int ret = ovx_devfile_claim(p, &devfile_model, nullptr);
-		if (ret != 0 && ret != -EEXIST) {
-			uninstall();
+		if (ret != 0 && ret != -EEXIST)
 			return ret;
-		}
 	}
+	reg_lock g;
+	Registry &r = Registry::get();
+	r.opt = opt;
+	r.installed = true;
 	return 0;
 }
 
 void uninstall()
 {
-	for (const char *p : claimed)
-		ovx_devfile_unclaim(p);
 	reg_lock g;
 	Registry &r = Registry::get();
 	for (auto &[ino, fds] : r.irqs)

@@ -53,6 +53,9 @@ void test_pci_driver_destroy(struct test_pci_driver *d);
  */
 int test_pci_real_tree(const char *sysfs_dir);
 
+/* The scanned device at that address ("0000:05:00.0"), or null. */
+struct ovx_pci_device *test_pci_device_at(const char *addr);
+
 #ifdef __cplusplus
 }
 #endif

@@ -98,3 +98,15 @@ void test_pci_driver_destroy(struct test_pci_driver *d)
 }
 
 } /* extern "C" */
+
+extern "C" struct ovx_pci_device *test_pci_device_at(const char *addr)
+{
+	ovx_pci_addr a{};
+	if (ovx_pci_addr_parse(addr, &a) != 0)
+		return nullptr;
+	ovx_pci_device *d;
+	TAILQ_FOREACH(d, &ovx_pci_bus.device_list, next)
+		if (ovx_pci_addr_cmp(&d->addr, &a) == 0)
+			return d;
+	return nullptr;
+}

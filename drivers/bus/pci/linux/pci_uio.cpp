@@ -337,7 +337,7 @@ int pci_uio_map_resource_by_index(struct ovx_pci_device *dev, int res_idx,
 		 ovx_pci_get_sysfs_path(), loc.domain, loc.bus, loc.devid, loc.function, res_idx);
 	m.path = static_cast<char *>(ovx_malloc(nullptr, strlen(devname) + 1, 0));
 	if (m.path == nullptr) {
-		OVX_LOG(ERR, EAL, "Cannot allocate memory for path: %s\n", strerror(errno));
+		OVX_LOG(ERR, EAL, "Cannot allocate memory for path: %s\n", devname);
 		return -1;
 	}
 	memcpy(m.path, devname, strlen(devname) + 1);

@@ -293,19 +293,27 @@ void clear_device_state(ovx_pci_device *dev)
 		r.addr = nullptr;
 }
 
-int pci_vfio_map_resource_primary(ovx_pci_device *dev)
+/* Writes the device's address into pci_addr and sets up its VFIO device;
+ * what the set-up answers. */
+int setup_device(ovx_pci_device *dev, char (&pci_addr)[PATH_MAX], int *vfio_dev_fd,
+		 vfio_device_info *device_info)
 {
-	char pci_addr[PATH_MAX];
 	const ovx_pci_addr &loc = dev->addr;
 	dev->intr_handle.fd = -1;
 	pci_snprintf(pci_addr, sizeof(pci_addr), "%.4x:%.2x:%.2x.%x", loc.domain, loc.bus,
 		     loc.devid, loc.function);
-	const char *sysfs = ovx_pci_get_sysfs_path();
+	*device_info = {};
+	device_info->argsz = sizeof(*device_info);
+	return ovx_vfio_setup_device(ovx_pci_get_sysfs_path(), pci_addr, vfio_dev_fd, device_info);
+}
 
+int pci_vfio_map_resource_primary(ovx_pci_device *dev)
+{
+	char pci_addr[PATH_MAX];
+	const char *sysfs = ovx_pci_get_sysfs_path();
 	int vfio_dev_fd = -1;
-	vfio_device_info device_info = {};
-	device_info.argsz = sizeof(device_info);
-	const int ret = ovx_vfio_setup_device(sysfs, pci_addr, &vfio_dev_fd, &device_info);
+	vfio_device_info device_info;
+	const int ret = setup_device(dev, pci_addr, &vfio_dev_fd, &device_info);
 	if (ret != 0)
 		return ret;
 
@@ -381,16 +389,10 @@ err:
 int pci_vfio_map_resource_secondary(ovx_pci_device *dev)
 {
 	char pci_addr[PATH_MAX];
-	const ovx_pci_addr &loc = dev->addr;
-	dev->intr_handle.fd = -1;
-	pci_snprintf(pci_addr, sizeof(pci_addr), "%.4x:%.2x:%.2x.%x", loc.domain, loc.bus,
-		     loc.devid, loc.function);
 	const char *sysfs = ovx_pci_get_sysfs_path();
-
 	int vfio_dev_fd = -1;
-	vfio_device_info device_info = {};
-	device_info.argsz = sizeof(device_info);
-	const int ret = ovx_vfio_setup_device(sysfs, pci_addr, &vfio_dev_fd, &device_info);
+	vfio_device_info device_info;
+	const int ret = setup_device(dev, pci_addr, &vfio_dev_fd, &device_info);
 	if (ret != 0)
 		return ret;
 

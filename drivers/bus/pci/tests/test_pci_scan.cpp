@@ -28,18 +28,6 @@ void clear_devices()
 	}
 }
 
-ovx_pci_device *device_at(const char *text)
-{
-	ovx_pci_addr a{};
-	if (ovx_pci_addr_parse(text, &a) != 0)
-		return nullptr;
-	ovx_pci_device *d;
-	TAILQ_FOREACH(d, &ovx_pci_bus.device_list, next)
-		if (ovx_pci_addr_cmp(&d->addr, &a) == 0)
-			return d;
-	return nullptr;
-}
-
 PciFunction function(const std::string &addr)
 {
 	PciFunction fn;
@@ -160,7 +148,7 @@ TEST(PciScan, FakeTreeCases)
 			c.mutate(tree, tree.device_dir("0000:05:00.0"));
 		tree.activate();
 		EXPECT_EQ(ovx_pci_scan(), c.scan_rc);
-		const ovx_pci_device *d = device_at("0000:05:00.0");
+		const ovx_pci_device *d = test_pci_device_at("0000:05:00.0");
 		if (c.scan_rc == 0) {
 			ASSERT_NE(d, nullptr);
 			c.check(d);
@@ -185,13 +173,13 @@ TEST(PciScan, SortedListAndSkippedEntries)
 	TAILQ_FOREACH(d, &ovx_pci_bus.device_list, next)
 		order += std::string(d->name) + " ";
 	EXPECT_EQ(order, "0000:00:1f.3 0000:05:00.0 0000:05:00.1 0001:00:00.0 ");
-	EXPECT_EQ(device_at("0000:00:1f.3")->addr.function, 3);
+	EXPECT_EQ(test_pci_device_at("0000:00:1f.3")->addr.function, 3);
 
 	/* A rescan updates in place: the record stays the same. */
-	ovx_pci_device *before = device_at("0000:05:00.0");
+	ovx_pci_device *before = test_pci_device_at("0000:05:00.0");
 	tree.write_file(tree.device_dir("0000:05:00.0") + "/sriov_numvfs", "3\n");
 	ASSERT_EQ(ovx_pci_scan(), 0);
-	EXPECT_EQ(device_at("0000:05:00.0"), before);
+	EXPECT_EQ(test_pci_device_at("0000:05:00.0"), before);
 	EXPECT_EQ(before->max_vfs, 3);
 	clear_devices();
 }
@@ -203,7 +191,7 @@ TEST(PciScan, WhitelistedShortNameBecomesGenericName)
 	tree.activate();
 	ASSERT_EQ(ovx_eal_devargs_add(OVX_DEVTYPE_WHITELISTED_PCI, "01:00.0,key=1"), 0);
 	ASSERT_EQ(ovx_pci_scan(), 0);
-	const ovx_pci_device *d = device_at("0000:01:00.0");
+	const ovx_pci_device *d = test_pci_device_at("0000:01:00.0");
 	ASSERT_NE(d, nullptr);
 	EXPECT_STREQ(d->device.name, "01:00.0");
 	EXPECT_STREQ(d->name, "0000:01:00.0");
@@ -260,19 +248,19 @@ TEST(PciProbe, DriverOrderBlacklistAndNuma)
 	ASSERT_EQ(ovx_pci_scan(), 0);
 	ASSERT_EQ(ovx_pci_probe(), 0);
 
-	ovx_pci_device *da = device_at("0000:05:00.0");
+	ovx_pci_device *da = test_pci_device_at("0000:05:00.0");
 	EXPECT_EQ(first->probes, 1u);           /* declined with 1 ... */
 	EXPECT_EQ(second->probes, 1u);          /* ... so the next driver took it */
 	EXPECT_EQ(da->driver, &second->drv);
 	EXPECT_EQ(da->device.driver, &second->drv.driver);
 	EXPECT_EQ(da->device.numa_node, 0);     /* the invalid node became 0 */
-	EXPECT_EQ(device_at("0000:06:00.0")->driver, nullptr); /* black-listed */
+	EXPECT_EQ(test_pci_device_at("0000:06:00.0")->driver, nullptr); /* black-listed */
 
 	/* Unplug runs remove and frees the record. */
 	ovx_pci_addr addr = da->addr;
 	EXPECT_EQ(ovx_pci_detach(&addr), 0);
 	EXPECT_EQ(second->removes, 1u);
-	EXPECT_EQ(device_at("0000:05:00.0"), nullptr);
+	EXPECT_EQ(test_pci_device_at("0000:05:00.0"), nullptr);
 	/* Hot plug brings it back from sysfs and probes it again. */
 	EXPECT_EQ(ovx_pci_probe_one(&addr), 0);
 	EXPECT_EQ(second->probes, 2u);
@@ -289,7 +277,7 @@ TEST(PciProbe, EveryDeviceFailingFailsTheBus)
 	test_pci_driver *d = test_pci_driver_create("test_fail", nullptr, 0, -5);
 	ASSERT_EQ(ovx_pci_scan(), 0);
 	EXPECT_EQ(ovx_pci_probe(), -1);
-	EXPECT_EQ(device_at("0000:05:00.0")->driver, nullptr);
+	EXPECT_EQ(test_pci_device_at("0000:05:00.0")->driver, nullptr);
 	test_pci_driver_destroy(d);
 	clear_devices();
 }
@@ -344,7 +332,7 @@ TEST(PciIoport, UioPortBoundsAndUnitSplit)
 	ASSERT_TRUE(tree.add(fn)); /* BAR4: I/O ports 0x1000..0x101f */
 	tree.activate();
 	ASSERT_EQ(ovx_pci_scan(), 0);
-	ovx_pci_device *d = device_at("0000:05:00.0");
+	ovx_pci_device *d = test_pci_device_at("0000:05:00.0");
 	ASSERT_NE(d, nullptr);
 
 	ovx_pci_ioport port{};

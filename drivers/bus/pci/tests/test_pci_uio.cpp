@@ -47,17 +47,6 @@ PciFunction uio_function(const char *addr, const char *kdrv, int uio_no)
 	return fn;
 }
 
-ovx_pci_device *device_at(const char *text)
-{
-	ovx_pci_addr a{};
-	ovx_pci_addr_parse(text, &a);
-	ovx_pci_device *d;
-	TAILQ_FOREACH(d, &ovx_pci_bus.device_list, next)
-		if (ovx_pci_addr_cmp(&d->addr, &a) == 0)
-			return d;
-	return nullptr;
-}
-
 /* Lines of /proc/self/maps that map a file under `dir`. */
 std::string mappings_under(const std::string &dir)
 {
@@ -118,7 +107,7 @@ TEST(PciUio, ProbeMapInterruptAndSecondary)
 	EXPECT_NE(out.find("EAL:   probe driver: 177d:1 net_test_pci\n"), std::string::npos) << out;
 	ASSERT_EQ(drv->probes, 2u) << out;
 
-	ovx_pci_device *igb = device_at(kIgb), *gen = device_at(kGeneric);
+	ovx_pci_device *igb = test_pci_device_at(kIgb), *gen = test_pci_device_at(kGeneric);
 	ASSERT_NE(igb, nullptr);
 	ASSERT_NE(gen, nullptr);
 	ASSERT_NE(igb->mem_resource[0].addr, nullptr);
@@ -198,7 +187,7 @@ TEST(PciUio, SecondaryBody)
 	EXPECT_NE(mappings_under(tree.device_dir(kIgb) + "/resource0"), "");
 	auto *bar0 = static_cast<volatile uint32_t *>(want);
 	EXPECT_EQ(bar0[0x10 / 4], 0xdeadbeefu);
-	EXPECT_EQ(device_at(kIgb)->intr_handle.fd, -1); /* no interrupt descriptors */
+	EXPECT_EQ(test_pci_device_at(kIgb)->intr_handle.fd, -1); /* no interrupt descriptors */
 }
 
 TEST(PciUio, SecondaryHintTaken)
@@ -221,7 +210,7 @@ TEST(PciUio, SecondaryHintTaken)
 	ASSERT_EQ(ovx_pci_addr_parse(kIgb, &addr), 0);
 	EXPECT_EQ(ovx_pci_probe_one(&addr), -1);
 	EXPECT_EQ(drv->probes, 0u);
-	EXPECT_EQ(device_at(kIgb)->driver, nullptr);
+	EXPECT_EQ(test_pci_device_at(kIgb)->driver, nullptr);
 	EXPECT_EQ(mappings_under(tree.device_dir(kIgb)), "");
 }
 
@@ -248,7 +237,7 @@ TEST(PciUio, KeptMappingServesTheNextDriver)
 	/* The next driver gets the kept mapping, not a second one. */
 	EXPECT_EQ(take->bar0, keep->bar0);
 	EXPECT_EQ(uio.open_count(3), 1);
-	EXPECT_EQ(device_at(kIgb)->driver, &take->drv);
+	EXPECT_EQ(test_pci_device_at(kIgb)->driver, &take->drv);
 }
 
 TEST(PciUio, CreateUioDevOnlyForTheUioMajor)
@@ -280,12 +269,12 @@ TEST(PciUio, CreateUioDevOnlyForTheUioMajor)
 
 	/* No "dev" file: warned, and the existing node still maps the device. */
 	EXPECT_NE(out.find("EAL: Cannot create /dev/uio3\n"), std::string::npos) << out;
-	EXPECT_NE(device_at("0000:05:00.0")->driver, nullptr);
+	EXPECT_NE(test_pci_device_at("0000:05:00.0")->driver, nullptr);
 	/* A major that is not UIO's: no node at all. */
 	EXPECT_NE(out.find("EAL: Cannot create /dev/uio4\n"), std::string::npos) << out;
 	struct stat st;
 	EXPECT_NE(lstat(tree.path("/dev/uio4").c_str(), &st), 0);
-	EXPECT_EQ(device_at("0000:06:00.0")->driver, nullptr);
+	EXPECT_EQ(test_pci_device_at("0000:06:00.0")->driver, nullptr);
 	/* UIO's own major: the node is made with that number. */
 	ASSERT_EQ(lstat(tree.path("/dev/uio5").c_str(), &st), 0);
 	EXPECT_TRUE(S_ISCHR(st.st_mode));

@@ -19,6 +19,7 @@
 #include "ovx_bus_pci.h"
 #include "ovx_memory.h"
 #include "ovx_test_env.h"
+#include "test_maps.h"
 #include "test_pci_driver.h"
 #include "vfio_model.h"
 #include "vfio_model_pci.h"
@@ -26,34 +27,6 @@
 namespace {
 
 using ovx_platform::FakePciTree;
-
-ovx_pci_device *device_at(const char *text)
-{
-	ovx_pci_addr a{};
-	ovx_pci_addr_parse(text, &a);
-	ovx_pci_device *d;
-	TAILQ_FOREACH(d, &ovx_pci_bus.device_list, next)
-		if (ovx_pci_addr_cmp(&d->addr, &a) == 0)
-			return d;
-	return nullptr;
-}
-
-/* Permissions ("rw-s", "---p") of the mapping that starts at addr, or "". */
-std::string perms_at(const void *addr)
-{
-	char start[32];
-	snprintf(start, sizeof(start), "%lx-", (unsigned long)addr);
-	std::ifstream f("/proc/self/maps");
-	std::string line;
-	while (std::getline(f, line))
-		if (line.rfind(start, 0) == 0) {
-			std::istringstream in(line);
-			std::string range, perms;
-			in >> range >> perms;
-			return perms;
-		}
-	return "";
-}
 
 /* A function in the fake tree (vfio-pci, its IOMMU group) and in the stand-in. */
 void add_vfio_function(FakePciTree &tree, vfio_model::PciFunction f)
@@ -142,12 +115,12 @@ TEST(PciVfio, MapAroundMsixInterruptsResetAndGroups)
 	EXPECT_EQ(drv->probes, 4u) << out;
 
 	/* 16 KB BAR: the table's page reserved without access, the rest mapped. */
-	ovx_pci_device *d = device_at(kMsix);
+	ovx_pci_device *d = test_pci_device_at(kMsix);
 	ASSERT_NE(d, nullptr);
 	auto *bar0 = static_cast<char *>(d->mem_resource[0].addr);
 	ASSERT_NE(bar0, nullptr) << out;
-	EXPECT_EQ(perms_at(bar0), "---p");
-	EXPECT_EQ(perms_at(bar0 + 0x1000), "rw-s");
+	EXPECT_EQ(test_mapping_perms(bar0), "---p");
+	EXPECT_EQ(test_mapping_perms(bar0 + 0x1000), "rw-s");
 	EXPECT_NE(d->mem_resource[2].addr, nullptr);
 	EXPECT_EQ(d->mem_resource[4].addr, nullptr);
 	*reinterpret_cast<volatile uint32_t *>(bar0 + 0x1004) = 0x12345678;
@@ -162,22 +135,22 @@ TEST(PciVfio, MapAroundMsixInterruptsResetAndGroups)
 	EXPECT_EQ(vfio_model::device(kMsix)->resets(), 1u);
 
 	/* A BAR wholly covered by the table is skipped; a refused reset still maps. */
-	ovx_pci_device *c = device_at(kCovered);
+	ovx_pci_device *c = test_pci_device_at(kCovered);
 	EXPECT_NE(c->driver, nullptr);
 	EXPECT_EQ(c->mem_resource[0].addr, nullptr);
 
 	/* A table running past its BAR ends with the BAR: only the first page maps. */
-	ovx_pci_device *p = device_at(kPastEnd);
+	ovx_pci_device *p = test_pci_device_at(kPastEnd);
 	ASSERT_NE(p->mem_resource[0].addr, nullptr) << out;
 	auto *pbar = static_cast<char *>(p->mem_resource[0].addr);
-	EXPECT_EQ(perms_at(pbar), "rw-s");
-	EXPECT_EQ(perms_at(pbar + 0x1000), "---p");
+	EXPECT_EQ(test_mapping_perms(pbar), "rw-s");
+	EXPECT_EQ(test_mapping_perms(pbar + 0x1000), "---p");
 
 	/* Without --vfio-intr the interrupt falls back to INTx. */
-	EXPECT_EQ(device_at(kIntx)->intr_handle.type, OVX_INTR_HANDLE_VFIO_LEGACY);
+	EXPECT_EQ(test_pci_device_at(kIntx)->intr_handle.type, OVX_INTR_HANDLE_VFIO_LEGACY);
 
 	/* A looping capability list fails the device instead of hanging. */
-	EXPECT_EQ(device_at(kLooping)->driver, nullptr);
+	EXPECT_EQ(test_pci_device_at(kLooping)->driver, nullptr);
 	EXPECT_NE(out.find("Malformed capability list"), std::string::npos) << out;
 
 	/* One IOMMU set-up and one DMA mapping of every segment for the group's container,
@@ -191,7 +164,7 @@ TEST(PciVfio, MapAroundMsixInterruptsResetAndGroups)
 	/* Detach: event descriptor closed, bus mastering off, BARs unmapped. */
 	const ovx_pci_addr addr = d->addr;
 	ASSERT_EQ(ovx_pci_detach(&addr), 0);
-	EXPECT_EQ(perms_at(bar0 + 0x1000), "");
+	EXPECT_EQ(test_mapping_perms(bar0 + 0x1000), "");
 	cmd = 0xffff;
 	ASSERT_EQ(vfio_model::device(kMsix)->read(vfio_model::region_offset(7) + 4, &cmd, 2), 0);
 	EXPECT_FALSE(cmd & 0x4);
@@ -219,7 +192,7 @@ TEST(PciVfio, ForcedMsiWithoutEventfdFails)
 	EXPECT_EQ(drv->probes, 0u);
 	EXPECT_NE(out.find("EAL:   interrupt vector does not support eventfd!\n"), std::string::npos)
 		<< out;
-	ovx_pci_device *d = device_at(kMsix);
+	ovx_pci_device *d = test_pci_device_at(kMsix);
 	EXPECT_EQ(d->driver, nullptr);
 	EXPECT_EQ(d->mem_resource[0].addr, nullptr);
 }

@@ -12,6 +12,7 @@
 #include "fake_pci_tree.h"
 #include "ovx_bus_pci.h"
 #include "ovx_test_env.h"
+#include "test_maps.h"
 #include "test_pci_driver.h"
 #include "vfio_model.h"
 #include "vfio_model_pci.h"
@@ -21,33 +22,6 @@ namespace {
 using ovx_platform::FakePciTree;
 
 constexpr char kDev[] = "0000:05:00.0";
-
-ovx_pci_device *device_at(const char *text)
-{
-	ovx_pci_addr a{};
-	ovx_pci_addr_parse(text, &a);
-	ovx_pci_device *d;
-	TAILQ_FOREACH(d, &ovx_pci_bus.device_list, next)
-		if (ovx_pci_addr_cmp(&d->addr, &a) == 0)
-			return d;
-	return nullptr;
-}
-
-std::string perms_at(const void *addr)
-{
-	char start[32];
-	snprintf(start, sizeof(start), "%lx-", (unsigned long)addr);
-	std::ifstream f("/proc/self/maps");
-	std::string line;
-	while (std::getline(f, line))
-		if (line.rfind(start, 0) == 0) {
-			std::istringstream in(line);
-			std::string range, perms;
-			in >> range >> perms;
-			return perms;
-		}
-	return "";
-}
 
 TEST(PciVfioMp, SecondaryMapsAtTheSameAddresses)
 {
@@ -74,7 +48,7 @@ TEST(PciVfioMp, SecondaryMapsAtTheSameAddresses)
 	args.with_pci().huge().socket_mem_mb(64);
 	ASSERT_GE(args.init(), 0);
 	ASSERT_EQ(drv->probes, 1u);
-	auto *bar0 = static_cast<char *>(device_at(kDev)->mem_resource[0].addr);
+	auto *bar0 = static_cast<char *>(test_pci_device_at(kDev)->mem_resource[0].addr);
 	ASSERT_NE(bar0, nullptr);
 	*reinterpret_cast<volatile uint32_t *>(bar0 + 0x2000) = 0xfeedf00d;
 
@@ -85,10 +59,10 @@ TEST(PciVfioMp, SecondaryMapsAtTheSameAddresses)
 	EXPECT_EQ(r.exit_code, 0) << r.output;
 	EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
 	/* The secondary's detach left the primary's device alone. */
-	EXPECT_EQ(perms_at(bar0 + 0x1000), "rw-s");
-	EXPECT_NE(device_at(kDev)->driver, nullptr);
+	EXPECT_EQ(test_mapping_perms(bar0 + 0x1000), "rw-s");
+	EXPECT_NE(test_pci_device_at(kDev)->driver, nullptr);
 	uint16_t cmd = 0;
-	EXPECT_EQ(ovx_pci_read_config(device_at(kDev), &cmd, 2, 4), 2);
+	EXPECT_EQ(ovx_pci_read_config(test_pci_device_at(kDev), &cmd, 2, 4), 2);
 	EXPECT_TRUE(cmd & 0x4);
 }
 
@@ -107,18 +81,18 @@ TEST(PciVfioMp, SecondaryBody)
 	ASSERT_EQ(drv->probes, 1u);
 	void *want = nullptr;
 	ASSERT_EQ(sscanf(getenv("KOVA_TEST_BAR0"), "%p", &want), 1);
-	ovx_pci_device *d = device_at(kDev);
+	ovx_pci_device *d = test_pci_device_at(kDev);
 	ASSERT_EQ(d->mem_resource[0].addr, want);
 	auto *bar0 = static_cast<char *>(want);
-	EXPECT_EQ(perms_at(bar0), "---p"); /* the MSI-X page, as in the primary */
-	EXPECT_EQ(perms_at(bar0 + 0x1000), "rw-s");
+	EXPECT_EQ(test_mapping_perms(bar0), "---p"); /* the MSI-X page, as in the primary */
+	EXPECT_EQ(test_mapping_perms(bar0 + 0x1000), "rw-s");
 	EXPECT_EQ(*reinterpret_cast<volatile uint32_t *>(bar0 + 0x2000), 0xfeedf00du);
 	EXPECT_EQ(d->intr_handle.fd, -1);
 
 	/* A secondary can detach: its mappings go, the primary keeps its own. */
 	const ovx_pci_addr addr = d->addr;
 	EXPECT_EQ(ovx_pci_detach(&addr), 0);
-	EXPECT_EQ(perms_at(bar0 + 0x1000), "");
+	EXPECT_EQ(test_mapping_perms(bar0 + 0x1000), "");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "log_capture.h"
 #include "ovx_bus_vdev.h"
 #include "ovx_eal.h"
 #include "ovx_log.h"
@@ -70,37 +71,6 @@ OVX_PMD_REGISTER_VDEV(tvd_bad, tvd_bad_drv)
 OVX_PMD_REGISTER_VDEV(tvd_pos, tvd_pos_drv)
 
 namespace {
-
-/* Collects what the bus logs during one test. */
-class LogCapture {
-public:
-	LogCapture() : saved_(ovx_log_get_global_level())
-	{
-		stream_ = open_memstream(&buf_, &len_);
-		ovx_openlog_stream(stream_);
-		ovx_log_set_global_level(OVX_LOG_DEBUG);
-	}
-	~LogCapture()
-	{
-		ovx_log_set_global_level(saved_);
-		ovx_openlog_stream(nullptr);
-		fclose(stream_);
-		free(buf_);
-	}
-	LogCapture(const LogCapture &) = delete;
-	LogCapture &operator=(const LogCapture &) = delete;
-	std::string text()
-	{
-		fflush(stream_);
-		return std::string(buf_, len_);
-	}
-
-private:
-	uint32_t saved_;
-	FILE *stream_;
-	char *buf_ = nullptr;
-	size_t len_ = 0;
-};
 
 unsigned listed_devices()
 {

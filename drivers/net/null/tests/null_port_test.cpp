@@ -14,26 +14,12 @@
 #include "ovx_mempool.h"
 #include "ovx_memzone.h"
 #include "ovx_test_env.h"
+#include "test_vdev_port.h"
 
 namespace {
 
-/* Blocks handed out by the heap of socket 0. */
-uint32_t heap_blocks()
-{
-	ovx_malloc_socket_stats st{};
-	ovx_malloc_get_socket_stats(0, &st);
-	return st.alloc_count;
-}
-
-class NullPort : public ::testing::Test {
+class NullPort : public VdevPortTest {
 protected:
-	void SetUp() override
-	{
-		ovx_test::EalArgs args;
-		args.no_huge().mem_mb(128);
-		ASSERT_GE(args.init(), 0);
-	}
-
 	/* A pool whose buffers hold `fill` in every data byte, so a test sees
 	 * whether the port touched them. */
 	static ovx_mempool *pool(const char *name, unsigned n, uint16_t data_room = 2176, uint8_t fill = 0xAA)

@@ -17,26 +17,12 @@
 #include "ovx_mempool.h"
 #include "ovx_ring.h"
 #include "ovx_test_env.h"
+#include "test_vdev_port.h"
 
 namespace {
 
-/* Blocks handed out by the heap of socket 0. */
-uint32_t heap_blocks()
-{
-	ovx_malloc_socket_stats st{};
-	ovx_malloc_get_socket_stats(0, &st);
-	return st.alloc_count;
-}
-
-class RingPort : public ::testing::Test {
+class RingPort : public VdevPortTest {
 protected:
-	void SetUp() override
-	{
-		ovx_test::EalArgs args;
-		args.no_huge().mem_mb(128);
-		ASSERT_GE(args.init(), 0);
-	}
-
 	/* Configures the queues and starts the port (the class wants a pool
 	 * for every receive queue; the port itself never takes from it). */
 	static void start_port(uint16_t port, uint16_t nb_rx = 1, uint16_t nb_tx = 1)

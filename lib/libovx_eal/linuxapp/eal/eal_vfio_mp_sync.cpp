@@ -231,8 +231,13 @@ void *vfio_mp_sync_thread(void *)
 	const timeval tv = {VFIO_SYNC_RCV_TIMEOUT_S, 0};
 	for (;;) {
 		int conn = accept4(mp_socket_fd, nullptr, nullptr, SOCK_CLOEXEC);
-		if (conn < 0)
+		if (conn < 0) {
+			/* Tried again; out of descriptors or memory, not in a tight
+			 * loop that would take a core from the lcores. */
+			if (errno != EINTR && errno != ECONNABORTED)
+				usleep(1000);
 			continue;
+		}
 		if (setsockopt(conn, SOL_SOCKET, SO_LINGER, &lg, sizeof(lg)) < 0)
 			OVX_LOG(WARNING, EAL, "Cannot set SO_LINGER option on listen socket (%s)\n",
 				strerror(errno));

@@ -6,6 +6,7 @@
 
 #include "bus_fixture.h"
 #include "log_capture.h"
+#include "test_dump.h"
 
 namespace {
 
@@ -93,13 +94,7 @@ TEST_F(BusRegistry, Dump)
 {
 	add_bus("alpha", "a_");
 	add_bus("beta", "b_");
-	char *buf = nullptr;
-	size_t len = 0;
-	FILE *f = open_memstream(&buf, &len);
-	ovx_bus_dump(f);
-	fclose(f);
-	EXPECT_EQ(std::string(buf, len), " alpha\n beta\n");
-	free(buf);
+	EXPECT_EQ(dump_text(ovx_bus_dump), " alpha\n beta\n");
 
 	/* A stream that refuses writes is reported once and the walk stops. */
 	FILE *ro = fopen("/dev/null", "r");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bus_fixture.h"
+#include "test_dump.h"
 
 namespace {
 
@@ -80,14 +81,7 @@ TEST_F(Devargs, ParseTable)
 
 std::string dump()
 {
-	char *buf = nullptr;
-	size_t len = 0;
-	FILE *f = open_memstream(&buf, &len);
-	ovx_eal_devargs_dump(f);
-	fclose(f);
-	std::string s(buf, len);
-	free(buf);
-	return s;
+	return dump_text(ovx_eal_devargs_dump);
 }
 
 TEST_F(Devargs, AddSetsTypePolicyAndScanMode)

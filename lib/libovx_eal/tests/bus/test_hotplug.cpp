@@ -41,11 +41,15 @@ TEST_F(Hotplug, AddAndRemoveADevice)
 	ASSERT_NE(dev->dev.devargs, nullptr);
 	EXPECT_STREQ(dev->dev.devargs->args, "rxq=2");
 
-	/* A bound device is not plugged twice. */
+	/* A bound device is not plugged twice, and the record it points at
+	 * stays as it was (replacing it would leave the device on freed
+	 * memory). */
 	LogCapture log;
 	EXPECT_EQ(ovx_eal_hotplug_add("pci", "0000:01:00.0", ""), -19);
 	EXPECT_TRUE(log.has("EAL: Cannot find unplugged device (0000:01:00.0)\n"));
-	EXPECT_EQ(records(), 0u);
+	EXPECT_EQ(records(), 1u);
+	EXPECT_EQ(args_of("pci", "0000:01:00.0"), "rxq=2");
+	EXPECT_STREQ(dev->dev.devargs->args, "rxq=2");
 
 	EXPECT_EQ(ovx_eal_hotplug_remove("pci", "0000:01:00.0"), 0);
 	EXPECT_EQ(test_bus_find(pci, "0000:01:00.0"), nullptr);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../bus/log_capture.h"
+#include "log_capture.h"
 #include "intr_fixture.h"
 #include "ovx_alarm.h"
 #include "ovx_interrupts.h"

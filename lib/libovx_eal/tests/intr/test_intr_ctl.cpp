@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "../bus/log_capture.h"
+#include "log_capture.h"
 #include "ovx_epoll.h"
 #include "ovx_interrupts.h"
 

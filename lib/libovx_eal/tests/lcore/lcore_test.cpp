@@ -25,6 +25,7 @@
 
 #include "../startup/eal_test_proc.h"
 #include "eal_private.h"
+#include "log_capture.h"
 
 using eal_test::Args;
 
@@ -75,17 +76,6 @@ public:
 
 private:
 	std::string root_;
-};
-
-struct LogCapture {
-	FILE *f = tmpfile();
-	LogCapture() { ovx_openlog_stream(f); }
-	~LogCapture()
-	{
-		ovx_openlog_stream(nullptr);
-		fclose(f);
-	}
-	std::string text() { return eal_test::slurp(f); }
 };
 
 struct WhoAmI {
@@ -275,7 +265,7 @@ TEST(Lcore, AffinityTextOfAThread)
 TEST(Lcore, DetectionReadsTheCpuTopology)
 {
 	FakeSysfs sysfs({"0\n", "1\n", "0x2\n", "junk\n"});
-	LogCapture log;
+	LogCapture log(LogCapture::KEEP_LEVEL);
 	ovx_log_set_global_level(OVX_LOG_DEBUG);
 	ASSERT_EQ(ovx_eal_cpu_init(), 0);
 
@@ -324,7 +314,7 @@ TEST(Lcore, CoreOptionsRefuseLcoresBeyondTheCpus)
 	};
 	std::string prefix = eal_test::unique_prefix("lc_refuse");
 	for (const auto &c : cases) {
-		LogCapture log;
+		LogCapture log(LogCapture::KEEP_LEVEL);
 		Args a{"lcore_test", c.opt, c.arg, "--no-pci", "--no-huge", "--file-prefix", prefix};
 		testing::internal::CaptureStderr();
 		testing::internal::CaptureStdout();

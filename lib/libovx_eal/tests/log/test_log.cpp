@@ -95,7 +95,7 @@ TEST(LogRegistry, TableIsFixedAndFullTableRefuses)
  * moves, the sanitizers report readers touching freed memory. */
 TEST(LogRegistry, RegisterWhileOtherThreadsLog)
 {
-	LogCapture cap;
+	LogCapture cap(LogCapture::KEEP_LEVEL);
 	ovx_log_set_global_level(OVX_LOG_DEBUG);
 	ovx_log_set_level(OVX_LOGTYPE_EAL, 0); /* the readers filter, never write */
 	std::atomic<bool> stop{false};
@@ -121,7 +121,7 @@ TEST(LogRegistry, RegisterWhileOtherThreadsLog)
 
 TEST(LogFilter, LevelsTypesAndResults)
 {
-	LogCapture cap;
+	LogCapture cap(LogCapture::KEEP_LEVEL);
 	int id = ovx_log_register("test.filter");
 	ASSERT_GE(id, 0);
 
@@ -199,7 +199,7 @@ TEST(LogFilter, RegexpIsUnanchoredAndOnlyTouchesCurrentTypes)
 
 TEST(LogDump, ListsNamedTypesWithLevelNames)
 {
-	LogCapture cap;
+	LogCapture cap(LogCapture::KEEP_LEVEL);
 	int id = ovx_log_register("test.dump");
 	ovx_log_set_level(id, OVX_LOG_NOTICE);
 	ovx_log_set_level(OVX_LOGTYPE_RING, 0);
@@ -231,7 +231,7 @@ TEST(LogStream, DefaultIsStandardErrorUntilStartUp)
 
 TEST(LogMacro, AddsTheTypePrefix)
 {
-	LogCapture cap;
+	LogCapture cap(LogCapture::KEEP_LEVEL);
 	EXPECT_GT(OVX_LOG(ERR, EAL, "no memory for %s\n", "x"), 0);
 	OVX_LOG(ERR, PMD, "plain\n");
 	EXPECT_EQ(cap.text(), "EAL: no memory for x\nPMD: plain\n");

@@ -10,6 +10,7 @@
 #include "malloc_elem.h"
 #include "ovx_malloc.h"
 #include "ovx_memzone.h"
+#include "test_dump.h"
 
 namespace {
 
@@ -141,14 +142,9 @@ TEST_F(Heap, StatisticsAgree)
 	EXPECT_EQ(stats().alloc_count, 0u);
 	EXPECT_EQ(stats().heap_freesz_bytes, stats().heap_totalsz_bytes);
 
-	char *buf = nullptr;
-	size_t len = 0;
-	FILE *f = open_memstream(&buf, &len);
-	ovx_malloc_dump_stats(f, nullptr);
-	fclose(f);
-	EXPECT_NE(strstr(buf, "Socket:0\n\tHeap_size:"), nullptr) << buf;
-	EXPECT_NE(strstr(buf, "\tAlloc_count:0,\n\tFree_count:1,\n"), nullptr) << buf;
-	free(buf);
+	const std::string out = dump_text([](FILE *f) { ovx_malloc_dump_stats(f, nullptr); });
+	EXPECT_NE(out.find("Socket:0\n\tHeap_size:"), std::string::npos) << out;
+	EXPECT_NE(out.find("\tAlloc_count:0,\n\tFree_count:1,\n"), std::string::npos) << out;
 }
 
 TEST_F(Heap, ReallocGrowsInPlaceOrMoves)

@@ -16,6 +16,7 @@
 
 #include "eal_filesystem.h"
 #include "eal_hugepages.h"
+#include "log_capture.h"
 #include "ovx_eal.h"
 #include "ovx_eal_memconfig.h"
 #include "ovx_errno.h"
@@ -57,18 +58,6 @@ unsigned long free_pages_2m()
 	unsigned long n = 0;
 	std::ifstream("/sys/kernel/mm/hugepages/hugepages-2048kB/free_hugepages") >> n;
 	return n;
-}
-
-std::string slurp(FILE *f)
-{
-	std::string out;
-	fflush(f);
-	rewind(f);
-	char buf[4096];
-	size_t n;
-	while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-		out.append(buf, n);
-	return out;
 }
 
 TEST(Hugepages, PrimaryAndSecondaryShareZonesAndHeap)
@@ -182,15 +171,12 @@ TEST(Hugepages, MoreMemoryThanReservedFails)
 {
 	OVX_TEST_REQUIRE_HUGEPAGES();
 	const unsigned long free_before = free_pages_2m();
-	FILE *log = tmpfile();
-	ovx_openlog_stream(log);
+	LogCapture log(LogCapture::KEEP_LEVEL);
 	ovx_test::EalArgs args;
 	args.huge().mem_mb(static_cast<unsigned>(free_before * 2 + 2));
 	EXPECT_EQ(args.init(), -1);
 	EXPECT_EQ(ovx_errno, 12);
-	ovx_openlog_stream(nullptr);
-	const std::string out = slurp(log);
-	fclose(log);
+	const std::string out = log.text();
 	EXPECT_NE(out.find("EAL: Not enough memory available! Requested: "), std::string::npos) << out;
 	EXPECT_EQ(count_map_files(), free_before) << "pages stay mapped (no tear-down)";
 }

@@ -9,6 +9,7 @@
 #include "ovx_errno.h"
 #include "ovx_malloc.h"
 #include "ovx_memzone.h"
+#include "test_dump.h"
 
 namespace {
 
@@ -20,17 +21,7 @@ protected:
 		ASSERT_EQ(ovx_eal_memzone_init(), 0);
 	}
 
-	std::string dump()
-	{
-		char *buf = nullptr;
-		size_t len = 0;
-		FILE *f = open_memstream(&buf, &len);
-		ovx_memzone_dump(f);
-		fclose(f);
-		std::string s(buf, len);
-		free(buf);
-		return s;
-	}
+	std::string dump() { return dump_text(ovx_memzone_dump); }
 };
 
 TEST_F(Memzone, ReservationRules)

@@ -19,6 +19,7 @@
 #include "ovx_memory.h"
 #include "ovx_memzone.h"
 #include "ovx_test_env.h"
+#include "test_dump.h"
 
 namespace {
 
@@ -40,18 +41,13 @@ TEST(NoHuge, OneSegmentOfTheSystemPageSize)
 	EXPECT_EQ(ovx_eal_get_physmem_size(), 64u << 20);
 	EXPECT_EQ(ovx_eal_using_phys_addrs(), 0);
 
-	char *buf = nullptr;
-	size_t len = 0;
-	FILE *f = open_memstream(&buf, &len);
-	ovx_dump_physmem_layout(f);
-	fclose(f);
+	const std::string layout = dump_text(ovx_dump_physmem_layout);
 	char want[256];
 	snprintf(want, sizeof(want),
 		 "Segment 0: IOVA:0x%lx, len:67108864, virt:%p, socket_id:0, hugepage_sz:%lu, nchannel:0, nrank:0\n",
 		 static_cast<unsigned long>(ms[0].iova), ms[0].addr,
 		 static_cast<unsigned long>(ms[0].hugepage_sz));
-	EXPECT_EQ(std::string(buf, len), want);
-	free(buf);
+	EXPECT_EQ(layout, want);
 
 	/* Zones and the heap work on it. */
 	ovx_malloc_socket_stats st;

@@ -7,6 +7,7 @@
 
 #include "fake_mem.h"
 #include "ovx_tailq.h"
+#include "test_dump.h"
 
 namespace {
 
@@ -67,13 +68,7 @@ TEST_F(Tailq, RegistrationStartUpAndLimit)
 	EXPECT_EQ(ovx_eal_tailq_lookup("LATE_3"), late[3].head);
 	rc->process_type = saved_type;
 
-	char *buf = nullptr;
-	size_t len = 0;
-	FILE *f = open_memstream(&buf, &len);
-	ovx_dump_tailq(f);
-	fclose(f);
-	std::string out(buf, len);
-	free(buf);
+	const std::string out = dump_text(ovx_dump_tailq);
 	EXPECT_NE(out.find("qname:<TEST_EARLY_LIST>, tqh_first:"), std::string::npos) << out;
 	EXPECT_NE(out.find("Tailq 31: qname:<>"), std::string::npos) << out;
 }

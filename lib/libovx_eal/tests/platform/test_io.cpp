@@ -54,7 +54,7 @@ TEST(RegisterHook, ModelRangeTakesItsAccessesOnly)
 	alignas(8) uint8_t bar[64] = {};
 	alignas(8) uint8_t other[16] = {};
 	Regs r;
-	ASSERT_EQ(ovx_io_model_register(bar, 32, Regs::read_cb, Regs::write_cb, &r), 0);
+	ASSERT_EQ(ovx_io_model_register(bar, 28, Regs::read_cb, Regs::write_cb, &r), 0);
 	EXPECT_NE(ovx_io_model_active, 0);
 
 	EXPECT_EQ(ovx_io_read32(bar), 0x1000u);
@@ -85,9 +85,9 @@ TEST(RegisterHook, ModelRangeTakesItsAccessesOnly)
 	ovx_io_write32(other, 0xabcd);
 	EXPECT_EQ(ovx_io_read32(other), 0xabcdu);
 	r.last_off = ~0ull;
-	ovx_io_write64(bar + 28, 0x11);
+	ovx_io_write64(bar + 24, 0x11);
 	EXPECT_EQ(r.last_off, ~0ull);
-	EXPECT_EQ(bar[28], 0x11);
+	EXPECT_EQ(bar[24], 0x11);
 
 	EXPECT_EQ(ovx_io_model_register(bar + 16, 8, Regs::read_cb, nullptr, &r), -EEXIST);
 	EXPECT_EQ(ovx_io_model_register(bar, 0, Regs::read_cb, nullptr, &r), -EINVAL);

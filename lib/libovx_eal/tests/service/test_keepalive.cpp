@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "../bus/log_capture.h"
+#include "log_capture.h"
 #include "../intr/intr_fixture.h"
 #include "ovx_keepalive.h"
 #include "ovx_malloc.h"

@@ -1,0 +1,688 @@
+/*
+ * The tap port against the real kernel. Every test moves its process into
+ * a network namespace of its own (gone when the process ends), so it only
+ * ever sees the interfaces it created. Needs root and /dev/net/tun.
+ */
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <linux/if_link.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <sched.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ovx_bus_vdev.h"
+#include "ovx_ethdev.h"
+#include "ovx_ethdev_driver.h"
+#include "ovx_mbuf.h"
+#include "ovx_mempool.h"
+#include "ovx_test_env.h"
+
+namespace {
+
+const uint8_t FIXED0[6] = {0x00, 0x64, 0x74, 0x61, 0x70, 0x00};
+
+void write_proc(const char *path, const char *v)
+{
+	FILE *f = fopen(path, "w");
+	if (f != nullptr) {
+		fputs(v, f);
+		fclose(f);
+	}
+}
+
+class TapPort : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (geteuid() != 0 || access("/dev/net/tun", R_OK | W_OK) != 0)
+			GTEST_SKIP() << "needs root and /dev/net/tun (network namespaces, tap interfaces)";
+		ASSERT_EQ(unshare(CLONE_NEWNET), 0) << strerror(errno);
+		/* No IPv6 chatter from the kernel on new interfaces. */
+		write_proc("/proc/sys/net/ipv6/conf/all/disable_ipv6", "1");
+		write_proc("/proc/sys/net/ipv6/conf/default/disable_ipv6", "1");
+		ovx_test::EalArgs args;
+		args.no_huge().mem_mb(128);
+		ASSERT_GE(args.init(), 0);
+		sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+		ASSERT_GE(sock, 0);
+	}
+	void TearDown() override
+	{
+		if (sock >= 0)
+			close(sock);
+	}
+
+	int ifreq_call(const char *ifname, unsigned long req, ifreq *ifr)
+	{
+		snprintf(ifr->ifr_name, IFNAMSIZ, "%s", ifname);
+		return ioctl(sock, req, ifr);
+	}
+	bool kernel_mac(const char *ifname, uint8_t out[6])
+	{
+		ifreq ifr{};
+		if (ifreq_call(ifname, SIOCGIFHWADDR, &ifr) < 0)
+			return false;
+		memcpy(out, ifr.ifr_hwaddr.sa_data, 6);
+		return true;
+	}
+	int kernel_mtu(const char *ifname)
+	{
+		ifreq ifr{};
+		return ifreq_call(ifname, SIOCGIFMTU, &ifr) < 0 ? -1 : ifr.ifr_mtu;
+	}
+	void kernel_flags(const char *ifname, short set, short clear)
+	{
+		ifreq ifr{};
+		ASSERT_EQ(ifreq_call(ifname, SIOCGIFFLAGS, &ifr), 0);
+		ifr.ifr_flags = short((ifr.ifr_flags | set) & ~clear);
+		ASSERT_EQ(ifreq_call(ifname, SIOCSIFFLAGS, &ifr), 0);
+	}
+
+	static uint16_t port_of(const char *name)
+	{
+		ovx_eth_dev *dev = ovx_eth_dev_allocated(name);
+		return dev != nullptr ? dev->data->port_id : uint16_t(0xFFFF);
+	}
+
+	/* Configures, sets up and starts one queue pair. */
+	static int start_port(uint16_t port, ovx_mempool *mp, const ovx_eth_conf &conf)
+	{
+		int r = ovx_eth_dev_configure(port, 1, 1, &conf);
+		if (r == 0)
+			r = ovx_eth_rx_queue_setup(port, 0, 64, 0, nullptr, mp);
+		if (r == 0)
+			r = ovx_eth_tx_queue_setup(port, 0, 64, 0, nullptr);
+		if (r == 0)
+			r = ovx_eth_dev_start(port);
+		return r;
+	}
+
+	/* A packet socket on the interface, seeing what the port writes. */
+	static int packet_socket(const char *ifname)
+	{
+		int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+		if (fd < 0)
+			return -1;
+		sockaddr_ll sll{};
+		sll.sll_family = AF_PACKET;
+		sll.sll_protocol = htons(ETH_P_ALL);
+		sll.sll_ifindex = int(if_nametoindex(ifname));
+		if (bind(fd, reinterpret_cast<sockaddr *>(&sll), sizeof(sll)) < 0) {
+			close(fd);
+			return -1;
+		}
+		timeval tv{2, 0};
+		setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+		return fd;
+	}
+
+	int sock = -1;
+};
+
+uint16_t csum16(const uint8_t *p, size_t n, uint32_t sum = 0)
+{
+	for (size_t i = 0; i + 1 < n; i += 2)
+		sum += uint32_t(p[i] << 8 | p[i + 1]);
+	if (n & 1)
+		sum += uint32_t(p[n - 1]) << 8;
+	while (sum >> 16)
+		sum = (sum & 0xFFFF) + (sum >> 16);
+	return uint16_t(sum);
+}
+
+/* Ethernet / IPv4 / UDP with correct checksums (or zeroed ones). */
+std::vector<uint8_t> udp_frame(const uint8_t dst[6], uint16_t dport, size_t payload, bool sums = true)
+{
+	std::vector<uint8_t> f(14 + 20 + 8 + payload, 0);
+	memcpy(&f[0], dst, 6);
+	const uint8_t src[6] = {0x02, 0, 0, 0, 0, 0x22};
+	memcpy(&f[6], src, 6);
+	f[12] = 0x08;
+	uint8_t *ip = &f[14];
+	ip[0] = 0x45;
+	uint16_t tot = uint16_t(20 + 8 + payload);
+	ip[2] = uint8_t(tot >> 8);
+	ip[3] = uint8_t(tot);
+	ip[8] = 64;
+	ip[9] = 17;
+	const uint8_t a[8] = {10, 0, 0, 1, 10, 0, 0, 2};
+	memcpy(ip + 12, a, 8);
+	uint8_t *udp = ip + 20;
+	udp[0] = 0x30;
+	udp[1] = 0x39;
+	udp[2] = uint8_t(dport >> 8);
+	udp[3] = uint8_t(dport);
+	uint16_t ulen = uint16_t(8 + payload);
+	udp[4] = uint8_t(ulen >> 8);
+	udp[5] = uint8_t(ulen);
+	for (size_t i = 0; i < payload; i++)
+		udp[8 + i] = uint8_t(i * 7 + 1);
+	if (sums) {
+		uint16_t c = uint16_t(~csum16(ip, 20));
+		ip[10] = uint8_t(c >> 8);
+		ip[11] = uint8_t(c);
+		uint32_t ps = csum16(ip + 12, 8) + 17 + ulen;
+		uint16_t u = uint16_t(~csum16(udp, ulen, ps));
+		if (u == 0)
+			u = 0xFFFF;
+		udp[6] = uint8_t(u >> 8);
+		udp[7] = uint8_t(u);
+	}
+	return f;
+}
+
+/* Receives bursts until a frame to UDP port `dport` arrives (or 2 s). */
+ovx_mbuf *rx_until(uint16_t port, uint16_t dport, unsigned burst = 32)
+{
+	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+	while (std::chrono::steady_clock::now() < until) {
+		ovx_mbuf *pk[32];
+		uint16_t n = ovx_eth_rx_burst(port, 0, pk, uint16_t(burst));
+		ovx_mbuf *hit = nullptr;
+		for (uint16_t i = 0; i < n; i++) {
+			const uint8_t *d = ovx_pktmbuf_mtod(pk[i], const uint8_t *);
+			if (hit == nullptr && pk[i]->data_len >= 38 && d[12] == 0x08 && d[23] == 17 &&
+			    (d[36] << 8 | d[37]) == dport)
+				hit = pk[i];
+			else
+				ovx_pktmbuf_free(pk[i]);
+		}
+		if (hit != nullptr)
+			return hit;
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	return nullptr;
+}
+
+TEST_F(TapPort, InterfaceNamesMacsAndRemoval)
+{
+	/* A named device still consumes a unit number. */
+	ASSERT_EQ(ovx_vdev_init("net_tap0", ""), 0);
+	ASSERT_EQ(ovx_vdev_init("net_tap1", "iface=kvtap,mac=FIXED"), 0);
+	ASSERT_EQ(ovx_vdev_init("net_tap2", "mac=00:11:22:33:44:55"), 0);
+	EXPECT_NE(if_nametoindex("dtap0"), 0u);
+	EXPECT_NE(if_nametoindex("kvtap"), 0u);
+	EXPECT_NE(if_nametoindex("dtap2"), 0u);
+
+	uint8_t mac[6];
+	ASSERT_TRUE(kernel_mac("kvtap", mac));
+	EXPECT_EQ(memcmp(mac, FIXED0, 6), 0);
+	ovx_ether_addr a;
+	ovx_eth_macaddr_get(port_of("net_tap1"), &a);
+	EXPECT_EQ(memcmp(a.addr_bytes, FIXED0, 6), 0);
+	/* An address value is not "fixed": random, unicast, locally administered. */
+	ASSERT_TRUE(kernel_mac("dtap2", mac));
+	EXPECT_EQ(mac[0] & 0x03, 0x02);
+	ovx_eth_macaddr_get(port_of("net_tap2"), &a);
+	EXPECT_EQ(memcmp(a.addr_bytes, mac, 6), 0);
+	EXPECT_EQ(kernel_mtu("kvtap"), 1500);
+
+	ovx_eth_dev_info info{};
+	ovx_eth_dev_info_get(port_of("net_tap1"), &info);
+	EXPECT_EQ(info.if_index, if_nametoindex("kvtap"));
+	EXPECT_EQ(info.max_rx_queues, 16);
+
+	/* Removal takes the interface away and gives the port id back. */
+	uint16_t id = port_of("net_tap1");
+	ASSERT_EQ(ovx_vdev_uninit("net_tap1"), 0);
+	EXPECT_EQ(if_nametoindex("kvtap"), 0u);
+	ASSERT_EQ(ovx_vdev_init("net_tap3", "iface=kvtap2"), 0);
+	EXPECT_EQ(port_of("net_tap3"), id);
+	for (const char *n : {"net_tap0", "net_tap2", "net_tap3"})
+		EXPECT_EQ(ovx_vdev_uninit(n), 0);
+	EXPECT_EQ(if_nametoindex("dtap0"), 0u);
+	EXPECT_EQ(ovx_eth_dev_count(), 0);
+}
+
+TEST_F(TapPort, ProbeFailuresLeaveNothingBehind)
+{
+	/* A remote that does not exist fails the probe. */
+	EXPECT_NE(ovx_vdev_init("net_tap0", "iface=kvrem,remote=nosuchif0"), 0);
+	EXPECT_EQ(if_nametoindex("kvrem"), 0u);
+	EXPECT_EQ(ovx_eth_dev_count(), 0);
+	/* An unknown key makes every key ignored, not the probe fail. */
+	ASSERT_EQ(ovx_vdev_init("net_tap1", "iface=kvbad,bogus=1"), 0);
+	EXPECT_EQ(if_nametoindex("kvbad"), 0u);
+	EXPECT_NE(if_nametoindex("dtap1"), 0u);
+	EXPECT_EQ(ovx_vdev_uninit("net_tap1"), 0);
+}
+
+TEST_F(TapPort, FramesBothWaysWithChecksumsAndCounters)
+{
+	ASSERT_EQ(ovx_vdev_init("net_tap0", "iface=kvdata,mac=fixed"), 0);
+	uint16_t port = port_of("net_tap0");
+	ovx_mempool *mp = ovx_pktmbuf_pool_create("tap_data", 512, 0, 0, 2176, 0);
+	ASSERT_NE(mp, nullptr);
+	ovx_eth_conf conf{};
+	conf.rxmode.hw_ip_checksum = 1;
+	ASSERT_EQ(start_port(port, mp, conf), 0);
+	int ps = packet_socket("kvdata");
+	ASSERT_GE(ps, 0);
+
+	/* Kernel side to port: a good frame and one with a bad UDP checksum. */
+	std::vector<uint8_t> good = udp_frame(FIXED0, 4001, 22);
+	std::vector<uint8_t> bad = udp_frame(FIXED0, 4002, 22);
+	bad[14 + 20 + 6] ^= 0x55;
+	ASSERT_EQ(send(ps, good.data(), good.size(), 0), ssize_t(good.size()));
+	ovx_mbuf *m = rx_until(port, 4001);
+	ASSERT_NE(m, nullptr);
+	EXPECT_EQ(m->pkt_len, good.size());
+	EXPECT_EQ(memcmp(ovx_pktmbuf_mtod(m, void *), good.data(), good.size()), 0);
+	EXPECT_EQ(m->port, port);
+	EXPECT_EQ(m->packet_type & (OVX_PTYPE_L3_MASK | OVX_PTYPE_L4_MASK) & 0xF0u, OVX_PTYPE_L3_IPV4);
+	EXPECT_EQ(m->packet_type & OVX_PTYPE_L4_MASK, OVX_PTYPE_L4_UDP);
+	EXPECT_EQ(m->ol_flags & PKT_RX_IP_CKSUM_MASK, PKT_RX_IP_CKSUM_GOOD);
+	EXPECT_EQ(m->ol_flags & PKT_RX_L4_CKSUM_MASK, PKT_RX_L4_CKSUM_GOOD);
+	ovx_pktmbuf_free(m);
+	ASSERT_EQ(send(ps, bad.data(), bad.size(), 0), ssize_t(bad.size()));
+	m = rx_until(port, 4002);
+	ASSERT_NE(m, nullptr);
+	EXPECT_EQ(m->ol_flags & PKT_RX_L4_CKSUM_MASK, PKT_RX_L4_CKSUM_BAD);
+	ovx_pktmbuf_free(m);
+
+	/* Port to kernel side: plain, and with checksums left to the port. */
+	std::vector<uint8_t> plain = udp_frame(FIXED0, 5001, 100);
+	std::vector<uint8_t> offl = udp_frame(FIXED0, 5002, 101, false);
+	ovx_mbuf *tx[2];
+	tx[0] = ovx_pktmbuf_alloc(mp);
+	tx[1] = ovx_pktmbuf_alloc(mp);
+	ASSERT_TRUE(tx[0] && tx[1]);
+	memcpy(ovx_pktmbuf_append(tx[0], uint16_t(plain.size())), plain.data(), plain.size());
+	memcpy(ovx_pktmbuf_append(tx[1], uint16_t(offl.size())), offl.data(), offl.size());
+	tx[1]->ol_flags = PKT_TX_IPV4 | PKT_TX_IP_CKSUM | PKT_TX_UDP_CKSUM;
+	ovx_mbuf_set_l2_len(tx[1], 14);
+	ovx_mbuf_set_l3_len(tx[1], 20);
+	std::vector<uint8_t> untouched(offl);
+	ASSERT_EQ(ovx_eth_tx_burst(port, 0, tx, 2), 2);
+
+	std::vector<uint8_t> want = udp_frame(FIXED0, 5002, 101, true);
+	bool seen_plain = false, seen_offl = false;
+	for (int i = 0; i < 20 && !(seen_plain && seen_offl); i++) {
+		uint8_t buf[2048];
+		sockaddr_ll from{};
+		socklen_t fl = sizeof(from);
+		ssize_t n = recvfrom(ps, buf, sizeof(buf), 0, reinterpret_cast<sockaddr *>(&from), &fl);
+		ASSERT_GT(n, 0) << "frame sent by the port never reached the kernel";
+		if (from.sll_pkttype == PACKET_OUTGOING)
+			continue;
+		if (size_t(n) == plain.size() && memcmp(buf, plain.data(), plain.size()) == 0)
+			seen_plain = true;
+		if (size_t(n) == want.size() && memcmp(buf, want.data(), want.size()) == 0)
+			seen_offl = true;
+	}
+	EXPECT_TRUE(seen_plain);
+	EXPECT_TRUE(seen_offl) << "checksums written by the port are wrong";
+
+	/* Oversized: MTU + 22 goes, MTU + 23 stays with the caller. */
+	ovx_mbuf *big[2];
+	for (int i = 0; i < 2; i++) {
+		big[i] = ovx_pktmbuf_alloc(mp);
+		ASSERT_NE(ovx_pktmbuf_append(big[i], uint16_t(1500 + 22 + i)), nullptr);
+		memset(ovx_pktmbuf_mtod(big[i], void *), 0xEE, 1522 + i);
+	}
+	EXPECT_EQ(ovx_eth_tx_burst(port, 0, big, 2), 1);
+	ovx_pktmbuf_free(big[1]);
+
+	ovx_eth_stats st{};
+	ASSERT_EQ(ovx_eth_stats_get(port, &st), 0);
+	EXPECT_GE(st.ipackets, 2u);
+	EXPECT_EQ(st.opackets, 3u);
+	EXPECT_EQ(st.obytes, plain.size() + offl.size() + 1522);
+	EXPECT_EQ(st.oerrors, 1u);
+
+	/* The kernel counts what the port wrote as received on the tap. */
+	ifaddrs *ifa = nullptr;
+	ASSERT_EQ(getifaddrs(&ifa), 0);
+	bool found = false;
+	for (ifaddrs *i = ifa; i != nullptr; i = i->ifa_next) {
+		if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_PACKET ||
+		    strcmp(i->ifa_name, "kvdata") != 0 || i->ifa_data == nullptr)
+			continue;
+		auto *ks = static_cast<rtnl_link_stats *>(i->ifa_data);
+		EXPECT_EQ(ks->rx_packets, st.opackets);
+		EXPECT_EQ(ks->rx_bytes, st.obytes);
+		found = true;
+	}
+	freeifaddrs(ifa);
+	EXPECT_TRUE(found);
+
+	ovx_eth_stats_reset(port);
+	ASSERT_EQ(ovx_eth_stats_get(port, &st), 0);
+	EXPECT_EQ(st.opackets + st.ipackets, 0u);
+	close(ps);
+	ovx_eth_dev_stop(port);
+	ovx_eth_dev_close(port);
+	/* Closing gives the receive queue's spare buffers back. */
+	EXPECT_EQ(ovx_mempool_in_use_count(mp), 0u);
+	EXPECT_EQ(ovx_vdev_uninit("net_tap0"), 0);
+}
+
+TEST_F(TapPort, FramesLargerThanOneBufferNeedScatter)
+{
+	ASSERT_EQ(ovx_vdev_init("net_tap0", "iface=kvsg,mac=fixed"), 0);
+	uint16_t port = port_of("net_tap0");
+	/* 256 bytes behind the headroom, 384 in every further buffer. */
+	ovx_mempool *mp = ovx_pktmbuf_pool_create("tap_sg", 256, 0, 0, 384, 0);
+	ASSERT_NE(mp, nullptr);
+	std::vector<uint8_t> f = udp_frame(FIXED0, 7001, 800 - 42);
+	std::vector<uint8_t> fit = udp_frame(FIXED0, 7002, 256 - 42);
+
+	struct {
+		bool scatter;
+		uint16_t want_segs;
+	} cases[] = {{false, 0}, {true, 3}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.scatter ? "scatter" : "no scatter");
+		ovx_eth_conf conf{};
+		conf.rxmode.enable_scatter = c.scatter;
+		ASSERT_EQ(start_port(port, mp, conf), 0);
+		/* Opened once the interface is up: a packet socket reports the
+		 * interface going down at its next send. */
+		int ps = packet_socket("kvsg");
+		ASSERT_GE(ps, 0);
+		ASSERT_EQ(send(ps, f.data(), f.size(), 0), ssize_t(f.size()));
+		ovx_mbuf *m = rx_until(port, 7001);
+		if (c.want_segs == 0) {
+			EXPECT_EQ(m, nullptr);
+			ovx_eth_stats st{};
+			ovx_eth_stats_get(port, &st);
+			EXPECT_EQ(st.ierrors, 1u) << "a cut frame counts as an error";
+		} else {
+			ASSERT_NE(m, nullptr);
+			EXPECT_EQ(m->nb_segs, c.want_segs);
+			EXPECT_EQ(m->pkt_len, f.size());
+			std::vector<uint8_t> got;
+			for (ovx_mbuf *s = m; s != nullptr; s = s->next) {
+				const uint8_t *d = ovx_pktmbuf_mtod(s, const uint8_t *);
+				got.insert(got.end(), d, d + s->data_len);
+			}
+			EXPECT_EQ(got, f);
+			ovx_pktmbuf_free(m);
+		}
+		/* A frame of exactly the first buffer's room stays in one. */
+		ASSERT_EQ(send(ps, fit.data(), fit.size(), 0), ssize_t(fit.size()));
+		ovx_mbuf *one = rx_until(port, 7002);
+		ASSERT_NE(one, nullptr);
+		EXPECT_EQ(one->nb_segs, 1);
+		ovx_pktmbuf_free(one);
+		close(ps);
+		ovx_eth_dev_stop(port);
+		ovx_eth_stats_reset(port);
+	}
+	ovx_eth_dev_close(port);
+	EXPECT_EQ(ovx_vdev_uninit("net_tap0"), 0);
+}
+
+TEST_F(TapPort, KernelFramesOnlyGoToQueuesThatAreRead)
+{
+	/* One receive queue, three transmit queues (one per lcore, as the
+	 * forwarding application sets them up). */
+	ASSERT_EQ(ovx_vdev_init("net_tap0", "iface=kvmq,mac=fixed"), 0);
+	uint16_t port = port_of("net_tap0");
+	ovx_mempool *mp = ovx_pktmbuf_pool_create("tap_mq", 256, 0, 0, 2176, 0);
+	ASSERT_NE(mp, nullptr);
+	ovx_eth_conf conf{};
+	ASSERT_EQ(ovx_eth_dev_configure(port, 1, 3, &conf), 0);
+	ASSERT_EQ(ovx_eth_rx_queue_setup(port, 0, 64, 0, nullptr, mp), 0);
+	for (uint16_t q = 0; q < 3; q++)
+		ASSERT_EQ(ovx_eth_tx_queue_setup(port, q, 64, 0, nullptr), 0);
+	ASSERT_EQ(ovx_eth_dev_start(port), 0);
+	int ps = packet_socket("kvmq");
+	ASSERT_GE(ps, 0);
+	/* Many flows: the kernel spreads them by hash over its queues. */
+	const int flows = 24;
+	for (int i = 0; i < flows; i++) {
+		std::vector<uint8_t> f = udp_frame(FIXED0, uint16_t(8000 + i), 10);
+		f[14 + 20 + 0] = uint8_t(i); /* source port too */
+		ASSERT_EQ(send(ps, f.data(), f.size(), 0), ssize_t(f.size()));
+	}
+	int got = 0;
+	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+	while (got < flows && std::chrono::steady_clock::now() < until) {
+		ovx_mbuf *pk[32];
+		uint16_t n = ovx_eth_rx_burst(port, 0, pk, 32);
+		for (uint16_t i = 0; i < n; i++) {
+			const uint8_t *d = ovx_pktmbuf_mtod(pk[i], const uint8_t *);
+			if (pk[i]->data_len >= 38 && d[23] == 17 && (d[36] << 8 | d[37]) >= 8000)
+				got++;
+			ovx_pktmbuf_free(pk[i]);
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	EXPECT_EQ(got, flows) << "frames went to kernel queues without a receiver";
+	close(ps);
+	ovx_eth_dev_stop(port);
+	ovx_eth_dev_close(port);
+	EXPECT_EQ(ovx_vdev_uninit("net_tap0"), 0);
+}
+
+/* IPv4 with 4 bytes of options: the L4 length is what follows the whole
+ * header, on receive and on transmit. */
+std::vector<uint8_t> udp_frame_with_options(uint16_t dport, bool sums)
+{
+	std::vector<uint8_t> plain = udp_frame(FIXED0, dport, 30, false);
+	std::vector<uint8_t> f(plain.begin(), plain.begin() + 34);
+	f.insert(f.end(), {1, 1, 1, 1}); /* four no-op options */
+	f.insert(f.end(), plain.begin() + 34, plain.end());
+	uint8_t *ip = &f[14];
+	ip[0] = 0x46;
+	uint16_t tot = uint16_t(f.size() - 14);
+	ip[2] = uint8_t(tot >> 8);
+	ip[3] = uint8_t(tot);
+	if (sums) {
+		uint16_t c = uint16_t(~csum16(ip, 24));
+		ip[10] = uint8_t(c >> 8);
+		ip[11] = uint8_t(c);
+		uint8_t *udp = ip + 24;
+		uint16_t ulen = uint16_t(tot - 24);
+		uint32_t ps = csum16(ip + 12, 8) + 17 + ulen;
+		uint16_t u = uint16_t(~csum16(udp, ulen, ps));
+		udp[6] = uint8_t(u >> 8);
+		udp[7] = uint8_t(u == 0 ? 0xFFFF : u);
+	}
+	return f;
+}
+
+TEST_F(TapPort, ChecksumsOfIpv4WithOptions)
+{
+	ASSERT_EQ(ovx_vdev_init("net_tap0", "iface=kvopt,mac=fixed"), 0);
+	uint16_t port = port_of("net_tap0");
+	ovx_mempool *mp = ovx_pktmbuf_pool_create("tap_opt", 256, 0, 0, 2176, 0);
+	ASSERT_NE(mp, nullptr);
+	ovx_eth_conf conf{};
+	conf.rxmode.hw_ip_checksum = 1;
+	ASSERT_EQ(start_port(port, mp, conf), 0);
+	int ps = packet_socket("kvopt");
+	ASSERT_GE(ps, 0);
+
+	std::vector<uint8_t> want = udp_frame_with_options(9001, true);
+	ASSERT_EQ(send(ps, want.data(), want.size(), 0), ssize_t(want.size()));
+	/* rx_until matches on the UDP port at a plain header's offset: look
+	 * for the frame by its length instead. */
+	ovx_mbuf *m = nullptr;
+	for (int i = 0; i < 200 && m == nullptr; i++) {
+		ovx_mbuf *pk[32];
+		uint16_t n = ovx_eth_rx_burst(port, 0, pk, 32);
+		for (uint16_t j = 0; j < n; j++) {
+			if (m == nullptr && pk[j]->pkt_len == want.size())
+				m = pk[j];
+			else
+				ovx_pktmbuf_free(pk[j]);
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
+	ASSERT_NE(m, nullptr);
+	EXPECT_EQ(m->ol_flags & PKT_RX_IP_CKSUM_MASK, PKT_RX_IP_CKSUM_GOOD);
+	EXPECT_EQ(m->ol_flags & PKT_RX_L4_CKSUM_MASK, PKT_RX_L4_CKSUM_GOOD);
+	ovx_pktmbuf_free(m);
+
+	std::vector<uint8_t> bare = udp_frame_with_options(9001, false);
+	ovx_mbuf *tx = ovx_pktmbuf_alloc(mp);
+	ASSERT_NE(tx, nullptr);
+	memcpy(ovx_pktmbuf_append(tx, uint16_t(bare.size())), bare.data(), bare.size());
+	tx->ol_flags = PKT_TX_IPV4 | PKT_TX_IP_CKSUM | PKT_TX_UDP_CKSUM;
+	ovx_mbuf_set_l2_len(tx, 14);
+	ovx_mbuf_set_l3_len(tx, 24);
+	ASSERT_EQ(ovx_eth_tx_burst(port, 0, &tx, 1), 1);
+	bool seen = false;
+	for (int i = 0; i < 20 && !seen; i++) {
+		uint8_t buf[2048];
+		sockaddr_ll from{};
+		socklen_t fl = sizeof(from);
+		ssize_t n = recvfrom(ps, buf, sizeof(buf), 0, reinterpret_cast<sockaddr *>(&from), &fl);
+		ASSERT_GT(n, 0);
+		if (from.sll_pkttype != PACKET_OUTGOING && size_t(n) == want.size())
+			seen = memcmp(buf, want.data(), want.size()) == 0;
+	}
+	EXPECT_TRUE(seen) << "checksums written by the port are wrong";
+	close(ps);
+	ovx_eth_dev_stop(port);
+	ovx_eth_dev_close(port);
+	EXPECT_EQ(ovx_vdev_uninit("net_tap0"), 0);
+}
+
+TEST_F(TapPort, MtuAndMacAgreeWithTheKernel)
+{
+	ASSERT_EQ(ovx_vdev_init("net_tap0", "iface=kvmtu"), 0);
+	uint16_t port = port_of("net_tap0");
+	EXPECT_EQ(ovx_eth_dev_set_mtu(port, 1400), 0);
+	EXPECT_EQ(kernel_mtu("kvmtu"), 1400);
+	uint16_t mtu = 0;
+	ASSERT_EQ(ovx_eth_dev_get_mtu(port, &mtu), 0);
+	EXPECT_EQ(mtu, 1400);
+	/* Refused by the kernel: nothing changes. */
+	EXPECT_LT(ovx_eth_dev_set_mtu(port, 20), 0);
+	EXPECT_EQ(kernel_mtu("kvmtu"), 1400);
+
+	ovx_ether_addr a = {{0x02, 0x12, 0x34, 0x56, 0x78, 0x9A}};
+	ASSERT_EQ(ovx_eth_dev_default_mac_addr_set(port, &a), 0);
+	uint8_t mac[6];
+	ASSERT_TRUE(kernel_mac("kvmtu", mac));
+	EXPECT_EQ(memcmp(mac, a.addr_bytes, 6), 0);
+
+	ovx_eth_promiscuous_enable(port);
+	ifreq ifr{};
+	ASSERT_EQ(ifreq_call("kvmtu", SIOCGIFFLAGS, &ifr), 0);
+	EXPECT_TRUE(ifr.ifr_flags & IFF_PROMISC);
+	ovx_eth_promiscuous_disable(port);
+	ASSERT_EQ(ifreq_call("kvmtu", SIOCGIFFLAGS, &ifr), 0);
+	EXPECT_FALSE(ifr.ifr_flags & IFF_PROMISC);
+	EXPECT_EQ(ovx_vdev_uninit("net_tap0"), 0);
+}
+
+std::atomic<int> lsc_events;
+
+int on_lsc(uint16_t, enum ovx_eth_event_type ev, void *, void *)
+{
+	if (ev == OVX_ETH_EVENT_INTR_LSC)
+		lsc_events++;
+	return 0;
+}
+
+bool wait_link(uint16_t port, int up, int events)
+{
+	for (int i = 0; i < 300; i++) {
+		ovx_eth_link l{};
+		ovx_eth_link_get_nowait(port, &l);
+		if (l.link_status == up && lsc_events.load() >= events)
+			return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	return false;
+}
+
+TEST_F(TapPort, LinkChangesReachTheCallback)
+{
+	ASSERT_EQ(ovx_vdev_init("net_tap0", "iface=kvlsc"), 0);
+	uint16_t port = port_of("net_tap0");
+	ovx_mempool *mp = ovx_pktmbuf_pool_create("tap_lsc", 256, 0, 0, 2176, 0);
+	ASSERT_NE(mp, nullptr);
+	ASSERT_EQ(ovx_eth_dev_callback_register(port, OVX_ETH_EVENT_INTR_LSC, on_lsc, nullptr), 0);
+	ovx_eth_conf conf{};
+	conf.intr_conf.lsc = 1;
+	ASSERT_EQ(start_port(port, mp, conf), 0);
+	ASSERT_TRUE(wait_link(port, 1, 0));
+	int base = lsc_events.load();
+
+	kernel_flags("kvlsc", 0, IFF_UP);
+	EXPECT_TRUE(wait_link(port, 0, base + 1)) << "link down was not reported";
+	kernel_flags("kvlsc", IFF_UP, 0);
+	EXPECT_TRUE(wait_link(port, 1, base + 2)) << "link up was not reported";
+
+	/* A change that leaves the link as it was raises no event. */
+	int now = lsc_events.load();
+	kernel_flags("kvlsc", IFF_PROMISC, 0);
+	std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	EXPECT_EQ(lsc_events.load(), now);
+
+	ovx_eth_dev_stop(port);
+	kernel_flags("kvlsc", IFF_UP, 0);
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	EXPECT_EQ(lsc_events.load(), now) << "events after stop";
+	ovx_eth_dev_close(port);
+	EXPECT_EQ(ovx_vdev_uninit("net_tap0"), 0);
+}
+
+TEST_F(TapPort, FramesLeftAfterAFullBurstAreStillRead)
+{
+	ASSERT_EQ(ovx_vdev_init("net_tap0", "iface=kvsig,mac=fixed"), 0);
+	uint16_t port = port_of("net_tap0");
+	ovx_mempool *mp = ovx_pktmbuf_pool_create("tap_sig", 256, 0, 0, 2176, 0);
+	ASSERT_NE(mp, nullptr);
+	ASSERT_EQ(start_port(port, mp, ovx_eth_conf{}), 0);
+	int ps = packet_socket("kvsig");
+	ASSERT_GE(ps, 0);
+	/* Drain whatever the kernel sent while the interface came up. */
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	ovx_mbuf *pk[32];
+	for (uint16_t n; (n = ovx_eth_rx_burst(port, 0, pk, 32)) != 0;)
+		for (uint16_t i = 0; i < n; i++)
+			ovx_pktmbuf_free(pk[i]);
+
+	for (uint16_t d = 0; d < 4; d++) {
+		std::vector<uint8_t> f = udp_frame(FIXED0, uint16_t(6000 + d), 10);
+		ASSERT_EQ(send(ps, f.data(), f.size(), 0), ssize_t(f.size()));
+	}
+	std::this_thread::sleep_for(std::chrono::milliseconds(100)); /* one SIGIO for all */
+	/* Bursts of one, with no new frame in between: every frame comes out. */
+	int got = 0;
+	for (int i = 0; i < 4; i++) {
+		uint16_t n = ovx_eth_rx_burst(port, 0, pk, 1);
+		got += n;
+		for (uint16_t j = 0; j < n; j++)
+			ovx_pktmbuf_free(pk[j]);
+	}
+	EXPECT_EQ(got, 4);
+	close(ps);
+	ovx_eth_dev_stop(port);
+	ovx_eth_dev_close(port);
+	EXPECT_EQ(ovx_vdev_uninit("net_tap0"), 0);
+}
+
+TEST_F(TapPort, TooManyQueuesAreRefused)
+{
+	ASSERT_EQ(ovx_vdev_init("net_tap0", "iface=kvq"), 0);
+	uint16_t port = port_of("net_tap0");
+	ovx_eth_conf conf{};
+	EXPECT_NE(ovx_eth_dev_configure(port, 17, 1, &conf), 0);
+	EXPECT_EQ(ovx_eth_dev_configure(port, 16, 16, &conf), 0);
+	EXPECT_EQ(ovx_vdev_uninit("net_tap0"), 0);
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a task needs, skipping those already there.
+#   install-packages.sh demo   building rovan and running scripts/demo.sh
+#   install-packages.sh ci     everything the build, the tests and CI use
+set -euo pipefail
+
+demo=(build-essential cmake ninja-build googletest libgtest-dev libgmock-dev
+      iproute2 iputils-ping procps)
+ci=("${demo[@]}" clang libclang-rt-14-dev libbenchmark-dev
+    g++-aarch64-linux-gnu qemu-user-static util-linux python3
+    # peers the benchmarks compare against (built, not run, in CI)
+    libabsl-dev libcuckoo-dev libboost1.81-dev libck-dev
+    libconcurrentqueue-dev libjemalloc-dev libgoogle-perftools-dev)
+
+case "${1:-}" in
+  demo) wanted=("${demo[@]}") ;;
+  ci) wanted=("${ci[@]}") ;;
+  *) echo "usage: $0 demo|ci" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -ne 0 ]; then
+  echo "missing packages (install them as root): ${missing[*]}" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq "${missing[@]}" >/dev/null
