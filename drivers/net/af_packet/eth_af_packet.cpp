@@ -44,6 +44,7 @@
 #include <arpa/inet.h>
 
 #include "ovx_bus_vdev.h"
+#include "ethdev_private_copy.h"
 #include "ovx_ethdev_driver.h"
 #include "ovx_kvargs.h"
 #include "ovx_lcore.h"
@@ -721,29 +722,13 @@ void free_port_memory(afp_port_private *p)
 	ovx_free(p);
 }
 
-/*
- * Frees the shared record that the port's id was allocated with. The class
- * clears it on release in a primary; a secondary leaves shared records
- * alone, yet this port claimed that record and only ever used its private
- * copy, so it gives the record back itself.
- */
-void release_shared_record(uint16_t port_id, const char *name)
-{
-	const ovx_memzone *mz = ovx_memzone_lookup("ovx_eth_dev_data");
-	if (mz == nullptr || port_id >= OVX_MAX_ETHPORTS)
-		return;
-	auto *rec = static_cast<ovx_eth_dev_data *>(mz->addr) + port_id;
-	if (strncmp(rec->name, name, OVX_ETH_NAME_MAX_LEN) == 0)
-		memset(rec, 0, sizeof(*rec));
-}
-
 void release_port(ovx_eth_dev *eth_dev)
 {
 	char name[OVX_ETH_NAME_MAX_LEN];
 	memcpy(name, eth_dev->data->name, sizeof(name));
 	const uint16_t port_id = eth_dev->data->port_id;
 	ovx_eth_dev_release_port(eth_dev);
-	release_shared_record(port_id, name);
+	ovx_ethdev_private_copy::release_shared_record(port_id, name);
 }
 
 int init_internals(ovx_vdev_device *dev, const probe_args &a, int numa)

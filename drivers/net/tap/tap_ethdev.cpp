@@ -22,6 +22,7 @@
 
 #include "ovx_bus_vdev.h"
 #include "ovx_devfile.h"
+#include "ethdev_private_copy.h"
 #include "ovx_ethdev_driver.h"
 #include "ovx_kvargs.h"
 #include "ovx_lcore.h"
@@ -697,12 +698,7 @@ void release_port(ovx_eth_dev *dev)
 	memcpy(name, dev->data->name, sizeof(name));
 	uint16_t port_id = dev->data->port_id;
 	ovx_eth_dev_release_port(dev);
-	const ovx_memzone *mz = ovx_memzone_lookup("ovx_eth_dev_data");
-	if (mz == nullptr || port_id >= OVX_MAX_ETHPORTS)
-		return;
-	auto *rec = static_cast<ovx_eth_dev_data *>(mz->addr) + port_id;
-	if (strncmp(rec->name, name, OVX_ETH_NAME_MAX_LEN) == 0)
-		memset(rec, 0, sizeof(*rec));
+	ovx_ethdev_private_copy::release_shared_record(port_id, name);
 }
 
 /* Steps after the kernel interface exists: flow support and the remote.

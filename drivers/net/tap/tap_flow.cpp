@@ -321,7 +321,7 @@ bool item_check(const struct ovx_flow_item *item, const item_desc &d)
 		if (!within(mask, d.supported, d.mask_size))
 			return false;
 	} else {
-		/* Only what the specification asks for must be matchable: the
+		/* Only what the item's own value asks for must be matchable: the
 		 * VLAN default mask covers the DEI bit, which no filter holds,
 		 * and would refuse every VLAN item given without a mask. */
 		if (!within(item->spec, d.supported, d.mask_size))

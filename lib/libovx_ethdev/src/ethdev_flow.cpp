@@ -182,7 +182,7 @@ size_t lay_out(uint8_t *base, const struct ovx_flow_attr *attr, const struct ovx
 	for (size_t i = 0; i < nb_items; i++) {
 		const struct ovx_flow_item &it = items[i];
 		struct ovx_flow_item copy = {it.type, nullptr, nullptr, nullptr};
-		/* The specification gives the size (a RAW pattern length in
+		/* The item's value record gives the size (a RAW pattern length in
 		 * particular); a record given without one is copied at its own
 		 * size so that no copied item points outside the block. */
 		const void *sized_by = it.spec != nullptr ? it.spec : (it.last != nullptr ? it.last : it.mask);

@@ -488,6 +488,16 @@ TEST_F(TapFlowRemote, RemoteDuplicateRefusedUndoesTheRule)
 	EXPECT_EQ(tc_model_filter_count(model, tap), on_tap) << "the local filter was taken out again";
 	EXPECT_EQ(tc_model_filter_count(model, remote), on_remote);
 	EXPECT_EQ(ovx_flow_flush(p, &err), 0);
+
+	// The kernel refuses to delete the local filter: the duplicate on the
+	// remote must still go, its record being freed with the rule's.
+	struct ovx_flow *f = ovx_flow_create(p, &r.attr, r.pattern, r.actions, &err);
+	ASSERT_NE(f, nullptr);
+	ASSERT_EQ(tc_model_filter_count(model, remote), on_remote + 1);
+	tc_model_fail_nth(model, RTM_DELTFILTER, EPERM, 1);
+	EXPECT_EQ(ovx_flow_destroy(p, f, &err), -95);
+	EXPECT_STREQ(err.message, "couldn't receive kernel ack to our request");
+	EXPECT_EQ(tc_model_filter_count(model, remote), on_remote) << "no redirection left behind";
 }
 
 TEST_F(TapFlowRemote, IsolateSwapsImplicitRules)

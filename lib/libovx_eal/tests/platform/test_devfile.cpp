@@ -200,7 +200,8 @@ TEST(DevFile, UnclaimedPathsAreSystemCallsUnderTheRoot)
 	EXPECT_EQ(ovx_devfile_pread(fd, buf, sizeof(buf), 0), 3);
 	EXPECT_STREQ(buf, "42\n");
 	EXPECT_EQ(ovx_devfile_ioctl(fd, 0x4f560001, nullptr), -1);
-	EXPECT_EQ(errno, ENOTTY) << "a regular file has no such request";
+	/* A regular file has no such request (user emulation says ENOSYS). */
+	EXPECT_TRUE(errno == ENOTTY || errno == ENOSYS) << errno;
 	EXPECT_EQ(ovx_devfile_close(fd), 0);
 
 	char link[64] = {};
