@@ -16,6 +16,6 @@ while IFS= read -r -d '' bin; do
     echo "fuzz $name: FAILED"; tail -40 "$dir/$name.log"
     failed=$((failed+1))
   fi
-done < <(find "$dir" -maxdepth 4 -type f -name 'fuzz_*' -perm -u+x -print0 | sort -z)
+done < <(find "$dir" -maxdepth 6 -type f -name 'fuzz_*' -perm -u+x -print0 | sort -z)
 echo "fuzz: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -361,6 +361,22 @@ static inline struct ovx_mempool_cache *ovx_mempool_default_cache(struct ovx_mem
 /* ---- Objects: the fast path ---- */
 
 /*
+ * A cache's owner alone reads its objects and writes its length, but the
+ * counting and dump functions add the lengths of every cache from other
+ * threads: the owner publishes the length with a single (relaxed) store,
+ * which costs nothing over a plain one, and they read it the same way.
+ */
+static inline void ovx_mempool_cache_set_len(struct ovx_mempool_cache *cache, uint32_t len)
+{
+	__atomic_store_n(&cache->len, len, __ATOMIC_RELAXED);
+}
+
+static inline uint32_t ovx_mempool_cache_len(const struct ovx_mempool_cache *cache)
+{
+	return __atomic_load_n(&cache->len, __ATOMIC_RELAXED);
+}
+
+/*
  * Puts n objects. Above 512 objects (or without a cache) they go straight
  * to the handler. Otherwise they are appended to the cache; once it holds
  * flushthresh or more, everything above the first `size` goes to the
@@ -373,15 +389,16 @@ static inline void ovx_mempool_generic_put(struct ovx_mempool *mp, void *const *
 		ovx_mempool_ops_enqueue_bulk(mp, obj_table, n);
 		return;
 	}
-	void **cache_objs = &cache->objs[cache->len];
+	uint32_t len = cache->len;
+	void **cache_objs = &cache->objs[len];
 	for (unsigned i = 0; i < n; i++)
 		cache_objs[i] = obj_table[i];
-	cache->len += n;
-	if (cache->len >= cache->flushthresh) {
-		ovx_mempool_ops_enqueue_bulk(mp, &cache->objs[cache->size],
-					     cache->len - cache->size);
-		cache->len = cache->size;
+	len += n;
+	if (len >= cache->flushthresh) {
+		ovx_mempool_ops_enqueue_bulk(mp, &cache->objs[cache->size], len - cache->size);
+		len = cache->size;
 	}
+	ovx_mempool_cache_set_len(cache, len);
 }
 
 /*
@@ -397,17 +414,18 @@ static inline int ovx_mempool_generic_get(struct ovx_mempool *mp, void **obj_tab
 	if (unlikely(cache == nullptr || n >= cache->size))
 		return ovx_mempool_ops_dequeue_bulk(mp, obj_table, n);
 
-	if (cache->len < n) {
-		uint32_t req = n + (cache->size - cache->len);
-		int ret = ovx_mempool_ops_dequeue_bulk(mp, &cache->objs[cache->len], req);
+	uint32_t len = cache->len;
+	if (len < n) {
+		uint32_t req = n + (cache->size - len);
+		int ret = ovx_mempool_ops_dequeue_bulk(mp, &cache->objs[len], req);
 		if (unlikely(ret < 0))
 			return ovx_mempool_ops_dequeue_bulk(mp, obj_table, n);
-		cache->len += req;
+		len += req;
 	}
-	void **top = &cache->objs[cache->len - 1];
+	void **top = &cache->objs[len - 1];
 	for (unsigned k = 0; k < n; k++)
 		obj_table[k] = top[-(ptrdiff_t)k];
-	cache->len -= n;
+	ovx_mempool_cache_set_len(cache, len - n);
 	return 0;
 }
 

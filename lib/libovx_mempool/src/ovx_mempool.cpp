@@ -116,7 +116,7 @@ unsigned cache_count(const struct ovx_mempool *mp)
 	if (mp->cache_size == 0)
 		return 0;
 	for (unsigned i = 0; i < OVX_MAX_LCORE; i++)
-		count += mp->local_cache[i].len;
+		count += ovx_mempool_cache_len(&mp->local_cache[i]);
 	return count;
 }
 
@@ -135,7 +135,7 @@ void mempool_audit_cache(const struct ovx_mempool *mp)
 		return;
 	for (unsigned lcore_id = 0; lcore_id < OVX_MAX_LCORE; lcore_id++) {
 		const struct ovx_mempool_cache *cache = &mp->local_cache[lcore_id];
-		if (cache->len > cache->flushthresh) {
+		if (ovx_mempool_cache_len(cache) > cache->flushthresh) {
 			OVX_LOG(CRIT, MEMPOOL, "badness on cache[%u]\n", lcore_id);
 			ovx_panic("MEMPOOL: invalid cache len\n");
 		}
@@ -785,7 +785,7 @@ void ovx_mempool_dump(FILE *f, struct ovx_mempool *mp)
 	unsigned cached = 0;
 	if (mp->cache_size != 0) {
 		for (unsigned lcore_id = 0; lcore_id < OVX_MAX_LCORE; lcore_id++) {
-			unsigned len = mp->local_cache[lcore_id].len;
+			unsigned len = ovx_mempool_cache_len(&mp->local_cache[lcore_id]);
 			fprintf(f, "    cache_count[%u]=%u\n", lcore_id, len);
 			cached += len;
 		}

@@ -5,7 +5,10 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <ovx_errno.h>
@@ -256,6 +259,39 @@ TEST(MempoolCache, CountsIncludeCachesCappedAtSize)
 	g_store.objs.resize(99);
 	EXPECT_EQ(ovx_mempool_avail_count(p.mp), 100u);
 	EXPECT_EQ(ovx_mempool_in_use_count(p.mp), 0u);
+}
+
+// Counting runs on control threads while lcores use their caches: the
+// cache lengths it adds up are read while their owners write them. The
+// owner's gets and puts here stay inside the cache (no refill, no flush),
+// so only the lengths are shared; the thread sanitizer lane checks them.
+TEST(MempoolCache, CountingWhileAnLcoreUsesItsCache)
+{
+	FakePool p(32, 100);
+	struct ovx_mempool_cache *c = &p.mp->local_cache[3];
+	void *seed[16];
+	ASSERT_EQ(ovx_mempool_generic_get(p.mp, seed, 16, nullptr), 0);
+	ovx_mempool_generic_put(p.mp, seed, 16, c);
+	const unsigned before = ovx_mempool_avail_count(p.mp);
+	std::atomic<bool> stop{false};
+	std::thread owner([&] {
+		void *t[4];
+		while (!stop.load(std::memory_order_relaxed)) {
+			if (ovx_mempool_generic_get(p.mp, t, 4, c) == 0)
+				ovx_mempool_generic_put(p.mp, t, 4, c);
+		}
+	});
+	unsigned lo = ~0u, hi = 0;
+	for (int i = 0; i < 20000; i++) {
+		const unsigned n = ovx_mempool_avail_count(p.mp);
+		lo = std::min(lo, n);
+		hi = std::max(hi, n);
+	}
+	stop = true;
+	owner.join();
+	EXPECT_EQ(hi, before);
+	EXPECT_GE(lo, before - 4);
+	EXPECT_EQ(g_store.enq_calls.size(), 0u);
 }
 
 TEST(MempoolCacheDeathTest, AuditPanicsOnOverfullCache)

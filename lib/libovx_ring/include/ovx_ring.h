@@ -424,10 +424,28 @@ static inline int ovx_ring_dequeue(struct ovx_ring *r, void **obj_p)
 	return ovx_ring_dequeue_bulk(r, obj_p, 1, nullptr) ? 0 : -2;
 }
 
+/*
+ * The entries at one moment while both sides run. The consumer tail is
+ * read first and read again after the producer tail: when it has not moved,
+ * both values held at the moment the producer tail was read. Reading the
+ * producer tail first would let consumers overtake the snapshot, and the
+ * negative difference reads as a full ring. Acquire keeps the three loads
+ * in program order on a weakly ordered processor. Tails that keep moving
+ * give up after many rounds with the consumer tail read first, which can
+ * only overstate (clamped to the capacity).
+ */
 static inline unsigned ovx_ring_count(const struct ovx_ring *r)
 {
-	uint32_t prod_tail = __atomic_load_n(&r->prod.tail, __ATOMIC_RELAXED);
-	uint32_t cons_tail = __atomic_load_n(&r->cons.tail, __ATOMIC_RELAXED);
+	uint32_t cons_tail = __atomic_load_n(&r->cons.tail, __ATOMIC_ACQUIRE);
+	uint32_t prod_tail;
+
+	for (unsigned tries = 0;; tries++) {
+		prod_tail = __atomic_load_n(&r->prod.tail, __ATOMIC_ACQUIRE);
+		uint32_t again = __atomic_load_n(&r->cons.tail, __ATOMIC_ACQUIRE);
+		if (likely(again == cons_tail) || tries == 1024)
+			break;
+		cons_tail = again;
+	}
 	uint32_t count = (prod_tail - cons_tail) & r->mask;
 
 	return count > r->capacity ? r->capacity : count;

@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -297,6 +298,39 @@ TEST(RingOps, PeekLooksWithoutRemoving)
 	ASSERT_EQ(ovx_ring_dequeue(r.get(), &o), 0);
 	ASSERT_EQ(ovx_ring_sc_peek(r.get(), 0, &o), 0);
 	EXPECT_EQ(o, in[1]);
+}
+
+// The counts of a ring in use are snapshots, but never of a state the ring
+// cannot be in: one thread keeps at most one entry in it (enqueue one, then
+// dequeue it), so an observer must read 0 or 1, and never a full ring.
+// Reading the producer tail before the consumer tail lets the consumer
+// overtake the snapshot, and the negative difference reads as "full".
+TEST(RingOps, CountOfALiveRingNeverShowsMoreThanItHolds)
+{
+	auto r = make_ring(64, OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ);
+#if defined(__SANITIZE_THREAD__)
+	constexpr unsigned trips = 100000;
+#else
+	constexpr unsigned trips = 3000000;
+#endif
+	std::atomic<unsigned> done{0};
+	std::thread worker([&] {
+		void *o = tag(1);
+		for (unsigned i = 0; i < trips; i++) {
+			ovx_ring_sp_enqueue_bulk(r.get(), &o, 1, nullptr);
+			ovx_ring_sc_dequeue_bulk(r.get(), &o, 1, nullptr);
+			done.store(i + 1, std::memory_order_relaxed);
+		}
+	});
+	unsigned worst = 0;
+	unsigned full_seen = 0;
+	while (done.load(std::memory_order_relaxed) < trips) {
+		worst = std::max(worst, ovx_ring_count(r.get()));
+		full_seen += ovx_ring_full(r.get()) ? 1 : 0;
+	}
+	worker.join();
+	EXPECT_LE(worst, 1u);
+	EXPECT_EQ(full_seen, 0u);
 }
 
 // Several producers (and consumers) at once: every tagged value arrives
