@@ -420,14 +420,8 @@ unsigned em_poll_round(struct rovan_lcore_conf *qconf, struct rovan_loop_state *
 	return rovan_poll_round_tpl<em_send_burst>(qconf, st);
 }
 
-int em_main_loop(void *arg)
+int em_main_loop(void *)
 {
-	(void)arg;
-	const unsigned lcore_id = ovx_lcore_id();
-	if (lcore_id < ROVAN_MAX_LCORE && lcore_dequeue_mode[lcore_id] == 1) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_USER1, "ROVAN: lcore %u: event mode is not available\n", lcore_id);
-		return 0;
-	}
 	return rovan_main_loop_tpl<em_poll_round>();
 }
 

@@ -58,6 +58,10 @@ template <unsigned (*Round)(struct rovan_lcore_conf *, struct rovan_loop_state *
 static int rovan_main_loop_tpl(void)
 {
 	const unsigned lcore_id = ovx_lcore_id();
+	if (lcore_id < ROVAN_MAX_LCORE && lcore_dequeue_mode[lcore_id] == 1) {
+		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_USER1, "ROVAN: lcore %u: event mode is not available\n", lcore_id);
+		return 0;
+	}
 	struct rovan_lcore_conf *qconf = &lcore_conf[lcore_id];
 
 	if (qconf->n_rx_queue == 0) {

@@ -231,14 +231,8 @@ unsigned lpm_poll_round(struct rovan_lcore_conf *qconf, struct rovan_loop_state 
 	return rovan_poll_round_tpl<lpm_send_burst>(qconf, st);
 }
 
-int lpm_main_loop(void *arg)
+int lpm_main_loop(void *)
 {
-	(void)arg;
-	const unsigned lcore_id = ovx_lcore_id();
-	if (lcore_id < ROVAN_MAX_LCORE && lcore_dequeue_mode[lcore_id] == 1) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_USER1, "ROVAN: lcore %u: event mode is not available\n", lcore_id);
-		return 0;
-	}
 	return rovan_main_loop_tpl<lpm_poll_round>();
 }
 

@@ -925,21 +925,15 @@ int ovx_pmd_tap_remove(ovx_vdev_device *vdev)
 	if (dev == nullptr)
 		return 0;
 	tap_port_private *pmd = priv_of(dev);
-	ovx_eth_dev_data *data = dev->data;
 	lsc_off(dev);
 	if (pmd->nl_sock >= 0) {
 		tap_flow_flush(dev, nullptr);
 		tap_flow_implicit_flush(pmd, nullptr);
 	}
 	close_all(pmd);
-	/* Queue arrays still held when the port was never closed. */
-	void **rxq = data->rx_queues;
-	void **txq = data->tx_queues;
-	release_port(dev);
-	ovx_free(rxq);
-	ovx_free(txq);
-	ovx_free(pmd);
-	ovx_free(data);
+	/* Also frees the queue arrays still held when the port was never
+	 * closed, the private record and the data copy. */
+	ovx_ethdev_private_copy::release_port(dev);
 	return 0;
 }
 
