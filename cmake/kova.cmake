@@ -1,17 +1,29 @@
 # Build helpers shared by every component.
 #
-#   ovx_component(<name> SOURCES ...)        framework code (goes into rovan and tests)
-#   ovx_platform_component(<name> SOURCES ...) software stand-ins for hardware (tests, -d plug-ins)
-#   ovx_test_support(<name> SOURCES ...)     fixtures shared by tests (tests only)
+#   ovx_component(<name> SOURCES ... DEPENDS ...)          framework code (rovan and tests)
+#   ovx_platform_component(<name> SOURCES ... DEPENDS ...) stand-ins for hardware (tests, -d plug-ins)
+#   ovx_test_support(<name> SOURCES ... DEPENDS ...)       fixtures shared by tests (tests only)
 #   ovx_executable(<name> SOURCES ...)       a program linked with the whole framework
 #   ovx_test(<name> SOURCES ... [LABELS ...] [PLATFORM] [NO_GTEST_MAIN])
-#   ovx_plugin(<name> SOURCES ...)           a shared object loaded with "-d"
+#   ovx_plugin(<name> SOURCES ... DEPENDS ...) a shared object loaded with "-d"
 #   ovx_fuzz(fuzz_<name> SOURCES ...)        a libFuzzer target (OVX_BUILD_FUZZ); names start "fuzz_"
 #   ovx_bench(<name> SOURCES ... [LIBS ...]) a Google Benchmark program
 #
 # Components are OBJECT libraries archived into one static library, `kova`,
 # which executables link whole-archive: registration constructors are never
 # dropped by the linker.
+#
+# Every component has an interface target, ovx_<name>_headers, that carries
+# its public include directory (<dir>/include: the C interface), its
+# internal one (<dir>/internal: C++ kits for other components of the
+# framework, never for applications) and INCLUDES, and, through
+# DEPENDS, the interface targets of the components it uses. There is no
+# global include path: a component sees the headers of what it declares and
+# nothing else, so the compiler refuses an undeclared dependency and
+# scripts/check-tree.py refuses a declared one that points up the tiers
+# (cmake/tiers.txt). DEPENDS names components the way they were declared:
+# "eal", "ring", "bus_pci", "platform_vfio". Programs (rovan, tests, fuzz
+# targets, benchmarks) sit above every tier and see every public header.
 
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "aarch64|arm64")
   set(OVX_ARCH arm)
@@ -20,21 +32,6 @@ else()
 endif()
 
 set(OVX_WARNINGS -Wall -Wextra -Werror)
-
-function(ovx_collect_include_dirs)
-  file(GLOB _dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/lib/*/include
-    ${CMAKE_SOURCE_DIR}/lib/*/common/arch/${OVX_ARCH}/include
-    ${CMAKE_SOURCE_DIR}/drivers/*/include
-    ${CMAKE_SOURCE_DIR}/drivers/*/*/include
-    ${CMAKE_SOURCE_DIR}/platform/*/include
-    ${CMAKE_SOURCE_DIR}/tests/support/include)
-  foreach(_d IN LISTS _dirs)
-    if(IS_DIRECTORY ${_d})
-      include_directories(${_d})
-    endif()
-  endforeach()
-endfunction()
 
 macro(ovx_add_component_dirs pattern)
   file(GLOB _ovx_lists CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${pattern})
@@ -46,16 +43,26 @@ macro(ovx_add_component_dirs pattern)
 endmacro()
 
 function(_ovx_object name kind)
-  cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LINK;DEPENDS;INCLUDES" ${ARGN})
+  add_library(${name}_headers INTERFACE)
+  foreach(_i IN ITEMS ${CMAKE_CURRENT_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/internal ${A_INCLUDES})
+    if(IS_DIRECTORY ${_i})
+      target_include_directories(${name}_headers INTERFACE ${_i})
+    endif()
+  endforeach()
+  foreach(_d IN LISTS A_DEPENDS)
+    target_link_libraries(${name}_headers INTERFACE ovx_${_d}_headers)
+  endforeach()
+  # The declared graph, for the tier check (written by ovx_finish_framework).
+  file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  list(JOIN A_DEPENDS " " _deps)
+  set_property(GLOBAL APPEND PROPERTY OVX_COMPONENT_GRAPH "${name}|${_rel}|${_deps}")
   if(NOT A_SOURCES)
-    message(STATUS "component ${name}: no sources yet")
     return()
   endif()
   add_library(${name} OBJECT ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${OVX_WARNINGS})
-  if(A_LINK)
-    target_link_libraries(${name} PUBLIC ${A_LINK})
-  endif()
+  target_link_libraries(${name} PUBLIC ${name}_headers ${A_LINK})
   set_property(GLOBAL APPEND PROPERTY ${kind} ${name})
 endfunction()
 
@@ -76,6 +83,9 @@ endfunction()
 
 # Creates the archives once every component is known.
 function(ovx_finish_framework)
+  get_property(_graph GLOBAL PROPERTY OVX_COMPONENT_GRAPH)
+  list(JOIN _graph "\n" _graph_text)
+  file(WRITE ${CMAKE_BINARY_DIR}/ovx_components.txt "${_graph_text}\n")
   find_package(Threads REQUIRED)
   set(_sys Threads::Threads ${CMAKE_DL_LIBS} rt m)
   foreach(_kind IN ITEMS OVX_COMPONENTS OVX_PLATFORM_COMPONENTS OVX_TEST_SUPPORT)
@@ -168,8 +178,11 @@ function(ovx_test name)
 endfunction()
 
 function(ovx_plugin name)
-  cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPENDS" ${ARGN})
   add_library(${name} MODULE ${A_SOURCES})
+  foreach(_d IN LISTS A_DEPENDS)
+    target_link_libraries(${name} PRIVATE ovx_${_d}_headers)
+  endforeach()
   set_target_properties(${name} PROPERTIES PREFIX "" POSITION_INDEPENDENT_CODE ON)
   target_compile_options(${name} PRIVATE ${OVX_WARNINGS})
   # Symbols come from the executable that loads the plug-in.

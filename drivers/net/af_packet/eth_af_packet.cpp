@@ -85,7 +85,6 @@ constexpr uint32_t FANOUT_HASH = 0;
 constexpr uint32_t FANOUT_FLAG_DEFRAG = 0x8000;
 constexpr uint32_t FANOUT_FLAG_ROLLOVER = 0x1000;
 
-constexpr uint32_t KDRV_NONE = 5;
 
 const char *const valid_arguments[] = {
 	ETH_AF_PACKET_IFACE_ARG,      ETH_AF_PACKET_NUM_Q_ARG,        ETH_AF_PACKET_BLOCKSIZE_ARG,
@@ -798,7 +797,7 @@ int init_internals(ovx_vdev_device *dev, const probe_args &a, int numa)
 	data->dev_private = p;
 	data->link = pmd_link;
 	data->mac_addrs = &p->mac;
-	data->kdrv = KDRV_NONE;
+	data->kdrv = OVX_KDRV_NONE;
 	data->numa_node = numa;
 	data->dev_flags = 0;
 	eth_dev->data = data;

@@ -34,7 +34,6 @@ constexpr uint16_t NULL_MAX_QUEUES = OVX_MAX_QUEUES_PER_PORT;
 constexpr uint64_t NULL_RSS_OFFLOADS = 0x3FFFFC; /* every protocol hash type */
 constexpr uint16_t NULL_RETA_SIZE = OVX_ETH_RSS_RETA_SIZE_64 * 2;
 constexpr uint8_t NULL_RSS_KEY_LEN = 40;
-constexpr uint32_t KDRV_NONE = 5; /* no kernel driver behind the port */
 
 const char *const valid_arguments[] = {ETH_NULL_PACKET_SIZE_ARG, ETH_NULL_PACKET_COPY_ARG, nullptr};
 
@@ -488,7 +487,7 @@ int eth_dev_null_create(ovx_vdev_device *dev, unsigned packet_size, unsigned pac
 	data->dev_private = p;
 	data->link = pmd_link;
 	data->mac_addrs = &p->eth_addr;
-	data->kdrv = KDRV_NONE;
+	data->kdrv = OVX_KDRV_NONE;
 	data->numa_node = numa;
 	eth_dev->data = data;
 	eth_dev->dev_ops = &ops;

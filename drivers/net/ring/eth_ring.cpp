@@ -43,7 +43,6 @@ constexpr unsigned RING_SIZE = 1024;
 constexpr size_t RING_NAME_MAX = 28; /* leaves room for the ring zone's prefix */
 constexpr size_t NODE_NAME_MAX = 4096;
 constexpr size_t ARG_TEXT_MAX = 32;  /* the "internal" text and the port name */
-constexpr uint32_t KDRV_NONE = 5;    /* no kernel driver behind the port */
 
 const char *const valid_arguments[] = {ETH_RING_NUMA_NODE_ACTION_ARG, ETH_RING_INTERNAL_ARG, nullptr};
 
@@ -370,7 +369,7 @@ int do_eth_dev_ring_create(const char *name, ovx_ring *const rx_queues[], unsign
 	data->nb_tx_queues = uint16_t(nb_tx_queues);
 	data->link = pmd_link;
 	data->mac_addrs = &p->port_mac;
-	data->kdrv = KDRV_NONE;
+	data->kdrv = OVX_KDRV_NONE;
 	data->numa_node = node;
 
 	eth_dev->data = data;

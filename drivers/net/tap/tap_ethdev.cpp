@@ -45,7 +45,6 @@ constexpr const char ETH_TAP_SPEED_ARG[] = "speed";
 constexpr const char ETH_TAP_REMOTE_ARG[] = "remote";
 constexpr const char ETH_TAP_MAC_ARG[] = "mac";
 constexpr const char ETH_TAP_MAC_FIXED[] = "fixed";
-constexpr uint32_t KDRV_NONE = 5;
 constexpr int TAP_LINK_GROUP = 1; /* the kernel's link multicast group */
 
 const char *const valid_arguments[] = {ETH_TAP_IFACE_ARG, ETH_TAP_SPEED_ARG, ETH_TAP_REMOTE_ARG,
@@ -820,7 +819,7 @@ int eth_dev_tap_create(ovx_vdev_device *vdev, const tap_args &a)
 
 	dev->device = &vdev->device;
 	dev->intr_handle = nullptr;
-	dev->data->kdrv = KDRV_NONE;
+	dev->data->kdrv = OVX_KDRV_NONE;
 	dev->data->numa_node = vdev->device.numa_node;
 	dev->data->dev_private = pmd;
 	pmd->port = dev;
@@ -850,7 +849,7 @@ int eth_dev_tap_create(ovx_vdev_device *vdev, const tap_args &a)
 	data->link = pmd_link;
 	data->mac_addrs = &pmd->mac;
 	data->dev_flags = OVX_ETH_DEV_INTR_LSC;
-	data->kdrv = KDRV_NONE;
+	data->kdrv = OVX_KDRV_NONE;
 	data->numa_node = numa;
 	dev->data = data;
 	dev->dev_ops = &ops;

@@ -1,6 +1,6 @@
 /*
- * Netlink sockets and messages of the tap port, and the request transport
- * seam (tap_nl_transport.h) that request sockets go through.
+ * Netlink sockets and messages of the tap port. Request sockets go through
+ * the runtime's netlink request transport (ovx_nl_transport.h).
  */
 #include <errno.h>
 #include <stddef.h>
@@ -12,7 +12,7 @@
 
 #include "ovx_log.h"
 #include "tap_netlink.h"
-#include "tap_nl_transport.h"
+#include "ovx_nl_transport.h"
 
 static_assert(offsetof(tap_nl_msg, nh) == 0, "the netlink header starts the message");
 static_assert(offsetof(tap_nl_msg, t) == 16, "the traffic-control header follows it");
@@ -20,12 +20,23 @@ static_assert(offsetof(tap_nl_msg, buf) == 36, "attributes follow the two header
 
 namespace {
 
-const tap_nl_transport *transport;
-void *transport_ctx;
+/* The transport that answers request sockets instead of the kernel, or
+ * null; set before ports exist, so one read per call is enough. */
+struct stand_in {
+	const ovx_nl_transport *t;
+	void *ctx;
+};
 
-bool model_fd(int fd)
+stand_in transport_in_use()
 {
-	return transport != nullptr && transport->owns_fd(transport_ctx, fd) == 1;
+	stand_in s;
+	s.t = ovx_nl_transport_get(&s.ctx);
+	return s;
+}
+
+bool model_fd(const stand_in &s, int fd)
+{
+	return s.t != nullptr && s.t->owns_fd(s.ctx, fd) == 1;
 }
 
 /* A kernel that never answers must not hang the control thread. */
@@ -75,8 +86,9 @@ int kernel_socket(uint32_t groups)
  * netlink socket whose id it knows, and its messages are dropped. */
 ssize_t recv_datagram(int fd, char *buf, size_t len)
 {
-	if (model_fd(fd)) {
-		ssize_t r = transport->recv(transport_ctx, fd, buf, len);
+	stand_in si = transport_in_use();
+	if (model_fd(si, fd)) {
+		ssize_t r = si.t->recv(si.ctx, fd, buf, len);
 		if (r < 0) {
 			errno = int(-r);
 			return -1;
@@ -102,20 +114,11 @@ ssize_t recv_datagram(int fd, char *buf, size_t len)
 
 } // namespace
 
-extern "C" int tap_nl_transport_set(const struct tap_nl_transport *t, void *ctx)
-{
-	if (t != nullptr && (t->open == nullptr || t->owns_fd == nullptr || t->send == nullptr ||
-			     t->recv == nullptr || t->close == nullptr))
-		return -22;
-	transport = t;
-	transport_ctx = ctx;
-	return 0;
-}
-
 int nl_init(uint32_t groups)
 {
-	if (groups == 0 && transport != nullptr) {
-		int fd = transport->open(transport_ctx);
+	stand_in si = transport_in_use();
+	if (groups == 0 && si.t != nullptr) {
+		int fd = si.t->open(si.ctx);
 		if (fd < 0) {
 			errno = -fd;
 			ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: Unable to create a netlink socket\n");
@@ -129,8 +132,9 @@ int nl_init(uint32_t groups)
 int nl_final(int nlsk_fd)
 {
 	int r;
-	if (model_fd(nlsk_fd)) {
-		r = transport->close(transport_ctx, nlsk_fd);
+	stand_in si = transport_in_use();
+	if (model_fd(si, nlsk_fd)) {
+		r = si.t->close(si.ctx, nlsk_fd);
 		if (r < 0)
 			errno = -r;
 	} else {
@@ -161,8 +165,9 @@ int nl_send(int nlsk_fd, struct nlmsghdr *nh)
 	nh->nlmsg_seq = uint32_t(lrand48());
 
 	ssize_t sent;
-	if (model_fd(nlsk_fd)) {
-		sent = transport->send(transport_ctx, nlsk_fd, nh, nh->nlmsg_len);
+	stand_in si = transport_in_use();
+	if (model_fd(si, nlsk_fd)) {
+		sent = si.t->send(si.ctx, nlsk_fd, nh, nh->nlmsg_len);
 		if (sent < 0) {
 			errno = int(-sent);
 			sent = -1;

@@ -17,6 +17,17 @@
 extern "C" {
 #endif
 
+/* Kernel driver a device is bound to (a port with no device behind it
+ * records OVX_KDRV_NONE). */
+enum ovx_kernel_driver {
+	OVX_KDRV_UNKNOWN = 0,        /* another kernel driver */
+	OVX_KDRV_IGB_UIO = 1,
+	OVX_KDRV_VFIO = 2,
+	OVX_KDRV_UIO_GENERIC = 3,
+	OVX_KDRV_NIC_UIO = 4,        /* never produced */
+	OVX_KDRV_NONE = 5,           /* not bound */
+};
+
 struct ovx_devargs;
 
 struct ovx_driver {

@@ -779,7 +779,7 @@ struct __ovx_cache_aligned ovx_eth_dev_data {
 	uint8_t rx_queue_state[OVX_MAX_QUEUES_PER_PORT];
 	uint8_t tx_queue_state[OVX_MAX_QUEUES_PER_PORT];
 	uint32_t dev_flags;
-	uint32_t kdrv;                  /* enum ovx_kernel_driver of the PCI bus */
+	uint32_t kdrv;                  /* enum ovx_kernel_driver (ovx_dev.h) */
 	int numa_node;
 	uint64_t vlan_filter_ids[64];
 };

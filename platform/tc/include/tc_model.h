@@ -1,6 +1,6 @@
 /*
- * A traffic-control stand-in behind the tap port's netlink request
- * transport (tap_nl_transport.h), for kernels without the multiq
+ * A traffic-control stand-in behind the runtime's netlink request
+ * transport (ovx_nl_transport.h), for kernels without the multiq
  * discipline, the flower classifier or the gact/skbedit/mirred actions.
  *
  *   struct tc_model *m = tc_model_create();
@@ -36,7 +36,7 @@ extern "C" {
 #define TC_MODEL_MAX_ACTIONS 4
 
 struct tc_model;
-struct tap_nl_transport;
+struct ovx_nl_transport;
 
 struct tc_model_qdisc {
 	uint32_t ifindex;
@@ -107,7 +107,7 @@ void tc_model_destroy(struct tc_model *m);
 int tc_model_install(struct tc_model *m);
 void tc_model_uninstall(void);
 /* The transport table itself (its slots take the model as context). */
-const struct tap_nl_transport *tc_model_transport(void);
+const struct ovx_nl_transport *tc_model_transport(void);
 
 /* A discipline the model reports as existing (another interface's, or one
  * set up before the port). 0, or -17 when it exists. */

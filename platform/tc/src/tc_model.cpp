@@ -1,6 +1,6 @@
 /*
  * The traffic-control stand-in: a small netlink "kernel" for queueing
- * disciplines and flower filters, reached through the tap port's request
+ * disciplines and flower filters, reached through the runtime's netlink request
  * transport. Every request is checked the way a kernel has to check outside
  * input: header lengths, attribute lengths within their parent, nests that
  * close where their length says, strings that end inside their attribute.
@@ -26,7 +26,7 @@
 #include <map>
 #include <vector>
 
-#include "tap_nl_transport.h"
+#include "ovx_nl_transport.h"
 
 namespace {
 
@@ -653,7 +653,7 @@ int t_close(void *ctx, int fd)
 	return close(fd) == 0 ? 0 : -errno;
 }
 
-const struct tap_nl_transport kTransport = {"tc_model", t_open, t_owns, t_send, t_recv, t_close};
+const struct ovx_nl_transport kTransport = {"tc_model", t_open, t_owns, t_send, t_recv, t_close};
 
 } // namespace
 
@@ -677,20 +677,20 @@ void tc_model_destroy(struct tc_model *m)
 
 int tc_model_install(struct tc_model *m)
 {
-	int r = tap_nl_transport_set(&kTransport, m);
+	int r = ovx_nl_transport_set(&kTransport, m);
 	if (r == 0)
 		installed = m;
 	return r;
 }
 
-const struct tap_nl_transport *tc_model_transport(void)
+const struct ovx_nl_transport *tc_model_transport(void)
 {
 	return &kTransport;
 }
 
 void tc_model_uninstall(void)
 {
-	tap_nl_transport_set(nullptr, nullptr);
+	ovx_nl_transport_set(nullptr, nullptr);
 	installed = nullptr;
 }
 

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "tap_nl_transport.h"
+#include "ovx_nl_transport.h"
 #include "tc_model.h"
 
 namespace {
@@ -99,7 +99,7 @@ protected:
 	}
 
 	struct tc_model *m = nullptr;
-	const struct tap_nl_transport *t = nullptr;
+	const struct ovx_nl_transport *t = nullptr;
 	int fd = -1;
 };
 

@@ -28,16 +28,6 @@ OVX_EXTERN_C_BEGIN
 
 #define PCI_MAX_RESOURCE 6
 
-/* Kernel driver a device is bound to. */
-enum ovx_kernel_driver {
-	OVX_KDRV_UNKNOWN = 0,        /* another kernel driver */
-	OVX_KDRV_IGB_UIO = 1,
-	OVX_KDRV_VFIO = 2,
-	OVX_KDRV_UIO_GENERIC = 3,
-	OVX_KDRV_NIC_UIO = 4,        /* never produced */
-	OVX_KDRV_NONE = 5,           /* not bound */
-};
-
 /* One BAR. */
 struct ovx_mem_resource {
 	uint64_t phys_addr;

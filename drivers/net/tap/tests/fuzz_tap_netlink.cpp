@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "../tap_netlink.h"
-#include "tap_nl_transport.h"
+#include "ovx_nl_transport.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ int t_close(void *, int fd)
 	f.fds.erase(std::find(f.fds.begin(), f.fds.end(), fd));
 	return close(fd) == 0 ? 0 : -errno;
 }
-const tap_nl_transport feed_transport = {"fuzz", t_open, t_owns, t_send, t_recv, t_close};
+const ovx_nl_transport feed_transport = {"fuzz", t_open, t_owns, t_send, t_recv, t_close};
 
 } // namespace
 
@@ -85,12 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	/* The two datagrams the dump socket answers with, in order. */
 	f.dgrams.emplace_back(data + 1, data + 1 + split);
 	f.dgrams.emplace_back(data + 1 + split, data + size);
-	tap_nl_transport_set(&feed_transport, nullptr);
+	ovx_nl_transport_set(&feed_transport, nullptr);
 	int fd = nl_init(0);
 	if (fd >= 0) {
 		(void)qdisc_flush(fd, 7);
 		nl_final(fd);
 	}
-	tap_nl_transport_set(nullptr, nullptr);
+	ovx_nl_transport_set(nullptr, nullptr);
 	return 0;
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../tap_netlink.h"
-#include "tap_nl_transport.h"
+#include "ovx_nl_transport.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ int c_close(void *, int fd)
 	cur->fds.erase(std::find(cur->fds.begin(), cur->fds.end(), fd));
 	return close(fd) == 0 ? 0 : -errno;
 }
-const tap_nl_transport canned_transport = {"canned", c_open, c_owns, c_send, c_recv, c_close};
+const ovx_nl_transport canned_transport = {"canned", c_open, c_owns, c_send, c_recv, c_close};
 
 /* Appends one netlink message (header + payload) to a datagram. */
 void put_msg(std::vector<uint8_t> &dg, uint16_t type, uint16_t flags, const void *payload, size_t n,
@@ -88,7 +88,7 @@ protected:
 	void SetUp() override
 	{
 		cur = &k;
-		ASSERT_EQ(tap_nl_transport_set(&canned_transport, nullptr), 0);
+		ASSERT_EQ(ovx_nl_transport_set(&canned_transport, nullptr), 0);
 		fd = nl_init(0);
 		ASSERT_GE(fd, 0);
 	}
@@ -96,7 +96,7 @@ protected:
 	{
 		if (fd >= 0)
 			nl_final(fd);
-		tap_nl_transport_set(nullptr, nullptr);
+		ovx_nl_transport_set(nullptr, nullptr);
 		cur = nullptr;
 	}
 	canned k;
@@ -251,14 +251,14 @@ TEST(NlMsg, AppendBeyondTheBufferFailsAndTheRequestIsNeverSent)
 
 	canned k;
 	cur = &k;
-	ASSERT_EQ(tap_nl_transport_set(&canned_transport, nullptr), 0);
+	ASSERT_EQ(ovx_nl_transport_set(&canned_transport, nullptr), 0);
 	int fd = nl_init(0);
 	ASSERT_GE(fd, 0);
 	EXPECT_EQ(nl_send(fd, &m.nh), -1);
 	EXPECT_EQ(errno, EMSGSIZE);
 	EXPECT_TRUE(k.requests.empty());
 	nl_final(fd);
-	tap_nl_transport_set(nullptr, nullptr);
+	ovx_nl_transport_set(nullptr, nullptr);
 	cur = nullptr;
 }
 
