@@ -195,8 +195,10 @@ function(ovx_fuzz name)
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
-  # The test kit needs GoogleTest, which fuzz builds leave out.
+  # The test kit needs GoogleTest, which fuzz builds leave out; its
+  # header-only helpers (frame and buffer builders) are still visible.
   _ovx_link_program(${name} PLATFORM)
+  target_link_libraries(${name} PRIVATE ovx_testsupport_kit_headers)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY OVX_FUZZ_TARGETS ${name})
