@@ -308,7 +308,9 @@ def run(args):
                "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04", "-nic", "none"]
         append = ["console=ttyS0", "panic=-1", "loglevel=4", "mitigations=off", GUEST_MARK]
         if args.iommu:
-            cmd += ["-device", "intel-iommu,intremap=on,caching-mode=on"]
+            # 48 address bits: with QEMU's default of 39 the kernel refuses
+            # (EINVAL) to map user-space virtual addresses as IO addresses.
+            cmd += ["-device", "intel-iommu,intremap=on,caching-mode=on,aw-bits=48"]
             append += ["intel_iommu=on"]
         for i, dev in enumerate(args.device):
             if i == 0 and peer is not None:

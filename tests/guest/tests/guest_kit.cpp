@@ -161,6 +161,9 @@ int run_secondary(const Options &o, const std::vector<std::string> &args, int ti
 	if (pid < 0)
 		return -1;
 	if (pid == 0) {
+		/* Nothing of the primary's but the console: the secondary must get
+		 * its VFIO descriptors over the sharing socket, as any would. */
+		close_range(3, ~0u, 0);
 		std::vector<char *> argv;
 		for (std::string &c : cmd)
 			argv.push_back(c.data());
