@@ -24,6 +24,7 @@ console is printed when the test fails.
 import argparse
 import fcntl
 import gzip
+import hashlib
 import io
 import lzma
 import os
@@ -109,8 +110,8 @@ def kernel_package(cache):
     if not m:
         raise RuntimeError("apt-cache names no kernel package for linux-image-amd64")
     log(f"downloading {m.group(1)}")
-    subprocess.run(["apt-get", "download", "-q", m.group(1)], cwd=cache, check=True,
-                   stdout=subprocess.DEVNULL)
+    subprocess.run(["apt-get", "download", "-q", "-o", "APT::Sandbox::User=root", m.group(1)],
+                   cwd=cache, check=True, stdout=subprocess.DEVNULL)
     return kernel_package(cache)
 
 
@@ -161,12 +162,21 @@ def closure(wanted, modules):
     return out
 
 
+def stamp():
+    """What the cached kernel and initramfs were built from."""
+    h = hashlib.sha256()
+    for f in ("init.sh", "modules.txt"):
+        h.update(open(os.path.join(HERE, f), "rb").read())
+    h.update(os.environ.get("OVX_GUEST_KERNEL_DEB", "").encode())
+    return h.hexdigest()
+
+
 def prepare(cache):
     os.makedirs(cache, exist_ok=True)
     done = os.path.join(cache, "ready")
     with open(os.path.join(cache, "lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        if os.path.exists(done):
+        if os.path.exists(done) and open(done).readline().strip() == stamp():
             return
         t0 = time.time()
         deb = kernel_package(cache)
@@ -213,7 +223,9 @@ def prepare(cache):
         finally:
             shutil.rmtree(root)
         with open(done, "w") as f:
-            f.write(f"{version}\n{' '.join(names)}\n")
+            f.write(f"{stamp()}\n{version}\n{' '.join(names)}\n")
+        if not os.environ.get("OVX_GUEST_KERNEL_DEB"):
+            os.unlink(deb)  # 70 MB; a new download takes seconds
         log(f"prepared kernel {version} with {len(names)} modules in {time.time() - t0:.1f} s")
 
 
