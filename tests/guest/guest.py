@@ -9,12 +9,12 @@
 
     guest.py run --cache DIR --program FILE [--machine pc|q35] [--iommu]
                  [--device SPEC]... [--bind VENDOR:DEVICE=DRIVER]...
-                 [--modules M,...] [--frames] [--timeout S] [-- ARGS...]
+                 [--modules M,...] [--frames dgram|stream] [--timeout S] [-- ARGS...]
         Boots a guest with the devices asked for, runs FILE (shipped with
         the shared libraries it needs) and ends with its exit status. With
-        --frames the first network device's back end is a UNIX datagram
-        socket of this process, and every frame the program reports as sent
-        ("frame-sent: <hex>") must reach it.
+        --frames the first network device's back end is a UNIX datagram or
+        stream socket of this process, and every frame the program reports
+        as sent ("frame-sent: <hex>") must reach it.
 
 Exit status: the program's own, 77 when the guest cannot be run here
 (no QEMU), 124 when the boot ran out of time, 2 on harness errors. The
@@ -257,13 +257,20 @@ def test_archive(program, env):
 
 
 class FramePeer:
-    """The host end of a `-netdev dgram` back end: one frame per datagram."""
+    """The host end of the first network device's back end, collecting the
+    frames the guest sends: `-netdev dgram` (one frame per UNIX datagram)
+    or `-netdev stream` (a UNIX stream of frames, each after its 4-byte
+    big-endian length; it has back-pressure, so nothing is lost)."""
 
-    def __init__(self, tmp):
-        self.host = os.path.join(tmp, "h.dg")
-        self.guest = os.path.join(tmp, "q.dg")
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    def __init__(self, tmp, kind):
+        self.kind = kind
+        self.host = os.path.join(tmp, "h.sock")
+        self.guest = os.path.join(tmp, "q.sock")
+        stype = socket.SOCK_DGRAM if kind == "dgram" else socket.SOCK_STREAM
+        self.sock = socket.socket(socket.AF_UNIX, stype)
         self.sock.bind(self.host)
+        if kind == "stream":
+            self.sock.listen(1)
         self.sock.settimeout(0.2)
         self.frames = []
         self.stop = False
@@ -271,13 +278,32 @@ class FramePeer:
         self.thread.start()
 
     def _loop(self):
+        conn, data = None, b""
         while not self.stop:
             try:
-                self.frames.append(self.sock.recv(65536))
+                if self.kind == "dgram":
+                    self.frames.append(self.sock.recv(65536))
+                    continue
+                if conn is None:
+                    conn, _ = self.sock.accept()
+                    conn.settimeout(0.2)
+                chunk = conn.recv(65536)
+                if not chunk:
+                    conn.close()
+                    conn = None
+                data += chunk
+                while len(data) >= 4 and len(data) >= 4 + int.from_bytes(data[:4], "big"):
+                    n = int.from_bytes(data[:4], "big")
+                    self.frames.append(data[4:4 + n])
+                    data = data[4 + n:]
             except socket.timeout:
                 pass
+        if conn is not None:
+            conn.close()
 
     def netdev(self, ident):
+        if self.kind == "stream":
+            return f"stream,id={ident},server=off,addr.type=unix,addr.path={self.host}"
         return (f"dgram,id={ident},local.type=unix,local.path={self.guest},"
                 f"remote.type=unix,remote.path={self.host}")
 
@@ -305,7 +331,7 @@ def run(args):
                               + args.args),
     }
     tmp = tempfile.mkdtemp(prefix="ovx-guest-")
-    peer = FramePeer(tmp) if args.frames else None
+    peer = FramePeer(tmp, args.frames) if args.frames else None
     console_path = os.path.join(tmp, "console.log")
     try:
         initrd = os.path.join(tmp, "initrd.gz")
@@ -404,7 +430,8 @@ def main():
     pr.add_argument("--bind", action="append", default=[], help="VENDOR:DEVICE=DRIVER")
     pr.add_argument("--modules", default="")
     pr.add_argument("--hugepages", type=int, default=64)
-    pr.add_argument("--frames", action="store_true")
+    pr.add_argument("--frames", choices=["dgram", "stream"],
+                    help="collect the frames the guest sends through this back end")
     pr.add_argument("--timeout", type=int, default=150)
     ps = sub.add_parser("skip")
     ps.add_argument("reason")

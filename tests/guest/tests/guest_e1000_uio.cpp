@@ -145,7 +145,7 @@ int secondary(const guest::Options &o)
 	dev->mem_resource[0].addr = bar0;
 	guest::check(ovx_io_read32(reg(dev, STATUS)) & STATUS_LU,
 		     "secondary reads STATUS with link-up through its mapping");
-	guest::e1000_send(static_cast<volatile uint8_t *>(bar0), guest::make_frame(o, "uio secondary"));
+	guest::e1000_send(static_cast<volatile uint8_t *>(bar0), guest::make_frame(o, "secondary"));
 	return guest::finish();
 }
 
@@ -179,7 +179,7 @@ int main(int argc, char **argv)
 		     status);
 	check_interrupt(dev);
 	guest::e1000_send(static_cast<volatile uint8_t *>(dev->mem_resource[0].addr),
-			  guest::make_frame(o, "uio physical addresses"));
+			  guest::make_frame(o, "primary"));
 	char addr[32];
 	snprintf(addr, sizeof(addr), "%p", dev->mem_resource[0].addr);
 	guest::check(guest::run_secondary(o, {addr}) == 0, "the secondary process passed");

@@ -243,7 +243,7 @@ int secondary(const guest::Options &o)
 		     "secondary maps BAR 0 at the primary's address %s", got);
 	guest::check(read_reg(dev, STATUS) & STATUS_LU,
 		     "secondary reads STATUS with link-up through its mapping");
-	guest::e1000_send(bar0(dev), guest::make_frame(o, "vfio secondary"));
+	guest::e1000_send(bar0(dev), guest::make_frame(o, "secondary"));
 	return guest::finish();
 }
 
@@ -279,7 +279,7 @@ int main(int argc, char **argv)
 	const bool read = guest::sysfs_config(dev, &cmd, sizeof(cmd), pci_command);
 	guest::check(read && (cmd & pci_command_master), "bus mastering is on (command 0x%04x)", cmd);
 	guest::info("STATUS 0x%08x", read_reg(dev, STATUS));
-	guest::e1000_send(bar0(dev), guest::make_frame(o, "vfio through the iommu"));
+	guest::e1000_send(bar0(dev), guest::make_frame(o, "primary"));
 	char addr[32];
 	snprintf(addr, sizeof(addr), "%p", dev->mem_resource[0].addr);
 	guest::check(guest::run_secondary(o, {addr}) == 0, "the secondary process passed");

@@ -72,7 +72,8 @@ std::string map_line(const void *addr);
 std::string map_protection(const void *addr);
 
 /* A broadcast frame of the local experimental ethertype carrying `what`
- * and the token, at least 60 bytes. */
+ * and the token, at least 60 bytes: the UIO and the VFIO tests send the
+ * same frames. */
 std::vector<uint8_t> make_frame(const Options &o, const char *what);
 
 /*
