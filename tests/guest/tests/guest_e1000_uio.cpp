@@ -29,27 +29,7 @@ constexpr uint16_t vendor = 0x8086;
 constexpr uint16_t device = 0x100e;
 constexpr int irq_wait_ms = 5000;
 
-const ovx_pci_id ids[] = {{OVX_PCI_DEVICE(vendor, device)}, {0, 0, 0, 0, 0}};
-
-ovx_pci_device *probed;
-
-int probe(ovx_pci_driver *, ovx_pci_device *dev)
-{
-	probed = dev;
-	return 0;
-}
-
-ovx_pci_driver driver = {
-	{}, {}, nullptr, probe, nullptr, ids, OVX_PCI_DRV_NEED_MAPPING,
-};
-
-OVX_PMD_REGISTER_PCI(guest_e1000_uio, driver);
-
-volatile uint32_t *reg(const ovx_pci_device *dev, uint32_t off)
-{
-	return reinterpret_cast<volatile uint32_t *>(
-		static_cast<uint8_t *>(dev->mem_resource[0].addr) + off);
-}
+using guest::bar0_reg;
 
 struct Irq {
 	const ovx_pci_device *dev;
@@ -61,7 +41,7 @@ struct Irq {
 void on_interrupt(void *arg)
 {
 	auto *irq = static_cast<Irq *>(arg);
-	irq->icr = ovx_io_read32(reg(irq->dev, ICR)); /* reading it lowers the line */
+	irq->icr = ovx_io_read32(bar0_reg(irq->dev, ICR)); /* reading it lowers the line */
 	pthread_getname_np(pthread_self(), irq->thread, sizeof(irq->thread));
 	__atomic_add_fetch(&irq->calls, 1, __ATOMIC_RELEASE);
 }
@@ -105,13 +85,13 @@ void check_interrupt(ovx_pci_device *dev)
 {
 	static Irq irq;
 	irq = Irq{dev, 0, 0, {}};
-	ovx_io_write32(reg(dev, IMC), IMC_ALL);
-	(void)ovx_io_read32(reg(dev, ICR));
+	ovx_io_write32(bar0_reg(dev, IMC), IMC_ALL);
+	(void)ovx_io_read32(bar0_reg(dev, ICR));
 	guest::check(ovx_intr_callback_register(&dev->intr_handle, on_interrupt, &irq) == 0,
 		     "callback registered on the UIO descriptor");
 	guest::check(ovx_intr_enable(&dev->intr_handle) == 0, "INTx unmasked through UIO");
-	ovx_io_write32(reg(dev, IMS), ICR_LSC);
-	ovx_io_write32(reg(dev, ICS), ICR_LSC);
+	ovx_io_write32(bar0_reg(dev, IMS), ICR_LSC);
+	ovx_io_write32(bar0_reg(dev, ICS), ICR_LSC);
 	int waited = 0;
 	while (__atomic_load_n(&irq.calls, __ATOMIC_ACQUIRE) == 0 && waited < irq_wait_ms) {
 		usleep(1000);
@@ -121,7 +101,7 @@ void check_interrupt(ovx_pci_device *dev)
 		     irq.calls);
 	guest::check(irq.icr & ICR_LSC, "the callback read ICR 0x%08x with the cause set", irq.icr);
 	guest::check(strcmp(irq.thread, "eal-intr-thread") == 0, "it ran on \"%s\"", irq.thread);
-	ovx_io_write32(reg(dev, IMC), IMC_ALL);
+	ovx_io_write32(bar0_reg(dev, IMC), IMC_ALL);
 	ovx_intr_callback_unregister(&dev->intr_handle, on_interrupt, &irq);
 }
 
@@ -130,7 +110,7 @@ int secondary(const guest::Options &o)
 	if (!guest::check(guest::eal_init(o) >= 0, "secondary attached to the primary"))
 		return guest::finish();
 	ovx_pci_device *dev = guest::find_device(vendor, device);
-	if (!guest::check(dev != nullptr && probed == dev, "secondary probed its e1000"))
+	if (!guest::check(dev != nullptr && guest::probed() == dev, "secondary probed its e1000"))
 		return guest::finish();
 	/* A UIO secondary leaves the device's addresses alone: its drivers take
 	 * the primary's from shared data, valid because the BAR lies at the same
@@ -143,7 +123,7 @@ int secondary(const guest::Options &o)
 			  line.c_str()))
 		return guest::finish();
 	dev->mem_resource[0].addr = bar0;
-	guest::check(ovx_io_read32(reg(dev, STATUS)) & STATUS_LU,
+	guest::check(ovx_io_read32(bar0_reg(dev, STATUS)) & STATUS_LU,
 		     "secondary reads STATUS with link-up through its mapping");
 	guest::e1000_send(static_cast<volatile uint8_t *>(bar0), guest::make_frame(o, "secondary"));
 	return guest::finish();
@@ -154,6 +134,7 @@ int secondary(const guest::Options &o)
 int main(int argc, char **argv)
 {
 	const guest::Options o = guest::start(argc, argv);
+	guest::register_driver("guest_e1000_uio", vendor, device, OVX_PCI_DRV_NEED_MAPPING);
 	if (o.secondary)
 		return secondary(o);
 	if (!guest::check(guest::eal_init(o) >= 0, "runtime started with the PCI bus"))
@@ -165,7 +146,7 @@ int main(int argc, char **argv)
 	check_scan(dev);
 	guest::check(ovx_eal_iova_mode() == OVX_IOVA_PA, "IO addresses are physical (mode %d)",
 		     ovx_eal_iova_mode());
-	if (!guest::check(probed == dev && dev->mem_resource[0].addr != nullptr,
+	if (!guest::check(guest::probed() == dev && dev->mem_resource[0].addr != nullptr,
 			  "UIO mapped BAR 0 at %p before probe", dev->mem_resource[0].addr))
 		return guest::finish();
 	guest::check(dev->intr_handle.type == OVX_INTR_HANDLE_UIO_INTX && dev->intr_handle.fd >= 0 &&
@@ -174,7 +155,7 @@ int main(int argc, char **argv)
 	uint16_t cmd = 0;
 	const bool read = guest::sysfs_config(dev, &cmd, sizeof(cmd), 4);
 	guest::check(read && (cmd & 0x4), "bus mastering is on (command 0x%04x)", cmd);
-	const uint32_t status = ovx_io_read32(reg(dev, STATUS));
+	const uint32_t status = ovx_io_read32(bar0_reg(dev, STATUS));
 	guest::check(status & STATUS_LU, "STATUS 0x%08x read through the register helpers has link-up",
 		     status);
 	check_interrupt(dev);

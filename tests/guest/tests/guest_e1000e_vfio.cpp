@@ -41,24 +41,6 @@ constexpr uint8_t pci_cap_msix = 0x11;
 constexpr uint16_t pci_command = 0x04;
 constexpr uint16_t pci_command_master = 0x4;
 
-const ovx_pci_id ids[] = {{OVX_PCI_DEVICE(vendor, device)}, {0, 0, 0, 0, 0}};
-
-ovx_pci_device *probed;
-
-int probe(ovx_pci_driver *, ovx_pci_device *dev)
-{
-	probed = dev;
-	return 0;
-}
-
-/* Virtual addresses as IO addresses: a frame arrives only when the IOMMU
- * translated them. */
-ovx_pci_driver driver = {
-	{}, {}, nullptr, probe, nullptr, ids, OVX_PCI_DRV_NEED_MAPPING | OVX_PCI_DRV_IOVA_AS_VA,
-};
-
-OVX_PMD_REGISTER_PCI(guest_e1000e_vfio, driver);
-
 volatile uint8_t *bar0(const ovx_pci_device *dev)
 {
 	return static_cast<volatile uint8_t *>(dev->mem_resource[0].addr);
@@ -66,7 +48,19 @@ volatile uint8_t *bar0(const ovx_pci_device *dev)
 
 uint32_t read_reg(const ovx_pci_device *dev, uint32_t off)
 {
-	return ovx_io_read32(reinterpret_cast<volatile uint32_t *>(bar0(dev) + off));
+	return ovx_io_read32(guest::bar0_reg(dev, off));
+}
+
+/* Map-DMA on the container: 0, or the errno it failed with. */
+int dma_map(int container, uint64_t vaddr, uint64_t iova, uint64_t size)
+{
+	vfio_iommu_type1_dma_map m = {};
+	m.argsz = sizeof(m);
+	m.flags = VFIO_DMA_MAP_FLAG_READ | VFIO_DMA_MAP_FLAG_WRITE;
+	m.vaddr = vaddr;
+	m.iova = iova;
+	m.size = size;
+	return ioctl(container, VFIO_IOMMU_MAP_DMA, &m) == 0 ? 0 : errno;
 }
 
 /* The descriptors this process holds on a path: /proc/self/fd. */
@@ -125,32 +119,22 @@ void check_dma_maps(int container)
 	const ovx_memseg *ms = ovx_eal_get_physmem_layout();
 	unsigned n = 0;
 	for (; n < OVX_MAX_MEMSEG && ms[n].addr != nullptr; n++) {
-		vfio_iommu_type1_dma_map m = {};
-		m.argsz = sizeof(m);
-		m.flags = VFIO_DMA_MAP_FLAG_READ | VFIO_DMA_MAP_FLAG_WRITE;
-		m.vaddr = reinterpret_cast<uintptr_t>(ms[n].addr);
-		m.iova = ms[n].iova;
-		m.size = ms[n].hugepage_sz;
-		const int rc = ioctl(container, VFIO_IOMMU_MAP_DMA, &m);
-		guest::check(rc < 0 && errno == EEXIST,
+		const int err = dma_map(container, reinterpret_cast<uintptr_t>(ms[n].addr), ms[n].iova,
+					ms[n].hugepage_sz);
+		guest::check(err == EEXIST,
 			     "segment %u (%lu MB at IO address 0x%lx) is already mapped for DMA", n,
 			     static_cast<unsigned long>(ms[n].len >> 20),
 			     static_cast<unsigned long>(ms[n].iova));
 	}
 	guest::check(n > 0, "%u memory segments", n);
 	void *page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-	vfio_iommu_type1_dma_map m = {};
-	m.argsz = sizeof(m);
-	m.flags = VFIO_DMA_MAP_FLAG_READ | VFIO_DMA_MAP_FLAG_WRITE;
-	m.vaddr = reinterpret_cast<uintptr_t>(page);
-	m.iova = m.vaddr;
-	m.size = 4096;
-	guest::check(page != MAP_FAILED && ioctl(container, VFIO_IOMMU_MAP_DMA, &m) == 0,
+	const auto va = reinterpret_cast<uintptr_t>(page);
+	guest::check(page != MAP_FAILED && dma_map(container, va, va, 4096) == 0,
 		     "a page outside the segments still maps (the collisions are real)");
 	vfio_iommu_type1_dma_unmap u = {};
 	u.argsz = sizeof(u);
-	u.iova = m.iova;
-	u.size = m.size;
+	u.iova = va;
+	u.size = 4096;
 	ioctl(container, VFIO_IOMMU_UNMAP_DMA, &u);
 }
 
@@ -234,7 +218,7 @@ int secondary(const guest::Options &o)
 	if (!guest::check(guest::eal_init(o) >= 0, "secondary attached to the primary"))
 		return guest::finish();
 	ovx_pci_device *dev = guest::find_device(vendor, device);
-	if (!guest::check(dev != nullptr && probed == dev, "secondary probed its e1000e"))
+	if (!guest::check(dev != nullptr && guest::probed() == dev, "secondary probed its e1000e"))
 		return guest::finish();
 	check_descriptors(dev, "the secondary");
 	char got[32];
@@ -252,6 +236,10 @@ int secondary(const guest::Options &o)
 int main(int argc, char **argv)
 {
 	const guest::Options o = guest::start(argc, argv);
+	/* Virtual addresses as IO addresses: a frame arrives only when the
+	 * IOMMU translated them. */
+	guest::register_driver("guest_e1000e_vfio", vendor, device,
+			       OVX_PCI_DRV_NEED_MAPPING | OVX_PCI_DRV_IOVA_AS_VA);
 	if (o.secondary)
 		return secondary(o);
 	if (!guest::check(guest::eal_init(o) >= 0, "runtime started with the PCI bus"))
@@ -262,7 +250,7 @@ int main(int argc, char **argv)
 	if (!guest::check(dev != nullptr && dev->kdrv == OVX_KDRV_VFIO,
 			  "the scan lists %04x:%04x bound to vfio-pci", vendor, device))
 		return guest::finish();
-	if (!guest::check(probed == dev && dev->mem_resource[0].addr != nullptr,
+	if (!guest::check(guest::probed() == dev && dev->mem_resource[0].addr != nullptr,
 			  "VFIO mapped BAR 0 at %p before probe", dev->mem_resource[0].addr))
 		return guest::finish();
 	guest::check(ovx_eal_iova_mode() == OVX_IOVA_VA, "IO addresses are virtual (mode %d)",

@@ -36,6 +36,21 @@ int failures;
 int checks;
 std::string log_copy;
 
+ovx_pci_id driver_ids[2];
+ovx_pci_device *probed_dev;
+
+int driver_probe(ovx_pci_driver *, ovx_pci_device *dev)
+{
+	if (probed_dev != nullptr)
+		return 1;
+	probed_dev = dev;
+	return 0;
+}
+
+ovx_pci_driver test_driver = {
+	{}, {}, nullptr, driver_probe, nullptr, driver_ids, 0,
+};
+
 /* The kernel command line of a guest that the harness booted carries the
  * mark; no other machine's does. */
 bool in_guest()
@@ -181,6 +196,25 @@ int run_secondary(const Options &o, const std::vector<std::string> &args, int ti
 		usleep(10000);
 	}
 	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void register_driver(const char *name, uint16_t vendor, uint16_t device, uint32_t drv_flags)
+{
+	driver_ids[0] = {OVX_PCI_DEVICE(vendor, device)};
+	test_driver.driver.name = name;
+	test_driver.drv_flags = drv_flags;
+	ovx_pci_register(&test_driver);
+}
+
+ovx_pci_device *probed()
+{
+	return probed_dev;
+}
+
+volatile uint32_t *bar0_reg(const ovx_pci_device *dev, uint32_t off)
+{
+	return reinterpret_cast<volatile uint32_t *>(
+		static_cast<uint8_t *>(dev->mem_resource[0].addr) + off);
 }
 
 ovx_pci_device *find_device(uint16_t vendor, uint16_t device)

@@ -58,6 +58,14 @@ bool log_has(const char *text);
  * output goes to the console. */
 int run_secondary(const Options &o, const std::vector<std::string> &args, int timeout_s = 60);
 
+/* Registers the test's PCI driver (before eal_init): its probe takes the
+ * first device with these ids. */
+void register_driver(const char *name, uint16_t vendor, uint16_t device, uint32_t drv_flags);
+/* The device it probed, or null. */
+ovx_pci_device *probed();
+/* Register `off` of the device's BAR 0 (mapped by this process). */
+volatile uint32_t *bar0_reg(const ovx_pci_device *dev, uint32_t off);
+
 /* The listed device with these ids, or null. */
 ovx_pci_device *find_device(uint16_t vendor, uint16_t device);
 /* The device's sysfs directory. */
