@@ -7,7 +7,10 @@
         and a busybox initramfs whose /init mounts the file systems, reserves
         hugepages, binds a device to a driver and runs one program.
 
-    guest.py run --cache DIR --program FILE [--machine pc|q35] [--iommu]
+    guest.py prepare --cache DIR --qemu10
+        As well: QEMU 10 from bookworm-backports (igb), unpacked there.
+
+    guest.py run --cache DIR --program FILE [--machine pc|q35] [--iommu] [--qemu10]
                  [--device SPEC]... [--bind VENDOR:DEVICE=DRIVER]...
                  [--modules M,...] [--frames dgram|stream] [--timeout S] [-- ARGS...]
         Boots a guest with the devices asked for, runs FILE (shipped with
@@ -229,6 +232,57 @@ def prepare(cache):
         log(f"prepared kernel {version} with {len(names)} modules in {time.time() - t0:.1f} s")
 
 
+# ---------------------------------------------------------------- QEMU 10
+
+QEMU10_PACKAGES = ["qemu-system-x86", "qemu-system-data", "qemu-system-common", "seabios"]
+
+
+def prepare_qemu10(cache):
+    """QEMU 10 from bookworm-backports (the first with the igb model),
+    downloaded with apt's own client into private lists and unpacked into
+    the cache: the system's apt configuration and its QEMU stay as they
+    are. The path of its qemu-system-x86_64."""
+    root = os.path.join(cache, "qemu10")
+    binary = os.path.join(root, "usr", "bin", "qemu-system-x86_64")
+    with open(os.path.join(cache, "lock-qemu10"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if os.path.exists(binary):
+            return binary
+        work = tempfile.mkdtemp(dir=cache)
+        try:
+            for d in ("sources", "lists/partial", "cache/archives/partial"):
+                os.makedirs(os.path.join(work, d))
+            with open(os.path.join(work, "sources", "backports.sources"), "w") as f:
+                f.write("Types: deb\nURIs: http://deb.debian.org/debian\n"
+                        "Suites: bookworm-backports\nComponents: main\n"
+                        "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg\n")
+            apt = ["-q", "-o", "Dir::Etc::SourceList=/dev/null",
+                   "-o", f"Dir::Etc::SourceParts={work}/sources",
+                   "-o", f"Dir::State::Lists={work}/lists", "-o", f"Dir::Cache={work}/cache",
+                   "-o", "APT::Sandbox::User=root"]
+            subprocess.run(["apt-get", *apt, "update"], check=True, stdout=subprocess.DEVNULL)
+            subprocess.run(["apt-get", *apt, "download"] +
+                           [p + "/bookworm-backports" for p in QEMU10_PACKAGES],
+                           cwd=work, check=True, stdout=subprocess.DEVNULL)
+            unpacked = os.path.join(work, "root")
+            for deb in sorted(f for f in os.listdir(work) if f.endswith(".deb")):
+                subprocess.run(["dpkg-deb", "-x", os.path.join(work, deb), unpacked], check=True)
+            os.rename(unpacked, root)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        log("unpacked QEMU 10 from bookworm-backports")
+        return binary
+
+
+def qemu10_command(binary):
+    """QEMU 10 runs with its own modules and firmware (7.2's SeaBIOS stalls
+    it on q35)."""
+    usr = os.path.dirname(os.path.dirname(binary))
+    os.environ["QEMU_MODULE_DIR"] = os.path.join(usr, "lib", "x86_64-linux-gnu", "qemu")
+    return [binary, "-L", os.path.join(usr, "share", "qemu"),
+            "-L", os.path.join(usr, "share", "seabios")]
+
+
 # ---------------------------------------------------------------- run
 
 def shared_libraries(program):
@@ -322,6 +376,13 @@ def run(args):
     except (OSError, RuntimeError, subprocess.CalledProcessError) as e:
         log(f"cannot prepare the guest kernel: {e}")
         return 2
+    qemu = [QEMU]
+    if args.qemu10:
+        try:
+            qemu = qemu10_command(prepare_qemu10(args.cache))
+        except (OSError, subprocess.CalledProcessError) as e:
+            log(f"skipped: QEMU 10 from bookworm-backports is not available here: {e}")
+            return SKIP
     token = secrets.token_hex(8)
     env = {
         "GUEST_MODULES": " ".join(args.modules.split(",")) if args.modules else "",
@@ -339,7 +400,7 @@ def run(args):
             f.write(open(os.path.join(args.cache, "base.cpio.gz"), "rb").read())
             f.write(test_archive(args.program, env))
         machine = "q35" if args.machine == "q35" else "pc"
-        cmd = [QEMU, "-accel", "tcg", "-machine", machine, "-m", str(GUEST_MEM_MB),
+        cmd = qemu + ["-accel", "tcg", "-machine", machine, "-m", str(GUEST_MEM_MB),
                "-smp", "2", "-cpu", "max", "-display", "none", "-monitor", "none",
                "-no-reboot", "-serial", f"file:{console_path}",
                "-kernel", os.path.join(args.cache, "vmlinux"), "-initrd", initrd,
@@ -421,10 +482,13 @@ def main():
     sub = p.add_subparsers(dest="cmd", required=True)
     pp = sub.add_parser("prepare")
     pp.add_argument("--cache", required=True)
+    pp.add_argument("--qemu10", action="store_true", help="also QEMU 10 from bookworm-backports")
     pr = sub.add_parser("run")
     pr.add_argument("--cache", required=True)
     pr.add_argument("--program", required=True)
     pr.add_argument("--machine", default="pc", choices=["pc", "q35"])
+    pr.add_argument("--qemu10", action="store_true",
+                    help="boot with QEMU 10 from bookworm-backports (skips when unreachable)")
     pr.add_argument("--iommu", action="store_true")
     pr.add_argument("--device", action="append", default=[])
     pr.add_argument("--bind", action="append", default=[], help="VENDOR:DEVICE=DRIVER")
@@ -439,6 +503,8 @@ def main():
     a = p.parse_args()
     if a.cmd == "prepare":
         prepare(a.cache)
+        if a.qemu10:
+            prepare_qemu10(a.cache)
         return 0
     if a.cmd == "skip":
         log(f"skipped: {a.reason}")

@@ -2,10 +2,11 @@
 # Prepares a machine for the guest tests (CTest label "guest"):
 #   tests/guest/setup.sh [BUILD_DIR]      default build/release
 # installs QEMU and busybox when they are missing (as root), downloads the
-# Debian kernel package (never installed into /boot) and builds the guest
-# kernel and initramfs into BUILD_DIR/guest, where the tests find them. The
-# tests do the last step themselves when it was not done; without QEMU they
-# skip with a message.
+# Debian kernel package (never installed into /boot), builds the guest
+# kernel and initramfs into BUILD_DIR/guest, where the tests find them, and
+# unpacks QEMU 10 from bookworm-backports there (for the igb model; the
+# system's QEMU stays). The tests do the last two steps themselves when they
+# were not done; without QEMU (or, for igb, QEMU 10) they skip with a message.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/release}
@@ -25,4 +26,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 mkdir -p "$build/guest"
-exec python3 tests/guest/guest.py prepare --cache "$build/guest"
+python3 tests/guest/guest.py prepare --cache "$build/guest"
+python3 tests/guest/guest.py prepare --cache "$build/guest" --qemu10 ||
+  echo "setup: QEMU 10 from bookworm-backports is not available; the igb guest test will skip" >&2

@@ -1,12 +1,16 @@
 /*
- * An 82574L (QEMU's e1000e) bound to vfio-pci on a q35 machine with an
- * emulated Intel IOMMU, as the guest's real kernel presents it: the
- * runtime's VFIO layer opening the container and the group, choosing type 1
- * and mapping every memory segment for DMA; the BARs mapped around the
- * MSI-X table; one frame carried by a descriptor ring that the device reads
- * through the IOMMU with virtual addresses as IO addresses; and a secondary
- * process that gets the descriptors from the primary, maps the BARs at the
- * same addresses and sends a frame of its own.
+ * An Intel NIC of QEMU's (e1000e 82574L, igb 82576) bound to vfio-pci on a
+ * q35 machine with an emulated Intel IOMMU, as the guest's real kernel
+ * presents it: the runtime's VFIO layer opening the container and the
+ * group, choosing type 1 and mapping every memory segment for DMA; the BARs
+ * mapped around the MSI-X table; and a secondary process that gets the
+ * descriptors from the primary and maps the BARs at the same addresses.
+ * With --tx (an e1000-family transmit queue 0 at its legacy offsets), the
+ * primary and the secondary each send one frame through a descriptor ring
+ * that the device reads through the IOMMU, with virtual addresses as IO
+ * addresses.
+ *
+ *   guest_vfio --ids 8086:10d3 [--tx]
  */
 #include <dirent.h>
 #include <errno.h>
@@ -19,6 +23,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "e1000_regs.h"
 #include "guest_kit.h"
@@ -34,8 +39,38 @@ namespace {
 
 using namespace e1000_regs;
 
-constexpr uint16_t vendor = 0x8086;
-constexpr uint16_t device = 0x10d3;
+/* The device under test and what to do with it (from the command line). */
+struct Config {
+	uint16_t vendor = 0;
+	uint16_t device = 0;
+	bool tx = false;
+	std::string bar0;   /* a secondary: the primary's BAR 0 address */
+	std::string status; /* and the STATUS it read last */
+	std::vector<std::string> args; /* the same, for the secondary */
+};
+
+Config config(const guest::Options &o)
+{
+	Config c;
+	for (size_t i = 0; i < o.rest.size(); i++) {
+		const std::string &a = o.rest[i];
+		if (a == "--ids" && i + 1 < o.rest.size()) {
+			unsigned v = 0, d = 0;
+			sscanf(o.rest[++i].c_str(), "%x:%x", &v, &d);
+			c.vendor = uint16_t(v);
+			c.device = uint16_t(d);
+			c.args.insert(c.args.end(), {a, o.rest[i]});
+		} else if (a == "--tx") {
+			c.tx = true;
+			c.args.push_back(a);
+		} else if (a == "--bar0" && i + 1 < o.rest.size()) {
+			c.bar0 = o.rest[++i];
+		} else if (a == "--status" && i + 1 < o.rest.size()) {
+			c.status = o.rest[++i];
+		}
+	}
+	return c;
+}
 constexpr uint8_t pci_cap_ptr = 0x34;
 constexpr uint8_t pci_cap_msix = 0x11;
 constexpr uint16_t pci_command = 0x04;
@@ -213,21 +248,24 @@ void check_bars(const ovx_pci_device *dev)
 		     "BAR 0 mapped whole at %p", dev->mem_resource[0].addr);
 }
 
-int secondary(const guest::Options &o)
+int secondary(const guest::Options &o, const Config &c)
 {
 	if (!guest::check(guest::eal_init(o) >= 0, "secondary attached to the primary"))
 		return guest::finish();
-	ovx_pci_device *dev = guest::find_device(vendor, device);
-	if (!guest::check(dev != nullptr && guest::probed() == dev, "secondary probed its e1000e"))
+	ovx_pci_device *dev = guest::find_device(c.vendor, c.device);
+	if (!guest::check(dev != nullptr && guest::probed() == dev, "secondary probed its device"))
 		return guest::finish();
 	check_descriptors(dev, "the secondary");
 	char got[32];
 	snprintf(got, sizeof(got), "%p", dev->mem_resource[0].addr);
-	guest::check(!o.rest.empty() && o.rest[0] == got,
+	guest::check(c.bar0 == got,
 		     "secondary maps BAR 0 at the primary's address %s", got);
-	guest::check(read_reg(dev, STATUS) & STATUS_LU,
-		     "secondary reads STATUS with link-up through its mapping");
-	guest::e1000_send(bar0(dev), guest::make_frame(o, "secondary"));
+	char status[16];
+	snprintf(status, sizeof(status), "0x%08x", read_reg(dev, STATUS));
+	guest::check(c.status == status, "secondary reads the primary's STATUS %s through its mapping",
+		     status);
+	if (c.tx)
+		guest::e1000_send(bar0(dev), guest::make_frame(o, "secondary"));
 	return guest::finish();
 }
 
@@ -238,17 +276,18 @@ int main(int argc, char **argv)
 	const guest::Options o = guest::start(argc, argv);
 	/* Virtual addresses as IO addresses: a frame arrives only when the
 	 * IOMMU translated them. */
-	guest::register_driver("guest_e1000e_vfio", vendor, device,
+	const Config c = config(o);
+	guest::register_driver("guest_vfio", c.vendor, c.device,
 			       OVX_PCI_DRV_NEED_MAPPING | OVX_PCI_DRV_IOVA_AS_VA);
 	if (o.secondary)
-		return secondary(o);
+		return secondary(o, c);
 	if (!guest::check(guest::eal_init(o) >= 0, "runtime started with the PCI bus"))
 		return guest::finish();
 	guest::check(guest::log_has("VFIO support initialized") && ovx_vfio_is_enabled("vfio_pci") == 1,
 		     "VFIO enabled for vfio_pci");
-	ovx_pci_device *dev = guest::find_device(vendor, device);
+	ovx_pci_device *dev = guest::find_device(c.vendor, c.device);
 	if (!guest::check(dev != nullptr && dev->kdrv == OVX_KDRV_VFIO,
-			  "the scan lists %04x:%04x bound to vfio-pci", vendor, device))
+			  "the scan lists %04x:%04x bound to vfio-pci", c.vendor, c.device))
 		return guest::finish();
 	if (!guest::check(guest::probed() == dev && dev->mem_resource[0].addr != nullptr,
 			  "VFIO mapped BAR 0 at %p before probe", dev->mem_resource[0].addr))
@@ -266,10 +305,14 @@ int main(int argc, char **argv)
 	uint16_t cmd = 0;
 	const bool read = guest::sysfs_config(dev, &cmd, sizeof(cmd), pci_command);
 	guest::check(read && (cmd & pci_command_master), "bus mastering is on (command 0x%04x)", cmd);
-	guest::info("STATUS 0x%08x", read_reg(dev, STATUS));
-	guest::e1000_send(bar0(dev), guest::make_frame(o, "primary"));
-	char addr[32];
+	if (c.tx)
+		guest::e1000_send(bar0(dev), guest::make_frame(o, "primary"));
+	char addr[32], status[16];
 	snprintf(addr, sizeof(addr), "%p", dev->mem_resource[0].addr);
-	guest::check(guest::run_secondary(o, {addr}) == 0, "the secondary process passed");
+	snprintf(status, sizeof(status), "0x%08x", read_reg(dev, STATUS));
+	guest::info("STATUS %s", status);
+	std::vector<std::string> args = c.args;
+	args.insert(args.end(), {"--bar0", addr, "--status", status});
+	guest::check(guest::run_secondary(o, args) == 0, "the secondary process passed");
 	return guest::finish();
 }
