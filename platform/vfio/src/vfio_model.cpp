@@ -635,6 +635,19 @@ int device_ioctl(int fd, obj_hdr *h, unsigned long req, void *arg)
 		ri->cap_offset = 0;
 		ri->size = d.regions[ri->index].size;
 		ri->offset = region_offset(ri->index);
+		/* Like the kernel, one capability after the record says that the
+		 * MSI-X table's BAR may be mapped; a caller that left no room for it
+		 * learns the size it needs. */
+		if (ri->flags & VFIO_REGION_INFO_FLAG_CAPS) {
+			const uint32_t need = sizeof(*ri) + sizeof(vfio_info_cap_header);
+			if (ri->argsz < need) {
+				ri->argsz = need;
+			} else {
+				vfio_info_cap_header cap = {VFIO_REGION_INFO_CAP_MSIX_MAPPABLE, 1, 0};
+				memcpy(ri + 1, &cap, sizeof(cap));
+				ri->cap_offset = sizeof(*ri);
+			}
+		}
 		return 0;
 	}
 	case VFIO_DEVICE_GET_IRQ_INFO: {

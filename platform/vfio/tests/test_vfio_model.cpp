@@ -8,6 +8,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include <linux/vfio.h>
@@ -183,7 +185,8 @@ TEST_F(VfioModel, DeviceFileIsItsRegions)
 		uint64_t size;
 		uint32_t flags;
 	} regions[] = {
-		{0, 16384, VFIO_REGION_INFO_FLAG_READ | VFIO_REGION_INFO_FLAG_WRITE | VFIO_REGION_INFO_FLAG_MMAP},
+		{0, 16384, VFIO_REGION_INFO_FLAG_READ | VFIO_REGION_INFO_FLAG_WRITE | VFIO_REGION_INFO_FLAG_MMAP |
+				   VFIO_REGION_INFO_FLAG_CAPS},
 		{1, 0, 0},
 		{2, 256, VFIO_REGION_INFO_FLAG_READ | VFIO_REGION_INFO_FLAG_WRITE},
 		{7, 4096, VFIO_REGION_INFO_FLAG_READ | VFIO_REGION_INFO_FLAG_WRITE},
@@ -196,6 +199,35 @@ TEST_F(VfioModel, DeviceFileIsItsRegions)
 		EXPECT_EQ(ri.size, r.size) << r.index;
 		EXPECT_EQ(ri.flags, r.flags) << r.index;
 		EXPECT_EQ(ri.offset, uint64_t(r.index) << 40) << r.index;
+	}
+
+	/* As the kernel answered for e1000e's MSI-X BAR and interrupts: the
+	 * BAR's capability needs room after the record, and a caller that left
+	 * none learns the size. */
+	vfio_region_info small = {};
+	small.argsz = sizeof(small);
+	ASSERT_EQ(ovx_devfile_ioctl(d, VFIO_DEVICE_GET_REGION_INFO, &small), 0);
+	EXPECT_EQ(small.argsz, sizeof(small) + sizeof(vfio_info_cap_header));
+	EXPECT_EQ(small.cap_offset, 0u);
+	struct {
+		vfio_region_info ri;
+		vfio_info_cap_header cap;
+	} big = {};
+	big.ri.argsz = sizeof(big);
+	ASSERT_EQ(ovx_devfile_ioctl(d, VFIO_DEVICE_GET_REGION_INFO, &big), 0);
+	EXPECT_EQ(big.ri.cap_offset, sizeof(big.ri));
+	EXPECT_EQ(big.cap.id, VFIO_REGION_INFO_CAP_MSIX_MAPPABLE);
+	const std::pair<unsigned, uint32_t> irq_flags[] = {
+		{VFIO_PCI_INTX_IRQ_INDEX,
+		 VFIO_IRQ_INFO_EVENTFD | VFIO_IRQ_INFO_MASKABLE | VFIO_IRQ_INFO_AUTOMASKED},
+		{VFIO_PCI_MSIX_IRQ_INDEX, VFIO_IRQ_INFO_EVENTFD | VFIO_IRQ_INFO_NORESIZE},
+	};
+	for (const auto &[index, flags] : irq_flags) {
+		vfio_irq_info ii = {};
+		ii.argsz = sizeof(ii);
+		ii.index = index;
+		ASSERT_EQ(ovx_devfile_ioctl(d, VFIO_DEVICE_GET_IRQ_INFO, &ii), 0) << index;
+		EXPECT_EQ(ii.flags, flags) << index;
 	}
 
 	void *bar = mmap(nullptr, 16384, PROT_READ | PROT_WRITE, MAP_SHARED, d, 0);
