@@ -107,9 +107,15 @@ def kernel_package(cache):
     debs = sorted(f for f in os.listdir(cache) if f.startswith("linux-image-") and f.endswith(".deb"))
     if debs:
         return os.path.join(cache, debs[-1])
-    dep = subprocess.run(["apt-cache", "depends", "linux-image-amd64"], capture_output=True,
-                         text=True, check=True).stdout
-    m = re.search(r"Depends: (linux-image-[0-9][^\s]*)", dep)
+    def depends():
+        out = subprocess.run(["apt-cache", "depends", "linux-image-amd64"], capture_output=True,
+                             text=True).stdout
+        return re.search(r"Depends: (linux-image-[0-9][^\s]*)", out)
+    m = depends()
+    if not m and os.geteuid() == 0:
+        # A fresh machine may have no package lists yet.
+        subprocess.run(["apt-get", "update", "-qq"], check=True)
+        m = depends()
     if not m:
         raise RuntimeError("apt-cache names no kernel package for linux-image-amd64")
     log(f"downloading {m.group(1)}")
