@@ -37,15 +37,23 @@ DeviceDesc pci_function(const PciFunction &f)
 		s.regions[i].size = f.bars[i].size;
 		if (f.bars[i].size != 0)
 			s.regions[i].flags = rw | (f.bars[i].mmap && !f.bars[i].io ? VFIO_REGION_INFO_FLAG_MMAP : 0);
+		/* The kernel chains its MSI-X-mappable capability to the table's BAR. */
+		if (f.bars[i].size != 0 && f.msix.bar == int(i))
+			s.regions[i].flags |= VFIO_REGION_INFO_FLAG_CAPS;
 	}
 	s.regions[PCI_CONFIG_REGION] = Region{PCI_CONFIG_SIZE, rw};
 
-	s.irqs[VFIO_PCI_INTX_IRQ_INDEX] = Irq{1, f.intx_eventfd ? VFIO_IRQ_INFO_EVENTFD : 0u};
-	s.irqs[VFIO_PCI_MSI_IRQ_INDEX] = Irq{1, f.msi_eventfd ? VFIO_IRQ_INFO_EVENTFD : 0u};
-	s.irqs[VFIO_PCI_MSIX_IRQ_INDEX] =
-		Irq{f.msix.bar >= 0 ? f.msix_vectors : 0u, f.msix_eventfd ? VFIO_IRQ_INFO_EVENTFD : 0u};
-	s.irqs[VFIO_PCI_ERR_IRQ_INDEX] = Irq{1, VFIO_IRQ_INFO_EVENTFD};
-	s.irqs[VFIO_PCI_REQ_IRQ_INDEX] = Irq{1, VFIO_IRQ_INFO_EVENTFD};
+	/* The flags the kernel reports beside the eventfd: INTx can be masked
+	 * and masks itself when it fires; the vector counts are fixed. */
+	const uint32_t fixed = VFIO_IRQ_INFO_NORESIZE;
+	s.irqs[VFIO_PCI_INTX_IRQ_INDEX] =
+		Irq{1, (f.intx_eventfd ? VFIO_IRQ_INFO_EVENTFD : 0u) | VFIO_IRQ_INFO_MASKABLE |
+			       VFIO_IRQ_INFO_AUTOMASKED};
+	s.irqs[VFIO_PCI_MSI_IRQ_INDEX] = Irq{1, (f.msi_eventfd ? VFIO_IRQ_INFO_EVENTFD : 0u) | fixed};
+	s.irqs[VFIO_PCI_MSIX_IRQ_INDEX] = Irq{f.msix.bar >= 0 ? f.msix_vectors : 0u,
+					      (f.msix_eventfd ? VFIO_IRQ_INFO_EVENTFD : 0u) | fixed};
+	s.irqs[VFIO_PCI_ERR_IRQ_INDEX] = Irq{1, VFIO_IRQ_INFO_EVENTFD | fixed};
+	s.irqs[VFIO_PCI_REQ_IRQ_INDEX] = Irq{1, VFIO_IRQ_INFO_EVENTFD | fixed};
 
 	std::vector<uint8_t> &c = s.config;
 	c.assign(PCI_CONFIG_SIZE, 0);
