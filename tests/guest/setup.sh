@@ -9,7 +9,7 @@
 # were not done; without QEMU (or, for igb, QEMU 10) they skip with a message.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=${1:-build/release}
+build=$(realpath -m "${1:-build/release}")  # apt needs absolute paths for its private lists
 
 missing=()
 for p in qemu-system-x86 busybox-static; do
