@@ -3,6 +3,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "eal_named_table.h"
 #include "ovx_cxx.h"
 #include "ovx_errno.h"
