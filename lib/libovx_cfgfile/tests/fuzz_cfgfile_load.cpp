@@ -56,11 +56,16 @@ content walk(struct ovx_cfgfile *cfg)
 		check(ovx_cfgfile_section_entries_by_index(cfg, i, name, e.data(), n + 1) == n,
 		      "entries by index");
 		check(ovx_cfgfile_has_section(cfg, name) == 1, "has section");
+		/* By name only the first section of a name is seen. */
+		bool first = true;
+		for (const auto &s : c)
+			first = first && s.first != name;
 		c.emplace_back(name, std::vector<std::pair<std::string, std::string>>{});
 		for (int j = 0; j < n; j++) {
 			check(strlen(e[j].name) < OVX_CFG_NAME_LEN && strlen(e[j].value) < OVX_CFG_VALUE_LEN,
 			      "terminated");
-			check(ovx_cfgfile_get_entry(cfg, name, e[j].name) != nullptr, "get entry");
+			check(!first || ovx_cfgfile_get_entry(cfg, name, e[j].name) != nullptr,
+			      "get entry");
 			c.back().second.emplace_back(e[j].name, e[j].value);
 		}
 	}
@@ -98,7 +103,9 @@ bool reload(struct ovx_cfgfile *cfg, int flags, const struct ovx_cfgfile_params 
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-	const std::string base = "/tmp/fuzz_cfgfile." + std::to_string(getpid());
+	/* Memory-backed when the machine has it: two files per run. */
+	const char *dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+	const std::string base = std::string(dir) + "/fuzz_cfgfile." + std::to_string(getpid());
 	in_path = base + ".in";
 	out_path = base + ".out";
 	/* The loader prints its errors on standard output. */
