@@ -88,18 +88,30 @@ void write_value(FILE *f, const char *value, char comment)
 
 } // namespace
 
+namespace {
+
+/* Grows an array by `step` zeroed records; false (nothing changed) when
+ * memory runs out. */
+template <class T> bool grow(T *&array, int &allocated, int step)
+{
+	auto *a = static_cast<T *>(realloc(array, (size_t)(allocated + step) * sizeof(T)));
+	if (a == nullptr)
+		return false;
+	memset(&a[allocated], 0, (size_t)step * sizeof(T));
+	array = a;
+	allocated += step;
+	return true;
+}
+
+} // namespace
+
 int append_section(struct ovx_cfgfile *cfg, const char *name)
 {
-	if (cfg->num_sections == cfg->allocated_sections) {
-		const int n = cfg->allocated_sections + SECTIONS_STEP;
-		auto *s = static_cast<struct ovx_cfgfile_section *>(
-			realloc(cfg->sections, (size_t)n * sizeof(struct ovx_cfgfile_section)));
-		if (s == nullptr)
-			return -ENOMEM;
-		memset(&s[cfg->allocated_sections], 0, SECTIONS_STEP * sizeof(struct ovx_cfgfile_section));
-		cfg->sections = s;
-		cfg->allocated_sections = n;
-	}
+	/* Sections added by growth get their entry array with their first
+	 * entry. */
+	if (cfg->num_sections == cfg->allocated_sections &&
+	    !grow(cfg->sections, cfg->allocated_sections, SECTIONS_STEP))
+		return -ENOMEM;
 	struct ovx_cfgfile_section &s = cfg->sections[cfg->num_sections];
 	copy_text(s.name, name, sizeof(s.name));
 	s.num_entries = 0;
@@ -109,15 +121,9 @@ int append_section(struct ovx_cfgfile *cfg, const char *name)
 
 int append_entry(struct ovx_cfgfile_section *sect, const char *name, const char *value)
 {
-	if (sect->num_entries == sect->allocated_entries) {
-		const int n = sect->allocated_entries + ENTRIES_STEP;
-		auto *e = static_cast<struct ovx_cfgfile_entry *>(
-			realloc(sect->entries, (size_t)n * sizeof(struct ovx_cfgfile_entry)));
-		if (e == nullptr)
-			return -ENOMEM;
-		sect->entries = e;
-		sect->allocated_entries = n;
-	}
+	if (sect->num_entries == sect->allocated_entries &&
+	    !grow(sect->entries, sect->allocated_entries, ENTRIES_STEP))
+		return -ENOMEM;
 	struct ovx_cfgfile_entry &e = sect->entries[sect->num_entries];
 	copy_text(e.name, name, sizeof(e.name));
 	copy_text(e.value, value, sizeof(e.value));

@@ -235,13 +235,11 @@ uint32_t ovx_member_lookup_multi_bulk_ht(const struct ovx_member_setsummary *ss,
 {
 	position pos[OVX_MEMBER_LOOKUP_BULK_MAX];
 	locate_bulk(ss, keys, num_keys, pos);
-	uint32_t hits = 0;
-	for (uint32_t i = 0; i < num_keys; i++) {
-		match_count[i] = lookup_multi(ss, pos[i], max_match_per_key,
-					      &set_ids[(size_t)i * max_match_per_key]);
-		hits += match_count[i] != 0;
-	}
-	return hits;
+	return ovx::member::multi_bulk(num_keys, max_match_per_key, match_count, set_ids,
+				       [&](uint32_t i, ovx_member_set_t *out) {
+					       return lookup_multi(ss, pos[i], max_match_per_key,
+								   out);
+				       });
 }
 
 int ovx_member_add_ht(const struct ovx_member_setsummary *ss, const void *key,

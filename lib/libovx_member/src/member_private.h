@@ -37,6 +37,21 @@ inline key_hash hash_key(const struct ovx_member_setsummary *ss, const void *key
 	return {h1, second_hash(ss, h1)};
 }
 
+/* Runs each key's multi-match scan into the key's slots of a burst's
+ * output (max_match_per_key of them, from slot i * max_match_per_key);
+ * returns the number of keys with a match. */
+template <class Scan>
+uint32_t multi_bulk(uint32_t num_keys, uint32_t max_match_per_key, uint32_t *match_count,
+		    ovx_member_set_t *set_ids, Scan scan)
+{
+	uint32_t hits = 0;
+	for (uint32_t i = 0; i < num_keys; i++) {
+		match_count[i] = scan(i, &set_ids[(size_t)i * max_match_per_key]);
+		hits += match_count[i] != 0;
+	}
+	return hits;
+}
+
 } // namespace ovx::member
 
 /* Messages begin with the logging function's name. */

@@ -217,13 +217,10 @@ uint32_t ovx_member_lookup_multi_bulk_vbf(const struct ovx_member_setsummary *ss
 {
 	uint32_t vectors[OVX_MEMBER_LOOKUP_BULK_MAX];
 	vectors_bulk(ss, keys, num_keys, vectors);
-	uint32_t hits = 0;
-	for (uint32_t i = 0; i < num_keys; i++) {
-		match_count[i] = write_sets(vectors[i], max_match_per_key,
-					    &set_ids[(size_t)i * max_match_per_key]);
-		hits += match_count[i] != 0;
-	}
-	return hits;
+	return ovx::member::multi_bulk(num_keys, max_match_per_key, match_count, set_ids,
+				       [&](uint32_t i, ovx_member_set_t *out) {
+					       return write_sets(vectors[i], max_match_per_key, out);
+				       });
 }
 
 void ovx_member_reset_vbf(const struct ovx_member_setsummary *ss)

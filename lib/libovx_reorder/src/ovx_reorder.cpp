@@ -21,7 +21,7 @@ namespace ovx::reorder {
  * `head` as the slot of min_seqn; the ready ring is filled at `head` and
  * drained at `tail`, and keeps one entry free to tell full from empty.
  */
-struct ring {
+struct reorder_ring {
 	uint32_t size;
 	uint32_t mask;
 	uint32_t head;
@@ -41,8 +41,8 @@ struct ovx_reorder_buffer {
 	char name[OVX_REORDER_NAMESIZE];
 	uint32_t min_seqn; /* sequence number of the order ring's head slot */
 	uint32_t memsize;
-	ovx::reorder::ring ready_buf;
-	ovx::reorder::ring order_buf;
+	ovx::reorder::reorder_ring ready_buf;
+	ovx::reorder::reorder_ring order_buf;
 	int is_initialized; /* the first insert fixed min_seqn */
 } __ovx_cache_aligned;
 
@@ -59,7 +59,7 @@ OVX_REGISTER_TAILQ(ovx_reorder_tailq)
 
 namespace {
 
-using ovx::reorder::ring;
+using ovx::reorder::reorder_ring;
 
 #define REORDER_LOG(...) ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_USER1, "REORDER: " __VA_ARGS__)
 
@@ -93,7 +93,7 @@ void setup(struct ovx_reorder_buffer *b, unsigned int bufsize, const char *name,
 	snprintf(b->name, sizeof(b->name), "%s", name);
 	b->memsize = bufsize;
 	auto **entries = reinterpret_cast<struct ovx_mbuf **>(b + 1);
-	for (ring *r : {&b->ready_buf, &b->order_buf}) {
+	for (reorder_ring *r : {&b->ready_buf, &b->order_buf}) {
 		r->size = size;
 		r->mask = size - 1;
 		r->entries = entries;
@@ -121,12 +121,12 @@ void free_packets(struct ovx_reorder_buffer *b)
 	}
 }
 
-inline bool ready_has_room(const ring &r)
+inline bool ready_has_room(const reorder_ring &r)
 {
 	return ((r.head + 1) & r.mask) != r.tail;
 }
 
-inline void step(uint32_t &pos, const ring &r)
+inline void step(uint32_t &pos, const reorder_ring &r)
 {
 	pos = (pos + 1) & r.mask;
 }
@@ -139,8 +139,8 @@ inline void step(uint32_t &pos, const ring &r)
  */
 uint32_t move_to_ready(struct ovx_reorder_buffer *b, uint32_t n)
 {
-	ring &order = b->order_buf;
-	ring &ready = b->ready_buf;
+	reorder_ring &order = b->order_buf;
+	reorder_ring &ready = b->ready_buf;
 	uint32_t adv = 0;
 	while (adv < n && ready_has_room(ready)) {
 		if (order.entries[order.head] == nullptr) {
@@ -258,7 +258,7 @@ int ovx_reorder_insert(struct ovx_reorder_buffer *b, struct ovx_mbuf *mbuf)
 		ovx_errno = EINVAL;
 		return -1;
 	}
-	ring &order = b->order_buf;
+	reorder_ring &order = b->order_buf;
 	const uint32_t seqn = mbuf->seqn;
 	if (!b->is_initialized) {
 		b->min_seqn = seqn;
@@ -297,8 +297,8 @@ unsigned int ovx_reorder_drain(struct ovx_reorder_buffer *b, struct ovx_mbuf **m
 {
 	if (b == nullptr || mbufs == nullptr)
 		return 0;
-	ring &ready = b->ready_buf;
-	ring &order = b->order_buf;
+	reorder_ring &ready = b->ready_buf;
+	reorder_ring &order = b->order_buf;
 	unsigned int n = 0;
 	while (n < max_mbufs && ready.tail != ready.head) {
 		mbufs[n++] = ready.entries[ready.tail];
