@@ -88,7 +88,7 @@ TEST_F(MemberTest, HashTableAgainstExactSet)
 	struct ovx_member_setsummary *ht = create(ht_params("mht_oracle", entries));
 	ASSERT_NE(ht, nullptr);
 	std::unordered_map<uint64_t, ovx_member_set_t> exact;
-	uint32_t refused = 0;
+	uint32_t refused = 0, displaced = 0;
 	for (uint32_t i = 0; exact.size() < entries * 9 / 10; i++) {
 		const test_key k = member_key(i);
 		const auto set = (ovx_member_set_t)(i % OVX_MEMBER_HT_MAX_SET + 1);
@@ -98,8 +98,10 @@ TEST_F(MemberTest, HashTableAgainstExactSet)
 			refused++;
 		else
 			exact[i] = set;
+		displaced += r == 1;
 	}
 	EXPECT_EQ(refused, 0U);
+	EXPECT_GT(displaced, 0U); /* entries were pushed to their other buckets */
 	for (const auto &[i, set] : exact)
 		ASSERT_TRUE(has_set(ht, member_key(i), set, 4)) << i;
 
