@@ -88,18 +88,68 @@ bool wrr_costs(const uint8_t *w, uint8_t *cost)
 	return true;
 }
 
-int check_pipe_profile(const struct ovx_sched_pipe_params *p, uint32_t rate)
+/* What subports and pipe profiles both give: a bucket and class rates. */
+struct shaper_params {
+	uint32_t tb_rate, tb_size;
+	const uint32_t *tc_rate;
+	uint32_t tc_period; /* milliseconds */
+};
+
+/* The same, in credits and bytes of port time. */
+struct shaper {
+	uint32_t tb_period, tb_credits_per_period, tb_size, tc_period;
+	uint32_t tc_credits_per_period[OVX_SCHED_TRAFFIC_CLASSES_PER_PIPE];
+};
+
+/* The first check a shaper fails, numbered as both code sets count
+ * (rate, size, class rate, class period), or 0. */
+enum shaper_fault { SHAPER_OK, SHAPER_RATE, SHAPER_SIZE, SHAPER_TC_RATE, SHAPER_TC_PERIOD };
+static_assert(OVX_SCHED_PORT_ERR_PROFILE_SIZE == OVX_SCHED_PORT_ERR_PROFILE_RATE - 1 &&
+		      OVX_SCHED_PORT_ERR_PROFILE_TC_RATE == OVX_SCHED_PORT_ERR_PROFILE_RATE - 2 &&
+		      OVX_SCHED_PORT_ERR_PROFILE_TC_PERIOD == OVX_SCHED_PORT_ERR_PROFILE_RATE - 3,
+	      "profile codes count down in the order of the checks");
+static_assert(OVX_SCHED_SUBPORT_ERR_SIZE == OVX_SCHED_SUBPORT_ERR_RATE - 1 &&
+		      OVX_SCHED_SUBPORT_ERR_TC_RATE == OVX_SCHED_SUBPORT_ERR_RATE - 2 &&
+		      OVX_SCHED_SUBPORT_ERR_TC_PERIOD == OVX_SCHED_SUBPORT_ERR_RATE - 3,
+	      "subport codes count down in the order of the checks");
+
+shaper_fault check_shaper(const shaper_params &p, uint32_t rate)
 {
 	uint32_t credits, period;
-	if (p->tb_rate == 0 || p->tb_rate > rate || !bucket_rate(p->tb_rate, rate, &credits, &period))
-		return OVX_SCHED_PORT_ERR_PROFILE_RATE;
-	if (p->tb_size == 0)
-		return OVX_SCHED_PORT_ERR_PROFILE_SIZE;
+	if (p.tb_rate == 0 || p.tb_rate > rate || !bucket_rate(p.tb_rate, rate, &credits, &period))
+		return SHAPER_RATE;
+	if (p.tb_size == 0)
+		return SHAPER_SIZE;
 	for (uint32_t c = 0; c < tc; c++)
-		if (p->tc_rate[c] == 0 || p->tc_rate[c] > p->tb_rate)
-			return OVX_SCHED_PORT_ERR_PROFILE_TC_RATE;
-	if (p->tc_period == 0 || ms_to_bytes(p->tc_period, rate) > UINT32_MAX)
-		return OVX_SCHED_PORT_ERR_PROFILE_TC_PERIOD;
+		if (p.tc_rate[c] == 0 || p.tc_rate[c] > p.tb_rate)
+			return SHAPER_TC_RATE;
+	if (p.tc_period == 0 || ms_to_bytes(p.tc_period, rate) > UINT32_MAX)
+		return SHAPER_TC_PERIOD;
+	return SHAPER_OK;
+}
+
+/* For a shaper that passed its check. */
+shaper convert_shaper(const shaper_params &p, uint32_t rate)
+{
+	shaper s;
+	bucket_rate(p.tb_rate, rate, &s.tb_credits_per_period, &s.tb_period);
+	s.tb_size = p.tb_size;
+	s.tc_period = (uint32_t)ms_to_bytes(p.tc_period, rate);
+	for (uint32_t c = 0; c < tc; c++)
+		s.tc_credits_per_period[c] = (uint32_t)ms_to_bytes(p.tc_period, p.tc_rate[c]);
+	return s;
+}
+
+shaper_params shaper_of(const struct ovx_sched_pipe_params *p)
+{
+	return {p->tb_rate, p->tb_size, p->tc_rate, p->tc_period};
+}
+
+int check_pipe_profile(const struct ovx_sched_pipe_params *p, uint32_t rate)
+{
+	const shaper_fault f = check_shaper(shaper_of(p), rate);
+	if (f != SHAPER_OK)
+		return OVX_SCHED_PORT_ERR_PROFILE_RATE - (f - SHAPER_RATE);
 	uint8_t cost[OVX_SCHED_QUEUES_PER_PIPE];
 	for (uint32_t q = 0; q < OVX_SCHED_QUEUES_PER_PIPE; q++)
 		if (p->wrr_weights[q] == 0)
@@ -182,13 +232,14 @@ layout layout_of(const struct ovx_sched_port_params *p)
 void convert_pipe_profile(const struct ovx_sched_pipe_params *src,
 			  struct ovx_sched_pipe_profile *dst, uint32_t rate)
 {
-	/* The parameter check has shown that every step succeeds. */
-	bucket_rate(src->tb_rate, rate, &dst->tb_credits_per_period, &dst->tb_period);
-	dst->tb_size = src->tb_size;
-	dst->tc_period = (uint32_t)ms_to_bytes(src->tc_period, rate);
-	for (uint32_t c = 0; c < tc; c++)
-		dst->tc_credits_per_period[c] = (uint32_t)ms_to_bytes(src->tc_period, src->tc_rate[c]);
+	const shaper sh = convert_shaper(shaper_of(src), rate);
+	dst->tb_period = sh.tb_period;
+	dst->tb_credits_per_period = sh.tb_credits_per_period;
+	dst->tb_size = sh.tb_size;
+	dst->tc_period = sh.tc_period;
+	memcpy(dst->tc_credits_per_period, sh.tc_credits_per_period, sizeof(sh.tc_credits_per_period));
 	dst->tc_ov_weight = 0;
+	/* The parameter check has shown that every cost fits. */
 	for (uint32_t c = 0; c < tc; c++)
 		wrr_costs(&src->wrr_weights[4 * c], &dst->wrr_cost[4 * c]);
 }
@@ -326,28 +377,22 @@ int ovx_sched_subport_config(struct ovx_sched_port *port, uint32_t subport_id,
 {
 	if (port == nullptr || params == nullptr || subport_id >= port->n_subports)
 		return OVX_SCHED_SUBPORT_ERR_PARAMS;
-	uint32_t credits, period;
-	if (params->tb_rate == 0 || params->tb_rate > port->rate ||
-	    !bucket_rate(params->tb_rate, port->rate, &credits, &period))
-		return OVX_SCHED_SUBPORT_ERR_RATE;
-	if (params->tb_size == 0)
-		return OVX_SCHED_SUBPORT_ERR_SIZE;
-	for (uint32_t c = 0; c < tc; c++)
-		if (params->tc_rate[c] == 0 || params->tc_rate[c] > params->tb_rate)
-			return OVX_SCHED_SUBPORT_ERR_TC_RATE;
-	if (params->tc_period == 0 || ms_to_bytes(params->tc_period, port->rate) > UINT32_MAX)
-		return OVX_SCHED_SUBPORT_ERR_TC_PERIOD;
+	const shaper_params sp = {params->tb_rate, params->tb_size, params->tc_rate, params->tc_period};
+	const shaper_fault f = check_shaper(sp, port->rate);
+	if (f != SHAPER_OK)
+		return OVX_SCHED_SUBPORT_ERR_RATE - (f - SHAPER_RATE);
 
+	const shaper sh = convert_shaper(sp, port->rate);
 	struct ovx_sched_subport *s = &port->subport[subport_id];
 	s->tb_time = port->time;
-	s->tb_period = period;
-	s->tb_credits_per_period = credits;
-	s->tb_size = params->tb_size;
-	s->tb_credits = params->tb_size / 2;
-	s->tc_period = (uint32_t)ms_to_bytes(params->tc_period, port->rate);
+	s->tb_period = sh.tb_period;
+	s->tb_credits_per_period = sh.tb_credits_per_period;
+	s->tb_size = sh.tb_size;
+	s->tb_credits = sh.tb_size / 2;
+	s->tc_period = sh.tc_period;
 	s->tc_time = port->time + s->tc_period;
 	for (uint32_t c = 0; c < tc; c++) {
-		s->tc_credits_per_period[c] = (uint32_t)ms_to_bytes(params->tc_period, params->tc_rate[c]);
+		s->tc_credits_per_period[c] = sh.tc_credits_per_period[c];
 		s->tc_credits[c] = s->tc_credits_per_period[c];
 	}
 	OVX_LOG(DEBUG, SCHED,

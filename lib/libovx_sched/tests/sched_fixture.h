@@ -41,11 +41,7 @@ protected:
 		now_ = 1000;
 		ovx::sched::set_clock([] { return now_; }, hz);
 		profile_ = {};
-		profile_.tb_rate = rate;
-		profile_.tb_size = 1000000;
-		for (auto &r : profile_.tc_rate)
-			r = rate;
-		profile_.tc_period = 10;
+		full_rate(profile_);
 		memset(profile_.wrr_weights, 1, sizeof(profile_.wrr_weights));
 		params_ = {};
 		params_.name = "port";
@@ -59,11 +55,17 @@ protected:
 		params_.pipe_profiles = &profile_;
 		params_.n_pipe_profiles = 1;
 		subport_ = {};
-		subport_.tb_rate = rate;
-		subport_.tb_size = 1000000;
-		for (auto &r : subport_.tc_rate)
+		full_rate(subport_);
+	}
+
+	/* Everything at the port rate, a 1 MB bucket, 10 ms class periods. */
+	template <class Params> static void full_rate(Params &p)
+	{
+		p.tb_rate = rate;
+		p.tb_size = 1000000;
+		for (auto &r : p.tc_rate)
 			r = rate;
-		subport_.tc_period = 10;
+		p.tc_period = 10;
 	}
 
 	void TearDown() override
