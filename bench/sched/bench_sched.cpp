@@ -15,6 +15,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -159,12 +160,19 @@ public:
 	void ReportRuns(const std::vector<Run> &runs) override
 	{
 		ConsoleReporter::ReportRuns(runs);
+		/* The best repetition of each (the machine is shared, and a
+		 * slow moment is someone else's work), or the median when only
+		 * aggregates are reported. */
 		for (const Run &r : runs) {
-			const std::string name = r.benchmark_name();
+			if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+				continue;
+			const std::string name = r.run_name.str();
 			const auto slash = name.find('/');
 			auto it = r.counters.find("items_per_second");
-			if (it != r.counters.end())
-				rates[std::stoi(name.substr(slash + 1))][name.substr(0, slash)] = it->second;
+			if (it == r.counters.end())
+				continue;
+			double &best = rates[std::stoi(name.substr(slash + 1))][name.substr(0, slash)];
+			best = std::max(best, (double)it->second);
 		}
 	}
 	void Finalize() override
