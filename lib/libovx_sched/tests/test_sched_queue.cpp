@@ -308,6 +308,25 @@ TEST_F(SchedQueue, LongIdleGapAdvancesPortTime)
 	EXPECT_TRUE(dequeue(1).empty());
 	/* 256 / 204 bytes per cycle: the divisor is 1e9 * 256 / 1.25e9 rounded down. */
 	EXPECT_EQ(port_->time - t0, 3 * hz * 256 / 204);
+
+	/* Calls closer than a byte apart lose nothing either: 1000 calls of
+	 * 7 cycles are 8784 bytes, not 1000 x 8. */
+	const uint64_t t1 = port_->time;
+	for (int i = 0; i < 1000; i++) {
+		now_ += 7;
+		EXPECT_TRUE(dequeue(1).empty());
+	}
+	EXPECT_EQ(port_->time - t1, (3 * hz + 7000) * 256 / 204 - 3 * hz * 256 / 204);
+}
+
+/* A frame overhead near 2^32 cannot wrap a length into a small one. */
+TEST_F(SchedQueue, HugeOverheadNeverFits)
+{
+	params_.frame_overhead = UINT32_MAX - 50;
+	ASSERT_NE(make_port(), nullptr);
+	ASSERT_EQ(enqueue({packet(100, 0, 0, 0, 0)}), 1);
+	now_ += 1000000;
+	EXPECT_TRUE(dequeue(4).empty());
 }
 
 /* n = 0 takes nothing, and a grinder about to send keeps its packet. */
