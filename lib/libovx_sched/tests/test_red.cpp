@@ -1,5 +1,5 @@
 /* RED configuration, the rational approximation and the reciprocal
- * division, against their specified values; none needs the runtime. */
+ * division, against known values; none needs the runtime. */
 #include <stdint.h>
 #include <string.h>
 
