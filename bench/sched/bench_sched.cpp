@@ -182,7 +182,7 @@ public:
 		for (auto &[burst, t] : rates) {
 			const double ours = t["BM_sched_enqueue_dequeue"], peer = t["BM_fifo_enqueue_dequeue"];
 			if (ours > 0 && peer > 0)
-				printf("%5d  %14.2f  %9.2f  %.2f\n", burst, ours / 1e6, peer / 1e6, ours / peer);
+				printf("%5d  %14.2f  %9.2f  %.4f\n", burst, ours / 1e6, peer / 1e6, ours / peer);
 		}
 	}
 
