@@ -1,0 +1,214 @@
+/*
+ * Packets per second through a scheduler port of 4,096 pipes x 16 queues:
+ * each iteration enqueues a burst and dequeues a burst on one core, with
+ * 16,384 packets spread at random over the 65,536 queues, every rate at
+ * the port rate so that shaping never holds a packet back. The peer moves
+ * the same packets through one single-producer single-consumer ring: the
+ * cost of a plain FIFO, no scheduling. The ratio printed at the end is
+ * peer time / ours (below 1: the scheduler costs that much more than a
+ * FIFO).
+ *
+ * Starts the runtime with --no-huge; pass framework options after "--".
+ */
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <ovx_eal.h>
+#include <ovx_errno.h>
+
+#include "ovx_mbuf.h"
+#include "ovx_mempool.h"
+#include "ovx_ring.h"
+#include "ovx_sched.h"
+
+#include "bench_harness.h"
+
+namespace {
+
+constexpr uint32_t n_pipes = 4096;
+constexpr uint32_t in_flight = 16384;
+constexpr uint32_t port_rate = 1250000000; /* 10 GbE */
+ovx_mempool *pool;
+
+/* in_flight packets of 64 to 1,518 bytes, each with a random place among
+ * the port's queues (the same places in every run). */
+std::vector<ovx_mbuf *> take_packets()
+{
+	std::vector<ovx_mbuf *> pkts(in_flight);
+	if (ovx_pktmbuf_alloc_bulk(pool, pkts.data(), in_flight) != 0)
+		return {};
+	std::mt19937 rng(1);
+	for (auto *m : pkts) {
+		m->pkt_len = 64 + rng() % 1455;
+		m->data_len = (uint16_t)m->pkt_len;
+		const uint32_t r = rng();
+		ovx_sched_port_pkt_write(m, 0, r % n_pipes, (r >> 12) & 3, (r >> 14) & 3, 0);
+	}
+	return pkts;
+}
+
+struct ovx_sched_port *make_port()
+{
+	static struct ovx_sched_pipe_params profile;
+	profile.tb_rate = port_rate;
+	profile.tb_size = 1000000;
+	for (auto &r : profile.tc_rate)
+		r = port_rate;
+	profile.tc_period = 10;
+	memset(profile.wrr_weights, 1, sizeof(profile.wrr_weights));
+	struct ovx_sched_port_params params = {};
+	params.name = "bench";
+	params.rate = port_rate;
+	params.mtu = 1522;
+	params.frame_overhead = 24;
+	params.n_subports = 1;
+	params.n_pipes_per_subport = n_pipes;
+	for (auto &q : params.qsize)
+		q = 64;
+	params.pipe_profiles = &profile;
+	params.n_pipe_profiles = 1;
+	struct ovx_sched_port *port = ovx_sched_port_config(&params);
+	if (port == nullptr)
+		return nullptr;
+	struct ovx_sched_subport_params sp = {};
+	sp.tb_rate = port_rate;
+	sp.tb_size = 1000000;
+	for (auto &r : sp.tc_rate)
+		r = port_rate;
+	sp.tc_period = 10;
+	ovx_sched_subport_config(port, 0, &sp);
+	for (uint32_t p = 0; p < n_pipes; p++)
+		ovx_sched_pipe_config(port, 0, p, 0);
+	return port;
+}
+
+void BM_sched_enqueue_dequeue(benchmark::State &state)
+{
+	const uint32_t burst = (uint32_t)state.range(0);
+	std::vector<ovx_mbuf *> packets = take_packets();
+	struct ovx_sched_port *port = make_port();
+	if (port == nullptr || packets.empty()) {
+		state.SkipWithError("port or packets");
+		return;
+	}
+	/* Fill, keeping back one burst to start the cycle. */
+	ovx_sched_port_enqueue(port, packets.data(), in_flight - burst);
+	std::vector<ovx_mbuf *> pending(packets.end() - burst, packets.end());
+	std::vector<ovx_mbuf *> out(burst);
+	uint64_t moved = 0;
+	for (auto _ : state) {
+		moved += (uint64_t)ovx_sched_port_enqueue(port, pending.data(), burst);
+		int got = 0;
+		while (got == 0)
+			got = ovx_sched_port_dequeue(port, out.data(), burst);
+		pending.assign(out.begin(), out.begin() + got);
+		/* Short dequeues are rare; top the burst up from the next calls. */
+		while (pending.size() < burst) {
+			int more = ovx_sched_port_dequeue(port, out.data(), burst - (uint32_t)pending.size());
+			pending.insert(pending.end(), out.begin(), out.begin() + more);
+		}
+	}
+	state.SetItemsProcessed((int64_t)moved);
+	/* The port frees what it holds. */
+	ovx_sched_port_enqueue(port, pending.data(), (uint32_t)pending.size());
+	ovx_sched_port_free(port);
+}
+
+void BM_fifo_enqueue_dequeue(benchmark::State &state)
+{
+	const uint32_t burst = (uint32_t)state.range(0);
+	std::vector<ovx_mbuf *> packets = take_packets();
+	struct ovx_ring *r = ovx_ring_create("bench_fifo", 32768, 0, OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ);
+	if (r == nullptr || packets.empty()) {
+		state.SkipWithError("ring or packets");
+		return;
+	}
+	ovx_ring_sp_enqueue_burst(r, (void *const *)packets.data(), in_flight - burst, nullptr);
+	std::vector<ovx_mbuf *> pending(packets.end() - burst, packets.end());
+	std::vector<ovx_mbuf *> out(burst);
+	uint64_t moved = 0;
+	for (auto _ : state) {
+		moved += ovx_ring_sp_enqueue_burst(r, (void *const *)pending.data(), burst, nullptr);
+		unsigned got = ovx_ring_sc_dequeue_burst(r, (void **)out.data(), burst, nullptr);
+		/* Touch what a scheduler reads, so both pay for the header. */
+		for (unsigned i = 0; i < got; i++)
+			benchmark::DoNotOptimize(out[i]->pkt_len);
+		pending.swap(out);
+	}
+	state.SetItemsProcessed((int64_t)moved);
+	for (auto *m : pending)
+		ovx_pktmbuf_free(m);
+	ovx_mbuf *m;
+	while (ovx_ring_dequeue(r, (void **)&m) == 0)
+		ovx_pktmbuf_free(m);
+	ovx_ring_free(r);
+}
+
+BENCHMARK(BM_sched_enqueue_dequeue)->Arg(32)->Arg(64);
+BENCHMARK(BM_fifo_enqueue_dequeue)->Arg(32)->Arg(64);
+
+class ratio_reporter : public benchmark::ConsoleReporter {
+public:
+	void ReportRuns(const std::vector<Run> &runs) override
+	{
+		ConsoleReporter::ReportRuns(runs);
+		/* The best repetition of each (the machine is shared, and a
+		 * slow moment is someone else's work), or the median when only
+		 * aggregates are reported. */
+		for (const Run &r : runs) {
+			if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+				continue;
+			const std::string name = r.run_name.str();
+			const auto slash = name.find('/');
+			auto it = r.counters.find("items_per_second");
+			if (it == r.counters.end())
+				continue;
+			double &best = rates[std::stoi(name.substr(slash + 1))][name.substr(0, slash)];
+			best = std::max(best, (double)it->second);
+		}
+	}
+	void Finalize() override
+	{
+		ConsoleReporter::Finalize();
+		printf("\nburst  scheduler Mpps  fifo Mpps  ratio (fifo time / scheduler time)\n");
+		for (auto &[burst, t] : rates) {
+			const double ours = t["BM_sched_enqueue_dequeue"], peer = t["BM_fifo_enqueue_dequeue"];
+			if (ours > 0 && peer > 0)
+				printf("%5d  %14.2f  %9.2f  %.4f\n", burst, ours / 1e6, peer / 1e6, ours / peer);
+		}
+	}
+
+private:
+	std::map<int, std::map<std::string, double>> rates;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	/* Benchmark options first; the runtime's after "--". */
+	if (!bench::start_runtime(argc, argv, "bench_sched", "512"))
+		return 1;
+	pool = ovx_pktmbuf_pool_create("bench_sched", in_flight + 1023, 256, 0,
+				       OVX_MBUF_DEFAULT_BUF_SIZE, 0);
+	if (pool == nullptr) {
+		fprintf(stderr, "pool: %s\n", ovx_strerror(ovx_errno));
+		return 1;
+	}
+	int bargc = 1;
+	while (bargc < argc && strcmp(argv[bargc], "--") != 0)
+		bargc++;
+	benchmark::Initialize(&bargc, argv);
+	ratio_reporter rep;
+	benchmark::RunSpecifiedBenchmarks(&rep);
+	benchmark::Shutdown();
+	return 0;
+}
