@@ -128,7 +128,7 @@ void bench_keys(uint32_t load_pct)
 			refused += ovx_hash_add_key(h, k.b.data()) < 0;
 	});
 	if (refused)
-		printf("  (%u keys refused with -28)\n", refused);
+		printf("  (%u keys refused with -ENOSPC)\n", refused);
 	entrants.push_back({"kova", [h](const void *k) {
 				    return (uint64_t)(uint32_t)ovx_hash_lookup(
 					    h, static_cast<const key<K> *>(k)->b.data());

@@ -145,7 +145,7 @@ int pci_plug(ovx_device *dev)
 int pci_unplug(ovx_device *dev)
 {
 	if (dev == nullptr)
-		return -22;
+		return -EINVAL;
 	return remove_device(OVX_DEV_TO_PCI(dev));
 }
 

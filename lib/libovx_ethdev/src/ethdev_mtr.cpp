@@ -1,7 +1,7 @@
 /*
  * The meter front: finds the driver's table through the port's
  * mtr_ops_get operation and forwards; a port without one, or a table without
- * the slot, answers -38 with ovx_errno and the error record set.
+ * the slot, answers -ENOSYS with ovx_errno and the error record set.
  */
 #include "ethdev_private.h"
 #include "ovx_errno.h"

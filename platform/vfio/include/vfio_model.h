@@ -35,6 +35,7 @@
 #ifndef VFIO_MODEL_H
 #define VFIO_MODEL_H
 
+#include <errno.h>
 #include <stdint.h>
 
 #include <string>
@@ -57,7 +58,7 @@ struct Options {
 	int api_version = 0;
 	uint32_t extensions = (1u << 1) | (1u << 7) | (1u << 8);
 	uint32_t refuse_iommu = 0;
-	int refuse_errno = 22; /* EINVAL */
+	int refuse_errno = EINVAL;
 	uint64_t spapr_window_start = 0;
 	uint32_t spapr_dma32_start = 0;
 	/* The module entries: "/sys/module/vfio", "/sys/module/vfio_pci". */
