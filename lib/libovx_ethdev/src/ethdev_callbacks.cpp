@@ -20,7 +20,7 @@ using Head = struct ovx_eth_rxtx_callback *;
 
 Head *list_head(uint16_t port_id, uint16_t queue_id, bool rx)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return nullptr;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (queue_id >= (rx ? dev->data->nb_rx_queues : dev->data->nb_tx_queues))
@@ -137,7 +137,7 @@ int ovx_eth_remove_tx_callback(uint16_t port_id, uint16_t queue_id, const struct
 int ovx_eth_dev_callback_register(uint16_t port_id, enum ovx_eth_event_type event, ovx_eth_dev_cb_fn cb_fn,
 				  void *cb_arg)
 {
-	if (cb_fn == nullptr || !ethdev::valid_port(port_id))
+	if (cb_fn == nullptr || !ovx::ethdev::valid_port(port_id))
 		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 
@@ -166,7 +166,7 @@ int ovx_eth_dev_callback_register(uint16_t port_id, enum ovx_eth_event_type even
 int ovx_eth_dev_callback_unregister(uint16_t port_id, enum ovx_eth_event_type event, ovx_eth_dev_cb_fn cb_fn,
 				    void *cb_arg)
 {
-	if (cb_fn == nullptr || !ethdev::valid_port(port_id))
+	if (cb_fn == nullptr || !ovx::ethdev::valid_port(port_id))
 		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	int ret = 0;

@@ -168,7 +168,7 @@ void link_copy(struct ovx_eth_dev *dev, struct ovx_eth_link *link)
 
 void link_get(uint16_t port_id, struct ovx_eth_link *link, int wait)
 {
-	if (!ethdev::valid_port(port_id) || link == nullptr)
+	if (!ovx::ethdev::valid_port(port_id) || link == nullptr)
 		return;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->data->conf.intr_conf.lsc) {
@@ -183,7 +183,7 @@ void link_get(uint16_t port_id, struct ovx_eth_link *link, int wait)
 
 int queue_ctl(uint16_t port_id, uint16_t q, bool rx, bool start)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	struct ovx_eth_dev_data *d = dev->data;
@@ -218,7 +218,7 @@ void replay_mac_addrs(struct ovx_eth_dev *dev)
 	if (ops->mac_addr_add == nullptr)
 		return;
 
-	uint32_t n = ethdev::mac_table_size(dev);
+	uint32_t n = ovx::ethdev::mac_table_size(dev);
 	for (uint32_t i = 1; i < n; i++) {
 		struct ovx_ether_addr *a = &d->mac_addrs[i];
 		if (ovx_is_zero_ether_addr(a))
@@ -232,7 +232,7 @@ void replay_mac_addrs(struct ovx_eth_dev *dev)
 
 } // namespace
 
-namespace ethdev {
+namespace ovx::ethdev {
 
 uint64_t rx_offloads_from_bits(const struct ovx_eth_rxmode *rxmode)
 {
@@ -267,18 +267,18 @@ bool dev_info(struct ovx_eth_dev *dev, struct ovx_eth_dev_info *info)
 	return true;
 }
 
-} // namespace ethdev
+} // namespace ovx::ethdev
 
 extern "C" {
 
 void ovx_eth_convert_rx_offload_bitfield(const struct ovx_eth_rxmode *rxmode, uint64_t *rx_offloads)
 {
-	*rx_offloads = ethdev::rx_offloads_from_bits(rxmode);
+	*rx_offloads = ovx::ethdev::rx_offloads_from_bits(rxmode);
 }
 
 void ovx_eth_convert_rx_offloads(uint64_t rx_offloads, struct ovx_eth_rxmode *rxmode)
 {
-	ethdev::rx_bits_from_offloads(rxmode, rx_offloads);
+	ovx::ethdev::rx_bits_from_offloads(rxmode, rx_offloads);
 }
 
 uint32_t ovx_eth_speed_bitflag(uint32_t speed, int duplex)
@@ -304,15 +304,15 @@ uint32_t ovx_eth_speed_bitflag(uint32_t speed, int duplex)
 
 void ovx_eth_dev_info_get(uint16_t port_id, struct ovx_eth_dev_info *dev_info)
 {
-	if (!ethdev::valid_port(port_id) || dev_info == nullptr)
+	if (!ovx::ethdev::valid_port(port_id) || dev_info == nullptr)
 		return;
-	(void)ethdev::dev_info(&ovx_eth_devices[port_id], dev_info);
+	(void)ovx::ethdev::dev_info(&ovx_eth_devices[port_id], dev_info);
 }
 
 int ovx_eth_dev_configure(uint16_t port_id, uint16_t nb_rx_q, uint16_t nb_tx_q, const struct ovx_eth_conf *conf)
 {
 	if (port_id >= OVX_MAX_ETHPORTS || nb_rx_q > OVX_MAX_QUEUES_PER_PORT ||
-	    nb_tx_q > OVX_MAX_QUEUES_PER_PORT || !ethdev::valid_port(port_id) || conf == nullptr)
+	    nb_tx_q > OVX_MAX_QUEUES_PER_PORT || !ovx::ethdev::valid_port(port_id) || conf == nullptr)
 		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	const struct eth_dev_ops *ops = dev->dev_ops;
@@ -324,9 +324,9 @@ int ovx_eth_dev_configure(uint16_t port_id, uint16_t nb_rx_q, uint16_t nb_tx_q, 
 
 	struct ovx_eth_conf copy = *conf;
 	if (copy.rxmode.ignore_offload_bitfield)
-		ethdev::rx_bits_from_offloads(&copy.rxmode, copy.rxmode.offloads);
+		ovx::ethdev::rx_bits_from_offloads(&copy.rxmode, copy.rxmode.offloads);
 	else
-		copy.rxmode.offloads = ethdev::rx_offloads_from_bits(&copy.rxmode);
+		copy.rxmode.offloads = ovx::ethdev::rx_offloads_from_bits(&copy.rxmode);
 	d->conf = copy;
 
 	struct ovx_eth_dev_info info;
@@ -371,7 +371,7 @@ int ovx_eth_dev_configure(uint16_t port_id, uint16_t nb_rx_q, uint16_t nb_tx_q, 
 int ovx_eth_rx_queue_setup(uint16_t port_id, uint16_t q, uint16_t nb_desc, unsigned int socket_id,
 			   const struct ovx_eth_rxconf *rx_conf, struct ovx_mempool *mp)
 {
-	if (port_id >= OVX_MAX_ETHPORTS || !ethdev::valid_port(port_id))
+	if (port_id >= OVX_MAX_ETHPORTS || !ovx::ethdev::valid_port(port_id))
 		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	struct ovx_eth_dev_data *d = dev->data;
@@ -385,7 +385,7 @@ int ovx_eth_rx_queue_setup(uint16_t port_id, uint16_t q, uint16_t nb_desc, unsig
 		return -ENOTSUP;
 
 	struct ovx_eth_dev_info info;
-	ethdev::dev_info(dev, &info);
+	ovx::ethdev::dev_info(dev, &info);
 
 	if (mp->private_data_size < sizeof(struct ovx_pktmbuf_pool_private))
 		return -ENOSPC;
@@ -404,7 +404,7 @@ int ovx_eth_rx_queue_setup(uint16_t port_id, uint16_t q, uint16_t nb_desc, unsig
 
 	struct ovx_eth_rxconf conf = rx_conf ? *rx_conf : info.default_rxconf;
 	if (!d->conf.rxmode.ignore_offload_bitfield)
-		conf.offloads = ethdev::rx_offloads_from_bits(&d->conf.rxmode);
+		conf.offloads = ovx::ethdev::rx_offloads_from_bits(&d->conf.rxmode);
 
 	int ret = ops->rx_queue_setup(dev, q, nb_desc, socket_id, &conf, mp);
 	if (ret != 0)
@@ -417,7 +417,7 @@ int ovx_eth_rx_queue_setup(uint16_t port_id, uint16_t q, uint16_t nb_desc, unsig
 int ovx_eth_tx_queue_setup(uint16_t port_id, uint16_t q, uint16_t nb_desc, unsigned int socket_id,
 			   const struct ovx_eth_txconf *tx_conf)
 {
-	if (port_id >= OVX_MAX_ETHPORTS || !ethdev::valid_port(port_id))
+	if (port_id >= OVX_MAX_ETHPORTS || !ovx::ethdev::valid_port(port_id))
 		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	struct ovx_eth_dev_data *d = dev->data;
@@ -430,7 +430,7 @@ int ovx_eth_tx_queue_setup(uint16_t port_id, uint16_t q, uint16_t nb_desc, unsig
 		return -ENOTSUP;
 
 	struct ovx_eth_dev_info info;
-	ethdev::dev_info(dev, &info);
+	ovx::ethdev::dev_info(dev, &info);
 	if (!desc_ok(&info.tx_desc_lim, nb_desc))
 		return -EINVAL;
 
@@ -451,7 +451,7 @@ int ovx_eth_tx_queue_setup(uint16_t port_id, uint16_t q, uint16_t nb_desc, unsig
 
 int ovx_eth_dev_start(uint16_t port_id)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	const struct eth_dev_ops *ops = dev->dev_ops;
@@ -491,7 +491,7 @@ int ovx_eth_dev_start(uint16_t port_id)
 
 void ovx_eth_dev_stop(uint16_t port_id)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->dev_ops == nullptr || dev->dev_ops->dev_stop == nullptr || !dev->data->dev_started)
@@ -502,7 +502,7 @@ void ovx_eth_dev_stop(uint16_t port_id)
 
 void ovx_eth_dev_close(uint16_t port_id)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->dev_ops == nullptr || dev->dev_ops->dev_close == nullptr)
@@ -520,7 +520,7 @@ void ovx_eth_dev_close(uint16_t port_id)
 
 int ovx_eth_dev_reset(uint16_t port_id)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->dev_ops == nullptr || dev->dev_ops->dev_reset == nullptr)
@@ -531,7 +531,7 @@ int ovx_eth_dev_reset(uint16_t port_id)
 
 int ovx_eth_dev_set_link_up(uint16_t port_id)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->dev_ops == nullptr || dev->dev_ops->dev_set_link_up == nullptr)
@@ -541,7 +541,7 @@ int ovx_eth_dev_set_link_up(uint16_t port_id)
 
 int ovx_eth_dev_set_link_down(uint16_t port_id)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->dev_ops == nullptr || dev->dev_ops->dev_set_link_down == nullptr)
@@ -566,13 +566,13 @@ int ovx_eth_dev_tx_queue_stop(uint16_t port_id, uint16_t q) { return queue_ctl(p
 
 int ovx_eth_dev_adjust_nb_rx_tx_desc(uint16_t port_id, uint16_t *nb_rx_desc, uint16_t *nb_tx_desc)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return -ENODEV;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->dev_ops == nullptr || dev->dev_ops->dev_info_get == nullptr)
 		return -ENOTSUP;
 	struct ovx_eth_dev_info info;
-	ethdev::dev_info(dev, &info);
+	ovx::ethdev::dev_info(dev, &info);
 
 	auto adjust = [](uint16_t *n, const struct ovx_eth_desc_lim *lim) {
 		if (n == nullptr)

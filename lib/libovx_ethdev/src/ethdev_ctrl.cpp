@@ -16,7 +16,7 @@ namespace {
 
 struct ovx_eth_dev *port(uint16_t port_id)
 {
-	return ethdev::valid_port(port_id) ? &ovx_eth_devices[port_id] : nullptr;
+	return ovx::ethdev::valid_port(port_id) ? &ovx_eth_devices[port_id] : nullptr;
 }
 
 /* An operation slot, or null when the port has no table. */
@@ -37,7 +37,7 @@ int mac_index(struct ovx_eth_dev *dev, const struct ovx_ether_addr *addr)
 {
 	if (dev->data->mac_addrs == nullptr)
 		return -1;
-	uint32_t n = ethdev::mac_table_size(dev);
+	uint32_t n = ovx::ethdev::mac_table_size(dev);
 	for (uint32_t i = 0; i < n; i++)
 		if (ovx_is_same_ether_addr(addr, &dev->data->mac_addrs[i]))
 			return (int)i;
@@ -89,7 +89,7 @@ void set_mode(uint16_t port_id, bool promisc, bool on)
 
 } // namespace
 
-namespace ethdev {
+namespace ovx::ethdev {
 
 uint32_t mac_table_size(struct ovx_eth_dev *dev)
 {
@@ -101,7 +101,7 @@ uint32_t mac_table_size(struct ovx_eth_dev *dev)
 	return info.max_mac_addrs < OVX_ETH_MAC_POOL_SEL_WORDS ? info.max_mac_addrs : OVX_ETH_MAC_POOL_SEL_WORDS;
 }
 
-} // namespace ethdev
+} // namespace ovx::ethdev
 
 extern "C" {
 
@@ -232,7 +232,7 @@ int ovx_eth_dev_uc_hash_table_set(uint16_t port_id, struct ovx_ether_addr *addr,
 	if (addr == nullptr || ovx_is_zero_ether_addr(addr))
 		return -EINVAL;
 	struct ovx_eth_dev_info info;
-	ethdev::dev_info(dev, &info);
+	ovx::ethdev::dev_info(dev, &info);
 	int index = hash_index(dev, addr, info.max_hash_mac_addrs);
 	if (index >= 0 && on)
 		return 0;
@@ -332,7 +332,7 @@ int ovx_eth_dev_set_vlan_offload(uint16_t port_id, int offload_mask)
 
 	struct ovx_eth_rxmode saved = *rxmode;
 	rxmode->offloads = flags;
-	ethdev::rx_bits_from_offloads(rxmode, flags);
+	ovx::ethdev::rx_bits_from_offloads(rxmode, flags);
 	int ret = dev->dev_ops->vlan_offload_set(dev, changed);
 	if (ret != 0)
 		*rxmode = saved;
@@ -508,7 +508,7 @@ int ovx_eth_set_queue_rate_limit(uint16_t port_id, uint16_t queue_idx, uint16_t 
 	if (dev == nullptr)
 		return -ENODEV;
 	struct ovx_eth_dev_info info;
-	ethdev::dev_info(dev, &info);
+	ovx::ethdev::dev_info(dev, &info);
 	struct ovx_eth_link link;
 	ovx_eth_link_load(dev, &link);
 	if (queue_idx >= info.max_tx_queues || tx_rate > link.link_speed)

@@ -74,7 +74,7 @@ int class_error(struct ovx_flow_error *error, int code)
 
 const struct ovx_flow_ops *flow_ops(uint16_t port_id, struct ovx_flow_error *error, struct ovx_eth_dev **devp)
 {
-	if (!ethdev::valid_port(port_id)) {
+	if (!ovx::ethdev::valid_port(port_id)) {
 		class_error(error, 19);
 		return nullptr;
 	}

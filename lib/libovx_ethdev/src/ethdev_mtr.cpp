@@ -22,7 +22,7 @@ int mtr_error(struct ovx_mtr_error *error, int code)
 
 const struct ovx_mtr_ops *mtr_ops(uint16_t port_id, struct ovx_mtr_error *error, struct ovx_eth_dev **devp)
 {
-	if (!ethdev::valid_port(port_id)) {
+	if (!ovx::ethdev::valid_port(port_id)) {
 		mtr_error(error, 19);
 		return nullptr;
 	}

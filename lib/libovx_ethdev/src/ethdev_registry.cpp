@@ -98,7 +98,7 @@ void bind_record(uint16_t port_id)
 
 } // namespace
 
-namespace ethdev {
+namespace ovx::ethdev {
 
 const char *driver_name(const struct ovx_eth_dev *dev)
 {
@@ -107,7 +107,7 @@ const char *driver_name(const struct ovx_eth_dev *dev)
 	return dev->device->driver->name;
 }
 
-} // namespace ethdev
+} // namespace ovx::ethdev
 
 extern "C" {
 
@@ -193,19 +193,19 @@ int ovx_eth_dev_release_port(struct ovx_eth_dev *eth_dev)
 
 int ovx_eth_dev_is_valid_port(uint16_t port_id)
 {
-	return ethdev::valid_port(port_id) ? 1 : 0;
+	return ovx::ethdev::valid_port(port_id) ? 1 : 0;
 }
 
 int ovx_eth_dev_socket_id(uint16_t port_id)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return -1;
 	return ovx_eth_devices[port_id].data->numa_node;
 }
 
 void *ovx_eth_dev_get_sec_ctx(uint8_t port_id)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return nullptr;
 	return ovx_eth_devices[port_id].security_ctx;
 }
@@ -228,7 +228,7 @@ uint16_t ovx_eth_find_next(uint16_t port_id)
 
 int ovx_eth_dev_get_name_by_port(uint16_t port_id, char *name)
 {
-	if (port_id >= OVX_MAX_ETHPORTS || name == nullptr || !ethdev::valid_port(port_id))
+	if (port_id >= OVX_MAX_ETHPORTS || name == nullptr || !ovx::ethdev::valid_port(port_id))
 		return -EINVAL;
 	snprintf(name, OVX_ETH_NAME_MAX_LEN, "%s", ovx_eth_devices[port_id].data->name);
 	return 0;
@@ -289,7 +289,7 @@ int ovx_eth_dev_attach(const char *devargs, uint16_t *port_id)
 
 int ovx_eth_dev_detach(uint16_t port_id, char *devname)
 {
-	if (port_id >= OVX_MAX_ETHPORTS || devname == nullptr || !ethdev::valid_port(port_id))
+	if (port_id >= OVX_MAX_ETHPORTS || devname == nullptr || !ovx::ethdev::valid_port(port_id))
 		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->data->dev_flags & OVX_ETH_DEV_BONDED_SLAVE) {
@@ -308,7 +308,7 @@ const struct ovx_memzone *ovx_eth_dma_zone_reserve(const struct ovx_eth_dev *dev
 						   uint16_t queue_id, size_t size, unsigned align, int socket_id)
 {
 	char z_name[OVX_MEMZONE_NAMESIZE];
-	const char *drv = ethdev::driver_name(dev);
+	const char *drv = ovx::ethdev::driver_name(dev);
 
 	snprintf(z_name, sizeof(z_name), "%s_%s_%d_%d", drv ? drv : "", ring_name ? ring_name : "",
 		 dev->data->port_id, queue_id);

@@ -80,7 +80,7 @@ unsigned generic_count(const struct ovx_eth_dev *dev)
 /* Total of generic and driver entries, or a negative errno. */
 int xstats_count(uint16_t port_id)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	const struct eth_dev_ops *ops = dev->dev_ops;
@@ -148,7 +148,7 @@ extern "C" {
 
 int ovx_eth_stats_get(uint16_t port_id, struct ovx_eth_stats *stats)
 {
-	if (!ethdev::valid_port(port_id) || stats == nullptr)
+	if (!ovx::ethdev::valid_port(port_id) || stats == nullptr)
 		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	memset(stats, 0, sizeof(*stats));
@@ -160,7 +160,7 @@ int ovx_eth_stats_get(uint16_t port_id, struct ovx_eth_stats *stats)
 
 int ovx_eth_stats_reset(uint16_t port_id)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return -ENODEV;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->dev_ops == nullptr || dev->dev_ops->stats_reset == nullptr)
@@ -189,7 +189,7 @@ int ovx_eth_xstats_get_names(uint16_t port_id, struct ovx_eth_xstat_name *names,
 
 int ovx_eth_xstats_get(uint16_t port_id, struct ovx_eth_xstat *xstats, unsigned int n)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	unsigned gen = generic_count(dev);
@@ -213,7 +213,7 @@ int ovx_eth_xstats_get(uint16_t port_id, struct ovx_eth_xstat *xstats, unsigned 
 
 int ovx_eth_xstats_get_by_id(uint16_t port_id, const uint64_t *ids, uint64_t *values, unsigned int size)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return -ENODEV;
 	int total = xstats_count(port_id);
 	if (total < 0)
@@ -265,7 +265,7 @@ int ovx_eth_xstats_get_by_id(uint16_t port_id, const uint64_t *ids, uint64_t *va
 int ovx_eth_xstats_get_names_by_id(uint16_t port_id, struct ovx_eth_xstat_name *names, unsigned int size,
 				   const uint64_t *ids)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return -ENODEV;
 	int total = xstats_count(port_id);
 	if (total < 0)
@@ -311,7 +311,7 @@ int ovx_eth_xstats_get_names_by_id(uint16_t port_id, struct ovx_eth_xstat_name *
 
 int ovx_eth_xstats_get_id_by_name(uint16_t port_id, const char *xstat_name, uint64_t *id)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return -ENODEV;
 	if (xstat_name == nullptr || id == nullptr)
 		return -ENOMEM;
@@ -340,7 +340,7 @@ int ovx_eth_xstats_get_id_by_name(uint16_t port_id, const char *xstat_name, uint
 
 void ovx_eth_xstats_reset(uint16_t port_id)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->dev_ops != nullptr && dev->dev_ops->xstats_reset != nullptr) {
@@ -352,7 +352,7 @@ void ovx_eth_xstats_reset(uint16_t port_id)
 
 int ovx_eth_dev_set_rx_queue_stats_mapping(uint16_t port_id, uint16_t rx_queue_id, uint8_t stat_idx)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return -ENODEV;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->dev_ops == nullptr || dev->dev_ops->queue_stats_mapping_set == nullptr)
@@ -362,7 +362,7 @@ int ovx_eth_dev_set_rx_queue_stats_mapping(uint16_t port_id, uint16_t rx_queue_i
 
 int ovx_eth_dev_set_tx_queue_stats_mapping(uint16_t port_id, uint16_t tx_queue_id, uint8_t stat_idx)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return -ENODEV;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->dev_ops == nullptr || dev->dev_ops->queue_stats_mapping_set == nullptr)

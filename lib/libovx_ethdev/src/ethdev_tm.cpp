@@ -22,7 +22,7 @@ int tm_error(struct ovx_tm_error *error, int code)
 
 const struct ovx_tm_ops *tm_ops(uint16_t port_id, struct ovx_tm_error *error, struct ovx_eth_dev **devp)
 {
-	if (!ethdev::valid_port(port_id)) {
+	if (!ovx::ethdev::valid_port(port_id)) {
 		tm_error(error, 19);
 		return nullptr;
 	}

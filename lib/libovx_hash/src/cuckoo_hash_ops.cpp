@@ -9,7 +9,7 @@
 #include "cuckoo_hash_private.h"
 #include "cuckoo_key_cmp.h"
 
-using namespace ovx_hash_internal;
+using namespace ovx::hash;
 
 namespace {
 

@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-namespace vfio_model {
+namespace ovx::vfio_model {
 
 /* Region n of a device file, and the object headers (past every region). */
 constexpr uint64_t REGION_SHIFT = 40;
@@ -200,6 +200,9 @@ Device *device(const std::string &name);
  * -ENOENT when no eventfd is set there. */
 int fire_irq(const std::string &name, unsigned index, unsigned vector);
 
-} // namespace vfio_model
+} // namespace ovx::vfio_model
+
+// The name tests and fixtures use.
+namespace vfio_model = ovx::vfio_model;
 
 #endif /* VFIO_MODEL_H */
