@@ -98,24 +98,26 @@ static inline uint32_t le32_at(const uint8_t *p)
 	return v;
 }
 
-uint32_t ipv4_hash_crc(const void *data, uint32_t data_len, uint32_t init_val)
+/* Both key kinds sign alike: the protocol byte first (it sits in a word
+ * with padding), then every 32-bit word from byte 4 to the key's end. */
+template <unsigned ProtoAt, unsigned KeyLen>
+static inline uint32_t key_hash_crc(const void *data, uint32_t init_val)
 {
-	(void)data_len;
 	const uint8_t *k = (const uint8_t *)data;
-	init_val = ovx_hash_crc_4byte(k[1], init_val);
-	for (unsigned off = 4; off < 16; off += 4)
+	init_val = ovx_hash_crc_4byte(k[ProtoAt], init_val);
+	for (unsigned off = 4; off < KeyLen; off += 4)
 		init_val = ovx_hash_crc_4byte(le32_at(k + off), init_val);
 	return init_val;
 }
 
-uint32_t ipv6_hash_crc(const void *data, uint32_t data_len, uint32_t init_val)
+uint32_t ipv4_hash_crc(const void *data, uint32_t, uint32_t init_val)
 {
-	(void)data_len;
-	const uint8_t *k = (const uint8_t *)data;
-	init_val = ovx_hash_crc_4byte(k[2], init_val);
-	for (unsigned off = 4; off < 40; off += 4)
-		init_val = ovx_hash_crc_4byte(le32_at(k + off), init_val);
-	return init_val;
+	return key_hash_crc<1, 16>(data, init_val);
+}
+
+uint32_t ipv6_hash_crc(const void *data, uint32_t, uint32_t init_val)
+{
+	return key_hash_crc<2, 40>(data, init_val);
 }
 
 /* ---- keys ---------------------------------------------------------------- */
