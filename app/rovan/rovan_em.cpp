@@ -98,24 +98,26 @@ static inline uint32_t le32_at(const uint8_t *p)
 	return v;
 }
 
-uint32_t ipv4_hash_crc(const void *data, uint32_t data_len, uint32_t init_val)
+/* Both key kinds sign alike: the protocol byte first (it sits in a word
+ * with padding), then every 32-bit word from byte 4 to the key's end. */
+template <unsigned ProtoAt, unsigned KeyLen>
+static inline uint32_t key_hash_crc(const void *data, uint32_t init_val)
 {
-	(void)data_len;
 	const uint8_t *k = (const uint8_t *)data;
-	init_val = ovx_hash_crc_4byte(k[1], init_val);
-	for (unsigned off = 4; off < 16; off += 4)
+	init_val = ovx_hash_crc_4byte(k[ProtoAt], init_val);
+	for (unsigned off = 4; off < KeyLen; off += 4)
 		init_val = ovx_hash_crc_4byte(le32_at(k + off), init_val);
 	return init_val;
 }
 
-uint32_t ipv6_hash_crc(const void *data, uint32_t data_len, uint32_t init_val)
+uint32_t ipv4_hash_crc(const void *data, uint32_t, uint32_t init_val)
 {
-	(void)data_len;
-	const uint8_t *k = (const uint8_t *)data;
-	init_val = ovx_hash_crc_4byte(k[2], init_val);
-	for (unsigned off = 4; off < 40; off += 4)
-		init_val = ovx_hash_crc_4byte(le32_at(k + off), init_val);
-	return init_val;
+	return key_hash_crc<1, 16>(data, init_val);
+}
+
+uint32_t ipv6_hash_crc(const void *data, uint32_t, uint32_t init_val)
+{
+	return key_hash_crc<2, 40>(data, init_val);
 }
 
 /* ---- keys ---------------------------------------------------------------- */
@@ -348,20 +350,10 @@ static inline uint32_t em_parse_ptype(const struct ovx_mbuf *m)
 	return 0;
 }
 
-uint16_t em_cb_parse_ptype(uint16_t port, uint16_t queue, struct ovx_mbuf *pkts[], uint16_t nb_pkts,
-			   uint16_t max_pkts, void *user_param)
+uint16_t em_cb_parse_ptype(uint16_t, uint16_t, struct ovx_mbuf *pkts[], uint16_t nb_pkts, uint16_t,
+			   void *)
 {
-	(void)port;
-	(void)queue;
-	(void)max_pkts;
-	(void)user_param;
-	rovan_prefetch_burst(pkts, nb_pkts);
-	for (uint16_t i = 0; i < nb_pkts; ++i) {
-		if (i + ROVAN_PARSE_PREFETCH < nb_pkts)
-			ovx_prefetch0(ovx_pktmbuf_mtod(pkts[i + ROVAN_PARSE_PREFETCH], const void *));
-		pkts[i]->packet_type = em_parse_ptype(pkts[i]);
-	}
-	return nb_pkts;
+	return rovan_parse_ptype_burst<em_parse_ptype>(pkts, nb_pkts);
 }
 
 /* ---- destinations ------------------------------------------------------- */
@@ -415,7 +407,7 @@ static void em_send_burst(struct rovan_lcore_conf *qconf, struct ovx_mbuf **pkts
 	rovan_em_send_packets((int)n, pkts, portid, qconf);
 }
 
-unsigned em_poll_round(struct rovan_lcore_conf *qconf, struct rovan_loop_state *st)
+unsigned ovx::rovan::em_poll_round(struct rovan_lcore_conf *qconf, struct rovan_loop_state *st)
 {
 	return rovan_poll_round_tpl<em_send_burst>(qconf, st);
 }
