@@ -3,7 +3,7 @@
  *
  * Every step returns 0 on success unless its comment says otherwise. A step
  * whose owner has not built it yet has a placeholder that succeeds in
- * linuxapp/eal/eal_placeholders.cpp; the owner removes the placeholder when
+ * init/eal_placeholders.cpp; the owner removes the placeholder when
  * the real function lands. */
 #ifndef EAL_PRIVATE_H
 #define EAL_PRIVATE_H
