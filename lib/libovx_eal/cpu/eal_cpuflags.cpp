@@ -5,13 +5,25 @@
 
 #include "eal_cpuflags.h"
 
+using ovx::eal::eal_cpu_read_feature_words;
+using ovx::eal::eal_cpu_required_flags;
+using ovx::eal::eal_cpu_required_count;
+using ovx::eal::eal_cpu_feature_words_override;
+
 namespace {
 const eal_cpu_feature_words *override_words;
 }
 
-extern "C" {
+namespace ovx::eal {
 
-void eal_cpu_feature_words_override(const struct eal_cpu_feature_words *words) { override_words = words; }
+void eal_cpu_feature_words_override(const struct eal_cpu_feature_words *words)
+{
+	override_words = words;
+}
+
+} /* namespace ovx::eal */
+
+extern "C" {
 
 int ovx_cpu_get_flag_enabled(enum ovx_cpu_flag feature)
 {

@@ -30,12 +30,18 @@ struct eal_cpu_feature_words {
 /* Processor layer: the table (indexed by flag), the words, and the flags
  * the build relies on, in the order they are checked. */
 extern const struct ovx_cpu_feature_entry ovx_cpu_feature_table[OVX_CPUFLAG_NUMFLAGS];
+
+}
+
+namespace ovx::eal {
+
 void eal_cpu_read_feature_words(struct eal_cpu_feature_words *words);
 extern const enum ovx_cpu_flag eal_cpu_required_flags[];
 extern const unsigned eal_cpu_required_count;
 
 /* Tests: answer every lookup from `words` (null goes back to the processor). */
 void eal_cpu_feature_words_override(const struct eal_cpu_feature_words *words);
-}
+
+} /* namespace ovx::eal */
 
 #endif

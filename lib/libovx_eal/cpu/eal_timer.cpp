@@ -8,6 +8,8 @@
 #include "ovx_log.h"
 #include "ovx_pause.h"
 
+using ovx::eal::eal_tsc_freq_find;
+
 namespace {
 
 constexpr uint64_t NS_PER_SEC = 1000000000ULL;
@@ -66,6 +68,10 @@ void ovx_delay_us_callback_register(void (*userfunc)(unsigned int))
 	__atomic_store_n(&ovx_delay_us, userfunc != nullptr ? userfunc : ovx_delay_us_block, __ATOMIC_RELEASE);
 }
 
+} // extern "C"
+
+namespace ovx::eal {
+
 uint64_t eal_tsc_freq_find(uint64_t register_hz)
 {
 	uint64_t freq = register_hz;
@@ -83,4 +89,4 @@ uint64_t eal_tsc_freq_find(uint64_t register_hz)
 	return freq;
 }
 
-} // extern "C"
+} /* namespace ovx::eal */

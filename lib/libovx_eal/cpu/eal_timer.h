@@ -6,6 +6,10 @@
 
 extern "C" {
 
+}
+
+namespace ovx::eal {
+
 /*
  * Finds the counter frequency: `register_hz` (the counter-frequency
  * register) when it is not 0, else measured over 100 ms against the raw
@@ -16,6 +20,7 @@ uint64_t eal_tsc_freq_find(uint64_t register_hz);
 
 /* Checks the kernel's clock flags in the cpuinfo file at `path`. */
 void eal_timer_check_cpuinfo(const char *path);
-}
+
+} /* namespace ovx::eal */
 
 #endif

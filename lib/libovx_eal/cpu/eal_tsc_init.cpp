@@ -7,7 +7,22 @@
 #include "ovx_cycles.h"
 #include "ovx_log.h"
 
+using ovx::eal::eal_tsc_freq_find;
+using ovx::eal::eal_timer_check_cpuinfo;
+
 extern "C" {
+
+int ovx_eal_timer_init(void)
+{
+	eal_timer_source = EAL_TIMER_TSC;
+	eal_tsc_freq_find(ovx_arch_counter_freq());
+	eal_timer_check_cpuinfo("/proc/cpuinfo");
+	return 0;
+}
+
+} // extern "C"
+
+namespace ovx::eal {
 
 void eal_timer_check_cpuinfo(const char *path)
 {
@@ -34,12 +49,4 @@ void eal_timer_check_cpuinfo(const char *path)
 	fclose(f);
 }
 
-int ovx_eal_timer_init(void)
-{
-	eal_timer_source = EAL_TIMER_TSC;
-	eal_tsc_freq_find(ovx_arch_counter_freq());
-	eal_timer_check_cpuinfo("/proc/cpuinfo");
-	return 0;
-}
-
-} // extern "C"
+} /* namespace ovx::eal */

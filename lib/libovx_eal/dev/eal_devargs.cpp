@@ -1,4 +1,5 @@
 /* Device arguments: "-w", "-b", "--vdev" and hot-plug records on devargs_list. */
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -51,7 +52,7 @@ extern "C" {
 int ovx_eal_devargs_parse(const char *dev, struct ovx_devargs *da)
 {
 	if (dev == nullptr || da == nullptr)
-		return -22;
+		return -EINVAL;
 
 	const char *devname = dev;
 	ovx_bus *bus = bus_by_prefix(dev, &devname);
@@ -63,7 +64,7 @@ int ovx_eal_devargs_parse(const char *dev, struct ovx_devargs *da)
 				"WARNING: Parsing \"%s\": device name should be shorter than %zu\n",
 				dev, sizeof(da->name));
 			da->name[i] = '\0';
-			return -22;
+			return -EINVAL;
 		}
 		da->name[i] = devname[i];
 		i++;
@@ -74,14 +75,14 @@ int ovx_eal_devargs_parse(const char *dev, struct ovx_devargs *da)
 		bus = ovx_bus_find_by_device_name(da->name);
 		if (bus == nullptr) {
 			fprintf(stderr, "ERROR: failed to parse device \"%s\"\n", da->name);
-			return -14;
+			return -EFAULT;
 		}
 	}
 	da->bus = bus;
 	da->args = strdup(devname[i] == ',' ? devname + i + 1 : "");
 	if (da->args == nullptr) {
 		fprintf(stderr, "ERROR: not enough memory to parse arguments\n");
-		return -12;
+		return -ENOMEM;
 	}
 	return 0;
 }
@@ -111,7 +112,7 @@ int ovx_eal_devargs_add(enum ovx_devtype devtype, const char *devargs_str)
 int ovx_eal_devargs_insert(struct ovx_devargs *da)
 {
 	if (da == nullptr || da->bus == nullptr)
-		return -22;
+		return -EINVAL;
 	ovx_devargs *cur, *tmp;
 	for (cur = TAILQ_FIRST(&devargs_list); cur != nullptr; cur = tmp) {
 		tmp = TAILQ_NEXT(cur, next);
@@ -130,7 +131,7 @@ int ovx_eal_devargs_insert(struct ovx_devargs *da)
 int ovx_eal_devargs_remove(const char *busname, const char *devname)
 {
 	if (busname == nullptr || devname == nullptr)
-		return -22;
+		return -EINVAL;
 	ovx_devargs *da;
 	TAILQ_FOREACH(da, &devargs_list, next) {
 		if (devargs_match(da, busname, devname)) {

@@ -1,4 +1,5 @@
 /* Hot plug: adding and removing one device of a bus while running. */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -36,15 +37,15 @@ extern "C" {
 int ovx_eal_hotplug_add(const char *busname, const char *devname, const char *devargs)
 {
 	if (devname == nullptr)
-		return -22;
+		return -EINVAL;
 	ovx_bus *bus = ovx_bus_find_by_name(busname);
 	if (bus == nullptr) {
 		DEV_LOG("Cannot find bus (%s)\n", busname ? busname : "");
-		return -2;
+		return -ENOENT;
 	}
 	if (bus->plug == nullptr) {
 		DEV_LOG("Function plug not supported by bus (%s)\n", bus->name);
-		return -95;
+		return -ENOTSUP;
 	}
 	/* A plugged device points at its argument record; replacing that record
 	 * would leave the device on freed memory. There is no unbound device of
@@ -52,21 +53,21 @@ int ovx_eal_hotplug_add(const char *busname, const char *devname, const char *de
 	if (bus->find_device != nullptr &&
 	    bus->find_device(nullptr, cmp_bound_dev_name, devname) != nullptr) {
 		DEV_LOG("Cannot find unplugged device (%s)\n", devname);
-		return -19;
+		return -ENODEV;
 	}
 	const char *args = devargs ? devargs : "";
 	int len = snprintf(nullptr, 0, "%s:%s,%s", busname, devname, args);
 	char *name = static_cast<char *>(malloc(size_t(len) + 1));
 	if (name == nullptr) {
 		DEV_LOG("Could not allocate full device name\n");
-		return -12;
+		return -ENOMEM;
 	}
 	snprintf(name, size_t(len) + 1, "%s:%s,%s", busname, devname, args);
 
 	auto *da = static_cast<ovx_devargs *>(calloc(1, sizeof(ovx_devargs)));
 	if (da == nullptr) {
 		free(name);
-		return -12;
+		return -ENOMEM;
 	}
 
 	bool inserted = false;
@@ -85,7 +86,7 @@ int ovx_eal_hotplug_add(const char *busname, const char *devname, const char *de
 	dev = bus->find_device(nullptr, cmp_detached_dev_name, devname);
 	if (dev == nullptr) {
 		DEV_LOG("Cannot find unplugged device (%s)\n", devname);
-		ret = -19;
+		ret = -ENODEV;
 		goto fail;
 	}
 	ret = bus->plug(dev);
@@ -112,20 +113,20 @@ fail:
 int ovx_eal_hotplug_remove(const char *busname, const char *devname)
 {
 	if (devname == nullptr)
-		return -22;
+		return -EINVAL;
 	ovx_bus *bus = ovx_bus_find_by_name(busname);
 	if (bus == nullptr) {
 		DEV_LOG("Cannot find bus (%s)\n", busname ? busname : "");
-		return -2;
+		return -ENOENT;
 	}
 	if (bus->unplug == nullptr) {
 		DEV_LOG("Function unplug not supported by bus (%s)\n", bus->name);
-		return -95;
+		return -ENOTSUP;
 	}
 	ovx_device *dev = bus->find_device(nullptr, cmp_dev_name, devname);
 	if (dev == nullptr) {
 		DEV_LOG("Cannot find plugged device (%s)\n", devname);
-		return -22;
+		return -EINVAL;
 	}
 	int ret = bus->unplug(dev);
 	if (ret != 0)
@@ -138,16 +139,16 @@ int ovx_eal_dev_attach(const char *name, const char *devargs)
 {
 	if (name == nullptr || devargs == nullptr) {
 		DEV_LOG("Invalid device or arguments provided\n");
-		return -22;
+		return -EINVAL;
 	}
 	ovx_bus *bus = ovx_bus_find_by_device_name(name);
 	if (bus == nullptr) {
 		DEV_LOG("Unable to find a bus for the device '%s'\n", name);
-		return -22;
+		return -EINVAL;
 	}
 	if (strcmp(bus->name, "pci") != 0 && strcmp(bus->name, "vdev") != 0) {
 		DEV_LOG("Device attach is only supported for PCI and vdev devices.\n");
-		return -95;
+		return -ENOTSUP;
 	}
 	return ovx_eal_hotplug_add(bus->name, name, devargs);
 }
@@ -156,16 +157,16 @@ int ovx_eal_dev_detach(struct ovx_device *dev)
 {
 	if (dev == nullptr) {
 		DEV_LOG("Invalid device provided.\n");
-		return -22;
+		return -EINVAL;
 	}
 	ovx_bus *bus = ovx_bus_find_by_device(dev);
 	if (bus == nullptr) {
 		DEV_LOG("Cannot find bus for device (%s)\n", dev->name);
-		return -22;
+		return -EINVAL;
 	}
 	if (bus->unplug == nullptr) {
 		DEV_LOG("Bus function not supported\n");
-		return -95;
+		return -ENOTSUP;
 	}
 	dev_name_copy name(dev->name);
 	int ret = bus->unplug(dev);

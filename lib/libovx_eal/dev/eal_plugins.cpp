@@ -50,7 +50,7 @@ int plugindir_init(const char *path)
 		struct stat st;
 		if (stat(sopath, &st) != 0 || !S_ISREG(st.st_mode))
 			continue;
-		if (eal_plugin_add(sopath) < 0) {
+		if (ovx::eal::eal_plugin_add(sopath) < 0) {
 			ret = -1;
 			break;
 		}
@@ -62,18 +62,6 @@ int plugindir_init(const char *path)
 } /* namespace */
 
 extern "C" {
-
-int eal_plugin_add(const char *path)
-{
-	auto *solib = static_cast<shared_driver *>(calloc(1, sizeof(shared_driver)));
-	if (solib == nullptr) {
-		OVX_LOG(ERR, EAL, "malloc(solib) failed\n");
-		return -1;
-	}
-	snprintf(solib->name, sizeof(solib->name), "%s", path);
-	TAILQ_INSERT_TAIL(&solib_list, solib, next);
-	return 0;
-}
 
 int eal_plugins_init(void)
 {
@@ -99,7 +87,23 @@ int eal_plugins_init(void)
 	return 0;
 }
 
-void eal_plugins_discard_unloaded(void)
+} /* extern "C" */
+
+namespace ovx::eal {
+
+int eal_plugin_add(const char *path)
+{
+	auto *solib = static_cast<shared_driver *>(calloc(1, sizeof(shared_driver)));
+	if (solib == nullptr) {
+		OVX_LOG(ERR, EAL, "malloc(solib) failed\n");
+		return -ENOMEM;
+	}
+	snprintf(solib->name, sizeof(solib->name), "%s", path);
+	TAILQ_INSERT_TAIL(&solib_list, solib, next);
+	return 0;
+}
+
+void eal_plugins_discard_unloaded()
 {
 	/* A loaded library stays: its constructors registered records that
 	 * live in it, so it is never closed. */
@@ -114,4 +118,4 @@ void eal_plugins_discard_unloaded(void)
 	}
 }
 
-} /* extern "C" */
+} /* namespace ovx::eal */

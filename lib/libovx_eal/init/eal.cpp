@@ -44,6 +44,11 @@
 #include "eal_private.h"
 #include "eal_thread.h"
 
+using ovx::eal::eal_thread_create_lock;
+using ovx::eal::eal_thread_create_unlock;
+using ovx::eal::eal_thread_mark_worker;
+using ovx::eal::eal_runtime_config_path;
+
 extern "C" {
 
 struct eal_internal_config internal_config = {
@@ -78,7 +83,6 @@ namespace {
 
 constexpr size_t MEM_CONFIG_SIZE = sizeof(struct ovx_mem_config);
 constexpr uint64_t MB = 1024 * 1024;
-constexpr uint64_t BASE_VIRTADDR_ALIGN = 0x1000000; /* 16 MB */
 constexpr uint64_t NO_HUGE_DEFAULT_MEMORY = 64 * MB;
 
 struct ovx_runtime_config ovx_config = {
@@ -267,115 +271,23 @@ int ovx_config_init()
 	}
 }
 
-/* --socket-mem: one value (one NUMA node), in megabytes. */
-int parse_socket_mem(const char *arg)
-{
-	size_t len = strnlen(arg, 10);
-	if (len >= 10) {
-		OVX_LOG(ERR, EAL, "--socket-mem is too long\n");
-		return -1;
-	}
-	if (len == 0 || !isdigit(static_cast<unsigned char>(arg[len - 1])))
-		return -1;
-	char buf[10];
-	snprintf(buf, sizeof(buf), "%s", arg);
-	char *tokens[OVX_MAX_NUMA_NODES + 1];
-	int n = ovx_strsplit(buf, static_cast<int>(sizeof(buf)), tokens, OVX_MAX_NUMA_NODES + 1,
-			     ',');
-	if (n <= 0 || n > OVX_MAX_NUMA_NODES)
-		return -1;
-	uint64_t total = 0;
-	for (int i = 0; i < n; i++) {
-		char *end = nullptr;
-		errno = 0;
-		unsigned long long v = strtoull(tokens[i], &end, 10);
-		if (errno != 0 || end == tokens[i] || *end != '\0' || tokens[i][0] == '-')
-			return -1;
-		internal_config.socket_mem[i] = v * MB;
-		total += internal_config.socket_mem[i];
-	}
-	if (total == 0)
-		return -1;
-	return 0;
-}
-
-/* --base-virtaddr: a complete hexadecimal number, rounded up to 16 MB.
- * An address whose rounding would wrap is refused. */
-int parse_base_virtaddr(const char *arg)
-{
-	char *end = nullptr;
-	errno = 0;
-	unsigned long long addr = strtoull(arg, &end, 16);
-	if (errno != 0 || end == arg || *end != '\0' || arg[0] == '-')
-		return -1;
-	if (addr > UINT64_MAX - (BASE_VIRTADDR_ALIGN - 1))
-		return -1;
-	internal_config.base_virtaddr = OVX_ALIGN_CEIL(static_cast<uint64_t>(addr), BASE_VIRTADDR_ALIGN);
-	return 0;
-}
-
-int parse_vfio_intr(const char *mode)
-{
-	static const struct {
-		const char *name;
-		enum ovx_intr_mode value;
-	} modes[] = {
-		{"legacy", OVX_INTR_MODE_LEGACY},
-		{"msi", OVX_INTR_MODE_MSI},
-		{"msix", OVX_INTR_MODE_MSIX},
-	};
-	for (const auto &m : modes) {
-		if (strcmp(mode, m.name) == 0) {
-			internal_config.vfio_intr_mode = m.value;
-			return 0;
-		}
-	}
-	return -1;
-}
-
-struct getopt_state {
-	int ind;
-	int opt;
-	char *arg;
-};
-
-getopt_state save_getopt()
-{
-	return {optind, optopt, optarg};
-}
-
-void restore_getopt(const getopt_state &s)
-{
-	optind = s.ind;
-	optopt = s.opt;
-	optarg = s.arg;
-}
-
-const char *long_option_name(int opt)
-{
-	for (const struct option *o = eal_long_options; o->name != nullptr; o++)
-		if (o->val == opt)
-			return o->name;
-	return nullptr;
-}
-
 int sync_func(void *)
 {
 	return 0;
 }
 
-/* Steps 7 to 18 clear the guard on failure so that start-up may be tried
+/* The steps up to VFIO clear the guard on failure so that start-up may be tried
  * once more; whatever the failed call queued must not be seen twice, or a
  * retry would duplicate every -w and --vdev. Device arguments no bus has
  * seen yet are removed; once the buses were scanned they may point at
  * them, so those stay and the retry does not add them again. */
 void fail_and_clear_guard(int err, struct ovx_devargs *devargs_before_call, bool scanned)
 {
-	eal_options_discard_lists();
+	ovx::eal::eal_options_discard_lists();
 	if (scanned)
-		eal_devargs_retain_added(devargs_before_call);
+		ovx::eal::eal_devargs_retain_added(devargs_before_call);
 	else
-		eal_devargs_remove_added(devargs_before_call);
+		ovx::eal::eal_devargs_remove_added(devargs_before_call);
 	ovx_errno = err;
 	__atomic_store_n(&run_once, 0, __ATOMIC_RELEASE);
 }
@@ -427,6 +339,220 @@ void start_workers()
 			OVX_LOG(DEBUG, EAL, "Cannot set name for lcore thread\n");
 	}
 }
+
+/* What a failed start-up step leaves behind. */
+enum class undo : unsigned char {
+	/* Nothing to undo; the once-guard, when taken, stays set: the
+	 * process keeps what the step built and cannot start again. */
+	keep_guard,
+	/* The guard is cleared for a retry; the device arguments this call
+	 * added are removed (no bus has seen them yet). */
+	retry_before_scan,
+	/* The guard is cleared for a retry; the device arguments this call
+	 * added stay, as scanned buses may point at them. */
+	retry_after_scan,
+};
+
+/* The state the steps of one ovx_eal_init() call share. */
+struct init_call {
+	int argc;
+	char **argv;
+	pthread_t master_thread;
+	/* The last device argument before this call: those after it are
+	 * the call's own. */
+	struct ovx_devargs *devargs_before;
+	int fctret; /* the index eal_parse_args() returned */
+};
+
+struct init_step {
+	const char *name;
+	/* 0 on success. */
+	int (*run)(init_call &c);
+	/* The alert of a failure (null: none). */
+	const char *alert;
+	/* ovx_errno after a failure; 0 leaves what the step set. */
+	int err;
+	undo level;
+};
+
+/* Always succeeds: the steps that cannot fail. */
+template <void (*fn)()> int always(init_call &)
+{
+	fn();
+	return 0;
+}
+
+template <int (*fn)()> int zero_is_success(init_call &)
+{
+	return fn() < 0 ? -1 : 0;
+}
+
+int take_once_guard(init_call &c)
+{
+	uint32_t expected = 0;
+	if (!__atomic_compare_exchange_n(&run_once, &expected, 1, false, __ATOMIC_ACQ_REL,
+					 __ATOMIC_ACQUIRE))
+		return -1;
+	/* Device arguments that were there before this call are kept when it
+	 * fails; only those it added are removed. */
+	c.devargs_before = TAILQ_LAST(&devargs_list, ovx_devargs_list);
+	return 0;
+}
+
+/* Identity in syslog, the thread for the master's ready line, defaults,
+ * then the log level for the steps below. Without "--proc-type" a process
+ * is primary, also when an earlier, failed call asked for a secondary. */
+int prepare(init_call &c)
+{
+	const char *slash = strrchr(c.argv[0], '/');
+	snprintf(logid, sizeof(logid), "%s", slash != nullptr ? slash + 1 : c.argv[0]);
+	c.master_thread = pthread_self();
+	eal_reset_internal_config(&internal_config);
+	internal_config.process_type = OVX_PROC_PRIMARY;
+	ovx::eal::eal_log_level_parse(c.argc, c.argv);
+	return 0;
+}
+
+int parse_options(init_call &c)
+{
+	c.fctret = ovx::eal::eal_parse_args(c.argc, c.argv);
+	return c.fctret < 0 ? -1 : 0;
+}
+
+int choose_iova_mode(init_call &)
+{
+	ovx_config.iova_mode = ovx_bus_get_iommu_class();
+	if (ovx_config.iova_mode == OVX_IOVA_VA && ovx_eal_check_module("ovx_kni") == 1) {
+		ovx_config.iova_mode = OVX_IOVA_PA;
+		OVX_LOG(WARNING, EAL,
+			"Some devices want IOVA as VA but PA will be used because.. KNI module inserted\n");
+	}
+	return 0;
+}
+
+int discover_hugepages(init_call &)
+{
+	if (internal_config.no_hugetlbfs || internal_config.process_type == OVX_PROC_SECONDARY)
+		return 0;
+	return eal_hugepage_info_init() < 0 ? -1 : 0;
+}
+
+/* The default memory without hugepages, the cycle-counter note and the
+ * random seed. */
+int settle_defaults(init_call &)
+{
+	if (internal_config.memory == 0 && internal_config.force_sockets == 0 &&
+	    internal_config.no_hugetlbfs)
+		internal_config.memory = NO_HUGE_DEFAULT_MEMORY;
+	if (internal_config.vmware_tsc_map == 1)
+		OVX_LOG(DEBUG, EAL,
+			"Using VMWARE TSC MAP, you must have monitor_control.pseudo_perfctr = TRUE\n");
+	srand48(static_cast<long>(ovx_get_tsc_cycles()));
+	return 0;
+}
+
+int init_logging(init_call &)
+{
+	return ovx_eal_log_init(logid, internal_config.syslog_facility) < 0 ? -1 : 0;
+}
+
+int init_vfio(init_call &)
+{
+	if (ovx_vfio_enable("vfio") != 0)
+		return -1;
+	if (ovx_vfio_is_enabled("vfio") && ovx_config.process_type == OVX_PROC_PRIMARY &&
+	    vfio_mp_sync_setup() < 0)
+		return -1;
+	return 0;
+}
+
+int init_master(init_call &c)
+{
+	eal_thread_init_master(ovx_config.master_lcore);
+	char cpuset[256];
+	int cut = eal_thread_dump_affinity(cpuset, sizeof(cpuset));
+	OVX_LOG(DEBUG, EAL, "Master lcore %u is ready (tid=%x;cpuset=[%s%s])\n",
+		ovx_config.master_lcore, static_cast<unsigned>(c.master_thread), cpuset,
+		cut == 0 ? "" : "...");
+	return 0;
+}
+
+/* One worker per further normal lcore, each run once. */
+int run_workers(init_call &)
+{
+	start_workers();
+	ovx_eal_mp_remote_launch(sync_func, nullptr, OVX_SKIP_MASTER);
+	ovx_eal_mp_wait_lcore();
+	return 0;
+}
+
+int start_default_services(init_call &)
+{
+	int ret = ovx_service_start_with_defaults();
+	return ret < 0 && ret != -ENOTSUP ? -1 : 0;
+}
+
+/* The last write of start-up: secondaries wait for it. */
+int publish(init_call &)
+{
+	if (internal_config.process_type == OVX_PROC_PRIMARY)
+		__atomic_store_n(&ovx_config.mem_config->magic, OVX_MAGIC, __ATOMIC_RELEASE);
+	return 0;
+}
+
+/* ovx_eal_init() runs these in order and stops at the first failure. */
+constexpr init_step init_steps[] = {
+	{"processor", [](init_call &) { return ovx_cpu_is_supported() ? 0 : -1; },
+	 "unsupported cpu type.", ENOTSUP, undo::keep_guard},
+	{"once-guard", take_once_guard, "already called initialization.", EALREADY,
+	 undo::keep_guard},
+	{"arguments",
+	 [](init_call &c) { return c.argc < 1 || c.argv == nullptr || c.argv[0] == nullptr ? -1 : 0; },
+	 "Invalid 'command line' arguments.", EINVAL, undo::retry_before_scan},
+	{"defaults and log level", prepare, nullptr, 0, undo::keep_guard},
+	{"lcores", zero_is_success<ovx_eal_cpu_init>, "Cannot detect lcores.", ENOTSUP,
+	 undo::keep_guard},
+	{"options", parse_options, "Invalid 'command line' arguments.", EINVAL,
+	 undo::retry_before_scan},
+	{"plug-ins", zero_is_success<eal_plugins_init>, "Cannot init plugins\n", EINVAL,
+	 undo::retry_before_scan},
+	{"device arguments", [](init_call &) { return eal_option_device_parse() != 0 ? -1 : 0; },
+	 nullptr, ENODEV, undo::retry_before_scan},
+	{"bus scan", [](init_call &) { return ovx_bus_scan() != 0 ? -1 : 0; },
+	 "Cannot scan the buses for devices\n", ENODEV, undo::retry_after_scan},
+	{"IOVA mode", choose_iova_mode, nullptr, 0, undo::keep_guard},
+	{"hugepages", discover_hugepages, "Cannot get hugepage information.", EACCES,
+	 undo::retry_after_scan},
+	{"memory defaults", settle_defaults, nullptr, 0, undo::keep_guard},
+	{"shared configuration", zero_is_success<ovx_config_init>, "no primary process is running",
+	 ENODEV, undo::retry_after_scan},
+	{"logging", init_logging, "Cannot init logging.", ENOMEM, undo::retry_after_scan},
+	{"VFIO", init_vfio, "Cannot init VFIO\n", EAGAIN, undo::retry_after_scan},
+	/* From here on a failure leaves the guard set. */
+	{"memory", zero_is_success<ovx_eal_memory_init>, "Cannot init memory\n", ENOMEM,
+	 undo::keep_guard},
+	{"hugepage directory locks", always<release_hugepage_dir_locks>, nullptr, 0,
+	 undo::keep_guard},
+	{"memory zones", zero_is_success<ovx_eal_memzone_init>, "Cannot init memzone\n", ENODEV,
+	 undo::keep_guard},
+	{"named object lists", zero_is_success<ovx_eal_tailqs_init>,
+	 "Cannot init tail queues for objects\n", EFAULT, undo::keep_guard},
+	{"alarms", zero_is_success<ovx_eal_alarm_init>, "Cannot init interrupt-handling thread\n", 0,
+	 undo::keep_guard},
+	{"timer", zero_is_success<ovx_eal_timer_init>, "Cannot init HPET or TSC timers\n", ENOTSUP,
+	 undo::keep_guard},
+	{"local memory check", always<check_mem_on_local_socket>, nullptr, 0, undo::keep_guard},
+	{"master lcore", init_master, nullptr, 0, undo::keep_guard},
+	{"interrupt thread", zero_is_success<ovx_eal_intr_init>,
+	 "Cannot init interrupt-handling thread\n", 0, undo::keep_guard},
+	{"workers", run_workers, nullptr, 0, undo::keep_guard},
+	{"services", [](init_call &) { return ovx_service_init() != 0 ? -1 : 0; },
+	 "ovx_service_init() failed\n", ENOEXEC, undo::keep_guard},
+	{"probe", [](init_call &) { return ovx_bus_probe() != 0 ? -1 : 0; }, "Cannot probe devices\n",
+	 ENOTSUP, undo::keep_guard},
+	{"default services", start_default_services, nullptr, ENOEXEC, undo::keep_guard},
+	{"publish", publish, nullptr, 0, undo::keep_guard},
+};
 
 } /* namespace */
 
@@ -549,348 +675,29 @@ enum ovx_proc_type_t eal_proc_type_detect(void)
 	return ptype;
 }
 
-void eal_usage(const char *prgname)
-{
-	printf("\nUsage: %s ", prgname);
-	eal_common_usage();
-	printf("EAL Linux options:\n"
-	       "  --socket-mem        Memory to allocate on sockets (comma separated values)\n"
-	       "  --huge-dir          Directory where hugetlbfs is mounted\n"
-	       "  --file-prefix       Prefix for hugepage filenames\n"
-	       "  --base-virtaddr     Base virtual address\n"
-	       "  --create-uio-dev    Create /dev/uioX (usually done by hotplug)\n"
-	       "  --vfio-intr         Interrupt mode for VFIO (legacy|msi|msix)\n"
-	       "\n");
-	if (ovx_application_usage_hook != nullptr) {
-		printf("===== Application Usage =====\n");
-		ovx_application_usage_hook(prgname);
-	}
-}
-
-void eal_log_level_parse(int argc, char **argv)
-{
-	getopt_state saved = save_getopt();
-	int saved_opterr = opterr;
-	int opt, option_index;
-
-	/* Unknown options are reported once, by the full pass. */
-	opterr = 0;
-	optind = 0;
-	while ((opt = getopt_long(argc, argv, eal_short_options, eal_long_options,
-				  &option_index)) != EOF) {
-		if (opt == '?')
-			break;
-		if (opt == OPT_LOG_LEVEL_NUM &&
-		    eal_parse_common_option(opt, optarg, &internal_config) < 0)
-			break;
-	}
-	opterr = saved_opterr;
-	restore_getopt(saved);
-}
-
-int eal_parse_args(int argc, char **argv)
-{
-	getopt_state saved = save_getopt();
-	const char *prgname = argv[0];
-	int opt, option_index, ret = -1;
-
-	optind = 0; /* a full restart of the parser, also after a failed call */
-	while ((opt = getopt_long(argc, argv, eal_short_options, eal_long_options,
-				  &option_index)) != EOF) {
-		if (opt == '?') {
-			eal_usage(prgname);
-			goto out;
-		}
-		int r = eal_parse_common_option(opt, optarg, &internal_config);
-		if (r < 0) {
-			eal_usage(prgname);
-			goto out;
-		}
-		if (r == 0)
-			continue;
-
-		switch (opt) {
-		case 'h':
-			eal_usage(prgname);
-			exit(EXIT_SUCCESS);
-		case OPT_HUGE_DIR_NUM:
-			if (eal_set_huge_dir(&internal_config, optarg) < 0)
-				goto out;
-			break;
-		case OPT_FILE_PREFIX_NUM:
-			if (eal_set_file_prefix(&internal_config, optarg) < 0)
-				goto out;
-			break;
-		case OPT_SOCKET_MEM_NUM:
-			if (parse_socket_mem(optarg) < 0) {
-				OVX_LOG(ERR, EAL, "invalid parameters for --socket-mem\n");
-				eal_usage(prgname);
-				goto out;
-			}
-			internal_config.force_sockets = 1;
-			break;
-		case OPT_BASE_VIRTADDR_NUM:
-			if (parse_base_virtaddr(optarg) < 0) {
-				OVX_LOG(ERR, EAL, "invalid parameter for --base-virtaddr\n");
-				eal_usage(prgname);
-				goto out;
-			}
-			break;
-		case OPT_VFIO_INTR_NUM:
-			if (parse_vfio_intr(optarg) < 0) {
-				OVX_LOG(ERR, EAL, "invalid parameters for --vfio-intr\n");
-				eal_usage(prgname);
-				goto out;
-			}
-			break;
-		case OPT_CREATE_UIO_DEV_NUM:
-			internal_config.create_uio_dev = 1;
-			break;
-		case OPT_MBUF_POOL_OPS_NAME_NUM:
-			internal_config.mbuf_pool_ops_name = optarg;
-			break;
-		default:
-			if (opt < OPT_LONG_MIN_NUM && isprint(opt))
-				OVX_LOG(ERR, EAL, "Option %c is not supported on Linux\n", opt);
-			else if (opt > OPT_LONG_MIN_NUM && opt < OPT_LONG_MAX_NUM &&
-				 long_option_name(opt) != nullptr)
-				OVX_LOG(ERR, EAL, "Option %s is not supported on Linux\n",
-					long_option_name(opt));
-			else
-				OVX_LOG(ERR, EAL, "Option %d is not supported on Linux\n", opt);
-			eal_usage(prgname);
-			goto out;
-		}
-	}
-
-	eal_adjust_config(&internal_config);
-	if (eal_check_common_options(&internal_config) != 0) {
-		eal_usage(prgname);
-		goto out;
-	}
-
-	if (optind >= 0)
-		argv[optind - 1] = const_cast<char *>(prgname);
-	ret = optind - 1;
-out:
-	restore_getopt(saved);
-	return ret;
-}
-
 int ovx_eal_init(int argc, char **argv)
 {
-	/* 1. processor */
-	if (!ovx_cpu_is_supported()) {
-		ovx_eal_init_alert("unsupported cpu type.");
-		ovx_errno = ENOTSUP;
+	init_call call = {argc, argv, {}, nullptr, -1};
+	for (const init_step &step : init_steps) {
+		if (step.run(call) == 0)
+			continue;
+		if (step.alert != nullptr)
+			ovx_eal_init_alert(step.alert);
+		switch (step.level) {
+		case undo::keep_guard:
+			if (step.err != 0)
+				ovx_errno = step.err;
+			break;
+		case undo::retry_before_scan:
+			fail_and_clear_guard(step.err, call.devargs_before, false);
+			break;
+		case undo::retry_after_scan:
+			fail_and_clear_guard(step.err, call.devargs_before, true);
+			break;
+		}
 		return -1;
 	}
-
-	/* 2. once-guard */
-	uint32_t expected = 0;
-	if (!__atomic_compare_exchange_n(&run_once, &expected, 1, false, __ATOMIC_ACQ_REL,
-					 __ATOMIC_ACQUIRE)) {
-		ovx_eal_init_alert("already called initialization.");
-		ovx_errno = EALREADY;
-		return -1;
-	}
-
-	if (argc < 1 || argv == nullptr || argv[0] == nullptr) {
-		ovx_eal_init_alert("Invalid 'command line' arguments.");
-		fail_and_clear_guard(EINVAL, TAILQ_LAST(&devargs_list, ovx_devargs_list), false);
-		return -1;
-	}
-
-	/* 3. identity in syslog and the thread for the master's ready line */
-	const char *slash = strrchr(argv[0], '/');
-	snprintf(logid, sizeof(logid), "%s", slash != nullptr ? slash + 1 : argv[0]);
-	pthread_t master_thread = pthread_self();
-
-	/* 4., 5. defaults, then the log level for the steps below. Without
-	 * "--proc-type" a process is primary, also when an earlier, failed
-	 * call asked for a secondary. */
-	eal_reset_internal_config(&internal_config);
-	internal_config.process_type = OVX_PROC_PRIMARY;
-	eal_log_level_parse(argc, argv);
-
-	/* 6. lcores */
-	if (ovx_eal_cpu_init() < 0) {
-		ovx_eal_init_alert("Cannot detect lcores.");
-		ovx_errno = ENOTSUP;
-		return -1;
-	}
-
-	/* Device arguments that were there before this call are kept when it
-	 * fails; only those it added are removed. */
-	struct ovx_devargs *devargs_before = TAILQ_LAST(&devargs_list, ovx_devargs_list);
-
-	/* 7. options */
-	int fctret = eal_parse_args(argc, argv);
-	if (fctret < 0) {
-		ovx_eal_init_alert("Invalid 'command line' arguments.");
-		fail_and_clear_guard(EINVAL, devargs_before, false);
-		return -1;
-	}
-
-	/* 8. plug-ins */
-	if (eal_plugins_init() < 0) {
-		ovx_eal_init_alert("Cannot init plugins\n");
-		fail_and_clear_guard(EINVAL, devargs_before, false);
-		return -1;
-	}
-
-	/* 9. device arguments */
-	if (eal_option_device_parse() != 0) {
-		fail_and_clear_guard(ENODEV, devargs_before, false);
-		return -1;
-	}
-
-	/* 10. bus scan */
-	if (ovx_bus_scan() != 0) {
-		ovx_eal_init_alert("Cannot scan the buses for devices\n");
-		fail_and_clear_guard(ENODEV, devargs_before, true);
-		return -1;
-	}
-
-	/* 11. IOVA mode */
-	ovx_config.iova_mode = ovx_bus_get_iommu_class();
-	if (ovx_config.iova_mode == OVX_IOVA_VA && ovx_eal_check_module("ovx_kni") == 1) {
-		ovx_config.iova_mode = OVX_IOVA_PA;
-		OVX_LOG(WARNING, EAL,
-			"Some devices want IOVA as VA but PA will be used because.. KNI module inserted\n");
-	}
-
-	/* 12. hugepages */
-	if (!internal_config.no_hugetlbfs && internal_config.process_type != OVX_PROC_SECONDARY &&
-	    eal_hugepage_info_init() < 0) {
-		ovx_eal_init_alert("Cannot get hugepage information.");
-		fail_and_clear_guard(EACCES, devargs_before, true);
-		return -1;
-	}
-
-	/* 13. */
-	if (internal_config.memory == 0 && internal_config.force_sockets == 0 &&
-	    internal_config.no_hugetlbfs)
-		internal_config.memory = NO_HUGE_DEFAULT_MEMORY;
-
-	/* 14. */
-	if (internal_config.vmware_tsc_map == 1)
-		OVX_LOG(DEBUG, EAL,
-			"Using VMWARE TSC MAP, you must have monitor_control.pseudo_perfctr = TRUE\n");
-
-	/* 15. */
-	srand48(static_cast<long>(ovx_get_tsc_cycles()));
-
-	/* 16. shared configuration */
-	if (ovx_config_init() < 0) {
-		ovx_eal_init_alert("no primary process is running");
-		fail_and_clear_guard(ENODEV, devargs_before, true);
-		return -1;
-	}
-
-	/* 17. logging */
-	if (ovx_eal_log_init(logid, internal_config.syslog_facility) < 0) {
-		ovx_eal_init_alert("Cannot init logging.");
-		fail_and_clear_guard(ENOMEM, devargs_before, true);
-		return -1;
-	}
-
-	/* 18. VFIO */
-	if (ovx_vfio_enable("vfio") != 0 ||
-	    (ovx_vfio_is_enabled("vfio") && ovx_config.process_type == OVX_PROC_PRIMARY &&
-	     vfio_mp_sync_setup() < 0)) {
-		ovx_eal_init_alert("Cannot init VFIO\n");
-		fail_and_clear_guard(EAGAIN, devargs_before, true);
-		return -1;
-	}
-
-	/* From here on a failure leaves the guard set. */
-
-	/* 19. memory */
-	if (ovx_eal_memory_init() < 0) {
-		ovx_eal_init_alert("Cannot init memory\n");
-		ovx_errno = ENOMEM;
-		return -1;
-	}
-
-	/* 20. */
-	release_hugepage_dir_locks();
-
-	/* 21. */
-	if (ovx_eal_memzone_init() < 0) {
-		ovx_eal_init_alert("Cannot init memzone\n");
-		ovx_errno = ENODEV;
-		return -1;
-	}
-
-	/* 22. */
-	if (ovx_eal_tailqs_init() < 0) {
-		ovx_eal_init_alert("Cannot init tail queues for objects\n");
-		ovx_errno = EFAULT;
-		return -1;
-	}
-
-	/* 23. */
-	if (ovx_eal_alarm_init() < 0) {
-		ovx_eal_init_alert("Cannot init interrupt-handling thread\n");
-		return -1;
-	}
-
-	/* 24. */
-	if (ovx_eal_timer_init() < 0) {
-		ovx_eal_init_alert("Cannot init HPET or TSC timers\n");
-		ovx_errno = ENOTSUP;
-		return -1;
-	}
-
-	/* 25. */
-	check_mem_on_local_socket();
-
-	/* 26., 27. the master lcore */
-	eal_thread_init_master(ovx_config.master_lcore);
-	char cpuset[256];
-	int cut = eal_thread_dump_affinity(cpuset, sizeof(cpuset));
-	OVX_LOG(DEBUG, EAL, "Master lcore %u is ready (tid=%x;cpuset=[%s%s])\n",
-		ovx_config.master_lcore, static_cast<unsigned>(master_thread), cpuset,
-		cut == 0 ? "" : "...");
-
-	/* 28. */
-	if (ovx_eal_intr_init() < 0) {
-		ovx_eal_init_alert("Cannot init interrupt-handling thread\n");
-		return -1;
-	}
-
-	/* 29., 30. one worker per further normal lcore, each run once */
-	start_workers();
-	ovx_eal_mp_remote_launch(sync_func, nullptr, OVX_SKIP_MASTER);
-	ovx_eal_mp_wait_lcore();
-
-	/* 31. */
-	if (ovx_service_init() != 0) {
-		ovx_eal_init_alert("ovx_service_init() failed\n");
-		ovx_errno = ENOEXEC;
-		return -1;
-	}
-
-	/* 32. */
-	if (ovx_bus_probe() != 0) {
-		ovx_eal_init_alert("Cannot probe devices\n");
-		ovx_errno = ENOTSUP;
-		return -1;
-	}
-
-	/* 33. */
-	int ret = ovx_service_start_with_defaults();
-	if (ret < 0 && ret != -ENOTSUP) {
-		ovx_errno = ENOEXEC;
-		return -1;
-	}
-
-	/* 34. the last write of start-up: secondaries wait for it */
-	if (internal_config.process_type == OVX_PROC_PRIMARY)
-		__atomic_store_n(&ovx_config.mem_config->magic, OVX_MAGIC, __ATOMIC_RELEASE);
-
-	return fctret;
+	return call.fctret;
 }
 
 } /* extern "C" */

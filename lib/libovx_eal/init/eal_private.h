@@ -1,7 +1,8 @@
-/* The start-up steps of ovx_eal_init(), in the order it runs them, and the
- * internal helpers that several parts of the runtime share.
+/* What the start-up steps of ovx_eal_init() (the step table in
+ * init/eal.cpp) call, in the order they run, and the internal helpers that
+ * several parts of the runtime share.
  *
- * Every step returns 0 on success unless its comment says otherwise. A step
+ * Every function returns 0 on success unless its comment says otherwise. A step
  * whose owner has not built it yet has a placeholder that succeeds in
  * init/eal_placeholders.cpp; the owner removes the placeholder when
  * the real function lands. */
@@ -22,70 +23,68 @@
 extern "C" {
 #endif
 
-/* 1. processor check: ovx_cpu_is_supported() (ovx_cpuflags.h) */
+/* processor check: ovx_cpu_is_supported() (ovx_cpuflags.h) */
 
-/* ---- 6. lcore detection ---- */
+/* ---- lcore detection ---- */
 int ovx_eal_cpu_init(void);
 /* Core id of a CPU from sysfs (0 after an error line when unreadable). */
 unsigned eal_cpu_core_id(unsigned lcore_id);
 /* Socket of a CPU: always 0 (one NUMA node). */
 unsigned eal_cpu_socket_id(unsigned cpu_id);
-/* 1 when the CPU exists. */
-int eal_cpu_detected(unsigned lcore_id);
 
-/* ---- 7. options: see eal_options.h ---- */
+/* ---- options: see eal_options.h ---- */
 
-/* ---- 8. driver plug-ins ("-d"); 0 or -1 ---- */
+/* ---- driver plug-ins ("-d"); 0 or -1 ---- */
 int eal_plugins_init(void);
 
-/* ---- 9. device options into device arguments; 0 or the failing result ---- */
+/* ---- device options into device arguments; 0 or the failing result ---- */
 int eal_option_device_parse(void);
 /* ... each through ovx_eal_devargs_add() (ovx_devargs.h) */
 
-/* 10./32. bus scan and probe, 11. IOVA vote: ovx_bus_scan(),
+/* bus scan and probe, IOVA vote: ovx_bus_scan(),
  * ovx_bus_probe(), ovx_bus_get_iommu_class() (ovx_bus.h) */
 
-/* ---- 12. hugepage discovery; 0 or -1 ---- */
+/* ---- hugepage discovery; 0 or -1 ---- */
 int eal_hugepage_info_init(void);
 
-/* ---- 16. shared configuration (this component) ---- */
+/* ---- shared configuration (this component) ---- */
 /* The process-local record used until the run-time file is mapped. */
 extern struct ovx_mem_config early_mem_config;
 
-/* 17. logging: ovx_eal_log_init() (ovx_log.h) */
+/* logging: ovx_eal_log_init() (ovx_log.h) */
 
-/* ---- 18. VFIO ---- */
+/* ---- VFIO ---- */
 int ovx_vfio_enable(const char *modname);
 int ovx_vfio_is_enabled(const char *modname);
 int vfio_mp_sync_setup(void);
 
-/* ---- 19. memory; 0 or -1 ---- */
+/* ---- memory; 0 or -1 ---- */
 int ovx_eal_memory_init(void);
 
-/* ---- 21./22. memory zones and named object lists; 0 or -1 ---- */
+/* ---- memory zones and named object lists; 0 or -1 ---- */
 int ovx_eal_memzone_init(void);
 int ovx_eal_tailqs_init(void);
 
-/* ---- 23. alarms; 0 or -1 with ovx_errno ---- */
+/* ---- alarms; 0 or -1 with ovx_errno ---- */
 int ovx_eal_alarm_init(void);
 
-/* ---- 24. cycle counter; 0 or -1 ---- */
+/* ---- cycle counter; 0 or -1 ---- */
 int ovx_eal_timer_init(void);
 
-/* ---- 26./27. master thread ---- */
+/* ---- master thread ---- */
 void eal_thread_init_master(unsigned lcore_id);
 /* The calling thread's CPU set as "1,3"; 0, or -1 when it was cut. */
 int eal_thread_dump_affinity(char *str, unsigned size);
 /* Socket shared by every CPU of the set; -1 for null, empty or mixed. */
 int eal_cpuset_socket_id(ovx_cpuset_t *cpusetp);
 
-/* ---- 28. interrupt thread; 0 or negative with ovx_errno ---- */
+/* ---- interrupt thread; 0 or negative with ovx_errno ---- */
 int ovx_eal_intr_init(void);
 
-/* ---- 29. worker threads ---- */
+/* ---- worker threads ---- */
 void *eal_thread_loop(void *arg);
 
-/* ---- 31./33. services ---- */
+/* ---- services ---- */
 int ovx_service_init(void);
 int ovx_service_start_with_defaults(void);
 
@@ -101,14 +100,22 @@ int eal_parse_sysfs_value(const char *filename, unsigned long *val);
 /* Decides primary or secondary from the configuration file's lock. */
 enum ovx_proc_type_t eal_proc_type_detect(void);
 
-/* Root under which the lcore detection reads the CPU topology ("" means
- * the real system). Tests point it at a fake tree. */
-void eal_set_sysfs_cpu_root(const char *root);
-/* Formats root + "/sys/devices/system/cpu/cpu<n>/topology/core_id". */
-int eal_cpu_topology_path(char *buf, size_t len, unsigned lcore_id);
-
 #ifdef __cplusplus
 }
 #endif
+
+namespace ovx::eal {
+
+/* 1 when the CPU exists. */
+int eal_cpu_detected(unsigned lcore_id);
+
+/* Root under which the lcore detection reads the CPU topology ("" means
+ * the real system). Tests point it at a fake tree. */
+void eal_set_sysfs_cpu_root(const char *root);
+
+/* Formats root + "/sys/devices/system/cpu/cpu<n>/topology/core_id". */
+int eal_cpu_topology_path(char *buf, size_t len, unsigned lcore_id);
+
+} /* namespace ovx::eal */
 
 #endif

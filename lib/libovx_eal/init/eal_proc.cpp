@@ -9,6 +9,12 @@
 #include "eal_filesystem.h"
 #include "eal_internal_cfg.h"
 
+using ovx::eal::eal_runtime_dir;
+using ovx::eal::eal_runtime_config_path;
+using ovx::eal::eal_hugepage_info_path;
+using ovx::eal::eal_mp_socket_path;
+using ovx::eal::eal_get_hugefile_path;
+
 namespace {
 
 /* Paths are rebuilt on every call (HOME and the prefix may change between
@@ -22,6 +28,25 @@ const char *format_runtime_path(char *buf, const char *fmt)
 } /* namespace */
 
 extern "C" {
+
+int ovx_eal_primary_proc_alive(const char *config_file_path)
+{
+	if (config_file_path == nullptr)
+		config_file_path = eal_runtime_config_path();
+	int fd = open(config_file_path, O_RDONLY);
+	if (fd < 0)
+		return 0;
+	/* The primary holds an open-file-description lock, which a
+	 * process-owned test sees from any process, this one included; and
+	 * closing this descriptor cannot drop it. */
+	int ret = lockf(fd, F_TEST, 0);
+	close(fd);
+	return ret < 0 ? 1 : 0;
+}
+
+} /* extern "C" */
+
+namespace ovx::eal {
 
 const char *eal_runtime_dir(void)
 {
@@ -55,19 +80,4 @@ const char *eal_get_hugefile_path(char *buffer, size_t buflen, const char *huged
 	return buffer;
 }
 
-int ovx_eal_primary_proc_alive(const char *config_file_path)
-{
-	if (config_file_path == nullptr)
-		config_file_path = eal_runtime_config_path();
-	int fd = open(config_file_path, O_RDONLY);
-	if (fd < 0)
-		return 0;
-	/* The primary holds an open-file-description lock, which a
-	 * process-owned test sees from any process, this one included; and
-	 * closing this descriptor cannot drop it. */
-	int ret = lockf(fd, F_TEST, 0);
-	close(fd);
-	return ret < 0 ? 1 : 0;
-}
-
-} /* extern "C" */
+} /* namespace ovx::eal */

@@ -112,10 +112,10 @@ int ovx_eal_alarm_init(void)
 int ovx_eal_alarm_set(uint64_t us, ovx_eal_alarm_callback cb_fn, void *cb_arg)
 {
 	if (us < 1 || us > UINT64_MAX - US_PER_S || cb_fn == nullptr)
-		return -22;
+		return -EINVAL;
 	auto *new_alarm = static_cast<alarm_entry *>(ovx_zmalloc(nullptr, sizeof(alarm_entry), 0));
 	if (new_alarm == nullptr)
-		return -12;
+		return -ENOMEM;
 
 	timespec now;
 	clock_gettime(CLOCK_MONOTONIC_RAW, &now);

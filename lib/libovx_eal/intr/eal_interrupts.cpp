@@ -62,7 +62,7 @@ constexpr uint32_t SOURCE_EVENTS = EPOLLIN | EPOLLPRI | EPOLLRDHUP | EPOLLHUP;
 int wake_intr_thread()
 {
 	if (write(intr_pipe[1], "1", 1) < 0)
-		return -32;
+		return -EPIPE;
 	return 0;
 }
 
@@ -501,13 +501,13 @@ int ovx_intr_callback_register(const struct ovx_intr_handle *intr_handle,
 {
 	if (!handle_ok(intr_handle) || cb == nullptr) {
 		INTR_LOG(ERR, "Registering with invalid input parameter\n");
-		return -22;
+		return -EINVAL;
 	}
 	auto *callback = static_cast<intr_cb_rec *>(
 		ovx_zmalloc("interrupt callback list", sizeof(intr_cb_rec), 0));
 	if (callback == nullptr) {
 		INTR_LOG(ERR, "Can not allocate memory\n");
-		return -12;
+		return -ENOMEM;
 	}
 	callback->cb_fn = cb;
 	callback->cb_arg = cb_arg;
@@ -526,7 +526,7 @@ int ovx_intr_callback_register(const struct ovx_intr_handle *intr_handle,
 			ovx_spinlock_unlock(&intr_lock);
 			INTR_LOG(ERR, "Can not allocate memory\n");
 			ovx_free(callback);
-			return -12;
+			return -ENOMEM;
 		}
 		src->intr_handle = *intr_handle;
 		TAILQ_INIT(&src->callbacks);
@@ -543,17 +543,17 @@ int ovx_intr_callback_unregister(const struct ovx_intr_handle *intr_handle,
 {
 	if (!handle_ok(intr_handle)) {
 		INTR_LOG(ERR, "Unregistering with invalid input parameter\n");
-		return -22;
+		return -EINVAL;
 	}
 	ovx_spinlock_lock(&intr_lock);
 	intr_src_rec *src = find_source(intr_handle->fd);
 	if (src == nullptr) {
 		ovx_spinlock_unlock(&intr_lock);
-		return -2;
+		return -ENOENT;
 	}
 	if (src->active) {
 		ovx_spinlock_unlock(&intr_lock);
-		return -11;
+		return -EAGAIN;
 	}
 	int removed = 0;
 	intr_cb_rec *next;
@@ -627,7 +627,7 @@ int ovx_intr_disable(const struct ovx_intr_handle *intr_handle)
 int ovx_intr_efd_enable(struct ovx_intr_handle *intr_handle, uint32_t nb_efd)
 {
 	if (intr_handle == nullptr || nb_efd == 0)
-		return -22;
+		return -EINVAL;
 	if (intr_handle->type == OVX_INTR_HANDLE_VFIO_MSIX) {
 		uint32_t n = nb_efd < OVX_MAX_RXTX_INTR_VEC_ID ? nb_efd : OVX_MAX_RXTX_INTR_VEC_ID;
 		for (uint32_t i = 0; i < n; i++) {
@@ -646,7 +646,7 @@ int ovx_intr_efd_enable(struct ovx_intr_handle *intr_handle, uint32_t nb_efd)
 	} else if (intr_handle->type == OVX_INTR_HANDLE_VDEV) {
 		if (intr_handle->efd_counter_size > OVX_INTR_EFD_COUNTER_MAX) {
 			INTR_LOG(ERR, "the efd_counter_size is oversized");
-			return -22;
+			return -EINVAL;
 		}
 	} else {
 		intr_handle->efds[0] = intr_handle->fd;
@@ -787,7 +787,7 @@ int ovx_intr_rx_ctl(struct ovx_intr_handle *intr_handle, int epfd, int op, unsig
 	case EPOLL_CTL_ADD: {
 		if (__atomic_load_n(&rev->status, __ATOMIC_ACQUIRE) != OVX_EPOLL_INVALID) {
 			INTR_LOG(INFO, "Event already been added.\n");
-			return -17;
+			return -EEXIST;
 		}
 		rev->epdata.event = EPOLLIN | EPOLLPRI | EPOLLET;
 		rev->epdata.data = data;

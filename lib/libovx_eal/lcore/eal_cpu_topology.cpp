@@ -11,34 +11,15 @@
 #include "eal_filesystem.h"
 #include "eal_private.h"
 
+using ovx::eal::eal_cpu_detected;
+using ovx::eal::eal_set_sysfs_cpu_root;
+using ovx::eal::eal_cpu_topology_path;
+
 namespace {
 char sysfs_cpu_root[OVX_PATH_MAX]; /* "" is the real system */
 }
 
 extern "C" {
-
-void eal_set_sysfs_cpu_root(const char *root)
-{
-	snprintf(sysfs_cpu_root, sizeof(sysfs_cpu_root), "%s", root ? root : "");
-}
-
-int eal_cpu_topology_path(char *buf, size_t len, unsigned lcore_id)
-{
-	if (sysfs_cpu_root[0] == '\0')
-		return ovx_sys_path(buf, len, "/sys/devices/system/cpu/cpu%u/topology/core_id",
-				    lcore_id) < 0 ? -1 : 0;
-	int n = snprintf(buf, len, "%s/sys/devices/system/cpu/cpu%u/topology/core_id",
-			 sysfs_cpu_root, lcore_id);
-	return n < 0 || static_cast<size_t>(n) >= len ? -1 : 0;
-}
-
-int eal_cpu_detected(unsigned lcore_id)
-{
-	char path[OVX_PATH_MAX];
-	if (eal_cpu_topology_path(path, sizeof(path), lcore_id) < 0)
-		return 0;
-	return access(path, F_OK) == 0;
-}
 
 unsigned eal_cpu_socket_id(unsigned)
 {
@@ -58,3 +39,30 @@ unsigned eal_cpu_core_id(unsigned lcore_id)
 }
 
 } /* extern "C" */
+
+namespace ovx::eal {
+
+int eal_cpu_detected(unsigned lcore_id)
+{
+	char path[OVX_PATH_MAX];
+	if (eal_cpu_topology_path(path, sizeof(path), lcore_id) < 0)
+		return 0;
+	return access(path, F_OK) == 0;
+}
+
+void eal_set_sysfs_cpu_root(const char *root)
+{
+	snprintf(sysfs_cpu_root, sizeof(sysfs_cpu_root), "%s", root ? root : "");
+}
+
+int eal_cpu_topology_path(char *buf, size_t len, unsigned lcore_id)
+{
+	if (sysfs_cpu_root[0] == '\0')
+		return ovx_sys_path(buf, len, "/sys/devices/system/cpu/cpu%u/topology/core_id",
+				    lcore_id) < 0 ? -1 : 0;
+	int n = snprintf(buf, len, "%s/sys/devices/system/cpu/cpu%u/topology/core_id",
+			 sysfs_cpu_root, lcore_id);
+	return n < 0 || static_cast<size_t>(n) >= len ? -1 : 0;
+}
+
+} /* namespace ovx::eal */

@@ -3,6 +3,7 @@
  * The state word is the only synchronisation besides the pipes: the worker
  * publishes RUNNING and then FINISHED (or WAIT for a service lcore) with
  * release stores; the waiter polls it with acquire loads and resets it. */
+#include <errno.h>
 #include <sched.h>
 
 #include <ovx_launch.h>
@@ -10,6 +11,10 @@
 
 #include "eal_private.h"
 #include "eal_thread.h"
+
+using ovx::eal::eal_thread_mark_worker;
+using ovx::eal::eal_thread_has_worker;
+using ovx::eal::eal_thread_wake;
 
 namespace {
 /* Only lcores given a worker thread at start-up have pipes to talk to. */
@@ -23,26 +28,15 @@ enum ovx_lcore_state_t load_state(unsigned id)
 
 extern "C" {
 
-void eal_thread_mark_worker(unsigned lcore_id)
-{
-	if (lcore_id < OVX_MAX_LCORE)
-		has_worker[lcore_id] = true;
-}
-
-int eal_thread_has_worker(unsigned lcore_id)
-{
-	return lcore_id < OVX_MAX_LCORE && has_worker[lcore_id];
-}
-
 int ovx_eal_remote_launch(ovx_lcore_function_t *f, void *arg, unsigned slave_id)
 {
 	/* The master, an off lcore or one out of range has no pipes: writing
 	 * to their zero descriptors would block on standard input. */
 	if (slave_id >= OVX_MAX_LCORE || slave_id == ovx_get_master_lcore() ||
 	    !has_worker[slave_id])
-		return -22;
+		return -EINVAL;
 	if (load_state(slave_id) != OVX_LCORE_WAIT)
-		return -16;
+		return -EBUSY;
 	lcore_config[slave_id].f = f;
 	lcore_config[slave_id].arg = arg;
 	eal_thread_wake(slave_id);
@@ -57,7 +51,7 @@ int ovx_eal_mp_remote_launch(ovx_lcore_function_t *f, void *arg,
 
 	OVX_LCORE_FOREACH_SLAVE(i) {
 		if (load_state(i) != OVX_LCORE_WAIT)
-			return -16;
+			return -EBUSY;
 	}
 	OVX_LCORE_FOREACH_SLAVE(i) {
 		ovx_eal_remote_launch(f, arg, i);
@@ -79,7 +73,7 @@ enum ovx_lcore_state_t ovx_eal_get_lcore_state(unsigned slave_id)
 int ovx_eal_wait_lcore(unsigned slave_id)
 {
 	if (slave_id >= OVX_MAX_LCORE)
-		return -22;
+		return -EINVAL;
 	if (load_state(slave_id) == OVX_LCORE_WAIT)
 		return 0;
 	enum ovx_lcore_state_t s;
@@ -100,3 +94,18 @@ void ovx_eal_mp_wait_lcore(void)
 }
 
 } /* extern "C" */
+
+namespace ovx::eal {
+
+void eal_thread_mark_worker(unsigned lcore_id)
+{
+	if (lcore_id < OVX_MAX_LCORE)
+		has_worker[lcore_id] = true;
+}
+
+int eal_thread_has_worker(unsigned lcore_id)
+{
+	return lcore_id < OVX_MAX_LCORE && has_worker[lcore_id];
+}
+
+} /* namespace ovx::eal */

@@ -4,6 +4,8 @@
 
 #include "eal_private.h"
 
+using ovx::eal::eal_cpu_detected;
+
 extern "C" {
 
 struct ovx_lcore_config lcore_config[OVX_MAX_LCORE];

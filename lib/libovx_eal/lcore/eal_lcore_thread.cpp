@@ -1,4 +1,5 @@
 /* Per-thread lcore values, CPU affinity and thread helpers. */
+#include <errno.h>
 #include <pthread.h>
 #include <sched.h>
 #include <stdio.h>
@@ -24,8 +25,8 @@ unsigned ovx_socket_id(void)
 int ovx_lcore_has_role(unsigned lcore_id, enum ovx_lcore_role_t role)
 {
 	if (lcore_id >= OVX_MAX_LCORE)
-		return -22;
-	return ovx_eal_get_configuration()->lcore_role[lcore_id] == role ? 0 : -22;
+		return -EINVAL;
+	return ovx_eal_get_configuration()->lcore_role[lcore_id] == role ? 0 : -EINVAL;
 }
 
 int eal_cpuset_socket_id(ovx_cpuset_t *cpusetp)

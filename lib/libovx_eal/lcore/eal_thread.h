@@ -6,6 +6,12 @@
 extern "C" {
 #endif
 
+#ifdef __cplusplus
+}
+#endif
+
+namespace ovx::eal {
+
 /* Taken around creating a worker and storing its handle. */
 void eal_thread_create_lock(void);
 void eal_thread_create_unlock(void);
@@ -17,8 +23,6 @@ int eal_thread_has_worker(unsigned lcore_id);
 /* Hands the lcore its start byte and waits for the acknowledgement. */
 void eal_thread_wake(unsigned lcore_id);
 
-#ifdef __cplusplus
-}
-#endif
+} /* namespace ovx::eal */
 
 #endif

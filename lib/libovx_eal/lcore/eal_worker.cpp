@@ -15,6 +15,10 @@
 #include "eal_private.h"
 #include "eal_thread.h"
 
+using ovx::eal::eal_thread_create_lock;
+using ovx::eal::eal_thread_create_unlock;
+using ovx::eal::eal_thread_wake;
+
 namespace {
 
 /* Held by the master while it creates a worker and records its handle, so
@@ -78,22 +82,6 @@ int ovx_thread_setname(pthread_t id, const char *name)
 	return pthread_setname_np(id, name);
 }
 
-void eal_thread_create_lock(void)
-{
-	pthread_mutex_lock(&thread_create_lock);
-}
-
-void eal_thread_create_unlock(void)
-{
-	pthread_mutex_unlock(&thread_create_lock);
-}
-
-void eal_thread_wake(unsigned lcore_id)
-{
-	write_byte(lcore_config[lcore_id].pipe_master2slave[1], "ovx_eal_remote_launch");
-	read_byte(lcore_config[lcore_id].pipe_slave2master[0], "ovx_eal_remote_launch");
-}
-
 void eal_thread_init_master(unsigned lcore_id)
 {
 	OVX_PER_LCORE(_lcore_id) = lcore_id;
@@ -142,3 +130,23 @@ void *eal_thread_loop(void *)
 }
 
 } /* extern "C" */
+
+namespace ovx::eal {
+
+void eal_thread_create_lock(void)
+{
+	pthread_mutex_lock(&thread_create_lock);
+}
+
+void eal_thread_create_unlock(void)
+{
+	pthread_mutex_unlock(&thread_create_lock);
+}
+
+void eal_thread_wake(unsigned lcore_id)
+{
+	write_byte(lcore_config[lcore_id].pipe_master2slave[1], "ovx_eal_remote_launch");
+	read_byte(lcore_config[lcore_id].pipe_slave2master[0], "ovx_eal_remote_launch");
+}
+
+} /* namespace ovx::eal */

@@ -1,4 +1,5 @@
 /* The log type registry and the filtering write of every message. */
+#include <errno.h>
 #include <pthread.h>
 #include <regex.h>
 #include <stdlib.h>
@@ -7,6 +8,8 @@
 #include "eal_log.h"
 #include "ovx_log.h"
 #include "ovx_per_lcore.h"
+
+using ovx::eal::eal_log_get_default;
 
 namespace {
 
@@ -88,10 +91,10 @@ OVX_INIT_PRIO(ovx_log_init, OVX_PRIO_LOG)
 int ovx_log_register(const char *name)
 {
 	if (name == nullptr)
-		return -22;
+		return -EINVAL;
 	pthread_mutex_lock(&register_lock);
 	registry_start();
-	int ret = -12;
+	int ret = -ENOMEM;
 	uint64_t n = ovx_logs.dynamic_types_len;
 	for (uint64_t i = 0; i < n; i++) {
 		if (log_types[i].name != nullptr && strcmp(log_types[i].name, name) == 0) {
@@ -161,8 +164,6 @@ int ovx_openlog_stream(FILE *f)
 
 void eal_log_set_default(FILE *default_log) { __atomic_store_n(&default_log_stream, default_log, __ATOMIC_RELEASE); }
 
-FILE *eal_log_get_default(void) { return __atomic_load_n(&default_log_stream, __ATOMIC_ACQUIRE); }
-
 const char *ovx_loglevel_to_string(uint32_t level)
 {
 	static const char *const names[] = {"disabled", "emerg",  "alert", "critical", "error",
@@ -213,3 +214,12 @@ int ovx_log(uint32_t level, uint32_t logtype, const char *format, ...)
 }
 
 } // extern "C"
+
+namespace ovx::eal {
+
+FILE *eal_log_get_default()
+{
+	return __atomic_load_n(&default_log_stream, __ATOMIC_ACQUIRE);
+}
+
+} /* namespace ovx::eal */

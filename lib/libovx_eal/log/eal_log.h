@@ -5,8 +5,13 @@
 #include <stdio.h>
 
 extern "C" {
+}
+
+namespace ovx::eal {
+
 /* The stream set by eal_log_set_default(), or null. */
 FILE *eal_log_get_default(void);
-}
+
+} /* namespace ovx::eal */
 
 #endif

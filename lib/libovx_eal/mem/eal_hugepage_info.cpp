@@ -24,6 +24,10 @@
 #include "ovx_log.h"
 #include "ovx_string_fns.h"
 
+using ovx::eal::eal_parse_size;
+using ovx::eal::eal_default_hugepage_size;
+using ovx::eal::eal_hugepage_info_set_paths;
+
 namespace {
 
 const char *const real_mounts = "/proc/mounts";
@@ -111,71 +115,6 @@ void release_dir_locks(unsigned count)
 }
 
 } // namespace
-
-void eal_hugepage_info_set_paths(const char *mounts, const char *sys_hugepages,
-				 const char *meminfo)
-{
-	static std::string paths[3];
-	auto keep = [](std::string &slot, const char *given, const char *real) {
-		slot = given != nullptr ? given : real;
-		return slot.c_str();
-	};
-	proc_mounts = keep(paths[0], mounts, real_mounts);
-	sys_dir_path = keep(paths[1], sys_hugepages, real_sys_dir);
-	meminfo_path = keep(paths[2], meminfo, real_meminfo);
-	default_size = 0;
-}
-
-uint64_t eal_parse_size(const char *str)
-{
-	while (*str == ' ' || *str == '\t')
-		str++;
-	if (*str == '-')
-		return 0;
-	char *end = nullptr;
-	uint64_t size = strtoull(str, &end, 0);
-	if (*end == ' ')
-		end++;
-	switch (*end) {
-	case 'G':
-	case 'g':
-		size <<= 30;
-		break;
-	case 'M':
-	case 'm':
-		size <<= 20;
-		break;
-	case 'K':
-	case 'k':
-		size <<= 10;
-		break;
-	default:
-		break;
-	}
-	return size;
-}
-
-uint64_t eal_default_hugepage_size(void)
-{
-	if (default_size != 0)
-		return default_size;
-	FILE *f = fopen(meminfo_path, "re");
-	if (f == nullptr)
-		__ovx_panic("get_hugepage_dir", "Cannot open %s\n", meminfo_path);
-	char line[256];
-	static const char key[] = "Hugepagesize:";
-	while (fgets(line, sizeof(line), f) != nullptr) {
-		if (strncmp(line, key, sizeof(key) - 1) == 0) {
-			default_size = eal_parse_size(line + sizeof(key) - 1);
-			break;
-		}
-	}
-	fclose(f);
-	if (default_size == 0)
-		__ovx_panic("get_hugepage_dir", "Cannot get default hugepage size from %s\n",
-			    meminfo_path);
-	return default_size;
-}
 
 char *get_hugepage_dir(uint64_t hugepage_sz)
 {
@@ -282,3 +221,72 @@ int eal_hugepage_info_init(void)
 	}
 	return -1;
 }
+
+namespace ovx::eal {
+
+uint64_t eal_parse_size(const char *str)
+{
+	while (*str == ' ' || *str == '\t')
+		str++;
+	if (*str == '-')
+		return 0;
+	char *end = nullptr;
+	uint64_t size = strtoull(str, &end, 0);
+	if (*end == ' ')
+		end++;
+	switch (*end) {
+	case 'G':
+	case 'g':
+		size <<= 30;
+		break;
+	case 'M':
+	case 'm':
+		size <<= 20;
+		break;
+	case 'K':
+	case 'k':
+		size <<= 10;
+		break;
+	default:
+		break;
+	}
+	return size;
+}
+
+uint64_t eal_default_hugepage_size(void)
+{
+	if (default_size != 0)
+		return default_size;
+	FILE *f = fopen(meminfo_path, "re");
+	if (f == nullptr)
+		__ovx_panic("get_hugepage_dir", "Cannot open %s\n", meminfo_path);
+	char line[256];
+	static const char key[] = "Hugepagesize:";
+	while (fgets(line, sizeof(line), f) != nullptr) {
+		if (strncmp(line, key, sizeof(key) - 1) == 0) {
+			default_size = eal_parse_size(line + sizeof(key) - 1);
+			break;
+		}
+	}
+	fclose(f);
+	if (default_size == 0)
+		__ovx_panic("get_hugepage_dir", "Cannot get default hugepage size from %s\n",
+			    meminfo_path);
+	return default_size;
+}
+
+void eal_hugepage_info_set_paths(const char *mounts, const char *sys_hugepages,
+				 const char *meminfo)
+{
+	static std::string paths[3];
+	auto keep = [](std::string &slot, const char *given, const char *real) {
+		slot = given != nullptr ? given : real;
+		return slot.c_str();
+	};
+	proc_mounts = keep(paths[0], mounts, real_mounts);
+	sys_dir_path = keep(paths[1], sys_hugepages, real_sys_dir);
+	meminfo_path = keep(paths[2], meminfo, real_meminfo);
+	default_size = 0;
+}
+
+} /* namespace ovx::eal */

@@ -37,15 +37,23 @@ extern "C" {
 int ovx_eal_hugepage_init(void);
 int ovx_eal_hugepage_attach(void);
 
+/* Hugetlbfs mount point serving pages of that size (heap string), or null. */
+char *get_hugepage_dir(uint64_t hugepage_sz);
+
+#ifdef __cplusplus
+}
+#endif
+
+namespace ovx::eal {
+
 /* Pages to keep of each size (indexes as internal_config.hugepage_info,
  * avail: pages mapped), all on socket 0, for the memory amount or
  * --socket-mem; 0, or -1 after the "Not enough memory" lines. */
 int eal_calc_num_pages(const unsigned *avail, unsigned *take);
 
-/* Hugetlbfs mount point serving pages of that size (heap string), or null. */
-char *get_hugepage_dir(uint64_t hugepage_sz);
 /* Size text as in sysfs and /proc ("2048kB", "1G", "16M"). */
 uint64_t eal_parse_size(const char *str);
+
 /* The system's default hugepage size from /proc/meminfo (read once). */
 uint64_t eal_default_hugepage_size(void);
 
@@ -54,8 +62,6 @@ uint64_t eal_default_hugepage_size(void);
 void eal_hugepage_info_set_paths(const char *proc_mounts, const char *sys_hugepages,
 				 const char *proc_meminfo);
 
-#ifdef __cplusplus
-}
-#endif
+} /* namespace ovx::eal */
 
 #endif /* EAL_HUGEPAGES_H */

@@ -40,6 +40,10 @@
 #include "ovx_log.h"
 #include "ovx_memory.h"
 
+using ovx::eal::eal_hugepage_info_path;
+using ovx::eal::eal_get_hugefile_path;
+using ovx::eal::eal_calc_num_pages;
+
 #define EAL_LOG(level, ...) ovx_log(OVX_LOG_##level, OVX_LOGTYPE_EAL, "EAL: " __VA_ARGS__)
 
 namespace {
@@ -351,72 +355,6 @@ int find_numasocket(struct ovx_hugepage_entry *hp, unsigned count, const struct 
 }
 
 } // namespace
-
-int eal_calc_num_pages(const unsigned *avail, unsigned *take)
-{
-	const unsigned nsizes = internal_config.num_hugepage_sizes;
-	for (unsigned s = 0; s < MAX_HUGEPAGE_SIZES; s++)
-		take[s] = 0;
-	uint64_t socket_avail = 0;
-	for (unsigned s = 0; s < nsizes; s++)
-		socket_avail += static_cast<uint64_t>(avail[s]) * internal_config.hugepage_info[s].hugepage_sz;
-
-	uint64_t want;
-	if (internal_config.force_sockets) {
-		want = internal_config.socket_mem[0];
-	} else {
-		unsigned on_socket = 0, total = 0;
-		for (unsigned l = 0; l < OVX_MAX_LCORE; l++) {
-			if (!ovx_lcore_is_enabled(l))
-				continue;
-			total++;
-			on_socket += ovx_lcore_to_socket_id(l) == 0;
-		}
-		want = total != 0 ? internal_config.memory / total * on_socket : internal_config.memory;
-		want = std::min(want, socket_avail);
-		/* One NUMA node: whatever is still missing comes from socket 0. */
-		if (want < internal_config.memory)
-			want = std::min(internal_config.memory, socket_avail);
-	}
-	const uint64_t asked = want;
-
-	uint64_t total_taken = 0;
-	for (unsigned s = 0; s < nsizes && want > 0; s++) {
-		const uint64_t sz = internal_config.hugepage_info[s].hugepage_sz;
-		take[s] = static_cast<unsigned>(std::min<uint64_t>(want / sz, avail[s]));
-		want -= static_cast<uint64_t>(take[s]) * sz;
-		if (want == 0)
-			break;
-		if (take[s] == avail[s])
-			continue;
-		uint64_t smaller = 0;
-		for (unsigned t = s + 1; t < nsizes; t++)
-			smaller += static_cast<uint64_t>(avail[t]) * internal_config.hugepage_info[t].hugepage_sz;
-		if (smaller < want) {
-			take[s]++;
-			want = 0;
-			break;
-		}
-	}
-	for (unsigned s = 0; s < nsizes; s++)
-		total_taken += static_cast<uint64_t>(take[s]) * internal_config.hugepage_info[s].hugepage_sz;
-
-	if (want > 0 && internal_config.force_sockets) {
-		EAL_LOG(ERR, "Not enough memory available on socket %u! Requested: %uMB, available: %uMB\n",
-			0U, to_mb(asked), to_mb(asked - want));
-		return -1;
-	}
-	if (total_taken < internal_config.memory) {
-		EAL_LOG(ERR, "Not enough memory available! Requested: %uMB, available: %uMB\n",
-			to_mb(internal_config.memory), to_mb(total_taken));
-		return -1;
-	}
-	for (unsigned s = 0; s < nsizes; s++)
-		if (take[s] > 0)
-			EAL_LOG(DEBUG, "Requesting %u pages of size %uMB from socket %i\n", take[s],
-				to_mb(internal_config.hugepage_info[s].hugepage_sz), 0);
-	return 0;
-}
 
 namespace {
 
@@ -868,3 +806,73 @@ int ovx_eal_memory_init(void)
 	}
 	return 0;
 }
+
+namespace ovx::eal {
+
+int eal_calc_num_pages(const unsigned *avail, unsigned *take)
+{
+	const unsigned nsizes = internal_config.num_hugepage_sizes;
+	for (unsigned s = 0; s < MAX_HUGEPAGE_SIZES; s++)
+		take[s] = 0;
+	uint64_t socket_avail = 0;
+	for (unsigned s = 0; s < nsizes; s++)
+		socket_avail += static_cast<uint64_t>(avail[s]) * internal_config.hugepage_info[s].hugepage_sz;
+
+	uint64_t want;
+	if (internal_config.force_sockets) {
+		want = internal_config.socket_mem[0];
+	} else {
+		unsigned on_socket = 0, total = 0;
+		for (unsigned l = 0; l < OVX_MAX_LCORE; l++) {
+			if (!ovx_lcore_is_enabled(l))
+				continue;
+			total++;
+			on_socket += ovx_lcore_to_socket_id(l) == 0;
+		}
+		want = total != 0 ? internal_config.memory / total * on_socket : internal_config.memory;
+		want = std::min(want, socket_avail);
+		/* One NUMA node: whatever is still missing comes from socket 0. */
+		if (want < internal_config.memory)
+			want = std::min(internal_config.memory, socket_avail);
+	}
+	const uint64_t asked = want;
+
+	uint64_t total_taken = 0;
+	for (unsigned s = 0; s < nsizes && want > 0; s++) {
+		const uint64_t sz = internal_config.hugepage_info[s].hugepage_sz;
+		take[s] = static_cast<unsigned>(std::min<uint64_t>(want / sz, avail[s]));
+		want -= static_cast<uint64_t>(take[s]) * sz;
+		if (want == 0)
+			break;
+		if (take[s] == avail[s])
+			continue;
+		uint64_t smaller = 0;
+		for (unsigned t = s + 1; t < nsizes; t++)
+			smaller += static_cast<uint64_t>(avail[t]) * internal_config.hugepage_info[t].hugepage_sz;
+		if (smaller < want) {
+			take[s]++;
+			want = 0;
+			break;
+		}
+	}
+	for (unsigned s = 0; s < nsizes; s++)
+		total_taken += static_cast<uint64_t>(take[s]) * internal_config.hugepage_info[s].hugepage_sz;
+
+	if (want > 0 && internal_config.force_sockets) {
+		EAL_LOG(ERR, "Not enough memory available on socket %u! Requested: %uMB, available: %uMB\n",
+			0U, to_mb(asked), to_mb(asked - want));
+		return -1;
+	}
+	if (total_taken < internal_config.memory) {
+		EAL_LOG(ERR, "Not enough memory available! Requested: %uMB, available: %uMB\n",
+			to_mb(internal_config.memory), to_mb(total_taken));
+		return -1;
+	}
+	for (unsigned s = 0; s < nsizes; s++)
+		if (take[s] > 0)
+			EAL_LOG(DEBUG, "Requesting %u pages of size %uMB from socket %i\n", take[s],
+				to_mb(internal_config.hugepage_info[s].hugepage_sz), 0);
+	return 0;
+}
+
+} /* namespace ovx::eal */

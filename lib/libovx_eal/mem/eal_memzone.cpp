@@ -1,4 +1,5 @@
 /* Memory zones: named blocks of heap memory in the shared zone table. */
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -16,6 +17,8 @@
 #include "ovx_malloc.h"
 #include "ovx_memzone.h"
 #include "ovx_rwlock.h"
+
+using ovx::eal::malloc_elem_from_data;
 
 namespace {
 
@@ -58,46 +61,46 @@ const struct ovx_memzone *reserve_locked(struct ovx_mem_config *mcfg, const char
 {
 	if (mcfg->memzone_cnt >= OVX_MAX_MEMZONE) {
 		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EAL, "EAL: %s(): No more room in config\n", reserve_fn);
-		ovx_errno = 28;
+		ovx_errno = ENOSPC;
 		return nullptr;
 	}
 	if (name == nullptr) {
-		ovx_errno = 22;
+		ovx_errno = EINVAL;
 		return nullptr;
 	}
 	if (strnlen(name, OVX_MEMZONE_NAMESIZE) >= OVX_MEMZONE_NAMESIZE) {
 		ovx_log(OVX_LOG_DEBUG, OVX_LOGTYPE_EAL, "EAL: %s(): memzone <%s>: name too long\n",
 			reserve_fn, name);
-		ovx_errno = 36;
+		ovx_errno = ENAMETOOLONG;
 		return nullptr;
 	}
 	if (find_zone(mcfg, name) != nullptr) {
 		ovx_log(OVX_LOG_DEBUG, OVX_LOGTYPE_EAL, "EAL: %s(): memzone <%s> already exists\n",
 			reserve_fn, name);
-		ovx_errno = 17;
+		ovx_errno = EEXIST;
 		return nullptr;
 	}
 	if (align != 0 && !OVX_IS_POWER_OF_2(align)) {
 		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EAL, "EAL: %s(): Invalid alignment: %u\n", reserve_fn,
 			align);
-		ovx_errno = 22;
+		ovx_errno = EINVAL;
 		return nullptr;
 	}
 	if (align < OVX_CACHE_LINE_SIZE)
 		align = OVX_CACHE_LINE_SIZE;
 	if (len > SIZE_MAX - OVX_CACHE_LINE_MASK) {
-		ovx_errno = 22;
+		ovx_errno = EINVAL;
 		return nullptr;
 	}
 	size_t requested_len = OVX_CACHE_LINE_ROUNDUP(len);
 	if (requested_len < OVX_CACHE_LINE_SIZE)
 		requested_len = OVX_CACHE_LINE_SIZE;
 	if (bound != 0 && (requested_len > bound || !OVX_IS_POWER_OF_2(bound))) {
-		ovx_errno = 22;
+		ovx_errno = EINVAL;
 		return nullptr;
 	}
 	if (socket_id != -1 && socket_id != 0) {
-		ovx_errno = 22;
+		ovx_errno = EINVAL;
 		return nullptr;
 	}
 	if (internal_config.no_hugetlbfs)
@@ -111,13 +114,13 @@ const struct ovx_memzone *reserve_locked(struct ovx_mem_config *mcfg, const char
 			malloc_heap_get_stats(&mcfg->malloc_heaps[0], &st);
 			const uint64_t overhead = static_cast<uint64_t>(align) + MALLOC_ELEM_HEADER_LEN;
 			if (st.greatest_free_size <= overhead) {
-				ovx_errno = 12;
+				ovx_errno = ENOMEM;
 				return nullptr;
 			}
 			requested_len = OVX_ALIGN_FLOOR(st.greatest_free_size - overhead,
 							static_cast<uint64_t>(OVX_CACHE_LINE_SIZE));
 			if (requested_len == 0) {
-				ovx_errno = 12;
+				ovx_errno = ENOMEM;
 				return nullptr;
 			}
 			socket_id = 0;
@@ -133,7 +136,7 @@ const struct ovx_memzone *reserve_locked(struct ovx_mem_config *mcfg, const char
 		addr = malloc_heap_alloc(&mcfg->malloc_heaps[0], nullptr, requested_len, flags, align,
 					 bound);
 	if (addr == nullptr) {
-		ovx_errno = 12;
+		ovx_errno = ENOMEM;
 		return nullptr;
 	}
 
@@ -143,7 +146,7 @@ const struct ovx_memzone *reserve_locked(struct ovx_mem_config *mcfg, const char
 			"EAL: %s(): Cannot find free memzone but there is room in config!\n",
 			reserve_fn);
 		ovx_free(addr);
-		ovx_errno = 28;
+		ovx_errno = ENOSPC;
 		return nullptr;
 	}
 	const struct ovx_heap_elem *elem = malloc_elem_from_data(addr);
@@ -191,13 +194,13 @@ int ovx_memzone_free(const struct ovx_memzone *mz)
 	struct ovx_mem_config *mcfg = mem_config();
 
 	if (mz == nullptr)
-		return -22;
+		return -EINVAL;
 	/* Only a descriptor of the table may be cleared. */
 	const uintptr_t first = reinterpret_cast<uintptr_t>(&mcfg->memzone[0]);
 	const uintptr_t p = reinterpret_cast<uintptr_t>(mz);
 	if (p < first || (p - first) % sizeof(struct ovx_memzone) != 0 ||
 	    (p - first) / sizeof(struct ovx_memzone) >= OVX_MAX_MEMZONE)
-		return -22;
+		return -EINVAL;
 	struct ovx_memzone *zone = &mcfg->memzone[(p - first) / sizeof(struct ovx_memzone)];
 
 	void *addr = nullptr;
@@ -216,7 +219,7 @@ int ovx_memzone_free(const struct ovx_memzone *mz)
 	ovx_rwlock_write_unlock(&mcfg->mlock);
 
 	if (addr == nullptr)
-		return -22;
+		return -EINVAL;
 	/* The memory goes back to the heap once the zone lock is released. */
 	ovx_free(addr);
 	return 0;

@@ -6,6 +6,13 @@
 #include "ovx_eal.h"
 #include "ovx_eal_memconfig.h"
 
+using ovx::eal::malloc_elem_free_list_index;
+using ovx::eal::malloc_elem_init;
+using ovx::eal::malloc_elem_mkend;
+using ovx::eal::malloc_elem_free_list_insert;
+using ovx::eal::malloc_elem_free_list_remove;
+using ovx::eal::malloc_elem_from_data;
+
 namespace {
 
 constexpr size_t header_len = MALLOC_ELEM_HEADER_LEN;
@@ -42,60 +49,6 @@ uintptr_t elem_data_start(const struct ovx_heap_elem *elem, size_t size, unsigne
 }
 
 } // namespace
-
-size_t malloc_elem_free_list_index(size_t size)
-{
-	if (size <= 256)
-		return 0;
-	/* ceil(log2(size)) */
-	const size_t log2 = 64 - static_cast<size_t>(__builtin_clzll(static_cast<uint64_t>(size) - 1));
-	const size_t idx = (log2 - 7) / 2;
-	return idx < OVX_HEAP_NUM_FREELISTS - 1 ? idx : OVX_HEAP_NUM_FREELISTS - 1;
-}
-
-void malloc_elem_init(struct ovx_heap_elem *elem, struct ovx_heap *heap,
-		      const struct ovx_memseg *ms, size_t size)
-{
-	elem->heap = heap;
-	elem->prev = nullptr;
-	elem->next_free.elem = nullptr;
-	elem->pprev = nullptr;
-	elem->ms = ms;
-	elem->state = ELEM_FREE;
-	elem->pad = 0;
-	elem->size = size;
-}
-
-void malloc_elem_mkend(struct ovx_heap_elem *elem, struct ovx_heap_elem *prev)
-{
-	malloc_elem_init(elem, prev->heap, prev->ms, 0);
-	elem->prev = prev;
-	elem->state = ELEM_BUSY;
-}
-
-void malloc_elem_free_list_insert(struct ovx_heap_elem *elem)
-{
-	const size_t idx = malloc_elem_free_list_index(elem->size - header_len);
-	struct ovx_heap_link *head = &elem->heap->free_head[idx];
-
-	elem->state = ELEM_FREE;
-	elem->next_free.elem = head->elem;
-	if (head->elem != nullptr)
-		head->elem->pprev = &elem->next_free;
-	head->elem = elem;
-	elem->pprev = head;
-}
-
-void malloc_elem_free_list_remove(struct ovx_heap_elem *elem)
-{
-	struct ovx_heap_elem *next = elem->next_free.elem;
-
-	elem->pprev->elem = next;
-	if (next != nullptr)
-		next->pprev = elem->pprev;
-	elem->next_free.elem = nullptr;
-	elem->pprev = nullptr;
-}
 
 int malloc_elem_can_hold(const struct ovx_heap_elem *elem, size_t size, unsigned align,
 			 size_t bound)
@@ -237,6 +190,62 @@ static bool header_is_ours(const struct ovx_mem_config *mcfg, const struct ovx_h
 	return heap_ok && e->ms == ms;
 }
 
+namespace ovx::eal {
+
+size_t malloc_elem_free_list_index(size_t size)
+{
+	if (size <= 256)
+		return 0;
+	/* ceil(log2(size)) */
+	const size_t log2 = 64 - static_cast<size_t>(__builtin_clzll(static_cast<uint64_t>(size) - 1));
+	const size_t idx = (log2 - 7) / 2;
+	return idx < OVX_HEAP_NUM_FREELISTS - 1 ? idx : OVX_HEAP_NUM_FREELISTS - 1;
+}
+
+void malloc_elem_init(struct ovx_heap_elem *elem, struct ovx_heap *heap,
+		      const struct ovx_memseg *ms, size_t size)
+{
+	elem->heap = heap;
+	elem->prev = nullptr;
+	elem->next_free.elem = nullptr;
+	elem->pprev = nullptr;
+	elem->ms = ms;
+	elem->state = ELEM_FREE;
+	elem->pad = 0;
+	elem->size = size;
+}
+
+void malloc_elem_mkend(struct ovx_heap_elem *elem, struct ovx_heap_elem *prev)
+{
+	malloc_elem_init(elem, prev->heap, prev->ms, 0);
+	elem->prev = prev;
+	elem->state = ELEM_BUSY;
+}
+
+void malloc_elem_free_list_insert(struct ovx_heap_elem *elem)
+{
+	const size_t idx = malloc_elem_free_list_index(elem->size - header_len);
+	struct ovx_heap_link *head = &elem->heap->free_head[idx];
+
+	elem->state = ELEM_FREE;
+	elem->next_free.elem = head->elem;
+	if (head->elem != nullptr)
+		head->elem->pprev = &elem->next_free;
+	head->elem = elem;
+	elem->pprev = head;
+}
+
+void malloc_elem_free_list_remove(struct ovx_heap_elem *elem)
+{
+	struct ovx_heap_elem *next = elem->next_free.elem;
+
+	elem->pprev->elem = next;
+	if (next != nullptr)
+		next->pprev = elem->pprev;
+	elem->next_free.elem = nullptr;
+	elem->pprev = nullptr;
+}
+
 struct ovx_heap_elem *malloc_elem_from_data(const void *ptr)
 {
 	const struct ovx_mem_config *mcfg = ovx_eal_get_configuration()->mem_config;
@@ -263,3 +272,5 @@ struct ovx_heap_elem *malloc_elem_from_data(const void *ptr)
 		return nullptr;
 	return elem;
 }
+
+} /* namespace ovx::eal */

@@ -53,17 +53,6 @@ static inline void *elem_data(const struct ovx_heap_elem *elem)
 	return OVX_PTR_ADD(elem, MALLOC_ELEM_HEADER_LEN);
 }
 
-/* Free-list class of a size (data bytes). */
-size_t malloc_elem_free_list_index(size_t size);
-
-void malloc_elem_init(struct ovx_heap_elem *elem, struct ovx_heap *heap,
-		      const struct ovx_memseg *ms, size_t size);
-/* Writes the end marker of a segment after `prev`. */
-void malloc_elem_mkend(struct ovx_heap_elem *elem, struct ovx_heap_elem *prev);
-
-void malloc_elem_free_list_insert(struct ovx_heap_elem *elem);
-void malloc_elem_free_list_remove(struct ovx_heap_elem *elem);
-
 /* 1 when the block can give size bytes at the alignment without crossing
  * the boundary. */
 int malloc_elem_can_hold(const struct ovx_heap_elem *elem, size_t size, unsigned align,
@@ -76,6 +65,22 @@ void malloc_elem_free(struct ovx_heap_elem *elem);
 /* Grows a busy block in place to hold size data bytes; 0 or -1. */
 int malloc_elem_resize(struct ovx_heap_elem *elem, size_t size);
 
+#ifdef __cplusplus
+}
+#endif
+
+namespace ovx::eal {
+
+/* Free-list class of a size (data bytes). */
+size_t malloc_elem_free_list_index(size_t size);
+void malloc_elem_init(struct ovx_heap_elem *elem, struct ovx_heap *heap,
+		      const struct ovx_memseg *ms, size_t size);
+
+/* Writes the end marker of a segment after `prev`. */
+void malloc_elem_mkend(struct ovx_heap_elem *elem, struct ovx_heap_elem *prev);
+void malloc_elem_free_list_insert(struct ovx_heap_elem *elem);
+void malloc_elem_free_list_remove(struct ovx_heap_elem *elem);
+
 /*
  * The busy block whose data starts at ptr, or null when ptr does not lead
  * to one. Nothing is read before ptr is known to lie inside a used memory
@@ -84,8 +89,6 @@ int malloc_elem_resize(struct ovx_heap_elem *elem, size_t size);
  */
 struct ovx_heap_elem *malloc_elem_from_data(const void *ptr);
 
-#ifdef __cplusplus
-}
-#endif
+} /* namespace ovx::eal */
 
 #endif /* MALLOC_ELEM_H */

@@ -9,6 +9,11 @@
 #include "ovx_memzone.h"
 #include "ovx_spinlock.h"
 
+using ovx::eal::malloc_elem_free_list_index;
+using ovx::eal::malloc_elem_init;
+using ovx::eal::malloc_elem_mkend;
+using ovx::eal::malloc_elem_free_list_insert;
+
 namespace {
 
 struct page_flag {

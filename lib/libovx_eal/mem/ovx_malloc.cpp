@@ -12,6 +12,8 @@
 #include "ovx_lcore.h"
 #include "ovx_spinlock.h"
 
+using ovx::eal::malloc_elem_from_data;
+
 namespace {
 
 struct ovx_mem_config *mem_config()

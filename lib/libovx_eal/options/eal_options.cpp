@@ -1,6 +1,8 @@
-/* The options every platform shares: their table, their parsers, the
- * completion and checks after parsing, the usage text, and the queue of
- * device options that start-up turns into device arguments. */
+/* The option registry and everything read from it: the getopt tables, the
+ * dispatch of the common options and of the Linux parse loop, and the usage
+ * text. Also the simple option parsers, the defaults, the completion and
+ * checks after parsing, and the queue of device options that start-up turns
+ * into device arguments. The lcore options are in eal_lcore_options.cpp. */
 #include <ctype.h>
 #include <errno.h>
 #include <limits.h>
@@ -12,52 +14,40 @@
 #include <sys/queue.h>
 #include <syslog.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include <ovx_devargs.h>
 #include <ovx_eal.h>
 #include <ovx_lcore.h>
 #include <ovx_log.h>
+#include <ovx_string_fns.h>
 #include <ovx_version.h>
+
+#include <ovx_cxx.h>
 
 #include "eal_filesystem.h"
 #include "eal_internal_cfg.h"
 #include "eal_options.h"
 #include "eal_private.h"
 
-extern "C" {
+using ovx::eal::option_arg;
+using ovx::eal::option_call;
+using ovx::eal::option_row;
+using ovx::eal::option_scope;
+using ovx::eal::usage_section;
 
-const char eal_short_options[] = "b:c:s:d:hl:S:m:n:r:vw:";
+namespace ovx::eal {
 
-const struct option eal_long_options[] = {
-	{"base-virtaddr", 1, nullptr, OPT_BASE_VIRTADDR_NUM},
-	{"create-uio-dev", 0, nullptr, OPT_CREATE_UIO_DEV_NUM},
-	{"file-prefix", 1, nullptr, OPT_FILE_PREFIX_NUM},
-	{"help", 0, nullptr, OPT_HELP_NUM},
-	{"huge-dir", 1, nullptr, OPT_HUGE_DIR_NUM},
-	{"huge-unlink", 0, nullptr, OPT_HUGE_UNLINK_NUM},
-	{"lcores", 1, nullptr, OPT_LCORES_NUM},
-	{"log-level", 1, nullptr, OPT_LOG_LEVEL_NUM},
-	{"master-lcore", 1, nullptr, OPT_MASTER_LCORE_NUM},
-	{"mbuf-pool-ops-name", 1, nullptr, OPT_MBUF_POOL_OPS_NAME_NUM},
-	{"no-hpet", 0, nullptr, OPT_NO_HPET_NUM},
-	{"no-huge", 0, nullptr, OPT_NO_HUGE_NUM},
-	{"no-pci", 0, nullptr, OPT_NO_PCI_NUM},
-	{"no-shconf", 0, nullptr, OPT_NO_SHCONF_NUM},
-	{"pci-blacklist", 1, nullptr, OPT_PCI_BLACKLIST_NUM},
-	{"pci-whitelist", 1, nullptr, OPT_PCI_WHITELIST_NUM},
-	{"proc-type", 1, nullptr, OPT_PROC_TYPE_NUM},
-	{"socket-mem", 1, nullptr, OPT_SOCKET_MEM_NUM},
-	{"syslog", 1, nullptr, OPT_SYSLOG_NUM},
-	{"vdev", 1, nullptr, OPT_VDEV_NUM},
-	{"vfio-intr", 1, nullptr, OPT_VFIO_INTR_NUM},
-	{"vmware-tsc-map", 0, nullptr, OPT_VMWARE_TSC_MAP_NUM},
-	{nullptr, 0, nullptr, 0},
-};
+int core_parsed;
+int master_lcore_parsed;
+int mem_parsed;
 
-ovx_usage_hook_t ovx_application_usage_hook = nullptr;
+} /* namespace ovx::eal */
 
-} /* extern "C" */
+using ovx::eal::core_parsed;
+using ovx::eal::master_lcore_parsed;
+using ovx::eal::mem_parsed;
 
 namespace {
 
@@ -76,14 +66,12 @@ device_option_list devopt_list = TAILQ_HEAD_INITIALIZER(devopt_list);
 char *owned_prefix;
 char *owned_hugedir;
 
-/* Parse state of one ovx_eal_init() call. */
-int core_parsed;
-int master_lcore_parsed;
-int mem_parsed;
+/* Parse state of one ovx_eal_init() call (the rest is in ovx::eal). */
 int whitelist_used;
 int blacklist_used;
 
 constexpr uint64_t MB = 1024 * 1024;
+constexpr uint64_t BASE_VIRTADDR_ALIGN = 0x1000000; /* 16 MB */
 
 struct facility_name {
 	const char *name;
@@ -148,326 +136,6 @@ bool already_added(const device_option *opt)
 	return false;
 }
 
-int hex_digit(char c)
-{
-	if (isdigit(static_cast<unsigned char>(c)))
-		return c - '0';
-	c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	return -1;
-}
-
-/* Strips blanks around a mask and an optional 0x. Empty on bad text. */
-std::string_view mask_digits(const char *text)
-{
-	std::string_view s(text);
-	while (!s.empty() && isblank(static_cast<unsigned char>(s.front())))
-		s.remove_prefix(1);
-	if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
-		s.remove_prefix(2);
-	while (!s.empty() && isblank(static_cast<unsigned char>(s.back())))
-		s.remove_suffix(1);
-	return s;
-}
-
-/* Calls fn(lcore) for every set bit of a hexadecimal mask, lowest first.
- * -1 for a bad digit, a set bit at or beyond OVX_MAX_LCORE or fn < 0;
- * *covered receives the number of lcores the digits cover. */
-template <typename Fn> int for_each_mask_bit(const char *text, unsigned *covered, Fn fn)
-{
-	std::string_view s = mask_digits(text);
-	if (s.empty())
-		return -1;
-	unsigned idx = 0;
-	for (size_t i = s.size(); i-- > 0;) {
-		int val = hex_digit(s[i]);
-		if (val < 0)
-			return -1;
-		for (int b = 0; b < 4; b++, idx++) {
-			if (!(val & (1 << b)))
-				continue;
-			if (idx >= OVX_MAX_LCORE)
-				return -1;
-			if (fn(idx) < 0)
-				return -1;
-		}
-	}
-	*covered = idx;
-	return 0;
-}
-
-void reset_lcore_cpuset(unsigned idx)
-{
-	CPU_ZERO(&lcore_config[idx].cpuset);
-	if (lcore_config[idx].detected)
-		CPU_SET(idx, &lcore_config[idx].cpuset);
-}
-
-/* Rebuilds the roles from scratch: every lcore off until enabled. */
-void lcores_all_off(ovx_runtime_config *cfg)
-{
-	for (unsigned i = 0; i < OVX_MAX_LCORE; i++) {
-		cfg->lcore_role[i] = OVX_LCORE_ROLE_OFF;
-		lcore_config[i].core_index = -1;
-		reset_lcore_cpuset(i);
-	}
-}
-
-int parse_coremask(const char *coremask)
-{
-	ovx_runtime_config *cfg = ovx_eal_get_configuration();
-	unsigned count = 0, covered = 0;
-
-	lcores_all_off(cfg);
-	int ret = for_each_mask_bit(coremask, &covered, [&](unsigned idx) {
-		if (!lcore_config[idx].detected) {
-			OVX_LOG(ERR, EAL, "lcore %u unavailable\n", idx);
-			return -1;
-		}
-		cfg->lcore_role[idx] = OVX_LCORE_ROLE_NORMAL;
-		lcore_config[idx].core_index = static_cast<int>(count++);
-		return 0;
-	});
-	if (ret < 0 || count == 0)
-		return -1;
-	cfg->lcore_count = count;
-	return 0;
-}
-
-void skip_blanks(const char *&p)
-{
-	while (isblank(static_cast<unsigned char>(*p)))
-		p++;
-}
-
-/* A decimal id below OVX_MAX_LCORE; advances p. */
-int parse_lcore_id(const char *&p, unsigned *out)
-{
-	if (!isdigit(static_cast<unsigned char>(*p)))
-		return -1;
-	char *end;
-	errno = 0;
-	unsigned long v = strtoul(p, &end, 10);
-	if (errno != 0 || v >= OVX_MAX_LCORE)
-		return -1;
-	*out = static_cast<unsigned>(v);
-	p = end;
-	return 0;
-}
-
-/* "a,b-c,..." with blanks around numbers; fn(lcore) for every listed id
- * in order. A range whose end is below its start names nothing. */
-template <typename Fn> int for_each_listed_lcore(const char *list, Fn fn)
-{
-	const char *p = list;
-	for (;;) {
-		unsigned lo, hi;
-		skip_blanks(p);
-		if (parse_lcore_id(p, &lo) < 0)
-			return -1;
-		skip_blanks(p);
-		hi = lo;
-		if (*p == '-') {
-			p++;
-			skip_blanks(p);
-			if (parse_lcore_id(p, &hi) < 0)
-				return -1;
-			skip_blanks(p);
-		}
-		for (unsigned idx = lo; idx <= hi; idx++)
-			if (fn(idx) < 0)
-				return -1;
-		if (*p == '\0')
-			return 0;
-		if (*p != ',')
-			return -1;
-		p++;
-	}
-}
-
-int parse_corelist(const char *corelist)
-{
-	ovx_runtime_config *cfg = ovx_eal_get_configuration();
-	unsigned count = 0;
-
-	lcores_all_off(cfg);
-	int ret = for_each_listed_lcore(corelist, [&](unsigned idx) {
-		if (cfg->lcore_role[idx] == OVX_LCORE_ROLE_NORMAL)
-			return 0;
-		/* An enabled lcore without a CPU would have its worker fail
-		 * to pin itself: refuse it here, as the mask does. */
-		if (!lcore_config[idx].detected) {
-			OVX_LOG(ERR, EAL, "lcore %u unavailable\n", idx);
-			return -1;
-		}
-		cfg->lcore_role[idx] = OVX_LCORE_ROLE_NORMAL;
-		lcore_config[idx].core_index = static_cast<int>(count++);
-		return 0;
-	});
-	if (ret < 0 || count == 0)
-		return -1;
-	cfg->lcore_count = count;
-	return 0;
-}
-
-int parse_service_coremask(const char *coremask)
-{
-	ovx_runtime_config *cfg = ovx_eal_get_configuration();
-	unsigned count = 0, covered = 0;
-
-	int ret = for_each_mask_bit(coremask, &covered, [&](unsigned idx) {
-		if (master_lcore_parsed && cfg->master_lcore == idx) {
-			OVX_LOG(ERR, EAL,
-				"Error: lcore %u is master lcore, cannot use as service core\n",
-				idx);
-			return -1;
-		}
-		if (!lcore_config[idx].detected) {
-			OVX_LOG(ERR, EAL, "lcore %u unavailable\n", idx);
-			return -1;
-		}
-		lcore_config[idx].core_role = OVX_LCORE_ROLE_SERVICE;
-		count++;
-		return 0;
-	});
-	if (ret < 0)
-		return -1;
-	for (unsigned idx = covered; idx < OVX_MAX_LCORE; idx++)
-		lcore_config[idx].core_index = -1;
-	if (count == 0)
-		return -1;
-	cfg->service_lcore_count = count;
-	return 0;
-}
-
-int parse_service_corelist(const char *corelist)
-{
-	ovx_runtime_config *cfg = ovx_eal_get_configuration();
-	unsigned count = 0;
-
-	int ret = for_each_listed_lcore(corelist, [&](unsigned idx) {
-		if (master_lcore_parsed && cfg->master_lcore == idx) {
-			OVX_LOG(ERR, EAL,
-				"Error: lcore %u is master lcore, cannot use as service core\n",
-				idx);
-			return -1;
-		}
-		lcore_config[idx].core_role = OVX_LCORE_ROLE_SERVICE;
-		count++;
-		return 0;
-	});
-	if (ret < 0 || count == 0)
-		return -1;
-	return 0;
-}
-
-int parse_master_lcore(const char *arg)
-{
-	ovx_runtime_config *cfg = ovx_eal_get_configuration();
-	char *end = nullptr;
-
-	errno = 0;
-	unsigned long v = strtoul(arg, &end, 0);
-	if (errno != 0 || end == arg || *end != '\0' || v >= OVX_MAX_LCORE ||
-	    arg[0] == '-')
-		return -1;
-	cfg->master_lcore = static_cast<uint32_t>(v);
-	master_lcore_parsed = 1;
-	if (lcore_config[v].core_role == OVX_LCORE_ROLE_SERVICE) {
-		OVX_LOG(ERR, EAL, "Error: Master lcore is used as a service core.\n");
-		return -1;
-	}
-	return 0;
-}
-
-/* Turns a 16-flag set into a CPU set, refusing CPUs that do not exist. */
-int set_to_cpuset(ovx_cpuset_t *cpuset, const uint16_t *set)
-{
-	CPU_ZERO(cpuset);
-	for (unsigned idx = 0; idx < OVX_MAX_LCORE; idx++) {
-		if (!set[idx])
-			continue;
-		if (!lcore_config[idx].detected) {
-			OVX_LOG(ERR, EAL, "core %u unavailable\n", idx);
-			return -1;
-		}
-		CPU_SET(idx, cpuset);
-	}
-	return 0;
-}
-
-int parse_lcores(const char *lcores)
-{
-	ovx_runtime_config *cfg = ovx_eal_get_configuration();
-	uint16_t set[OVX_MAX_LCORE];
-	ovx_cpuset_t cpuset;
-	unsigned count = 0;
-
-	skip_blanks(lcores);
-	for (unsigned i = 0; i < OVX_MAX_LCORE; i++) {
-		cfg->lcore_role[i] = OVX_LCORE_ROLE_OFF;
-		lcore_config[i].core_index = -1;
-		CPU_ZERO(&lcore_config[i].cpuset);
-	}
-
-	const char *p = lcores;
-	const char *end;
-	do {
-		skip_blanks(p);
-		if (*p == '\0')
-			return -1;
-		const char *start = p;
-		bool own_cpu = false;
-		if (*p == '(') {
-			p += strcspn(p, ")");
-			if (*p == '\0')
-				return -1;
-			p++;
-		}
-		p += strcspn(p, "@,");
-		bool explicit_cpus = *p == '@';
-		if (explicit_cpus) {
-			int off = eal_parse_set(p + 1, set, OVX_MAX_LCORE);
-			if (off < 0 || set_to_cpuset(&cpuset, set) < 0)
-				return -1;
-			end = p + 1 + off;
-		} else {
-			end = p;
-			/* A bare range such as 1-3 pins each lcore to its own CPU. */
-			size_t first = strcspn(start, "(-");
-			if (start + first < end && start[first] == '-')
-				own_cpu = true;
-		}
-		if (*end != ',' && *end != '\0')
-			return -1;
-		if (eal_parse_set(start, set, OVX_MAX_LCORE) < 0)
-			return -1;
-		if (!explicit_cpus && set_to_cpuset(&cpuset, set) < 0)
-			return -1;
-		for (unsigned idx = 0; idx < OVX_MAX_LCORE; idx++) {
-			if (!set[idx])
-				continue;
-			if (cfg->lcore_role[idx] != OVX_LCORE_ROLE_NORMAL) {
-				cfg->lcore_role[idx] = OVX_LCORE_ROLE_NORMAL;
-				lcore_config[idx].core_index = static_cast<int>(count++);
-			}
-			if (own_cpu) {
-				CPU_ZERO(&lcore_config[idx].cpuset);
-				CPU_SET(idx, &lcore_config[idx].cpuset);
-			} else {
-				lcore_config[idx].cpuset = cpuset;
-			}
-		}
-		p = end + 1;
-	} while (*end != '\0');
-
-	if (count == 0)
-		return -1;
-	cfg->lcore_count = count;
-	return 0;
-}
-
 int parse_syslog(const char *facility, eal_internal_config *conf)
 {
 	for (const auto &f : facility_names) {
@@ -476,7 +144,7 @@ int parse_syslog(const char *facility, eal_internal_config *conf)
 			return 0;
 		}
 	}
-	return -1;
+	return -EINVAL;
 }
 
 /* A complete number (base detection) below UINT32_MAX. */
@@ -497,7 +165,7 @@ int parse_log_level(const char *arg)
 {
 	char *copy = strdup(arg);
 	if (copy == nullptr)
-		return -1;
+		return -ENOMEM;
 	const char *pattern = nullptr;
 	char *level_text = copy;
 	char *comma = strchr(copy, ',');
@@ -510,7 +178,7 @@ int parse_log_level(const char *arg)
 			*next = '\0';
 	}
 	unsigned long level;
-	int ret = -1;
+	int ret = -EINVAL;
 	if (parse_log_level_value(level_text, &level) == 0) {
 		if (pattern == nullptr) {
 			ovx_log_set_global_level(static_cast<uint32_t>(level));
@@ -544,10 +212,124 @@ int parse_memory_mb(const char *arg, uint64_t *bytes)
 	unsigned long long mb = strtoull(arg, nullptr, 10);
 	if (errno == ERANGE || mb > UINT64_MAX / MB) {
 		OVX_LOG(ERR, EAL, "invalid memory size\n");
-		return -1;
+		return -EINVAL;
 	}
 	*bytes = static_cast<uint64_t>(mb) * MB;
 	return 0;
+}
+
+/* --socket-mem: one value (one NUMA node), in megabytes. */
+int parse_socket_mem(const char *arg, eal_internal_config *conf)
+{
+	size_t len = strnlen(arg, 10);
+	if (len >= 10) {
+		OVX_LOG(ERR, EAL, "--socket-mem is too long\n");
+		return -EINVAL;
+	}
+	if (len == 0 || !isdigit(static_cast<unsigned char>(arg[len - 1])))
+		return -EINVAL;
+	char buf[10];
+	snprintf(buf, sizeof(buf), "%s", arg);
+	char *tokens[OVX_MAX_NUMA_NODES + 1];
+	int n = ovx_strsplit(buf, static_cast<int>(sizeof(buf)), tokens, OVX_MAX_NUMA_NODES + 1,
+			     ',');
+	if (n <= 0 || n > OVX_MAX_NUMA_NODES)
+		return -EINVAL;
+	uint64_t total = 0;
+	for (int i = 0; i < n; i++) {
+		char *end = nullptr;
+		errno = 0;
+		unsigned long long v = strtoull(tokens[i], &end, 10);
+		if (errno != 0 || end == tokens[i] || *end != '\0' || tokens[i][0] == '-')
+			return -EINVAL;
+		conf->socket_mem[i] = v * MB;
+		total += conf->socket_mem[i];
+	}
+	if (total == 0)
+		return -EINVAL;
+	return 0;
+}
+
+/* --base-virtaddr: a complete hexadecimal number, rounded up to 16 MB.
+ * An address whose rounding would wrap is refused. */
+int parse_base_virtaddr(const char *arg, eal_internal_config *conf)
+{
+	char *end = nullptr;
+	errno = 0;
+	unsigned long long addr = strtoull(arg, &end, 16);
+	if (errno != 0 || end == arg || *end != '\0' || arg[0] == '-')
+		return -EINVAL;
+	if (addr > UINT64_MAX - (BASE_VIRTADDR_ALIGN - 1))
+		return -EINVAL;
+	conf->base_virtaddr = OVX_ALIGN_CEIL(static_cast<uint64_t>(addr), BASE_VIRTADDR_ALIGN);
+	return 0;
+}
+
+int parse_vfio_intr(const char *mode, eal_internal_config *conf)
+{
+	static const struct {
+		const char *name;
+		enum ovx_intr_mode value;
+	} modes[] = {
+		{"legacy", OVX_INTR_MODE_LEGACY},
+		{"msi", OVX_INTR_MODE_MSI},
+		{"msix", OVX_INTR_MODE_MSIX},
+	};
+	for (const auto &m : modes) {
+		if (strcmp(mode, m.name) == 0) {
+			conf->vfio_intr_mode = m.value;
+			return 0;
+		}
+	}
+	return -EINVAL;
+}
+
+/* A positive decimal count no larger than max, as "-n" and "-r" take. */
+int parse_count(const char *arg, unsigned long max, uint32_t *out)
+{
+	char *end = nullptr;
+	errno = 0;
+	unsigned long v = strtoul(arg, &end, 10);
+	if (errno != 0 || end == arg || *end != '\0' || v == 0 || v > max || arg[0] == '-')
+		return -EINVAL;
+	*out = static_cast<uint32_t>(v);
+	return 0;
+}
+
+/* "-b" and "-w" exclude each other. */
+int add_pci_option(enum ovx_devtype type, const char *arg, int &own_flag, int other_flag)
+{
+	if (other_flag) {
+		OVX_LOG(ERR, EAL,
+			"Options blacklist (-b) and whitelist (-w) cannot be used at the same time\n");
+		return -EINVAL;
+	}
+	int ret = add_device_option(type, arg);
+	if (ret < 0)
+		return ret;
+	own_flag = 1;
+	return 0;
+}
+
+/* Sets a flag of the configuration. */
+template <uint32_t eal_internal_config::*field> int set_flag(const option_call &c)
+{
+	c.conf->*field = 1;
+	return 0;
+}
+
+/* An lcore option: the parser, then "a core option was given". */
+template <int (*parse)(const char *)> int core_option(const option_call &c)
+{
+	if (parse(c.arg) < 0)
+		return -EINVAL;
+	core_parsed = 1;
+	return 0;
+}
+
+template <int (*parse)(const char *)> int lcore_option(const option_call &c)
+{
+	return parse(c.arg) < 0 ? -EINVAL : 0;
 }
 
 const char *version_text()
@@ -559,9 +341,320 @@ const char *version_text()
 	return text;
 }
 
+constexpr auto REQ = option_arg::required;
+constexpr auto NONE = option_arg::none;
+constexpr auto COMMON = option_scope::common;
+constexpr auto LINUX = option_scope::linux_loop;
+
+/* One row per option, in the order of the usage text. A long-only option's
+ * value is the number the option table has always given it; an option with
+ * both forms returns its short letter. */
+constexpr option_row registry[] = {
+	{nullptr, 'c', 'c', REQ, core_option<ovx::eal::parse_coremask>, "invalid coremask\n",
+	 "  -c COREMASK         Hexadecimal bitmask of cores to run on\n",
+	 usage_section::common, COMMON},
+	{nullptr, 'l', 'l', REQ, core_option<ovx::eal::parse_corelist>, "invalid core list\n",
+	 "  -l CORELIST         List of cores to run on\n"
+	 "                      The argument format is <c1>[-c2][,c3[-c4],...]\n"
+	 "                      where c1, c2, etc are core indexes between 0 and %d\n",
+	 usage_section::common, COMMON},
+	{"lcores", 0, 262, REQ, core_option<ovx::eal::parse_lcores>,
+	 "invalid parameter for --lcores\n",
+	 "  --lcores COREMAP    Map lcore set to physical cpu set\n"
+	 "                      The argument format is\n"
+	 "                            '<lcores[@cpus]>[<,lcores[@cpus]>...]'\n"
+	 "                      lcores and cpus list are grouped by '(' and ')'\n"
+	 "                      Within the group, '-' is used for range separator,\n"
+	 "                      ',' is used for single number separator.\n"
+	 "                      '( )' can be omitted for single element group,\n"
+	 "                      '@' can be omitted if cpus and lcores have the same value\n",
+	 usage_section::common, COMMON},
+	{nullptr, 's', 's', REQ, lcore_option<ovx::eal::parse_service_coremask>,
+	 "invalid service coremask\n",
+	 "  -s SERVICE COREMASK Hexadecimal bitmask of cores to be used as service cores\n",
+	 usage_section::common, COMMON},
+	{nullptr, 'S', 'S', REQ, lcore_option<ovx::eal::parse_service_corelist>,
+	 "invalid service core list\n", nullptr, usage_section::hidden, COMMON},
+	{"master-lcore", 0, 264, REQ, lcore_option<ovx::eal::parse_master_lcore>,
+	 "invalid parameter for --master-lcore\n",
+	 "  --master-lcore ID   Core ID that is used as master\n", usage_section::common, COMMON},
+	{"mbuf-pool-ops-name", 0, 265, REQ,
+	 [](const option_call &c) {
+		 c.conf->mbuf_pool_ops_name = c.arg;
+		 return 0;
+	 },
+	 nullptr, "  --mbuf-pool-ops-name Pool ops name for mbuf to use\n", usage_section::common,
+	 LINUX},
+	{nullptr, 'n', 'n', REQ,
+	 [](const option_call &c) { return parse_count(c.arg, UINT32_MAX, &c.conf->force_nchannel); },
+	 "invalid channel number\n", "  -n CHANNELS         Number of memory channels\n",
+	 usage_section::common, COMMON},
+	{nullptr, 'm', 'm', REQ,
+	 [](const option_call &c) {
+		 if (parse_memory_mb(c.arg, &c.conf->memory) < 0)
+			 return -EINVAL;
+		 mem_parsed = 1;
+		 return 0;
+	 },
+	 nullptr, "  -m MB               Memory to allocate (see also --socket-mem)\n",
+	 usage_section::common, COMMON},
+	{nullptr, 'r', 'r', REQ,
+	 [](const option_call &c) { return parse_count(c.arg, 16, &c.conf->force_nrank); },
+	 "invalid rank number\n",
+	 "  -r RANKS            Force number of memory ranks (don't detect)\n",
+	 usage_section::common, COMMON},
+	{"pci-blacklist", 'b', 'b', REQ,
+	 [](const option_call &c) {
+		 return add_pci_option(OVX_DEVTYPE_BLACKLISTED_PCI, c.arg, blacklist_used,
+				       whitelist_used);
+	 },
+	 nullptr,
+	 "  -b, --pci-blacklist Add a PCI device in black list.\n"
+	 "                      Prevent EAL from using this PCI device. The argument\n"
+	 "                      format is <domain:bus:devid.func>.\n",
+	 usage_section::common, COMMON},
+	{"pci-whitelist", 'w', 'w', REQ,
+	 [](const option_call &c) {
+		 return add_pci_option(OVX_DEVTYPE_WHITELISTED_PCI, c.arg, whitelist_used,
+				       blacklist_used);
+	 },
+	 nullptr,
+	 "  -w, --pci-whitelist Add a PCI device in white list.\n"
+	 "                      Only use the specified PCI devices. The argument format\n"
+	 "                      is <[domain:]bus:devid.func>. This option can be present\n"
+	 "                      several times (once per device).\n"
+	 "                      [NOTE: PCI whitelist cannot be used with -b option]\n",
+	 usage_section::common, COMMON},
+	{"vdev", 0, 273, REQ,
+	 [](const option_call &c) { return add_device_option(OVX_DEVTYPE_VIRTUAL, c.arg); },
+	 nullptr,
+	 "  --vdev              Add a virtual device.\n"
+	 "                      The argument format is <driver><id>[,key=val,...]\n"
+	 "                      (ex: --vdev=net_pcap0,iface=eth2).\n",
+	 usage_section::common, COMMON},
+	{nullptr, 'd', 'd', REQ, [](const option_call &c) { return ovx::eal::eal_plugin_add(c.arg); },
+	 nullptr,
+	 "  -d LIB.so|DIR       Add a driver or driver directory\n"
+	 "                      (can be used multiple times)\n",
+	 usage_section::common, COMMON},
+	{"vmware-tsc-map", 0, 275, NONE, set_flag<&eal_internal_config::vmware_tsc_map>, nullptr,
+	 "  --vmware-tsc-map    Use VMware TSC map instead of native RDTSC\n",
+	 usage_section::common, COMMON},
+	{"proc-type", 0, 266, REQ,
+	 [](const option_call &c) {
+		 c.conf->process_type = parse_proc_type(c.arg);
+		 return 0;
+	 },
+	 nullptr, "  --proc-type         Type of this process (primary|secondary|auto)\n",
+	 usage_section::common, COMMON},
+	{"syslog", 0, 272, REQ, [](const option_call &c) { return parse_syslog(c.arg, c.conf); },
+	 "invalid parameters for --syslog\n", "  --syslog            Set syslog facility\n",
+	 usage_section::common, COMMON},
+	{"log-level", 0, 263, REQ, [](const option_call &c) { return parse_log_level(c.arg); },
+	 "invalid parameters for --log-level\n",
+	 "  --log-level=<int>   Set global log level\n"
+	 "  --log-level=<type-regexp>,<int>\n"
+	 "                      Set specific log level\n",
+	 usage_section::common, COMMON},
+	{nullptr, 'v', 'v', NONE,
+	 [](const option_call &) {
+		 OVX_LOG(CRIT, EAL, "OVX Version: '%s'\n", ovx_version());
+		 return 0;
+	 },
+	 nullptr, "  -v                  Display version information on startup\n",
+	 usage_section::common, COMMON},
+	{"help", 'h', 'h', NONE,
+	 [](const option_call &c) -> int {
+		 eal_usage(c.prgname);
+		 exit(EXIT_SUCCESS);
+	 },
+	 nullptr, "  -h, --help          This help\n", usage_section::common, LINUX},
+
+	{"huge-unlink", 0, 261, NONE, set_flag<&eal_internal_config::hugepage_unlink>, nullptr,
+	 "  --huge-unlink       Unlink hugepage files after init\n", usage_section::debug, COMMON},
+	{"no-huge", 0, 268, NONE, set_flag<&eal_internal_config::no_hugetlbfs>, nullptr,
+	 "  --no-huge           Use malloc instead of hugetlbfs\n", usage_section::debug, COMMON},
+	{"no-pci", 0, 269, NONE, set_flag<&eal_internal_config::no_pci>, nullptr,
+	 "  --no-pci            Disable PCI\n", usage_section::debug, COMMON},
+	{"no-hpet", 0, 267, NONE, set_flag<&eal_internal_config::no_hpet>, nullptr,
+	 "  --no-hpet           Disable HPET\n", usage_section::debug, COMMON},
+	{"no-shconf", 0, 270, NONE, set_flag<&eal_internal_config::no_shconf>, nullptr,
+	 "  --no-shconf         No shared config (mmap'd files)\n", usage_section::debug, COMMON},
+
+	{"socket-mem", 0, 271, REQ,
+	 [](const option_call &c) {
+		 int ret = parse_socket_mem(c.arg, c.conf);
+		 if (ret == 0)
+			 c.conf->force_sockets = 1;
+		 return ret;
+	 },
+	 "invalid parameters for --socket-mem\n",
+	 "  --socket-mem        Memory to allocate on sockets (comma separated values)\n",
+	 usage_section::linux_options, LINUX},
+	{"huge-dir", 0, 260, REQ,
+	 [](const option_call &c) { return ovx::eal::eal_set_huge_dir(c.conf, c.arg); }, nullptr,
+	 "  --huge-dir          Directory where hugetlbfs is mounted\n",
+	 usage_section::linux_options, LINUX},
+	{"file-prefix", 0, 259, REQ,
+	 [](const option_call &c) { return ovx::eal::eal_set_file_prefix(c.conf, c.arg); }, nullptr,
+	 "  --file-prefix       Prefix for hugepage filenames\n", usage_section::linux_options,
+	 LINUX},
+	{"base-virtaddr", 0, 257, REQ,
+	 [](const option_call &c) { return parse_base_virtaddr(c.arg, c.conf); },
+	 "invalid parameter for --base-virtaddr\n",
+	 "  --base-virtaddr     Base virtual address\n", usage_section::linux_options, LINUX},
+	{"create-uio-dev", 0, 258, NONE, set_flag<&eal_internal_config::create_uio_dev>, nullptr,
+	 "  --create-uio-dev    Create /dev/uioX (usually done by hotplug)\n",
+	 usage_section::linux_options, LINUX},
+	{"vfio-intr", 0, 274, REQ, [](const option_call &c) { return parse_vfio_intr(c.arg, c.conf); },
+	 "invalid parameters for --vfio-intr\n",
+	 "  --vfio-intr         Interrupt mode for VFIO (legacy|msi|msix)\n",
+	 usage_section::linux_options, LINUX},
+};
+
+constexpr const option_row *constexpr_find(int value)
+{
+	for (const auto &r : registry)
+		if (r.value == value)
+			return &r;
+	return nullptr;
+}
+
+constexpr int value_of(std::string_view long_name)
+{
+	for (const auto &r : registry)
+		if (r.long_name != nullptr && long_name == r.long_name)
+			return r.value;
+	return 0;
+}
+
+constexpr size_t count_long()
+{
+	size_t n = 0;
+	for (const auto &r : registry)
+		n += r.long_name != nullptr;
+	return n;
+}
+
+constexpr auto make_long_table()
+{
+	std::array<struct option, eal_long_option_count + 1> t{};
+	size_t n = 0;
+	for (const auto &r : registry)
+		if (r.long_name != nullptr)
+			t[n++] = {r.long_name, r.arg == option_arg::required ? 1 : 0, nullptr, r.value};
+	std::sort(t.begin(), t.begin() + n, [](const struct option &a, const struct option &b) {
+		return std::string_view(a.name) < std::string_view(b.name);
+	});
+	return t;
+}
+
+/* The short-option text is the one the framework has always used; every
+ * short row must appear in it once, with ':' exactly when it takes an
+ * argument, and nothing else may. */
+constexpr bool short_text_matches(std::string_view text)
+{
+	size_t letters = 0;
+	for (size_t i = 0; i < text.size(); i++) {
+		if (text[i] == ':')
+			continue;
+		letters++;
+		const option_row *r = constexpr_find(text[i]);
+		if (r == nullptr || r->short_name != text[i])
+			return false;
+		bool colon = i + 1 < text.size() && text[i + 1] == ':';
+		if (colon != (r->arg == option_arg::required))
+			return false;
+	}
+	size_t shorts = 0;
+	for (const auto &r : registry)
+		shorts += r.short_name != 0;
+	return letters == shorts;
+}
+
+/* Values are unique, and a row with a short form returns its letter. */
+constexpr bool values_consistent()
+{
+	for (const auto &r : registry) {
+		if (r.short_name != 0 && r.value != r.short_name)
+			return false;
+		if (r.short_name == 0 && r.value <= 256)
+			return false;
+		if (constexpr_find(r.value) != &r)
+			return false;
+	}
+	return true;
+}
+
+#define SHORT_OPTIONS "b:c:s:d:hl:S:m:n:r:vw:"
+static_assert(count_long() == eal_long_option_count);
+static_assert(short_text_matches(SHORT_OPTIONS));
+static_assert(values_consistent());
+
+void print_section(usage_section s)
+{
+	for (const auto &r : registry)
+		if (r.section == s)
+			printf(r.help, OVX_MAX_LCORE);
+}
+
+const char *long_option_name(int opt)
+{
+	const option_row *r = constexpr_find(opt);
+	return r != nullptr ? r->long_name : nullptr;
+}
+
+struct getopt_state {
+	int ind;
+	int opt;
+	char *arg;
+};
+
+getopt_state save_getopt()
+{
+	return {optind, optopt, optarg};
+}
+
+void restore_getopt(const getopt_state &s)
+{
+	optind = s.ind;
+	optopt = s.opt;
+	optarg = s.arg;
+}
+
+/* The Linux loop's share of one option: 0, or -1 after its messages. */
+int apply_linux_option(int opt, const char *prgname)
+{
+	const option_row *row = constexpr_find(opt);
+	if (row == nullptr || row->scope != option_scope::linux_loop) {
+		if (opt < 256 && isprint(opt))
+			OVX_LOG(ERR, EAL, "Option %c is not supported on Linux\n", opt);
+		else if (long_option_name(opt) != nullptr)
+			OVX_LOG(ERR, EAL, "Option %s is not supported on Linux\n",
+				long_option_name(opt));
+		else
+			OVX_LOG(ERR, EAL, "Option %d is not supported on Linux\n", opt);
+		eal_usage(prgname);
+		return -1;
+	}
+	if (row->apply({optarg, &internal_config, prgname}) == 0)
+		return 0;
+	if (row->error != nullptr) {
+		OVX_LOG(ERR, EAL, "%s", row->error);
+		eal_usage(prgname);
+	}
+	return -1;
+}
+
 } /* namespace */
 
 extern "C" {
+
+const char eal_short_options[] = SHORT_OPTIONS;
+
+const std::array<struct option, eal_long_option_count + 1> eal_long_options = make_long_table();
+
+ovx_usage_hook_t ovx_application_usage_hook = nullptr;
 
 const char *ovx_version(void)
 {
@@ -605,221 +698,16 @@ void eal_reset_internal_config(struct eal_internal_config *c)
 	blacklist_used = 0;
 }
 
-int eal_parse_set(const char *input, uint16_t set[], unsigned num)
-{
-	const char *p = input;
-	memset(set, 0, num * sizeof(set[0]));
-	skip_blanks(p);
-
-	auto mark = [&](unsigned a, unsigned b) {
-		if (a > b) {
-			unsigned t = a;
-			a = b;
-			b = t;
-		}
-		for (unsigned i = a; i <= b; i++)
-			set[i] = 1;
-	};
-	auto number = [&](unsigned *out) {
-		if (!isdigit(static_cast<unsigned char>(*p)))
-			return -1;
-		char *end;
-		errno = 0;
-		unsigned long v = strtoul(p, &end, 10);
-		if (errno != 0 || v >= num)
-			return -1;
-		*out = static_cast<unsigned>(v);
-		p = end;
-		return 0;
-	};
-
-	if (*p != '(') {
-		unsigned a, b;
-		if (number(&a) < 0)
-			return -1;
-		skip_blanks(p);
-		b = a;
-		if (*p == '-') {
-			p++;
-			skip_blanks(p);
-			if (number(&b) < 0)
-				return -1;
-			skip_blanks(p);
-		}
-		if (*p != ',' && *p != '@' && *p != '\0')
-			return -1;
-		mark(a, b);
-		return static_cast<int>(p - input);
-	}
-
-	p++; /* '(' */
-	for (;;) {
-		unsigned a, b;
-		skip_blanks(p);
-		if (number(&a) < 0)
-			return -1;
-		skip_blanks(p);
-		b = a;
-		if (*p == '-') {
-			p++;
-			skip_blanks(p);
-			if (number(&b) < 0)
-				return -1;
-			skip_blanks(p);
-			if (*p == '-')
-				return -1;
-		}
-		mark(a, b);
-		if (*p == ',') {
-			p++;
-			continue;
-		}
-		if (*p == ')') {
-			p++;
-			break;
-		}
-		if (*p == '\0')
-			break;
-		return -1;
-	}
-	skip_blanks(p);
-	return static_cast<int>(p - input);
-}
-
 int eal_parse_common_option(int opt, const char *optarg, struct eal_internal_config *conf)
 {
-	switch (opt) {
-	case 'b':
-		if (whitelist_used) {
-			OVX_LOG(ERR, EAL,
-				"Options blacklist (-b) and whitelist (-w) cannot be used at the same time\n");
-			return -1;
-		}
-		if (add_device_option(OVX_DEVTYPE_BLACKLISTED_PCI, optarg) < 0)
-			return -1;
-		blacklist_used = 1;
-		return 0;
-	case 'w':
-		if (blacklist_used) {
-			OVX_LOG(ERR, EAL,
-				"Options blacklist (-b) and whitelist (-w) cannot be used at the same time\n");
-			return -1;
-		}
-		if (add_device_option(OVX_DEVTYPE_WHITELISTED_PCI, optarg) < 0)
-			return -1;
-		whitelist_used = 1;
-		return 0;
-	case OPT_VDEV_NUM:
-		return add_device_option(OVX_DEVTYPE_VIRTUAL, optarg) < 0 ? -1 : 0;
-	case 'c':
-		if (parse_coremask(optarg) < 0) {
-			OVX_LOG(ERR, EAL, "invalid coremask\n");
-			return -1;
-		}
-		core_parsed = 1;
-		return 0;
-	case 'l':
-		if (parse_corelist(optarg) < 0) {
-			OVX_LOG(ERR, EAL, "invalid core list\n");
-			return -1;
-		}
-		core_parsed = 1;
-		return 0;
-	case OPT_LCORES_NUM:
-		if (parse_lcores(optarg) < 0) {
-			OVX_LOG(ERR, EAL, "invalid parameter for --lcores\n");
-			return -1;
-		}
-		core_parsed = 1;
-		return 0;
-	case 's':
-		if (parse_service_coremask(optarg) < 0) {
-			OVX_LOG(ERR, EAL, "invalid service coremask\n");
-			return -1;
-		}
-		return 0;
-	case 'S':
-		if (parse_service_corelist(optarg) < 0) {
-			OVX_LOG(ERR, EAL, "invalid service core list\n");
-			return -1;
-		}
-		return 0;
-	case OPT_MASTER_LCORE_NUM:
-		if (parse_master_lcore(optarg) < 0) {
-			OVX_LOG(ERR, EAL, "invalid parameter for --master-lcore\n");
-			return -1;
-		}
-		return 0;
-	case 'n': {
-		char *end = nullptr;
-		errno = 0;
-		unsigned long v = strtoul(optarg, &end, 10);
-		if (errno != 0 || end == optarg || *end != '\0' || v == 0 || v > UINT32_MAX ||
-		    optarg[0] == '-') {
-			OVX_LOG(ERR, EAL, "invalid channel number\n");
-			return -1;
-		}
-		conf->force_nchannel = static_cast<uint32_t>(v);
-		return 0;
-	}
-	case 'r': {
-		char *end = nullptr;
-		errno = 0;
-		unsigned long v = strtoul(optarg, &end, 10);
-		if (errno != 0 || end == optarg || *end != '\0' || v == 0 || v > 16 ||
-		    optarg[0] == '-') {
-			OVX_LOG(ERR, EAL, "invalid rank number\n");
-			return -1;
-		}
-		conf->force_nrank = static_cast<uint32_t>(v);
-		return 0;
-	}
-	case 'm':
-		if (parse_memory_mb(optarg, &conf->memory) < 0)
-			return -1;
-		mem_parsed = 1;
-		return 0;
-	case 'd':
-		return eal_plugin_add(optarg) < 0 ? -1 : 0;
-	case OPT_HUGE_UNLINK_NUM:
-		conf->hugepage_unlink = 1;
-		return 0;
-	case OPT_NO_HUGE_NUM:
-		conf->no_hugetlbfs = 1;
-		return 0;
-	case OPT_NO_PCI_NUM:
-		conf->no_pci = 1;
-		return 0;
-	case OPT_NO_HPET_NUM:
-		conf->no_hpet = 1;
-		return 0;
-	case OPT_VMWARE_TSC_MAP_NUM:
-		conf->vmware_tsc_map = 1;
-		return 0;
-	case OPT_NO_SHCONF_NUM:
-		conf->no_shconf = 1;
-		return 0;
-	case OPT_PROC_TYPE_NUM:
-		conf->process_type = parse_proc_type(optarg);
-		return 0;
-	case OPT_SYSLOG_NUM:
-		if (parse_syslog(optarg, conf) < 0) {
-			OVX_LOG(ERR, EAL, "invalid parameters for --syslog\n");
-			return -1;
-		}
-		return 0;
-	case OPT_LOG_LEVEL_NUM:
-		if (parse_log_level(optarg) < 0) {
-			OVX_LOG(ERR, EAL, "invalid parameters for --log-level\n");
-			return -1;
-		}
-		return 0;
-	case 'v':
-		OVX_LOG(CRIT, EAL, "OVX Version: '%s'\n", ovx_version());
-		return 0;
-	default:
+	const option_row *row = constexpr_find(opt);
+	if (row == nullptr || row->scope != option_scope::common)
 		return 1;
-	}
+	if (row->apply({optarg, conf, nullptr}) == 0)
+		return 0;
+	if (row->error != nullptr)
+		OVX_LOG(ERR, EAL, "%s", row->error);
+	return -1;
 }
 
 int eal_adjust_config(struct eal_internal_config *conf)
@@ -903,6 +791,69 @@ int eal_check_common_options(struct eal_internal_config *conf)
 	return 0;
 }
 
+int eal_option_device_parse(void)
+{
+	int ret = 0;
+	device_option *opt;
+	while ((opt = TAILQ_FIRST(&devopt_list)) != nullptr) {
+		TAILQ_REMOVE(&devopt_list, opt, next);
+		if (ret == 0 && !already_added(opt)) {
+			ret = ovx_eal_devargs_add(opt->type, opt->arg);
+			if (ret != 0)
+				OVX_LOG(ERR, EAL, "Unable to parse device '%s'\n", opt->arg);
+		}
+		free(opt);
+	}
+	if (ret == 0) {
+		retained_first = nullptr;
+		retained_count = 0;
+	}
+	return ret;
+}
+
+void eal_common_usage(void)
+{
+	printf("[options]\n\nEAL common options:\n");
+	print_section(usage_section::common);
+	printf("\nEAL options for DEBUG use only:\n");
+	print_section(usage_section::debug);
+	printf("\n\n");
+}
+
+void eal_usage(const char *prgname)
+{
+	printf("\nUsage: %s ", prgname);
+	eal_common_usage();
+	printf("EAL Linux options:\n");
+	print_section(usage_section::linux_options);
+	printf("\n");
+	if (ovx_application_usage_hook != nullptr) {
+		printf("===== Application Usage =====\n");
+		ovx_application_usage_hook(prgname);
+	}
+}
+
+ovx_usage_hook_t ovx_set_application_usage_hook(ovx_usage_hook_t usage_func)
+{
+	ovx_usage_hook_t old = ovx_application_usage_hook;
+	ovx_application_usage_hook = usage_func;
+	return old;
+}
+
+} /* extern "C" */
+
+namespace ovx::eal {
+
+std::span<const option_row> option_registry()
+{
+	return registry;
+}
+
+const option_row *find_option(int value)
+{
+	return constexpr_find(value);
+}
+
 void eal_devargs_remove_added(struct ovx_devargs *before)
 {
 	struct ovx_devargs *da = before != nullptr ? TAILQ_NEXT(before, next)
@@ -932,27 +883,7 @@ void eal_devargs_retain_added(struct ovx_devargs *before)
 		retained_count++;
 }
 
-int eal_option_device_parse(void)
-{
-	int ret = 0;
-	device_option *opt;
-	while ((opt = TAILQ_FIRST(&devopt_list)) != nullptr) {
-		TAILQ_REMOVE(&devopt_list, opt, next);
-		if (ret == 0 && !already_added(opt)) {
-			ret = ovx_eal_devargs_add(opt->type, opt->arg);
-			if (ret != 0)
-				OVX_LOG(ERR, EAL, "Unable to parse device '%s'\n", opt->arg);
-		}
-		free(opt);
-	}
-	if (ret == 0) {
-		retained_first = nullptr;
-		retained_count = 0;
-	}
-	return ret;
-}
-
-void eal_options_discard_lists(void)
+void eal_options_discard_lists()
 {
 	device_option *opt;
 	while ((opt = TAILQ_FIRST(&devopt_list)) != nullptr) {
@@ -962,64 +893,11 @@ void eal_options_discard_lists(void)
 	eal_plugins_discard_unloaded();
 }
 
-void eal_common_usage(void)
-{
-	printf("[options]\n\n"
-	       "EAL common options:\n"
-	       "  -c COREMASK         Hexadecimal bitmask of cores to run on\n"
-	       "  -l CORELIST         List of cores to run on\n"
-	       "                      The argument format is <c1>[-c2][,c3[-c4],...]\n"
-	       "                      where c1, c2, etc are core indexes between 0 and %d\n"
-	       "  --lcores COREMAP    Map lcore set to physical cpu set\n"
-	       "                      The argument format is\n"
-	       "                            '<lcores[@cpus]>[<,lcores[@cpus]>...]'\n"
-	       "                      lcores and cpus list are grouped by '(' and ')'\n"
-	       "                      Within the group, '-' is used for range separator,\n"
-	       "                      ',' is used for single number separator.\n"
-	       "                      '( )' can be omitted for single element group,\n"
-	       "                      '@' can be omitted if cpus and lcores have the same value\n"
-	       "  -s SERVICE COREMASK Hexadecimal bitmask of cores to be used as service cores\n"
-	       "  --master-lcore ID   Core ID that is used as master\n"
-	       "  --mbuf-pool-ops-name Pool ops name for mbuf to use\n"
-	       "  -n CHANNELS         Number of memory channels\n"
-	       "  -m MB               Memory to allocate (see also --socket-mem)\n"
-	       "  -r RANKS            Force number of memory ranks (don't detect)\n"
-	       "  -b, --pci-blacklist Add a PCI device in black list.\n"
-	       "                      Prevent EAL from using this PCI device. The argument\n"
-	       "                      format is <domain:bus:devid.func>.\n"
-	       "  -w, --pci-whitelist Add a PCI device in white list.\n"
-	       "                      Only use the specified PCI devices. The argument format\n"
-	       "                      is <[domain:]bus:devid.func>. This option can be present\n"
-	       "                      several times (once per device).\n"
-	       "                      [NOTE: PCI whitelist cannot be used with -b option]\n"
-	       "  --vdev              Add a virtual device.\n"
-	       "                      The argument format is <driver><id>[,key=val,...]\n"
-	       "                      (ex: --vdev=net_pcap0,iface=eth2).\n"
-	       "  -d LIB.so|DIR       Add a driver or driver directory\n"
-	       "                      (can be used multiple times)\n"
-	       "  --vmware-tsc-map    Use VMware TSC map instead of native RDTSC\n"
-	       "  --proc-type         Type of this process (primary|secondary|auto)\n"
-	       "  --syslog            Set syslog facility\n"
-	       "  --log-level=<int>   Set global log level\n"
-	       "  --log-level=<type-regexp>,<int>\n"
-	       "                      Set specific log level\n"
-	       "  -v                  Display version information on startup\n"
-	       "  -h, --help          This help\n"
-	       "\nEAL options for DEBUG use only:\n"
-	       "  --huge-unlink       Unlink hugepage files after init\n"
-	       "  --no-huge           Use malloc instead of hugetlbfs\n"
-	       "  --no-pci            Disable PCI\n"
-	       "  --no-hpet           Disable HPET\n"
-	       "  --no-shconf         No shared config (mmap'd files)\n"
-	       "\n\n",
-	       OVX_MAX_LCORE);
-}
-
 int eal_set_file_prefix(struct eal_internal_config *conf, const char *prefix)
 {
 	char *copy = strdup(prefix);
 	if (copy == nullptr)
-		return -1;
+		return -ENOMEM;
 	free(owned_prefix);
 	owned_prefix = copy;
 	conf->hugefile_prefix = copy;
@@ -1030,18 +908,66 @@ int eal_set_huge_dir(struct eal_internal_config *conf, const char *dir)
 {
 	char *copy = strdup(dir);
 	if (copy == nullptr)
-		return -1;
+		return -ENOMEM;
 	free(owned_hugedir);
 	owned_hugedir = copy;
 	conf->hugepage_dir = copy;
 	return 0;
 }
 
-ovx_usage_hook_t ovx_set_application_usage_hook(ovx_usage_hook_t usage_func)
+void eal_log_level_parse(int argc, char **argv)
 {
-	ovx_usage_hook_t old = ovx_application_usage_hook;
-	ovx_application_usage_hook = usage_func;
-	return old;
+	constexpr int log_level = value_of("log-level");
+	getopt_state saved = save_getopt();
+	int saved_opterr = opterr;
+	int opt, option_index;
+
+	/* Unknown options are reported once, by the full pass. */
+	opterr = 0;
+	optind = 0;
+	while ((opt = getopt_long(argc, argv, eal_short_options, eal_long_options.data(),
+				  &option_index)) != EOF) {
+		if (opt == '?')
+			break;
+		if (opt == log_level && eal_parse_common_option(opt, optarg, &internal_config) < 0)
+			break;
+	}
+	opterr = saved_opterr;
+	restore_getopt(saved);
 }
 
-} /* extern "C" */
+int eal_parse_args(int argc, char **argv)
+{
+	getopt_state saved = save_getopt();
+	ovx::scope_exit restore([&] { restore_getopt(saved); });
+	const char *prgname = argv[0];
+	int opt, option_index;
+
+	optind = 0; /* a full restart of the parser, also after a failed call */
+	while ((opt = getopt_long(argc, argv, eal_short_options, eal_long_options.data(),
+				  &option_index)) != EOF) {
+		if (opt == '?') {
+			eal_usage(prgname);
+			return -1;
+		}
+		int r = eal_parse_common_option(opt, optarg, &internal_config);
+		if (r < 0) {
+			eal_usage(prgname);
+			return -1;
+		}
+		if (r > 0 && apply_linux_option(opt, prgname) < 0)
+			return -1;
+	}
+
+	eal_adjust_config(&internal_config);
+	if (eal_check_common_options(&internal_config) != 0) {
+		eal_usage(prgname);
+		return -1;
+	}
+
+	if (optind >= 0)
+		argv[optind - 1] = const_cast<char *>(prgname);
+	return optind - 1;
+}
+
+} /* namespace ovx::eal */

@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "ovx_cxx.h"
 #include "ovx_devfile.h"
 #include "ovx_platform.h"
 
@@ -32,11 +33,6 @@ pthread_mutex_t claims_lock = PTHREAD_MUTEX_INITIALIZER;
 claim claims[OVX_DEVFILE_MAX_CLAIMS];
 int nb_claims; /* also read without the lock as the "any model" test */
 
-struct lock_guard {
-	lock_guard() { pthread_mutex_lock(&claims_lock); }
-	~lock_guard() { pthread_mutex_unlock(&claims_lock); }
-};
-
 bool any_claim()
 {
 	return __atomic_load_n(&nb_claims, __ATOMIC_ACQUIRE) != 0;
@@ -52,7 +48,7 @@ bool claim_for_path(const char *path, claim *out)
 {
 	if (!any_claim())
 		return false;
-	lock_guard g;
+	ovx::mutex_guard g(claims_lock);
 	const claim *best = nullptr;
 	for (int i = 0; i < nb_claims; i++)
 		if (covers(claims[i], path) && (best == nullptr || claims[i].len > best->len))
@@ -73,7 +69,7 @@ bool claim_for_fd(int fd, claim *out)
 	void *ctxs[OVX_DEVFILE_MAX_CLAIMS];
 	int n;
 	{
-		lock_guard g;
+		ovx::mutex_guard g(claims_lock);
 		n = nb_claims;
 		for (int i = 0; i < n; i++) {
 			models[i] = claims[i].model;
@@ -127,7 +123,7 @@ int ovx_devfile_claim(const char *prefix, const struct ovx_devfile_model *model,
 		len--;
 	if (len >= OVX_SYS_PATH_MAX)
 		return -ENAMETOOLONG;
-	lock_guard g;
+	ovx::mutex_guard g(claims_lock);
 	for (int i = 0; i < nb_claims; i++)
 		if (claims[i].len == len && strncmp(claims[i].prefix, prefix, len) == 0)
 			return -EEXIST;
@@ -150,7 +146,7 @@ int ovx_devfile_unclaim(const char *prefix)
 	size_t len = strlen(prefix);
 	while (len > 1 && prefix[len - 1] == '/')
 		len--;
-	lock_guard g;
+	ovx::mutex_guard g(claims_lock);
 	for (int i = 0; i < nb_claims; i++) {
 		if (claims[i].len != len || strncmp(claims[i].prefix, prefix, len) != 0)
 			continue;

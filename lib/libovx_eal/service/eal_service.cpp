@@ -13,6 +13,7 @@
  * (unregistering a service, making an unlocked service locked) changes the
  * view, then waits for the rounds that were running to end.
  */
+#include <errno.h>
 #include <sched.h>
 #include <stdio.h>
 #include <string.h>
@@ -165,21 +166,21 @@ void do_callback(ovx_service_record *s, uint32_t id, unsigned lcore)
 	}
 }
 
-/* One call of service `id` when `mask` has it: 0, -22, -8 not running, -16 locked. */
+/* One call of service `id` when `mask` has it: 0, -EINVAL, -ENOEXEC not running, -EBUSY locked. */
 int32_t service_run(uint32_t id, uint64_t mask, unsigned lcore)
 {
 	ovx_service_record *s = service_valid(id);
 	if (s == nullptr)
-		return -22;
+		return -EINVAL;
 	if (load(s->comp_runstate) != RUNSTATE_RUNNING || load(s->app_runstate) != RUNSTATE_RUNNING ||
 	    !(mask & (UINT64_C(1) << id)))
-		return -8;
+		return -ENOEXEC;
 	bool mt_safe = s->spec.capabilities & OVX_SERVICE_MT_SAFE;
 	if (!mt_safe && load(s->mapped_lcores, __ATOMIC_SEQ_CST) > 1) {
 		uint32_t unlocked = 0;
 		if (!__atomic_compare_exchange_n(&s->run_lock, &unlocked, 1, false, __ATOMIC_ACQUIRE,
 						 __ATOMIC_RELAXED))
-			return -16;
+			return -EBUSY;
 		do_callback(s, id, lcore);
 		store(s->run_lock, 0u);
 	} else {
@@ -255,13 +256,13 @@ int32_t ovx_service_init(void)
 	if (ovx_service_library_initialized) {
 		printf("service library init() called, init flag %d\n",
 		       ovx_service_library_initialized);
-		return -114;
+		return -EALREADY;
 	}
 	ovx_services = static_cast<ovx_service_record *>(ovx_zmalloc(
 		"ovx_services", sizeof(ovx_service_record) * OVX_SERVICE_NUM_MAX, OVX_CACHE_LINE_SIZE));
 	if (ovx_services == nullptr) {
 		printf("error allocating ovx services array\n");
-		return -12;
+		return -ENOMEM;
 	}
 	lcore_states = static_cast<ovx_service_lcore_state *>(
 		ovx_zmalloc("ovx_service_core_states", sizeof(ovx_service_lcore_state) * OVX_MAX_LCORE,
@@ -270,7 +271,7 @@ int32_t ovx_service_init(void)
 		printf("error allocating core states array\n");
 		ovx_free(ovx_services);
 		ovx_services = nullptr;
-		return -12;
+		return -ENOMEM;
 	}
 	ovx_service_library_initialized = 1;
 	unsigned master = ovx_get_master_lcore();
@@ -285,12 +286,12 @@ int32_t ovx_service_component_register(const struct ovx_service_spec *spec, uint
 {
 	if (!ovx_service_library_initialized || spec == nullptr || spec->callback == nullptr ||
 	    spec->name[0] == '\0')
-		return -22;
+		return -EINVAL;
 	uint32_t id = 0;
 	while (id < OVX_SERVICE_NUM_MAX && (load(ovx_services[id].flags) & SERVICE_F_REGISTERED))
 		id++;
 	if (id == OVX_SERVICE_NUM_MAX)
-		return -28;
+		return -ENOSPC;
 	ovx_service_record *s = &ovx_services[id];
 	s->spec = *spec;
 	s->spec.name[OVX_SERVICE_NAME_MAX - 1] = '\0';
@@ -305,7 +306,7 @@ int32_t ovx_service_component_unregister(uint32_t id)
 {
 	ovx_service_record *s = service_valid(id);
 	if (s == nullptr)
-		return -22;
+		return -EINVAL;
 	set_flag(s, SERVICE_F_REGISTERED, false);
 	for (unsigned l = 0; l < OVX_MAX_LCORE; l++)
 		__atomic_fetch_and(&lcore_states[l].service_mask, ~(UINT64_C(1) << id),
@@ -328,7 +329,7 @@ int32_t ovx_service_component_runstate_set(uint32_t id, uint32_t runstate)
 {
 	ovx_service_record *s = service_valid(id);
 	if (s == nullptr)
-		return -22;
+		return -EINVAL;
 	store(s->comp_runstate, runstate ? RUNSTATE_RUNNING : RUNSTATE_STOPPED);
 	return 0;
 }
@@ -337,7 +338,7 @@ int32_t ovx_service_runstate_set(uint32_t id, uint32_t runstate)
 {
 	ovx_service_record *s = service_valid(id);
 	if (s == nullptr)
-		return -22;
+		return -EINVAL;
 	store(s->app_runstate, runstate ? RUNSTATE_RUNNING : RUNSTATE_STOPPED);
 	return 0;
 }
@@ -346,7 +347,7 @@ int32_t ovx_service_runstate_get(uint32_t id)
 {
 	ovx_service_record *s = service_valid(id);
 	if (s == nullptr)
-		return -22;
+		return -EINVAL;
 	bool mapped_ok = !(load(s->flags) & SERVICE_F_START_CHECK) || load(s->mapped_lcores) > 0;
 	return load(s->app_runstate) == RUNSTATE_RUNNING &&
 	       load(s->comp_runstate) == RUNSTATE_RUNNING && mapped_ok;
@@ -374,7 +375,7 @@ uint32_t ovx_service_get_count(void)
 int32_t ovx_service_get_by_name(const char *name, uint32_t *service_id)
 {
 	if (service_id == nullptr || name == nullptr)
-		return -22;
+		return -EINVAL;
 	for (uint32_t i = 0; i < OVX_SERVICE_NUM_MAX; i++) {
 		ovx_service_record *s = service_valid(i);
 		if (s != nullptr && strcmp(s->spec.name, name) == 0) {
@@ -382,7 +383,7 @@ int32_t ovx_service_get_by_name(const char *name, uint32_t *service_id)
 			return 0;
 		}
 	}
-	return -19;
+	return -ENODEV;
 }
 
 const char *ovx_service_get_name(uint32_t id)
@@ -395,7 +396,7 @@ int32_t ovx_service_probe_capability(uint32_t id, uint32_t capability)
 {
 	ovx_service_record *s = service_valid(id);
 	if (s == nullptr)
-		return -22;
+		return -EINVAL;
 	return (s->spec.capabilities & capability) ? 1 : 0;
 }
 
@@ -403,12 +404,12 @@ int32_t ovx_service_run_iter_on_app_lcore(uint32_t id, uint32_t serialize_mt_uns
 {
 	ovx_service_record *s = service_valid(id);
 	if (s == nullptr)
-		return -22;
+		return -EINVAL;
 	if (serialize_mt_unsafe)
 		__atomic_add_fetch(&s->mapped_lcores, 1, __ATOMIC_SEQ_CST);
 	int32_t ret;
 	if (!(s->spec.capabilities & OVX_SERVICE_MT_SAFE) && load(s->mapped_lcores) > 1) {
-		ret = -16;
+		ret = -EBUSY;
 	} else {
 		round_enter();
 		ret = service_run(id, UINT64_MAX, ovx_lcore_id());
@@ -422,10 +423,10 @@ int32_t ovx_service_run_iter_on_app_lcore(uint32_t id, uint32_t serialize_mt_uns
 int32_t ovx_service_lcore_add(uint32_t lcore)
 {
 	if (!lcore_ok(lcore))
-		return -22;
+		return -EINVAL;
 	ovx_service_lcore_state *cs = &lcore_states[lcore];
 	if (cs->is_service_lcore)
-		return -114;
+		return -EALREADY;
 	set_roles(lcore, OVX_LCORE_ROLE_SERVICE);
 	cs->is_service_lcore = 1;
 	store(cs->service_mask, uint64_t(0));
@@ -436,10 +437,10 @@ int32_t ovx_service_lcore_add(uint32_t lcore)
 int32_t ovx_service_lcore_del(uint32_t lcore)
 {
 	if (!service_lcore(lcore))
-		return -22;
+		return -EINVAL;
 	ovx_service_lcore_state *cs = &lcore_states[lcore];
 	if (load(cs->runstate) == RUNSTATE_RUNNING)
-		return -16;
+		return -EBUSY;
 	/* Its services no longer count it as a mapped lcore. */
 	unmap_all(lcore);
 	set_roles(lcore, OVX_LCORE_ROLE_NORMAL);
@@ -450,10 +451,10 @@ int32_t ovx_service_lcore_del(uint32_t lcore)
 int32_t ovx_service_lcore_start(uint32_t lcore)
 {
 	if (!service_lcore(lcore))
-		return -22;
+		return -EINVAL;
 	ovx_service_lcore_state *cs = &lcore_states[lcore];
 	if (load(cs->runstate) == RUNSTATE_RUNNING)
-		return -114;
+		return -EALREADY;
 	/* Running first, so that the runner does not leave at once. */
 	store(cs->runstate, uint8_t(RUNSTATE_RUNNING));
 	int ret = ovx_eal_remote_launch(service_runner_func, nullptr, lcore);
@@ -466,16 +467,16 @@ int32_t ovx_service_lcore_start(uint32_t lcore)
 int32_t ovx_service_lcore_stop(uint32_t lcore)
 {
 	if (!service_lcore(lcore))
-		return -22;
+		return -EINVAL;
 	ovx_service_lcore_state *cs = &lcore_states[lcore];
 	if (load(cs->runstate) == RUNSTATE_STOPPED)
-		return -114;
+		return -EALREADY;
 	uint64_t mask = load(cs->service_mask);
 	for (uint32_t i = 0; i < OVX_SERVICE_NUM_MAX; i++) {
 		if (!(mask & (UINT64_C(1) << i)))
 			continue;
 		if (ovx_service_runstate_get(i) == 1 && load(ovx_services[i].mapped_lcores) == 1)
-			return -16;
+			return -EBUSY;
 	}
 	store(cs->runstate, uint8_t(RUNSTATE_STOPPED));
 	return 0;
@@ -510,10 +511,10 @@ int32_t ovx_service_lcore_count(void)
 int32_t ovx_service_lcore_list(uint32_t array[], uint32_t n)
 {
 	if (array == nullptr)
-		return -22;
+		return -EINVAL;
 	uint32_t count = uint32_t(ovx_service_lcore_count());
 	if (count > n)
-		return -12;
+		return -ENOMEM;
 	uint32_t idx = 0;
 	for (uint32_t l = 0; l < OVX_MAX_LCORE; l++) {
 		if (service_lcore(l))
@@ -525,9 +526,9 @@ int32_t ovx_service_lcore_list(uint32_t array[], uint32_t n)
 int32_t ovx_service_lcore_count_services(uint32_t lcore)
 {
 	if (!lcore_ok(lcore))
-		return -22;
+		return -EINVAL;
 	if (!lcore_states[lcore].is_service_lcore)
-		return -95;
+		return -ENOTSUP;
 	return __builtin_popcountll(load(lcore_states[lcore].service_mask));
 }
 
@@ -535,7 +536,7 @@ int32_t ovx_service_map_lcore_set(uint32_t id, uint32_t lcore, uint32_t enable)
 {
 	ovx_service_record *s = service_valid(id);
 	if (s == nullptr || !service_lcore(lcore))
-		return -22;
+		return -EINVAL;
 	map_lcore(s, id, lcore, enable != 0);
 	return 0;
 }
@@ -543,7 +544,7 @@ int32_t ovx_service_map_lcore_set(uint32_t id, uint32_t lcore, uint32_t enable)
 int32_t ovx_service_map_lcore_get(uint32_t id, uint32_t lcore)
 {
 	if (service_valid(id) == nullptr || !service_lcore(lcore))
-		return -22;
+		return -EINVAL;
 	return (load(lcore_states[lcore].service_mask) & (UINT64_C(1) << id)) ? 1 : 0;
 }
 
@@ -552,7 +553,7 @@ int32_t ovx_service_start_with_defaults(void)
 	uint32_t ids[OVX_MAX_LCORE];
 	int32_t count = ovx_service_library_initialized ? ovx_service_lcore_list(ids, OVX_MAX_LCORE) : 0;
 	if (count <= 0)
-		return -95;
+		return -ENOTSUP;
 	for (int32_t i = 0; i < count; i++)
 		ovx_service_lcore_start(ids[i]); /* one already running is fine */
 
@@ -563,9 +564,9 @@ int32_t ovx_service_start_with_defaults(void)
 		if (service_valid(id) == nullptr)
 			continue;
 		if (ovx_service_map_lcore_set(id, ids[next++ % uint32_t(count)], 1) != 0)
-			return -19;
+			return -ENODEV;
 		if (ovx_service_runstate_set(id, 1) != 0)
-			return -8;
+			return -ENOEXEC;
 	}
 	return 0;
 }
@@ -585,7 +586,7 @@ int32_t ovx_service_dump(FILE *f, uint32_t id)
 	};
 	if (id == DUMP_ALL) {
 		if (!ovx_service_library_initialized)
-			return -22;
+			return -EINVAL;
 		fprintf(f, "Services Summary\n");
 		for (uint32_t i = 0; i < OVX_SERVICE_NUM_MAX; i++) {
 			if (ovx_service_record *s = service_valid(i))
@@ -609,7 +610,7 @@ int32_t ovx_service_dump(FILE *f, uint32_t id)
 	}
 	ovx_service_record *s = service_valid(id);
 	if (s == nullptr)
-		return -22;
+		return -EINVAL;
 	fprintf(f, "Service %s Summary\n", s->spec.name);
 	line(s, false);
 	return 0;

@@ -32,8 +32,12 @@
 #include <ovx_vfio.h>
 
 #include "eal_filesystem.h"
+#include "ovx_cxx.h"
 #include "eal_private.h"
 #include "eal_vfio.h"
+
+using ovx::eal::vfio_forget_group_no;
+using ovx::eal::vfio_open_container_primary;
 
 namespace {
 
@@ -53,13 +57,6 @@ static_assert(VFIO_TYPE1_IOMMU == OVX_VFIO_TYPE1 && VFIO_SPAPR_TCE_v2_IOMMU == O
 		      VFIO_NOIOMMU_IOMMU == OVX_VFIO_NOIOMMU,
 	      "IOMMU type ids");
 
-struct table_lock {
-	table_lock() { pthread_mutex_lock(&vfio_lock); }
-	~table_lock() { pthread_mutex_unlock(&vfio_lock); }
-	table_lock(const table_lock &) = delete;
-	table_lock &operator=(const table_lock &) = delete;
-};
-
 bool is_secondary()
 {
 	return ovx_eal_process_type() == OVX_PROC_SECONDARY;
@@ -67,7 +64,7 @@ bool is_secondary()
 
 void reset_table()
 {
-	table_lock g;
+	ovx::mutex_guard g(vfio_lock);
 	for (int i = 0; i < VFIO_MAX_GROUPS; i++) {
 		vfio_cfg.vfio_groups[i] = vfio_group{-1, -1, 0};
 		group_attached[i] = false;
@@ -110,33 +107,35 @@ int store_group(int slot, int group_no, int fd)
 
 /* ---- secondary side of the sharing socket ---- */
 
+/* A connection to the primary; closed when the request is done. */
+ovx::unique_fd connect_to_primary()
+{
+	ovx::unique_fd sock(vfio_mp_sync_connect_to_primary());
+	if (!sock)
+		OVX_LOG(ERR, EAL, "  cannot connect to primary process!\n");
+	return sock;
+}
+
 /* 0 or 1 (the primary has no such group), or -1. */
 int request_group_fd(int group_no, int *fd_out)
 {
-	int sock = vfio_mp_sync_connect_to_primary();
-	if (sock < 0) {
-		OVX_LOG(ERR, EAL, "  cannot connect to primary process!\n");
+	ovx::unique_fd sock = connect_to_primary();
+	if (!sock)
 		return -1;
-	}
-	if (vfio_mp_sync_send_request(sock, VFIO_SYNC_REQ_GROUP) < 0) {
+	if (vfio_mp_sync_send_request(sock.get(), VFIO_SYNC_REQ_GROUP) < 0) {
 		OVX_LOG(ERR, EAL, "  cannot request container fd!\n");
-		close(sock);
 		return -1;
 	}
-	if (vfio_mp_sync_send_request(sock, group_no) < 0) {
+	if (vfio_mp_sync_send_request(sock.get(), group_no) < 0) {
 		OVX_LOG(ERR, EAL, "  cannot send group number!\n");
-		close(sock);
 		return -1;
 	}
-	int ret = vfio_mp_sync_receive_request(sock);
-	if (ret == VFIO_SYNC_NO_FD) {
-		close(sock);
+	int ret = vfio_mp_sync_receive_request(sock.get());
+	if (ret == VFIO_SYNC_NO_FD)
 		return 1;
-	}
 	if (ret == VFIO_SYNC_OK) {
-		int fd = vfio_mp_sync_receive_fd(sock);
+		int fd = vfio_mp_sync_receive_fd(sock.get());
 		if (fd > 0) {
-			close(sock);
 			*fd_out = fd;
 			return 0;
 		}
@@ -144,51 +143,42 @@ int request_group_fd(int group_no, int *fd_out)
 			close(fd);
 	}
 	OVX_LOG(ERR, EAL, "  cannot get container fd!\n");
-	close(sock);
 	return -1;
 }
 
 int request_container_fd()
 {
-	int sock = vfio_mp_sync_connect_to_primary();
-	if (sock < 0) {
-		OVX_LOG(ERR, EAL, "  cannot connect to primary process!\n");
+	ovx::unique_fd sock = connect_to_primary();
+	if (!sock)
 		return -1;
-	}
-	if (vfio_mp_sync_send_request(sock, VFIO_SYNC_REQ_CONTAINER) < 0) {
+	if (vfio_mp_sync_send_request(sock.get(), VFIO_SYNC_REQ_CONTAINER) < 0) {
 		OVX_LOG(ERR, EAL, "  cannot request container fd!\n");
-		close(sock);
 		return -1;
 	}
-	int fd = vfio_mp_sync_receive_fd(sock);
+	int fd = vfio_mp_sync_receive_fd(sock.get());
 	if (fd < 0)
 		OVX_LOG(ERR, EAL, "  cannot get container fd!\n");
-	close(sock);
 	return fd;
 }
 
 /* Asks the primary to forget group_no; the answer as ovx_vfio_clear_group(). */
 int request_clear_group(int group_no)
 {
-	int sock = vfio_mp_sync_connect_to_primary();
-	if (sock < 0) {
-		OVX_LOG(ERR, EAL, "  cannot connect to primary process!\n");
+	ovx::unique_fd sock = connect_to_primary();
+	if (!sock)
 		return -1;
-	}
-	if (vfio_mp_sync_send_request(sock, VFIO_SYNC_CLR_GROUP) < 0) {
+	if (vfio_mp_sync_send_request(sock.get(), VFIO_SYNC_CLR_GROUP) < 0) {
 		OVX_LOG(ERR, EAL, "  cannot request container fd!\n");
-		close(sock);
 		return -1;
 	}
 	/* The group number, not this process's descriptor number: descriptor
 	 * numbers mean nothing in the primary. */
-	if (vfio_mp_sync_send_request(sock, group_no) < 0) {
+	if (vfio_mp_sync_send_request(sock.get(), group_no) < 0) {
 		OVX_LOG(ERR, EAL, "  cannot send group fd!\n");
-		close(sock);
 		return -1;
 	}
-	int ret = vfio_mp_sync_receive_request(sock);
-	close(sock);
+	int ret = vfio_mp_sync_receive_request(sock.get());
+	sock.reset();
 	switch (ret) {
 	case VFIO_SYNC_OK:
 		return 0;
@@ -232,7 +222,7 @@ void drop_failed_group(int group_fd)
 {
 	bool keep = false;
 	{
-		table_lock g;
+		ovx::mutex_guard g(vfio_lock);
 		int i = slot_by_fd(group_fd);
 		keep = i >= 0 && vfio_cfg.vfio_groups[i].devices > 0;
 	}
@@ -245,7 +235,7 @@ void drop_failed_group(int group_fd)
 /* True when this attach made the group the first of the container. */
 bool mark_attached(int group_fd)
 {
-	table_lock g;
+	ovx::mutex_guard g(vfio_lock);
 	int me = slot_by_fd(group_fd);
 	bool first = true;
 	for (int i = 0; i < VFIO_MAX_GROUPS; i++)
@@ -387,34 +377,6 @@ int vfio_has_supported_extensions(int vfio_container_fd)
 
 /* ---- container and groups ---- */
 
-int vfio_open_container_primary(void)
-{
-	int fd = ovx_devfile_open(VFIO_CONTAINER_PATH, O_RDWR);
-	if (fd < 0) {
-		int e = errno;
-		OVX_LOG(ERR, EAL, "  cannot open VFIO container, error %i (%s)\n", e, strerror(e));
-		return -1;
-	}
-	int ret = ovx_devfile_ioctl(fd, VFIO_GET_API_VERSION, nullptr);
-	if (ret != VFIO_API_VERSION) {
-		if (ret < 0) {
-			int e = errno;
-			OVX_LOG(ERR, EAL, "  could not get VFIO API version, error %i (%s)\n", e,
-				strerror(e));
-		} else {
-			OVX_LOG(ERR, EAL, "  unsupported VFIO API version!\n");
-		}
-		ovx_devfile_close(fd);
-		return -1;
-	}
-	if (vfio_has_supported_extensions(fd) <= 0) {
-		OVX_LOG(ERR, EAL, "  no supported IOMMU extensions found!\n");
-		ovx_devfile_close(fd);
-		return -1;
-	}
-	return fd;
-}
-
 int vfio_get_container_fd(void)
 {
 	return is_secondary() ? request_container_fd() : vfio_open_container_primary();
@@ -452,7 +414,7 @@ int vfio_get_group_no(const char *sysfs_base, const char *dev_addr, int *iommu_g
 
 int vfio_get_group_fd(int iommu_group_no)
 {
-	table_lock g;
+	ovx::mutex_guard g(vfio_lock);
 	int i = slot_by_no(iommu_group_no);
 	if (i >= 0)
 		return vfio_cfg.vfio_groups[i].fd;
@@ -482,7 +444,7 @@ int ovx_vfio_clear_group(int vfio_group_fd)
 {
 	int group_no;
 	{
-		table_lock g;
+		ovx::mutex_guard g(vfio_lock);
 		int i = slot_by_fd(vfio_group_fd);
 		if (i < 0)
 			return -1;
@@ -491,24 +453,6 @@ int ovx_vfio_clear_group(int vfio_group_fd)
 		forget_slot(i);
 	}
 	return is_secondary() ? request_clear_group(group_no) : 0;
-}
-
-int vfio_forget_group_no(int iommu_group_no)
-{
-	int fd = -1;
-	{
-		table_lock g;
-		int i = slot_by_no(iommu_group_no);
-		if (i < 0 || iommu_group_no < 0)
-			return 1;
-		if (vfio_cfg.vfio_groups[i].devices > 0)
-			return 0; /* still in use by this process */
-		fd = vfio_cfg.vfio_groups[i].fd;
-		forget_slot(i);
-	}
-	/* Opened only for the secondaries: nobody here uses it any more. */
-	ovx_devfile_close(fd);
-	return 0;
 }
 
 int ovx_vfio_setup_device(const char *sysfs_base, const char *dev_addr, int *vfio_dev_fd,
@@ -588,7 +532,7 @@ int ovx_vfio_setup_device(const char *sysfs_base, const char *dev_addr, int *vfi
 		return -1;
 	}
 
-	table_lock g;
+	ovx::mutex_guard g(vfio_lock);
 	int i = slot_by_fd(group_fd);
 	if (i < 0) {
 		OVX_LOG(ERR, EAL, "  wrong vfio_group index (%d)\n", i);
@@ -615,7 +559,7 @@ int ovx_vfio_release_device(const char *sysfs_base, const char *dev_addr, int vf
 		return -1;
 	}
 	{
-		table_lock g;
+		ovx::mutex_guard g(vfio_lock);
 		int i = slot_by_fd(group_fd);
 		if (i < 0) {
 			OVX_LOG(ERR, EAL, "  wrong vfio_group index (%d)\n", i);
@@ -689,3 +633,53 @@ int ovx_vfio_noiommu_is_enabled(void)
 }
 
 } /* extern "C" */
+
+namespace ovx::eal {
+
+int vfio_forget_group_no(int iommu_group_no)
+{
+	int fd = -1;
+	{
+		ovx::mutex_guard g(vfio_lock);
+		int i = slot_by_no(iommu_group_no);
+		if (i < 0 || iommu_group_no < 0)
+			return 1;
+		if (vfio_cfg.vfio_groups[i].devices > 0)
+			return 0; /* still in use by this process */
+		fd = vfio_cfg.vfio_groups[i].fd;
+		forget_slot(i);
+	}
+	/* Opened only for the secondaries: nobody here uses it any more. */
+	ovx_devfile_close(fd);
+	return 0;
+}
+
+int vfio_open_container_primary(void)
+{
+	int fd = ovx_devfile_open(VFIO_CONTAINER_PATH, O_RDWR);
+	if (fd < 0) {
+		int e = errno;
+		OVX_LOG(ERR, EAL, "  cannot open VFIO container, error %i (%s)\n", e, strerror(e));
+		return -1;
+	}
+	int ret = ovx_devfile_ioctl(fd, VFIO_GET_API_VERSION, nullptr);
+	if (ret != VFIO_API_VERSION) {
+		if (ret < 0) {
+			int e = errno;
+			OVX_LOG(ERR, EAL, "  could not get VFIO API version, error %i (%s)\n", e,
+				strerror(e));
+		} else {
+			OVX_LOG(ERR, EAL, "  unsupported VFIO API version!\n");
+		}
+		ovx_devfile_close(fd);
+		return -1;
+	}
+	if (vfio_has_supported_extensions(fd) <= 0) {
+		OVX_LOG(ERR, EAL, "  no supported IOMMU extensions found!\n");
+		ovx_devfile_close(fd);
+		return -1;
+	}
+	return fd;
+}
+
+} /* namespace ovx::eal */

@@ -50,16 +50,6 @@ int vfio_type1_dma_map(int vfio_container_fd);
 int vfio_spapr_dma_map(int vfio_container_fd);
 int vfio_noiommu_dma_map(int vfio_container_fd);
 
-/* The primary's container descriptor of a fresh open with its checks. */
-int vfio_open_container_primary(void);
-
-/*
- * For the sharing server: forget the group with this number on a
- * secondary's request. The group stays when this process has devices of
- * its own in it. 0 (forgotten, or kept), 1 when no group has the number.
- */
-int vfio_forget_group_no(int iommu_group_no);
-
 /* ---- the sharing socket ---- */
 
 #define VFIO_SYNC_REQ_CONTAINER 0x100
@@ -80,13 +70,27 @@ int vfio_mp_sync_send_fd(int socket, int fd);
 int vfio_mp_sync_receive_fd(int socket);
 void *vfio_mp_sync_thread(void *arg);
 
+#ifdef __cplusplus
+}
+#endif
+
+namespace ovx::eal {
+
+/*
+ * For the sharing server: forget the group with this number on a
+ * secondary's request. The group stays when this process has devices of
+ * its own in it. 0 (forgotten, or kept), 1 when no group has the number.
+ */
+int vfio_forget_group_no(int iommu_group_no);
+
+/* The primary's container descriptor of a fresh open with its checks. */
+int vfio_open_container_primary(void);
+
 /* The argument of a request: exactly one integer; 0, or -1 when the packet
  * was empty or short or receiving failed (the connection is then dropped
  * without a reply). */
 int vfio_mp_sync_receive_arg(int socket, int *value);
 
-#ifdef __cplusplus
-}
-#endif
+} /* namespace ovx::eal */
 
 #endif /* EAL_VFIO_H */

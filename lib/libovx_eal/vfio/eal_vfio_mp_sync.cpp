@@ -26,8 +26,14 @@
 #include <ovx_log.h>
 
 #include "eal_filesystem.h"
+#include "ovx_cxx.h"
 #include "eal_private.h"
 #include "eal_vfio.h"
+
+using ovx::eal::eal_mp_socket_path;
+using ovx::eal::vfio_forget_group_no;
+using ovx::eal::vfio_open_container_primary;
+using ovx::eal::vfio_mp_sync_receive_arg;
 
 namespace {
 
@@ -147,15 +153,6 @@ int vfio_mp_sync_receive_request(int socket)
 	return recv_int(socket, &value) < 0 ? -1 : value;
 }
 
-int vfio_mp_sync_receive_arg(int socket, int *value)
-{
-	int v = -1;
-	if (recv_int(socket, &v) != static_cast<ssize_t>(sizeof(v)))
-		return -1;
-	*value = v;
-	return 0;
-}
-
 int vfio_mp_sync_send_fd(int socket, int fd)
 {
 	int value = VFIO_SYNC_OK;
@@ -210,19 +207,17 @@ int vfio_mp_sync_receive_fd(int socket)
 
 int vfio_mp_sync_connect_to_primary(void)
 {
-	int sock = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-	if (sock < 0) {
+	ovx::unique_fd sock(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+	if (!sock) {
 		OVX_LOG(ERR, EAL, "Failed to create socket!\n");
 		return -1;
 	}
 	sockaddr_un addr;
 	socklen_t len;
 	if (!socket_address(&addr, &len) ||
-	    connect(sock, reinterpret_cast<sockaddr *>(&addr), len) != 0) {
-		close(sock);
+	    connect(sock.get(), reinterpret_cast<sockaddr *>(&addr), len) != 0)
 		return -1;
-	}
-	return sock;
+	return sock.release();
 }
 
 void *vfio_mp_sync_thread(void *)
@@ -252,8 +247,8 @@ void *vfio_mp_sync_thread(void *)
 
 int vfio_mp_sync_setup(void)
 {
-	int sock = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-	if (sock < 0) {
+	ovx::unique_fd sock(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+	if (!sock) {
 		OVX_LOG(ERR, EAL, "Failed to create socket!\n");
 		OVX_LOG(ERR, EAL, "Failed to set up local socket!\n");
 		return -1;
@@ -263,39 +258,49 @@ int vfio_mp_sync_setup(void)
 	if (!socket_address(&addr, &len)) {
 		OVX_LOG(ERR, EAL, "Failed to bind socket: %s!\n", strerror(ENAMETOOLONG));
 		OVX_LOG(ERR, EAL, "Failed to set up local socket!\n");
-		close(sock);
 		return -1;
 	}
 	unlink(addr.sun_path);
 	/* Only this user may connect: the file is created 0600. Start-up runs
 	 * this before any other thread of the runtime exists. */
 	mode_t old_mask = umask(0177);
-	int ret = bind(sock, reinterpret_cast<sockaddr *>(&addr), len);
+	int ret = bind(sock.get(), reinterpret_cast<sockaddr *>(&addr), len);
 	int bind_errno = errno;
 	umask(old_mask);
 	if (ret < 0) {
 		OVX_LOG(ERR, EAL, "Failed to bind socket: %s!\n", strerror(bind_errno));
 		OVX_LOG(ERR, EAL, "Failed to set up local socket!\n");
-		close(sock);
 		return -1;
 	}
-	if (listen(sock, 50) < 0) {
+	if (listen(sock.get(), 50) < 0) {
 		OVX_LOG(ERR, EAL, "Failed to listen: %s!\n", strerror(errno));
 		OVX_LOG(ERR, EAL, "Failed to set up local socket!\n");
-		close(sock);
 		return -1;
 	}
-	mp_socket_fd = sock;
+	mp_socket_fd = sock.get();
 	if (pthread_create(&socket_thread, nullptr, vfio_mp_sync_thread, nullptr) != 0) {
 		OVX_LOG(ERR, EAL,
 			"Failed to create thread for communication with secondary processes!\n");
-		close(sock);
 		mp_socket_fd = -1;
 		return -1;
 	}
+	sock.release(); /* the thread serves it for the life of the process */
 	if (ovx_thread_setname(socket_thread, "vfio-sync") != 0)
 		OVX_LOG(DEBUG, EAL, "Failed to set thread name for secondary processes!\n");
 	return 0;
 }
 
 } /* extern "C" */
+
+namespace ovx::eal {
+
+int vfio_mp_sync_receive_arg(int socket, int *value)
+{
+	int v = -1;
+	if (recv_int(socket, &v) != static_cast<ssize_t>(sizeof(v)))
+		return -1;
+	*value = v;
+	return 0;
+}
+
+} /* namespace ovx::eal */

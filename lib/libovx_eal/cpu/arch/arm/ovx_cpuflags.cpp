@@ -8,6 +8,10 @@
 
 #include "eal_cpuflags.h"
 
+using ovx::eal::eal_cpu_read_feature_words;
+using ovx::eal::eal_cpu_required_flags;
+using ovx::eal::eal_cpu_required_count;
+
 namespace {
 enum : uint32_t { REG_HWCAP = 0, REG_HWCAP2 = 1, REG_PLATFORM = 2 };
 }
@@ -27,8 +31,9 @@ const struct ovx_cpu_feature_entry ovx_cpu_feature_table[OVX_CPUFLAG_NUMFLAGS] =
 	[OVX_CPUFLAG_AARCH64] = {"AARCH64", REG_PLATFORM, 0},
 };
 
-const enum ovx_cpu_flag eal_cpu_required_flags[] = {OVX_CPUFLAG_NEON, OVX_CPUFLAG_CRC32};
-const unsigned eal_cpu_required_count = sizeof(eal_cpu_required_flags) / sizeof(eal_cpu_required_flags[0]);
+} // extern "C"
+
+namespace ovx::eal {
 
 void eal_cpu_read_feature_words(struct eal_cpu_feature_words *words)
 {
@@ -39,4 +44,8 @@ void eal_cpu_read_feature_words(struct eal_cpu_feature_words *words)
 	words->w[REG_PLATFORM] = (platform != nullptr && strcmp(platform, "aarch64") == 0) ? 1 : 0;
 }
 
-} // extern "C"
+const enum ovx_cpu_flag eal_cpu_required_flags[] = {OVX_CPUFLAG_NEON, OVX_CPUFLAG_CRC32};
+
+const unsigned eal_cpu_required_count = sizeof(eal_cpu_required_flags) / sizeof(eal_cpu_required_flags[0]);
+
+} /* namespace ovx::eal */

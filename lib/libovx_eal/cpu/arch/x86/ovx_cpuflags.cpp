@@ -9,6 +9,10 @@
 
 #include "eal_cpuflags.h"
 
+using ovx::eal::eal_cpu_read_feature_words;
+using ovx::eal::eal_cpu_required_flags;
+using ovx::eal::eal_cpu_required_count;
+
 namespace {
 enum : uint32_t { REG_LEAF1_ECX = 0, REG_LEAF1_EDX = 1, REG_LEAF7_EBX = 2 };
 }
@@ -28,10 +32,9 @@ const struct ovx_cpu_feature_entry ovx_cpu_feature_table[OVX_CPUFLAG_NUMFLAGS] =
 	[OVX_CPUFLAG_AARCH64] = {"AARCH64", EAL_CPU_REG_NONE, 0},
 };
 
-/* The build relies on no vector extension here; CRC32 is checked so the
- * start-up check runs the same way as on Arm. */
-const enum ovx_cpu_flag eal_cpu_required_flags[] = {OVX_CPUFLAG_CRC32};
-const unsigned eal_cpu_required_count = sizeof(eal_cpu_required_flags) / sizeof(eal_cpu_required_flags[0]);
+} // extern "C"
+
+namespace ovx::eal {
 
 void eal_cpu_read_feature_words(struct eal_cpu_feature_words *words)
 {
@@ -45,4 +48,10 @@ void eal_cpu_read_feature_words(struct eal_cpu_feature_words *words)
 		words->w[REG_LEAF7_EBX] = b;
 }
 
-} // extern "C"
+/* The build relies on no vector extension here; CRC32 is checked so the
+ * start-up check runs the same way as on Arm. */
+const enum ovx_cpu_flag eal_cpu_required_flags[] = {OVX_CPUFLAG_CRC32};
+
+const unsigned eal_cpu_required_count = sizeof(eal_cpu_required_flags) / sizeof(eal_cpu_required_flags[0]);
+
+} /* namespace ovx::eal */
