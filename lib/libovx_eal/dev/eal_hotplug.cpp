@@ -30,6 +30,15 @@ int cmp_bound_dev_name(const struct ovx_device *dev, const void *name)
 	return strcmp(dev->name, static_cast<const char *>(name));
 }
 
+/* The bus of that name; null after a log line. */
+ovx_bus *named_bus(const char *busname)
+{
+	ovx_bus *bus = ovx_bus_find_by_name(busname);
+	if (bus == nullptr)
+		DEV_LOG("Cannot find bus (%s)\n", busname ? busname : "");
+	return bus;
+}
+
 } // namespace
 
 extern "C" {
@@ -38,11 +47,9 @@ int ovx_eal_hotplug_add(const char *busname, const char *devname, const char *de
 {
 	if (devname == nullptr)
 		return -EINVAL;
-	ovx_bus *bus = ovx_bus_find_by_name(busname);
-	if (bus == nullptr) {
-		DEV_LOG("Cannot find bus (%s)\n", busname ? busname : "");
+	ovx_bus *bus = named_bus(busname);
+	if (bus == nullptr)
 		return -ENOENT;
-	}
 	if (bus->plug == nullptr) {
 		DEV_LOG("Function plug not supported by bus (%s)\n", bus->name);
 		return -ENOTSUP;
@@ -114,11 +121,9 @@ int ovx_eal_hotplug_remove(const char *busname, const char *devname)
 {
 	if (devname == nullptr)
 		return -EINVAL;
-	ovx_bus *bus = ovx_bus_find_by_name(busname);
-	if (bus == nullptr) {
-		DEV_LOG("Cannot find bus (%s)\n", busname ? busname : "");
+	ovx_bus *bus = named_bus(busname);
+	if (bus == nullptr)
 		return -ENOENT;
-	}
 	if (bus->unplug == nullptr) {
 		DEV_LOG("Function unplug not supported by bus (%s)\n", bus->name);
 		return -ENOTSUP;

@@ -208,18 +208,18 @@ void config_detach()
 
 /* Waits for the primary to finish its start-up. The primary's lock is
  * tested before and while waiting: a primary that died during start-up
- * left a file whose magic may even be set, over stale pages. 0, or -1
- * when no primary is running. */
-int config_wait_primary()
+ * left a file whose magic may even be set, over stale pages. False when
+ * no primary is running. */
+bool config_wait_primary()
 {
 	if (internal_config.no_shconf)
-		return 0;
+		return true;
 	volatile uint32_t *magic = &ovx_config.mem_config->magic;
 	for (unsigned spins = 0;; spins++) {
 		if ((spins & 63) == 0 && !config_lock_held(mem_cfg_fd))
-			return -1;
+			return false;
 		if (__atomic_load_n(magic, __ATOMIC_ACQUIRE) == OVX_MAGIC)
-			return 0;
+			return true;
 		sched_yield();
 	}
 }
@@ -247,8 +247,8 @@ void ovx_eal_config_reattach()
 	ovx_config.mem_config = static_cast<struct ovx_mem_config *>(got);
 }
 
-/* Maps the shared configuration as the process type asks; 0, or -1 when a
- * secondary finds no primary. */
+/* Maps the shared configuration as the process type asks; 0, or -ENODEV
+ * when a secondary finds no primary. */
 int ovx_config_init()
 {
 	ovx_config.process_type = internal_config.process_type;
@@ -258,11 +258,11 @@ int ovx_config_init()
 		return 0;
 	case OVX_PROC_SECONDARY:
 		if (!internal_config.no_shconf && !ovx_eal_primary_proc_alive(nullptr))
-			return -1;
+			return -ENODEV;
 		ovx_eal_config_attach();
-		if (config_wait_primary() < 0) {
+		if (!config_wait_primary()) {
 			config_detach();
-			return -1;
+			return -ENODEV;
 		}
 		ovx_eal_config_reattach();
 		return 0;
@@ -366,8 +366,7 @@ struct init_call {
 
 struct init_step {
 	const char *name;
-	/* 0 on success. */
-	int (*run)(init_call &c);
+	bool (*run)(init_call &c);
 	/* The alert of a failure (null: none). */
 	const char *alert;
 	/* ovx_errno after a failure; 0 leaves what the step set. */
@@ -375,34 +374,41 @@ struct init_step {
 	undo level;
 };
 
-/* Always succeeds: the steps that cannot fail. */
-template <void (*fn)()> int always(init_call &)
+/* A step that cannot fail. */
+template <void (*fn)()> bool always(init_call &)
 {
 	fn();
-	return 0;
+	return true;
 }
 
-template <int (*fn)()> int zero_is_success(init_call &)
+/* A step whose function fails with a negative result. */
+template <int (*fn)()> bool not_negative(init_call &)
 {
-	return fn() < 0 ? -1 : 0;
+	return fn() >= 0;
 }
 
-int take_once_guard(init_call &c)
+/* A step whose function fails with any result but 0. */
+template <int (*fn)()> bool zero(init_call &)
+{
+	return fn() == 0;
+}
+
+bool take_once_guard(init_call &c)
 {
 	uint32_t expected = 0;
 	if (!__atomic_compare_exchange_n(&run_once, &expected, 1, false, __ATOMIC_ACQ_REL,
 					 __ATOMIC_ACQUIRE))
-		return -1;
+		return false;
 	/* Device arguments that were there before this call are kept when it
 	 * fails; only those it added are removed. */
 	c.devargs_before = TAILQ_LAST(&devargs_list, ovx_devargs_list);
-	return 0;
+	return true;
 }
 
 /* Identity in syslog, the thread for the master's ready line, defaults,
  * then the log level for the steps below. Without "--proc-type" a process
  * is primary, also when an earlier, failed call asked for a secondary. */
-int prepare(init_call &c)
+bool prepare(init_call &c)
 {
 	const char *slash = strrchr(c.argv[0], '/');
 	snprintf(logid, sizeof(logid), "%s", slash != nullptr ? slash + 1 : c.argv[0]);
@@ -410,16 +416,16 @@ int prepare(init_call &c)
 	eal_reset_internal_config(&internal_config);
 	internal_config.process_type = OVX_PROC_PRIMARY;
 	ovx::eal::eal_log_level_parse(c.argc, c.argv);
-	return 0;
+	return true;
 }
 
-int parse_options(init_call &c)
+bool parse_options(init_call &c)
 {
 	c.fctret = ovx::eal::eal_parse_args(c.argc, c.argv);
-	return c.fctret < 0 ? -1 : 0;
+	return c.fctret >= 0;
 }
 
-int choose_iova_mode(init_call &)
+bool choose_iova_mode(init_call &)
 {
 	ovx_config.iova_mode = ovx_bus_get_iommu_class();
 	if (ovx_config.iova_mode == OVX_IOVA_VA && ovx_eal_check_module("ovx_kni") == 1) {
@@ -427,19 +433,19 @@ int choose_iova_mode(init_call &)
 		OVX_LOG(WARNING, EAL,
 			"Some devices want IOVA as VA but PA will be used because.. KNI module inserted\n");
 	}
-	return 0;
+	return true;
 }
 
-int discover_hugepages(init_call &)
+bool discover_hugepages(init_call &)
 {
 	if (internal_config.no_hugetlbfs || internal_config.process_type == OVX_PROC_SECONDARY)
-		return 0;
-	return eal_hugepage_info_init() < 0 ? -1 : 0;
+		return true;
+	return eal_hugepage_info_init() >= 0;
 }
 
 /* The default memory without hugepages, the cycle-counter note and the
  * random seed. */
-int settle_defaults(init_call &)
+bool settle_defaults(init_call &)
 {
 	if (internal_config.memory == 0 && internal_config.force_sockets == 0 &&
 	    internal_config.no_hugetlbfs)
@@ -448,25 +454,23 @@ int settle_defaults(init_call &)
 		OVX_LOG(DEBUG, EAL,
 			"Using VMWARE TSC MAP, you must have monitor_control.pseudo_perfctr = TRUE\n");
 	srand48(static_cast<long>(ovx_get_tsc_cycles()));
-	return 0;
+	return true;
 }
 
-int init_logging(init_call &)
+bool init_logging(init_call &)
 {
-	return ovx_eal_log_init(logid, internal_config.syslog_facility) < 0 ? -1 : 0;
+	return ovx_eal_log_init(logid, internal_config.syslog_facility) >= 0;
 }
 
-int init_vfio(init_call &)
+bool init_vfio(init_call &)
 {
 	if (ovx_vfio_enable("vfio") != 0)
-		return -1;
-	if (ovx_vfio_is_enabled("vfio") && ovx_config.process_type == OVX_PROC_PRIMARY &&
-	    vfio_mp_sync_setup() < 0)
-		return -1;
-	return 0;
+		return false;
+	return !(ovx_vfio_is_enabled("vfio") && ovx_config.process_type == OVX_PROC_PRIMARY &&
+		 vfio_mp_sync_setup() < 0);
 }
 
-int init_master(init_call &c)
+bool init_master(init_call &c)
 {
 	eal_thread_init_master(ovx_config.master_lcore);
 	char cpuset[256];
@@ -474,82 +478,80 @@ int init_master(init_call &c)
 	OVX_LOG(DEBUG, EAL, "Master lcore %u is ready (tid=%x;cpuset=[%s%s])\n",
 		ovx_config.master_lcore, static_cast<unsigned>(c.master_thread), cpuset,
 		cut == 0 ? "" : "...");
-	return 0;
+	return true;
 }
 
 /* One worker per further normal lcore, each run once. */
-int run_workers(init_call &)
+bool run_workers(init_call &)
 {
 	start_workers();
 	ovx_eal_mp_remote_launch(sync_func, nullptr, OVX_SKIP_MASTER);
 	ovx_eal_mp_wait_lcore();
-	return 0;
+	return true;
 }
 
-int start_default_services(init_call &)
+/* No service lcore is not a failure. */
+bool start_default_services(init_call &)
 {
 	int ret = ovx_service_start_with_defaults();
-	return ret < 0 && ret != -ENOTSUP ? -1 : 0;
+	return ret >= 0 || ret == -ENOTSUP;
 }
 
 /* The last write of start-up: secondaries wait for it. */
-int publish(init_call &)
+bool publish(init_call &)
 {
 	if (internal_config.process_type == OVX_PROC_PRIMARY)
 		__atomic_store_n(&ovx_config.mem_config->magic, OVX_MAGIC, __ATOMIC_RELEASE);
-	return 0;
+	return true;
 }
 
 /* ovx_eal_init() runs these in order and stops at the first failure. */
 constexpr init_step init_steps[] = {
-	{"processor", [](init_call &) { return ovx_cpu_is_supported() ? 0 : -1; },
+	{"processor", [](init_call &) { return ovx_cpu_is_supported() != 0; },
 	 "unsupported cpu type.", ENOTSUP, undo::keep_guard},
 	{"once-guard", take_once_guard, "already called initialization.", EALREADY,
 	 undo::keep_guard},
 	{"arguments",
-	 [](init_call &c) { return c.argc < 1 || c.argv == nullptr || c.argv[0] == nullptr ? -1 : 0; },
+	 [](init_call &c) { return c.argc >= 1 && c.argv != nullptr && c.argv[0] != nullptr; },
 	 "Invalid 'command line' arguments.", EINVAL, undo::retry_before_scan},
 	{"defaults and log level", prepare, nullptr, 0, undo::keep_guard},
-	{"lcores", zero_is_success<ovx_eal_cpu_init>, "Cannot detect lcores.", ENOTSUP,
+	{"lcores", not_negative<ovx_eal_cpu_init>, "Cannot detect lcores.", ENOTSUP,
 	 undo::keep_guard},
 	{"options", parse_options, "Invalid 'command line' arguments.", EINVAL,
 	 undo::retry_before_scan},
-	{"plug-ins", zero_is_success<eal_plugins_init>, "Cannot init plugins\n", EINVAL,
+	{"plug-ins", not_negative<eal_plugins_init>, "Cannot init plugins\n", EINVAL,
 	 undo::retry_before_scan},
-	{"device arguments", [](init_call &) { return eal_option_device_parse() != 0 ? -1 : 0; },
-	 nullptr, ENODEV, undo::retry_before_scan},
-	{"bus scan", [](init_call &) { return ovx_bus_scan() != 0 ? -1 : 0; },
-	 "Cannot scan the buses for devices\n", ENODEV, undo::retry_after_scan},
+	{"device arguments", zero<eal_option_device_parse>, nullptr, ENODEV, undo::retry_before_scan},
+	{"bus scan", zero<ovx_bus_scan>, "Cannot scan the buses for devices\n", ENODEV,
+	 undo::retry_after_scan},
 	{"IOVA mode", choose_iova_mode, nullptr, 0, undo::keep_guard},
 	{"hugepages", discover_hugepages, "Cannot get hugepage information.", EACCES,
 	 undo::retry_after_scan},
 	{"memory defaults", settle_defaults, nullptr, 0, undo::keep_guard},
-	{"shared configuration", zero_is_success<ovx_config_init>, "no primary process is running",
+	{"shared configuration", not_negative<ovx_config_init>, "no primary process is running",
 	 ENODEV, undo::retry_after_scan},
 	{"logging", init_logging, "Cannot init logging.", ENOMEM, undo::retry_after_scan},
 	{"VFIO", init_vfio, "Cannot init VFIO\n", EAGAIN, undo::retry_after_scan},
 	/* From here on a failure leaves the guard set. */
-	{"memory", zero_is_success<ovx_eal_memory_init>, "Cannot init memory\n", ENOMEM,
+	{"memory", not_negative<ovx_eal_memory_init>, "Cannot init memory\n", ENOMEM,
 	 undo::keep_guard},
 	{"hugepage directory locks", always<release_hugepage_dir_locks>, nullptr, 0,
 	 undo::keep_guard},
-	{"memory zones", zero_is_success<ovx_eal_memzone_init>, "Cannot init memzone\n", ENODEV,
+	{"memory zones", not_negative<ovx_eal_memzone_init>, "Cannot init memzone\n", ENODEV,
 	 undo::keep_guard},
-	{"named object lists", zero_is_success<ovx_eal_tailqs_init>,
+	{"named object lists", not_negative<ovx_eal_tailqs_init>,
 	 "Cannot init tail queues for objects\n", EFAULT, undo::keep_guard},
-	{"alarms", zero_is_success<ovx_eal_alarm_init>, "Cannot init interrupt-handling thread\n", 0,
+	{"alarms", not_negative<ovx_eal_alarm_init>, "Cannot init interrupt-handling thread\n", 0,
 	 undo::keep_guard},
-	{"timer", zero_is_success<ovx_eal_timer_init>, "Cannot init HPET or TSC timers\n", ENOTSUP,
+	{"timer", not_negative<ovx_eal_timer_init>, "Cannot init HPET or TSC timers\n", ENOTSUP,
 	 undo::keep_guard},
 	{"local memory check", always<check_mem_on_local_socket>, nullptr, 0, undo::keep_guard},
 	{"master lcore", init_master, nullptr, 0, undo::keep_guard},
-	{"interrupt thread", zero_is_success<ovx_eal_intr_init>,
+	{"interrupt thread", not_negative<ovx_eal_intr_init>,
 	 "Cannot init interrupt-handling thread\n", 0, undo::keep_guard},
 	{"workers", run_workers, nullptr, 0, undo::keep_guard},
-	{"services", [](init_call &) { return ovx_service_init() != 0 ? -1 : 0; },
-	 "ovx_service_init() failed\n", ENOEXEC, undo::keep_guard},
-	{"probe", [](init_call &) { return ovx_bus_probe() != 0 ? -1 : 0; }, "Cannot probe devices\n",
-	 ENOTSUP, undo::keep_guard},
+	{"services", zero<ovx_service_init>, "ovx_service_init() failed\n", ENOEXEC, undo::keep_guard},
+	{"probe", zero<ovx_bus_probe>, "Cannot probe devices\n", ENOTSUP, undo::keep_guard},
 	{"default services", start_default_services, nullptr, ENOEXEC, undo::keep_guard},
 	{"publish", publish, nullptr, 0, undo::keep_guard},
 };
@@ -679,7 +681,7 @@ int ovx_eal_init(int argc, char **argv)
 {
 	init_call call = {argc, argv, {}, nullptr, -1};
 	for (const init_step &step : init_steps) {
-		if (step.run(call) == 0)
+		if (step.run(call))
 			continue;
 		if (step.alert != nullptr)
 			ovx_eal_init_alert(step.alert);

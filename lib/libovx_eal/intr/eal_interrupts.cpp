@@ -428,6 +428,32 @@ void eal_epoll_data_safe_free(ovx_epoll_event *ev)
 	ev->epfd = -1;
 }
 
+/* Turns a source's interrupt on or off, as its handle type does it. */
+int set_enabled(const struct ovx_intr_handle *intr_handle, bool on)
+{
+	if (intr_handle != nullptr && intr_handle->type == OVX_INTR_HANDLE_VDEV)
+		return 0;
+	if (intr_handle == nullptr || intr_handle->fd < 0 || intr_handle->uio_cfg_fd < 0)
+		return -1;
+	switch (intr_handle->type) {
+	case OVX_INTR_HANDLE_UIO:
+		return uio_set_enabled(intr_handle, on ? 1 : 0);
+	case OVX_INTR_HANDLE_UIO_INTX:
+		return uio_intx_set_enabled(intr_handle, on);
+	case OVX_INTR_HANDLE_VFIO_LEGACY:
+		return on ? vfio_enable_intx(intr_handle) : vfio_disable_intx(intr_handle);
+	case OVX_INTR_HANDLE_VFIO_MSI:
+		return on ? vfio_enable_msi(intr_handle) : vfio_disable_msi(intr_handle);
+	case OVX_INTR_HANDLE_VFIO_MSIX:
+		return on ? vfio_enable_msix(intr_handle) : vfio_disable_msix(intr_handle);
+	case OVX_INTR_HANDLE_ALARM:
+		return -1;
+	default:
+		INTR_LOG(ERR, "Unknown handle type of fd %d\n", intr_handle->fd);
+		return -1;
+	}
+}
+
 } // namespace
 
 extern "C" {
@@ -576,52 +602,12 @@ int ovx_intr_callback_unregister(const struct ovx_intr_handle *intr_handle,
 
 int ovx_intr_enable(const struct ovx_intr_handle *intr_handle)
 {
-	if (intr_handle != nullptr && intr_handle->type == OVX_INTR_HANDLE_VDEV)
-		return 0;
-	if (intr_handle == nullptr || intr_handle->fd < 0 || intr_handle->uio_cfg_fd < 0)
-		return -1;
-	switch (intr_handle->type) {
-	case OVX_INTR_HANDLE_UIO:
-		return uio_set_enabled(intr_handle, 1);
-	case OVX_INTR_HANDLE_UIO_INTX:
-		return uio_intx_set_enabled(intr_handle, true);
-	case OVX_INTR_HANDLE_VFIO_LEGACY:
-		return vfio_enable_intx(intr_handle);
-	case OVX_INTR_HANDLE_VFIO_MSI:
-		return vfio_enable_msi(intr_handle);
-	case OVX_INTR_HANDLE_VFIO_MSIX:
-		return vfio_enable_msix(intr_handle);
-	case OVX_INTR_HANDLE_ALARM:
-		return -1;
-	default:
-		INTR_LOG(ERR, "Unknown handle type of fd %d\n", intr_handle->fd);
-		return -1;
-	}
+	return set_enabled(intr_handle, true);
 }
 
 int ovx_intr_disable(const struct ovx_intr_handle *intr_handle)
 {
-	if (intr_handle != nullptr && intr_handle->type == OVX_INTR_HANDLE_VDEV)
-		return 0;
-	if (intr_handle == nullptr || intr_handle->fd < 0 || intr_handle->uio_cfg_fd < 0)
-		return -1;
-	switch (intr_handle->type) {
-	case OVX_INTR_HANDLE_UIO:
-		return uio_set_enabled(intr_handle, 0);
-	case OVX_INTR_HANDLE_UIO_INTX:
-		return uio_intx_set_enabled(intr_handle, false);
-	case OVX_INTR_HANDLE_VFIO_LEGACY:
-		return vfio_disable_intx(intr_handle);
-	case OVX_INTR_HANDLE_VFIO_MSI:
-		return vfio_disable_msi(intr_handle);
-	case OVX_INTR_HANDLE_VFIO_MSIX:
-		return vfio_disable_msix(intr_handle);
-	case OVX_INTR_HANDLE_ALARM:
-		return -1;
-	default:
-		INTR_LOG(ERR, "Unknown handle type of fd %d\n", intr_handle->fd);
-		return -1;
-	}
+	return set_enabled(intr_handle, false);
 }
 
 int ovx_intr_efd_enable(struct ovx_intr_handle *intr_handle, uint32_t nb_efd)

@@ -41,25 +41,25 @@ std::string_view mask_digits(const char *text)
 }
 
 /* Calls fn(lcore) for every set bit of a hexadecimal mask, lowest first.
- * -1 for a bad digit, a set bit at or beyond OVX_MAX_LCORE or fn < 0;
+ * -EINVAL for a bad digit, a set bit at or beyond OVX_MAX_LCORE or fn < 0;
  * *covered receives the number of lcores the digits cover. */
 template <typename Fn> int for_each_mask_bit(const char *text, unsigned *covered, Fn fn)
 {
 	std::string_view s = mask_digits(text);
 	if (s.empty())
-		return -1;
+		return -EINVAL;
 	unsigned idx = 0;
 	for (size_t i = s.size(); i-- > 0;) {
 		int val = hex_digit(s[i]);
 		if (val < 0)
-			return -1;
+			return -EINVAL;
 		for (int b = 0; b < 4; b++, idx++) {
 			if (!(val & (1 << b)))
 				continue;
 			if (idx >= OVX_MAX_LCORE)
-				return -1;
+				return -EINVAL;
 			if (fn(idx) < 0)
-				return -1;
+				return -EINVAL;
 		}
 	}
 	*covered = idx;
@@ -93,12 +93,12 @@ void skip_blanks(const char *&p)
 int parse_lcore_id(const char *&p, unsigned *out)
 {
 	if (!isdigit(static_cast<unsigned char>(*p)))
-		return -1;
+		return -EINVAL;
 	char *end;
 	errno = 0;
 	unsigned long v = strtoul(p, &end, 10);
 	if (errno != 0 || v >= OVX_MAX_LCORE)
-		return -1;
+		return -EINVAL;
 	*out = static_cast<unsigned>(v);
 	p = end;
 	return 0;
@@ -113,23 +113,23 @@ template <typename Fn> int for_each_listed_lcore(const char *list, Fn fn)
 		unsigned lo, hi;
 		skip_blanks(p);
 		if (parse_lcore_id(p, &lo) < 0)
-			return -1;
+			return -EINVAL;
 		skip_blanks(p);
 		hi = lo;
 		if (*p == '-') {
 			p++;
 			skip_blanks(p);
 			if (parse_lcore_id(p, &hi) < 0)
-				return -1;
+				return -EINVAL;
 			skip_blanks(p);
 		}
 		for (unsigned idx = lo; idx <= hi; idx++)
 			if (fn(idx) < 0)
-				return -1;
+				return -EINVAL;
 		if (*p == '\0')
 			return 0;
 		if (*p != ',')
-			return -1;
+			return -EINVAL;
 		p++;
 	}
 }
@@ -143,11 +143,41 @@ int set_to_cpuset(ovx_cpuset_t *cpuset, const uint16_t *set)
 			continue;
 		if (!lcore_config[idx].detected) {
 			OVX_LOG(ERR, EAL, "core %u unavailable\n", idx);
-			return -1;
+			return -EINVAL;
 		}
 		CPU_SET(idx, cpuset);
 	}
 	return 0;
+}
+
+/* Gives a detected lcore the normal role and the next core index. */
+bool enable_lcore(ovx_runtime_config *cfg, unsigned idx, unsigned &count)
+{
+	if (!lcore_config[idx].detected) {
+		OVX_LOG(ERR, EAL, "lcore %u unavailable\n", idx);
+		return false;
+	}
+	cfg->lcore_role[idx] = OVX_LCORE_ROLE_NORMAL;
+	lcore_config[idx].core_index = static_cast<int>(count++);
+	return true;
+}
+
+/* The end of "-c", "-l" and "--lcores": at least one lcore. */
+int finish_core_option(ovx_runtime_config *cfg, int ret, unsigned count)
+{
+	if (ret < 0 || count == 0)
+		return -EINVAL;
+	cfg->lcore_count = count;
+	return 0;
+}
+
+/* A service core may not be the master lcore given before it. */
+bool is_parsed_master(const ovx_runtime_config *cfg, unsigned idx)
+{
+	if (!ovx::eal::master_lcore_parsed || cfg->master_lcore != idx)
+		return false;
+	OVX_LOG(ERR, EAL, "Error: lcore %u is master lcore, cannot use as service core\n", idx);
+	return true;
 }
 
 } /* namespace */
@@ -161,18 +191,9 @@ int parse_coremask(const char *coremask)
 
 	lcores_all_off(cfg);
 	int ret = for_each_mask_bit(coremask, &covered, [&](unsigned idx) {
-		if (!lcore_config[idx].detected) {
-			OVX_LOG(ERR, EAL, "lcore %u unavailable\n", idx);
-			return -1;
-		}
-		cfg->lcore_role[idx] = OVX_LCORE_ROLE_NORMAL;
-		lcore_config[idx].core_index = static_cast<int>(count++);
-		return 0;
+		return enable_lcore(cfg, idx, count) ? 0 : -EINVAL;
 	});
-	if (ret < 0 || count == 0)
-		return -1;
-	cfg->lcore_count = count;
-	return 0;
+	return finish_core_option(cfg, ret, count);
 }
 
 int parse_corelist(const char *corelist)
@@ -186,18 +207,9 @@ int parse_corelist(const char *corelist)
 			return 0;
 		/* An enabled lcore without a CPU would have its worker fail
 		 * to pin itself: refuse it here, as the mask does. */
-		if (!lcore_config[idx].detected) {
-			OVX_LOG(ERR, EAL, "lcore %u unavailable\n", idx);
-			return -1;
-		}
-		cfg->lcore_role[idx] = OVX_LCORE_ROLE_NORMAL;
-		lcore_config[idx].core_index = static_cast<int>(count++);
-		return 0;
+		return enable_lcore(cfg, idx, count) ? 0 : -EINVAL;
 	});
-	if (ret < 0 || count == 0)
-		return -1;
-	cfg->lcore_count = count;
-	return 0;
+	return finish_core_option(cfg, ret, count);
 }
 
 int parse_service_coremask(const char *coremask)
@@ -206,26 +218,22 @@ int parse_service_coremask(const char *coremask)
 	unsigned count = 0, covered = 0;
 
 	int ret = for_each_mask_bit(coremask, &covered, [&](unsigned idx) {
-		if (master_lcore_parsed && cfg->master_lcore == idx) {
-			OVX_LOG(ERR, EAL,
-				"Error: lcore %u is master lcore, cannot use as service core\n",
-				idx);
-			return -1;
-		}
+		if (is_parsed_master(cfg, idx))
+			return -EINVAL;
 		if (!lcore_config[idx].detected) {
 			OVX_LOG(ERR, EAL, "lcore %u unavailable\n", idx);
-			return -1;
+			return -EINVAL;
 		}
 		lcore_config[idx].core_role = OVX_LCORE_ROLE_SERVICE;
 		count++;
 		return 0;
 	});
 	if (ret < 0)
-		return -1;
+		return -EINVAL;
 	for (unsigned idx = covered; idx < OVX_MAX_LCORE; idx++)
 		lcore_config[idx].core_index = -1;
 	if (count == 0)
-		return -1;
+		return -EINVAL;
 	cfg->service_lcore_count = count;
 	return 0;
 }
@@ -236,18 +244,14 @@ int parse_service_corelist(const char *corelist)
 	unsigned count = 0;
 
 	int ret = for_each_listed_lcore(corelist, [&](unsigned idx) {
-		if (master_lcore_parsed && cfg->master_lcore == idx) {
-			OVX_LOG(ERR, EAL,
-				"Error: lcore %u is master lcore, cannot use as service core\n",
-				idx);
-			return -1;
-		}
+		if (is_parsed_master(cfg, idx))
+			return -EINVAL;
 		lcore_config[idx].core_role = OVX_LCORE_ROLE_SERVICE;
 		count++;
 		return 0;
 	});
 	if (ret < 0 || count == 0)
-		return -1;
+		return -EINVAL;
 	return 0;
 }
 
@@ -260,12 +264,12 @@ int parse_master_lcore(const char *arg)
 	unsigned long v = strtoul(arg, &end, 0);
 	if (errno != 0 || end == arg || *end != '\0' || v >= OVX_MAX_LCORE ||
 	    arg[0] == '-')
-		return -1;
+		return -EINVAL;
 	cfg->master_lcore = static_cast<uint32_t>(v);
 	master_lcore_parsed = 1;
 	if (lcore_config[v].core_role == OVX_LCORE_ROLE_SERVICE) {
 		OVX_LOG(ERR, EAL, "Error: Master lcore is used as a service core.\n");
-		return -1;
+		return -EINVAL;
 	}
 	return 0;
 }
@@ -289,13 +293,13 @@ int parse_lcores(const char *lcores)
 	do {
 		skip_blanks(p);
 		if (*p == '\0')
-			return -1;
+			return -EINVAL;
 		const char *start = p;
 		bool own_cpu = false;
 		if (*p == '(') {
 			p += strcspn(p, ")");
 			if (*p == '\0')
-				return -1;
+				return -EINVAL;
 			p++;
 		}
 		p += strcspn(p, "@,");
@@ -303,7 +307,7 @@ int parse_lcores(const char *lcores)
 		if (explicit_cpus) {
 			int off = eal_parse_set(p + 1, set, OVX_MAX_LCORE);
 			if (off < 0 || set_to_cpuset(&cpuset, set) < 0)
-				return -1;
+				return -EINVAL;
 			end = p + 1 + off;
 		} else {
 			end = p;
@@ -313,11 +317,11 @@ int parse_lcores(const char *lcores)
 				own_cpu = true;
 		}
 		if (*end != ',' && *end != '\0')
-			return -1;
+			return -EINVAL;
 		if (eal_parse_set(start, set, OVX_MAX_LCORE) < 0)
-			return -1;
+			return -EINVAL;
 		if (!explicit_cpus && set_to_cpuset(&cpuset, set) < 0)
-			return -1;
+			return -EINVAL;
 		for (unsigned idx = 0; idx < OVX_MAX_LCORE; idx++) {
 			if (!set[idx])
 				continue;
@@ -335,10 +339,7 @@ int parse_lcores(const char *lcores)
 		p = end + 1;
 	} while (*end != '\0');
 
-	if (count == 0)
-		return -1;
-	cfg->lcore_count = count;
-	return 0;
+	return finish_core_option(cfg, 0, count);
 }
 
 } /* namespace ovx::eal */

@@ -152,11 +152,11 @@ int parse_log_level_value(const char *text, unsigned long *level)
 {
 	char *end = nullptr;
 	if (*text == '\0')
-		return -1;
+		return -EINVAL;
 	errno = 0;
 	unsigned long v = strtoul(text, &end, 0);
 	if (errno != 0 || end == text || *end != '\0' || v >= UINT32_MAX)
-		return -1;
+		return -EINVAL;
 	*level = v;
 	return 0;
 }
@@ -622,8 +622,8 @@ void restore_getopt(const getopt_state &s)
 	optarg = s.arg;
 }
 
-/* The Linux loop's share of one option: 0, or -1 after its messages. */
-int apply_linux_option(int opt, const char *prgname)
+/* The Linux loop's share of one option; false after its messages. */
+bool apply_linux_option(int opt, const char *prgname)
 {
 	const option_row *row = constexpr_find(opt);
 	if (row == nullptr || row->scope != option_scope::linux_loop) {
@@ -635,15 +635,15 @@ int apply_linux_option(int opt, const char *prgname)
 		else
 			OVX_LOG(ERR, EAL, "Option %d is not supported on Linux\n", opt);
 		eal_usage(prgname);
-		return -1;
+		return false;
 	}
 	if (row->apply({optarg, &internal_config, prgname}) == 0)
-		return 0;
+		return true;
 	if (row->error != nullptr) {
 		OVX_LOG(ERR, EAL, "%s", row->error);
 		eal_usage(prgname);
 	}
-	return -1;
+	return false;
 }
 
 } /* namespace */
@@ -955,7 +955,7 @@ int eal_parse_args(int argc, char **argv)
 			eal_usage(prgname);
 			return -1;
 		}
-		if (r > 0 && apply_linux_option(opt, prgname) < 0)
+		if (r > 0 && !apply_linux_option(opt, prgname))
 			return -1;
 	}
 

@@ -106,7 +106,7 @@ extern int core_parsed;
 extern int master_lcore_parsed;
 extern int mem_parsed;
 
-/* The lcore options; 0 or -1 (the caller logs the refusal). */
+/* The lcore options; 0 or -EINVAL (the caller logs the refusal). */
 int parse_coremask(const char *coremask);
 int parse_corelist(const char *corelist);
 int parse_lcores(const char *lcores);

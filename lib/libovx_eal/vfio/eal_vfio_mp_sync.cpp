@@ -130,6 +130,27 @@ void serve(int conn)
 	}
 }
 
+/* A message of one int, with room for one descriptor when control is set. */
+msghdr int_message(iovec &iov, char *control, size_t control_len)
+{
+	msghdr hdr = {};
+	hdr.msg_iov = &iov;
+	hdr.msg_iovlen = 1;
+	hdr.msg_control = control;
+	hdr.msg_controllen = control_len;
+	return hdr;
+}
+
+/* 0, or -1 when the message could not be sent. */
+int send_message(int socket, const msghdr &hdr)
+{
+	ssize_t n;
+	do {
+		n = sendmsg(socket, &hdr, MSG_NOSIGNAL);
+	} while (n < 0 && errno == EINTR);
+	return n < 0 ? -1 : 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -137,14 +158,7 @@ extern "C" {
 int vfio_mp_sync_send_request(int socket, int req)
 {
 	iovec iov = {&req, sizeof(req)};
-	msghdr hdr = {};
-	hdr.msg_iov = &iov;
-	hdr.msg_iovlen = 1;
-	ssize_t n;
-	do {
-		n = sendmsg(socket, &hdr, MSG_NOSIGNAL);
-	} while (n < 0 && errno == EINTR);
-	return n < 0 ? -1 : 0;
+	return send_message(socket, int_message(iov, nullptr, 0));
 }
 
 int vfio_mp_sync_receive_request(int socket)
@@ -158,21 +172,13 @@ int vfio_mp_sync_send_fd(int socket, int fd)
 	int value = VFIO_SYNC_OK;
 	iovec iov = {&value, sizeof(value)};
 	alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-	msghdr hdr = {};
-	hdr.msg_iov = &iov;
-	hdr.msg_iovlen = 1;
-	hdr.msg_control = control;
-	hdr.msg_controllen = sizeof(control);
+	msghdr hdr = int_message(iov, control, sizeof(control));
 	cmsghdr *chdr = CMSG_FIRSTHDR(&hdr);
 	chdr->cmsg_level = SOL_SOCKET;
 	chdr->cmsg_type = SCM_RIGHTS;
 	chdr->cmsg_len = CMSGLEN;
 	memcpy(CMSG_DATA(chdr), &fd, sizeof(fd));
-	ssize_t n;
-	do {
-		n = sendmsg(socket, &hdr, MSG_NOSIGNAL);
-	} while (n < 0 && errno == EINTR);
-	return n < 0 ? -1 : 0;
+	return send_message(socket, hdr);
 }
 
 int vfio_mp_sync_receive_fd(int socket)
@@ -180,11 +186,7 @@ int vfio_mp_sync_receive_fd(int socket)
 	int value = VFIO_SYNC_ERR;
 	iovec iov = {&value, sizeof(value)};
 	alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-	msghdr hdr = {};
-	hdr.msg_iov = &iov;
-	hdr.msg_iovlen = 1;
-	hdr.msg_control = control;
-	hdr.msg_controllen = sizeof(control);
+	msghdr hdr = int_message(iov, control, sizeof(control));
 	ssize_t n;
 	do {
 		n = recvmsg(socket, &hdr, MSG_CMSG_CLOEXEC);
