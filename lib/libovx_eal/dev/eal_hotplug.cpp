@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "ovx_bus.h"
+#include "ovx_cxx.h"
 #include "ovx_dev.h"
 #include "ovx_devargs.h"
 #include "ovx_log.h"
@@ -70,51 +71,46 @@ int ovx_eal_hotplug_add(const char *busname, const char *devname, const char *de
 		return -ENOMEM;
 	}
 	snprintf(name, size_t(len) + 1, "%s:%s,%s", busname, devname, args);
+	auto free_name = ovx::scope_exit([name] { free(name); });
 
 	auto *da = static_cast<ovx_devargs *>(calloc(1, sizeof(ovx_devargs)));
-	if (da == nullptr) {
-		free(name);
+	if (da == nullptr)
 		return -ENOMEM;
-	}
 
+	/* A failed add leaves no record of the device: the new one once it is
+	 * linked, else the older one it was meant to replace. A record that was
+	 * never linked belongs to nobody and is freed here. */
 	bool inserted = false;
-	ovx_device *dev = nullptr;
+	auto undo = ovx::scope_exit([&] {
+		ovx_eal_devargs_remove(busname, devname);
+		if (!inserted) {
+			free(da->args);
+			free(da);
+		}
+	});
 	int ret = ovx_eal_devargs_parse(name, da);
 	if (ret != 0)
-		goto fail;
+		return ret;
 	ret = ovx_eal_devargs_insert(da);
 	if (ret != 0)
-		goto fail;
+		return ret;
 	inserted = true;
 	ret = bus->scan();
 	if (ret != 0)
-		goto fail;
+		return ret;
 
-	dev = bus->find_device(nullptr, cmp_detached_dev_name, devname);
+	ovx_device *dev = bus->find_device(nullptr, cmp_detached_dev_name, devname);
 	if (dev == nullptr) {
 		DEV_LOG("Cannot find unplugged device (%s)\n", devname);
-		ret = -ENODEV;
-		goto fail;
+		return -ENODEV;
 	}
 	ret = bus->plug(dev);
 	if (ret != 0) {
 		DEV_LOG("Driver cannot attach the device (%s)\n", dev->name);
-		goto fail;
+		return ret;
 	}
-	free(name);
+	undo.release();
 	return 0;
-
-fail:
-	/* A failed add leaves no record of the device: the new one once it is
-	 * linked, else the older one it was meant to replace. A record that was
-	 * never linked belongs to nobody and is freed here. */
-	ovx_eal_devargs_remove(busname, devname);
-	if (!inserted) {
-		free(da->args);
-		free(da);
-	}
-	free(name);
-	return ret;
 }
 
 int ovx_eal_hotplug_remove(const char *busname, const char *devname)

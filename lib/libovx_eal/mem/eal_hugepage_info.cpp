@@ -20,6 +20,7 @@
 #include "eal_hugepages.h"
 #include "eal_internal_cfg.h"
 #include "eal_private.h"
+#include "ovx_cxx.h"
 #include "ovx_debug.h"
 #include "ovx_log.h"
 #include "ovx_string_fns.h"
@@ -62,44 +63,43 @@ uint32_t get_num_hugepages(const char *subdir)
 }
 
 /* Deletes every "*map_*" file of the mount that no live process maps (a
- * mapping process holds a shared lock on it). */
-int clear_hugedir(const char *hugedir)
+ * mapping process holds a shared lock on it). False after its messages. */
+bool clear_hugedir(const char *hugedir)
 {
+	auto failed = [] {
+		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EAL, "EAL: Error while clearing hugepage dir: %s\n",
+			strerror(errno));
+		return false;
+	};
 	DIR *dir = opendir(hugedir);
 	if (dir == nullptr) {
 		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EAL, "EAL: Unable to open hugepage directory %s\n",
 			hugedir);
-		goto error;
+		return failed();
 	}
-	{
-		const int dir_fd = dirfd(dir);
-		errno = 0;
-		for (struct dirent *d = readdir(dir); d != nullptr; d = readdir(dir)) {
-			if (fnmatch("*map_*", d->d_name, 0) != 0)
+	auto close_dir = ovx::scope_exit([dir] { closedir(dir); });
+	const int dir_fd = dirfd(dir);
+	errno = 0;
+	for (struct dirent *d = readdir(dir); d != nullptr; d = readdir(dir)) {
+		if (fnmatch("*map_*", d->d_name, 0) != 0)
+			continue;
+		{
+			ovx::unique_fd fd(openat(dir_fd, d->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+			if (!fd)
 				continue;
-			const int fd = openat(dir_fd, d->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-			if (fd < 0)
-				continue;
-			if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+			if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
 				unlinkat(dir_fd, d->d_name, 0);
-				flock(fd, LOCK_UN);
+				flock(fd.get(), LOCK_UN);
 			}
-			close(fd);
-			errno = 0;
 		}
-		if (errno != 0) {
-			ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EAL,
-				"EAL: Unable to read hugepage directory %s\n", hugedir);
-			closedir(dir);
-			goto error;
-		}
+		errno = 0;
 	}
-	closedir(dir);
-	return 0;
-error:
-	ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EAL, "EAL: Error while clearing hugepage dir: %s\n",
-		strerror(errno));
-	return -1;
+	if (errno != 0) {
+		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EAL, "EAL: Unable to read hugepage directory %s\n",
+			hugedir);
+		return failed();
+	}
+	return true;
 }
 
 void release_dir_locks(unsigned count)
@@ -197,7 +197,7 @@ int eal_hugepage_info_init(void)
 			closedir(dir);
 			return -1;
 		}
-		if (clear_hugedir(hpi->hugedir) < 0) {
+		if (!clear_hugedir(hpi->hugedir)) {
 			release_dir_locks(num_sizes + 1);
 			closedir(dir);
 			return -1;

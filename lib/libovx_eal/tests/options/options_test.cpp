@@ -569,6 +569,18 @@ TEST(OptionsRegistry, TablesAndUsageAsDocumented)
 		EXPECT_EQ(eal_long_options[i].val, documented[i].val);
 	}
 
+	/* The common parser declines exactly the options the Linux loop
+	 * applies. */
+	const int linux_loop[] = {257, 258, 259, 260, 265, 271, 274, 'h'};
+	for (const option_row &r : option_registry()) {
+		bool in_loop = std::find(std::begin(linux_loop), std::end(linux_loop), r.value) !=
+			       std::end(linux_loop);
+		EXPECT_EQ(r.scope == option_scope::linux_loop, in_loop) << r.value;
+		if (in_loop) {
+			EXPECT_EQ(eal_parse_common_option(r.value, "x", &internal_config), 1);
+		}
+	}
+
 	/* The first line of each option's help, the section headers, in the
 	 * order of the text. */
 	const char *in_order[] = {
