@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "eal_log.h"
+#include "ovx_cxx.h"
 #include "ovx_log.h"
 #include "ovx_per_lcore.h"
 
@@ -83,37 +84,29 @@ struct ovx_logs ovx_logs = {OVX_LOG_DEBUG, nullptr, 0, log_types};
 
 OVX_INIT_PRIO(ovx_log_init, OVX_PRIO_LOG)
 {
-	pthread_mutex_lock(&register_lock);
+	ovx::mutex_guard g(register_lock);
 	registry_start();
-	pthread_mutex_unlock(&register_lock);
 }
 
 int ovx_log_register(const char *name)
 {
 	if (name == nullptr)
 		return -EINVAL;
-	pthread_mutex_lock(&register_lock);
+	ovx::mutex_guard g(register_lock);
 	registry_start();
-	int ret = -ENOMEM;
 	uint64_t n = ovx_logs.dynamic_types_len;
-	for (uint64_t i = 0; i < n; i++) {
-		if (log_types[i].name != nullptr && strcmp(log_types[i].name, name) == 0) {
-			ret = (int)i;
-			goto out;
-		}
-	}
-	if (n < OVX_LOG_MAX_TYPES) {
-		char *copy = strdup(name);
-		if (copy != nullptr) {
-			log_types[n].name = copy;
-			log_types[n].loglevel = OVX_LOG_DEBUG;
-			__atomic_store_n(&ovx_logs.dynamic_types_len, n + 1, __ATOMIC_RELEASE);
-			ret = (int)n;
-		}
-	}
-out:
-	pthread_mutex_unlock(&register_lock);
-	return ret;
+	for (uint64_t i = 0; i < n; i++)
+		if (log_types[i].name != nullptr && strcmp(log_types[i].name, name) == 0)
+			return (int)i;
+	if (n >= OVX_LOG_MAX_TYPES)
+		return -ENOMEM;
+	char *copy = strdup(name);
+	if (copy == nullptr)
+		return -ENOMEM;
+	log_types[n].name = copy;
+	log_types[n].loglevel = OVX_LOG_DEBUG;
+	__atomic_store_n(&ovx_logs.dynamic_types_len, n + 1, __ATOMIC_RELEASE);
+	return (int)n;
 }
 
 int ovx_log_set_level(uint32_t logtype, uint32_t level)

@@ -34,6 +34,7 @@
 #include "eal_hugepages.h"
 #include "eal_internal_cfg.h"
 #include "eal_private.h"
+#include "ovx_cxx.h"
 #include "ovx_eal.h"
 #include "ovx_eal_memconfig.h"
 #include "ovx_lcore.h"
@@ -729,26 +730,26 @@ int ovx_eal_hugepage_attach(void)
 		}
 	}
 
-	const int fd_zero = open("/dev/zero", O_RDONLY | O_CLOEXEC);
-	if (fd_zero < 0) {
+	ovx::unique_fd fd_zero(open("/dev/zero", O_RDONLY | O_CLOEXEC));
+	if (!fd_zero) {
 		EAL_LOG(ERR, "Could not open /dev/zero\n");
 		return -1;
 	}
 	const char *path = eal_hugepage_info_path();
-	const int fd_hp = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-	if (fd_hp < 0) {
+	ovx::unique_fd fd_hp(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+	if (!fd_hp) {
 		EAL_LOG(ERR, "Could not open %s\n", path);
-		close(fd_zero);
 		return -1;
 	}
 
+	/* Until every segment is attached, a failure gives back the
+	 * reservations made so far. */
 	unsigned reserved = 0;
-	int ret = -1;
-	void *tbl = MAP_FAILED;
-	size_t tbl_size = 0;
+	auto release = ovx::scope_exit([&] { release_segments(mcfg, reserved); });
 	for (; reserved < nseg; reserved++) {
 		const struct ovx_memseg *ms = &mcfg->memseg[reserved];
-		void *base = mmap(ms->addr, ms->len, PROT_READ, MAP_PRIVATE | MAP_NORESERVE, fd_zero, 0);
+		void *base = mmap(ms->addr, ms->len, PROT_READ, MAP_PRIVATE | MAP_NORESERVE,
+				  fd_zero.get(), 0);
 		if (base == MAP_FAILED) {
 			EAL_LOG(ERR, "Could not mmap %llu bytes in /dev/zero at [%p]: '%s'\n",
 				static_cast<unsigned long long>(ms->len), ms->addr, strerror(errno));
@@ -761,35 +762,28 @@ int ovx_eal_hugepage_attach(void)
 		}
 		if (aslr)
 			EAL_LOG(ERR, "It is recommended to disable ASLR in the kernel and retry running both primary and secondary processes\n");
-		goto out;
+		return -1;
 	}
 
-	{
-		struct stat sb;
-		if (fstat(fd_hp, &sb) == 0 && sb.st_size > 0) {
-			tbl_size = static_cast<size_t>(sb.st_size);
-			tbl = mmap(nullptr, tbl_size, PROT_READ, MAP_PRIVATE, fd_hp, 0);
-		}
-		if (tbl == MAP_FAILED) {
-			EAL_LOG(ERR, "Could not mmap %s\n", path);
-			goto out;
-		}
-		const unsigned nrec = static_cast<unsigned>(tbl_size / sizeof(struct ovx_hugepage_entry));
-		EAL_LOG(DEBUG, "Analysing %u files\n", nrec);
-		for (unsigned s = 0; s < nseg; s++)
-			if (attach_segment(&mcfg->memseg[s], s,
-					   static_cast<const struct ovx_hugepage_entry *>(tbl), nrec) < 0)
-				goto out;
-		ret = 0;
+	ovx::unique_map tbl;
+	struct stat sb;
+	if (fstat(fd_hp.get(), &sb) == 0 && sb.st_size > 0) {
+		const size_t tbl_size = static_cast<size_t>(sb.st_size);
+		tbl = ovx::unique_map(mmap(nullptr, tbl_size, PROT_READ, MAP_PRIVATE, fd_hp.get(), 0),
+				      tbl_size);
 	}
-out:
-	if (ret < 0)
-		release_segments(mcfg, reserved);
-	if (tbl != MAP_FAILED)
-		munmap(tbl, tbl_size);
-	close(fd_hp);
-	close(fd_zero);
-	return ret;
+	if (!tbl) {
+		EAL_LOG(ERR, "Could not mmap %s\n", path);
+		return -1;
+	}
+	const unsigned nrec = static_cast<unsigned>(tbl.size() / sizeof(struct ovx_hugepage_entry));
+	EAL_LOG(DEBUG, "Analysing %u files\n", nrec);
+	for (unsigned s = 0; s < nseg; s++)
+		if (attach_segment(&mcfg->memseg[s], s,
+				   static_cast<const struct ovx_hugepage_entry *>(tbl.get()), nrec) < 0)
+			return -1;
+	release.release();
+	return 0;
 }
 
 int ovx_eal_memory_init(void)
