@@ -374,19 +374,26 @@ int eal_parse_set(const char *input, uint16_t set[], unsigned num)
 		return 0;
 	};
 
-	if (*p != '(') {
-		unsigned a, b;
-		if (number(&a) < 0)
+	/* "a" or "a-b", blanks allowed after the numbers and around '-'. */
+	auto range = [&](unsigned *a, unsigned *b) {
+		if (number(a) < 0)
 			return -1;
 		skip_blanks(p);
-		b = a;
+		*b = *a;
 		if (*p == '-') {
 			p++;
 			skip_blanks(p);
-			if (number(&b) < 0)
+			if (number(b) < 0)
 				return -1;
 			skip_blanks(p);
 		}
+		return 0;
+	};
+
+	if (*p != '(') {
+		unsigned a, b;
+		if (range(&a, &b) < 0)
+			return -1;
 		if (*p != ',' && *p != '@' && *p != '\0')
 			return -1;
 		mark(a, b);
@@ -397,19 +404,8 @@ int eal_parse_set(const char *input, uint16_t set[], unsigned num)
 	for (;;) {
 		unsigned a, b;
 		skip_blanks(p);
-		if (number(&a) < 0)
+		if (range(&a, &b) < 0 || *p == '-')
 			return -1;
-		skip_blanks(p);
-		b = a;
-		if (*p == '-') {
-			p++;
-			skip_blanks(p);
-			if (number(&b) < 0)
-				return -1;
-			skip_blanks(p);
-			if (*p == '-')
-				return -1;
-		}
 		mark(a, b);
 		if (*p == ',') {
 			p++;
