@@ -22,15 +22,14 @@ inline uint64_t scalar_transition(const uint64_t *trans, uint64_t transition, ui
 {
 	uint32_t addr = (uint32_t)(transition & NODE_INDEX_MASK);
 	uint32_t range = (uint32_t)(transition >> 32);
-	uint32_t x;
-	if ((transition & NODE_TYPE_MASK) == NODE_DFA) {
-		x = input - ((range >> (8 * (input >> 6))) & 0xFF);
-	} else {
-		uint32_t c = input * 0x01010101u;
-		uint32_t a = (range | 0x80808080u) - (c & 0x7F7F7F7Fu);
-		uint32_t m = (a & 0x80808080u) ^ ((c ^ range) & 0x80808080u & (a ^ c));
-		x = m == 0 ? 4 : (uint32_t)__builtin_ctz(m) / 8;
-	}
+	/* Both offsets, then a select: node types follow no pattern, and a
+	 * mispredicted branch costs more than the arithmetic. */
+	uint32_t x_dfa = input - ((range >> (8 * (input >> 6))) & 0xFF);
+	uint32_t c = input * 0x01010101u;
+	uint32_t a = (range | 0x80808080u) - (c & 0x7F7F7F7Fu);
+	uint32_t m = (a & 0x80808080u) ^ ((c ^ range) & 0x80808080u & (a ^ c));
+	uint32_t x_range = (uint32_t)__builtin_ctz(m | 0x80000000u) / 8 + (m == 0);
+	uint32_t x = (transition & NODE_TYPE_MASK) == NODE_DFA ? x_dfa : x_range;
 	return trans[addr + x];
 }
 

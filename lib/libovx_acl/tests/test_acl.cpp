@@ -33,7 +33,7 @@ unsigned scaled(unsigned native)
 	div *= 4;
 #endif
 	if (getenv("OVX_TEST_EMULATOR") != nullptr)
-		div *= 16;
+		div *= 8;
 	return std::max(1u, native / div);
 }
 
@@ -64,7 +64,7 @@ Rule any_rule(uint32_t userdata, int32_t priority, uint32_t categories = 1)
 }
 
 struct Packet {
-	uint8_t b[32] = {};
+	uint8_t b[64] = {};
 };
 
 Packet five_tuple_packet(uint8_t proto, uint32_t src, uint32_t dst, uint16_t sport, uint16_t dport)
@@ -568,19 +568,18 @@ TEST_F(AclTest, PriorityZeroSurvivesLaterTries)
 	ASSERT_EQ(add(ctx, fam.rules), 0);
 	ASSERT_EQ(ovx_acl_build(ctx, &fam.cfg), 0);
 	ASSERT_EQ(ctx->num_tries, 2u);
+	std::vector<uint32_t> want(fam.packets.size() * 4);
+	for (size_t i = 0; i != fam.packets.size(); i++) {
+		acl_oracle::classify(fam.cfg, fam.rules, fam.packets[i].b, &want[4 * i], 4);
+		ASSERT_NE(want[4 * i] | want[4 * i + 1], 0u);
+	}
 	for (auto alg : {OVX_ACL_CLASSIFY_SCALAR, OVX_ACL_CLASSIFY_NEON}) {
 		if (alg == OVX_ACL_CLASSIFY_NEON && !neon_compiled())
 			continue;
 		for (uint32_t burst : {1u, 5u, 32u}) {
 			std::vector<uint32_t> got;
 			ASSERT_EQ(classify(ctx, fam.packets, &got, 4, alg, burst), 0);
-			for (size_t i = 0; i != fam.packets.size(); i++) {
-				uint32_t want[4];
-				acl_oracle::classify(fam.cfg, fam.rules, fam.packets[i].b, want, 4);
-				ASSERT_NE(want[0] | want[1], 0u);
-				ASSERT_TRUE(std::equal(want, want + 4, &got[4 * i]))
-					<< i << " alg " << alg << " burst " << burst;
-			}
+			ASSERT_EQ(got, want) << "alg " << alg << " burst " << burst;
 		}
 	}
 }
@@ -770,6 +769,7 @@ TEST_F(AclTest, RandomRuleSetsMatchTheBruteForceClassifier)
 	EXPECT_GT(matched, checked / 10);
 	EXPECT_LT(matched, checked);
 	RecordProperty("multi_trie_sets", (int)multi_trie);
+	RecordProperty("neon_compared", neon ? 1 : 0);
 }
 
 /* Every burst size from 1 to 70 over one rule set: the 2-way, 4-way and
