@@ -373,6 +373,19 @@ void classify_bursts(const ovx_acl_ctx *ctx, const std::vector<const uint8_t *> 
 				     BURST, 1, alg);
 }
 
+/* A case that classifies the first `count` frames one at a time. */
+template <class Classify>
+void add_scan(Cases &t, const char *name, const std::vector<Frame> &frames, uint64_t count,
+	      Classify classify)
+{
+	t.add(name, count, [&frames, count, classify] {
+		uint32_t sink = 0;
+		for (uint64_t i = 0; i != count; i++)
+			sink += classify(frames[i].b);
+		bench::keep(sink);
+	});
+}
+
 void bench_rules(uint32_t n, bool with_bpf)
 {
 	std::mt19937 rng(n);
@@ -410,12 +423,18 @@ void bench_rules(uint32_t n, bool with_bpf)
 		if (got != want)
 			printf("  MISMATCH: ACL method %d disagrees with the brute-force scan\n", alg);
 	}
+	/* The tests' brute-force classifier: every rule checked, in the order
+	 * added, the best priority kept. */
+	const std::vector<acl_oracle::Rule> every = oracle_rules(rules);
+	const ovx_acl_config cfg = frame_config();
+	auto every_rule = [&](const uint8_t *f) {
+		uint32_t res;
+		acl_oracle::classify(cfg, every, f, &res, 1);
+		return res;
+	};
 	{
-		std::vector<acl_oracle::Rule> every = oracle_rules(rules);
-		ovx_acl_config cfg = frame_config();
 		for (size_t i = 0; i < frames.size(); i += 61) {
-			uint32_t res;
-			acl_oracle::classify(cfg, every, frames[i].b, &res, 1);
+			uint32_t res = every_rule(frames[i].b);
 			if (res != want[i]) {
 				printf("  MISMATCH: the two brute-force scans disagree on %zu: %u vs %u\n", i, res, want[i]);
 				break;
@@ -434,26 +453,11 @@ void bench_rules(uint32_t n, bool with_bpf)
 			classify_bursts(ctx, data, got, OVX_ACL_CLASSIFY_NEON);
 			bench::keep(got[0]);
 		});
-	/* The tests' brute-force classifier: every rule checked, in the order
-	 * added, the best priority kept. */
-	std::vector<acl_oracle::Rule> every = oracle_rules(rules);
-	ovx_acl_config cfg = frame_config();
-	uint64_t every_pkts = std::max<uint64_t>(64, pkts * 10 / n);
-	t.add("brute force, every rule", every_pkts, [&] {
-		uint32_t sink = 0, res;
-		for (uint64_t i = 0; i != every_pkts; i++) {
-			acl_oracle::classify(cfg, every, frames[i].b, &res, 1);
-			sink += res;
-		}
-		bench::keep(sink);
-	});
+	add_scan(t, "brute force, every rule", frames, std::max<uint64_t>(64, pkts * 10 / n),
+		 [&](const uint8_t *f) { return every_rule(f); });
 	/* The scan a user would write for this one rule shape. */
-	t.add("first-match 5-tuple scan", scan_pkts, [&] {
-		uint32_t sink = 0;
-		for (uint64_t i = 0; i != scan_pkts; i++)
-			sink += brute.classify(frames[i].b);
-		bench::keep(sink);
-	});
+	add_scan(t, "first-match 5-tuple scan", frames, scan_pkts,
+		 [&](const uint8_t *f) { return brute.classify(f); });
 	std::vector<std::string> peers = {"brute force, every rule", "first-match 5-tuple scan"};
 
 #if defined(OVX_BENCH_HAVE_PCAP)
@@ -470,18 +474,10 @@ void bench_rules(uint32_t n, bool with_bpf)
 					break;
 				}
 			}
-			t.add("bpf per rule", scan_pkts, [&] {
-				uint32_t sink = 0;
-				for (uint64_t i = 0; i != scan_pkts; i++)
-					sink += bpf.classify(frames[i].b);
-				bench::keep(sink);
-			});
-			t.add("bpf any-rule program", scan_pkts, [&] {
-				uint32_t sink = 0;
-				for (uint64_t i = 0; i != scan_pkts; i++)
-					sink += bpf.any_match(frames[i].b);
-				bench::keep(sink);
-			});
+			add_scan(t, "bpf per rule", frames, scan_pkts,
+				 [&](const uint8_t *f) { return bpf.classify(f); });
+			add_scan(t, "bpf any-rule program", frames, scan_pkts,
+				 [&](const uint8_t *f) { return (uint32_t)bpf.any_match(f); });
 			peers.push_back("bpf per rule");
 			peers.push_back("bpf any-rule program");
 		}

@@ -117,6 +117,15 @@ protected:
 					 (uint32_t)rules.size());
 	}
 
+	/* A context holding `rules`, built with cfg; null when any step fails. */
+	ovx_acl_ctx *built(const char *name, const std::vector<Rule> &rules, const ovx_acl_config &cfg)
+	{
+		ovx_acl_ctx *ctx = create(name, (uint32_t)rules.size());
+		if (ctx == nullptr || add(ctx, rules) != 0 || ovx_acl_build(ctx, &cfg) != 0)
+			return nullptr;
+		return ctx;
+	}
+
 	/* Results of every packet with one method, `categories` per packet. */
 	static int classify(const ovx_acl_ctx *ctx, const std::vector<Packet> &pkts,
 			    std::vector<uint32_t> *out, uint32_t categories,
@@ -266,12 +275,9 @@ TEST_F(AclTest, DefaultMethodFollowsTheProcessor)
 {
 	bool neon = neon_compiled() && ovx_cpu_get_flag_enabled(OVX_CPUFLAG_NEON) == 1;
 	EXPECT_EQ(ovx_acl_default_classify, neon ? OVX_ACL_CLASSIFY_NEON : OVX_ACL_CLASSIFY_SCALAR);
-	ovx_acl_ctx *ctx = create("default_alg", 1);
+	ovx_acl_ctx *ctx = built("default_alg", {any_rule(9, 1)}, five_tuple_config());
 	ASSERT_NE(ctx, nullptr);
 	EXPECT_EQ(ctx->alg, ovx_acl_default_classify);
-	ovx_acl_config cfg = five_tuple_config();
-	ASSERT_EQ(add(ctx, {any_rule(9, 1)}), 0);
-	ASSERT_EQ(ovx_acl_build(ctx, &cfg), 0);
 	Packet p = five_tuple_packet(17, 1, 2, 3, 4);
 	const uint8_t *data[1] = {p.b};
 	uint32_t res = 0;
@@ -281,11 +287,9 @@ TEST_F(AclTest, DefaultMethodFollowsTheProcessor)
 
 TEST_F(AclTest, BuildRefusesBadConfigurations)
 {
-	ovx_acl_ctx *ctx = create("badcfg", 4);
+	const ovx_acl_config good = five_tuple_config();
+	ovx_acl_ctx *ctx = built("badcfg", {any_rule(1, 1)}, good);
 	ASSERT_NE(ctx, nullptr);
-	ASSERT_EQ(add(ctx, {any_rule(1, 1)}), 0);
-	ovx_acl_config good = five_tuple_config();
-	ASSERT_EQ(ovx_acl_build(ctx, &good), 0);
 
 	struct Case {
 		const char *what;
@@ -400,11 +404,8 @@ TEST_F(AclTest, MaxSizeRetriesDownTheNodeLimits)
 
 TEST_F(AclTest, ResetLeavesNothing)
 {
-	ovx_acl_ctx *ctx = create("reset", 4);
+	ovx_acl_ctx *ctx = built("reset", {any_rule(5, 1)}, five_tuple_config());
 	ASSERT_NE(ctx, nullptr);
-	ASSERT_EQ(add(ctx, {any_rule(5, 1)}), 0);
-	ovx_acl_config cfg = five_tuple_config();
-	ASSERT_EQ(ovx_acl_build(ctx, &cfg), 0);
 	EXPECT_EQ(ctx->config.num_fields, 5u);
 	ovx_acl_reset(ctx);
 	ovx_acl_reset(nullptr);
@@ -520,10 +521,8 @@ TEST_F(AclTest, TriesSplitAtTheNodeLimit)
 {
 	std::mt19937 rng(7);
 	Families fam(3, 800, rng);
-	ovx_acl_ctx *ctx = create("split", (uint32_t)fam.rules.size());
+	ovx_acl_ctx *ctx = built("split", fam.rules, fam.cfg);
 	ASSERT_NE(ctx, nullptr);
-	ASSERT_EQ(add(ctx, fam.rules), 0);
-	ASSERT_EQ(ovx_acl_build(ctx, &fam.cfg), 0);
 	EXPECT_EQ(ctx->num_tries, 3u);
 	uint32_t total = 0;
 	for (uint32_t i = 0; i != ctx->num_tries; i++)
@@ -563,10 +562,8 @@ TEST_F(AclTest, PriorityZeroSurvivesLaterTries)
 	Families fam(2, 800, rng);
 	for (Rule &r : fam.rules)
 		r.data.priority = 0;
-	ovx_acl_ctx *ctx = create("prio0", (uint32_t)fam.rules.size());
+	ovx_acl_ctx *ctx = built("prio0", fam.rules, fam.cfg);
 	ASSERT_NE(ctx, nullptr);
-	ASSERT_EQ(add(ctx, fam.rules), 0);
-	ASSERT_EQ(ovx_acl_build(ctx, &fam.cfg), 0);
 	ASSERT_EQ(ctx->num_tries, 2u);
 	std::vector<uint32_t> want(fam.packets.size() * 4);
 	for (size_t i = 0; i != fam.packets.size(); i++) {
@@ -781,10 +778,8 @@ TEST_F(AclTest, EveryBurstSizeAgrees)
 	for (Rule &r : s.rules)
 		r.data.category_mask |= 1;
 	s.cfg.num_categories = 16;
-	ovx_acl_ctx *ctx = create("bursts", 64);
+	ovx_acl_ctx *ctx = built("bursts", s.rules, s.cfg);
 	ASSERT_NE(ctx, nullptr);
-	ASSERT_EQ(add(ctx, s.rules), 0);
-	ASSERT_EQ(ovx_acl_build(ctx, &s.cfg), 0);
 	std::vector<uint32_t> want(s.packets.size() * 16);
 	for (size_t i = 0; i != s.packets.size(); i++)
 		acl_oracle::classify(s.cfg, s.rules, s.packets[i].b, &want[i * 16], 16);
