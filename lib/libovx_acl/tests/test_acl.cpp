@@ -477,6 +477,39 @@ TEST_F(AclTest, FieldsMatchExactly)
 	}
 }
 
+/* Only the one-byte first field: every search ends at its first match
+ * check, without reading a four-byte word, in every burst shape. */
+TEST_F(AclTest, OneInputWord)
+{
+	ovx_acl_config cfg = {};
+	cfg.num_categories = 1;
+	cfg.num_fields = 1;
+	cfg.defs[0] = {OVX_ACL_FIELD_TYPE_RANGE, 1, 0, 0, 0};
+	Rule low = {}, high = {};
+	low.data = {1, 1, 10};
+	low.field[0].mask_range.u8 = 0x7F;
+	high.data = {1, 2, 20};
+	high.field[0].value.u8 = 0xF0;
+	high.field[0].mask_range.u8 = 0xFF;
+	ovx_acl_ctx *ctx = built("one_word", {low, high}, cfg);
+	ASSERT_NE(ctx, nullptr);
+	std::vector<Packet> pkts(9);
+	std::vector<uint32_t> want;
+	for (size_t i = 0; i != pkts.size(); i++) {
+		pkts[i].b[0] = (uint8_t)(i * 31);
+		want.push_back(pkts[i].b[0] <= 0x7F ? 10 : pkts[i].b[0] >= 0xF0 ? 20 : 0);
+	}
+	for (auto alg : {OVX_ACL_CLASSIFY_SCALAR, OVX_ACL_CLASSIFY_NEON}) {
+		if (alg == OVX_ACL_CLASSIFY_NEON && !neon_compiled())
+			continue;
+		for (uint32_t burst : {1u, 3u, 4u, 7u, 8u, 9u}) {
+			std::vector<uint32_t> got;
+			ASSERT_EQ(classify(ctx, pkts, &got, 1, alg, burst), 0);
+			EXPECT_EQ(got, want) << "alg " << alg << " burst " << burst;
+		}
+	}
+}
+
 /*
  * Rule families that each force a trie of their own: family k is exact on
  * word k + 1 and wild elsewhere, and sorts before family k - 1. Neighbour
