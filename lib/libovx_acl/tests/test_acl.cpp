@@ -477,6 +477,30 @@ TEST_F(AclTest, FieldsMatchExactly)
 	}
 }
 
+/* Field indexes above the number of fields: the build keeps a wildness
+ * per rule field, not per definition. */
+TEST_F(AclTest, SparseFieldIndexes)
+{
+	ovx_acl_config cfg = five_tuple_config();
+	const uint8_t index[5] = {7, 19, 2, 12, 0};
+	for (uint32_t i = 0; i != cfg.num_fields; i++)
+		cfg.defs[i].field_index = index[i];
+	Rule r = {};
+	r.data = {1, 1, 42};
+	r.field[7].mask_range.u8 = 0xFF;
+	r.field[7].value.u8 = 17;
+	r.field[19].mask_range.u32 = 8;
+	r.field[19].value.u32 = 0x0A000000;
+	r.field[12].mask_range.u16 = 0xFFFF;
+	r.field[0].value.u16 = 53;
+	r.field[0].mask_range.u16 = 53;
+	ovx_acl_ctx *ctx = built("sparse", {r}, cfg);
+	ASSERT_NE(ctx, nullptr);
+	EXPECT_EQ(classify_one(ctx, five_tuple_packet(17, 0x0A010203, 7, 999, 53)), 42u);
+	EXPECT_EQ(classify_one(ctx, five_tuple_packet(17, 0x0B010203, 7, 999, 53)), 0u);
+	EXPECT_EQ(classify_one(ctx, five_tuple_packet(17, 0x0A010203, 7, 999, 54)), 0u);
+}
+
 /* Only the one-byte first field: every search ends at its first match
  * check, without reading a four-byte word, in every burst shape. */
 TEST_F(AclTest, OneInputWord)
