@@ -99,7 +99,9 @@ constexpr struct ovx_mempool_ops ops_mp_sc =
 constexpr struct ovx_mempool_ops ops_sp_mc =
 	ring_ops("ring_sp_mc", common_ring_sp_enqueue, common_ring_mc_dequeue);
 
-// Indexes 0 to 3, whatever the link order (see ovx_mempool.h).
+// Indexes 0 to 3, whatever the link order (see ovx_mempool.h); the
+// constructors are mp_hdlr_init_ops_mp_mc, mp_hdlr_init_ops_sp_sc,
+// mp_hdlr_init_ops_mp_sc and mp_hdlr_init_ops_sp_mc.
 OVX_MEMPOOL_REGISTER_OPS_PRIO(ops_mp_mc, OVX_MEMPOOL_OPS_PRIO_RING_MP_MC)
 OVX_MEMPOOL_REGISTER_OPS_PRIO(ops_sp_sc, OVX_MEMPOOL_OPS_PRIO_RING_SP_SC)
 OVX_MEMPOOL_REGISTER_OPS_PRIO(ops_mp_sc, OVX_MEMPOOL_OPS_PRIO_RING_MP_SC)

@@ -97,7 +97,8 @@ constexpr struct ovx_mempool_ops ops_stack = {
 	.register_memory_area = nullptr,
 };
 
-// Index 4, after the four ring handlers (see ovx_mempool.h).
+// Index 4, after the four ring handlers (see ovx_mempool.h); the
+// constructor is mp_hdlr_init_ops_stack.
 OVX_MEMPOOL_REGISTER_OPS_PRIO(ops_stack, OVX_MEMPOOL_OPS_PRIO_STACK)
 
 } // namespace

@@ -25,8 +25,8 @@ namespace {
 constexpr uint64_t US_PER_S = 1000000;
 constexpr uint64_t NS_PER_US = 1000;
 
-struct alarm_entry {
-	TAILQ_ENTRY(alarm_entry) next;
+struct ovx_alarm_rec {
+	TAILQ_ENTRY(ovx_alarm_rec) next;
 	uint64_t sec;  /* expiry */
 	uint64_t usec;
 	ovx_eal_alarm_callback cb_fn;
@@ -34,8 +34,8 @@ struct alarm_entry {
 	volatile uint8_t executing;
 	pthread_t executing_id;
 };
-static_assert(sizeof(alarm_entry) == 64, "alarm record");
-TAILQ_HEAD(alarm_list, alarm_entry);
+static_assert(sizeof(ovx_alarm_rec) == 64, "alarm record");
+TAILQ_HEAD(alarm_list, ovx_alarm_rec);
 
 alarm_list alarm_list = TAILQ_HEAD_INITIALIZER(alarm_list);
 ovx_spinlock_t alarm_list_lk = OVX_SPINLOCK_INITIALIZER;
@@ -54,7 +54,7 @@ uint64_t now_us()
 	return uint64_t(now.tv_sec) * US_PER_S + uint64_t(now.tv_nsec) / NS_PER_US;
 }
 
-uint64_t expiry_us(const alarm_entry *ap)
+uint64_t expiry_us(const ovx_alarm_rec *ap)
 {
 	return ap->sec * US_PER_S + ap->usec;
 }
@@ -74,7 +74,7 @@ void eal_alarm_callback(void *)
 {
 	uint64_t now = now_us();
 	ovx_spinlock_lock(&alarm_list_lk);
-	alarm_entry *ap;
+	ovx_alarm_rec *ap;
 	while ((ap = TAILQ_FIRST(&alarm_list)) != nullptr && expiry_us(ap) <= now) {
 		ap->executing = 1;
 		ap->executing_id = pthread_self();
@@ -113,7 +113,7 @@ int ovx_eal_alarm_set(uint64_t us, ovx_eal_alarm_callback cb_fn, void *cb_arg)
 {
 	if (us < 1 || us > UINT64_MAX - US_PER_S || cb_fn == nullptr)
 		return -EINVAL;
-	auto *new_alarm = static_cast<alarm_entry *>(ovx_zmalloc(nullptr, sizeof(alarm_entry), 0));
+	auto *new_alarm = static_cast<ovx_alarm_rec *>(ovx_zmalloc(nullptr, sizeof(ovx_alarm_rec), 0));
 	if (new_alarm == nullptr)
 		return -ENOMEM;
 
@@ -132,7 +132,7 @@ int ovx_eal_alarm_set(uint64_t us, ovx_eal_alarm_callback cb_fn, void *cb_arg)
 		handler_registered = ret == 0;
 	}
 	if (ret == 0) {
-		alarm_entry *ap;
+		ovx_alarm_rec *ap;
 		TAILQ_FOREACH(ap, &alarm_list, next) {
 			if (expiry_us(ap) > expiry_us(new_alarm))
 				break;
@@ -166,8 +166,8 @@ int ovx_eal_alarm_cancel(ovx_eal_alarm_callback cb_fn, void *cb_arg)
 	do {
 		executing = 0;
 		ovx_spinlock_lock(&alarm_list_lk);
-		alarm_entry *next;
-		for (alarm_entry *ap = TAILQ_FIRST(&alarm_list); ap != nullptr; ap = next) {
+		ovx_alarm_rec *next;
+		for (ovx_alarm_rec *ap = TAILQ_FIRST(&alarm_list); ap != nullptr; ap = next) {
 			next = TAILQ_NEXT(ap, next);
 			if (ap->cb_fn != cb_fn || (cb_arg != (void *)-1 && ap->cb_arg != cb_arg))
 				continue;

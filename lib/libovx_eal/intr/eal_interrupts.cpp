@@ -33,22 +33,22 @@
 
 namespace {
 
-struct intr_cb_rec {
-	TAILQ_ENTRY(intr_cb_rec) next;
+struct ovx_intr_cb_rec {
+	TAILQ_ENTRY(ovx_intr_cb_rec) next;
 	ovx_intr_callback_fn cb_fn;
 	void *cb_arg;
 };
-static_assert(sizeof(intr_cb_rec) == 32, "callback record");
-TAILQ_HEAD(intr_cb_list, intr_cb_rec);
+static_assert(sizeof(ovx_intr_cb_rec) == 32, "callback record");
+TAILQ_HEAD(intr_cb_list, ovx_intr_cb_rec);
 
-struct intr_src_rec {
-	TAILQ_ENTRY(intr_src_rec) next;
+struct ovx_intr_src_rec {
+	TAILQ_ENTRY(ovx_intr_src_rec) next;
 	ovx_intr_handle intr_handle;
 	intr_cb_list callbacks;
 	uint32_t active;    /* its callbacks are running */
 	uint32_t suspended; /* descriptor failed hard: not waited on until registered again */
 };
-TAILQ_HEAD(intr_src_list, intr_src_rec);
+TAILQ_HEAD(intr_src_list, ovx_intr_src_rec);
 
 intr_src_list intr_sources = TAILQ_HEAD_INITIALIZER(intr_sources);
 ovx_spinlock_t intr_lock = OVX_SPINLOCK_INITIALIZER;
@@ -91,9 +91,9 @@ size_t pending_count_size(ovx_intr_handle_type type)
 	}
 }
 
-intr_src_rec *find_source(int fd)
+ovx_intr_src_rec *find_source(int fd)
 {
-	intr_src_rec *src;
+	ovx_intr_src_rec *src;
 	TAILQ_FOREACH(src, &intr_sources, next) {
 		if (src->intr_handle.fd == fd)
 			return src;
@@ -127,15 +127,15 @@ drain read_pending(int fd, ovx_intr_handle_type type)
  * source the thread does not read) would be ready again at once, forever:
  * stop waiting on it until someone registers a callback for it again.
  */
-void suspend_source(int epfd, intr_src_rec *src)
+void suspend_source(int epfd, ovx_intr_src_rec *src)
 {
 	src->suspended = 1;
 	epoll_ctl(epfd, EPOLL_CTL_DEL, src->intr_handle.fd, nullptr);
 }
 
-void run_callbacks(intr_src_rec *src)
+void run_callbacks(ovx_intr_src_rec *src)
 {
-	for (intr_cb_rec *cb = TAILQ_FIRST(&src->callbacks); cb != nullptr;
+	for (ovx_intr_cb_rec *cb = TAILQ_FIRST(&src->callbacks); cb != nullptr;
 	     cb = TAILQ_NEXT(cb, next)) {
 		ovx_intr_callback_fn fn = cb->cb_fn;
 		void *arg = cb->cb_arg;
@@ -158,7 +158,7 @@ bool process_events(int epfd, const epoll_event *events, int n)
 			return false;
 		}
 		ovx_spinlock_lock(&intr_lock);
-		intr_src_rec *src = find_source(fd);
+		ovx_intr_src_rec *src = find_source(fd);
 		if (src == nullptr || src->suspended) {
 			ovx_spinlock_unlock(&intr_lock);
 			continue;
@@ -217,7 +217,7 @@ void *eal_intr_thread_main(void *)
 
 		int numfds = 1;
 		ovx_spinlock_lock(&intr_lock);
-		intr_src_rec *src;
+		ovx_intr_src_rec *src;
 		TAILQ_FOREACH(src, &intr_sources, next) {
 			if (TAILQ_EMPTY(&src->callbacks) || src->suspended)
 				continue;
@@ -410,6 +410,7 @@ int uio_intx_set_enabled(const ovx_intr_handle *h, bool enable)
 
 /* ---- receive interrupts ---- */
 
+/* per_lcore__epfd: the thread's own epoll descriptor, -1 until created. */
 OVX_DEFINE_PER_LCORE(int, _epfd) = -1;
 
 void eal_epoll_data_safe_free(ovx_epoll_event *ev)
@@ -529,8 +530,8 @@ int ovx_intr_callback_register(const struct ovx_intr_handle *intr_handle,
 		INTR_LOG(ERR, "Registering with invalid input parameter\n");
 		return -EINVAL;
 	}
-	auto *callback = static_cast<intr_cb_rec *>(
-		ovx_zmalloc("interrupt callback list", sizeof(intr_cb_rec), 0));
+	auto *callback = static_cast<ovx_intr_cb_rec *>(
+		ovx_zmalloc("interrupt callback list", sizeof(ovx_intr_cb_rec), 0));
 	if (callback == nullptr) {
 		INTR_LOG(ERR, "Can not allocate memory\n");
 		return -ENOMEM;
@@ -540,14 +541,14 @@ int ovx_intr_callback_register(const struct ovx_intr_handle *intr_handle,
 
 	bool wake = false;
 	ovx_spinlock_lock(&intr_lock);
-	intr_src_rec *src = find_source(intr_handle->fd);
+	ovx_intr_src_rec *src = find_source(intr_handle->fd);
 	if (src != nullptr) {
 		wake = TAILQ_EMPTY(&src->callbacks) || src->suspended;
 		src->suspended = 0;
 		TAILQ_INSERT_TAIL(&src->callbacks, callback, next);
 	} else {
-		src = static_cast<intr_src_rec *>(
-			ovx_zmalloc("interrupt source list", sizeof(intr_src_rec), 0));
+		src = static_cast<ovx_intr_src_rec *>(
+			ovx_zmalloc("interrupt source list", sizeof(ovx_intr_src_rec), 0));
 		if (src == nullptr) {
 			ovx_spinlock_unlock(&intr_lock);
 			INTR_LOG(ERR, "Can not allocate memory\n");
@@ -572,7 +573,7 @@ int ovx_intr_callback_unregister(const struct ovx_intr_handle *intr_handle,
 		return -EINVAL;
 	}
 	ovx_spinlock_lock(&intr_lock);
-	intr_src_rec *src = find_source(intr_handle->fd);
+	ovx_intr_src_rec *src = find_source(intr_handle->fd);
 	if (src == nullptr) {
 		ovx_spinlock_unlock(&intr_lock);
 		return -ENOENT;
@@ -582,8 +583,8 @@ int ovx_intr_callback_unregister(const struct ovx_intr_handle *intr_handle,
 		return -EAGAIN;
 	}
 	int removed = 0;
-	intr_cb_rec *next;
-	for (intr_cb_rec *c = TAILQ_FIRST(&src->callbacks); c != nullptr; c = next) {
+	ovx_intr_cb_rec *next;
+	for (ovx_intr_cb_rec *c = TAILQ_FIRST(&src->callbacks); c != nullptr; c = next) {
 		next = TAILQ_NEXT(c, next);
 		if (c->cb_fn == cb && (cb_arg == (void *)-1 || c->cb_arg == cb_arg)) {
 			TAILQ_REMOVE(&src->callbacks, c, next);

@@ -12,6 +12,8 @@
 
 extern "C" {
 
+/* The thread's identity: per_lcore__lcore_id, per_lcore__socket_id,
+ * per_lcore__cpuset and per_lcore__thread_id in the symbol table. */
 OVX_DEFINE_PER_LCORE(unsigned, _lcore_id) = OVX_LCORE_ID_ANY;
 OVX_DEFINE_PER_LCORE(int, _socket_id) = -1;
 OVX_DEFINE_PER_LCORE(ovx_cpuset_t, _cpuset);
