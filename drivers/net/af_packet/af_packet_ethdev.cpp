@@ -554,12 +554,10 @@ int eth_tx_queue_setup(ovx_eth_dev *dev, uint16_t tx_queue_id, uint16_t, unsigne
 }
 
 const eth_dev_ops ops = [] {
-	eth_dev_ops o{};
-	o.dev_configure = ovx::ethdev::configure_nothing;
+	eth_dev_ops o = ovx::ethdev::software_ops();
 	o.dev_start = eth_dev_start;
 	o.dev_stop = eth_dev_stop;
 	o.dev_close = ovx::ethdev::close_nothing;
-	o.link_update = ovx::ethdev::link_update_nothing;
 	o.promiscuous_enable = eth_dev_promiscuous_enable;
 	o.promiscuous_disable = eth_dev_promiscuous_disable;
 	o.mtu_set = eth_dev_mtu_set;
@@ -567,9 +565,7 @@ const eth_dev_ops ops = [] {
 	o.stats_reset = eth_stats_reset;
 	o.dev_info_get = eth_dev_info;
 	o.rx_queue_setup = eth_rx_queue_setup;
-	o.rx_queue_release = ovx::ethdev::queue_release_nothing;
 	o.tx_queue_setup = eth_tx_queue_setup;
-	o.tx_queue_release = ovx::ethdev::queue_release_nothing;
 	return o;
 }();
 

@@ -137,15 +137,8 @@ template <bool fill> uint16_t null_rx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs
 	return i;
 }
 
-uint16_t eth_null_rx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
-{
-	return null_rx<false>(q, bufs, nb_bufs);
-}
-
-uint16_t eth_null_copy_rx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
-{
-	return null_rx<true>(q, bufs, nb_bufs);
-}
+constexpr auto eth_null_rx = null_rx<false>;
+constexpr auto eth_null_copy_rx = null_rx<true>;
 
 /* Frees every packet; `touch` first copies its bytes into the dummy packet. */
 template <bool touch> uint16_t null_tx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
@@ -165,15 +158,8 @@ template <bool touch> uint16_t null_tx(void *q, ovx_mbuf **bufs, uint16_t nb_buf
 	return nb_bufs;
 }
 
-uint16_t eth_null_tx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
-{
-	return null_tx<false>(q, bufs, nb_bufs);
-}
-
-uint16_t eth_null_copy_tx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
-{
-	return null_tx<true>(q, bufs, nb_bufs);
-}
+constexpr auto eth_null_tx = null_tx<false>;
+constexpr auto eth_null_copy_tx = null_tx<true>;
 
 /* ---- operations ------------------------------------------------------ */
 
@@ -359,11 +345,9 @@ int eth_rss_reta_query(ovx_eth_dev *dev, ovx_eth_rss_reta_entry64 *reta_conf, ui
 }
 
 const eth_dev_ops ops = [] {
-	eth_dev_ops o{};
-	o.dev_configure = ovx::ethdev::configure_nothing;
+	eth_dev_ops o = ovx::ethdev::software_ops();
 	o.dev_start = eth_dev_start;
 	o.dev_stop = eth_dev_stop;
-	o.link_update = ovx::ethdev::link_update_nothing;
 	o.stats_get = eth_stats_get;
 	o.stats_reset = eth_stats_reset;
 	o.dev_info_get = eth_dev_info;

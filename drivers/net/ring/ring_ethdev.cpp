@@ -237,22 +237,16 @@ void eth_stats_reset(ovx_eth_dev *dev)
 }
 
 const eth_dev_ops ops = [] {
-	eth_dev_ops o{};
-	o.dev_configure = ovx::ethdev::configure_nothing;
-	o.dev_start = ovx::ethdev::link_up;
-	o.dev_stop = ovx::ethdev::link_down;
+	eth_dev_ops o = ovx::ethdev::software_ops();
 	o.dev_set_link_up = ovx::ethdev::link_up;
 	o.dev_set_link_down = ovx::ethdev::link_set_down;
-	o.link_update = ovx::ethdev::link_update_nothing;
 	o.mac_addr_remove = eth_mac_addr_remove;
 	o.mac_addr_add = eth_mac_addr_add;
 	o.stats_get = eth_stats_get;
 	o.stats_reset = eth_stats_reset;
 	o.dev_info_get = eth_dev_info;
 	o.rx_queue_setup = eth_rx_queue_setup;
-	o.rx_queue_release = ovx::ethdev::queue_release_nothing;
 	o.tx_queue_setup = eth_tx_queue_setup;
-	o.tx_queue_release = ovx::ethdev::queue_release_nothing;
 	return o;
 }();
 

@@ -245,41 +245,25 @@ void tap_dev_close(ovx_eth_dev *dev)
 	}
 }
 
-void tap_promisc_enable(ovx_eth_dev *dev)
+/* Promiscuous (or else all-multicast) receive: the port data's flag, the
+ * interface flag (the remote's too) and, with a remote, its implicit rule. */
+template <bool promisc, bool on> void set_rx_mode(ovx_eth_dev *dev)
 {
 	tap_port_private *pmd = tap_priv(dev);
-	dev->data->promiscuous = 1;
-	(void)set_flags(dev, IFF_PROMISC, 1, TAP_IOCTL_BOTH);
+	if constexpr (promisc)
+		dev->data->promiscuous = on;
+	else
+		dev->data->all_multicast = on;
+	(void)set_flags(dev, promisc ? IFF_PROMISC : IFF_ALLMULTI, on ? 1 : 0, TAP_IOCTL_BOTH);
+	const implicit_rule_index rule = promisc ? TAP_IMPLICIT_PROMISC : TAP_IMPLICIT_ALLMULTI;
 	if (pmd->remote_ifindex != 0 && !pmd->isolated)
-		(void)tap_flow_implicit_create(pmd, TAP_IMPLICIT_PROMISC);
+		(void)(on ? tap_flow_implicit_create(pmd, rule) : tap_flow_implicit_destroy(pmd, rule));
 }
 
-void tap_promisc_disable(ovx_eth_dev *dev)
-{
-	tap_port_private *pmd = tap_priv(dev);
-	dev->data->promiscuous = 0;
-	(void)set_flags(dev, IFF_PROMISC, 0, TAP_IOCTL_BOTH);
-	if (pmd->remote_ifindex != 0 && !pmd->isolated)
-		(void)tap_flow_implicit_destroy(pmd, TAP_IMPLICIT_PROMISC);
-}
-
-void tap_allmulti_enable(ovx_eth_dev *dev)
-{
-	tap_port_private *pmd = tap_priv(dev);
-	dev->data->all_multicast = 1;
-	(void)set_flags(dev, IFF_ALLMULTI, 1, TAP_IOCTL_BOTH);
-	if (pmd->remote_ifindex != 0 && !pmd->isolated)
-		(void)tap_flow_implicit_create(pmd, TAP_IMPLICIT_ALLMULTI);
-}
-
-void tap_allmulti_disable(ovx_eth_dev *dev)
-{
-	tap_port_private *pmd = tap_priv(dev);
-	dev->data->all_multicast = 0;
-	(void)set_flags(dev, IFF_ALLMULTI, 0, TAP_IOCTL_BOTH);
-	if (pmd->remote_ifindex != 0 && !pmd->isolated)
-		(void)tap_flow_implicit_destroy(pmd, TAP_IMPLICIT_ALLMULTI);
-}
+constexpr auto tap_promisc_enable = set_rx_mode<true, true>;
+constexpr auto tap_promisc_disable = set_rx_mode<true, false>;
+constexpr auto tap_allmulti_enable = set_rx_mode<false, true>;
+constexpr auto tap_allmulti_disable = set_rx_mode<false, false>;
 
 void tap_mac_set(ovx_eth_dev *dev, ovx_ether_addr *mac_addr)
 {

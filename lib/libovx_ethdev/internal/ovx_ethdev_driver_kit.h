@@ -8,6 +8,7 @@
  *   stats_rx_queue/_tx_queue   one queue's counters into ovx_eth_stats
  *   set_link(dev, up)          the link word's status bit; link_up/link_down
  *                              and the no-op operations fit the ops slots
+ *   software_ops()             an operation table with those slots filled
  *   private_copy<T>            probe-time construction of a port that keeps a
  *                              private copy of its shared data record, undone
  *                              on every early return
@@ -41,12 +42,6 @@
  */
 #define OVX_DRIVER_LOG(logtype, prefix, level, fmt, ...) \
 	ovx_log(OVX_LOG_##level, logtype, prefix fmt __VA_OPT__(, ) __VA_ARGS__)
-
-/* Ports of the Ethernet drivers log under the drivers' type with "PMD: ". */
-#define OVX_PMD_LOG(level, ...) OVX_DRIVER_LOG(OVX_LOGTYPE_PMD, "PMD: ", level, __VA_ARGS__)
-/* The same, for messages about one device: "PMD: <name>: ...". */
-#define OVX_PMD_DEV_LOG(level, name, fmt, ...) \
-	OVX_DRIVER_LOG(OVX_LOGTYPE_PMD, "PMD: %s: ", level, fmt, name __VA_OPT__(, ) __VA_ARGS__)
 
 namespace ovx::ethdev {
 
@@ -149,6 +144,24 @@ inline int link_update_nothing(ovx_eth_dev *, int)
 }
 inline void close_nothing(ovx_eth_dev *) {}
 inline void queue_release_nothing(void *) {}
+
+/*
+ * An operation table holding what software ports share: configure and
+ * link_update do nothing, start and stop only flip the link flag, queue
+ * release has nothing to free. A driver fills its other slots and replaces
+ * any of these; every slot it does not fill stays empty.
+ */
+inline eth_dev_ops software_ops()
+{
+	eth_dev_ops o{};
+	o.dev_configure = configure_nothing;
+	o.dev_start = link_up;
+	o.dev_stop = link_down;
+	o.link_update = link_update_nothing;
+	o.rx_queue_release = queue_release_nothing;
+	o.tx_queue_release = queue_release_nothing;
+	return o;
+}
 
 /* ---- ports that keep a private copy of their data record -------------- */
 

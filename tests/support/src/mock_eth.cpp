@@ -4,6 +4,7 @@
 #include "mock_eth.h"
 
 #include <stdio.h>
+#include <errno.h>
 #include <string.h>
 
 #include "ovx_eal.h"
@@ -254,7 +255,7 @@ int m_rxq_setup(struct ovx_eth_dev *d, uint16_t q, uint16_t nb_desc, unsigned so
 	log_call(d, S(rx_queue_setup), q, nb_desc, conf->offloads);
 	struct mock_eth_queue *mq = new_queue(d, q, nb_desc, socket);
 	if (mq == nullptr)
-		return -12;
+		return -ENOMEM;
 	d->data->rx_queues[q] = mq;
 	return 0;
 }
@@ -271,7 +272,7 @@ int m_txq_setup(struct ovx_eth_dev *d, uint16_t q, uint16_t nb_desc, unsigned so
 	log_call(d, S(tx_queue_setup), q, conf->txq_flags, conf->offloads);
 	struct mock_eth_queue *mq = new_queue(d, q, nb_desc, socket);
 	if (mq == nullptr)
-		return -12;
+		return -ENOMEM;
 	d->data->tx_queues[q] = mq;
 	return 0;
 }
@@ -332,7 +333,7 @@ int m_xstats_by_id(struct ovx_eth_dev *d, const uint64_t *ids, uint64_t *values,
 		return (int)nb;
 	for (unsigned i = 0; i < n; i++) {
 		if (ids[i] >= nb)
-			return -22;
+			return -EINVAL;
 		values[i] = 1000 + ids[i];
 	}
 	return (int)n;
@@ -346,7 +347,7 @@ int m_xnames_by_id(struct ovx_eth_dev *d, struct ovx_eth_xstat_name *names, cons
 	log_call(d, S(xstats_get_names_by_id), n, n ? ids[0] : 0);
 	for (unsigned i = 0; i < n; i++) {
 		if (ids[i] >= nb)
-			return -22;
+			return -EINVAL;
 		snprintf(names[i].name, sizeof(names[i].name), "mock_x%u", (unsigned)ids[i]);
 	}
 	return (int)n;
@@ -515,7 +516,7 @@ int mock_eth_rx_inject(struct mock_eth_port *m, uint16_t queue, struct ovx_mbuf 
 {
 	struct ovx_eth_dev_data *d = m->dev->data;
 	if (queue >= d->nb_rx_queues || d->rx_queues[queue] == nullptr)
-		return -22;
+		return -EINVAL;
 	auto *q = static_cast<struct mock_eth_queue *>(d->rx_queues[queue]);
 	int done = 0;
 	while (done < n && fifo_push(q, pkts[done]))

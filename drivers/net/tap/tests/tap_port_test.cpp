@@ -32,20 +32,13 @@
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
 #include "ovx_test_env.h"
+#include "test_frame.h"
+#include "test_netns.h"
 #include "test_port_conformance.h"
 
 namespace {
 
 const uint8_t FIXED0[6] = {0x00, 0x64, 0x74, 0x61, 0x70, 0x00};
-
-void write_proc(const char *path, const char *v)
-{
-	FILE *f = fopen(path, "w");
-	if (f != nullptr) {
-		fputs(v, f);
-		fclose(f);
-	}
-}
 
 class TapPort : public ::testing::Test {
 protected:
@@ -53,10 +46,9 @@ protected:
 	{
 		if (geteuid() != 0 || access("/dev/net/tun", R_OK | W_OK) != 0)
 			GTEST_SKIP() << "needs root and /dev/net/tun (network namespaces, tap interfaces)";
-		ASSERT_EQ(unshare(CLONE_NEWNET), 0) << strerror(errno);
-		/* No IPv6 chatter from the kernel on new interfaces. */
-		write_proc("/proc/sys/net/ipv6/conf/all/disable_ipv6", "1");
-		write_proc("/proc/sys/net/ipv6/conf/default/disable_ipv6", "1");
+		/* Also turns IPv6 chatter off on new interfaces. */
+		int r = ovx_test::enter_net_namespace();
+		ASSERT_EQ(r, 0) << strerror(-r);
 		ovx_test::EalArgs args;
 		args.no_huge().mem_mb(128);
 		ASSERT_GE(args.init(), 0);
@@ -136,56 +128,19 @@ protected:
 	int sock = -1;
 };
 
-uint16_t csum16(const uint8_t *p, size_t n, uint32_t sum = 0)
+/* Ethernet / IPv4 (with `nop_words` words of options) / UDP, with correct
+ * checksums or zeroed ones. */
+std::vector<uint8_t> udp_frame(const uint8_t dst[6], uint16_t dport, size_t payload, bool sums = true,
+			       uint8_t nop_words = 0)
 {
-	for (size_t i = 0; i + 1 < n; i += 2)
-		sum += uint32_t(p[i] << 8 | p[i + 1]);
-	if (n & 1)
-		sum += uint32_t(p[n - 1]) << 8;
-	while (sum >> 16)
-		sum = (sum & 0xFFFF) + (sum >> 16);
-	return uint16_t(sum);
-}
-
-/* Ethernet / IPv4 / UDP with correct checksums (or zeroed ones). */
-std::vector<uint8_t> udp_frame(const uint8_t dst[6], uint16_t dport, size_t payload, bool sums = true)
-{
-	std::vector<uint8_t> f(14 + 20 + 8 + payload, 0);
-	memcpy(&f[0], dst, 6);
 	const uint8_t src[6] = {0x02, 0, 0, 0, 0, 0x22};
-	memcpy(&f[6], src, 6);
-	f[12] = 0x08;
-	uint8_t *ip = &f[14];
-	ip[0] = 0x45;
-	uint16_t tot = uint16_t(20 + 8 + payload);
-	ip[2] = uint8_t(tot >> 8);
-	ip[3] = uint8_t(tot);
-	ip[8] = 64;
-	ip[9] = 17;
-	const uint8_t a[8] = {10, 0, 0, 1, 10, 0, 0, 2};
-	memcpy(ip + 12, a, 8);
-	uint8_t *udp = ip + 20;
-	udp[0] = 0x30;
-	udp[1] = 0x39;
-	udp[2] = uint8_t(dport >> 8);
-	udp[3] = uint8_t(dport);
-	uint16_t ulen = uint16_t(8 + payload);
-	udp[4] = uint8_t(ulen >> 8);
-	udp[5] = uint8_t(ulen);
+	const uint8_t saddr[4] = {10, 0, 0, 1}, daddr[4] = {10, 0, 0, 2};
+	test_frame f;
+	f.eth(0x0800, dst, src).ipv4_hdr(17, saddr, daddr, nop_words).udp_ports(0x3039, dport);
 	for (size_t i = 0; i < payload; i++)
-		udp[8 + i] = uint8_t(i * 7 + 1);
-	if (sums) {
-		uint16_t c = uint16_t(~csum16(ip, 20));
-		ip[10] = uint8_t(c >> 8);
-		ip[11] = uint8_t(c);
-		uint32_t ps = csum16(ip + 12, 8) + 17 + ulen;
-		uint16_t u = uint16_t(~csum16(udp, ulen, ps));
-		if (u == 0)
-			u = 0xFFFF;
-		udp[6] = uint8_t(u >> 8);
-		udp[7] = uint8_t(u);
-	}
-	return f;
+		f.u8(uint8_t(i * 7 + 1));
+	f.finish(sums, sums);
+	return f.b;
 }
 
 /* Receives bursts until a frame to UDP port `dport` arrives (or 2 s). */
@@ -477,27 +432,7 @@ TEST_F(TapPort, KernelFramesOnlyGoToQueuesThatAreRead)
  * header, on receive and on transmit. */
 std::vector<uint8_t> udp_frame_with_options(uint16_t dport, bool sums)
 {
-	std::vector<uint8_t> plain = udp_frame(FIXED0, dport, 30, false);
-	std::vector<uint8_t> f(plain.begin(), plain.begin() + 34);
-	f.insert(f.end(), {1, 1, 1, 1}); /* four no-op options */
-	f.insert(f.end(), plain.begin() + 34, plain.end());
-	uint8_t *ip = &f[14];
-	ip[0] = 0x46;
-	uint16_t tot = uint16_t(f.size() - 14);
-	ip[2] = uint8_t(tot >> 8);
-	ip[3] = uint8_t(tot);
-	if (sums) {
-		uint16_t c = uint16_t(~csum16(ip, 24));
-		ip[10] = uint8_t(c >> 8);
-		ip[11] = uint8_t(c);
-		uint8_t *udp = ip + 24;
-		uint16_t ulen = uint16_t(tot - 24);
-		uint32_t ps = csum16(ip + 12, 8) + 17 + ulen;
-		uint16_t u = uint16_t(~csum16(udp, ulen, ps));
-		udp[6] = uint8_t(u >> 8);
-		udp[7] = uint8_t(u == 0 ? 0xFFFF : u);
-	}
-	return f;
+	return udp_frame(FIXED0, dport, 30, sums, 1); /* four no-op options */
 }
 
 TEST_F(TapPort, ChecksumsOfIpv4WithOptions)
