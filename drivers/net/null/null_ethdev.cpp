@@ -309,7 +309,13 @@ int eth_rss_hash_conf_get(ovx_eth_dev *dev, ovx_eth_rss_conf *rss_conf)
 	return 0;
 }
 
-int eth_rss_reta_update(ovx_eth_dev *dev, ovx_eth_rss_reta_entry64 *reta_conf, uint16_t reta_size)
+/*
+ * Under rss_lock, for every group of the table: an update takes the
+ * caller's mask and copies in the entries whose bit is set in it; a query
+ * copies those entries out. -EINVAL unless the size is the table's.
+ */
+template <bool update>
+int reta_access(ovx_eth_dev *dev, ovx_eth_rss_reta_entry64 *reta_conf, uint16_t reta_size)
 {
 	if (dev == nullptr || reta_conf == nullptr)
 		return -EINVAL;
@@ -318,31 +324,22 @@ int eth_rss_reta_update(ovx_eth_dev *dev, ovx_eth_rss_reta_entry64 *reta_conf, u
 		return -EINVAL;
 	ovx::spinlock_guard g(p->rss_lock);
 	for (unsigned i = 0; i < unsigned(reta_size) / OVX_ETH_RETA_GROUP_SIZE; i++) {
-		p->reta[i].mask = reta_conf[i].mask;
+		if constexpr (update)
+			p->reta[i].mask = reta_conf[i].mask;
 		for (unsigned j = 0; j < OVX_ETH_RETA_GROUP_SIZE; j++) {
-			if ((reta_conf[i].mask >> j) & 1U)
+			if (((reta_conf[i].mask >> j) & 1U) == 0)
+				continue;
+			if constexpr (update)
 				p->reta[i].reta[j] = reta_conf[i].reta[j];
-		}
-	}
-	return 0;
-}
-
-int eth_rss_reta_query(ovx_eth_dev *dev, ovx_eth_rss_reta_entry64 *reta_conf, uint16_t reta_size)
-{
-	if (dev == nullptr || reta_conf == nullptr)
-		return -EINVAL;
-	null_port_private *p = null_priv(dev);
-	if (reta_size != p->reta_size)
-		return -EINVAL;
-	ovx::spinlock_guard g(p->rss_lock);
-	for (unsigned i = 0; i < unsigned(reta_size) / OVX_ETH_RETA_GROUP_SIZE; i++) {
-		for (unsigned j = 0; j < OVX_ETH_RETA_GROUP_SIZE; j++) {
-			if ((reta_conf[i].mask >> j) & 1U)
+			else
 				reta_conf[i].reta[j] = p->reta[i].reta[j];
 		}
 	}
 	return 0;
 }
+
+constexpr auto eth_rss_reta_update = reta_access<true>;
+constexpr auto eth_rss_reta_query = reta_access<false>;
 
 const eth_dev_ops ops = [] {
 	eth_dev_ops o = ovx::ethdev::software_ops();

@@ -87,6 +87,42 @@ struct port_options {
 	bool leak_check = true;
 };
 
+/*
+ * Configures the port, sets up its queues on `mp` and starts it (unless
+ * o.start is false): 0, or the result of the first call that failed, with
+ * its name in *step.
+ */
+inline int setup_port(uint16_t port, ovx_mempool *mp, const port_options &o, const char **step = nullptr)
+{
+	const char *dummy;
+	const char *&what = step != nullptr ? *step : dummy;
+	int r;
+	what = "configure";
+	if ((r = ovx_eth_dev_configure(port, o.nb_rx, o.nb_tx, &o.conf)) != 0)
+		return r;
+	what = "receive queue set-up";
+	for (uint16_t q = 0; q < o.nb_rx; q++)
+		if ((r = ovx_eth_rx_queue_setup(port, q, o.nb_desc, 0, nullptr, mp)) != 0)
+			return r;
+	what = "transmit queue set-up";
+	for (uint16_t q = 0; q < o.nb_tx; q++)
+		if ((r = ovx_eth_tx_queue_setup(port, q, o.nb_desc, 0, nullptr)) != 0)
+			return r;
+	what = "start";
+	return o.start ? ovx_eth_dev_start(port) : 0;
+}
+
+/* Creates the device and sets its port up: the port id, or -1. */
+inline int make_port(const char *name, const char *args, ovx_mempool *mp, const port_options &o = {})
+{
+	if (ovx_vdev_init(name, args) != 0)
+		return -1;
+	ovx_eth_dev *dev = ovx_eth_dev_allocated(name);
+	if (dev == nullptr || setup_port(dev->data->port_id, mp, o) != 0)
+		return -1;
+	return dev->data->port_id;
+}
+
 class test_port {
 public:
 	test_port(const char *name, const char *args, ovx_mempool *mp, const port_options &o = {})
@@ -106,22 +142,9 @@ public:
 			return;
 		}
 		id_ = dev->data->port_id;
-		if ((r = ovx_eth_dev_configure(id_, o.nb_rx, o.nb_tx, &o.conf)) != 0) {
-			fail("configure", r);
-			return;
-		}
-		for (uint16_t q = 0; q < o.nb_rx; q++)
-			if ((r = ovx_eth_rx_queue_setup(id_, q, o.nb_desc, 0, nullptr, mp)) != 0) {
-				fail("receive queue set-up", r);
-				return;
-			}
-		for (uint16_t q = 0; q < o.nb_tx; q++)
-			if ((r = ovx_eth_tx_queue_setup(id_, q, o.nb_desc, 0, nullptr)) != 0) {
-				fail("transmit queue set-up", r);
-				return;
-			}
-		if (o.start && (r = ovx_eth_dev_start(id_)) != 0) {
-			fail("start", r);
+		const char *step = nullptr;
+		if ((r = setup_port(id_, mp, o, &step)) != 0) {
+			fail(step, r);
 			return;
 		}
 		ok_ = true;

@@ -40,6 +40,7 @@
 #include "ovx_test_env.h"
 #include "test_frame.h"
 #include "test_netns.h"
+#include "test_port.h"
 #include "test_port_conformance.h"
 
 namespace {
@@ -164,23 +165,10 @@ protected:
 	 * id, or -1. */
 	int make_port(const char *name, const std::string &args, uint16_t nq = 1)
 	{
-		if (ovx_vdev_init(name, args.c_str()) != 0)
-			return -1;
-		ovx_eth_dev *dev = ovx_eth_dev_allocated(name);
-		if (dev == nullptr)
-			return -1;
-		uint16_t port = dev->data->port_id;
-		ovx_eth_conf conf{};
-		if (ovx_eth_dev_configure(port, nq, nq, &conf) != 0)
-			return -1;
-		for (uint16_t q = 0; q < nq; q++) {
-			if (ovx_eth_rx_queue_setup(port, q, 128, 0, nullptr, mp_) != 0 ||
-			    ovx_eth_tx_queue_setup(port, q, 128, 0, nullptr) != 0)
-				return -1;
-		}
-		if (ovx_eth_dev_start(port) != 0)
-			return -1;
-		return port;
+		ovx_test::port_options o;
+		o.nb_rx = o.nb_tx = nq;
+		o.nb_desc = 128;
+		return ovx_test::make_port(name, args.c_str(), mp_, o);
 	}
 
 	void drop_port(const char *name, uint16_t port)

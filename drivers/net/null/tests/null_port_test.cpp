@@ -43,23 +43,9 @@ protected:
 	 * transmit queue; returns the port id. */
 	static int make_port(const char *name, const char *args, ovx_mempool *mp, uint16_t nb_rx = 1)
 	{
-		if (ovx_vdev_init(name, args) != 0)
-			return -1;
-		ovx_eth_dev *dev = ovx_eth_dev_allocated(name);
-		if (dev == nullptr)
-			return -1;
-		uint16_t port = dev->data->port_id;
-		ovx_eth_conf conf{};
-		if (ovx_eth_dev_configure(port, nb_rx, 1, &conf) != 0)
-			return -1;
-		for (uint16_t q = 0; q < nb_rx; q++)
-			if (ovx_eth_rx_queue_setup(port, q, 64, 0, nullptr, mp) != 0)
-				return -1;
-		if (ovx_eth_tx_queue_setup(port, 0, 64, 0, nullptr) != 0)
-			return -1;
-		if (ovx_eth_dev_start(port) != 0)
-			return -1;
-		return port;
+		ovx_test::port_options o;
+		o.nb_rx = nb_rx;
+		return ovx_test::make_port(name, args, mp, o);
 	}
 };
 

@@ -34,6 +34,7 @@
 #include "ovx_test_env.h"
 #include "test_frame.h"
 #include "test_netns.h"
+#include "test_port.h"
 #include "test_port_conformance.h"
 
 namespace {
@@ -96,14 +97,9 @@ protected:
 	/* Configures, sets up and starts one queue pair. */
 	static int start_port(uint16_t port, ovx_mempool *mp, const ovx_eth_conf &conf)
 	{
-		int r = ovx_eth_dev_configure(port, 1, 1, &conf);
-		if (r == 0)
-			r = ovx_eth_rx_queue_setup(port, 0, 64, 0, nullptr, mp);
-		if (r == 0)
-			r = ovx_eth_tx_queue_setup(port, 0, 64, 0, nullptr);
-		if (r == 0)
-			r = ovx_eth_dev_start(port);
-		return r;
+		ovx_test::port_options o;
+		o.conf = conf;
+		return ovx_test::setup_port(port, mp, o);
 	}
 
 	/* A packet socket on the interface, seeing what the port writes. */
