@@ -592,15 +592,15 @@ struct probe_args {
  */
 const ovx::kvargs::row arg_rows[] = {
 	{ETH_AF_PACKET_NUM_Q_ARG, ovx::kvargs::parse_decimal, 1, AFP_MAX_QUEUE_PAIRS, offsetof(probe_args, qpairs),
-	 "PMD: %s: invalid qpairs value\n"},
+	 "%s: invalid qpairs value\n"},
 	{ETH_AF_PACKET_BLOCKSIZE_ARG, ovx::kvargs::parse_decimal, 1, INT_MAX, offsetof(probe_args, blocksize),
-	 "PMD: %s: invalid blocksize value\n"},
+	 "%s: invalid blocksize value\n"},
 	{ETH_AF_PACKET_FRAMESIZE_ARG, ovx::kvargs::parse_decimal, 1, INT_MAX, offsetof(probe_args, framesize),
-	 "PMD: %s: invalid framesize value\n"},
+	 "%s: invalid framesize value\n"},
 	{ETH_AF_PACKET_FRAMECOUNT_ARG, ovx::kvargs::parse_decimal, 1, INT_MAX, offsetof(probe_args, frame_count),
-	 "PMD: %s: invalid framecount value\n"},
+	 "%s: invalid framecount value\n"},
 	{ETH_AF_PACKET_QDISC_BYPASS_ARG, ovx::kvargs::parse_decimal_or_zero, 0, 1,
-	 offsetof(probe_args, qdisc_bypass), "PMD: %s: invalid bypass value\n"},
+	 offsetof(probe_args, qdisc_bypass), "%s: invalid bypass value\n"},
 	{ETH_AF_PACKET_IFACE_ARG, ovx::kvargs::parse_string, 0, 0, offsetof(probe_args, iface), nullptr},
 };
 
@@ -719,7 +719,7 @@ int probe_with_kvlist(ovx_vdev_device *dev, const ovx_kvargs *kvlist, probe_args
 	if (a->ctrl_sock < 0)
 		return -1;
 
-	if (ovx::kvargs::apply(kvlist, arg_rows, a, {OVX_LOGTYPE_PMD, OVX_LOG_ERR, a->name}) < 0)
+	if (ovx::kvargs::apply(kvlist, arg_rows, a, {OVX_LOGTYPE_PMD, OVX_LOG_ERR, "PMD: ", a->name}) < 0)
 		return -1;
 	if (a->framesize > a->blocksize) {
 		AFP_LOG(ERR, "%s: AF_PACKET MMAP frame size exceeds block size!\n", a->name);

@@ -414,7 +414,7 @@ int ovx_pmd_null_probe(ovx_vdev_device *dev)
 		return -1;
 	auto free_list = ovx::scope_exit([&] { ovx_kvargs_free(kvlist); });
 	null_args a;
-	if (ovx::kvargs::apply(kvlist, arg_rows, &a, {OVX_LOGTYPE_PMD, OVX_LOG_ERR, name}) < 0)
+	if (ovx::kvargs::apply(kvlist, arg_rows, &a, {OVX_LOGTYPE_PMD, OVX_LOG_ERR, "PMD: ", name}) < 0)
 		return -1;
 	NULL_LOG(INFO, "Configure pmd_null: packet size is %d, packet copy is %s\n", int(a.packet_size),
 		 a.packet_copy ? "enabled" : "disabled");

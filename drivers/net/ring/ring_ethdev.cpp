@@ -437,7 +437,7 @@ int probe_nodeactions(ovx_vdev_device *dev, const char *name, const ovx_kvargs *
 	node_action_list *info = a.actions;
 	auto free_info = ovx::scope_exit([info] { ovx_free(info); });
 	info->total = n;
-	if (ovx::kvargs::apply(kvlist, nodeaction_row, &a, {OVX_LOGTYPE_PMD, OVX_LOG_WARNING, name}) < 0)
+	if (ovx::kvargs::apply(kvlist, nodeaction_row, &a, {OVX_LOGTYPE_PMD, OVX_LOG_WARNING, "PMD: ", name}) < 0)
 		return -EINVAL;
 	int ret = 0;
 	int made[OVX_KVARGS_MAX];
@@ -487,7 +487,7 @@ int ovx_pmd_ring_probe(ovx_vdev_device *dev)
 	if (ovx_kvargs_count(kvlist, ETH_RING_INTERNAL_ARG) != 1)
 		return probe_nodeactions(dev, name, kvlist);
 	ring_args a;
-	if (ovx::kvargs::apply(kvlist, internal_row, &a, {OVX_LOGTYPE_PMD, OVX_LOG_ERR, name}) < 0)
+	if (ovx::kvargs::apply(kvlist, internal_row, &a, {OVX_LOGTYPE_PMD, OVX_LOG_ERR, "PMD: ", name}) < 0)
 		return -1;
 	const ring_from_rings_args *args = a.internal;
 	int ret = do_eth_dev_ring_create(name, args->rx_queues, args->nb_rx_queues, args->tx_queues,

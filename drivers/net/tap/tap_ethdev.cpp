@@ -91,7 +91,7 @@ void parse_args(const char *params, tap_args *a, const char *name)
 	ovx_kvargs *kv = ovx_kvargs_parse(params, valid_arguments);
 	if (kv == nullptr)
 		return;
-	(void)ovx::kvargs::apply(kv, arg_rows, a, {OVX_LOGTYPE_PMD, OVX_LOG_ERR, name});
+	(void)ovx::kvargs::apply(kv, arg_rows, a, {OVX_LOGTYPE_PMD, OVX_LOG_ERR, "PMD: ", name});
 	ovx_kvargs_free(kv);
 }
 

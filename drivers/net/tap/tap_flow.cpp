@@ -678,9 +678,9 @@ int tap_flow_implicit_create(struct tap_port_private *pmd, enum implicit_rule_in
 
 	const char *failure = nullptr;
 	if (priv_flow_process(pmd, &tmpl.attr, pattern, acts, nullptr, rule, tmpl.mirred) < 0) {
-		failure = "PMD: ovx flow rule validation failed\n";
+		failure = "ovx flow rule validation failed\n";
 	} else if (nl_send(pmd->nl_sock, &rule->msg.nh) < 0) {
-		failure = "PMD: Failure sending nl request\n";
+		failure = "Failure sending nl request\n";
 	} else if (nl_recv_ack(pmd->nl_sock) < 0) {
 		int e = errno;
 		TAP_LOG(ERR, "Kernel refused TC filter rule creation (%d): %s\n", e,
@@ -691,7 +691,7 @@ int tap_flow_implicit_create(struct tap_port_private *pmd, enum implicit_rule_in
 	}
 	if (failure != nullptr) {
 		int e = errno;
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "%s", failure);
+		TAP_LOG(ERR, "%s", failure);
 		ovx_free(rule);
 		errno = e;
 		return -1;

@@ -8,11 +8,11 @@
  *   struct my_args { unsigned queues = 1; const char *iface = nullptr; };
  *   const ovx::kvargs::row rows[] = {
  *       {"queues", ovx::kvargs::parse_decimal, 1, 16, offsetof(my_args, queues),
- *        "PMD: %s: invalid queues value\n"},
+ *        "%s: invalid queues value\n"},
  *       {"iface", ovx::kvargs::parse_string, 0, 0, offsetof(my_args, iface)},
  *   };
  *   my_args a;
- *   if (ovx::kvargs::apply(kvlist, rows, &a, {OVX_LOGTYPE_PMD, OVX_LOG_ERR, name}) < 0)
+ *   if (ovx::kvargs::apply(kvlist, rows, &a, {OVX_LOGTYPE_PMD, OVX_LOG_ERR, "PMD: ", name}) < 0)
  *           return -1;                 // the row's message is already logged
  *
  * The record must be standard-layout (offsetof). Values that a parser
@@ -26,6 +26,7 @@
 #include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -53,15 +54,18 @@ struct row {
 	long long min;             /* inclusive range of a number; capacity for parse_name */
 	long long max;
 	size_t offset;             /* of the field in the argument record */
-	const char *bad_value;     /* format with the device name (%s), or null: nothing logged */
+	const char *bad_value;     /* message after the prefix, a format with the device name
+				    * (%s); null: nothing logged */
 	occurs count = occurs::each;
 };
 
-/* Where a refused value is reported. */
+/* Where a refused value is reported: the driver's log type, level and
+ * prefix, and the device name for the row's message. */
 struct report {
 	int logtype;
 	unsigned level;
-	const char *name;          /* the device name for the row's message */
+	const char *prefix;
+	const char *name;
 };
 
 /* ---- parsers --------------------------------------------------------- */
@@ -162,8 +166,11 @@ inline int apply(const ovx_kvargs *kvlist, std::span<const row> rows, void *reco
 		if (r->count == occurs::once && ovx_kvargs_count(kvlist, r->key) != 1)
 			continue;
 		if (!r->parse(pair.value, *r, static_cast<char *>(record) + r->offset)) {
-			if (r->bad_value != nullptr)
-				ovx_log(rep.level, uint32_t(rep.logtype), r->bad_value, rep.name);
+			if (r->bad_value != nullptr) {
+				char text[256];
+				snprintf(text, sizeof(text), r->bad_value, rep.name);
+				ovx_log(rep.level, uint32_t(rep.logtype), "%s%s", rep.prefix, text);
+			}
 			return -EINVAL;
 		}
 	}

@@ -37,6 +37,7 @@
 #include "ovx_ethdev_driver.h"
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
+#include "log_capture.h"
 #include "ovx_test_env.h"
 #include "test_frame.h"
 #include "test_netns.h"
@@ -283,6 +284,31 @@ protected:
 	ovx_mempool *mp_ = nullptr;
 	std::unique_ptr<ovx_test::veth_pair> pair_;
 };
+
+/* Each refused value logs its own line, word for word. */
+TEST_F(AfPacketPort, RefusedArgumentsSayWhich)
+{
+	const std::string iface = std::string("iface=") + PORT_IF;
+	struct Case {
+		std::string args;
+		const char *line;
+	} cases[] = {
+		{iface + ",qpairs=17", "PMD: net_af_packet0: invalid qpairs value\n"},
+		{iface + ",blocksz=0", "PMD: net_af_packet0: invalid blocksize value\n"},
+		{iface + ",framesz=x", "PMD: net_af_packet0: invalid framesize value\n"},
+		{iface + ",framecnt=-1", "PMD: net_af_packet0: invalid framecount value\n"},
+		{iface + ",qdisc_bypass=2", "PMD: net_af_packet0: invalid bypass value\n"},
+		{iface + ",framesz=8192", "PMD: net_af_packet0: AF_PACKET MMAP frame size exceeds block size!\n"},
+		{"iface=abcdefghijklmnop", "PMD: net_af_packet0: I/F name too long (abcdefghijklmnop)\n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.args);
+		LogCapture log;
+		EXPECT_EQ(ovx_vdev_init("net_af_packet0", c.args.c_str()), -1);
+		EXPECT_NE(log.text().find(c.line), std::string::npos) << log.text();
+		EXPECT_EQ(ovx_eth_dev_count(), 0);
+	}
+}
 
 TEST_F(AfPacketPort, DeviceArguments)
 {
