@@ -157,13 +157,22 @@ public:
 	{
 		if (!created_)
 			return;
-		if (ovx_eth_dev_allocated(name_.c_str()) != nullptr) {
-			ovx_eth_dev_stop(id_);
-			ovx_eth_dev_close(id_);
-		}
+		if (ovx_eth_dev_allocated(name_.c_str()) != nullptr)
+			close();
 		EXPECT_EQ(ovx_vdev_uninit(name_.c_str()), 0) << name_;
 		if (opts_.leak_check)
 			leak_snapshot::take(before_.pool).expect_same_as(before_);
+	}
+
+	/* Stops and closes the port now (a test that checks what closing
+	 * gives back); removal still waits for the destructor. */
+	void close()
+	{
+		if (created_ && !closed_) {
+			ovx_eth_dev_stop(id_);
+			ovx_eth_dev_close(id_);
+			closed_ = true;
+		}
 	}
 
 	bool ok() const { return ok_; }
@@ -182,6 +191,7 @@ private:
 	leak_snapshot before_;
 	uint16_t id_ = 0xFFFF;
 	bool created_ = false;
+	bool closed_ = false;
 	bool ok_ = false;
 	std::string error_;
 };

@@ -217,13 +217,13 @@ TEST_F(TapPort, ProbeFailuresLeaveNothingBehind)
 
 TEST_F(TapPort, FramesBothWaysWithChecksumsAndCounters)
 {
-	ASSERT_EQ(ovx_vdev_init("net_tap0", "iface=kvdata,mac=fixed"), 0);
-	uint16_t port = port_of("net_tap0");
 	ovx_mempool *mp = ovx_pktmbuf_pool_create("tap_data", 512, 0, 0, 2176, 0);
 	ASSERT_NE(mp, nullptr);
-	ovx_eth_conf conf{};
-	conf.rxmode.hw_ip_checksum = 1;
-	ASSERT_EQ(start_port(port, mp, conf), 0);
+	ovx_test::port_options o;
+	o.conf.rxmode.hw_ip_checksum = 1;
+	ovx_test::test_port tp("net_tap0", "iface=kvdata,mac=fixed", mp, o);
+	ASSERT_TRUE(tp.ok()) << tp.error();
+	const uint16_t port = tp.id();
 	int ps = packet_socket("kvdata");
 	ASSERT_GE(ps, 0);
 
@@ -318,11 +318,9 @@ TEST_F(TapPort, FramesBothWaysWithChecksumsAndCounters)
 	ASSERT_EQ(ovx_eth_stats_get(port, &st), 0);
 	EXPECT_EQ(st.opackets + st.ipackets, 0u);
 	close(ps);
-	ovx_eth_dev_stop(port);
-	ovx_eth_dev_close(port);
+	tp.close();
 	/* Closing gives the receive queue's spare buffers back. */
 	EXPECT_EQ(ovx_mempool_in_use_count(mp), 0u);
-	EXPECT_EQ(ovx_vdev_uninit("net_tap0"), 0);
 }
 
 TEST_F(TapPort, FramesLargerThanOneBufferNeedScatter)
@@ -433,13 +431,13 @@ std::vector<uint8_t> udp_frame_with_options(uint16_t dport, bool sums)
 
 TEST_F(TapPort, ChecksumsOfIpv4WithOptions)
 {
-	ASSERT_EQ(ovx_vdev_init("net_tap0", "iface=kvopt,mac=fixed"), 0);
-	uint16_t port = port_of("net_tap0");
 	ovx_mempool *mp = ovx_pktmbuf_pool_create("tap_opt", 256, 0, 0, 2176, 0);
 	ASSERT_NE(mp, nullptr);
-	ovx_eth_conf conf{};
-	conf.rxmode.hw_ip_checksum = 1;
-	ASSERT_EQ(start_port(port, mp, conf), 0);
+	ovx_test::port_options o;
+	o.conf.rxmode.hw_ip_checksum = 1;
+	ovx_test::test_port tp("net_tap0", "iface=kvopt,mac=fixed", mp, o);
+	ASSERT_TRUE(tp.ok()) << tp.error();
+	const uint16_t port = tp.id();
 	int ps = packet_socket("kvopt");
 	ASSERT_GE(ps, 0);
 
@@ -484,9 +482,6 @@ TEST_F(TapPort, ChecksumsOfIpv4WithOptions)
 	}
 	EXPECT_TRUE(seen) << "checksums written by the port are wrong";
 	close(ps);
-	ovx_eth_dev_stop(port);
-	ovx_eth_dev_close(port);
-	EXPECT_EQ(ovx_vdev_uninit("net_tap0"), 0);
 }
 
 TEST_F(TapPort, MtuAndMacAgreeWithTheKernel)
@@ -573,11 +568,11 @@ TEST_F(TapPort, LinkChangesReachTheCallback)
 
 TEST_F(TapPort, FramesLeftAfterAFullBurstAreStillRead)
 {
-	ASSERT_EQ(ovx_vdev_init("net_tap0", "iface=kvsig,mac=fixed"), 0);
-	uint16_t port = port_of("net_tap0");
 	ovx_mempool *mp = ovx_pktmbuf_pool_create("tap_sig", 256, 0, 0, 2176, 0);
 	ASSERT_NE(mp, nullptr);
-	ASSERT_EQ(start_port(port, mp, ovx_eth_conf{}), 0);
+	ovx_test::test_port tp("net_tap0", "iface=kvsig,mac=fixed", mp);
+	ASSERT_TRUE(tp.ok()) << tp.error();
+	const uint16_t port = tp.id();
 	int ps = packet_socket("kvsig");
 	ASSERT_GE(ps, 0);
 	/* Drain whatever the kernel sent while the interface came up. */
@@ -602,9 +597,6 @@ TEST_F(TapPort, FramesLeftAfterAFullBurstAreStillRead)
 	}
 	EXPECT_EQ(got, 4);
 	close(ps);
-	ovx_eth_dev_stop(port);
-	ovx_eth_dev_close(port);
-	EXPECT_EQ(ovx_vdev_uninit("net_tap0"), 0);
 }
 
 TEST_F(TapPort, TooManyQueuesAreRefused)
