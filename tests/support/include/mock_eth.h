@@ -25,12 +25,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "ovx_common.h"
 #include "ovx_ethdev.h"
 #include "ovx_ethdev_driver.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+OVX_EXTERN_C_BEGIN
 
 #define MOCK_ETH_SLOT(op) ((unsigned)(offsetof(struct eth_dev_ops, op) / sizeof(void *)))
 /* As many slots as the driver operation table has (its size is pinned there). */
@@ -110,8 +109,6 @@ uint16_t mock_eth_tx_take(struct mock_eth_port *m, uint16_t queue, struct ovx_mb
 uint16_t mock_eth_rx_burst(void *rxq, struct ovx_mbuf **pkts, uint16_t n);
 uint16_t mock_eth_tx_burst(void *txq, struct ovx_mbuf **pkts, uint16_t n);
 
-#ifdef __cplusplus
-}
-#endif
+OVX_EXTERN_C_END
 
 #endif /* MOCK_ETH_H */

@@ -139,6 +139,11 @@ std::vector<uint8_t> udp_frame(const uint8_t dst[6], uint16_t dport, size_t payl
 	return f.b;
 }
 
+/* Offsets in an Ethernet / plain IPv4 / UDP frame. */
+constexpr size_t ETH_TYPE = 12;           /* high byte of the EtherType */
+constexpr size_t IP_PROTO = 14 + 9;
+constexpr size_t UDP_DPORT = 14 + 20 + 2;
+
 /* Receives bursts until a frame to UDP port `dport` arrives (or 2 s). */
 ovx_mbuf *rx_until(uint16_t port, uint16_t dport, unsigned burst = 32)
 {
@@ -149,8 +154,8 @@ ovx_mbuf *rx_until(uint16_t port, uint16_t dport, unsigned burst = 32)
 		ovx_mbuf *hit = nullptr;
 		for (uint16_t i = 0; i < n; i++) {
 			const uint8_t *d = ovx_pktmbuf_mtod(pk[i], const uint8_t *);
-			if (hit == nullptr && pk[i]->data_len >= 38 && d[12] == 0x08 && d[23] == 17 &&
-			    (d[36] << 8 | d[37]) == dport)
+			if (hit == nullptr && pk[i]->data_len >= UDP_DPORT + 2 && d[ETH_TYPE] == 0x08 &&
+			    d[IP_PROTO] == IPPROTO_UDP && (d[UDP_DPORT] << 8 | d[UDP_DPORT + 1]) == dport)
 				hit = pk[i];
 			else
 				ovx_pktmbuf_free(pk[i]);
@@ -230,7 +235,7 @@ TEST_F(TapPort, FramesBothWaysWithChecksumsAndCounters)
 	/* Kernel side to port: a good frame and one with a bad UDP checksum. */
 	std::vector<uint8_t> good = udp_frame(FIXED0, 4001, 22);
 	std::vector<uint8_t> bad = udp_frame(FIXED0, 4002, 22);
-	bad[14 + 20 + 6] ^= 0x55;
+	bad[UDP_DPORT + 4] ^= 0x55; /* the UDP checksum */
 	ASSERT_EQ(send(ps, good.data(), good.size(), 0), ssize_t(good.size()));
 	ovx_mbuf *m = rx_until(port, 4001);
 	ASSERT_NE(m, nullptr);
@@ -409,7 +414,8 @@ TEST_F(TapPort, KernelFramesOnlyGoToQueuesThatAreRead)
 		uint16_t n = ovx_eth_rx_burst(port, 0, pk, 32);
 		for (uint16_t i = 0; i < n; i++) {
 			const uint8_t *d = ovx_pktmbuf_mtod(pk[i], const uint8_t *);
-			if (pk[i]->data_len >= 38 && d[23] == 17 && (d[36] << 8 | d[37]) >= 8000)
+			if (pk[i]->data_len >= UDP_DPORT + 2 && d[IP_PROTO] == IPPROTO_UDP &&
+			    (d[UDP_DPORT] << 8 | d[UDP_DPORT + 1]) >= 8000)
 				got++;
 			ovx_pktmbuf_free(pk[i]);
 		}
