@@ -828,11 +828,38 @@ int tap_flow_flush(struct ovx_eth_dev *dev, struct ovx_flow_error *error)
 	return 0;
 }
 
+namespace {
+
+/* The implicit rules a port has with isolation on (only the isolate rule)
+ * or off (it again, then the remote's); false at the first refused. */
+bool create_isolation_rules(struct tap_port_private *pmd, bool isolated)
+{
+	if (tap_flow_implicit_create(pmd, TAP_IMPLICIT_ISOLATE) < 0)
+		return false;
+	if (isolated || pmd->remote_ifindex == 0)
+		return true;
+	/* Isolation kept the TX mirror: a second one would copy every frame
+	 * to the remote twice. */
+	if (!has_implicit(pmd, TAP_IMPLICIT_TX) && tap_flow_implicit_create(pmd, TAP_IMPLICIT_TX) < 0)
+		return false;
+	if (tap_flow_implicit_create(pmd, TAP_IMPLICIT_LOCAL_MAC) < 0 ||
+	    tap_flow_implicit_create(pmd, TAP_IMPLICIT_BROADCAST) < 0 ||
+	    tap_flow_implicit_create(pmd, TAP_IMPLICIT_IPV6_MCAST) < 0)
+		return false;
+	if (pmd->port->data->promiscuous && tap_flow_implicit_create(pmd, TAP_IMPLICIT_PROMISC) < 0)
+		return false;
+	if (pmd->port->data->all_multicast && tap_flow_implicit_create(pmd, TAP_IMPLICIT_ALLMULTI) < 0)
+		return false;
+	return true;
+}
+
+} // namespace
+
 int tap_flow_isolate(struct ovx_eth_dev *dev, int set, struct ovx_flow_error *error)
 {
 	struct tap_port_private *pmd = pmd_of(dev);
+	pmd->isolated = set ? 1 : 0;
 	if (set) {
-		pmd->isolated = 1;
 		/* The remote's implicit rules go; the tap's own (TX, isolate)
 		 * stay, wherever they sit in the list. */
 		struct tap_flow_rule *r = LIST_FIRST(&pmd->implicit_rules), *nx;
@@ -841,29 +868,9 @@ int tap_flow_isolate(struct ovx_eth_dev *dev, int set, struct ovx_flow_error *er
 			if (uint32_t(r->msg.t.tcm_ifindex) != pmd->tap_ifindex && destroy_rule(pmd, r, nullptr) < 0)
 				return -EOPNOTSUPP;
 		}
-		if (tap_flow_implicit_create(pmd, TAP_IMPLICIT_ISOLATE) < 0)
-			goto fail;
-		return 0;
 	}
-	pmd->isolated = 0;
-	if (tap_flow_implicit_create(pmd, TAP_IMPLICIT_ISOLATE) < 0)
-		goto fail;
-	if (pmd->remote_ifindex == 0)
+	if (create_isolation_rules(pmd, set != 0))
 		return 0;
-	/* Isolation kept the TX mirror: a second one would copy every frame
-	 * to the remote twice. */
-	if (!has_implicit(pmd, TAP_IMPLICIT_TX) && tap_flow_implicit_create(pmd, TAP_IMPLICIT_TX) < 0)
-		goto fail;
-	if (tap_flow_implicit_create(pmd, TAP_IMPLICIT_LOCAL_MAC) < 0 ||
-	    tap_flow_implicit_create(pmd, TAP_IMPLICIT_BROADCAST) < 0 ||
-	    tap_flow_implicit_create(pmd, TAP_IMPLICIT_IPV6_MCAST) < 0)
-		goto fail;
-	if (pmd->port->data->promiscuous && tap_flow_implicit_create(pmd, TAP_IMPLICIT_PROMISC) < 0)
-		goto fail;
-	if (pmd->port->data->all_multicast && tap_flow_implicit_create(pmd, TAP_IMPLICIT_ALLMULTI) < 0)
-		goto fail;
-	return 0;
-fail:
 	pmd->isolated = 0;
 	return refuse(error, EOPNOTSUPP, OVX_FLOW_ERROR_TYPE_UNSPECIFIED, nullptr, "TC rule creation failed");
 }

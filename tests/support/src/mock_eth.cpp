@@ -357,7 +357,7 @@ int m_tm_ops(struct ovx_eth_dev *d, void *out)
 {
 	const struct ovx_tm_ops *t = mock_of_dev(d)->cfg.tm_ops;
 	if (t == nullptr)
-		return -38;
+		return -ENOSYS;
 	*static_cast<const struct ovx_tm_ops **>(out) = t;
 	return 0;
 }
@@ -366,7 +366,7 @@ int m_mtr_ops(struct ovx_eth_dev *d, void *out)
 {
 	const struct ovx_mtr_ops *t = mock_of_dev(d)->cfg.mtr_ops;
 	if (t == nullptr)
-		return -38;
+		return -ENOSYS;
 	*static_cast<const struct ovx_mtr_ops **>(out) = t;
 	return 0;
 }
