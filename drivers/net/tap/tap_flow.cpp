@@ -539,20 +539,22 @@ void start_request(struct tap_flow_rule *rule, uint32_t ifindex, uint16_t flags)
 	set_handle(rule);
 }
 
-/* Sends a rule's request again as a deletion: 0, -1 sending, -2 refused
- * (a filter that is already gone counts as deleted). */
-int delete_filter(int nl_sock, struct tap_flow_rule *rule)
+enum class deleted { yes, not_sent, refused };
+
+/* Sends a rule's request again as a deletion (a filter that is already
+ * gone counts as deleted). */
+deleted delete_filter(int nl_sock, struct tap_flow_rule *rule)
 {
 	rule->msg.nh.nlmsg_type = RTM_DELTFILTER;
 	rule->msg.nh.nlmsg_flags = DELETE_FLAGS;
 	if (nl_send(nl_sock, &rule->msg.nh) < 0)
-		return -1;
+		return deleted::not_sent;
 	if (nl_recv_ack(nl_sock) < 0 && errno != ENOENT) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: Kernel refused TC filter rule deletion (%d): %s\n",
+		TAP_LOG(ERR, "Kernel refused TC filter rule deletion (%d): %s\n",
 			errno, strerror(errno));
-		return -2;
+		return deleted::refused;
 	}
-	return 0;
+	return deleted::yes;
 }
 
 /* Takes a rule off its list and out of the kernel, with its remote
@@ -561,10 +563,10 @@ int destroy_rule(struct tap_port_private *pmd, struct tap_flow_rule *rule, struc
 {
 	LIST_REMOVE(rule, next);
 	int ret = 0;
-	int r = delete_filter(pmd->nl_sock, rule);
-	if (r == -1)
+	deleted r = delete_filter(pmd->nl_sock, rule);
+	if (r == deleted::not_sent)
 		ret = refuse(error, EOPNOTSUPP, OVX_FLOW_ERROR_TYPE_HANDLE, nullptr, "couldn't send request to kernel");
-	else if (r == -2)
+	else if (r == deleted::refused)
 		ret = refuse(error, EOPNOTSUPP, OVX_FLOW_ERROR_TYPE_HANDLE, nullptr,
 			     "couldn't receive kernel ack to our request");
 	/* The duplicate goes even when the local filter could not: its record
@@ -573,9 +575,9 @@ int destroy_rule(struct tap_port_private *pmd, struct tap_flow_rule *rule, struc
 	struct tap_flow_rule *remote = rule->remote_rule;
 	if (remote != nullptr) {
 		r = delete_filter(pmd->nl_sock, remote);
-		if (ret == 0 && r == -1)
+		if (ret == 0 && r == deleted::not_sent)
 			ret = refuse(error, ENOMEM, OVX_FLOW_ERROR_TYPE_HANDLE, nullptr, "Failure sending nl request");
-		else if (ret == 0 && r == -2)
+		else if (ret == 0 && r == deleted::refused)
 			ret = refuse(error, ENOMEM, OVX_FLOW_ERROR_TYPE_HANDLE, nullptr,
 				     "Failure trying to receive nl ack");
 		ovx_free(remote);
@@ -652,7 +654,7 @@ int tap_flow_implicit_create(struct tap_port_private *pmd, enum implicit_rule_in
 	const implicit_template &tmpl = implicit_flows[idx];
 	struct tap_flow_rule *rule = new_rule();
 	if (rule == nullptr) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: Cannot allocate memory for ovx_flow\n");
+		TAP_LOG(ERR, "Cannot allocate memory for ovx_flow\n");
 		errno = ENOMEM;
 		return -1;
 	}
@@ -676,12 +678,12 @@ int tap_flow_implicit_create(struct tap_port_private *pmd, enum implicit_rule_in
 
 	const char *failure = nullptr;
 	if (priv_flow_process(pmd, &tmpl.attr, pattern, acts, nullptr, rule, tmpl.mirred) < 0) {
-		failure = "PMD: ovx flow rule validation failed\n";
+		failure = "ovx flow rule validation failed\n";
 	} else if (nl_send(pmd->nl_sock, &rule->msg.nh) < 0) {
-		failure = "PMD: Failure sending nl request\n";
+		failure = "Failure sending nl request\n";
 	} else if (nl_recv_ack(pmd->nl_sock) < 0) {
 		int e = errno;
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: Kernel refused TC filter rule creation (%d): %s\n", e,
+		TAP_LOG(ERR, "Kernel refused TC filter rule creation (%d): %s\n", e,
 			strerror(e));
 		ovx_free(rule);
 		errno = e;
@@ -689,7 +691,7 @@ int tap_flow_implicit_create(struct tap_port_private *pmd, enum implicit_rule_in
 	}
 	if (failure != nullptr) {
 		int e = errno;
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "%s", failure);
+		TAP_LOG(ERR, "%s", failure);
 		ovx_free(rule);
 		errno = e;
 		return -1;
@@ -766,7 +768,7 @@ struct ovx_flow *tap_flow_create(struct ovx_eth_dev *dev, const struct ovx_flow_
 		return nullptr;
 	}
 	if (nl_recv_ack(pmd->nl_sock) < 0) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: Kernel refused TC filter rule creation (%d): %s\n", errno,
+		TAP_LOG(ERR, "Kernel refused TC filter rule creation (%d): %s\n", errno,
 			strerror(errno));
 		refuse(error, EEXIST, OVX_FLOW_ERROR_TYPE_HANDLE, nullptr,
 		       "overlapping rules or Kernel too old for flower support");
@@ -788,7 +790,7 @@ struct ovx_flow *tap_flow_create(struct ovx_eth_dev *dev, const struct ovx_flow_
 		} else if (nl_send(pmd->nl_sock, &dup->msg.nh) < 0) {
 			failure = "Failure sending nl request";
 		} else if (nl_recv_ack(pmd->nl_sock) < 0) {
-			ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: Kernel refused TC filter rule creation (%d): %s\n",
+			TAP_LOG(ERR, "Kernel refused TC filter rule creation (%d): %s\n",
 				errno, strerror(errno));
 			failure = "overlapping rules or Kernel too old for flower support";
 		}
@@ -826,11 +828,38 @@ int tap_flow_flush(struct ovx_eth_dev *dev, struct ovx_flow_error *error)
 	return 0;
 }
 
+namespace {
+
+/* The implicit rules a port has with isolation on (only the isolate rule)
+ * or off (it again, then the remote's); false at the first refused. */
+bool create_isolation_rules(struct tap_port_private *pmd, bool isolated)
+{
+	if (tap_flow_implicit_create(pmd, TAP_IMPLICIT_ISOLATE) < 0)
+		return false;
+	if (isolated || pmd->remote_ifindex == 0)
+		return true;
+	/* Isolation kept the TX mirror: a second one would copy every frame
+	 * to the remote twice. */
+	if (!has_implicit(pmd, TAP_IMPLICIT_TX) && tap_flow_implicit_create(pmd, TAP_IMPLICIT_TX) < 0)
+		return false;
+	if (tap_flow_implicit_create(pmd, TAP_IMPLICIT_LOCAL_MAC) < 0 ||
+	    tap_flow_implicit_create(pmd, TAP_IMPLICIT_BROADCAST) < 0 ||
+	    tap_flow_implicit_create(pmd, TAP_IMPLICIT_IPV6_MCAST) < 0)
+		return false;
+	if (pmd->port->data->promiscuous && tap_flow_implicit_create(pmd, TAP_IMPLICIT_PROMISC) < 0)
+		return false;
+	if (pmd->port->data->all_multicast && tap_flow_implicit_create(pmd, TAP_IMPLICIT_ALLMULTI) < 0)
+		return false;
+	return true;
+}
+
+} // namespace
+
 int tap_flow_isolate(struct ovx_eth_dev *dev, int set, struct ovx_flow_error *error)
 {
 	struct tap_port_private *pmd = pmd_of(dev);
+	pmd->isolated = set ? 1 : 0;
 	if (set) {
-		pmd->isolated = 1;
 		/* The remote's implicit rules go; the tap's own (TX, isolate)
 		 * stay, wherever they sit in the list. */
 		struct tap_flow_rule *r = LIST_FIRST(&pmd->implicit_rules), *nx;
@@ -839,29 +868,9 @@ int tap_flow_isolate(struct ovx_eth_dev *dev, int set, struct ovx_flow_error *er
 			if (uint32_t(r->msg.t.tcm_ifindex) != pmd->tap_ifindex && destroy_rule(pmd, r, nullptr) < 0)
 				return -EOPNOTSUPP;
 		}
-		if (tap_flow_implicit_create(pmd, TAP_IMPLICIT_ISOLATE) < 0)
-			goto fail;
-		return 0;
 	}
-	pmd->isolated = 0;
-	if (tap_flow_implicit_create(pmd, TAP_IMPLICIT_ISOLATE) < 0)
-		goto fail;
-	if (pmd->remote_ifindex == 0)
+	if (create_isolation_rules(pmd, set != 0))
 		return 0;
-	/* Isolation kept the TX mirror: a second one would copy every frame
-	 * to the remote twice. */
-	if (!has_implicit(pmd, TAP_IMPLICIT_TX) && tap_flow_implicit_create(pmd, TAP_IMPLICIT_TX) < 0)
-		goto fail;
-	if (tap_flow_implicit_create(pmd, TAP_IMPLICIT_LOCAL_MAC) < 0 ||
-	    tap_flow_implicit_create(pmd, TAP_IMPLICIT_BROADCAST) < 0 ||
-	    tap_flow_implicit_create(pmd, TAP_IMPLICIT_IPV6_MCAST) < 0)
-		goto fail;
-	if (pmd->port->data->promiscuous && tap_flow_implicit_create(pmd, TAP_IMPLICIT_PROMISC) < 0)
-		goto fail;
-	if (pmd->port->data->all_multicast && tap_flow_implicit_create(pmd, TAP_IMPLICIT_ALLMULTI) < 0)
-		goto fail;
-	return 0;
-fail:
 	pmd->isolated = 0;
 	return refuse(error, EOPNOTSUPP, OVX_FLOW_ERROR_TYPE_UNSPECIFIED, nullptr, "TC rule creation failed");
 }
@@ -879,7 +888,7 @@ int tap_dev_filter_ctrl(struct ovx_eth_dev *dev, enum ovx_filter_type filter_typ
 		*static_cast<const struct ovx_flow_ops **>(arg) = &tap_flow_ops;
 		return 0;
 	}
-	ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: %p: filter type (%d) not supported\n", static_cast<void *>(dev),
+	TAP_LOG(ERR, "%p: filter type (%d) not supported\n", static_cast<void *>(dev),
 		int(filter_type));
 	return -EINVAL;
 }

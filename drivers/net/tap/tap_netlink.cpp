@@ -50,18 +50,18 @@ int kernel_socket(uint32_t groups)
 		type |= SOCK_NONBLOCK;
 	int fd = socket(AF_NETLINK, type, NETLINK_ROUTE);
 	if (fd < 0) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: Unable to create a netlink socket\n");
+		OVX_LOG(ERR, PMD, "Unable to create a netlink socket\n");
 		return -1;
 	}
 	int sndbuf = TAP_NL_BUFSIZE;
 	int rcvbuf = TAP_NL_BUFSIZE;
 	if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof(int))) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: Unable to set socket buffer send size\n");
+		OVX_LOG(ERR, PMD, "Unable to set socket buffer send size\n");
 		close(fd);
 		return -1;
 	}
 	if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof(int))) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: Unable to set socket buffer receive size\n");
+		OVX_LOG(ERR, PMD, "Unable to set socket buffer receive size\n");
 		close(fd);
 		return -1;
 	}
@@ -74,7 +74,7 @@ int kernel_socket(uint32_t groups)
 	local.nl_family = AF_NETLINK;
 	local.nl_groups = groups;
 	if (bind(fd, reinterpret_cast<struct sockaddr *>(&local), sizeof(local)) < 0) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: Unable to bind to the netlink socket\n");
+		OVX_LOG(ERR, PMD, "Unable to bind to the netlink socket\n");
 		close(fd);
 		return -1;
 	}
@@ -121,7 +121,7 @@ int nl_init(uint32_t groups)
 		int fd = si.t->open(si.ctx);
 		if (fd < 0) {
 			errno = -fd;
-			ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: Unable to create a netlink socket\n");
+			OVX_LOG(ERR, PMD, "Unable to create a netlink socket\n");
 			return -1;
 		}
 		return fd;
@@ -141,7 +141,7 @@ int nl_final(int nlsk_fd)
 		r = close(nlsk_fd);
 	}
 	if (r != 0) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: Failed to close netlink socket: %s (%d)\n",
+		OVX_LOG(ERR, PMD, "Failed to close netlink socket: %s (%d)\n",
 			strerror(errno), errno);
 		return -1;
 	}
@@ -156,7 +156,7 @@ int nl_send(int nlsk_fd, struct nlmsghdr *nh)
 	if (m->overflow != 0 || nh->nlmsg_len > offsetof(tap_nl_msg, buf) + TAP_NL_ATTR_BUF ||
 	    nh->nlmsg_len < NLMSG_HDRLEN) {
 		errno = EMSGSIZE;
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: Failed to send netlink message: %s (%d)\n",
+		OVX_LOG(ERR, PMD, "Failed to send netlink message: %s (%d)\n",
 			strerror(errno), errno);
 		return -1;
 	}
@@ -186,7 +186,7 @@ int nl_send(int nlsk_fd, struct nlmsghdr *nh)
 		sent = sendmsg(nlsk_fd, &msg, 0);
 	}
 	if (sent < 0) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: Failed to send netlink message: %s (%d)\n",
+		OVX_LOG(ERR, PMD, "Failed to send netlink message: %s (%d)\n",
 			strerror(errno), errno);
 		return -1;
 	}
@@ -295,8 +295,8 @@ int nlattr_nested_start(struct tap_nl_msg *msg, uint16_t type)
 {
 	auto *tail = static_cast<tap_nl_nest *>(calloc(1, sizeof(tap_nl_nest)));
 	if (tail == nullptr) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD,
-			"PMD: Couldn't allocate memory for nested netlink attribute\n");
+		OVX_LOG(ERR, PMD,
+			"Couldn't allocate memory for nested netlink attribute\n");
 		return -1;
 	}
 	size_t start = NLMSG_ALIGN(msg->nh.nlmsg_len);

@@ -40,8 +40,8 @@ int qdisc_del(unsigned int ifindex, uint32_t handle, uint32_t parent)
 	msg.t.tcm_parent = parent;
 	int fd = nl_init(0);
 	if (fd < 0) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD,
-			"PMD: Could not delete QDISC: null netlink socket\n");
+		OVX_LOG(ERR, PMD,
+			"Could not delete QDISC: null netlink socket\n");
 		return -1;
 	}
 	int ret = send_and_ack(fd, &msg);
@@ -94,7 +94,7 @@ int qdisc_create_multiq(int nlsk_fd, unsigned int ifindex)
 {
 	if (qdisc_add_multiq(nlsk_fd, ifindex) < 0 && errno != EEXIST) {
 		int err = errno;
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: Could not add multiq qdisc (%d): %s\n", err,
+		OVX_LOG(ERR, PMD, "Could not add multiq qdisc (%d): %s\n", err,
 			strerror(err));
 		errno = err;
 		return -1;
@@ -106,7 +106,7 @@ int qdisc_create_ingress(int nlsk_fd, unsigned int ifindex)
 {
 	if (qdisc_add_ingress(nlsk_fd, ifindex) < 0 && errno != EEXIST) {
 		int err = errno;
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: Could not add ingress qdisc (%d): %s\n", err,
+		OVX_LOG(ERR, PMD, "Could not add ingress qdisc (%d): %s\n", err,
 			strerror(err));
 		errno = err;
 		return -1;

@@ -15,13 +15,12 @@
 #ifndef TEST_BUS_H
 #define TEST_BUS_H
 
+#include "ovx_common.h"
 #include "ovx_bus.h"
 #include "ovx_dev.h"
 #include "ovx_devargs.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+OVX_EXTERN_C_BEGIN
 
 #define TEST_BUS_MAX 4
 #define TEST_BUS_MAX_DEVICES 8
@@ -75,8 +74,6 @@ struct test_device *test_bus_find(struct test_bus *tb, const char *name);
 const char *test_bus_probe_log(void);
 void test_bus_probe_log_reset(void);
 
-#ifdef __cplusplus
-}
-#endif
+OVX_EXTERN_C_END
 
 #endif /* TEST_BUS_H */

@@ -14,11 +14,10 @@
 #ifndef TEST_PCI_DRIVER_H
 #define TEST_PCI_DRIVER_H
 
+#include "ovx_common.h"
 #include "ovx_bus_pci.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+OVX_EXTERN_C_BEGIN
 
 #define TEST_PCI_DRIVER_MAX 4
 #define TEST_PCI_MAX_IDS 8
@@ -56,8 +55,6 @@ int test_pci_real_tree(const char *sysfs_dir);
 /* The scanned device at that address ("0000:05:00.0"), or null. */
 struct ovx_pci_device *test_pci_device_at(const char *addr);
 
-#ifdef __cplusplus
-}
-#endif
+OVX_EXTERN_C_END
 
 #endif /* TEST_PCI_DRIVER_H */

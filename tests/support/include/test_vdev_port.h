@@ -12,6 +12,7 @@
 
 #include "ovx_malloc.h"
 #include "ovx_test_env.h"
+#include "test_port.h"
 
 class VdevPortTest : public ::testing::Test {
 protected:
@@ -23,12 +24,7 @@ protected:
 	}
 
 	/* Blocks handed out by the heap of socket 0. */
-	static uint32_t heap_blocks()
-	{
-		ovx_malloc_socket_stats st{};
-		ovx_malloc_get_socket_stats(0, &st);
-		return st.alloc_count;
-	}
+	static uint32_t heap_blocks() { return ovx_test::heap_blocks(); }
 };
 
 #endif

@@ -4,6 +4,7 @@
 #include "mock_eth.h"
 
 #include <stdio.h>
+#include <errno.h>
 #include <string.h>
 
 #include "ovx_eal.h"
@@ -23,14 +24,14 @@ const struct ovx_driver mock_driver = {
 	nullptr,
 };
 
-struct mock_eth_port *of(struct ovx_eth_dev *dev)
+struct mock_eth_port *mock_of_dev(struct ovx_eth_dev *dev)
 {
 	return mocks[dev - ovx_eth_devices];
 }
 
 int log_call(struct ovx_eth_dev *dev, unsigned slot, uint64_t a = 0, uint64_t b = 0, uint64_t c = 0)
 {
-	struct mock_eth_port *m = of(dev);
+	struct mock_eth_port *m = mock_of_dev(dev);
 	if (m == nullptr)
 		return 0;
 	if (m->nb_calls < MOCK_ETH_MAX_CALLS)
@@ -46,7 +47,7 @@ uint64_t addr_word(const struct ovx_ether_addr *a)
 	return w;
 }
 
-#define S(op) MOCK_ETH_SLOT(op)
+#define SLOT(op) MOCK_ETH_SLOT(op)
 
 /* ---- queues ---- */
 
@@ -74,7 +75,7 @@ void release_queue(void *queue, bool rx)
 		else
 			m->released_tx++;
 		if (m->nb_calls < MOCK_ETH_MAX_CALLS)
-			m->calls[m->nb_calls++] = {rx ? S(rx_queue_release) : S(tx_queue_release), mq->queue_id, 0, 0};
+			m->calls[m->nb_calls++] = {rx ? SLOT(rx_queue_release) : SLOT(tx_queue_release), mq->queue_id, 0, 0};
 	}
 	ovx_free(mq);
 }
@@ -100,15 +101,15 @@ struct ovx_mbuf *fifo_pop(struct mock_eth_queue *q)
 
 /* ---- the operations ---- */
 
-int m_configure(struct ovx_eth_dev *d) { log_call(d, S(dev_configure)); return of(d)->cfg.configure_ret; }
-int m_start(struct ovx_eth_dev *d) { log_call(d, S(dev_start)); return of(d)->cfg.start_ret; }
-void m_stop(struct ovx_eth_dev *d) { log_call(d, S(dev_stop)); }
-int m_link_up(struct ovx_eth_dev *d) { return log_call(d, S(dev_set_link_up)); }
-int m_link_down(struct ovx_eth_dev *d) { return log_call(d, S(dev_set_link_down)); }
+int m_configure(struct ovx_eth_dev *d) { log_call(d, SLOT(dev_configure)); return mock_of_dev(d)->cfg.configure_ret; }
+int m_start(struct ovx_eth_dev *d) { log_call(d, SLOT(dev_start)); return mock_of_dev(d)->cfg.start_ret; }
+void m_stop(struct ovx_eth_dev *d) { log_call(d, SLOT(dev_stop)); }
+int m_link_up(struct ovx_eth_dev *d) { return log_call(d, SLOT(dev_set_link_up)); }
+int m_link_down(struct ovx_eth_dev *d) { return log_call(d, SLOT(dev_set_link_down)); }
 
 void m_close(struct ovx_eth_dev *d)
 {
-	log_call(d, S(dev_close));
+	log_call(d, SLOT(dev_close));
 	struct ovx_eth_dev_data *data = d->data;
 	for (unsigned q = 0; q < data->nb_rx_queues; q++) {
 		release_queue(data->rx_queues[q], true);
@@ -120,30 +121,30 @@ void m_close(struct ovx_eth_dev *d)
 	}
 }
 
-int m_reset(struct ovx_eth_dev *d) { return log_call(d, S(dev_reset)); }
+int m_reset(struct ovx_eth_dev *d) { return log_call(d, SLOT(dev_reset)); }
 
 int m_link_update(struct ovx_eth_dev *d, int wait)
 {
-	log_call(d, S(link_update), (uint64_t)wait);
-	ovx_eth_link_store(d, &of(d)->cfg.link);
+	log_call(d, SLOT(link_update), (uint64_t)wait);
+	ovx_eth_link_store(d, &mock_of_dev(d)->cfg.link);
 	return 0;
 }
 
-void m_promisc_on(struct ovx_eth_dev *d) { log_call(d, S(promiscuous_enable)); }
-void m_promisc_off(struct ovx_eth_dev *d) { log_call(d, S(promiscuous_disable)); }
-void m_allmulti_on(struct ovx_eth_dev *d) { log_call(d, S(allmulticast_enable)); }
-void m_allmulti_off(struct ovx_eth_dev *d) { log_call(d, S(allmulticast_disable)); }
-void m_mac_remove(struct ovx_eth_dev *d, uint32_t index) { log_call(d, S(mac_addr_remove), index); }
+void m_promisc_on(struct ovx_eth_dev *d) { log_call(d, SLOT(promiscuous_enable)); }
+void m_promisc_off(struct ovx_eth_dev *d) { log_call(d, SLOT(promiscuous_disable)); }
+void m_allmulti_on(struct ovx_eth_dev *d) { log_call(d, SLOT(allmulticast_enable)); }
+void m_allmulti_off(struct ovx_eth_dev *d) { log_call(d, SLOT(allmulticast_disable)); }
+void m_mac_remove(struct ovx_eth_dev *d, uint32_t index) { log_call(d, SLOT(mac_addr_remove), index); }
 
 int m_mac_add(struct ovx_eth_dev *d, struct ovx_ether_addr *a, uint32_t index, uint32_t pool)
 {
-	log_call(d, S(mac_addr_add), index, pool, addr_word(a));
-	return of(d)->cfg.mac_addr_add_ret;
+	log_call(d, SLOT(mac_addr_add), index, pool, addr_word(a));
+	return mock_of_dev(d)->cfg.mac_addr_add_ret;
 }
 
-void m_mac_set(struct ovx_eth_dev *d, struct ovx_ether_addr *a) { log_call(d, S(mac_addr_set), addr_word(a)); }
-int m_mc_list(struct ovx_eth_dev *d, struct ovx_ether_addr *, uint32_t n) { return log_call(d, S(set_mc_addr_list), n); }
-int m_mtu(struct ovx_eth_dev *d, uint16_t mtu) { return log_call(d, S(mtu_set), mtu); }
+void m_mac_set(struct ovx_eth_dev *d, struct ovx_ether_addr *a) { log_call(d, SLOT(mac_addr_set), addr_word(a)); }
+int m_mc_list(struct ovx_eth_dev *d, struct ovx_ether_addr *, uint32_t n) { return log_call(d, SLOT(set_mc_addr_list), n); }
+int m_mtu(struct ovx_eth_dev *d, uint16_t mtu) { return log_call(d, SLOT(mtu_set), mtu); }
 
 int m_stats_get(struct ovx_eth_dev *d, struct ovx_eth_stats *s)
 {
@@ -159,11 +160,11 @@ int m_stats_get(struct ovx_eth_dev *d, struct ovx_eth_stats *s)
 	return 0;
 }
 
-void m_stats_reset(struct ovx_eth_dev *d) { log_call(d, S(stats_reset)); }
+void m_stats_reset(struct ovx_eth_dev *d) { log_call(d, SLOT(stats_reset)); }
 
 int m_xstats_get(struct ovx_eth_dev *d, struct ovx_eth_xstat *x, unsigned n)
 {
-	uint32_t nb = of(d)->cfg.nb_xstats;
+	uint32_t nb = mock_of_dev(d)->cfg.nb_xstats;
 	if (x == nullptr || n < nb)
 		return (int)nb;
 	for (uint32_t k = 0; k < nb; k++)
@@ -171,11 +172,11 @@ int m_xstats_get(struct ovx_eth_dev *d, struct ovx_eth_xstat *x, unsigned n)
 	return (int)nb;
 }
 
-void m_xstats_reset(struct ovx_eth_dev *d) { log_call(d, S(xstats_reset)); }
+void m_xstats_reset(struct ovx_eth_dev *d) { log_call(d, SLOT(xstats_reset)); }
 
 int m_xstats_names(struct ovx_eth_dev *d, struct ovx_eth_xstat_name *names, unsigned size)
 {
-	uint32_t nb = of(d)->cfg.nb_xstats;
+	uint32_t nb = mock_of_dev(d)->cfg.nb_xstats;
 	if (names == nullptr || size < nb)
 		return (int)nb;
 	for (uint32_t k = 0; k < nb; k++)
@@ -185,12 +186,12 @@ int m_xstats_names(struct ovx_eth_dev *d, struct ovx_eth_xstat_name *names, unsi
 
 int m_qmap(struct ovx_eth_dev *d, uint16_t q, uint8_t idx, uint8_t rx)
 {
-	return log_call(d, S(queue_stats_mapping_set), q, idx, rx);
+	return log_call(d, SLOT(queue_stats_mapping_set), q, idx, rx);
 }
 
 void m_info(struct ovx_eth_dev *d, struct ovx_eth_dev_info *info)
 {
-	const struct mock_eth_config &c = of(d)->cfg;
+	const struct mock_eth_config &c = mock_of_dev(d)->cfg;
 	struct ovx_eth_desc_lim rx = info->rx_desc_lim, tx = info->tx_desc_lim;
 	*info = c.info;
 	if (c.info.rx_desc_lim.nb_max == 0)
@@ -213,48 +214,48 @@ void m_txq_info(struct ovx_eth_dev *d, uint16_t q, struct ovx_eth_txq_info *qi)
 
 int m_fw(struct ovx_eth_dev *d, char *buf, size_t size)
 {
-	log_call(d, S(fw_version_get));
+	log_call(d, SLOT(fw_version_get));
 	return snprintf(buf, size, "mock 1.0") >= (int)size ? 9 : 0;
 }
 
-const uint32_t *m_ptypes(struct ovx_eth_dev *d) { return of(d)->cfg.ptypes; }
-int m_vlan_filter(struct ovx_eth_dev *d, uint16_t id, int on) { return log_call(d, S(vlan_filter_set), id, (uint64_t)on); }
-int m_vlan_tpid(struct ovx_eth_dev *d, enum ovx_vlan_type t, uint16_t tpid) { return log_call(d, S(vlan_tpid_set), t, tpid); }
-void m_vlan_strip_q(struct ovx_eth_dev *d, uint16_t q, int on) { log_call(d, S(vlan_strip_queue_set), q, (uint64_t)on); }
-int m_vlan_offload(struct ovx_eth_dev *d, int mask) { return log_call(d, S(vlan_offload_set), (uint64_t)mask); }
-int m_vlan_pvid(struct ovx_eth_dev *d, uint16_t id, int on) { return log_call(d, S(vlan_pvid_set), id, (uint64_t)on); }
+const uint32_t *m_ptypes(struct ovx_eth_dev *d) { return mock_of_dev(d)->cfg.ptypes; }
+int m_vlan_filter(struct ovx_eth_dev *d, uint16_t id, int on) { return log_call(d, SLOT(vlan_filter_set), id, (uint64_t)on); }
+int m_vlan_tpid(struct ovx_eth_dev *d, enum ovx_vlan_type t, uint16_t tpid) { return log_call(d, SLOT(vlan_tpid_set), t, tpid); }
+void m_vlan_strip_q(struct ovx_eth_dev *d, uint16_t q, int on) { log_call(d, SLOT(vlan_strip_queue_set), q, (uint64_t)on); }
+int m_vlan_offload(struct ovx_eth_dev *d, int mask) { return log_call(d, SLOT(vlan_offload_set), (uint64_t)mask); }
+int m_vlan_pvid(struct ovx_eth_dev *d, uint16_t id, int on) { return log_call(d, SLOT(vlan_pvid_set), id, (uint64_t)on); }
 
 int m_rxq_start(struct ovx_eth_dev *d, uint16_t q)
 {
 	d->data->rx_queue_state[q] = OVX_ETH_QUEUE_STATE_STARTED;
-	return log_call(d, S(rx_queue_start), q);
+	return log_call(d, SLOT(rx_queue_start), q);
 }
 
 int m_rxq_stop(struct ovx_eth_dev *d, uint16_t q)
 {
 	d->data->rx_queue_state[q] = OVX_ETH_QUEUE_STATE_STOPPED;
-	return log_call(d, S(rx_queue_stop), q);
+	return log_call(d, SLOT(rx_queue_stop), q);
 }
 
 int m_txq_start(struct ovx_eth_dev *d, uint16_t q)
 {
 	d->data->tx_queue_state[q] = OVX_ETH_QUEUE_STATE_STARTED;
-	return log_call(d, S(tx_queue_start), q);
+	return log_call(d, SLOT(tx_queue_start), q);
 }
 
 int m_txq_stop(struct ovx_eth_dev *d, uint16_t q)
 {
 	d->data->tx_queue_state[q] = OVX_ETH_QUEUE_STATE_STOPPED;
-	return log_call(d, S(tx_queue_stop), q);
+	return log_call(d, SLOT(tx_queue_stop), q);
 }
 
 int m_rxq_setup(struct ovx_eth_dev *d, uint16_t q, uint16_t nb_desc, unsigned socket,
 		const struct ovx_eth_rxconf *conf, struct ovx_mempool *)
 {
-	log_call(d, S(rx_queue_setup), q, nb_desc, conf->offloads);
+	log_call(d, SLOT(rx_queue_setup), q, nb_desc, conf->offloads);
 	struct mock_eth_queue *mq = new_queue(d, q, nb_desc, socket);
 	if (mq == nullptr)
-		return -12;
+		return -ENOMEM;
 	d->data->rx_queues[q] = mq;
 	return 0;
 }
@@ -262,16 +263,16 @@ int m_rxq_setup(struct ovx_eth_dev *d, uint16_t q, uint16_t nb_desc, unsigned so
 void m_rxq_release(void *q) { release_queue(q, true); }
 uint32_t m_rxq_count(struct ovx_eth_dev *, uint16_t) { return 0; }
 int m_desc(void *, uint16_t) { return 0; }
-int m_intr_on(struct ovx_eth_dev *d, uint16_t q) { return log_call(d, S(rx_queue_intr_enable), q); }
-int m_intr_off(struct ovx_eth_dev *d, uint16_t q) { return log_call(d, S(rx_queue_intr_disable), q); }
+int m_intr_on(struct ovx_eth_dev *d, uint16_t q) { return log_call(d, SLOT(rx_queue_intr_enable), q); }
+int m_intr_off(struct ovx_eth_dev *d, uint16_t q) { return log_call(d, SLOT(rx_queue_intr_disable), q); }
 
 int m_txq_setup(struct ovx_eth_dev *d, uint16_t q, uint16_t nb_desc, unsigned socket,
 		const struct ovx_eth_txconf *conf)
 {
-	log_call(d, S(tx_queue_setup), q, conf->txq_flags, conf->offloads);
+	log_call(d, SLOT(tx_queue_setup), q, conf->txq_flags, conf->offloads);
 	struct mock_eth_queue *mq = new_queue(d, q, nb_desc, socket);
 	if (mq == nullptr)
-		return -12;
+		return -ENOMEM;
 	d->data->tx_queues[q] = mq;
 	return 0;
 }
@@ -283,56 +284,56 @@ int m_tx_done(void *q, uint32_t n)
 	auto *mq = static_cast<struct mock_eth_queue *>(q);
 	struct mock_eth_port *m = mocks[mq->port_id];
 	if (m->nb_calls < MOCK_ETH_MAX_CALLS)
-		m->calls[m->nb_calls++] = {S(tx_done_cleanup), mq->queue_id, n, 0};
+		m->calls[m->nb_calls++] = {SLOT(tx_done_cleanup), mq->queue_id, n, 0};
 	return m->cfg.slot_ret;
 }
 
-int m_led_on(struct ovx_eth_dev *d) { return log_call(d, S(dev_led_on)); }
-int m_led_off(struct ovx_eth_dev *d) { return log_call(d, S(dev_led_off)); }
-int m_fc_get(struct ovx_eth_dev *d, struct ovx_eth_fc_conf *fc) { fc->mode = OVX_FC_FULL; return log_call(d, S(flow_ctrl_get)); }
-int m_fc_set(struct ovx_eth_dev *d, struct ovx_eth_fc_conf *fc) { return log_call(d, S(flow_ctrl_set), fc->mode); }
-int m_pfc_set(struct ovx_eth_dev *d, struct ovx_eth_pfc_conf *p) { return log_call(d, S(priority_flow_ctrl_set), p->priority); }
-int m_uc_hash(struct ovx_eth_dev *d, struct ovx_ether_addr *a, uint8_t on) { return log_call(d, S(uc_hash_table_set), addr_word(a), on); }
-int m_uc_all(struct ovx_eth_dev *d, uint8_t on) { return log_call(d, S(uc_all_hash_table_set), on); }
-int m_mirror_set(struct ovx_eth_dev *d, struct ovx_eth_mirror_conf *, uint8_t id, uint8_t on) { return log_call(d, S(mirror_rule_set), id, on); }
-int m_mirror_reset(struct ovx_eth_dev *d, uint8_t id) { return log_call(d, S(mirror_rule_reset), id); }
-int m_udp_add(struct ovx_eth_dev *d, struct ovx_eth_udp_tunnel *t) { return log_call(d, S(udp_tunnel_port_add), t->udp_port); }
-int m_udp_del(struct ovx_eth_dev *d, struct ovx_eth_udp_tunnel *t) { return log_call(d, S(udp_tunnel_port_del), t->udp_port); }
-int m_l2_conf(struct ovx_eth_dev *d, struct ovx_eth_l2_tunnel_conf *t) { return log_call(d, S(l2_tunnel_eth_type_conf), t->l2_tunnel_type); }
-int m_l2_off(struct ovx_eth_dev *d, struct ovx_eth_l2_tunnel_conf *t, uint32_t mask, uint8_t en) { return log_call(d, S(l2_tunnel_offload_set), t->l2_tunnel_type, mask, en); }
-int m_rate(struct ovx_eth_dev *d, uint16_t q, uint16_t rate) { return log_call(d, S(set_queue_rate_limit), q, rate); }
-int m_rss_update(struct ovx_eth_dev *d, struct ovx_eth_rss_conf *c) { return log_call(d, S(rss_hash_update), c->rss_hf, c->rss_key_len); }
-int m_rss_get(struct ovx_eth_dev *d, struct ovx_eth_rss_conf *c) { c->rss_hf = OVX_ETH_RSS_IP; return log_call(d, S(rss_hash_conf_get)); }
-int m_reta_update(struct ovx_eth_dev *d, struct ovx_eth_rss_reta_entry64 *, uint16_t n) { return log_call(d, S(rss_reta_update), n); }
-int m_reta_query(struct ovx_eth_dev *d, struct ovx_eth_rss_reta_entry64 *, uint16_t n) { return log_call(d, S(rss_reta_query), n); }
-int m_regs(struct ovx_eth_dev *d, struct ovx_dev_reg_info *) { return log_call(d, S(get_regs)); }
-int m_eeprom_len(struct ovx_eth_dev *d) { log_call(d, S(get_eeprom_length)); return 512; }
-int m_eeprom_get(struct ovx_eth_dev *d, struct ovx_dev_eeprom_info *) { return log_call(d, S(get_eeprom)); }
-int m_eeprom_set(struct ovx_eth_dev *d, struct ovx_dev_eeprom_info *) { return log_call(d, S(set_eeprom)); }
+int m_led_on(struct ovx_eth_dev *d) { return log_call(d, SLOT(dev_led_on)); }
+int m_led_off(struct ovx_eth_dev *d) { return log_call(d, SLOT(dev_led_off)); }
+int m_fc_get(struct ovx_eth_dev *d, struct ovx_eth_fc_conf *fc) { fc->mode = OVX_FC_FULL; return log_call(d, SLOT(flow_ctrl_get)); }
+int m_fc_set(struct ovx_eth_dev *d, struct ovx_eth_fc_conf *fc) { return log_call(d, SLOT(flow_ctrl_set), fc->mode); }
+int m_pfc_set(struct ovx_eth_dev *d, struct ovx_eth_pfc_conf *p) { return log_call(d, SLOT(priority_flow_ctrl_set), p->priority); }
+int m_uc_hash(struct ovx_eth_dev *d, struct ovx_ether_addr *a, uint8_t on) { return log_call(d, SLOT(uc_hash_table_set), addr_word(a), on); }
+int m_uc_all(struct ovx_eth_dev *d, uint8_t on) { return log_call(d, SLOT(uc_all_hash_table_set), on); }
+int m_mirror_set(struct ovx_eth_dev *d, struct ovx_eth_mirror_conf *, uint8_t id, uint8_t on) { return log_call(d, SLOT(mirror_rule_set), id, on); }
+int m_mirror_reset(struct ovx_eth_dev *d, uint8_t id) { return log_call(d, SLOT(mirror_rule_reset), id); }
+int m_udp_add(struct ovx_eth_dev *d, struct ovx_eth_udp_tunnel *t) { return log_call(d, SLOT(udp_tunnel_port_add), t->udp_port); }
+int m_udp_del(struct ovx_eth_dev *d, struct ovx_eth_udp_tunnel *t) { return log_call(d, SLOT(udp_tunnel_port_del), t->udp_port); }
+int m_l2_conf(struct ovx_eth_dev *d, struct ovx_eth_l2_tunnel_conf *t) { return log_call(d, SLOT(l2_tunnel_eth_type_conf), t->l2_tunnel_type); }
+int m_l2_off(struct ovx_eth_dev *d, struct ovx_eth_l2_tunnel_conf *t, uint32_t mask, uint8_t en) { return log_call(d, SLOT(l2_tunnel_offload_set), t->l2_tunnel_type, mask, en); }
+int m_rate(struct ovx_eth_dev *d, uint16_t q, uint16_t rate) { return log_call(d, SLOT(set_queue_rate_limit), q, rate); }
+int m_rss_update(struct ovx_eth_dev *d, struct ovx_eth_rss_conf *c) { return log_call(d, SLOT(rss_hash_update), c->rss_hf, c->rss_key_len); }
+int m_rss_get(struct ovx_eth_dev *d, struct ovx_eth_rss_conf *c) { c->rss_hf = OVX_ETH_RSS_IP; return log_call(d, SLOT(rss_hash_conf_get)); }
+int m_reta_update(struct ovx_eth_dev *d, struct ovx_eth_rss_reta_entry64 *, uint16_t n) { return log_call(d, SLOT(rss_reta_update), n); }
+int m_reta_query(struct ovx_eth_dev *d, struct ovx_eth_rss_reta_entry64 *, uint16_t n) { return log_call(d, SLOT(rss_reta_query), n); }
+int m_regs(struct ovx_eth_dev *d, struct ovx_dev_reg_info *) { return log_call(d, SLOT(get_regs)); }
+int m_eeprom_len(struct ovx_eth_dev *d) { log_call(d, SLOT(get_eeprom_length)); return 512; }
+int m_eeprom_get(struct ovx_eth_dev *d, struct ovx_dev_eeprom_info *) { return log_call(d, SLOT(get_eeprom)); }
+int m_eeprom_set(struct ovx_eth_dev *d, struct ovx_dev_eeprom_info *) { return log_call(d, SLOT(set_eeprom)); }
 
 int m_filter(struct ovx_eth_dev *d, enum ovx_filter_type t, enum ovx_filter_op op, void *arg)
 {
-	return log_call(d, S(filter_ctrl), t, op, (uint64_t)(uintptr_t)arg);
+	return log_call(d, SLOT(filter_ctrl), t, op, (uint64_t)(uintptr_t)arg);
 }
 
-int m_dcb(struct ovx_eth_dev *d, struct ovx_eth_dcb_info *info) { info->nb_tcs = 4; return log_call(d, S(get_dcb_info)); }
-int m_ts_on(struct ovx_eth_dev *d) { return log_call(d, S(timesync_enable)); }
-int m_ts_off(struct ovx_eth_dev *d) { return log_call(d, S(timesync_disable)); }
-int m_ts_rx(struct ovx_eth_dev *d, struct timespec *, uint32_t f) { return log_call(d, S(timesync_read_rx_timestamp), f); }
-int m_ts_tx(struct ovx_eth_dev *d, struct timespec *) { return log_call(d, S(timesync_read_tx_timestamp)); }
-int m_ts_adj(struct ovx_eth_dev *d, int64_t delta) { return log_call(d, S(timesync_adjust_time), (uint64_t)delta); }
-int m_ts_read(struct ovx_eth_dev *d, struct timespec *) { return log_call(d, S(timesync_read_time)); }
-int m_ts_write(struct ovx_eth_dev *d, const struct timespec *) { return log_call(d, S(timesync_write_time)); }
+int m_dcb(struct ovx_eth_dev *d, struct ovx_eth_dcb_info *info) { info->nb_tcs = 4; return log_call(d, SLOT(get_dcb_info)); }
+int m_ts_on(struct ovx_eth_dev *d) { return log_call(d, SLOT(timesync_enable)); }
+int m_ts_off(struct ovx_eth_dev *d) { return log_call(d, SLOT(timesync_disable)); }
+int m_ts_rx(struct ovx_eth_dev *d, struct timespec *, uint32_t f) { return log_call(d, SLOT(timesync_read_rx_timestamp), f); }
+int m_ts_tx(struct ovx_eth_dev *d, struct timespec *) { return log_call(d, SLOT(timesync_read_tx_timestamp)); }
+int m_ts_adj(struct ovx_eth_dev *d, int64_t delta) { return log_call(d, SLOT(timesync_adjust_time), (uint64_t)delta); }
+int m_ts_read(struct ovx_eth_dev *d, struct timespec *) { return log_call(d, SLOT(timesync_read_time)); }
+int m_ts_write(struct ovx_eth_dev *d, const struct timespec *) { return log_call(d, SLOT(timesync_write_time)); }
 
 int m_xstats_by_id(struct ovx_eth_dev *d, const uint64_t *ids, uint64_t *values, unsigned n)
 {
-	log_call(d, S(xstats_get_by_id), n, n ? ids[0] : 0);
-	uint32_t nb = of(d)->cfg.nb_xstats;
+	log_call(d, SLOT(xstats_get_by_id), n, n ? ids[0] : 0);
+	uint32_t nb = mock_of_dev(d)->cfg.nb_xstats;
 	if (ids == nullptr)
 		return (int)nb;
 	for (unsigned i = 0; i < n; i++) {
 		if (ids[i] >= nb)
-			return -22;
+			return -EINVAL;
 		values[i] = 1000 + ids[i];
 	}
 	return (int)n;
@@ -340,13 +341,13 @@ int m_xstats_by_id(struct ovx_eth_dev *d, const uint64_t *ids, uint64_t *values,
 
 int m_xnames_by_id(struct ovx_eth_dev *d, struct ovx_eth_xstat_name *names, const uint64_t *ids, unsigned n)
 {
-	uint32_t nb = of(d)->cfg.nb_xstats;
+	uint32_t nb = mock_of_dev(d)->cfg.nb_xstats;
 	if (ids == nullptr)
 		return (int)nb;
-	log_call(d, S(xstats_get_names_by_id), n, n ? ids[0] : 0);
+	log_call(d, SLOT(xstats_get_names_by_id), n, n ? ids[0] : 0);
 	for (unsigned i = 0; i < n; i++) {
 		if (ids[i] >= nb)
-			return -22;
+			return -EINVAL;
 		snprintf(names[i].name, sizeof(names[i].name), "mock_x%u", (unsigned)ids[i]);
 	}
 	return (int)n;
@@ -354,23 +355,23 @@ int m_xnames_by_id(struct ovx_eth_dev *d, struct ovx_eth_xstat_name *names, cons
 
 int m_tm_ops(struct ovx_eth_dev *d, void *out)
 {
-	const struct ovx_tm_ops *t = of(d)->cfg.tm_ops;
+	const struct ovx_tm_ops *t = mock_of_dev(d)->cfg.tm_ops;
 	if (t == nullptr)
-		return -38;
+		return -ENOSYS;
 	*static_cast<const struct ovx_tm_ops **>(out) = t;
 	return 0;
 }
 
 int m_mtr_ops(struct ovx_eth_dev *d, void *out)
 {
-	const struct ovx_mtr_ops *t = of(d)->cfg.mtr_ops;
+	const struct ovx_mtr_ops *t = mock_of_dev(d)->cfg.mtr_ops;
 	if (t == nullptr)
-		return -38;
+		return -ENOSYS;
 	*static_cast<const struct ovx_mtr_ops **>(out) = t;
 	return 0;
 }
 
-int m_pool_ops(struct ovx_eth_dev *d, const char *) { return log_call(d, S(pool_ops_supported)) == 0 ? 1 : 0; }
+int m_pool_ops(struct ovx_eth_dev *d, const char *) { return log_call(d, SLOT(pool_ops_supported)) == 0 ? 1 : 0; }
 
 const struct eth_dev_ops full_ops = {
 	m_configure, m_start, m_stop, m_link_up, m_link_down, m_close, m_reset, m_link_update,
@@ -515,7 +516,7 @@ int mock_eth_rx_inject(struct mock_eth_port *m, uint16_t queue, struct ovx_mbuf 
 {
 	struct ovx_eth_dev_data *d = m->dev->data;
 	if (queue >= d->nb_rx_queues || d->rx_queues[queue] == nullptr)
-		return -22;
+		return -EINVAL;
 	auto *q = static_cast<struct mock_eth_queue *>(d->rx_queues[queue]);
 	int done = 0;
 	while (done < n && fifo_push(q, pkts[done]))

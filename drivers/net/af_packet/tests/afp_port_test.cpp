@@ -17,6 +17,7 @@
 #include <net/if.h>
 #include <poll.h>
 #include <sched.h>
+#include <errno.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -26,6 +27,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,46 +37,18 @@
 #include "ovx_ethdev_driver.h"
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
+#include "log_capture.h"
 #include "ovx_test_env.h"
+#include "test_frame.h"
+#include "test_netns.h"
+#include "test_port.h"
+#include "test_port_conformance.h"
 
 namespace {
 
 constexpr const char PORT_IF[] = "afp0";
 constexpr const char PEER_IF[] = "afp1";
 constexpr uint16_t TEST_ETHERTYPE = 0x88B5; /* local experimental */
-
-/* Runs a program without a shell; its exit status. */
-int run(const std::vector<std::string> &argv)
-{
-	pid_t pid = fork();
-	if (pid == 0) {
-		std::vector<char *> a;
-		for (const std::string &s : argv)
-			a.push_back(const_cast<char *>(s.c_str()));
-		a.push_back(nullptr);
-		int devnull = open("/dev/null", O_WRONLY);
-		if (devnull >= 0) {
-			dup2(devnull, 1);
-			dup2(devnull, 2);
-		}
-		execvp(a[0], a.data());
-		_exit(127);
-	}
-	int st = 0;
-	if (pid < 0 || waitpid(pid, &st, 0) < 0)
-		return -1;
-	return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-bool write_file(const char *path, const char *text)
-{
-	int fd = open(path, O_WRONLY);
-	if (fd < 0)
-		return false;
-	bool ok = write(fd, text, strlen(text)) == ssize_t(strlen(text));
-	close(fd);
-	return ok;
-}
 
 double now_s()
 {
@@ -90,40 +64,15 @@ using Frame = std::vector<uint8_t>;
 Frame make_frame(const uint8_t dst[6], const uint8_t src[6], uint32_t seq, uint16_t flow, size_t len = 96,
 		 bool ip = true)
 {
-	Frame f(len, 0);
-	memcpy(&f[0], dst, 6);
-	memcpy(&f[6], src, 6);
+	test_frame f;
 	if (!ip) {
-		f[12] = TEST_ETHERTYPE >> 8;
-		f[13] = TEST_ETHERTYPE & 0xFF;
-		memcpy(&f[14], &seq, 4);
-		return f;
+		f.eth(TEST_ETHERTYPE, dst, src).put(&seq, 4).pad_to(len);
+		return f.b;
 	}
-	f[12] = 0x08;
-	f[13] = 0x00;
-	uint8_t *iph = &f[14];
-	iph[0] = 0x45;
-	uint16_t tot = htons(uint16_t(len - 14));
-	memcpy(iph + 2, &tot, 2);
-	iph[8] = 64;
-	iph[9] = 17;
 	const uint8_t saddr[4] = {10, 9, 0, 1}, daddr[4] = {10, 9, 0, 2};
-	memcpy(iph + 12, saddr, 4);
-	memcpy(iph + 16, daddr, 4);
-	uint32_t sum = 0;
-	for (int i = 0; i < 20; i += 2)
-		sum += uint32_t(iph[i] << 8 | iph[i + 1]);
-	while (sum >> 16)
-		sum = (sum & 0xFFFF) + (sum >> 16);
-	uint16_t cks = htons(uint16_t(~sum));
-	memcpy(iph + 10, &cks, 2);
-	uint8_t *udp = iph + 20;
-	uint16_t sp = htons(uint16_t(1000 + flow)), dp = htons(2000), ul = htons(uint16_t(len - 34));
-	memcpy(udp, &sp, 2);
-	memcpy(udp + 2, &dp, 2);
-	memcpy(udp + 4, &ul, 2);
-	memcpy(udp + 8, &seq, 4);
-	return f;
+	f.eth(0x0800, dst, src).ipv4_hdr(17, saddr, daddr).udp_ports(uint16_t(1000 + flow), 2000);
+	f.put(&seq, 4).pad_to(len).finish(true, false);
+	return f.b;
 }
 
 /* The sequence number make_frame() put into a frame. */
@@ -196,17 +145,13 @@ protected:
 	{
 		if (geteuid() != 0)
 			GTEST_SKIP() << "needs root (network namespaces and packet sockets)";
-		if (run({"ip", "-V"}) != 0)
+		if (!ovx_test::have_ip_tool())
 			GTEST_SKIP() << "needs the ip tool (iproute2)";
-		if (unshare(CLONE_NEWNET) != 0)
-			GTEST_SKIP() << "cannot make a network namespace: " << strerror(errno);
-		/* No router solicitations or other chatter on the pair. */
-		write_file("/proc/sys/net/ipv6/conf/all/disable_ipv6", "1");
-		write_file("/proc/sys/net/ipv6/conf/default/disable_ipv6", "1");
-		ASSERT_EQ(run({"ip", "link", "add", "name", PORT_IF, "type", "veth", "peer", "name", PEER_IF}), 0);
-		made_pair_ = true;
-		ASSERT_EQ(run({"ip", "link", "set", PORT_IF, "up"}), 0);
-		ASSERT_EQ(run({"ip", "link", "set", PEER_IF, "up"}), 0);
+		/* Also no router solicitations or other chatter on the pair. */
+		if (int r = ovx_test::enter_net_namespace(); r != 0)
+			GTEST_SKIP() << "cannot make a network namespace: " << strerror(-r);
+		pair_ = std::make_unique<ovx_test::veth_pair>(PORT_IF, PEER_IF);
+		ASSERT_TRUE(pair_->ok());
 		ASSERT_TRUE(peer_.open_on(PEER_IF));
 
 		ovx_test::EalArgs args;
@@ -216,33 +161,15 @@ protected:
 		ASSERT_NE(mp_, nullptr);
 	}
 
-	void TearDown() override
-	{
-		if (made_pair_)
-			run({"ip", "link", "del", PORT_IF});
-	}
 
 	/* Probes the device and sets up and starts `nq` queue pairs; the port
 	 * id, or -1. */
 	int make_port(const char *name, const std::string &args, uint16_t nq = 1)
 	{
-		if (ovx_vdev_init(name, args.c_str()) != 0)
-			return -1;
-		ovx_eth_dev *dev = ovx_eth_dev_allocated(name);
-		if (dev == nullptr)
-			return -1;
-		uint16_t port = dev->data->port_id;
-		ovx_eth_conf conf{};
-		if (ovx_eth_dev_configure(port, nq, nq, &conf) != 0)
-			return -1;
-		for (uint16_t q = 0; q < nq; q++) {
-			if (ovx_eth_rx_queue_setup(port, q, 128, 0, nullptr, mp_) != 0 ||
-			    ovx_eth_tx_queue_setup(port, q, 128, 0, nullptr) != 0)
-				return -1;
-		}
-		if (ovx_eth_dev_start(port) != 0)
-			return -1;
-		return port;
+		ovx_test::port_options o;
+		o.nb_rx = o.nb_tx = nq;
+		o.nb_desc = 128;
+		return ovx_test::make_port(name, args.c_str(), mp_, o);
 	}
 
 	void drop_port(const char *name, uint16_t port)
@@ -355,8 +282,33 @@ protected:
 
 	Peer peer_;
 	ovx_mempool *mp_ = nullptr;
-	bool made_pair_ = false;
+	std::unique_ptr<ovx_test::veth_pair> pair_;
 };
+
+/* Each refused value logs its own line, word for word. */
+TEST_F(AfPacketPort, RefusedArgumentsSayWhich)
+{
+	const std::string iface = std::string("iface=") + PORT_IF;
+	struct Case {
+		std::string args;
+		const char *line;
+	} cases[] = {
+		{iface + ",qpairs=17", "PMD: net_af_packet0: invalid qpairs value\n"},
+		{iface + ",blocksz=0", "PMD: net_af_packet0: invalid blocksize value\n"},
+		{iface + ",framesz=x", "PMD: net_af_packet0: invalid framesize value\n"},
+		{iface + ",framecnt=-1", "PMD: net_af_packet0: invalid framecount value\n"},
+		{iface + ",qdisc_bypass=2", "PMD: net_af_packet0: invalid bypass value\n"},
+		{iface + ",framesz=8192", "PMD: net_af_packet0: AF_PACKET MMAP frame size exceeds block size!\n"},
+		{"iface=abcdefghijklmnop", "PMD: net_af_packet0: I/F name too long (abcdefghijklmnop)\n"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.args);
+		LogCapture log;
+		EXPECT_EQ(ovx_vdev_init("net_af_packet0", c.args.c_str()), -1);
+		EXPECT_NE(log.text().find(c.line), std::string::npos) << log.text();
+		EXPECT_EQ(ovx_eth_dev_count(), 0);
+	}
+}
 
 TEST_F(AfPacketPort, DeviceArguments)
 {
@@ -513,8 +465,8 @@ TEST_F(AfPacketPort, StatisticsAgree)
 	const uint16_t nq = 2;
 	std::string args = std::string("iface=") + PORT_IF + ",qpairs=2,framesz=2048";
 	/* Room on the wire for the largest frame a ring frame holds. */
-	ASSERT_EQ(run({"ip", "link", "set", PORT_IF, "mtu", "2002"}), 0);
-	ASSERT_EQ(run({"ip", "link", "set", PEER_IF, "mtu", "2002"}), 0);
+	ASSERT_EQ(ovx_test::run_program({"ip", "link", "set", PORT_IF, "mtu", "2002"}), 0);
+	ASSERT_EQ(ovx_test::run_program({"ip", "link", "set", PEER_IF, "mtu", "2002"}), 0);
 	int port = make_port("net_af_packet0", args, nq);
 	ASSERT_GE(port, 0);
 	const auto mac = port_mac(uint16_t(port));
@@ -605,7 +557,7 @@ TEST_F(AfPacketPort, FullTransmitRingDoesNotHold)
 	int port = make_port("net_af_packet0", args);
 	ASSERT_GE(port, 0);
 	const auto mac = port_mac(uint16_t(port));
-	ASSERT_EQ(run({"ip", "link", "set", PORT_IF, "down"}), 0);
+	ASSERT_EQ(ovx_test::run_program({"ip", "link", "set", PORT_IF, "down"}), 0);
 
 	std::vector<ovx_mbuf *> b;
 	for (unsigned i = 0; i < 8; i++)
@@ -624,7 +576,7 @@ TEST_F(AfPacketPort, FullTransmitRingDoesNotHold)
 	for (ovx_mbuf *m : more)
 		ovx_pktmbuf_free(m);
 
-	ASSERT_EQ(run({"ip", "link", "set", PORT_IF, "up"}), 0);
+	ASSERT_EQ(ovx_test::run_program({"ip", "link", "set", PORT_IF, "up"}), 0);
 	usleep(200 * 1000); /* carrier */
 	ovx_mbuf *last = mbuf_of(make_frame(peer_.mac, mac.data(), 99, 0));
 	const double end = now_s() + 2.0;
@@ -652,7 +604,7 @@ TEST_F(AfPacketPort, MtuAndReceiveBufferLimits)
 	snprintf(ifr.ifr_name, IFNAMSIZ, "%s", PORT_IF);
 	ASSERT_EQ(ioctl(s, SIOCGIFMTU, &ifr), 0);
 	EXPECT_EQ(ifr.ifr_mtu, 2048 - 72);
-	EXPECT_EQ(ovx_eth_dev_set_mtu(uint16_t(port), 2048 - 71), -22);
+	EXPECT_EQ(ovx_eth_dev_set_mtu(uint16_t(port), 2048 - 71), -EINVAL);
 	ASSERT_EQ(ioctl(s, SIOCGIFMTU, &ifr), 0);
 	EXPECT_EQ(ifr.ifr_mtu, 2048 - 72);
 	close(s);
@@ -660,7 +612,7 @@ TEST_F(AfPacketPort, MtuAndReceiveBufferLimits)
 
 	/* 2048 bytes behind the headroom hold a 2080-byte frame's data, not a
 	 * 2096-byte one's. */
-	for (auto [framesz, want] : {std::pair{2080, 0}, std::pair{2096, -12}}) {
+	for (auto [framesz, want] : {std::pair{2080, 0}, std::pair{2096, -ENOMEM}}) {
 		SCOPED_TRACE(framesz);
 		std::string args = std::string("iface=") + PORT_IF + ",framesz=" + std::to_string(framesz);
 		ASSERT_EQ(ovx_vdev_init("net_af_packet0", args.c_str()), 0);
@@ -721,3 +673,6 @@ TEST(AfPacketDriver, InformationRecord)
 		     "PMD_INFO_STRING= {\"name\" : \"net_af_packet\", \"params\" : \"iface=<string> qpairs=<int> "
 		     "blocksz=<int> framesz=<int> framecnt=<int> qdisc_bypass=<0|1>\", \"pci_ids\" : []}");
 }
+
+/* The packet-socket port against the conformance list of every Ethernet port, over a veth pair in a namespace of its own. */
+OVX_PORT_CONFORMANCE(AfPacket, {"net_af_packet_conf", "iface=kconf0", nullptr, ovx_test::veth_environment});

@@ -1,6 +1,7 @@
 /* The null port: device arguments, bursts, statistics, RSS emulation, and port-id reuse. */
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <string.h>
 
 #include <string>
@@ -14,6 +15,7 @@
 #include "ovx_mempool.h"
 #include "ovx_memzone.h"
 #include "ovx_test_env.h"
+#include "test_port.h"
 #include "test_vdev_port.h"
 
 namespace {
@@ -41,30 +43,9 @@ protected:
 	 * transmit queue; returns the port id. */
 	static int make_port(const char *name, const char *args, ovx_mempool *mp, uint16_t nb_rx = 1)
 	{
-		if (ovx_vdev_init(name, args) != 0)
-			return -1;
-		ovx_eth_dev *dev = ovx_eth_dev_allocated(name);
-		if (dev == nullptr)
-			return -1;
-		uint16_t port = dev->data->port_id;
-		ovx_eth_conf conf{};
-		if (ovx_eth_dev_configure(port, nb_rx, 1, &conf) != 0)
-			return -1;
-		for (uint16_t q = 0; q < nb_rx; q++)
-			if (ovx_eth_rx_queue_setup(port, q, 64, 0, nullptr, mp) != 0)
-				return -1;
-		if (ovx_eth_tx_queue_setup(port, 0, 64, 0, nullptr) != 0)
-			return -1;
-		if (ovx_eth_dev_start(port) != 0)
-			return -1;
-		return port;
-	}
-
-	static void drop_port(const char *name, uint16_t port)
-	{
-		ovx_eth_dev_stop(port);
-		ovx_eth_dev_close(port);
-		EXPECT_EQ(ovx_vdev_uninit(name), 0);
+		ovx_test::port_options o;
+		o.nb_rx = nb_rx;
+		return ovx_test::make_port(name, args, mp, o);
 	}
 };
 
@@ -99,8 +80,9 @@ TEST_F(NullPort, DeviceArgumentTable)
 			EXPECT_EQ(ovx_eth_dev_count(), 0);
 			continue;
 		}
-		port = make_port("net_null_a", c.args, mp);
-		ASSERT_GE(port, 0);
+		ovx_test::test_port tp("net_null_a", c.args, mp);
+		ASSERT_TRUE(tp.ok()) << tp.error();
+		port = tp.id();
 		ovx_mbuf *m = nullptr;
 		ASSERT_EQ(ovx_eth_rx_burst(uint16_t(port), 0, &m, 1), 1);
 		EXPECT_EQ(m->data_len, c.len);
@@ -110,7 +92,6 @@ TEST_F(NullPort, DeviceArgumentTable)
 		std::vector<uint8_t> want(c.len, c.zeroed ? 0x00 : 0xAA);
 		EXPECT_EQ(std::vector<uint8_t>(d, d + c.len), want);
 		ASSERT_EQ(ovx_eth_tx_burst(uint16_t(port), 0, &m, 1), 1);
-		drop_port("net_null_a", uint16_t(port));
 	}
 	EXPECT_EQ(ovx_mempool_avail_count(mp), 64u);
 }
@@ -121,8 +102,9 @@ TEST_F(NullPort, BurstsCountAndReturnEveryBuffer)
 	ASSERT_NE(mp, nullptr);
 	for (const char *args : {"", "copy=1"}) {
 		SCOPED_TRACE(args);
-		int port = make_port("eth_null0", args, mp); /* by alias */
-		ASSERT_GE(port, 0);
+		ovx_test::test_port tp("eth_null0", args, mp); /* by alias */
+		ASSERT_TRUE(tp.ok()) << tp.error();
+		const int port = tp.id();
 		ovx_mbuf *pkts[32];
 		/* The burst stops where the pool runs dry. */
 		EXPECT_EQ(ovx_eth_rx_burst(uint16_t(port), 0, pkts, 32), 10);
@@ -142,7 +124,6 @@ TEST_F(NullPort, BurstsCountAndReturnEveryBuffer)
 		ASSERT_EQ(ovx_eth_stats_reset(uint16_t(port)), 0);
 		ASSERT_EQ(ovx_eth_stats_get(uint16_t(port), &st), 0);
 		EXPECT_EQ(st.ipackets + st.opackets, 0u);
-		drop_port("eth_null0", uint16_t(port));
 	}
 }
 
@@ -154,8 +135,9 @@ TEST_F(NullPort, CopyingTransmitReadsNoFurtherThanTheSegment)
 	 * keeps the buffer out of its pool until the test puts it back. */
 	ovx_mempool *mp = pool("null_short", 8);
 	ASSERT_NE(mp, nullptr);
-	int port = make_port("net_null_c", "size=1500,copy=1", mp);
-	ASSERT_GE(port, 0);
+	ovx_test::test_port tp("net_null_c", "size=1500,copy=1", mp);
+	ASSERT_TRUE(tp.ok()) << tp.error();
+	const int port = tp.id();
 	ovx_mbuf *m = ovx_pktmbuf_alloc(mp);
 	ASSERT_NE(m, nullptr);
 	std::vector<uint8_t> *data = new std::vector<uint8_t>(60, 0x5A);
@@ -173,7 +155,6 @@ TEST_F(NullPort, CopyingTransmitReadsNoFurtherThanTheSegment)
 	ovx_pktmbuf_free(m);
 	delete data;
 	EXPECT_EQ(ovx_mempool_avail_count(mp), 8u);
-	drop_port("net_null_c", uint16_t(port));
 }
 
 TEST_F(NullPort, QueueSetupRefusesPacketsLargerThanTheRoom)
@@ -184,7 +165,7 @@ TEST_F(NullPort, QueueSetupRefusesPacketsLargerThanTheRoom)
 	struct Case {
 		const char *args;
 		int setup;
-	} cases[] = {{"size=256", 0}, {"size=257", -22}, {"size=256,copy=1", 0}, {"size=70000,copy=1", -22}};
+	} cases[] = {{"size=256", 0}, {"size=257", -EINVAL}, {"size=256,copy=1", 0}, {"size=70000,copy=1", -EINVAL}};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.args);
 		ASSERT_EQ(ovx_vdev_init("net_null_r", c.args), 0);
@@ -227,8 +208,11 @@ TEST_F(NullPort, StatisticsCoverTheFirstSixteenQueues)
 {
 	ovx_mempool *mp = pool("null_q20", 64);
 	ASSERT_NE(mp, nullptr);
-	int port = make_port("net_null_q", nullptr, mp, 20);
-	ASSERT_GE(port, 0);
+	ovx_test::port_options o;
+	o.nb_rx = 20;
+	ovx_test::test_port tp("net_null_q", nullptr, mp, o);
+	ASSERT_TRUE(tp.ok()) << tp.error();
+	const int port = tp.id();
 	ovx_mbuf *pkts[4];
 	for (uint16_t q : {0, 15, 16, 19}) {
 		ASSERT_EQ(ovx_eth_rx_burst(uint16_t(port), q, pkts, 1), 1);
@@ -239,16 +223,15 @@ TEST_F(NullPort, StatisticsCoverTheFirstSixteenQueues)
 	EXPECT_EQ(st.ipackets, 2u);
 	EXPECT_EQ(st.q_ipackets[0], 1u);
 	EXPECT_EQ(st.q_ipackets[15], 1u);
-	drop_port("net_null_q", uint16_t(port));
 }
 
 TEST_F(NullPort, RssEmulation)
 {
 	ovx_mempool *mp = pool("null_rss", 8);
 	ASSERT_NE(mp, nullptr);
-	int port = make_port("net_null_h", nullptr, mp);
-	ASSERT_GE(port, 0);
-	const uint16_t p = uint16_t(port);
+	ovx_test::test_port tp("net_null_h", nullptr, mp);
+	ASSERT_TRUE(tp.ok()) << tp.error();
+	const uint16_t p = tp.id();
 
 	uint8_t key[40];
 	for (unsigned i = 0; i < sizeof(key); i++)
@@ -259,7 +242,7 @@ TEST_F(NullPort, RssEmulation)
 	/* A key of another length is refused and changes nothing. */
 	uint8_t short_key[39] = {};
 	ovx_eth_rss_conf bad{short_key, sizeof(short_key), OVX_ETH_RSS_IPV6};
-	EXPECT_EQ(ovx_eth_dev_rss_hash_update(p, &bad), -22);
+	EXPECT_EQ(ovx_eth_dev_rss_hash_update(p, &bad), -EINVAL);
 
 	uint8_t out[40] = {};
 	ovx_eth_rss_conf got{out, 40, 0};
@@ -269,7 +252,7 @@ TEST_F(NullPort, RssEmulation)
 
 	/* The redirection table has 128 entries; a group's mask selects entries. */
 	ovx_eth_rss_reta_entry64 reta[2] = {};
-	EXPECT_EQ(ovx_eth_dev_rss_reta_update(p, reta, 64), -22);
+	EXPECT_EQ(ovx_eth_dev_rss_reta_update(p, reta, 64), -EINVAL);
 	reta[0].mask = 0x5;
 	reta[0].reta[0] = 0;
 	reta[0].reta[1] = 0; /* not selected: stays as it was */
@@ -288,7 +271,6 @@ TEST_F(NullPort, RssEmulation)
 	EXPECT_EQ(q[0].reta[2], 0);
 	EXPECT_EQ(q[0].reta[3], 0xEEEE) << "unselected entries are not written";
 	EXPECT_EQ(q[1].reta[63], 0);
-	drop_port("net_null_h", p);
 }
 
 /* The port keeps a private copy of its data record; removing it must still
@@ -343,7 +325,7 @@ TEST_F(NullPort, QueuesUsableBeforeAnyConfigure)
 	uint16_t port = ovx_eth_dev_allocated("net_null_n")->data->port_id;
 	ASSERT_EQ(ovx_eth_rx_queue_setup(port, 0, 64, 0, nullptr, mp), 0);
 	ASSERT_EQ(ovx_eth_tx_queue_setup(port, 0, 64, 0, nullptr), 0);
-	EXPECT_EQ(ovx_eth_rx_queue_setup(port, 1, 64, 0, nullptr, mp), -22);
+	EXPECT_EQ(ovx_eth_rx_queue_setup(port, 1, 64, 0, nullptr, mp), -EINVAL);
 	ovx_mbuf *m[2];
 	ASSERT_EQ(ovx_eth_rx_burst(port, 0, m, 2), 2);
 	EXPECT_EQ(ovx_eth_tx_burst(port, 0, m, 2), 2);
@@ -355,10 +337,10 @@ TEST_F(NullPort, QueuesUsableBeforeAnyConfigure)
 
 TEST_F(NullPort, RemoveAndUnknownNames)
 {
-	EXPECT_EQ(ovx_vdev_uninit("net_null_none"), -2);
+	EXPECT_EQ(ovx_vdev_uninit("net_null_none"), -ENOENT);
 	ASSERT_EQ(ovx_vdev_init("net_null_x1", nullptr), 0);
-	EXPECT_EQ(ovx_vdev_init("net_null_x1", nullptr), -17);
-	EXPECT_EQ(ovx_vdev_uninit("net_null_x"), -2);
+	EXPECT_EQ(ovx_vdev_init("net_null_x1", nullptr), -EEXIST);
+	EXPECT_EQ(ovx_vdev_uninit("net_null_x"), -ENOENT);
 	EXPECT_EQ(ovx_eth_dev_count(), 1);
 	EXPECT_EQ(ovx_vdev_uninit("net_null_x1"), 0);
 	EXPECT_EQ(ovx_eth_dev_count(), 0);

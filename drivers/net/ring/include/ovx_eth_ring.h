@@ -7,11 +7,10 @@
 #ifndef OVX_ETH_RING_H
 #define OVX_ETH_RING_H
 
+#include "ovx_common.h"
 #include "ovx_ring.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+OVX_EXTERN_C_BEGIN
 
 /*
  * Creates the port "net_ring_<name>" whose receive queue i dequeues from
@@ -27,8 +26,6 @@ int ovx_eth_from_rings(const char *name, struct ovx_ring *const rx_queues[], con
 /* A one-queue port over one ring (named after it): it receives what it sends. */
 int ovx_eth_from_ring(struct ovx_ring *r);
 
-#ifdef __cplusplus
-}
-#endif
+OVX_EXTERN_C_END
 
 #endif /* OVX_ETH_RING_H */

@@ -32,19 +32,14 @@
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
 #include "ovx_test_env.h"
+#include "test_frame.h"
+#include "test_netns.h"
+#include "test_port.h"
+#include "test_port_conformance.h"
 
 namespace {
 
 const uint8_t FIXED0[6] = {0x00, 0x64, 0x74, 0x61, 0x70, 0x00};
-
-void write_proc(const char *path, const char *v)
-{
-	FILE *f = fopen(path, "w");
-	if (f != nullptr) {
-		fputs(v, f);
-		fclose(f);
-	}
-}
 
 class TapPort : public ::testing::Test {
 protected:
@@ -52,10 +47,9 @@ protected:
 	{
 		if (geteuid() != 0 || access("/dev/net/tun", R_OK | W_OK) != 0)
 			GTEST_SKIP() << "needs root and /dev/net/tun (network namespaces, tap interfaces)";
-		ASSERT_EQ(unshare(CLONE_NEWNET), 0) << strerror(errno);
-		/* No IPv6 chatter from the kernel on new interfaces. */
-		write_proc("/proc/sys/net/ipv6/conf/all/disable_ipv6", "1");
-		write_proc("/proc/sys/net/ipv6/conf/default/disable_ipv6", "1");
+		/* Also turns IPv6 chatter off on new interfaces. */
+		int r = ovx_test::enter_net_namespace();
+		ASSERT_EQ(r, 0) << strerror(-r);
 		ovx_test::EalArgs args;
 		args.no_huge().mem_mb(128);
 		ASSERT_GE(args.init(), 0);
@@ -103,14 +97,9 @@ protected:
 	/* Configures, sets up and starts one queue pair. */
 	static int start_port(uint16_t port, ovx_mempool *mp, const ovx_eth_conf &conf)
 	{
-		int r = ovx_eth_dev_configure(port, 1, 1, &conf);
-		if (r == 0)
-			r = ovx_eth_rx_queue_setup(port, 0, 64, 0, nullptr, mp);
-		if (r == 0)
-			r = ovx_eth_tx_queue_setup(port, 0, 64, 0, nullptr);
-		if (r == 0)
-			r = ovx_eth_dev_start(port);
-		return r;
+		ovx_test::port_options o;
+		o.conf = conf;
+		return ovx_test::setup_port(port, mp, o);
 	}
 
 	/* A packet socket on the interface, seeing what the port writes. */
@@ -135,57 +124,25 @@ protected:
 	int sock = -1;
 };
 
-uint16_t csum16(const uint8_t *p, size_t n, uint32_t sum = 0)
+/* Ethernet / IPv4 (with `nop_words` words of options) / UDP, with correct
+ * checksums or zeroed ones. */
+std::vector<uint8_t> udp_frame(const uint8_t dst[6], uint16_t dport, size_t payload, bool sums = true,
+			       uint8_t nop_words = 0)
 {
-	for (size_t i = 0; i + 1 < n; i += 2)
-		sum += uint32_t(p[i] << 8 | p[i + 1]);
-	if (n & 1)
-		sum += uint32_t(p[n - 1]) << 8;
-	while (sum >> 16)
-		sum = (sum & 0xFFFF) + (sum >> 16);
-	return uint16_t(sum);
+	const uint8_t src[6] = {0x02, 0, 0, 0, 0, 0x22};
+	const uint8_t saddr[4] = {10, 0, 0, 1}, daddr[4] = {10, 0, 0, 2};
+	test_frame f;
+	f.eth(0x0800, dst, src).ipv4_hdr(17, saddr, daddr, nop_words).udp_ports(0x3039, dport);
+	for (size_t i = 0; i < payload; i++)
+		f.u8(uint8_t(i * 7 + 1));
+	f.finish(sums, sums);
+	return f.b;
 }
 
-/* Ethernet / IPv4 / UDP with correct checksums (or zeroed ones). */
-std::vector<uint8_t> udp_frame(const uint8_t dst[6], uint16_t dport, size_t payload, bool sums = true)
-{
-	std::vector<uint8_t> f(14 + 20 + 8 + payload, 0);
-	memcpy(&f[0], dst, 6);
-	const uint8_t src[6] = {0x02, 0, 0, 0, 0, 0x22};
-	memcpy(&f[6], src, 6);
-	f[12] = 0x08;
-	uint8_t *ip = &f[14];
-	ip[0] = 0x45;
-	uint16_t tot = uint16_t(20 + 8 + payload);
-	ip[2] = uint8_t(tot >> 8);
-	ip[3] = uint8_t(tot);
-	ip[8] = 64;
-	ip[9] = 17;
-	const uint8_t a[8] = {10, 0, 0, 1, 10, 0, 0, 2};
-	memcpy(ip + 12, a, 8);
-	uint8_t *udp = ip + 20;
-	udp[0] = 0x30;
-	udp[1] = 0x39;
-	udp[2] = uint8_t(dport >> 8);
-	udp[3] = uint8_t(dport);
-	uint16_t ulen = uint16_t(8 + payload);
-	udp[4] = uint8_t(ulen >> 8);
-	udp[5] = uint8_t(ulen);
-	for (size_t i = 0; i < payload; i++)
-		udp[8 + i] = uint8_t(i * 7 + 1);
-	if (sums) {
-		uint16_t c = uint16_t(~csum16(ip, 20));
-		ip[10] = uint8_t(c >> 8);
-		ip[11] = uint8_t(c);
-		uint32_t ps = csum16(ip + 12, 8) + 17 + ulen;
-		uint16_t u = uint16_t(~csum16(udp, ulen, ps));
-		if (u == 0)
-			u = 0xFFFF;
-		udp[6] = uint8_t(u >> 8);
-		udp[7] = uint8_t(u);
-	}
-	return f;
-}
+/* Offsets in an Ethernet / plain IPv4 / UDP frame. */
+constexpr size_t ETH_TYPE = 12;           /* high byte of the EtherType */
+constexpr size_t IP_PROTO = 14 + 9;
+constexpr size_t UDP_DPORT = 14 + 20 + 2;
 
 /* Receives bursts until a frame to UDP port `dport` arrives (or 2 s). */
 ovx_mbuf *rx_until(uint16_t port, uint16_t dport, unsigned burst = 32)
@@ -197,8 +154,8 @@ ovx_mbuf *rx_until(uint16_t port, uint16_t dport, unsigned burst = 32)
 		ovx_mbuf *hit = nullptr;
 		for (uint16_t i = 0; i < n; i++) {
 			const uint8_t *d = ovx_pktmbuf_mtod(pk[i], const uint8_t *);
-			if (hit == nullptr && pk[i]->data_len >= 38 && d[12] == 0x08 && d[23] == 17 &&
-			    (d[36] << 8 | d[37]) == dport)
+			if (hit == nullptr && pk[i]->data_len >= UDP_DPORT + 2 && d[ETH_TYPE] == 0x08 &&
+			    d[IP_PROTO] == IPPROTO_UDP && (d[UDP_DPORT] << 8 | d[UDP_DPORT + 1]) == dport)
 				hit = pk[i];
 			else
 				ovx_pktmbuf_free(pk[i]);
@@ -265,20 +222,20 @@ TEST_F(TapPort, ProbeFailuresLeaveNothingBehind)
 
 TEST_F(TapPort, FramesBothWaysWithChecksumsAndCounters)
 {
-	ASSERT_EQ(ovx_vdev_init("net_tap0", "iface=kvdata,mac=fixed"), 0);
-	uint16_t port = port_of("net_tap0");
 	ovx_mempool *mp = ovx_pktmbuf_pool_create("tap_data", 512, 0, 0, 2176, 0);
 	ASSERT_NE(mp, nullptr);
-	ovx_eth_conf conf{};
-	conf.rxmode.hw_ip_checksum = 1;
-	ASSERT_EQ(start_port(port, mp, conf), 0);
+	ovx_test::port_options o;
+	o.conf.rxmode.hw_ip_checksum = 1;
+	ovx_test::test_port tp("net_tap0", "iface=kvdata,mac=fixed", mp, o);
+	ASSERT_TRUE(tp.ok()) << tp.error();
+	const uint16_t port = tp.id();
 	int ps = packet_socket("kvdata");
 	ASSERT_GE(ps, 0);
 
 	/* Kernel side to port: a good frame and one with a bad UDP checksum. */
 	std::vector<uint8_t> good = udp_frame(FIXED0, 4001, 22);
 	std::vector<uint8_t> bad = udp_frame(FIXED0, 4002, 22);
-	bad[14 + 20 + 6] ^= 0x55;
+	bad[UDP_DPORT + 4] ^= 0x55; /* the UDP checksum */
 	ASSERT_EQ(send(ps, good.data(), good.size(), 0), ssize_t(good.size()));
 	ovx_mbuf *m = rx_until(port, 4001);
 	ASSERT_NE(m, nullptr);
@@ -366,11 +323,9 @@ TEST_F(TapPort, FramesBothWaysWithChecksumsAndCounters)
 	ASSERT_EQ(ovx_eth_stats_get(port, &st), 0);
 	EXPECT_EQ(st.opackets + st.ipackets, 0u);
 	close(ps);
-	ovx_eth_dev_stop(port);
-	ovx_eth_dev_close(port);
+	tp.close();
 	/* Closing gives the receive queue's spare buffers back. */
 	EXPECT_EQ(ovx_mempool_in_use_count(mp), 0u);
-	EXPECT_EQ(ovx_vdev_uninit("net_tap0"), 0);
 }
 
 TEST_F(TapPort, FramesLargerThanOneBufferNeedScatter)
@@ -459,7 +414,8 @@ TEST_F(TapPort, KernelFramesOnlyGoToQueuesThatAreRead)
 		uint16_t n = ovx_eth_rx_burst(port, 0, pk, 32);
 		for (uint16_t i = 0; i < n; i++) {
 			const uint8_t *d = ovx_pktmbuf_mtod(pk[i], const uint8_t *);
-			if (pk[i]->data_len >= 38 && d[23] == 17 && (d[36] << 8 | d[37]) >= 8000)
+			if (pk[i]->data_len >= UDP_DPORT + 2 && d[IP_PROTO] == IPPROTO_UDP &&
+			    (d[UDP_DPORT] << 8 | d[UDP_DPORT + 1]) >= 8000)
 				got++;
 			ovx_pktmbuf_free(pk[i]);
 		}
@@ -476,38 +432,18 @@ TEST_F(TapPort, KernelFramesOnlyGoToQueuesThatAreRead)
  * header, on receive and on transmit. */
 std::vector<uint8_t> udp_frame_with_options(uint16_t dport, bool sums)
 {
-	std::vector<uint8_t> plain = udp_frame(FIXED0, dport, 30, false);
-	std::vector<uint8_t> f(plain.begin(), plain.begin() + 34);
-	f.insert(f.end(), {1, 1, 1, 1}); /* four no-op options */
-	f.insert(f.end(), plain.begin() + 34, plain.end());
-	uint8_t *ip = &f[14];
-	ip[0] = 0x46;
-	uint16_t tot = uint16_t(f.size() - 14);
-	ip[2] = uint8_t(tot >> 8);
-	ip[3] = uint8_t(tot);
-	if (sums) {
-		uint16_t c = uint16_t(~csum16(ip, 24));
-		ip[10] = uint8_t(c >> 8);
-		ip[11] = uint8_t(c);
-		uint8_t *udp = ip + 24;
-		uint16_t ulen = uint16_t(tot - 24);
-		uint32_t ps = csum16(ip + 12, 8) + 17 + ulen;
-		uint16_t u = uint16_t(~csum16(udp, ulen, ps));
-		udp[6] = uint8_t(u >> 8);
-		udp[7] = uint8_t(u == 0 ? 0xFFFF : u);
-	}
-	return f;
+	return udp_frame(FIXED0, dport, 30, sums, 1); /* four no-op options */
 }
 
 TEST_F(TapPort, ChecksumsOfIpv4WithOptions)
 {
-	ASSERT_EQ(ovx_vdev_init("net_tap0", "iface=kvopt,mac=fixed"), 0);
-	uint16_t port = port_of("net_tap0");
 	ovx_mempool *mp = ovx_pktmbuf_pool_create("tap_opt", 256, 0, 0, 2176, 0);
 	ASSERT_NE(mp, nullptr);
-	ovx_eth_conf conf{};
-	conf.rxmode.hw_ip_checksum = 1;
-	ASSERT_EQ(start_port(port, mp, conf), 0);
+	ovx_test::port_options o;
+	o.conf.rxmode.hw_ip_checksum = 1;
+	ovx_test::test_port tp("net_tap0", "iface=kvopt,mac=fixed", mp, o);
+	ASSERT_TRUE(tp.ok()) << tp.error();
+	const uint16_t port = tp.id();
 	int ps = packet_socket("kvopt");
 	ASSERT_GE(ps, 0);
 
@@ -552,9 +488,6 @@ TEST_F(TapPort, ChecksumsOfIpv4WithOptions)
 	}
 	EXPECT_TRUE(seen) << "checksums written by the port are wrong";
 	close(ps);
-	ovx_eth_dev_stop(port);
-	ovx_eth_dev_close(port);
-	EXPECT_EQ(ovx_vdev_uninit("net_tap0"), 0);
 }
 
 TEST_F(TapPort, MtuAndMacAgreeWithTheKernel)
@@ -641,11 +574,11 @@ TEST_F(TapPort, LinkChangesReachTheCallback)
 
 TEST_F(TapPort, FramesLeftAfterAFullBurstAreStillRead)
 {
-	ASSERT_EQ(ovx_vdev_init("net_tap0", "iface=kvsig,mac=fixed"), 0);
-	uint16_t port = port_of("net_tap0");
 	ovx_mempool *mp = ovx_pktmbuf_pool_create("tap_sig", 256, 0, 0, 2176, 0);
 	ASSERT_NE(mp, nullptr);
-	ASSERT_EQ(start_port(port, mp, ovx_eth_conf{}), 0);
+	ovx_test::test_port tp("net_tap0", "iface=kvsig,mac=fixed", mp);
+	ASSERT_TRUE(tp.ok()) << tp.error();
+	const uint16_t port = tp.id();
 	int ps = packet_socket("kvsig");
 	ASSERT_GE(ps, 0);
 	/* Drain whatever the kernel sent while the interface came up. */
@@ -670,9 +603,6 @@ TEST_F(TapPort, FramesLeftAfterAFullBurstAreStillRead)
 	}
 	EXPECT_EQ(got, 4);
 	close(ps);
-	ovx_eth_dev_stop(port);
-	ovx_eth_dev_close(port);
-	EXPECT_EQ(ovx_vdev_uninit("net_tap0"), 0);
 }
 
 TEST_F(TapPort, TooManyQueuesAreRefused)
@@ -686,3 +616,6 @@ TEST_F(TapPort, TooManyQueuesAreRefused)
 }
 
 } // namespace
+
+/* The tap port against the conformance list of every Ethernet port, in a namespace of its own. */
+OVX_PORT_CONFORMANCE(Tap, {"net_tap_conf", "iface=kconf0", "iface=kconf1", ovx_test::tap_environment});
