@@ -251,6 +251,12 @@ OWNED = re.compile(r'^(vtable|VTT|typeinfo|typeinfo name|construction vtable|'
 STD = re.compile(r'^_Z[NZK]*(St|NSt|NKSt|9__gnu_cxx|N9__gnu_cxx|NK9__gnu_cxx|ZNSt|ZNKSt|ZSt)')
 
 
+def note_fixed(name, count):
+    if count:
+        print(f'{name}: {count} entries no longer occur (--rebaseline drops them)',
+              file=sys.stderr)
+
+
 def list_allowed(name):
     """name -> reason from a "symbol  # reason" file."""
     out = {}
@@ -350,7 +356,9 @@ def check_symbols(args):
     allowed = list_allowed('symbols.allow')
     baseline = list_allowed('symbols.baseline')
     bad = []
-    for key, kind, where in refused_symbols(args.build):
+    refused = refused_symbols(args.build)
+    note_fixed('symbols.baseline', len(set(baseline) - {k for k, _, _ in refused}))
+    for key, kind, where in refused:
         if key in allowed or key in baseline:
             continue
         if ':' not in where.rsplit('/', 1)[-1]:
@@ -397,6 +405,7 @@ def check_errno(args):
             left[(src, text)] -= 1
             continue
         bad.append(f'{src}:{n}: errno value written as a number, name it: {text}')
+    note_fixed('errno.baseline', sum(left.values()))
     return bad
 
 
