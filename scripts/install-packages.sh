@@ -10,9 +10,12 @@ ci=("${demo[@]}" clang libclang-rt-14-dev libbenchmark-dev
     g++-aarch64-linux-gnu qemu-user-static util-linux python3
     # the guest tests: QEMU's device models and a busybox initramfs
     qemu-system-x86 busybox-static
+    # linkers the build prefers when present (cmake/kova.cmake), and the
+    # symbolizer sanitizer reports use to read split debug information
+    mold lld llvm
     # peers the benchmarks compare against (built, not run, in CI)
     libabsl-dev libcuckoo-dev libboost1.81-dev libck-dev
-    libconcurrentqueue-dev libjemalloc-dev libgoogle-perftools-dev)
+    libconcurrentqueue-dev libjemalloc-dev libgoogle-perftools-dev libpcap-dev)
 
 case "${1:-}" in
   demo) wanted=("${demo[@]}") ;;
