@@ -373,7 +373,7 @@ def check_symbols(args):
 # A negative errno value written as a number where it is returned, assigned,
 # compared or chosen, and ovx_errno set to a number.
 ERRNO_VALUES = '2|5|8|9|11|12|13|14|16|17|19|22|24|28|32|34|36|38|61|71|75|84|90|95|105|110|114|115|125'
-ERRNO = re.compile(rf'(return|=|\?|:) *-({ERRNO_VALUES})\b|ovx_errno *= *[0-9]+')
+ERRNO = re.compile(rf'(return|=|\?|:) *-({ERRNO_VALUES})\b|ovx_errno *= *[1-9][0-9]*')
 
 
 def errno_sites():

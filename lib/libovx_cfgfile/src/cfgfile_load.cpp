@@ -31,19 +31,23 @@ struct load_state {
 	struct ovx_cfgfile *keep() { return std::exchange(cfg, nullptr); }
 };
 
-/* Reads one line without its newline into buf: its length, -1 at the end
- * of the file, -2 for a line too long (the rest of it is left unread). */
+constexpr int END_OF_FILE = -1;
+constexpr int LINE_TOO_LONG = -2;
+
+/* Reads one line without its newline into buf: its length, END_OF_FILE at
+ * the end of the file, LINE_TOO_LONG for a line too long (the rest of it is
+ * left unread). */
 int read_line(FILE *f, char *buf)
 {
 	int n = 0;
 	int c;
 	while ((c = getc(f)) != EOF && c != '\n') {
 		if (n == MAX_LINE)
-			return -2;
+			return LINE_TOO_LONG;
 		buf[n++] = (char)c;
 	}
 	buf[n] = '\0';
-	return c == EOF && n == 0 ? -1 : n;
+	return c == EOF && n == 0 ? END_OF_FILE : n;
 }
 
 /* Strips white space at both ends in place; returns the new start. */
@@ -143,9 +147,9 @@ struct ovx_cfgfile *ovx_cfgfile_load_with_params(const char *filename, int flags
 	char buf[LINE_BUF];
 	for (int lineno = 1;; lineno++) {
 		const int n = read_line(f, buf);
-		if (n == -1)
+		if (n == END_OF_FILE)
 			break;
-		if (n == -2) {
+		if (n == LINE_TOO_LONG) {
 			printf("Error line %d - no \\n found on string. Check if line too long\n",
 			       lineno);
 			return nullptr;
