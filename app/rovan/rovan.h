@@ -238,10 +238,17 @@ struct rovan_loop_state {
 
 void rovan_loop_state_init(struct rovan_loop_state *st, unsigned lcore_id);
 
+namespace ovx::rovan {
 /* One round of a polling loop over the lcore's rx queues (with the drain
  * and the idle back-off); the number of packets received. */
 unsigned lpm_poll_round(struct rovan_lcore_conf *qconf, struct rovan_loop_state *st);
 unsigned em_poll_round(struct rovan_lcore_conf *qconf, struct rovan_loop_state *st);
+/* Classifies a burst by longest-prefix match and sends it. */
+void lpm_send_burst(struct rovan_lcore_conf *qconf, struct ovx_mbuf **pkts, unsigned n, uint16_t portid);
+} // namespace ovx::rovan
+using ovx::rovan::em_poll_round;
+using ovx::rovan::lpm_poll_round;
+using ovx::rovan::lpm_send_burst;
 
 /* LPM mode. */
 void setup_lpm(int socketid);
@@ -251,8 +258,6 @@ uint16_t lpm_cb_parse_ptype(uint16_t port, uint16_t queue, struct ovx_mbuf *pkts
 int lpm_main_loop(void *arg);
 void *lpm_get_ipv4_rovan_lookup_struct(int socketid);
 void *lpm_get_ipv6_rovan_lookup_struct(int socketid);
-/* Classifies a burst by longest-prefix match and sends it. */
-void lpm_send_burst(struct rovan_lcore_conf *qconf, struct ovx_mbuf **pkts, unsigned n, uint16_t portid);
 
 /* EM mode. */
 void setup_hash(int socketid);

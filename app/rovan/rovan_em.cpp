@@ -348,20 +348,10 @@ static inline uint32_t em_parse_ptype(const struct ovx_mbuf *m)
 	return 0;
 }
 
-uint16_t em_cb_parse_ptype(uint16_t port, uint16_t queue, struct ovx_mbuf *pkts[], uint16_t nb_pkts,
-			   uint16_t max_pkts, void *user_param)
+uint16_t em_cb_parse_ptype(uint16_t, uint16_t, struct ovx_mbuf *pkts[], uint16_t nb_pkts, uint16_t,
+			   void *)
 {
-	(void)port;
-	(void)queue;
-	(void)max_pkts;
-	(void)user_param;
-	rovan_prefetch_burst(pkts, nb_pkts);
-	for (uint16_t i = 0; i < nb_pkts; ++i) {
-		if (i + ROVAN_PARSE_PREFETCH < nb_pkts)
-			ovx_prefetch0(ovx_pktmbuf_mtod(pkts[i + ROVAN_PARSE_PREFETCH], const void *));
-		pkts[i]->packet_type = em_parse_ptype(pkts[i]);
-	}
-	return nb_pkts;
+	return rovan_parse_ptype_burst<em_parse_ptype>(pkts, nb_pkts);
 }
 
 /* ---- destinations ------------------------------------------------------- */
@@ -415,7 +405,7 @@ static void em_send_burst(struct rovan_lcore_conf *qconf, struct ovx_mbuf **pkts
 	rovan_em_send_packets((int)n, pkts, portid, qconf);
 }
 
-unsigned em_poll_round(struct rovan_lcore_conf *qconf, struct rovan_loop_state *st)
+unsigned ovx::rovan::em_poll_round(struct rovan_lcore_conf *qconf, struct rovan_loop_state *st)
 {
 	return rovan_poll_round_tpl<em_send_burst>(qconf, st);
 }

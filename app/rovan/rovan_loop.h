@@ -13,11 +13,27 @@
 #include "ovx_ethdev.h"
 #include "ovx_lcore.h"
 #include "ovx_log.h"
+#include "ovx_mbuf.h"
+#include "ovx_prefetch.h"
 #include "rovan.h"
 #include "rovan_fwd.h"
 
 #define ROVAN_IDLE_ROUNDS_BEFORE_SLEEP 100
 #define ROVAN_IDLE_SLEEP_US 5
+
+/* The post-receive callback of both modes: types every packet of the burst
+ * with the mode's parser, prefetching the frames a few packets ahead. */
+template <uint32_t (*Parse)(const struct ovx_mbuf *)>
+static inline uint16_t rovan_parse_ptype_burst(struct ovx_mbuf *pkts[], uint16_t nb_pkts)
+{
+	rovan_prefetch_burst(pkts, nb_pkts);
+	for (uint16_t i = 0; i < nb_pkts; ++i) {
+		if (i + ROVAN_PARSE_PREFETCH < nb_pkts)
+			ovx_prefetch0(ovx_pktmbuf_mtod(pkts[i + ROVAN_PARSE_PREFETCH], const void *));
+		pkts[i]->packet_type = Parse(pkts[i]);
+	}
+	return nb_pkts;
+}
 
 template <void (*Classify)(struct rovan_lcore_conf *, struct ovx_mbuf **, unsigned, uint16_t)>
 static inline unsigned rovan_poll_round_tpl(struct rovan_lcore_conf *qconf, struct rovan_loop_state *st)

@@ -131,20 +131,10 @@ static inline uint32_t lpm_parse_ptype(const struct ovx_mbuf *m)
 	return 0;
 }
 
-uint16_t lpm_cb_parse_ptype(uint16_t port, uint16_t queue, struct ovx_mbuf *pkts[], uint16_t nb_pkts,
-			    uint16_t max_pkts, void *user_param)
+uint16_t lpm_cb_parse_ptype(uint16_t, uint16_t, struct ovx_mbuf *pkts[], uint16_t nb_pkts, uint16_t,
+			    void *)
 {
-	(void)port;
-	(void)queue;
-	(void)max_pkts;
-	(void)user_param;
-	rovan_prefetch_burst(pkts, nb_pkts);
-	for (uint16_t i = 0; i < nb_pkts; ++i) {
-		if (i + ROVAN_PARSE_PREFETCH < nb_pkts)
-			ovx_prefetch0(ovx_pktmbuf_mtod(pkts[i + ROVAN_PARSE_PREFETCH], const void *));
-		pkts[i]->packet_type = lpm_parse_ptype(pkts[i]);
-	}
-	return nb_pkts;
+	return rovan_parse_ptype_burst<lpm_parse_ptype>(pkts, nb_pkts);
 }
 
 void *lpm_get_ipv4_rovan_lookup_struct(int socketid)
@@ -185,7 +175,7 @@ static inline void prefetch_ip_hdr(const struct ovx_mbuf *m)
 	ovx_prefetch0(ovx_pktmbuf_mtod_offset(m, const uint8_t *, ROVAN_ETHER_HDR_LEN));
 }
 
-void lpm_send_burst(struct rovan_lcore_conf *qconf, struct ovx_mbuf **pkts, unsigned n, uint16_t portid)
+void ovx::rovan::lpm_send_burst(struct rovan_lcore_conf *qconf, struct ovx_mbuf **pkts, unsigned n, uint16_t portid)
 {
 	uint16_t dst_port[ROVAN_MAX_PKT_BURST];
 	const unsigned k = n & ~3U;
@@ -217,16 +207,7 @@ void lpm_send_burst(struct rovan_lcore_conf *qconf, struct ovx_mbuf **pkts, unsi
 	rovan_send_packets(qconf, pkts, dst_port, n);
 }
 
-void rovan_loop_state_init(struct rovan_loop_state *st, unsigned lcore_id)
-{
-	const uint64_t hz = ovx_get_tsc_hz();
-	st->prev_tsc = 0;
-	st->drain_tsc = (hz + 1000000 - 1) / 1000000 * ROVAN_DRAIN_US;
-	st->idle_rounds = 0;
-	st->lcore_id = lcore_id;
-}
-
-unsigned lpm_poll_round(struct rovan_lcore_conf *qconf, struct rovan_loop_state *st)
+unsigned ovx::rovan::lpm_poll_round(struct rovan_lcore_conf *qconf, struct rovan_loop_state *st)
 {
 	return rovan_poll_round_tpl<lpm_send_burst>(qconf, st);
 }

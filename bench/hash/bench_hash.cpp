@@ -128,7 +128,7 @@ void bench_keys(uint32_t load_pct)
 			refused += ovx_hash_add_key(h, k.b.data()) < 0;
 	});
 	if (refused)
-		printf("  (%u keys refused with -28)\n", refused);
+		printf("  (%u keys refused with -ENOSPC)\n", refused);
 	entrants.push_back({"kova", [h](const void *k) {
 				    return (uint64_t)(uint32_t)ovx_hash_lookup(
 					    h, static_cast<const key<K> *>(k)->b.data());
@@ -239,11 +239,11 @@ void bench_crc()
 			};
 		};
 		std::string n = std::to_string(len) + " B";
-		const bench::result &s = t.add("table " + n, reps * len, run(ovx_hash_internal::crc32c_sw));
+		const bench::result &s = t.add("table " + n, reps * len, run(ovx::hash::crc32c_sw));
 		printf("      table %6u B: %.2f bytes/cycle\n", len, 1.0 / s.cycles_per_op);
 		if (hw) {
 			const bench::result &h =
-				t.add("instruction " + n, reps * len, run(ovx_hash_internal::crc32c_hw));
+				t.add("instruction " + n, reps * len, run(ovx::hash::crc32c_hw));
 			printf("      instruction %6u B: %.2f bytes/cycle\n", len, 1.0 / h.cycles_per_op);
 			t.print_ratios("instruction " + n, {"table " + n});
 		}

@@ -145,11 +145,36 @@ int pci_plug(ovx_device *dev)
 int pci_unplug(ovx_device *dev)
 {
 	if (dev == nullptr)
-		return -22;
+		return -EINVAL;
 	return remove_device(OVX_DEV_TO_PCI(dev));
 }
 
 } // namespace
+
+void ovx::bus_pci::pci_name_set(struct ovx_pci_device *dev)
+{
+	ovx_pci_device_name(&dev->addr, dev->name, sizeof(dev->name));
+	ovx_devargs *da = pci_devargs_lookup(dev);
+	dev->device.devargs = da;
+	dev->device.name = da != nullptr ? da->name : dev->name;
+}
+
+int ovx::bus_pci::pci_probe_all_drivers(struct ovx_pci_device *dev)
+{
+	if (dev == nullptr)
+		return -1;
+	if (dev->driver != nullptr)
+		return 0;
+	ovx_pci_driver *dr;
+	TAILQ_FOREACH(dr, &ovx_pci_bus.driver_list, next) {
+		const int rc = probe_one_driver(dr, dev);
+		if (rc < 0)
+			return -1;
+		if (rc == 0)
+			return 0;
+	}
+	return 1;
+}
 
 extern "C" {
 
@@ -182,14 +207,6 @@ int pci_parse(const char *name, void *addr)
 	return 0;
 }
 
-void pci_name_set(struct ovx_pci_device *dev)
-{
-	ovx_pci_device_name(&dev->addr, dev->name, sizeof(dev->name));
-	ovx_devargs *da = pci_devargs_lookup(dev);
-	dev->device.devargs = da;
-	dev->device.name = da != nullptr ? da->name : dev->name;
-}
-
 int ovx_pci_match(const struct ovx_pci_driver *pci_drv, const struct ovx_pci_device *pci_dev)
 {
 	if (pci_drv->id_table == nullptr)
@@ -210,23 +227,6 @@ int ovx_pci_match(const struct ovx_pci_driver *pci_drv, const struct ovx_pci_dev
 		return 1;
 	}
 	return 0;
-}
-
-int pci_probe_all_drivers(struct ovx_pci_device *dev)
-{
-	if (dev == nullptr)
-		return -1;
-	if (dev->driver != nullptr)
-		return 0;
-	ovx_pci_driver *dr;
-	TAILQ_FOREACH(dr, &ovx_pci_bus.driver_list, next) {
-		const int rc = probe_one_driver(dr, dev);
-		if (rc < 0)
-			return -1;
-		if (rc == 0)
-			return 0;
-	}
-	return 1;
 }
 
 int ovx_pci_probe(void)

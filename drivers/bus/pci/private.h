@@ -53,10 +53,6 @@ void pci_unmap_resource(void *requested_addr, size_t size);
 
 /* Scans one device directory (also a rescan of a known address); 0 or -1. */
 int pci_scan_one(const char *dirname, const struct ovx_pci_addr *addr);
-/* Probes one unbound device against every driver: 0 bound, 1 none, -1 error. */
-int pci_probe_all_drivers(struct ovx_pci_device *dev);
-/* Writes the canonical name and picks the device's argument record. */
-void pci_name_set(struct ovx_pci_device *dev);
 /* Bus slots. */
 int pci_parse(const char *name, void *addr);
 
@@ -65,22 +61,6 @@ void ovx_pci_insert_device(struct ovx_pci_device *exist_pci_dev,
 			   struct ovx_pci_device *new_pci_dev);
 void ovx_pci_add_device(struct ovx_pci_device *pci_dev);
 void ovx_pci_remove_device(struct ovx_pci_device *pci_dev);
-
-/* snprintf for paths: a cut result fails to open instead of warning at build time. */
-int pci_snprintf(char *buf, size_t len, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
-
-/*
- * The system path `path` as this process sees it (under the runtime's root).
- * Returns `buf`, or null when it does not fit.
- */
-const char *pci_sys_path(char *buf, size_t len, const char *path);
-
-/* Device files: the runtime's device-file interface. */
-int pci_dev_open(const char *path, int flags, mode_t mode);
-int pci_dev_close(int fd);
-int pci_dev_ioctl(int fd, unsigned long request, void *arg);
-ssize_t pci_dev_pread(int fd, void *buf, size_t len, off_t offset);
-ssize_t pci_dev_pwrite(int fd, const void *buf, size_t len, off_t offset);
 
 /* UIO. */
 int pci_uio_map_resource(struct ovx_pci_device *dev);
@@ -114,5 +94,41 @@ void pci_vfio_ioport_write(struct ovx_pci_ioport *p, const void *data, size_t le
 int pci_vfio_ioport_unmap(struct ovx_pci_ioport *p);
 
 OVX_EXTERN_C_END
+
+/* Helpers shared by the bus's files; not part of any interface. */
+namespace ovx::bus_pci {
+
+/* Probes one unbound device against every driver: 0 bound, 1 none, -1 error. */
+int pci_probe_all_drivers(struct ovx_pci_device *dev);
+/* Writes the canonical name and picks the device's argument record. */
+void pci_name_set(struct ovx_pci_device *dev);
+
+/* snprintf for paths: a cut result fails to open instead of warning at build time. */
+int pci_snprintf(char *buf, size_t len, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+
+/*
+ * The system path `path` as this process sees it (under the runtime's root).
+ * Returns `buf`, or null when it does not fit.
+ */
+const char *pci_sys_path(char *buf, size_t len, const char *path);
+
+/* Device files: the runtime's device-file interface. */
+int pci_dev_open(const char *path, int flags, mode_t mode);
+int pci_dev_close(int fd);
+int pci_dev_ioctl(int fd, unsigned long request, void *arg);
+ssize_t pci_dev_pread(int fd, void *buf, size_t len, off_t offset);
+ssize_t pci_dev_pwrite(int fd, const void *buf, size_t len, off_t offset);
+
+} // namespace ovx::bus_pci
+
+using ovx::bus_pci::pci_dev_close;
+using ovx::bus_pci::pci_dev_ioctl;
+using ovx::bus_pci::pci_dev_open;
+using ovx::bus_pci::pci_dev_pread;
+using ovx::bus_pci::pci_dev_pwrite;
+using ovx::bus_pci::pci_name_set;
+using ovx::bus_pci::pci_probe_all_drivers;
+using ovx::bus_pci::pci_snprintf;
+using ovx::bus_pci::pci_sys_path;
 
 #endif /* PCI_PRIVATE_H */

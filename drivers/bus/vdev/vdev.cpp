@@ -1,4 +1,5 @@
 /* The virtual-device bus: driver choice by name or alias prefix, scan, probe, run-time create and remove. */
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -210,18 +211,18 @@ void ovx_vdev_unregister(struct ovx_vdev_driver *driver)
 int ovx_vdev_init(const char *name, const char *args)
 {
 	if (name == nullptr)
-		return -22;
+		return -EINVAL;
 	reap_unplugged();
 	if (find_listed(name) != nullptr)
-		return -17;
+		return -EEXIST;
 
 	auto *da = static_cast<ovx_devargs *>(calloc(1, sizeof(ovx_devargs)));
 	if (da == nullptr)
-		return -12;
+		return -ENOMEM;
 	da->args = strdup(args != nullptr ? args : "");
 	if (da->args == nullptr || strlen(name) >= sizeof(da->name)) {
 		free_devargs(da);
-		return -12;
+		return -ENOMEM;
 	}
 	memcpy(da->name, name, strlen(name) + 1);
 	da->type = OVX_DEVTYPE_VIRTUAL;
@@ -231,7 +232,7 @@ int ovx_vdev_init(const char *name, const char *args)
 	ovx_vdev_device *dev = new_device(da);
 	if (dev == nullptr) {
 		free_devargs(da);
-		return -12;
+		return -ENOMEM;
 	}
 	int ret = probe_all_drivers(dev);
 	if (ret != 0) {
@@ -249,11 +250,11 @@ int ovx_vdev_init(const char *name, const char *args)
 int ovx_vdev_uninit(const char *name)
 {
 	if (name == nullptr)
-		return -22;
+		return -EINVAL;
 	reap_unplugged();
 	ovx_vdev_device *dev = find_listed(name);
 	if (dev == nullptr)
-		return -2;
+		return -ENOENT;
 	if (dev->device.driver == nullptr) {
 		VDEV_LOG(DEBUG, "vdev_remove_driver", "no driver attach to device %s\n", name);
 		return 1;

@@ -72,49 +72,32 @@ unsigned common_ring_get_count(const struct ovx_mempool *mp)
 
 namespace {
 
-constexpr struct ovx_mempool_ops ops_mp_mc = {
-	.name = "ring_mp_mc",
-	.alloc = common_ring_alloc,
-	.free = common_ring_free,
-	.enqueue = common_ring_mp_enqueue,
-	.dequeue = common_ring_mc_dequeue,
-	.get_count = common_ring_get_count,
-	.get_capabilities = nullptr,
-	.register_memory_area = nullptr,
-};
+// The handler record of one producer/consumer mode pair: the same store,
+// only the enqueue and dequeue slots differ.
+template <size_t N>
+constexpr struct ovx_mempool_ops ring_ops(const char (&name)[N], ovx_mempool_enqueue_t enqueue,
+					  ovx_mempool_dequeue_t dequeue)
+{
+	static_assert(N <= OVX_MEMPOOL_OPS_NAMESIZE, "handler name too long");
+	struct ovx_mempool_ops ops = {};
+	for (size_t i = 0; i < sizeof(name); i++)
+		ops.name[i] = name[i];
+	ops.alloc = common_ring_alloc;
+	ops.free = common_ring_free;
+	ops.enqueue = enqueue;
+	ops.dequeue = dequeue;
+	ops.get_count = common_ring_get_count;
+	return ops;
+}
 
-constexpr struct ovx_mempool_ops ops_sp_sc = {
-	.name = "ring_sp_sc",
-	.alloc = common_ring_alloc,
-	.free = common_ring_free,
-	.enqueue = common_ring_sp_enqueue,
-	.dequeue = common_ring_sc_dequeue,
-	.get_count = common_ring_get_count,
-	.get_capabilities = nullptr,
-	.register_memory_area = nullptr,
-};
-
-constexpr struct ovx_mempool_ops ops_mp_sc = {
-	.name = "ring_mp_sc",
-	.alloc = common_ring_alloc,
-	.free = common_ring_free,
-	.enqueue = common_ring_mp_enqueue,
-	.dequeue = common_ring_sc_dequeue,
-	.get_count = common_ring_get_count,
-	.get_capabilities = nullptr,
-	.register_memory_area = nullptr,
-};
-
-constexpr struct ovx_mempool_ops ops_sp_mc = {
-	.name = "ring_sp_mc",
-	.alloc = common_ring_alloc,
-	.free = common_ring_free,
-	.enqueue = common_ring_sp_enqueue,
-	.dequeue = common_ring_mc_dequeue,
-	.get_count = common_ring_get_count,
-	.get_capabilities = nullptr,
-	.register_memory_area = nullptr,
-};
+constexpr struct ovx_mempool_ops ops_mp_mc =
+	ring_ops("ring_mp_mc", common_ring_mp_enqueue, common_ring_mc_dequeue);
+constexpr struct ovx_mempool_ops ops_sp_sc =
+	ring_ops("ring_sp_sc", common_ring_sp_enqueue, common_ring_sc_dequeue);
+constexpr struct ovx_mempool_ops ops_mp_sc =
+	ring_ops("ring_mp_sc", common_ring_mp_enqueue, common_ring_sc_dequeue);
+constexpr struct ovx_mempool_ops ops_sp_mc =
+	ring_ops("ring_sp_mc", common_ring_sp_enqueue, common_ring_mc_dequeue);
 
 // Indexes 0 to 3, whatever the link order (see ovx_mempool.h).
 OVX_MEMPOOL_REGISTER_OPS_PRIO(ops_mp_mc, OVX_MEMPOOL_OPS_PRIO_RING_MP_MC)

@@ -5,7 +5,7 @@
  *
  * An empty buffer has start == end; the first byte added lands at that index
  * without moving it. The unchecked forms are for callers that already know
- * there is room (or content); the _safe forms check and return -22.
+ * there is room (or content); the _safe forms check and return -EINVAL.
  */
 #ifndef CMDLINE_CIRBUF_H
 #define CMDLINE_CIRBUF_H

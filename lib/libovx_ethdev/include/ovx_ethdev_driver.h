@@ -133,7 +133,7 @@ typedef int (*eth_pool_ops_supported_t)(struct ovx_eth_dev *dev, const char *poo
 
 /*
  * The 84 operations of a driver, in slot order. An empty slot makes the
- * class answer -95 (or what the slot's comment says).
+ * class answer -ENOTSUP (or what the slot's comment says).
  */
 struct eth_dev_ops {
 	eth_dev_configure_t dev_configure;               /* 0 */
@@ -236,7 +236,7 @@ struct ovx_eth_dev *ovx_eth_dev_allocate(const char *name);
 /* In a secondary: the port bound to the existing shared record of that name. */
 struct ovx_eth_dev *ovx_eth_dev_attach_secondary(const char *name);
 /* Zeroes the port's shared record (and the shared record of its id, when the
- * driver pointed data at a private copy) and marks the port unused; -22 for
+ * driver pointed data at a private copy) and marks the port unused; -EINVAL for
  * null. Frees nothing else. */
 int ovx_eth_dev_release_port(struct ovx_eth_dev *eth_dev);
 /* The attached port of exactly that name, or null. */

@@ -360,7 +360,7 @@ int ovx_flow_error_set(struct ovx_flow_error *error, int code, enum ovx_flow_err
 		       const char *message);
 
 /* The size of a self-contained copy of the rule; the copy is written when
- * `desc` is given and `len` suffices. 0 with ovx_errno 95 for a type that
+ * `desc` is given and `len` suffices. 0 with ovx_errno ENOTSUP for a type that
  * cannot be copied. */
 size_t ovx_flow_copy(struct ovx_flow_desc *desc, size_t len, const struct ovx_flow_attr *attr,
 		     const struct ovx_flow_item *items, const struct ovx_flow_action *actions);

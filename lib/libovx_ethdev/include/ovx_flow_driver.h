@@ -2,7 +2,7 @@
  * The flow-rule table a driver hands out through filter_ctrl
  * (OVX_ETH_FILTER_GENERIC, OVX_ETH_FILTER_GET, argument: a pointer to a
  * `const struct ovx_flow_ops *`). Every slot takes the port's device record
- * first and the error record last; an empty slot makes the class answer -38.
+ * first and the error record last; an empty slot makes the class answer -ENOSYS.
  */
 #ifndef OVX_FLOW_DRIVER_H
 #define OVX_FLOW_DRIVER_H

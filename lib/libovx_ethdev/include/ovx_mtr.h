@@ -2,7 +2,7 @@
  * Meter interface of a port: meter profiles, meters, policer actions, a
  * DSCP-to-colour table and meter statistics. Like the traffic manager, the
  * class forwards to the table the port's mtr_ops_get hands out; without one
- * every call answers -38 (ovx_errno 38, error record filled).
+ * every call answers -ENOSYS (ovx_errno ENOSYS, error record filled).
  */
 #ifndef OVX_MTR_H
 #define OVX_MTR_H

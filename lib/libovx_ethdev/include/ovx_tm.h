@@ -2,7 +2,7 @@
  * Traffic-manager interface of a port: a scheduling hierarchy on the
  * transmit side. The class keeps no state; every call finds the driver's
  * table through the port's tm_ops_get operation and forwards. A port without
- * a traffic manager answers -38 (ovx_errno 38, error record filled).
+ * a traffic manager answers -ENOSYS (ovx_errno ENOSYS, error record filled).
  *
  * The capability, profile, node-parameter and statistics records belong to
  * the drivers that implement the table; here they are opaque.

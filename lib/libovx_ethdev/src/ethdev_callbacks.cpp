@@ -7,6 +7,8 @@
  * it points to is complete; a removed entry keeps its own `next`, so a burst
  * that is running it still reaches the rest of the list.
  */
+#include <errno.h>
+
 #include "ethdev_private.h"
 #include "ovx_errno.h"
 #include "ovx_malloc.h"
@@ -18,7 +20,7 @@ using Head = struct ovx_eth_rxtx_callback *;
 
 Head *list_head(uint16_t port_id, uint16_t queue_id, bool rx)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return nullptr;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (queue_id >= (rx ? dev->data->nb_rx_queues : dev->data->nb_tx_queues))
@@ -31,7 +33,7 @@ struct ovx_eth_rxtx_callback *new_entry(void *param)
 	auto *cb = static_cast<struct ovx_eth_rxtx_callback *>(
 		ovx_zmalloc(nullptr, sizeof(struct ovx_eth_rxtx_callback), 0));
 	if (cb == nullptr) {
-		ovx_errno = 12;
+		ovx_errno = ENOMEM;
 		return nullptr;
 	}
 	cb->param = param;
@@ -51,7 +53,7 @@ void *add_last(Head *head, ovx_spinlock_t *lock, struct ovx_eth_rxtx_callback *c
 
 int remove_entry(Head *head, ovx_spinlock_t *lock, const struct ovx_eth_rxtx_callback *entry)
 {
-	int ret = -22;
+	int ret = -EINVAL;
 	ovx_spinlock_lock(lock);
 	for (Head *link = head; *link != nullptr; link = &(*link)->next) {
 		if (*link == entry) {
@@ -72,7 +74,7 @@ void *ovx_eth_add_rx_callback(uint16_t port_id, uint16_t queue_id, ovx_rx_callba
 {
 	Head *head = fn ? list_head(port_id, queue_id, true) : nullptr;
 	if (head == nullptr) {
-		ovx_errno = 22;
+		ovx_errno = EINVAL;
 		return nullptr;
 	}
 	struct ovx_eth_rxtx_callback *cb = new_entry(user_param);
@@ -87,7 +89,7 @@ void *ovx_eth_add_first_rx_callback(uint16_t port_id, uint16_t queue_id, ovx_rx_
 {
 	Head *head = fn ? list_head(port_id, queue_id, true) : nullptr;
 	if (head == nullptr) {
-		ovx_errno = 22;
+		ovx_errno = EINVAL;
 		return nullptr;
 	}
 	struct ovx_eth_rxtx_callback *cb = new_entry(user_param);
@@ -106,7 +108,7 @@ void *ovx_eth_add_tx_callback(uint16_t port_id, uint16_t queue_id, ovx_tx_callba
 {
 	Head *head = fn ? list_head(port_id, queue_id, false) : nullptr;
 	if (head == nullptr) {
-		ovx_errno = 22;
+		ovx_errno = EINVAL;
 		return nullptr;
 	}
 	struct ovx_eth_rxtx_callback *cb = new_entry(user_param);
@@ -120,7 +122,7 @@ int ovx_eth_remove_rx_callback(uint16_t port_id, uint16_t queue_id, const struct
 {
 	Head *head = user_cb ? list_head(port_id, queue_id, true) : nullptr;
 	if (head == nullptr)
-		return -22;
+		return -EINVAL;
 	return remove_entry(head, &ovx_eth_rx_cb_lock, user_cb);
 }
 
@@ -128,15 +130,15 @@ int ovx_eth_remove_tx_callback(uint16_t port_id, uint16_t queue_id, const struct
 {
 	Head *head = user_cb ? list_head(port_id, queue_id, false) : nullptr;
 	if (head == nullptr)
-		return -22;
+		return -EINVAL;
 	return remove_entry(head, &ovx_eth_tx_cb_lock, user_cb);
 }
 
 int ovx_eth_dev_callback_register(uint16_t port_id, enum ovx_eth_event_type event, ovx_eth_dev_cb_fn cb_fn,
 				  void *cb_arg)
 {
-	if (cb_fn == nullptr || !ethdev::valid_port(port_id))
-		return -22;
+	if (cb_fn == nullptr || !ovx::ethdev::valid_port(port_id))
+		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 
 	ovx_spinlock_lock(&ovx_eth_dev_cb_lock);
@@ -150,7 +152,7 @@ int ovx_eth_dev_callback_register(uint16_t port_id, enum ovx_eth_event_type even
 			ovx_zmalloc("INTR_USER_CALLBACK", sizeof(*cb), 0));
 		if (cb == nullptr) {
 			ovx_spinlock_unlock(&ovx_eth_dev_cb_lock);
-			return -12;
+			return -ENOMEM;
 		}
 		cb->cb_fn = cb_fn;
 		cb->cb_arg = cb_arg;
@@ -164,8 +166,8 @@ int ovx_eth_dev_callback_register(uint16_t port_id, enum ovx_eth_event_type even
 int ovx_eth_dev_callback_unregister(uint16_t port_id, enum ovx_eth_event_type event, ovx_eth_dev_cb_fn cb_fn,
 				    void *cb_arg)
 {
-	if (cb_fn == nullptr || !ethdev::valid_port(port_id))
-		return -22;
+	if (cb_fn == nullptr || !ovx::ethdev::valid_port(port_id))
+		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	int ret = 0;
 
@@ -177,7 +179,7 @@ int ovx_eth_dev_callback_unregister(uint16_t port_id, enum ovx_eth_event_type ev
 		    (cb->cb_arg != cb_arg && cb->cb_arg != OVX_ETH_CB_ARG_ANY))
 			continue;
 		if (cb->active) {
-			ret = -11;
+			ret = -EAGAIN;
 			continue;
 		}
 		TAILQ_REMOVE(&dev->event_callbacks, cb, next);
@@ -215,7 +217,7 @@ int _ovx_eth_dev_callback_process(struct ovx_eth_dev *dev, enum ovx_eth_event_ty
 int ovx_eth_tx_buffer_init(struct ovx_eth_dev_tx_buffer *buffer, uint16_t size)
 {
 	if (buffer == nullptr)
-		return -22;
+		return -EINVAL;
 	buffer->size = size;
 	if (buffer->error_callback == nullptr)
 		return ovx_eth_tx_buffer_set_err_callback(buffer, ovx_eth_tx_buffer_drop_callback, nullptr);
@@ -226,7 +228,7 @@ int ovx_eth_tx_buffer_set_err_callback(struct ovx_eth_dev_tx_buffer *buffer, buf
 				       void *userdata)
 {
 	if (buffer == nullptr)
-		return -22;
+		return -EINVAL;
 	buffer->error_callback = callback;
 	buffer->error_userdata = userdata;
 	return 0;

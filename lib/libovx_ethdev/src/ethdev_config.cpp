@@ -2,6 +2,7 @@
  * Port configuration, queue set-up, start, stop, close, reset, link state
  * and device information.
  */
+#include <errno.h>
 #include <string.h>
 
 #include "ethdev_private.h"
@@ -114,12 +115,12 @@ int queues_resize(QueueSide s, uint16_t n)
 		q = static_cast<void **>(ovx_zmalloc(s.type, sizeof(void *) * n, OVX_CACHE_LINE_SIZE));
 		if (q == nullptr) {
 			*s.nb = 0;
-			return -12;
+			return -ENOMEM;
 		}
 		*s.queues = q;
 	} else if (q != nullptr && n > 0) {
 		if (s.release == nullptr)
-			return -95;
+			return -ENOTSUP;
 		for (unsigned i = n; i < old; i++) {
 			if (q[i] != nullptr)
 				s.release(q[i]);
@@ -127,13 +128,13 @@ int queues_resize(QueueSide s, uint16_t n)
 		}
 		void **nq = static_cast<void **>(ovx_realloc(q, sizeof(void *) * n, OVX_CACHE_LINE_SIZE));
 		if (nq == nullptr)
-			return -12;
+			return -ENOMEM;
 		if (n > old)
 			memset(nq + old, 0, sizeof(void *) * (n - old));
 		*s.queues = nq;
 	} else if (q != nullptr && n == 0) {
 		if (s.release == nullptr)
-			return -95;
+			return -ENOTSUP;
 		for (unsigned i = 0; i < old; i++)
 			if (q[i] != nullptr)
 				s.release(q[i]);
@@ -167,7 +168,7 @@ void link_copy(struct ovx_eth_dev *dev, struct ovx_eth_link *link)
 
 void link_get(uint16_t port_id, struct ovx_eth_link *link, int wait)
 {
-	if (!ethdev::valid_port(port_id) || link == nullptr)
+	if (!ovx::ethdev::valid_port(port_id) || link == nullptr)
 		return;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->data->conf.intr_conf.lsc) {
@@ -182,19 +183,19 @@ void link_get(uint16_t port_id, struct ovx_eth_link *link, int wait)
 
 int queue_ctl(uint16_t port_id, uint16_t q, bool rx, bool start)
 {
-	if (!ethdev::valid_port(port_id))
-		return -22;
+	if (!ovx::ethdev::valid_port(port_id))
+		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	struct ovx_eth_dev_data *d = dev->data;
 	if (!start && !d->dev_started)
-		return -22;
+		return -EINVAL;
 	if (q >= (rx ? d->nb_rx_queues : d->nb_tx_queues))
-		return -22;
+		return -EINVAL;
 	const struct eth_dev_ops *ops = dev->dev_ops;
 	eth_queue_start_t fn = rx ? (start ? ops->rx_queue_start : ops->rx_queue_stop)
 				  : (start ? ops->tx_queue_start : ops->tx_queue_stop);
 	if (fn == nullptr)
-		return -95;
+		return -ENOTSUP;
 	uint8_t state = rx ? d->rx_queue_state[q] : d->tx_queue_state[q];
 	if (start ? state != OVX_ETH_QUEUE_STATE_STOPPED : state == OVX_ETH_QUEUE_STATE_STOPPED)
 		return 0;
@@ -217,7 +218,7 @@ void replay_mac_addrs(struct ovx_eth_dev *dev)
 	if (ops->mac_addr_add == nullptr)
 		return;
 
-	uint32_t n = ethdev::mac_table_size(dev);
+	uint32_t n = ovx::ethdev::mac_table_size(dev);
 	for (uint32_t i = 1; i < n; i++) {
 		struct ovx_ether_addr *a = &d->mac_addrs[i];
 		if (ovx_is_zero_ether_addr(a))
@@ -231,7 +232,7 @@ void replay_mac_addrs(struct ovx_eth_dev *dev)
 
 } // namespace
 
-namespace ethdev {
+namespace ovx::ethdev {
 
 uint64_t rx_offloads_from_bits(const struct ovx_eth_rxmode *rxmode)
 {
@@ -266,18 +267,18 @@ bool dev_info(struct ovx_eth_dev *dev, struct ovx_eth_dev_info *info)
 	return true;
 }
 
-} // namespace ethdev
+} // namespace ovx::ethdev
 
 extern "C" {
 
 void ovx_eth_convert_rx_offload_bitfield(const struct ovx_eth_rxmode *rxmode, uint64_t *rx_offloads)
 {
-	*rx_offloads = ethdev::rx_offloads_from_bits(rxmode);
+	*rx_offloads = ovx::ethdev::rx_offloads_from_bits(rxmode);
 }
 
 void ovx_eth_convert_rx_offloads(uint64_t rx_offloads, struct ovx_eth_rxmode *rxmode)
 {
-	ethdev::rx_bits_from_offloads(rxmode, rx_offloads);
+	ovx::ethdev::rx_bits_from_offloads(rxmode, rx_offloads);
 }
 
 uint32_t ovx_eth_speed_bitflag(uint32_t speed, int duplex)
@@ -303,29 +304,29 @@ uint32_t ovx_eth_speed_bitflag(uint32_t speed, int duplex)
 
 void ovx_eth_dev_info_get(uint16_t port_id, struct ovx_eth_dev_info *dev_info)
 {
-	if (!ethdev::valid_port(port_id) || dev_info == nullptr)
+	if (!ovx::ethdev::valid_port(port_id) || dev_info == nullptr)
 		return;
-	(void)ethdev::dev_info(&ovx_eth_devices[port_id], dev_info);
+	(void)ovx::ethdev::dev_info(&ovx_eth_devices[port_id], dev_info);
 }
 
 int ovx_eth_dev_configure(uint16_t port_id, uint16_t nb_rx_q, uint16_t nb_tx_q, const struct ovx_eth_conf *conf)
 {
 	if (port_id >= OVX_MAX_ETHPORTS || nb_rx_q > OVX_MAX_QUEUES_PER_PORT ||
-	    nb_tx_q > OVX_MAX_QUEUES_PER_PORT || !ethdev::valid_port(port_id) || conf == nullptr)
-		return -22;
+	    nb_tx_q > OVX_MAX_QUEUES_PER_PORT || !ovx::ethdev::valid_port(port_id) || conf == nullptr)
+		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	const struct eth_dev_ops *ops = dev->dev_ops;
 	if (ops == nullptr || ops->dev_info_get == nullptr || ops->dev_configure == nullptr)
-		return -95;
+		return -ENOTSUP;
 	struct ovx_eth_dev_data *d = dev->data;
 	if (d->dev_started)
-		return -16;
+		return -EBUSY;
 
 	struct ovx_eth_conf copy = *conf;
 	if (copy.rxmode.ignore_offload_bitfield)
-		ethdev::rx_bits_from_offloads(&copy.rxmode, copy.rxmode.offloads);
+		ovx::ethdev::rx_bits_from_offloads(&copy.rxmode, copy.rxmode.offloads);
 	else
-		copy.rxmode.offloads = ethdev::rx_offloads_from_bits(&copy.rxmode);
+		copy.rxmode.offloads = ovx::ethdev::rx_offloads_from_bits(&copy.rxmode);
 	d->conf = copy;
 
 	struct ovx_eth_dev_info info;
@@ -333,17 +334,17 @@ int ovx_eth_dev_configure(uint16_t port_id, uint16_t nb_rx_q, uint16_t nb_tx_q, 
 	ops->dev_info_get(dev, &info);
 
 	if (nb_rx_q == 0 && nb_tx_q == 0)
-		return -22;
+		return -EINVAL;
 	if (nb_rx_q > info.max_rx_queues || nb_tx_q > info.max_tx_queues)
-		return -22;
+		return -EINVAL;
 	if ((copy.intr_conf.lsc && !(d->dev_flags & OVX_ETH_DEV_INTR_LSC)) ||
 	    (copy.intr_conf.rmv && !(d->dev_flags & OVX_ETH_DEV_INTR_RMV)))
-		return -22;
+		return -EINVAL;
 
 	uint32_t len = copy.rxmode.max_rx_pkt_len;
 	if (copy.rxmode.offloads & OVX_ETH_RX_OFFLOAD_JUMBO_FRAME) {
 		if (len < OVX_ETHER_MIN_LEN || len > info.max_rx_pktlen)
-			return -22;
+			return -EINVAL;
 	} else if (len < OVX_ETHER_MIN_LEN || len > OVX_ETHER_MAX_LEN) {
 		d->conf.rxmode.max_rx_pkt_len = OVX_ETHER_MAX_LEN;
 	}
@@ -370,40 +371,40 @@ int ovx_eth_dev_configure(uint16_t port_id, uint16_t nb_rx_q, uint16_t nb_tx_q, 
 int ovx_eth_rx_queue_setup(uint16_t port_id, uint16_t q, uint16_t nb_desc, unsigned int socket_id,
 			   const struct ovx_eth_rxconf *rx_conf, struct ovx_mempool *mp)
 {
-	if (port_id >= OVX_MAX_ETHPORTS || !ethdev::valid_port(port_id))
-		return -22;
+	if (port_id >= OVX_MAX_ETHPORTS || !ovx::ethdev::valid_port(port_id))
+		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	struct ovx_eth_dev_data *d = dev->data;
 	/* A driver may leave the queue count set without an array. */
 	if (q >= d->nb_rx_queues || d->rx_queues == nullptr || mp == nullptr)
-		return -22;
+		return -EINVAL;
 	if (d->dev_started)
-		return -16;
+		return -EBUSY;
 	const struct eth_dev_ops *ops = dev->dev_ops;
 	if (ops == nullptr || ops->dev_info_get == nullptr || ops->rx_queue_setup == nullptr)
-		return -95;
+		return -ENOTSUP;
 
 	struct ovx_eth_dev_info info;
-	ethdev::dev_info(dev, &info);
+	ovx::ethdev::dev_info(dev, &info);
 
 	if (mp->private_data_size < sizeof(struct ovx_pktmbuf_pool_private))
-		return -28;
+		return -ENOSPC;
 	uint32_t room = ovx_pktmbuf_data_room_size(mp);
 	if (room < OVX_PKTMBUF_HEADROOM + info.min_rx_bufsize)
-		return -22;
+		return -EINVAL;
 	if (!desc_ok(&info.rx_desc_lim, nb_desc))
-		return -22;
+		return -EINVAL;
 
 	if (d->rx_queues[q] != nullptr) {
 		if (ops->rx_queue_release == nullptr)
-			return -95;
+			return -ENOTSUP;
 		ops->rx_queue_release(d->rx_queues[q]);
 		d->rx_queues[q] = nullptr;
 	}
 
 	struct ovx_eth_rxconf conf = rx_conf ? *rx_conf : info.default_rxconf;
 	if (!d->conf.rxmode.ignore_offload_bitfield)
-		conf.offloads = ethdev::rx_offloads_from_bits(&d->conf.rxmode);
+		conf.offloads = ovx::ethdev::rx_offloads_from_bits(&d->conf.rxmode);
 
 	int ret = ops->rx_queue_setup(dev, q, nb_desc, socket_id, &conf, mp);
 	if (ret != 0)
@@ -416,26 +417,26 @@ int ovx_eth_rx_queue_setup(uint16_t port_id, uint16_t q, uint16_t nb_desc, unsig
 int ovx_eth_tx_queue_setup(uint16_t port_id, uint16_t q, uint16_t nb_desc, unsigned int socket_id,
 			   const struct ovx_eth_txconf *tx_conf)
 {
-	if (port_id >= OVX_MAX_ETHPORTS || !ethdev::valid_port(port_id))
-		return -22;
+	if (port_id >= OVX_MAX_ETHPORTS || !ovx::ethdev::valid_port(port_id))
+		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	struct ovx_eth_dev_data *d = dev->data;
 	if (q >= d->nb_tx_queues || d->tx_queues == nullptr)
-		return -22;
+		return -EINVAL;
 	if (d->dev_started)
-		return -16;
+		return -EBUSY;
 	const struct eth_dev_ops *ops = dev->dev_ops;
 	if (ops == nullptr || ops->dev_info_get == nullptr || ops->tx_queue_setup == nullptr)
-		return -95;
+		return -ENOTSUP;
 
 	struct ovx_eth_dev_info info;
-	ethdev::dev_info(dev, &info);
+	ovx::ethdev::dev_info(dev, &info);
 	if (!desc_ok(&info.tx_desc_lim, nb_desc))
-		return -22;
+		return -EINVAL;
 
 	if (d->tx_queues[q] != nullptr) {
 		if (ops->tx_queue_release == nullptr)
-			return -95;
+			return -ENOTSUP;
 		ops->tx_queue_release(d->tx_queues[q]);
 		d->tx_queues[q] = nullptr;
 	}
@@ -450,12 +451,12 @@ int ovx_eth_tx_queue_setup(uint16_t port_id, uint16_t q, uint16_t nb_desc, unsig
 
 int ovx_eth_dev_start(uint16_t port_id)
 {
-	if (!ethdev::valid_port(port_id))
-		return -22;
+	if (!ovx::ethdev::valid_port(port_id))
+		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	const struct eth_dev_ops *ops = dev->dev_ops;
 	if (ops == nullptr || ops->dev_start == nullptr)
-		return -95;
+		return -ENOTSUP;
 	struct ovx_eth_dev_data *d = dev->data;
 	if (d->dev_started)
 		return 0;
@@ -482,7 +483,7 @@ int ovx_eth_dev_start(uint16_t port_id)
 
 	if (!d->conf.intr_conf.lsc) {
 		if (ops->link_update == nullptr)
-			return -95;
+			return -ENOTSUP;
 		(void)ops->link_update(dev, 0);
 	}
 	return 0;
@@ -490,7 +491,7 @@ int ovx_eth_dev_start(uint16_t port_id)
 
 void ovx_eth_dev_stop(uint16_t port_id)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->dev_ops == nullptr || dev->dev_ops->dev_stop == nullptr || !dev->data->dev_started)
@@ -501,7 +502,7 @@ void ovx_eth_dev_stop(uint16_t port_id)
 
 void ovx_eth_dev_close(uint16_t port_id)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->dev_ops == nullptr || dev->dev_ops->dev_close == nullptr)
@@ -519,32 +520,32 @@ void ovx_eth_dev_close(uint16_t port_id)
 
 int ovx_eth_dev_reset(uint16_t port_id)
 {
-	if (!ethdev::valid_port(port_id))
-		return -22;
+	if (!ovx::ethdev::valid_port(port_id))
+		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->dev_ops == nullptr || dev->dev_ops->dev_reset == nullptr)
-		return -95;
+		return -ENOTSUP;
 	ovx_eth_dev_stop(port_id);
 	return dev->dev_ops->dev_reset(dev);
 }
 
 int ovx_eth_dev_set_link_up(uint16_t port_id)
 {
-	if (!ethdev::valid_port(port_id))
-		return -22;
+	if (!ovx::ethdev::valid_port(port_id))
+		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->dev_ops == nullptr || dev->dev_ops->dev_set_link_up == nullptr)
-		return -95;
+		return -ENOTSUP;
 	return dev->dev_ops->dev_set_link_up(dev);
 }
 
 int ovx_eth_dev_set_link_down(uint16_t port_id)
 {
-	if (!ethdev::valid_port(port_id))
-		return -22;
+	if (!ovx::ethdev::valid_port(port_id))
+		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->dev_ops == nullptr || dev->dev_ops->dev_set_link_down == nullptr)
-		return -95;
+		return -ENOTSUP;
 	return dev->dev_ops->dev_set_link_down(dev);
 }
 
@@ -565,13 +566,13 @@ int ovx_eth_dev_tx_queue_stop(uint16_t port_id, uint16_t q) { return queue_ctl(p
 
 int ovx_eth_dev_adjust_nb_rx_tx_desc(uint16_t port_id, uint16_t *nb_rx_desc, uint16_t *nb_tx_desc)
 {
-	if (!ethdev::valid_port(port_id))
-		return -19;
+	if (!ovx::ethdev::valid_port(port_id))
+		return -ENODEV;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->dev_ops == nullptr || dev->dev_ops->dev_info_get == nullptr)
-		return -95;
+		return -ENOTSUP;
 	struct ovx_eth_dev_info info;
-	ethdev::dev_info(dev, &info);
+	ovx::ethdev::dev_info(dev, &info);
 
 	auto adjust = [](uint16_t *n, const struct ovx_eth_desc_lim *lim) {
 		if (n == nullptr)

@@ -6,6 +6,7 @@
  * then calls one driver operation; bookkeeping in the shared record changes
  * only after the driver accepted.
  */
+#include <errno.h>
 #include <string.h>
 
 #include "ethdev_private.h"
@@ -15,7 +16,7 @@ namespace {
 
 struct ovx_eth_dev *port(uint16_t port_id)
 {
-	return ethdev::valid_port(port_id) ? &ovx_eth_devices[port_id] : nullptr;
+	return ovx::ethdev::valid_port(port_id) ? &ovx_eth_devices[port_id] : nullptr;
 }
 
 /* An operation slot, or null when the port has no table. */
@@ -26,9 +27,9 @@ struct ovx_eth_dev *port(uint16_t port_id)
 	do {                                                 \
 		struct ovx_eth_dev *dev_ = port(port_id);    \
 		if (dev_ == nullptr)                         \
-			return -19;                          \
+			return -ENODEV;                          \
 		if (OP(dev_, slot) == nullptr)               \
-			return -95;                          \
+			return -ENOTSUP;                          \
 		return dev_->dev_ops->slot(dev_, ##__VA_ARGS__); \
 	} while (0)
 
@@ -36,7 +37,7 @@ int mac_index(struct ovx_eth_dev *dev, const struct ovx_ether_addr *addr)
 {
 	if (dev->data->mac_addrs == nullptr)
 		return -1;
-	uint32_t n = ethdev::mac_table_size(dev);
+	uint32_t n = ovx::ethdev::mac_table_size(dev);
 	for (uint32_t i = 0; i < n; i++)
 		if (ovx_is_same_ether_addr(addr, &dev->data->mac_addrs[i]))
 			return (int)i;
@@ -88,7 +89,7 @@ void set_mode(uint16_t port_id, bool promisc, bool on)
 
 } // namespace
 
-namespace ethdev {
+namespace ovx::ethdev {
 
 uint32_t mac_table_size(struct ovx_eth_dev *dev)
 {
@@ -100,7 +101,7 @@ uint32_t mac_table_size(struct ovx_eth_dev *dev)
 	return info.max_mac_addrs < OVX_ETH_MAC_POOL_SEL_WORDS ? info.max_mac_addrs : OVX_ETH_MAC_POOL_SEL_WORDS;
 }
 
-} // namespace ethdev
+} // namespace ovx::ethdev
 
 extern "C" {
 
@@ -112,13 +113,13 @@ void ovx_eth_allmulticast_disable(uint16_t port_id) { set_mode(port_id, false, f
 int ovx_eth_promiscuous_get(uint16_t port_id)
 {
 	struct ovx_eth_dev *dev = port(port_id);
-	return dev ? dev->data->promiscuous : -22;
+	return dev ? dev->data->promiscuous : -EINVAL;
 }
 
 int ovx_eth_allmulticast_get(uint16_t port_id)
 {
 	struct ovx_eth_dev *dev = port(port_id);
-	return dev ? dev->data->all_multicast : -22;
+	return dev ? dev->data->all_multicast : -EINVAL;
 }
 
 void ovx_eth_macaddr_get(uint16_t port_id, struct ovx_ether_addr *mac_addr)
@@ -133,9 +134,9 @@ int ovx_eth_dev_get_mtu(uint16_t port_id, uint16_t *mtu)
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	if (mtu == nullptr)
-		return -22;
+		return -EINVAL;
 	*mtu = dev->data->mtu;
 	return 0;
 }
@@ -144,9 +145,9 @@ int ovx_eth_dev_set_mtu(uint16_t port_id, uint16_t mtu)
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	if (OP(dev, mtu_set) == nullptr)
-		return -95;
+		return -ENOTSUP;
 	int ret = dev->dev_ops->mtu_set(dev, mtu);
 	if (ret == 0)
 		dev->data->mtu = mtu;
@@ -157,11 +158,11 @@ int ovx_eth_dev_mac_addr_add(uint16_t port_id, struct ovx_ether_addr *addr, uint
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	if (OP(dev, mac_addr_add) == nullptr)
-		return -95;
+		return -ENOTSUP;
 	if (addr == nullptr || ovx_is_zero_ether_addr(addr) || pool >= OVX_ETH_MAX_VMDQ_POOL)
-		return -22;
+		return -EINVAL;
 	struct ovx_eth_dev_data *d = dev->data;
 
 	int index = mac_index(dev, addr);
@@ -172,7 +173,7 @@ int ovx_eth_dev_mac_addr_add(uint16_t port_id, struct ovx_ether_addr *addr, uint
 		static const struct ovx_ether_addr null_mac_addr = {};
 		index = mac_index(dev, &null_mac_addr);
 		if (index < 0)
-			return -28;
+			return -ENOSPC;
 	}
 	int ret = dev->dev_ops->mac_addr_add(dev, addr, (uint32_t)index, pool);
 	if (ret == 0) {
@@ -186,11 +187,11 @@ int ovx_eth_dev_mac_addr_remove(uint16_t port_id, struct ovx_ether_addr *addr)
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	if (OP(dev, mac_addr_remove) == nullptr)
-		return -95;
+		return -ENOTSUP;
 	if (addr == nullptr)
-		return -22;
+		return -EINVAL;
 	int index = mac_index(dev, addr);
 	if (index == 0)
 		return -98;
@@ -206,13 +207,13 @@ int ovx_eth_dev_default_mac_addr_set(uint16_t port_id, struct ovx_ether_addr *ad
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	if (addr == nullptr || ovx_is_multicast_ether_addr(addr) || ovx_is_zero_ether_addr(addr))
-		return -22;
+		return -EINVAL;
 	if (OP(dev, mac_addr_set) == nullptr)
-		return -95;
+		return -ENOTSUP;
 	if (dev->data->mac_addrs == nullptr)
-		return -22;
+		return -EINVAL;
 	ovx_ether_addr_copy(addr, &dev->data->mac_addrs[0]);
 	dev->dev_ops->mac_addr_set(dev, addr);
 	return 0;
@@ -227,24 +228,24 @@ int ovx_eth_dev_uc_hash_table_set(uint16_t port_id, struct ovx_ether_addr *addr,
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	if (addr == nullptr || ovx_is_zero_ether_addr(addr))
-		return -22;
+		return -EINVAL;
 	struct ovx_eth_dev_info info;
-	ethdev::dev_info(dev, &info);
+	ovx::ethdev::dev_info(dev, &info);
 	int index = hash_index(dev, addr, info.max_hash_mac_addrs);
 	if (index >= 0 && on)
 		return 0;
 	if (index < 0) {
 		if (!on)
-			return -22;
+			return -EINVAL;
 		static const struct ovx_ether_addr null_mac_addr = {};
 		index = hash_index(dev, &null_mac_addr, info.max_hash_mac_addrs);
 		if (index < 0)
-			return -28;
+			return -ENOSPC;
 	}
 	if (OP(dev, uc_hash_table_set) == nullptr)
-		return -95;
+		return -ENOTSUP;
 	int ret = dev->dev_ops->uc_hash_table_set(dev, addr, on);
 	if (ret == 0) {
 		if (on)
@@ -264,13 +265,13 @@ int ovx_eth_dev_vlan_filter(uint16_t port_id, uint16_t vlan_id, int on)
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	if (!(dev->data->conf.rxmode.offloads & OVX_ETH_RX_OFFLOAD_VLAN_FILTER))
-		return -38;
+		return -ENOSYS;
 	if (vlan_id > OVX_ETH_VLAN_ID_MAX)
-		return -22;
+		return -EINVAL;
 	if (OP(dev, vlan_filter_set) == nullptr)
-		return -95;
+		return -ENOTSUP;
 	int ret = dev->dev_ops->vlan_filter_set(dev, vlan_id, on);
 	if (ret == 0) {
 		uint64_t bit = 1ULL << (vlan_id % 64);
@@ -286,11 +287,11 @@ int ovx_eth_dev_set_vlan_strip_on_queue(uint16_t port_id, uint16_t rx_queue_id, 
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	if (rx_queue_id >= dev->data->nb_rx_queues)
-		return -22;
+		return -EINVAL;
 	if (OP(dev, vlan_strip_queue_set) == nullptr)
-		return -95;
+		return -ENOTSUP;
 	dev->dev_ops->vlan_strip_queue_set(dev, rx_queue_id, on);
 	return 0;
 }
@@ -304,7 +305,7 @@ int ovx_eth_dev_set_vlan_offload(uint16_t port_id, int offload_mask)
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	struct ovx_eth_rxmode *rxmode = &dev->data->conf.rxmode;
 	static constexpr struct {
 		int mask;
@@ -327,11 +328,11 @@ int ovx_eth_dev_set_vlan_offload(uint16_t port_id, int offload_mask)
 	if (changed == 0)
 		return 0;
 	if (OP(dev, vlan_offload_set) == nullptr)
-		return -95;
+		return -ENOTSUP;
 
 	struct ovx_eth_rxmode saved = *rxmode;
 	rxmode->offloads = flags;
-	ethdev::rx_bits_from_offloads(rxmode, flags);
+	ovx::ethdev::rx_bits_from_offloads(rxmode, flags);
 	int ret = dev->dev_ops->vlan_offload_set(dev, changed);
 	if (ret != 0)
 		*rxmode = saved;
@@ -342,7 +343,7 @@ int ovx_eth_dev_get_vlan_offload(uint16_t port_id)
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	uint64_t o = dev->data->conf.rxmode.offloads;
 	int r = 0;
 	if (o & OVX_ETH_RX_OFFLOAD_VLAN_STRIP)
@@ -358,9 +359,9 @@ int ovx_eth_dev_set_vlan_pvid(uint16_t port_id, uint16_t pvid, int on)
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	if (OP(dev, vlan_pvid_set) == nullptr)
-		return -95;
+		return -ENOTSUP;
 	(void)dev->dev_ops->vlan_pvid_set(dev, pvid, on);
 	return 0;
 }
@@ -369,11 +370,11 @@ int ovx_eth_dev_flow_ctrl_get(uint16_t port_id, struct ovx_eth_fc_conf *fc_conf)
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	if (OP(dev, flow_ctrl_get) == nullptr)
-		return -95;
+		return -ENOTSUP;
 	if (fc_conf == nullptr)
-		return -22;
+		return -EINVAL;
 	memset(fc_conf, 0, sizeof(*fc_conf));
 	return dev->dev_ops->flow_ctrl_get(dev, fc_conf);
 }
@@ -382,11 +383,11 @@ int ovx_eth_dev_flow_ctrl_set(uint16_t port_id, struct ovx_eth_fc_conf *fc_conf)
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	if (fc_conf == nullptr || fc_conf->send_xon > 1)
-		return -22;
+		return -EINVAL;
 	if (OP(dev, flow_ctrl_set) == nullptr)
-		return -95;
+		return -ENOTSUP;
 	return dev->dev_ops->flow_ctrl_set(dev, fc_conf);
 }
 
@@ -394,11 +395,11 @@ int ovx_eth_dev_priority_flow_ctrl_set(uint16_t port_id, struct ovx_eth_pfc_conf
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	if (pfc_conf == nullptr || pfc_conf->priority > OVX_ETH_DCB_NUM_USER_PRIORITIES - 1)
-		return -22;
+		return -EINVAL;
 	if (OP(dev, priority_flow_ctrl_set) == nullptr)
-		return -95;
+		return -ENOTSUP;
 	return dev->dev_ops->priority_flow_ctrl_set(dev, pfc_conf);
 }
 
@@ -406,20 +407,20 @@ int ovx_eth_dev_rss_reta_update(uint16_t port_id, struct ovx_eth_rss_reta_entry6
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	if (groups == nullptr || size == 0 || reta_masks_zero(groups, size))
-		return -22;
+		return -EINVAL;
 	uint16_t nb_rx = dev->data->nb_rx_queues;
 	if (nb_rx == 0)
-		return -22;
+		return -EINVAL;
 	for (unsigned i = 0; i < size; i++) {
 		const struct ovx_eth_rss_reta_entry64 &g = groups[i / OVX_ETH_RETA_GROUP_SIZE];
 		unsigned e = i % OVX_ETH_RETA_GROUP_SIZE;
 		if ((g.mask >> e & 1) && g.reta[e] >= nb_rx)
-			return -22;
+			return -EINVAL;
 	}
 	if (OP(dev, rss_reta_update) == nullptr)
-		return -95;
+		return -ENOTSUP;
 	return dev->dev_ops->rss_reta_update(dev, groups, size);
 }
 
@@ -427,11 +428,11 @@ int ovx_eth_dev_rss_reta_query(uint16_t port_id, struct ovx_eth_rss_reta_entry64
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	if (groups == nullptr || size == 0 || reta_masks_zero(groups, size))
-		return -22;
+		return -EINVAL;
 	if (OP(dev, rss_reta_query) == nullptr)
-		return -95;
+		return -ENOTSUP;
 	return dev->dev_ops->rss_reta_query(dev, groups, size);
 }
 
@@ -448,27 +449,27 @@ int ovx_eth_dev_rss_hash_conf_get(uint16_t port_id, struct ovx_eth_rss_conf *rss
 int ovx_eth_dev_udp_tunnel_port_add(uint16_t port_id, struct ovx_eth_udp_tunnel *t)
 {
 	if (port(port_id) == nullptr)
-		return -19;
+		return -ENODEV;
 	if (t == nullptr || t->prot_type >= OVX_TUNNEL_TYPE_MAX)
-		return -22;
+		return -EINVAL;
 	FORWARD(port_id, udp_tunnel_port_add, t);
 }
 
 int ovx_eth_dev_udp_tunnel_port_delete(uint16_t port_id, struct ovx_eth_udp_tunnel *t)
 {
 	if (port(port_id) == nullptr)
-		return -19;
+		return -ENODEV;
 	if (t == nullptr || t->prot_type >= OVX_TUNNEL_TYPE_MAX)
-		return -22;
+		return -EINVAL;
 	FORWARD(port_id, udp_tunnel_port_del, t);
 }
 
 int ovx_eth_dev_l2_tunnel_eth_type_conf(uint16_t port_id, struct ovx_eth_l2_tunnel_conf *t)
 {
 	if (port(port_id) == nullptr)
-		return -19;
+		return -ENODEV;
 	if (t == nullptr || (unsigned)t->l2_tunnel_type >= OVX_TUNNEL_TYPE_MAX)
-		return -22;
+		return -EINVAL;
 	FORWARD(port_id, l2_tunnel_eth_type_conf, t);
 }
 
@@ -476,23 +477,23 @@ int ovx_eth_dev_l2_tunnel_offload_set(uint16_t port_id, struct ovx_eth_l2_tunnel
 				      uint8_t en)
 {
 	if (port(port_id) == nullptr)
-		return -19;
+		return -ENODEV;
 	if (t == nullptr || mask == 0 || (unsigned)t->l2_tunnel_type >= OVX_TUNNEL_TYPE_MAX)
-		return -22;
+		return -EINVAL;
 	FORWARD(port_id, l2_tunnel_offload_set, t, mask, en);
 }
 
 int ovx_eth_mirror_rule_set(uint16_t port_id, struct ovx_eth_mirror_conf *mc, uint8_t rule_id, uint8_t on)
 {
 	if (port(port_id) == nullptr)
-		return -19;
+		return -ENODEV;
 	if (mc == nullptr || mc->rule_type == 0 || mc->dst_pool >= OVX_ETH_MAX_VMDQ_POOL)
-		return -22;
+		return -EINVAL;
 	if ((mc->rule_type & (OVX_ETH_MIRROR_VIRTUAL_POOL_UP | OVX_ETH_MIRROR_VIRTUAL_POOL_DOWN)) &&
 	    mc->pool_mask == 0)
-		return -22;
+		return -EINVAL;
 	if ((mc->rule_type & OVX_ETH_MIRROR_VLAN) && mc->vlan.vlan_mask == 0)
-		return -22;
+		return -EINVAL;
 	FORWARD(port_id, mirror_rule_set, mc, rule_id, on);
 }
 
@@ -505,13 +506,13 @@ int ovx_eth_set_queue_rate_limit(uint16_t port_id, uint16_t queue_idx, uint16_t 
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	struct ovx_eth_dev_info info;
-	ethdev::dev_info(dev, &info);
+	ovx::ethdev::dev_info(dev, &info);
 	struct ovx_eth_link link;
 	ovx_eth_link_load(dev, &link);
 	if (queue_idx >= info.max_tx_queues || tx_rate > link.link_speed)
-		return -22;
+		return -EINVAL;
 	FORWARD(port_id, set_queue_rate_limit, queue_idx, tx_rate);
 }
 
@@ -546,12 +547,12 @@ int ovx_eth_dev_get_dcb_info(uint16_t port_id, struct ovx_eth_dcb_info *dcb_info
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	if (dcb_info == nullptr)
-		return -22;
+		return -EINVAL;
 	memset(dcb_info, 0, sizeof(*dcb_info));
 	if (OP(dev, get_dcb_info) == nullptr)
-		return -95;
+		return -ENOTSUP;
 	return dev->dev_ops->get_dcb_info(dev, dcb_info);
 }
 
@@ -575,11 +576,11 @@ int ovx_eth_rx_queue_info_get(uint16_t port_id, uint16_t queue_id, struct ovx_et
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	if (qinfo == nullptr || queue_id >= dev->data->nb_rx_queues)
-		return -22;
+		return -EINVAL;
 	if (OP(dev, rxq_info_get) == nullptr)
-		return -95;
+		return -ENOTSUP;
 	memset(qinfo, 0, sizeof(*qinfo));
 	dev->dev_ops->rxq_info_get(dev, queue_id, qinfo);
 	return 0;
@@ -589,11 +590,11 @@ int ovx_eth_tx_queue_info_get(uint16_t port_id, uint16_t queue_id, struct ovx_et
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	if (qinfo == nullptr || queue_id >= dev->data->nb_tx_queues)
-		return -22;
+		return -EINVAL;
 	if (OP(dev, txq_info_get) == nullptr)
-		return -95;
+		return -ENOTSUP;
 	memset(qinfo, 0, sizeof(*qinfo));
 	dev->dev_ops->txq_info_get(dev, queue_id, qinfo);
 	return 0;
@@ -603,11 +604,11 @@ int ovx_eth_tx_done_cleanup(uint16_t port_id, uint16_t queue_id, uint32_t free_c
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	if (queue_id >= dev->data->nb_tx_queues || dev->data->tx_queues == nullptr)
-		return -22;
+		return -EINVAL;
 	if (OP(dev, tx_done_cleanup) == nullptr)
-		return -95;
+		return -ENOTSUP;
 	return dev->dev_ops->tx_done_cleanup(dev->data->tx_queues[queue_id], free_cnt);
 }
 
@@ -615,7 +616,7 @@ int ovx_eth_dev_get_supported_ptypes(uint16_t port_id, uint32_t ptype_mask, uint
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	if (OP(dev, dev_supported_ptypes_get) == nullptr)
 		return 0;
 	const uint32_t *all = dev->dev_ops->dev_supported_ptypes_get(dev);
@@ -646,10 +647,10 @@ int ovx_eth_dev_rx_intr_ctl(uint16_t port_id, int epfd, int op, void *data)
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	struct ovx_intr_handle *h = dev->intr_handle;
 	if (h == nullptr)
-		return -95;
+		return -ENOTSUP;
 	if (h->intr_vec == nullptr)
 		return -1;
 	for (unsigned q = 0; q < dev->data->nb_rx_queues; q++)
@@ -661,25 +662,25 @@ int ovx_eth_dev_rx_intr_ctl_q(uint16_t port_id, uint16_t queue_id, int epfd, int
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	if (queue_id >= dev->data->nb_rx_queues)
-		return -22;
+		return -EINVAL;
 	struct ovx_intr_handle *h = dev->intr_handle;
 	if (h == nullptr)
-		return -95;
+		return -ENOTSUP;
 	if (h->intr_vec == nullptr)
 		return -1;
 	int ret = ovx_intr_rx_ctl(h, epfd, op, (unsigned)h->intr_vec[queue_id], data);
-	return ret == -17 ? 0 : ret;
+	return ret == -EEXIST ? 0 : ret;
 }
 
 int ovx_eth_dev_pool_ops_supported(uint16_t port_id, const char *pool)
 {
 	struct ovx_eth_dev *dev = port(port_id);
 	if (dev == nullptr)
-		return -19;
+		return -ENODEV;
 	if (pool == nullptr)
-		return -22;
+		return -EINVAL;
 	if (OP(dev, pool_ops_supported) == nullptr)
 		return 1;
 	return dev->dev_ops->pool_ops_supported(dev, pool);

@@ -4,6 +4,7 @@
  * keeps its sub-devices' rules that way, long after the caller's records
  * are gone).
  */
+#include <errno.h>
 #include <string.h>
 
 #include "ethdev_private.h"
@@ -73,7 +74,7 @@ int class_error(struct ovx_flow_error *error, int code)
 
 const struct ovx_flow_ops *flow_ops(uint16_t port_id, struct ovx_flow_error *error, struct ovx_eth_dev **devp)
 {
-	if (!ethdev::valid_port(port_id)) {
+	if (!ovx::ethdev::valid_port(port_id)) {
 		class_error(error, 19);
 		return nullptr;
 	}
@@ -301,7 +302,7 @@ size_t ovx_flow_copy(struct ovx_flow_desc *desc, size_t len, const struct ovx_fl
 	size_t nb_items = items != nullptr ? count_items(items, &ok) : 0;
 	size_t nb_actions = ok && actions != nullptr ? count_actions(actions, &ok) : 0;
 	if (!ok) {
-		ovx_errno = 95;
+		ovx_errno = ENOTSUP;
 		return 0;
 	}
 	size_t total = lay_out(nullptr, attr, items, nb_items, actions, nb_actions);

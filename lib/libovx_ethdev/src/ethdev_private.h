@@ -14,7 +14,7 @@ extern ovx_spinlock_t ovx_eth_rx_cb_lock;
 extern ovx_spinlock_t ovx_eth_tx_cb_lock;
 }
 
-namespace ethdev {
+namespace ovx::ethdev {
 
 inline bool valid_port(uint16_t port_id)
 {
@@ -36,6 +36,6 @@ uint64_t rx_offloads_from_bits(const struct ovx_eth_rxmode *rxmode);
  * dev_info_get (the record keeps its presets). */
 bool dev_info(struct ovx_eth_dev *dev, struct ovx_eth_dev_info *info);
 
-} // namespace ethdev
+} // namespace ovx::ethdev
 
 #endif

@@ -2,6 +2,7 @@
  * The port registry: the per-process device table, the shared zone of data
  * records, allocation, secondary attachment, release, lookup and hot plug.
  */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -97,7 +98,7 @@ void bind_record(uint16_t port_id)
 
 } // namespace
 
-namespace ethdev {
+namespace ovx::ethdev {
 
 const char *driver_name(const struct ovx_eth_dev *dev)
 {
@@ -106,7 +107,7 @@ const char *driver_name(const struct ovx_eth_dev *dev)
 	return dev->device->driver->name;
 }
 
-} // namespace ethdev
+} // namespace ovx::ethdev
 
 extern "C" {
 
@@ -120,7 +121,7 @@ struct ovx_eth_dev *ovx_eth_dev_allocated(const char *name)
 struct ovx_eth_dev *ovx_eth_dev_allocate(const char *name)
 {
 	if (name == nullptr) {
-		ovx_errno = 22;
+		ovx_errno = EINVAL;
 		return nullptr;
 	}
 	prepare_shared();
@@ -133,11 +134,11 @@ struct ovx_eth_dev *ovx_eth_dev_allocate(const char *name)
 		}
 	}
 	if (port_id == OVX_MAX_ETHPORTS) {
-		ovx_errno = 28;
+		ovx_errno = ENOSPC;
 		return nullptr;
 	}
 	if (find_attached(name) != nullptr) {
-		ovx_errno = 17;
+		ovx_errno = EEXIST;
 		return nullptr;
 	}
 
@@ -152,7 +153,7 @@ struct ovx_eth_dev *ovx_eth_dev_allocate(const char *name)
 struct ovx_eth_dev *ovx_eth_dev_attach_secondary(const char *name)
 {
 	if (name == nullptr) {
-		ovx_errno = 22;
+		ovx_errno = EINVAL;
 		return nullptr;
 	}
 	prepare_shared();
@@ -163,17 +164,17 @@ struct ovx_eth_dev *ovx_eth_dev_attach_secondary(const char *name)
 			return &ovx_eth_devices[i];
 		}
 	}
-	ovx_errno = 19;
+	ovx_errno = ENODEV;
 	return nullptr;
 }
 
 int ovx_eth_dev_release_port(struct ovx_eth_dev *eth_dev)
 {
 	if (eth_dev == nullptr)
-		return -22;
+		return -EINVAL;
 	ptrdiff_t idx = eth_dev - ovx_eth_devices;
 	if (idx < 0 || idx >= OVX_MAX_ETHPORTS)
-		return -22;
+		return -EINVAL;
 
 	/* A secondary only unbinds its own record: the shared record is the
 	 * primary's, which still runs the port. */
@@ -192,19 +193,19 @@ int ovx_eth_dev_release_port(struct ovx_eth_dev *eth_dev)
 
 int ovx_eth_dev_is_valid_port(uint16_t port_id)
 {
-	return ethdev::valid_port(port_id) ? 1 : 0;
+	return ovx::ethdev::valid_port(port_id) ? 1 : 0;
 }
 
 int ovx_eth_dev_socket_id(uint16_t port_id)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return -1;
 	return ovx_eth_devices[port_id].data->numa_node;
 }
 
 void *ovx_eth_dev_get_sec_ctx(uint8_t port_id)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return nullptr;
 	return ovx_eth_devices[port_id].security_ctx;
 }
@@ -227,8 +228,8 @@ uint16_t ovx_eth_find_next(uint16_t port_id)
 
 int ovx_eth_dev_get_name_by_port(uint16_t port_id, char *name)
 {
-	if (port_id >= OVX_MAX_ETHPORTS || name == nullptr || !ethdev::valid_port(port_id))
-		return -22;
+	if (port_id >= OVX_MAX_ETHPORTS || name == nullptr || !ovx::ethdev::valid_port(port_id))
+		return -EINVAL;
 	snprintf(name, OVX_ETH_NAME_MAX_LEN, "%s", ovx_eth_devices[port_id].data->name);
 	return 0;
 }
@@ -236,7 +237,7 @@ int ovx_eth_dev_get_name_by_port(uint16_t port_id, char *name)
 int ovx_eth_dev_get_port_by_name(const char *name, uint16_t *port_id)
 {
 	if (name == nullptr || port_id == nullptr)
-		return -22;
+		return -EINVAL;
 
 	/* An exact match wins over a longer name that merely begins with
 	 * `name` ("net_tap1" must not find net_tap10 first). */
@@ -255,7 +256,7 @@ int ovx_eth_dev_get_port_by_name(const char *name, uint16_t *port_id)
 			return 0;
 		}
 	}
-	return -19;
+	return -ENODEV;
 }
 
 int ovx_eth_dev_attach(const char *devargs, uint16_t *port_id)
@@ -263,7 +264,7 @@ int ovx_eth_dev_attach(const char *devargs, uint16_t *port_id)
 	uint16_t before = ovx_eth_dev_count();
 
 	if (devargs == nullptr || port_id == nullptr)
-		return -22;
+		return -EINVAL;
 
 	char *name = nullptr, *args = nullptr;
 	if (ovx_eal_parse_devargs_str(devargs, &name, &args) != 0)
@@ -288,12 +289,12 @@ int ovx_eth_dev_attach(const char *devargs, uint16_t *port_id)
 
 int ovx_eth_dev_detach(uint16_t port_id, char *devname)
 {
-	if (port_id >= OVX_MAX_ETHPORTS || devname == nullptr || !ethdev::valid_port(port_id))
-		return -22;
+	if (port_id >= OVX_MAX_ETHPORTS || devname == nullptr || !ovx::ethdev::valid_port(port_id))
+		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->data->dev_flags & OVX_ETH_DEV_BONDED_SLAVE) {
 		OVX_LOG(ERR, EAL, "Port %u is bonded, cannot detach\n", port_id);
-		return -95;
+		return -ENOTSUP;
 	}
 	snprintf(devname, OVX_ETH_NAME_MAX_LEN, "%s", dev->data->name);
 	int ret = ovx_eal_dev_detach(dev->device);
@@ -307,7 +308,7 @@ const struct ovx_memzone *ovx_eth_dma_zone_reserve(const struct ovx_eth_dev *dev
 						   uint16_t queue_id, size_t size, unsigned align, int socket_id)
 {
 	char z_name[OVX_MEMZONE_NAMESIZE];
-	const char *drv = ethdev::driver_name(dev);
+	const char *drv = ovx::ethdev::driver_name(dev);
 
 	snprintf(z_name, sizeof(z_name), "%s_%s_%d_%d", drv ? drv : "", ring_name ? ring_name : "",
 		 dev->data->port_id, queue_id);

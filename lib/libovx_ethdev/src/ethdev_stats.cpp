@@ -4,6 +4,7 @@
  * per transmit queue, for at most 16 queues per direction), followed by the
  * driver's own; an entry's id is its position in that combined list.
  */
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -21,14 +22,14 @@ bool all_driver_ids(const uint64_t *ids, unsigned size, unsigned gen)
 	return true;
 }
 
-/* call(ids in the driver's own numbering), or -12 when there is no room
+/* call(ids in the driver's own numbering), or -ENOMEM when there is no room
  * for them. */
 template <class Call>
 int with_driver_ids(const uint64_t *ids, unsigned size, unsigned gen, Call call)
 {
 	uint64_t *reduced = static_cast<uint64_t *>(ovx_malloc(nullptr, sizeof(uint64_t) * size, 0));
 	if (reduced == nullptr)
-		return -12;
+		return -ENOMEM;
 	for (unsigned i = 0; i < size; i++)
 		reduced[i] = ids[i] - gen;
 	int ret = call(reduced);
@@ -79,8 +80,8 @@ unsigned generic_count(const struct ovx_eth_dev *dev)
 /* Total of generic and driver entries, or a negative errno. */
 int xstats_count(uint16_t port_id)
 {
-	if (!ethdev::valid_port(port_id))
-		return -22;
+	if (!ovx::ethdev::valid_port(port_id))
+		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	const struct eth_dev_ops *ops = dev->dev_ops;
 	int drv = 0;
@@ -147,23 +148,23 @@ extern "C" {
 
 int ovx_eth_stats_get(uint16_t port_id, struct ovx_eth_stats *stats)
 {
-	if (!ethdev::valid_port(port_id) || stats == nullptr)
-		return -22;
+	if (!ovx::ethdev::valid_port(port_id) || stats == nullptr)
+		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	memset(stats, 0, sizeof(*stats));
 	if (dev->dev_ops == nullptr || dev->dev_ops->stats_get == nullptr)
-		return -95;
+		return -ENOTSUP;
 	stats->rx_nombuf = dev->data->rx_mbuf_alloc_failed;
 	return dev->dev_ops->stats_get(dev, stats);
 }
 
 int ovx_eth_stats_reset(uint16_t port_id)
 {
-	if (!ethdev::valid_port(port_id))
-		return -19;
+	if (!ovx::ethdev::valid_port(port_id))
+		return -ENODEV;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->dev_ops == nullptr || dev->dev_ops->stats_reset == nullptr)
-		return -95;
+		return -ENOTSUP;
 	dev->dev_ops->stats_reset(dev);
 	dev->data->rx_mbuf_alloc_failed = 0;
 	return 0;
@@ -188,8 +189,8 @@ int ovx_eth_xstats_get_names(uint16_t port_id, struct ovx_eth_xstat_name *names,
 
 int ovx_eth_xstats_get(uint16_t port_id, struct ovx_eth_xstat *xstats, unsigned int n)
 {
-	if (!ethdev::valid_port(port_id))
-		return -22;
+	if (!ovx::ethdev::valid_port(port_id))
+		return -EINVAL;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	unsigned gen = generic_count(dev);
 	int drv = 0;
@@ -212,8 +213,8 @@ int ovx_eth_xstats_get(uint16_t port_id, struct ovx_eth_xstat *xstats, unsigned 
 
 int ovx_eth_xstats_get_by_id(uint16_t port_id, const uint64_t *ids, uint64_t *values, unsigned int size)
 {
-	if (!ethdev::valid_port(port_id))
-		return -19;
+	if (!ovx::ethdev::valid_port(port_id))
+		return -ENODEV;
 	int total = xstats_count(port_id);
 	if (total < 0)
 		return total;
@@ -224,7 +225,7 @@ int ovx_eth_xstats_get_by_id(uint16_t port_id, const uint64_t *ids, uint64_t *va
 		if (values == nullptr || size < (unsigned)total)
 			return total;
 	} else if (values == nullptr) {
-		return -22;
+		return -EINVAL;
 	}
 
 	if (ids != nullptr && size > 0 && dev->dev_ops != nullptr && dev->dev_ops->xstats_get_by_id != nullptr &&
@@ -236,7 +237,7 @@ int ovx_eth_xstats_get_by_id(uint16_t port_id, const uint64_t *ids, uint64_t *va
 	auto *all = static_cast<struct ovx_eth_xstat *>(
 		ovx_zmalloc(nullptr, sizeof(struct ovx_eth_xstat) * (unsigned)(total ? total : 1), 0));
 	if (all == nullptr)
-		return -12;
+		return -ENOMEM;
 	int got = ovx_eth_xstats_get(port_id, all, (unsigned)total);
 	if (got < 0 || got > total) {
 		ovx_free(all);
@@ -264,8 +265,8 @@ int ovx_eth_xstats_get_by_id(uint16_t port_id, const uint64_t *ids, uint64_t *va
 int ovx_eth_xstats_get_names_by_id(uint16_t port_id, struct ovx_eth_xstat_name *names, unsigned int size,
 				   const uint64_t *ids)
 {
-	if (!ethdev::valid_port(port_id))
-		return -19;
+	if (!ovx::ethdev::valid_port(port_id))
+		return -ENODEV;
 	int total = xstats_count(port_id);
 	if (total < 0)
 		return total;
@@ -279,7 +280,7 @@ int ovx_eth_xstats_get_names_by_id(uint16_t port_id, struct ovx_eth_xstat_name *
 		return n < 0 || n > total ? n : total;
 	}
 	if (names == nullptr)
-		return -22;
+		return -EINVAL;
 
 	if (size > 0 && dev->dev_ops != nullptr && dev->dev_ops->xstats_get_names_by_id != nullptr &&
 	    all_driver_ids(ids, size, gen))
@@ -292,7 +293,7 @@ int ovx_eth_xstats_get_names_by_id(uint16_t port_id, struct ovx_eth_xstat_name *
 	auto *all = static_cast<struct ovx_eth_xstat_name *>(
 		ovx_zmalloc(nullptr, sizeof(struct ovx_eth_xstat_name) * (unsigned)(total ? total : 1), 0));
 	if (all == nullptr)
-		return -12;
+		return -ENOMEM;
 	int got = ovx_eth_xstats_get_names(port_id, all, (unsigned)total);
 	int ret = (int)size;
 	if (got != total)
@@ -310,18 +311,18 @@ int ovx_eth_xstats_get_names_by_id(uint16_t port_id, struct ovx_eth_xstat_name *
 
 int ovx_eth_xstats_get_id_by_name(uint16_t port_id, const char *xstat_name, uint64_t *id)
 {
-	if (!ethdev::valid_port(port_id))
-		return -19;
+	if (!ovx::ethdev::valid_port(port_id))
+		return -ENODEV;
 	if (xstat_name == nullptr || id == nullptr)
-		return -12;
+		return -ENOMEM;
 	int total = ovx_eth_xstats_get_names_by_id(port_id, nullptr, 0, nullptr);
 	if (total < 0)
-		return -19;
+		return -ENODEV;
 	auto *all = static_cast<struct ovx_eth_xstat_name *>(
 		ovx_zmalloc(nullptr, sizeof(struct ovx_eth_xstat_name) * (unsigned)(total ? total : 1), 0));
 	if (all == nullptr)
-		return -12;
-	int ret = -22;
+		return -ENOMEM;
+	int ret = -EINVAL;
 	if (ovx_eth_xstats_get_names_by_id(port_id, all, (unsigned)total, nullptr) != total) {
 		ret = -1;
 	} else {
@@ -339,7 +340,7 @@ int ovx_eth_xstats_get_id_by_name(uint16_t port_id, const char *xstat_name, uint
 
 void ovx_eth_xstats_reset(uint16_t port_id)
 {
-	if (!ethdev::valid_port(port_id))
+	if (!ovx::ethdev::valid_port(port_id))
 		return;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->dev_ops != nullptr && dev->dev_ops->xstats_reset != nullptr) {
@@ -351,21 +352,21 @@ void ovx_eth_xstats_reset(uint16_t port_id)
 
 int ovx_eth_dev_set_rx_queue_stats_mapping(uint16_t port_id, uint16_t rx_queue_id, uint8_t stat_idx)
 {
-	if (!ethdev::valid_port(port_id))
-		return -19;
+	if (!ovx::ethdev::valid_port(port_id))
+		return -ENODEV;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->dev_ops == nullptr || dev->dev_ops->queue_stats_mapping_set == nullptr)
-		return -95;
+		return -ENOTSUP;
 	return dev->dev_ops->queue_stats_mapping_set(dev, rx_queue_id, stat_idx, 1);
 }
 
 int ovx_eth_dev_set_tx_queue_stats_mapping(uint16_t port_id, uint16_t tx_queue_id, uint8_t stat_idx)
 {
-	if (!ethdev::valid_port(port_id))
-		return -19;
+	if (!ovx::ethdev::valid_port(port_id))
+		return -ENODEV;
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->dev_ops == nullptr || dev->dev_ops->queue_stats_mapping_set == nullptr)
-		return -95;
+		return -ENOTSUP;
 	return dev->dev_ops->queue_stats_mapping_set(dev, tx_queue_id, stat_idx, 0);
 }
 

@@ -1,7 +1,7 @@
 /*
  * The traffic-manager front: finds the driver's table through the port's
  * tm_ops_get operation and forwards; a port without one, or a table without
- * the slot, answers -38 with ovx_errno and the error record set.
+ * the slot, answers -ENOSYS with ovx_errno and the error record set.
  */
 #include "ethdev_private.h"
 #include "ovx_errno.h"
@@ -22,7 +22,7 @@ int tm_error(struct ovx_tm_error *error, int code)
 
 const struct ovx_tm_ops *tm_ops(uint16_t port_id, struct ovx_tm_error *error, struct ovx_eth_dev **devp)
 {
-	if (!ethdev::valid_port(port_id)) {
+	if (!ovx::ethdev::valid_port(port_id)) {
 		tm_error(error, 19);
 		return nullptr;
 	}

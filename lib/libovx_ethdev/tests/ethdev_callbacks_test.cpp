@@ -64,10 +64,10 @@ TEST_F(EthdevCallbacks, ReceiveCallbacksRunInOrderAndChainCounts)
 	EXPECT_EQ(ovx_eth_rx_burst(m->port_id, 0, out, 32), 0) << "other queue: no callbacks";
 	EXPECT_EQ(t.order, "fab");
 
-	// Removal: once 0, then -22; the rest of the list still runs.
+	// Removal: once 0, then -EINVAL; the rest of the list still runs.
 	EXPECT_EQ(ovx_eth_remove_rx_callback(m->port_id, 1, static_cast<ovx_eth_rxtx_callback *>(eb)), 0);
-	EXPECT_EQ(ovx_eth_remove_rx_callback(m->port_id, 1, static_cast<ovx_eth_rxtx_callback *>(eb)), -22);
-	EXPECT_EQ(ovx_eth_remove_rx_callback(m->port_id, 0, static_cast<ovx_eth_rxtx_callback *>(ea)), -22)
+	EXPECT_EQ(ovx_eth_remove_rx_callback(m->port_id, 1, static_cast<ovx_eth_rxtx_callback *>(eb)), -EINVAL);
+	EXPECT_EQ(ovx_eth_remove_rx_callback(m->port_id, 0, static_cast<ovx_eth_rxtx_callback *>(ea)), -EINVAL)
 		<< "not on that queue's list";
 	ASSERT_EQ(mock_eth_rx_inject(m, 1, in, 5), 5);
 	t.order.clear();
@@ -134,9 +134,9 @@ TEST_F(EthdevCallbacks, AddAndRemoveRefusals)
 		EXPECT_EQ(ovx_errno, 22) << c.what;
 	}
 	struct ovx_eth_rxtx_callback never = {};
-	EXPECT_EQ(ovx_eth_remove_rx_callback(m->port_id, 0, &never), -22);
-	EXPECT_EQ(ovx_eth_remove_tx_callback(m->port_id, 0, nullptr), -22);
-	EXPECT_EQ(ovx_eth_remove_rx_callback(m->port_id, 5, &never), -22);
+	EXPECT_EQ(ovx_eth_remove_rx_callback(m->port_id, 0, &never), -EINVAL);
+	EXPECT_EQ(ovx_eth_remove_tx_callback(m->port_id, 0, nullptr), -EINVAL);
+	EXPECT_EQ(ovx_eth_remove_rx_callback(m->port_id, 5, &never), -EINVAL);
 }
 
 // A receive callback that removes itself while the burst runs it: the
@@ -232,18 +232,18 @@ TEST_F(EthdevCallbacks, EventCallbacks)
 	EXPECT_EQ(ovx_eth_dev_callback_unregister(p, OVX_ETH_EVENT_QUEUE_STATE, ev_b, &log), 0);
 	EXPECT_EQ(_ovx_eth_dev_callback_process(m->dev, OVX_ETH_EVENT_QUEUE_STATE, &log, nullptr), 0);
 
-	// A callback that unregisters itself while running gets -11 and stays.
+	// A callback that unregisters itself while running gets -EAGAIN and stays.
 	EventLog s;
 	ASSERT_EQ(ovx_eth_dev_callback_register(p, OVX_ETH_EVENT_INTR_RESET, ev_self, &s), 0);
 	_ovx_eth_dev_callback_process(m->dev, OVX_ETH_EVENT_INTR_RESET, nullptr, nullptr);
-	EXPECT_EQ(s.unregister_ret, -11);
+	EXPECT_EQ(s.unregister_ret, -EAGAIN);
 	_ovx_eth_dev_callback_process(m->dev, OVX_ETH_EVENT_INTR_RESET, nullptr, nullptr);
 	EXPECT_EQ(s.calls.size(), 2u);
 	EXPECT_EQ(ovx_eth_dev_callback_unregister(p, OVX_ETH_EVENT_INTR_RESET, ev_self, &s), 0);
 
-	EXPECT_EQ(ovx_eth_dev_callback_register(p, OVX_ETH_EVENT_INTR_LSC, nullptr, &log), -22);
-	EXPECT_EQ(ovx_eth_dev_callback_register(25, OVX_ETH_EVENT_INTR_LSC, ev_a, &log), -22);
-	EXPECT_EQ(ovx_eth_dev_callback_unregister(25, OVX_ETH_EVENT_INTR_LSC, ev_a, &log), -22);
+	EXPECT_EQ(ovx_eth_dev_callback_register(p, OVX_ETH_EVENT_INTR_LSC, nullptr, &log), -EINVAL);
+	EXPECT_EQ(ovx_eth_dev_callback_register(25, OVX_ETH_EVENT_INTR_LSC, ev_a, &log), -EINVAL);
+	EXPECT_EQ(ovx_eth_dev_callback_unregister(25, OVX_ETH_EVENT_INTR_LSC, ev_a, &log), -EINVAL);
 	for (auto ev : {OVX_ETH_EVENT_INTR_LSC, OVX_ETH_EVENT_INTR_RMV})
 		for (auto fn : {ev_a, ev_b})
 			ovx_eth_dev_callback_unregister(p, ev, fn, &log);
@@ -255,7 +255,7 @@ TEST_F(EthdevCallbacks, TransmitBuffer)
 	ASSERT_NE(m, nullptr);
 	auto *buf = static_cast<struct ovx_eth_dev_tx_buffer *>(ovx_zmalloc("txb", OVX_ETH_TX_BUFFER_SIZE(4), 0));
 	ASSERT_NE(buf, nullptr);
-	EXPECT_EQ(ovx_eth_tx_buffer_init(nullptr, 4), -22);
+	EXPECT_EQ(ovx_eth_tx_buffer_init(nullptr, 4), -EINVAL);
 	ASSERT_EQ(ovx_eth_tx_buffer_init(buf, 4), 0);
 	EXPECT_EQ(buf->error_callback, ovx_eth_tx_buffer_drop_callback);
 	uint64_t counter = 0;

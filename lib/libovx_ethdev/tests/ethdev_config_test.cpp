@@ -26,21 +26,21 @@ TEST_F(EthdevConfig, ConfigureChecksLimits)
 {
 	const uint64_t J = OVX_ETH_RX_OFFLOAD_JUMBO_FRAME;
 	const ConfigureCase cases[] = {
-		{"no queues", 0, 0, 0, 1518, 0, 0, -22, 0},
-		{"1025 rx", 1025, 1, 0, 1518, 0, 0, -22, 0},
-		{"1025 tx", 1, 1025, 0, 1518, 0, 0, -22, 0},
-		{"rx above driver max", 17, 1, 0, 1518, 0, 0, -22, 0},
-		{"tx above driver max", 1, 17, 0, 1518, 0, 0, -22, 0},
+		{"no queues", 0, 0, 0, 1518, 0, 0, -EINVAL, 0},
+		{"1025 rx", 1025, 1, 0, 1518, 0, 0, -EINVAL, 0},
+		{"1025 tx", 1, 1025, 0, 1518, 0, 0, -EINVAL, 0},
+		{"rx above driver max", 17, 1, 0, 1518, 0, 0, -EINVAL, 0},
+		{"tx above driver max", 1, 17, 0, 1518, 0, 0, -EINVAL, 0},
 		{"rx only", 1, 0, 0, 1518, 0, 0, 0, 1518},
 		{"1519 without jumbo", 1, 1, 0, 1519, 0, 0, 0, 1518},
 		{"64 kept", 1, 1, 0, 64, 0, 0, 0, 64},
 		{"63 replaced", 1, 1, 0, 63, 0, 0, 0, 1518},
 		{"jumbo at driver max", 1, 1, J, 9728, 0, 0, 0, 9728},
-		{"jumbo above driver max", 1, 1, J, 9729, 0, 0, -22, 0},
-		{"jumbo below 64", 1, 1, J, 63, 0, 0, -22, 0},
-		{"lsc without flag", 1, 1, 0, 1518, 1, 0, -22, 0},
+		{"jumbo above driver max", 1, 1, J, 9729, 0, 0, -EINVAL, 0},
+		{"jumbo below 64", 1, 1, J, 63, 0, 0, -EINVAL, 0},
+		{"lsc without flag", 1, 1, 0, 1518, 1, 0, -EINVAL, 0},
 		{"lsc with flag", 1, 1, 0, 1518, 1, OVX_ETH_DEV_INTR_LSC, 0, 1518},
-		{"rmv without flag", 1, 1, 0, 1518, 4, OVX_ETH_DEV_INTR_LSC, -22, 0},
+		{"rmv without flag", 1, 1, 0, 1518, 4, OVX_ETH_DEV_INTR_LSC, -EINVAL, 0},
 		{"rmv with flag", 1, 1, 0, 1518, 4, OVX_ETH_DEV_INTR_RMV, 0, 1518},
 	};
 	int i = 0;
@@ -72,30 +72,30 @@ TEST_F(EthdevConfig, ConfigureChecksLimits)
 TEST_F(EthdevConfig, ConfigureRefusals)
 {
 	struct ovx_eth_conf conf = {};
-	EXPECT_EQ(ovx_eth_dev_configure(0, 1, 1, &conf), -22) << "no port";
-	EXPECT_EQ(ovx_eth_dev_configure(OVX_MAX_ETHPORTS, 1, 1, &conf), -22);
+	EXPECT_EQ(ovx_eth_dev_configure(0, 1, 1, &conf), -EINVAL) << "no port";
+	EXPECT_EQ(ovx_eth_dev_configure(OVX_MAX_ETHPORTS, 1, 1, &conf), -EINVAL);
 
 	for (unsigned slot : {MOCK_ETH_SLOT(dev_configure), MOCK_ETH_SLOT(dev_info_get)}) {
 		mock_eth_config cfg = mock_eth_default_config();
 		mock_eth_omit(&cfg, slot);
 		struct mock_eth_port *m = create(("omit" + std::to_string(slot)).c_str(), cfg);
-		EXPECT_EQ(ovx_eth_dev_configure(m->port_id, 1, 1, &conf), -95) << slot;
+		EXPECT_EQ(ovx_eth_dev_configure(m->port_id, 1, 1, &conf), -ENOTSUP) << slot;
 	}
 
 	struct mock_eth_port *m = ready("started", 1, 1);
 	ASSERT_NE(m, nullptr);
 	ASSERT_EQ(ovx_eth_dev_start(m->port_id), 0);
-	EXPECT_EQ(ovx_eth_dev_configure(m->port_id, 1, 1, &conf), -16);
-	EXPECT_EQ(ovx_eth_rx_queue_setup(m->port_id, 0, 128, 0, nullptr, pool()), -16);
-	EXPECT_EQ(ovx_eth_tx_queue_setup(m->port_id, 0, 128, 0, nullptr), -16);
+	EXPECT_EQ(ovx_eth_dev_configure(m->port_id, 1, 1, &conf), -EBUSY);
+	EXPECT_EQ(ovx_eth_rx_queue_setup(m->port_id, 0, 128, 0, nullptr, pool()), -EBUSY);
+	EXPECT_EQ(ovx_eth_tx_queue_setup(m->port_id, 0, 128, 0, nullptr), -EBUSY);
 	ovx_eth_dev_stop(m->port_id);
 
 	// The driver refuses: the configuration stays stored, no queue arrays.
 	mock_eth_config cfg = mock_eth_default_config();
-	cfg.configure_ret = -5;
+	cfg.configure_ret = -EIO;
 	struct mock_eth_port *f = create("refuses", cfg);
 	conf.rxmode.max_rx_pkt_len = 1000;
-	EXPECT_EQ(ovx_eth_dev_configure(f->port_id, 2, 2, &conf), -5);
+	EXPECT_EQ(ovx_eth_dev_configure(f->port_id, 2, 2, &conf), -EIO);
 	EXPECT_EQ(f->dev->data->conf.rxmode.max_rx_pkt_len, 1000u);
 	EXPECT_EQ(f->dev->data->rx_queues, nullptr);
 	EXPECT_EQ(f->dev->data->tx_queues, nullptr);
@@ -232,8 +232,8 @@ TEST_F(EthdevConfig, ReconfigureReleasesQueuesBeyondTheNewCount)
 	mock_eth_omit(&cfg, MOCK_ETH_SLOT(rx_queue_release));
 	struct mock_eth_port *n = ready("noshrink", 2, 1, cfg);
 	ASSERT_NE(n, nullptr);
-	EXPECT_EQ(ovx_eth_dev_configure(n->port_id, 1, 1, &conf), -95);
-	EXPECT_EQ(ovx_eth_rx_queue_setup(n->port_id, 0, 128, 0, nullptr, pool()), -95)
+	EXPECT_EQ(ovx_eth_dev_configure(n->port_id, 1, 1, &conf), -ENOTSUP);
+	EXPECT_EQ(ovx_eth_rx_queue_setup(n->port_id, 0, 128, 0, nullptr, pool()), -ENOTSUP)
 		<< "the old queue cannot be released";
 }
 
@@ -247,11 +247,11 @@ TEST_F(EthdevConfig, ReceiveQueueSetupChecks)
 		int ret;
 	} cases[] = {
 		{"room exactly enough", 2048, 2176, 1000, 0},
-		{"one byte short", 2049, 2176, 1000, -22},
-		{"not a packet pool", 0, 0, 1000, -28},
-		{"not aligned", 0, 2176, 1001, -22},
-		{"above max", 0, 2176, 4104, -22},
-		{"below min", 0, 2176, 8, -22},
+		{"one byte short", 2049, 2176, 1000, -EINVAL},
+		{"not a packet pool", 0, 0, 1000, -ENOSPC},
+		{"not aligned", 0, 2176, 1001, -EINVAL},
+		{"above max", 0, 2176, 4104, -EINVAL},
+		{"below min", 0, 2176, 8, -EINVAL},
 	};
 	struct ovx_mempool *plain = ovx_mempool_create("plain", 63, 256, 0, 0, nullptr, nullptr, nullptr,
 						       nullptr, 0, 0);
@@ -267,7 +267,7 @@ TEST_F(EthdevConfig, ReceiveQueueSetupChecks)
 		struct ovx_mempool *mp = c.data_room ? pool(c.data_room) : plain;
 		EXPECT_EQ(ovx_eth_rx_queue_setup(m->port_id, 0, c.nb_desc, 0, nullptr, mp), c.ret) << c.what;
 		EXPECT_EQ(m->dev->data->min_rx_buf_size, c.ret == 0 ? c.data_room : 0u) << c.what;
-		EXPECT_EQ(ovx_eth_rx_queue_setup(m->port_id, 1, c.nb_desc, 0, nullptr, mp), -22) << "queue 1";
+		EXPECT_EQ(ovx_eth_rx_queue_setup(m->port_id, 1, c.nb_desc, 0, nullptr, mp), -EINVAL) << "queue 1";
 		destroy(m);
 	}
 	ovx_mempool_free(plain);
@@ -295,9 +295,9 @@ TEST_F(EthdevConfig, QueueCallsWithoutQueueArrays)
 	ASSERT_EQ(d->tx_queues, nullptr);
 	d->nb_rx_queues = 2;
 	d->nb_tx_queues = 2;
-	EXPECT_EQ(ovx_eth_rx_queue_setup(m->port_id, 0, 128, 0, nullptr, pool(2176)), -22);
-	EXPECT_EQ(ovx_eth_tx_queue_setup(m->port_id, 1, 128, 0, nullptr), -22);
-	EXPECT_EQ(ovx_eth_tx_done_cleanup(m->port_id, 0, 0), -22);
+	EXPECT_EQ(ovx_eth_rx_queue_setup(m->port_id, 0, 128, 0, nullptr, pool(2176)), -EINVAL);
+	EXPECT_EQ(ovx_eth_tx_queue_setup(m->port_id, 1, 128, 0, nullptr), -EINVAL);
+	EXPECT_EQ(ovx_eth_tx_done_cleanup(m->port_id, 0, 0), -EINVAL);
 	EXPECT_EQ(mock_eth_count(m, MOCK_ETH_SLOT(rx_queue_setup)), 0u);
 	EXPECT_EQ(mock_eth_count(m, MOCK_ETH_SLOT(tx_queue_setup)), 0u);
 	d->nb_rx_queues = 0;
@@ -365,18 +365,18 @@ TEST_F(EthdevConfig, StartVariants)
 
 	// A refused start leaves the port stopped and replays nothing.
 	cfg = mock_eth_default_config();
-	cfg.start_ret = -5;
+	cfg.start_ret = -EIO;
 	struct mock_eth_port *b = ready("refused", 1, 1, cfg);
 	mock_eth_clear_log(b);
-	EXPECT_EQ(ovx_eth_dev_start(b->port_id), -5);
+	EXPECT_EQ(ovx_eth_dev_start(b->port_id), -EIO);
 	EXPECT_EQ(b->dev->data->dev_started, 0);
 	EXPECT_EQ(b->nb_calls, 1u);
 
-	// Without link_update the port starts, and the caller is told -95.
+	// Without link_update the port starts, and the caller is told -ENOTSUP.
 	cfg = mock_eth_default_config();
 	mock_eth_omit(&cfg, MOCK_ETH_SLOT(link_update));
 	struct mock_eth_port *c = ready("nolink", 1, 1, cfg);
-	EXPECT_EQ(ovx_eth_dev_start(c->port_id), -95);
+	EXPECT_EQ(ovx_eth_dev_start(c->port_id), -ENOTSUP);
 	EXPECT_EQ(c->dev->data->dev_started, 1);
 
 	// With link-state interrupts the link is not polled at start.
@@ -392,8 +392,8 @@ TEST_F(EthdevConfig, StartVariants)
 	mock_eth_config nostart = mock_eth_default_config();
 	mock_eth_omit(&nostart, MOCK_ETH_SLOT(dev_start));
 	struct mock_eth_port *f = ready("nostart", 1, 1, nostart);
-	EXPECT_EQ(ovx_eth_dev_start(f->port_id), -95);
-	EXPECT_EQ(ovx_eth_dev_start(30), -22);
+	EXPECT_EQ(ovx_eth_dev_start(f->port_id), -ENOTSUP);
+	EXPECT_EQ(ovx_eth_dev_start(30), -EINVAL);
 }
 
 TEST_F(EthdevConfig, StopCloseAndQueueStates)
@@ -401,12 +401,12 @@ TEST_F(EthdevConfig, StopCloseAndQueueStates)
 	struct mock_eth_port *m = ready("life", 2, 2);
 	ASSERT_NE(m, nullptr);
 	uint16_t p = m->port_id;
-	EXPECT_EQ(ovx_eth_dev_rx_queue_stop(p, 0), -22) << "port not started";
+	EXPECT_EQ(ovx_eth_dev_rx_queue_stop(p, 0), -EINVAL) << "port not started";
 	EXPECT_EQ(ovx_eth_dev_rx_queue_start(p, 0), 0);
 	EXPECT_EQ(mock_eth_count(m, MOCK_ETH_SLOT(rx_queue_start)), 1u);
 	EXPECT_EQ(ovx_eth_dev_rx_queue_start(p, 0), 0);
 	EXPECT_EQ(mock_eth_count(m, MOCK_ETH_SLOT(rx_queue_start)), 1u) << "already started";
-	EXPECT_EQ(ovx_eth_dev_rx_queue_start(p, 2), -22);
+	EXPECT_EQ(ovx_eth_dev_rx_queue_start(p, 2), -EINVAL);
 	EXPECT_EQ(ovx_eth_dev_tx_queue_start(p, 1), 0);
 
 	ASSERT_EQ(ovx_eth_dev_start(p), 0);
@@ -453,7 +453,7 @@ TEST_F(EthdevConfig, ResetReturnsThePortToUnconfigured)
 	EXPECT_EQ(m->dev->data->rx_queues, nullptr);
 	EXPECT_EQ(m->released_rx, 3u);
 	EXPECT_EQ(m->released_tx, 2u);
-	EXPECT_EQ(ovx_eth_dev_reset(31), -22);
+	EXPECT_EQ(ovx_eth_dev_reset(31), -EINVAL);
 }
 
 TEST_F(EthdevConfig, LinkReads)
@@ -500,7 +500,7 @@ TEST_F(EthdevConfig, LinkReads)
 	EXPECT_EQ(untouched.link_speed, 7u);
 
 	EXPECT_EQ(ovx_eth_dev_set_link_up(m->port_id), 0);
-	EXPECT_EQ(ovx_eth_dev_set_link_down(29), -22);
+	EXPECT_EQ(ovx_eth_dev_set_link_down(29), -EINVAL);
 }
 
 TEST_F(EthdevConfig, DeviceInformationAndDescriptorAdjustment)
@@ -532,7 +532,7 @@ TEST_F(EthdevConfig, DeviceInformationAndDescriptorAdjustment)
 		EXPECT_EQ(tx, c.tx_out) << c.tx_in;
 	}
 	EXPECT_EQ(ovx_eth_dev_adjust_nb_rx_tx_desc(m->port_id, nullptr, nullptr), 0);
-	EXPECT_EQ(ovx_eth_dev_adjust_nb_rx_tx_desc(20, nullptr, nullptr), -19);
+	EXPECT_EQ(ovx_eth_dev_adjust_nb_rx_tx_desc(20, nullptr, nullptr), -ENODEV);
 
 	// Without dev_info_get only the presets remain.
 	mock_eth_config bare = mock_eth_default_config();

@@ -37,12 +37,12 @@ TEST_F(EthdevCtrl, MacPoolRules)
 
 	EXPECT_EQ(ovx_eth_dev_mac_addr_add(p, &b, 0), 0);
 	EXPECT_EQ(ovx_eth_dev_mac_addr_add(p, &c, 0), 0);
-	EXPECT_EQ(ovx_eth_dev_mac_addr_add(p, &d, 0), -28) << "table full";
+	EXPECT_EQ(ovx_eth_dev_mac_addr_add(p, &d, 0), -ENOSPC) << "table full";
 	EXPECT_EQ(mock_eth_count(m, S_ADD), 4u) << "the driver was not called";
 
 	struct ovx_ether_addr zero = {};
-	EXPECT_EQ(ovx_eth_dev_mac_addr_add(p, &zero, 0), -22);
-	EXPECT_EQ(ovx_eth_dev_mac_addr_add(p, &d, 64), -22);
+	EXPECT_EQ(ovx_eth_dev_mac_addr_add(p, &zero, 0), -EINVAL);
+	EXPECT_EQ(ovx_eth_dev_mac_addr_add(p, &d, 64), -EINVAL);
 
 	struct ovx_ether_addr def;
 	ovx_eth_macaddr_get(p, &def);
@@ -57,20 +57,20 @@ TEST_F(EthdevCtrl, MacPoolRules)
 	EXPECT_EQ(ovx_eth_dev_mac_addr_add(p, &d, 0), 0) << "the freed entry is reused";
 
 	// The driver refuses: nothing recorded.
-	m->cfg.mac_addr_add_ret = -5;
+	m->cfg.mac_addr_add_ret = -EIO;
 	struct ovx_ether_addr e = mac(5);
 	EXPECT_EQ(ovx_eth_dev_mac_addr_remove(p, &d), 0);
-	EXPECT_EQ(ovx_eth_dev_mac_addr_add(p, &e, 1), -5);
+	EXPECT_EQ(ovx_eth_dev_mac_addr_add(p, &e, 1), -EIO);
 	EXPECT_TRUE(ovx_is_zero_ether_addr(&m->dev->data->mac_addrs[1]));
 	EXPECT_EQ(m->dev->data->mac_pool_sel[1], 0u);
 
-	EXPECT_EQ(ovx_eth_dev_mac_addr_add(22, &e, 1), -19);
+	EXPECT_EQ(ovx_eth_dev_mac_addr_add(22, &e, 1), -ENODEV);
 	mock_eth_config noadd = mock_eth_default_config();
 	mock_eth_omit(&noadd, S_ADD);
 	mock_eth_omit(&noadd, S_REMOVE);
 	struct mock_eth_port *n = create("noadd", noadd);
-	EXPECT_EQ(ovx_eth_dev_mac_addr_add(n->port_id, &e, 1), -95);
-	EXPECT_EQ(ovx_eth_dev_mac_addr_remove(n->port_id, &e), -95);
+	EXPECT_EQ(ovx_eth_dev_mac_addr_add(n->port_id, &e, 1), -ENOTSUP);
+	EXPECT_EQ(ovx_eth_dev_mac_addr_remove(n->port_id, &e), -ENOTSUP);
 }
 
 // A driver announcing more MAC entries than the shared record has pool
@@ -87,7 +87,7 @@ TEST_F(EthdevCtrl, MacTableClampedToThePoolWords)
 	}
 	uint64_t after_vlan = m->dev->data->vlan_filter_ids[0];
 	struct ovx_ether_addr extra = mac(200, 0x06);
-	EXPECT_EQ(ovx_eth_dev_mac_addr_add(p, &extra, 63), -28);
+	EXPECT_EQ(ovx_eth_dev_mac_addr_add(p, &extra, 63), -ENOSPC);
 	EXPECT_TRUE(ovx_is_zero_ether_addr(&m->dev->data->mac_addrs[128]));
 	EXPECT_EQ(m->dev->data->vlan_filter_ids[0], after_vlan);
 	EXPECT_EQ(m->dev->data->mac_pool_sel[127], 1ULL << 63);
@@ -101,26 +101,26 @@ TEST_F(EthdevCtrl, DefaultAddressAndHashTable)
 	uint16_t p = m->port_id;
 	struct ovx_ether_addr a = mac(1), b = mac(2), c = mac(3), multi = mac(9, 0x03), zero = {};
 
-	EXPECT_EQ(ovx_eth_dev_default_mac_addr_set(p, &multi), -22);
-	EXPECT_EQ(ovx_eth_dev_default_mac_addr_set(p, &zero), -22);
+	EXPECT_EQ(ovx_eth_dev_default_mac_addr_set(p, &multi), -EINVAL);
+	EXPECT_EQ(ovx_eth_dev_default_mac_addr_set(p, &zero), -EINVAL);
 	EXPECT_EQ(ovx_eth_dev_default_mac_addr_set(p, &a), 0);
 	struct ovx_ether_addr got;
 	ovx_eth_macaddr_get(p, &got);
 	EXPECT_TRUE(ovx_is_same_ether_addr(&got, &a));
 
-	EXPECT_EQ(ovx_eth_dev_uc_hash_table_set(p, &a, 0), -22) << "not in the table";
+	EXPECT_EQ(ovx_eth_dev_uc_hash_table_set(p, &a, 0), -EINVAL) << "not in the table";
 	EXPECT_EQ(ovx_eth_dev_uc_hash_table_set(p, &a, 1), 0);
 	EXPECT_EQ(ovx_eth_dev_uc_hash_table_set(p, &a, 1), 0);
 	EXPECT_EQ(mock_eth_count(m, MOCK_ETH_SLOT(uc_hash_table_set)), 1u);
 	EXPECT_EQ(ovx_eth_dev_uc_hash_table_set(p, &b, 1), 0);
-	EXPECT_EQ(ovx_eth_dev_uc_hash_table_set(p, &c, 1), -28);
+	EXPECT_EQ(ovx_eth_dev_uc_hash_table_set(p, &c, 1), -ENOSPC);
 	EXPECT_EQ(ovx_eth_dev_uc_hash_table_set(p, &a, 0), 0);
 	EXPECT_TRUE(ovx_is_zero_ether_addr(&m->dev->data->hash_mac_addrs[0]));
 	EXPECT_EQ(ovx_eth_dev_uc_hash_table_set(p, &c, 1), 0);
-	EXPECT_EQ(ovx_eth_dev_uc_hash_table_set(p, &zero, 1), -22);
+	EXPECT_EQ(ovx_eth_dev_uc_hash_table_set(p, &zero, 1), -EINVAL);
 
 	struct mock_eth_port *n = create("nohash");
-	EXPECT_EQ(ovx_eth_dev_uc_hash_table_set(n->port_id, &a, 1), -28) << "no table";
+	EXPECT_EQ(ovx_eth_dev_uc_hash_table_set(n->port_id, &a, 1), -ENOSPC) << "no table";
 }
 
 TEST_F(EthdevCtrl, ModesAreRecordedOnlyWithTheirSlots)
@@ -133,7 +133,7 @@ TEST_F(EthdevCtrl, ModesAreRecordedOnlyWithTheirSlots)
 	EXPECT_EQ(ovx_eth_allmulticast_get(p), 1);
 	ovx_eth_promiscuous_disable(p);
 	EXPECT_EQ(ovx_eth_promiscuous_get(p), 0);
-	EXPECT_EQ(ovx_eth_promiscuous_get(27), -22);
+	EXPECT_EQ(ovx_eth_promiscuous_get(27), -EINVAL);
 
 	mock_eth_config cfg = mock_eth_default_config();
 	mock_eth_omit(&cfg, MOCK_ETH_SLOT(promiscuous_enable));
@@ -146,8 +146,8 @@ TEST_F(EthdevCtrl, ModesAreRecordedOnlyWithTheirSlots)
 	EXPECT_EQ(mtu, 1500);
 	EXPECT_EQ(ovx_eth_dev_set_mtu(p, 9000), 0);
 	EXPECT_EQ(m->dev->data->mtu, 9000);
-	m->cfg.slot_ret = -22;
-	EXPECT_EQ(ovx_eth_dev_set_mtu(p, 100), -22);
+	m->cfg.slot_ret = -EINVAL;
+	EXPECT_EQ(ovx_eth_dev_set_mtu(p, 100), -EINVAL);
 	EXPECT_EQ(m->dev->data->mtu, 9000) << "unchanged after a refusal";
 }
 
@@ -156,13 +156,13 @@ TEST_F(EthdevCtrl, VlanFilterAndOffloads)
 	struct ovx_eth_conf conf = {};
 	struct mock_eth_port *plain = ready("novlan", 1, 1, mock_eth_default_config(), &conf);
 	ASSERT_NE(plain, nullptr);
-	EXPECT_EQ(ovx_eth_dev_vlan_filter(plain->port_id, 100, 1), -38);
+	EXPECT_EQ(ovx_eth_dev_vlan_filter(plain->port_id, 100, 1), -ENOSYS);
 
 	conf.rxmode.hw_vlan_filter = 1;
 	struct mock_eth_port *m = ready("vlan", 2, 1, mock_eth_default_config(), &conf);
 	ASSERT_NE(m, nullptr);
 	uint16_t p = m->port_id;
-	EXPECT_EQ(ovx_eth_dev_vlan_filter(p, 4096, 1), -22);
+	EXPECT_EQ(ovx_eth_dev_vlan_filter(p, 4096, 1), -EINVAL);
 	EXPECT_EQ(ovx_eth_dev_vlan_filter(p, 100, 1), 0);
 	EXPECT_EQ(m->dev->data->vlan_filter_ids[1], 1ULL << 36);
 	EXPECT_EQ(ovx_eth_dev_vlan_filter(p, 100, 0), 0);
@@ -179,16 +179,16 @@ TEST_F(EthdevCtrl, VlanFilterAndOffloads)
 	EXPECT_TRUE(m->dev->data->conf.rxmode.hw_vlan_strip) << "legacy bits follow";
 	EXPECT_FALSE(m->dev->data->conf.rxmode.hw_vlan_filter);
 
-	m->cfg.slot_ret = -5;
-	EXPECT_EQ(ovx_eth_dev_set_vlan_offload(p, OVX_ETH_VLAN_EXTEND_OFFLOAD), -5);
+	m->cfg.slot_ret = -EIO;
+	EXPECT_EQ(ovx_eth_dev_set_vlan_offload(p, OVX_ETH_VLAN_EXTEND_OFFLOAD), -EIO);
 	EXPECT_EQ(ovx_eth_dev_get_vlan_offload(p), OVX_ETH_VLAN_STRIP_OFFLOAD) << "restored";
 	EXPECT_TRUE(m->dev->data->conf.rxmode.hw_vlan_strip);
 	EXPECT_FALSE(m->dev->data->conf.rxmode.hw_vlan_extend);
 	m->cfg.slot_ret = 0;
 
-	EXPECT_EQ(ovx_eth_dev_set_vlan_strip_on_queue(p, 2, 1), -22);
+	EXPECT_EQ(ovx_eth_dev_set_vlan_strip_on_queue(p, 2, 1), -EINVAL);
 	EXPECT_EQ(ovx_eth_dev_set_vlan_strip_on_queue(p, 1, 1), 0);
-	m->cfg.slot_ret = -5;
+	m->cfg.slot_ret = -EIO;
 	EXPECT_EQ(ovx_eth_dev_set_vlan_pvid(p, 5, 1), 0) << "result ignored";
 }
 
@@ -198,22 +198,22 @@ TEST_F(EthdevCtrl, RedirectionTableChecks)
 	ASSERT_NE(m, nullptr);
 	uint16_t p = m->port_id;
 	struct ovx_eth_rss_reta_entry64 g[2] = {};
-	EXPECT_EQ(ovx_eth_dev_rss_reta_update(p, g, 128), -22) << "all masks 0";
-	EXPECT_EQ(ovx_eth_dev_rss_reta_query(p, g, 128), -22);
+	EXPECT_EQ(ovx_eth_dev_rss_reta_update(p, g, 128), -EINVAL) << "all masks 0";
+	EXPECT_EQ(ovx_eth_dev_rss_reta_query(p, g, 128), -EINVAL);
 	g[1].mask = 1ULL << (70 - 64);
 	g[1].reta[70 - 64] = 4;
-	EXPECT_EQ(ovx_eth_dev_rss_reta_update(p, g, 128), -22) << "entry 70 names queue 4 of 4";
+	EXPECT_EQ(ovx_eth_dev_rss_reta_update(p, g, 128), -EINVAL) << "entry 70 names queue 4 of 4";
 	g[1].reta[70 - 64] = 3;
 	g[0].reta[5] = 9; // not selected
 	EXPECT_EQ(ovx_eth_dev_rss_reta_update(p, g, 128), 0);
 	EXPECT_EQ(ovx_eth_dev_rss_reta_query(p, g, 128), 0);
-	EXPECT_EQ(ovx_eth_dev_rss_reta_update(p, nullptr, 128), -22);
-	EXPECT_EQ(ovx_eth_dev_rss_reta_update(p, g, 0), -22);
+	EXPECT_EQ(ovx_eth_dev_rss_reta_update(p, nullptr, 128), -EINVAL);
+	EXPECT_EQ(ovx_eth_dev_rss_reta_update(p, g, 0), -EINVAL);
 
 	struct mock_eth_port *n = create("reta0");
 	struct ovx_eth_conf conf = {};
 	ASSERT_EQ(ovx_eth_dev_configure(n->port_id, 0, 1, &conf), 0);
-	EXPECT_EQ(ovx_eth_dev_rss_reta_update(n->port_id, g, 128), -22) << "no receive queue";
+	EXPECT_EQ(ovx_eth_dev_rss_reta_update(n->port_id, g, 128), -EINVAL) << "no receive queue";
 }
 
 TEST_F(EthdevCtrl, ArgumentChecksBeforeTheSlot)
@@ -252,14 +252,14 @@ TEST_F(EthdevCtrl, ArgumentChecksBeforeTheSlot)
 		{"pool null", ovx_eth_dev_pool_ops_supported(p, nullptr)},
 	};
 	for (const Case &c : cases)
-		EXPECT_EQ(c.ret, -22) << c.what;
+		EXPECT_EQ(c.ret, -EINVAL) << c.what;
 	mc.rule_type = OVX_ETH_MIRROR_VIRTUAL_POOL_UP;
-	EXPECT_EQ(ovx_eth_mirror_rule_set(p, &mc, 0, 1), -22) << "pool rule without pools";
+	EXPECT_EQ(ovx_eth_mirror_rule_set(p, &mc, 0, 1), -EINVAL) << "pool rule without pools";
 	mc.rule_type = OVX_ETH_MIRROR_VLAN;
-	EXPECT_EQ(ovx_eth_mirror_rule_set(p, &mc, 0, 1), -22) << "VLAN rule without VLANs";
+	EXPECT_EQ(ovx_eth_mirror_rule_set(p, &mc, 0, 1), -EINVAL) << "VLAN rule without VLANs";
 	mc.vlan.vlan_mask = 1;
 	mc.dst_pool = 64;
-	EXPECT_EQ(ovx_eth_mirror_rule_set(p, &mc, 0, 1), -22);
+	EXPECT_EQ(ovx_eth_mirror_rule_set(p, &mc, 0, 1), -EINVAL);
 	EXPECT_EQ(m->nb_calls, mock_eth_count(m, MOCK_ETH_SLOT(rx_queue_setup)) +
 				       mock_eth_count(m, MOCK_ETH_SLOT(tx_queue_setup)) +
 				       mock_eth_count(m, MOCK_ETH_SLOT(dev_configure)) +
@@ -291,11 +291,11 @@ TEST_F(EthdevCtrl, ArgumentChecksBeforeTheSlot)
 	EXPECT_EQ(m->calls[k].a, (uint64_t)OVX_ETH_FILTER_FDIR);
 	EXPECT_EQ(m->calls[k].b, (uint64_t)OVX_ETH_FILTER_NOP);
 	EXPECT_EQ(ovx_eth_tx_done_cleanup(p, 1, 32), 0);
-	EXPECT_EQ(ovx_eth_tx_done_cleanup(p, 2, 32), -22);
+	EXPECT_EQ(ovx_eth_tx_done_cleanup(p, 2, 32), -EINVAL);
 }
 
-// Every slot-forwarding call on a port without the slot answers -95, and
-// -19 on an invalid port.
+// Every slot-forwarding call on a port without the slot answers -ENOTSUP, and
+// -ENODEV on an invalid port.
 TEST_F(EthdevCtrl, EmptySlotsAnswerNotSupported)
 {
 	mock_eth_config cfg = mock_eth_default_config();
@@ -304,7 +304,7 @@ TEST_F(EthdevCtrl, EmptySlotsAnswerNotSupported)
 	cfg.omit[MOCK_ETH_SLOT(dev_info_get) / 64] &= ~(1ULL << (MOCK_ETH_SLOT(dev_info_get) % 64));
 	struct mock_eth_port *m = create("empty", cfg);
 	for (uint16_t p : {m->port_id, (uint16_t)30}) {
-		int want = p == m->port_id ? -95 : -19;
+		int want = p == m->port_id ? -ENOTSUP : -ENODEV;
 		struct ovx_ether_addr a = mac(1);
 		struct ovx_eth_fc_conf fc = {};
 		struct ovx_eth_pfc_conf pfc = {};
@@ -341,8 +341,8 @@ TEST_F(EthdevCtrl, EmptySlotsAnswerNotSupported)
 	}
 	EXPECT_EQ(ovx_eth_dev_pool_ops_supported(m->port_id, "stack"), 1);
 	EXPECT_EQ(ovx_eth_dev_get_supported_ptypes(m->port_id, ~0u, nullptr, 0), 0);
-	EXPECT_EQ(ovx_eth_dev_rx_intr_ctl(m->port_id, 3, 1, nullptr), -95) << "no interrupt handle";
-	EXPECT_EQ(ovx_eth_dev_rx_intr_ctl_q(m->port_id, 0, 3, 1, nullptr), -22) << "no queue 0";
+	EXPECT_EQ(ovx_eth_dev_rx_intr_ctl(m->port_id, 3, 1, nullptr), -ENOTSUP) << "no interrupt handle";
+	EXPECT_EQ(ovx_eth_dev_rx_intr_ctl_q(m->port_id, 0, 3, 1, nullptr), -EINVAL) << "no queue 0";
 }
 
 TEST_F(EthdevCtrl, SupportedPacketTypes)
@@ -356,12 +356,12 @@ TEST_F(EthdevCtrl, SupportedPacketTypes)
 	EXPECT_EQ(ovx_eth_dev_get_supported_ptypes(m->port_id, 0x111, out, 2), 4);
 	EXPECT_EQ(out[0], 0x1u);
 	EXPECT_EQ(out[1], 0x10u);
-	EXPECT_EQ(ovx_eth_dev_get_supported_ptypes(26, 0x1, out, 2), -19);
+	EXPECT_EQ(ovx_eth_dev_get_supported_ptypes(26, 0x1, out, 2), -ENODEV);
 }
 
 int tm_node_delete(struct ovx_eth_dev *, uint32_t node_id, struct ovx_tm_error *)
 {
-	return node_id == 7 ? 0 : -2;
+	return node_id == 7 ? 0 : -ENOENT;
 }
 
 TEST_F(EthdevCtrl, TrafficManagerAndMeterFronts)
@@ -370,24 +370,24 @@ TEST_F(EthdevCtrl, TrafficManagerAndMeterFronts)
 	ASSERT_NE(none, nullptr);
 	struct ovx_tm_error err = {};
 	uint32_t leaves = 99;
-	EXPECT_EQ(ovx_tm_get_number_of_leaf_nodes(none->port_id, &leaves, &err), -38);
+	EXPECT_EQ(ovx_tm_get_number_of_leaf_nodes(none->port_id, &leaves, &err), -ENOSYS);
 	EXPECT_EQ(leaves, 99u);
 	EXPECT_EQ(err.type, (uint32_t)OVX_TM_ERROR_TYPE_UNSPECIFIED);
 	EXPECT_STREQ(err.message, ovx_strerror(38));
 	EXPECT_EQ(ovx_errno, 38);
-	EXPECT_EQ(ovx_tm_node_delete(none->port_id, 1, &err), -38);
-	EXPECT_EQ(ovx_tm_hierarchy_commit(none->port_id, 1, nullptr), -38) << "no error record";
+	EXPECT_EQ(ovx_tm_node_delete(none->port_id, 1, &err), -ENOSYS);
+	EXPECT_EQ(ovx_tm_hierarchy_commit(none->port_id, 1, nullptr), -ENOSYS) << "no error record";
 	EXPECT_EQ(ovx_tm_ops_get(none->port_id, &err), nullptr);
-	EXPECT_EQ(ovx_tm_node_suspend(28, 1, &err), -19);
+	EXPECT_EQ(ovx_tm_node_suspend(28, 1, &err), -ENODEV);
 	EXPECT_EQ(ovx_errno, 19);
 
 	struct ovx_mtr_error merr = {};
-	EXPECT_EQ(ovx_mtr_meter_enable(none->port_id, 1, &merr), -38);
+	EXPECT_EQ(ovx_mtr_meter_enable(none->port_id, 1, &merr), -ENOSYS);
 	EXPECT_STREQ(merr.message, ovx_strerror(38));
-	EXPECT_EQ(ovx_mtr_stats_update(28, 1, 0, &merr), -19);
+	EXPECT_EQ(ovx_mtr_stats_update(28, 1, 0, &merr), -ENODEV);
 	EXPECT_EQ(ovx_mtr_ops_get(none->port_id, nullptr), nullptr);
 
-	// A driver table with one slot: forwarded, result unchanged; the others -38.
+	// A driver table with one slot: forwarded, result unchanged; the others -ENOSYS.
 	static struct ovx_tm_ops tm = {};
 	tm.node_delete = tm_node_delete;
 	mock_eth_config cfg = mock_eth_default_config();
@@ -397,10 +397,10 @@ TEST_F(EthdevCtrl, TrafficManagerAndMeterFronts)
 	EXPECT_EQ(ovx_tm_ops_get(m->port_id, &err), &tm);
 	EXPECT_EQ(ovx_tm_get_number_of_leaf_nodes(m->port_id, &leaves, &err), 0);
 	EXPECT_EQ(leaves, 8u);
-	EXPECT_EQ(ovx_tm_get_number_of_leaf_nodes(m->port_id, nullptr, &err), -22);
+	EXPECT_EQ(ovx_tm_get_number_of_leaf_nodes(m->port_id, nullptr, &err), -EINVAL);
 	EXPECT_EQ(ovx_tm_node_delete(m->port_id, 7, &err), 0);
-	EXPECT_EQ(ovx_tm_node_delete(m->port_id, 8, &err), -2);
-	EXPECT_EQ(ovx_tm_mark_ip_dscp(m->port_id, 1, 1, 1, &err), -38);
+	EXPECT_EQ(ovx_tm_node_delete(m->port_id, 8, &err), -ENOENT);
+	EXPECT_EQ(ovx_tm_mark_ip_dscp(m->port_id, 1, 1, 1, &err), -ENOSYS);
 }
 
 } // namespace

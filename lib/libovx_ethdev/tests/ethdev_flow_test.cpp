@@ -40,7 +40,7 @@ const struct ovx_flow_ops g_ops = {f_validate, f_create, nullptr, nullptr, nullp
 int filter_with_ops(struct ovx_eth_dev *, enum ovx_filter_type type, enum ovx_filter_op op, void *arg)
 {
 	if (type != OVX_ETH_FILTER_GENERIC || op != OVX_ETH_FILTER_GET)
-		return -22;
+		return -EINVAL;
 	*static_cast<const struct ovx_flow_ops **>(arg) = &g_ops;
 	return 0;
 }
@@ -48,7 +48,7 @@ int filter_with_ops(struct ovx_eth_dev *, enum ovx_filter_type type, enum ovx_fi
 int filter_refuses(struct ovx_eth_dev *, enum ovx_filter_type, enum ovx_filter_op, void *arg)
 {
 	*static_cast<const struct ovx_flow_ops **>(arg) = &g_ops;
-	return -22; // a table left behind with a failure must not be used
+	return -EINVAL; // a table left behind with a failure must not be used
 }
 
 void expect_class_error(const struct ovx_flow_error &err, int code)
@@ -75,15 +75,15 @@ TEST_F(EthdevFlow, PortsWithoutFlowOperations)
 		SCOPED_TRACE(m->dev->data->name);
 		struct ovx_flow_error err = {};
 		ovx_errno = 0;
-		EXPECT_EQ(ovx_flow_validate(m->port_id, &attr, nullptr, nullptr, &err), -38);
+		EXPECT_EQ(ovx_flow_validate(m->port_id, &attr, nullptr, nullptr, &err), -ENOSYS);
 		expect_class_error(err, 38);
 		err = {};
 		ovx_errno = 0;
 		EXPECT_EQ(ovx_flow_create(m->port_id, &attr, nullptr, nullptr, &err), nullptr);
 		expect_class_error(err, 38);
 		EXPECT_EQ(ovx_flow_ops_get(m->port_id, nullptr), nullptr);
-		EXPECT_EQ(ovx_flow_flush(m->port_id, nullptr), -38);
-		EXPECT_EQ(ovx_flow_isolate(m->port_id, 1, nullptr), -38);
+		EXPECT_EQ(ovx_flow_flush(m->port_id, nullptr), -ENOSYS);
+		EXPECT_EQ(ovx_flow_isolate(m->port_id, 1, nullptr), -ENOSYS);
 	}
 	EXPECT_GT(mock_eth_count(silent, MOCK_ETH_SLOT(filter_ctrl)), 0u);
 }
@@ -91,12 +91,12 @@ TEST_F(EthdevFlow, PortsWithoutFlowOperations)
 TEST_F(EthdevFlow, InvalidPortAnswers19)
 {
 	ovx_errno = 0;
-	EXPECT_EQ(ovx_flow_flush(27, nullptr), -19) << "no error record";
+	EXPECT_EQ(ovx_flow_flush(27, nullptr), -ENODEV) << "no error record";
 	EXPECT_EQ(ovx_errno, 19);
 	struct ovx_flow_error err = {};
 	EXPECT_EQ(ovx_flow_create(OVX_MAX_ETHPORTS, nullptr, nullptr, nullptr, &err), nullptr);
 	expect_class_error(err, 19);
-	EXPECT_EQ(ovx_flow_query(0xffff, nullptr, OVX_FLOW_ACTION_TYPE_COUNT, nullptr, &err), -19);
+	EXPECT_EQ(ovx_flow_query(0xffff, nullptr, OVX_FLOW_ACTION_TYPE_COUNT, nullptr, &err), -ENODEV);
 }
 
 TEST_F(EthdevFlow, ForwardsToTheDriversSlots)
@@ -107,7 +107,7 @@ TEST_F(EthdevFlow, ForwardsToTheDriversSlots)
 	struct ovx_flow_error err = {};
 
 	EXPECT_EQ(ovx_flow_ops_get(m->port_id, &err), &g_ops);
-	EXPECT_EQ(ovx_flow_validate(m->port_id, &attr, nullptr, nullptr, &err), -95) << "driver result unchanged";
+	EXPECT_EQ(ovx_flow_validate(m->port_id, &attr, nullptr, nullptr, &err), -ENOTSUP) << "driver result unchanged";
 	EXPECT_EQ(g_seen_dev, m->dev);
 	EXPECT_EQ(g_seen_attr, &attr);
 	EXPECT_EQ(err.type, static_cast<uint32_t>(OVX_FLOW_ERROR_TYPE_ITEM)) << "driver's own error record";
@@ -119,10 +119,10 @@ TEST_F(EthdevFlow, ForwardsToTheDriversSlots)
 
 	// Empty slots of an existing table.
 	err = {};
-	EXPECT_EQ(ovx_flow_destroy(m->port_id, kHandle, &err), -38);
+	EXPECT_EQ(ovx_flow_destroy(m->port_id, kHandle, &err), -ENOSYS);
 	expect_class_error(err, 38);
-	EXPECT_EQ(ovx_flow_flush(m->port_id, nullptr), -38);
-	EXPECT_EQ(ovx_flow_query(m->port_id, kHandle, OVX_FLOW_ACTION_TYPE_COUNT, nullptr, nullptr), -38);
+	EXPECT_EQ(ovx_flow_flush(m->port_id, nullptr), -ENOSYS);
+	EXPECT_EQ(ovx_flow_query(m->port_id, kHandle, OVX_FLOW_ACTION_TYPE_COUNT, nullptr, nullptr), -ENOSYS);
 }
 
 // ---- ovx_flow_copy (no runtime needed) ----------------------------------

@@ -31,8 +31,8 @@ TEST_F(EthdevPci, GenericProbeAndRemove)
 	pci.driver = &drv;
 	pci.kdrv = OVX_KDRV_VFIO;
 
-	init_ret = -5;
-	EXPECT_EQ(ovx_eth_dev_pci_generic_probe(&pci, 256, dev_init), -5);
+	init_ret = -EIO;
+	EXPECT_EQ(ovx_eth_dev_pci_generic_probe(&pci, 256, dev_init), -EIO);
 	EXPECT_EQ(ovx_eth_dev_count(), 0) << "a failed init releases the port";
 
 	init_ret = 0;

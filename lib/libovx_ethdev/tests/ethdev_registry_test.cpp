@@ -77,7 +77,7 @@ TEST_F(EthdevRegistry, DeferredPortsAreValidButNotIterated)
 	// A deferred port neither blocks its name nor is found by it.
 	EXPECT_EQ(ovx_eth_dev_allocated("a1"), nullptr);
 	uint16_t id = 99;
-	EXPECT_EQ(ovx_eth_dev_get_port_by_name("a1", &id), -19);
+	EXPECT_EQ(ovx_eth_dev_get_port_by_name("a1", &id), -ENODEV);
 	ovx_eth_devices[1].state = OVX_ETH_DEV_ATTACHED;
 	ovx_eth_devices[2].state = OVX_ETH_DEV_ATTACHED;
 }
@@ -96,7 +96,7 @@ TEST_F(EthdevRegistry, PortByNamePrefersExactMatch)
 		{"net_ta", 0, 0},    // prefix: first in id order
 		{"net_ring", 0, 2},
 		{"", 0, 0},          // empty: first attached port
-		{"net_tap2", -19, 0},
+		{"net_tap2", -ENODEV, 0},
 	};
 	for (const Case &c : cases) {
 		uint16_t id = 0;
@@ -106,14 +106,14 @@ TEST_F(EthdevRegistry, PortByNamePrefersExactMatch)
 		}
 	}
 	uint16_t id;
-	EXPECT_EQ(ovx_eth_dev_get_port_by_name(nullptr, &id), -22);
-	EXPECT_EQ(ovx_eth_dev_get_port_by_name("x", nullptr), -22);
+	EXPECT_EQ(ovx_eth_dev_get_port_by_name(nullptr, &id), -EINVAL);
+	EXPECT_EQ(ovx_eth_dev_get_port_by_name("x", nullptr), -EINVAL);
 
 	char name[OVX_ETH_NAME_MAX_LEN];
 	EXPECT_EQ(ovx_eth_dev_get_name_by_port(1, name), 0);
 	EXPECT_STREQ(name, "net_tap1");
-	EXPECT_EQ(ovx_eth_dev_get_name_by_port(5, name), -22);
-	EXPECT_EQ(ovx_eth_dev_get_name_by_port(1, nullptr), -22);
+	EXPECT_EQ(ovx_eth_dev_get_name_by_port(5, name), -EINVAL);
+	EXPECT_EQ(ovx_eth_dev_get_name_by_port(1, nullptr), -EINVAL);
 }
 
 // A driver that runs its port on a private heap copy of the data record
@@ -131,7 +131,7 @@ TEST_F(EthdevRegistry, ReleaseOfPrivateCopyFreesTheSharedRecord)
 		ASSERT_EQ(ovx_eth_dev_release_port(dev), 0);
 		ovx_free(copy);
 	}
-	EXPECT_EQ(ovx_eth_dev_release_port(nullptr), -22);
+	EXPECT_EQ(ovx_eth_dev_release_port(nullptr), -EINVAL);
 }
 
 TEST_F(EthdevRegistry, SocketAndSecurityContextOfInvalidPorts)
@@ -178,16 +178,16 @@ TEST_F(EthdevRegistry, DetachRefusals)
 	struct mock_eth_port *m = create("bonded0");
 	char name[OVX_ETH_NAME_MAX_LEN] = "untouched";
 	m->dev->data->dev_flags |= OVX_ETH_DEV_BONDED_SLAVE;
-	EXPECT_EQ(ovx_eth_dev_detach(m->port_id, name), -95);
+	EXPECT_EQ(ovx_eth_dev_detach(m->port_id, name), -ENOTSUP);
 	EXPECT_STREQ(name, "untouched");
 	EXPECT_EQ(ovx_eth_dev_is_valid_port(m->port_id), 1);
-	EXPECT_EQ(ovx_eth_dev_detach(m->port_id, nullptr), -22);
-	EXPECT_EQ(ovx_eth_dev_detach(9, name), -22);
-	EXPECT_EQ(ovx_eth_dev_detach(OVX_MAX_ETHPORTS, name), -22);
+	EXPECT_EQ(ovx_eth_dev_detach(m->port_id, nullptr), -EINVAL);
+	EXPECT_EQ(ovx_eth_dev_detach(9, name), -EINVAL);
+	EXPECT_EQ(ovx_eth_dev_detach(OVX_MAX_ETHPORTS, name), -EINVAL);
 
 	uint16_t port = 77;
-	EXPECT_EQ(ovx_eth_dev_attach(nullptr, &port), -22);
-	EXPECT_EQ(ovx_eth_dev_attach("net_mock_x", nullptr), -22);
+	EXPECT_EQ(ovx_eth_dev_attach(nullptr, &port), -EINVAL);
+	EXPECT_EQ(ovx_eth_dev_attach("net_mock_x", nullptr), -EINVAL);
 	EXPECT_LT(ovx_eth_dev_attach("no_such_bus_device0,a=1", &port), 0);
 	EXPECT_EQ(port, 77) << "left untouched";
 }
@@ -207,7 +207,7 @@ int hp_probe(struct ovx_vdev_device *vdev)
 		return 0;
 	struct mock_eth_port *m = mock_eth_create(name, nullptr);
 	if (m == nullptr)
-		return -12;
+		return -ENOMEM;
 	m->dev->device = &vdev->device;
 	return 0;
 }

@@ -32,9 +32,9 @@ TEST_F(EthdevStats, GenericNamesInTableOrder)
 	uint64_t id = 99;
 	EXPECT_EQ(ovx_eth_xstats_get_id_by_name(m->port_id, "rx_q0errors", &id), 0);
 	EXPECT_EQ(id, 10u);
-	EXPECT_EQ(ovx_eth_xstats_get_id_by_name(m->port_id, "rx_q0error", &id), -22) << "exact names only";
-	EXPECT_EQ(ovx_eth_xstats_get_id_by_name(m->port_id, nullptr, &id), -12);
-	EXPECT_EQ(ovx_eth_xstats_get_id_by_name(19, "rx_errors", &id), -19);
+	EXPECT_EQ(ovx_eth_xstats_get_id_by_name(m->port_id, "rx_q0error", &id), -EINVAL) << "exact names only";
+	EXPECT_EQ(ovx_eth_xstats_get_id_by_name(m->port_id, nullptr, &id), -ENOMEM);
+	EXPECT_EQ(ovx_eth_xstats_get_id_by_name(19, "rx_errors", &id), -ENODEV);
 }
 
 TEST_F(EthdevStats, QueueEntriesStopAtSixteen)
@@ -87,7 +87,7 @@ TEST_F(EthdevStats, ValuesIdsAndDriverEntries)
 		{"mixed", {gen + 1, 0}, 2, {1001, 1}, false},
 		{"driver only", {gen + 2, gen}, 2, {1002, 1000}, true},
 		{"id equal to total", {0, total}, -1, {}, false},
-		{"driver id beyond its entries", {total}, -22, {}, true},
+		{"driver id beyond its entries", {total}, -EINVAL, {}, true},
 	};
 	for (const Case &c : cases) {
 		mock_eth_clear_log(m);
@@ -107,8 +107,8 @@ TEST_F(EthdevStats, ValuesIdsAndDriverEntries)
 	EXPECT_EQ(ovx_eth_xstats_get_by_id(p, nullptr, all.data(), total), (int)total);
 	EXPECT_EQ(all[gen], 1000u);
 	uint64_t one = 0;
-	EXPECT_EQ(ovx_eth_xstats_get_by_id(p, &one, nullptr, 1), -22);
-	EXPECT_EQ(ovx_eth_xstats_get_by_id(21, &one, &one, 1), -19);
+	EXPECT_EQ(ovx_eth_xstats_get_by_id(p, &one, nullptr, 1), -EINVAL);
+	EXPECT_EQ(ovx_eth_xstats_get_by_id(21, &one, &one, 1), -ENODEV);
 
 	// Names by id: the same selection rules.
 	struct ovx_eth_xstat_name nm[2];
@@ -123,7 +123,7 @@ TEST_F(EthdevStats, ValuesIdsAndDriverEntries)
 	EXPECT_EQ(mock_eth_count(m, MOCK_ETH_SLOT(xstats_get_names_by_id)), 1u);
 	uint64_t bad[2] = {0, total};
 	EXPECT_EQ(ovx_eth_xstats_get_names_by_id(p, nm, 2, bad), -1);
-	EXPECT_EQ(ovx_eth_xstats_get_names_by_id(p, nullptr, 1, bad), -22);
+	EXPECT_EQ(ovx_eth_xstats_get_names_by_id(p, nullptr, 1, bad), -EINVAL);
 	EXPECT_EQ(ovx_eth_xstats_get_names_by_id(p, nullptr, 0, nullptr), (int)total);
 }
 
@@ -137,10 +137,10 @@ TEST_F(EthdevStats, BasicStatisticsAndResets)
 	EXPECT_EQ(s.rx_nombuf, 5u);
 	EXPECT_EQ(s.q_ipackets[0], 100u);
 	EXPECT_EQ(s.q_ipackets[1], 0u) << "the record was zeroed first";
-	EXPECT_EQ(ovx_eth_stats_get(24, &s), -22);
+	EXPECT_EQ(ovx_eth_stats_get(24, &s), -EINVAL);
 	EXPECT_EQ(ovx_eth_stats_reset(m->port_id), 0);
 	EXPECT_EQ(m->dev->data->rx_mbuf_alloc_failed, 0u);
-	EXPECT_EQ(ovx_eth_stats_reset(24), -19);
+	EXPECT_EQ(ovx_eth_stats_reset(24), -ENODEV);
 
 	// xstats_reset: the driver's, or else the basic reset.
 	ovx_eth_xstats_reset(m->port_id);
@@ -152,7 +152,7 @@ TEST_F(EthdevStats, BasicStatisticsAndResets)
 	n->dev->data->rx_mbuf_alloc_failed = 3;
 	ovx_eth_xstats_reset(n->port_id);
 	EXPECT_EQ(mock_eth_count(n, MOCK_ETH_SLOT(stats_reset)), 1u);
-	EXPECT_EQ(ovx_eth_stats_get(n->port_id, &s), -95);
+	EXPECT_EQ(ovx_eth_stats_get(n->port_id, &s), -ENOTSUP);
 	std::vector<struct ovx_eth_xstat> x(13);
 	ASSERT_EQ(ovx_eth_xstats_get(n->port_id, x.data(), 13), 13);
 	for (auto &e : x)
@@ -164,7 +164,7 @@ TEST_F(EthdevStats, BasicStatisticsAndResets)
 	EXPECT_EQ(m->calls[k].a, 3u);
 	EXPECT_EQ(m->calls[k].b, 7u);
 	EXPECT_EQ(m->calls[k].c, 1u);
-	EXPECT_EQ(ovx_eth_dev_set_tx_queue_stats_mapping(24, 0, 0), -19);
+	EXPECT_EQ(ovx_eth_dev_set_tx_queue_stats_mapping(24, 0, 0), -ENODEV);
 }
 
 } // namespace

@@ -53,7 +53,7 @@ struct ovx_fbk_table {
 
 /* Null with ovx_errno set (22 bad sizes, 17 name in use, 12 memory). */
 struct ovx_fbk_table *ovx_fbk_hash_create(const struct ovx_fbk_parameters *params);
-/* Null with ovx_errno 2 when no table has that name. */
+/* Null with ovx_errno ENOENT when no table has that name. */
 struct ovx_fbk_table *ovx_fbk_hash_find_existing(const char *name);
 void ovx_fbk_hash_free(struct ovx_fbk_table *ht);
 

@@ -9,7 +9,7 @@
  * the run finds them by name; the table keeps its hash function's address,
  * which is the same in every process because programs are linked without PIE.
  *
- * Results: a position (0 or more), -28 (no room), -2 (no such key), -22 for a
+ * Results: a position (0 or more), -ENOSPC (no room), -ENOENT (no such key), -EINVAL for a
  * bulk call of more than OVX_HASH_LOOKUP_BULK_MAX keys.
  *
  * Lookups take no lock and only read. Adds, deletes and resets are serialised
@@ -56,7 +56,7 @@ struct ovx_hash;
 /* Null with ovx_errno set (22 bad parameters, 17 name in use, 12 memory). */
 struct ovx_hash *ovx_hash_create(const struct ovx_hash_parameters *params);
 void ovx_hash_free(struct ovx_hash *h);
-/* Null with ovx_errno 2 when no table has that name. */
+/* Null with ovx_errno ENOENT when no table has that name. */
 struct ovx_hash *ovx_hash_find_existing(const char *name);
 /* Empties the table in place; no other thread may use it meanwhile. */
 void ovx_hash_reset(struct ovx_hash *h);
@@ -66,7 +66,7 @@ uint32_t ovx_hash_hash(const struct ovx_hash *h, const void *key);
 
 int32_t ovx_hash_add_key(const struct ovx_hash *h, const void *key);
 int32_t ovx_hash_add_key_with_hash(const struct ovx_hash *h, const void *key, uint32_t sig);
-/* 0 or -28. */
+/* 0 or -ENOSPC. */
 int ovx_hash_add_key_data(const struct ovx_hash *h, const void *key, void *data);
 int32_t ovx_hash_add_key_with_hash_data(const struct ovx_hash *h, const void *key, uint32_t sig,
 					void *data);
@@ -80,21 +80,21 @@ int ovx_hash_lookup_with_hash_data(const struct ovx_hash *h, const void *key, ui
 int32_t ovx_hash_del_key(const struct ovx_hash *h, const void *key);
 int32_t ovx_hash_del_key_with_hash(const struct ovx_hash *h, const void *key, uint32_t sig);
 
-/* 0 when the position holds a key, else -2; *key receives the address of
- * its key bytes. A position beyond the table's slots gives -2 and leaves
+/* 0 when the position holds a key, else -ENOENT; *key receives the address of
+ * its key bytes. A position beyond the table's slots gives -ENOENT and leaves
  * *key alone. */
 int ovx_hash_get_key_with_position(const struct ovx_hash *h, const int32_t position, void **key);
 
-/* Up to 64 keys: 0, positions[i] = position or -2; -22 for more keys. */
+/* Up to 64 keys: 0, positions[i] = position or -ENOENT; -EINVAL for more keys. */
 int ovx_hash_lookup_bulk(const struct ovx_hash *h, const void **keys, uint32_t num_keys,
 			 int32_t *positions);
 /* Up to 64 keys: the number of hits; bit i of *hit_mask for key i, data[i]
- * its data word (data may be null); -22 for more keys. */
+ * its data word (data may be null); -EINVAL for more keys. */
 int ovx_hash_lookup_bulk_data(const struct ovx_hash *h, const void **keys, uint32_t num_keys,
 			      uint64_t *hit_mask, void *data[]);
 
 /* The next stored key at or after *next (0 to start) in bucket order: its
- * position, key address and data word; -2 at the end. */
+ * position, key address and data word; -ENOENT at the end. */
 int32_t ovx_hash_iterate(const struct ovx_hash *h, const void **key, void **data, uint32_t *next);
 
 /* The compare functions the table picks for keys of 16 to 128 bytes in steps

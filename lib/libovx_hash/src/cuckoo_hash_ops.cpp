@@ -9,7 +9,7 @@
 #include "cuckoo_hash_private.h"
 #include "cuckoo_key_cmp.h"
 
-using namespace ovx_hash_internal;
+using namespace ovx::hash;
 
 namespace {
 
@@ -134,7 +134,7 @@ inline int first_empty(const struct ovx_cuckoo_bucket *b)
 }
 
 /*
- * Empties one entry of the full bucket b and returns its index, or -28. A
+ * Empties one entry of the full bucket b and returns its index, or -ENOSPC. A
  * direct move of any of the eight entries is tried before one path is
  * followed; the flags keep a path from running through an entry already
  * being pushed, and the counter bounds the whole search. Entries move only
@@ -212,7 +212,7 @@ int32_t add_key_with_hash(const struct ovx_hash *h, const void *key, uint32_t si
 	struct ovx_cuckoo_slot_cache *cache = lcore_cache(h);
 
 	/* The slot is taken before the key is looked for: with none free even
-	 * a key already stored gets -28. */
+	 * a key already stored gets -ENOSPC. */
 	uint32_t n = slot_take(h, cache);
 	if (n == 0)
 		return -ENOSPC;

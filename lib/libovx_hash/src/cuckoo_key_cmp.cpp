@@ -2,7 +2,7 @@
  * same comparisons). */
 #include "cuckoo_key_cmp.h"
 
-using ovx_hash_internal::key_blocks_cmp;
+using ovx::hash::key_blocks_cmp;
 
 int ovx_hash_k16_cmp_eq(const void *a, const void *b, size_t) { return key_blocks_cmp<1>(a, b); }
 int ovx_hash_k32_cmp_eq(const void *a, const void *b, size_t) { return key_blocks_cmp<2>(a, b); }

@@ -7,7 +7,7 @@
 
 #include "cuckoo_hash_private.h"
 
-namespace ovx_hash_internal {
+namespace ovx::hash {
 
 /* 0 when the first `blocks` 16-byte blocks are equal, 1 at the first that
  * differs. */
@@ -44,6 +44,6 @@ static inline int key_cmp(const struct ovx_hash *h, const void *key, const void 
 	}
 }
 
-} // namespace ovx_hash_internal
+} // namespace ovx::hash
 
 #endif

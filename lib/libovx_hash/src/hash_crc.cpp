@@ -8,7 +8,7 @@
 #include "ovx_hash_crc.h"
 #include "hash_crc_impl.h"
 
-namespace ovx_hash_internal {
+namespace ovx::hash {
 namespace {
 
 constexpr uint32_t CRC32C_POLY = 0x82F63B78U;
@@ -117,9 +117,9 @@ void crc32_alg_set(uint8_t alg)
 	crc32_alg = alg;
 }
 
-} // namespace ovx_hash_internal
+} // namespace ovx::hash
 
-using namespace ovx_hash_internal;
+using namespace ovx::hash;
 
 OVX_INIT(ovx_hash_crc_init_alg)
 {

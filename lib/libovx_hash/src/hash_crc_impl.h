@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-namespace ovx_hash_internal {
+namespace ovx::hash {
 
 /* 8: the processor's CRC32C instructions; 1: the tables. */
 inline constexpr uint8_t CRC32_SW = 1;
@@ -23,6 +23,9 @@ uint32_t crc32c_hw_4byte(uint32_t data, uint32_t crc);
 uint8_t crc32_alg_get();
 void crc32_alg_set(uint8_t alg);
 
-} // namespace ovx_hash_internal
+} // namespace ovx::hash
+
+/* The name the CRC tests use. */
+namespace ovx_hash_internal = ovx::hash;
 
 #endif

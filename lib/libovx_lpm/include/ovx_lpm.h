@@ -68,16 +68,16 @@ struct ovx_lpm {
 
 /* Null with ovx_errno set: 22 bad arguments, 17 name in use, 12 memory. */
 struct ovx_lpm *ovx_lpm_create(const char *name, int socket_id, const struct ovx_lpm_config *config);
-/* Null with ovx_errno 2 when no table has that name. */
+/* Null with ovx_errno ENOENT when no table has that name. */
 struct ovx_lpm *ovx_lpm_find_existing(const char *name);
 void ovx_lpm_free(struct ovx_lpm *lpm);
 
-/* 0; -22 bad table or depth (1..32); -28 no room for the rule or a group.
+/* 0; -EINVAL bad table or depth (1..32); -ENOSPC no room for the rule or a group.
  * Only the low 24 bits of the next hop reach the table. */
 int ovx_lpm_add(struct ovx_lpm *lpm, uint32_t ip, uint8_t depth, uint32_t next_hop);
-/* 1 and the next hop when the rule exists, 0 when not, -22 bad arguments. */
+/* 1 and the next hop when the rule exists, 0 when not, -EINVAL bad arguments. */
 int ovx_lpm_is_rule_present(struct ovx_lpm *lpm, uint32_t ip, uint8_t depth, uint32_t *next_hop);
-/* 0; -22 bad table or depth, or no such rule. */
+/* 0; -EINVAL bad table or depth, or no such rule. */
 int ovx_lpm_delete(struct ovx_lpm *lpm, uint32_t ip, uint8_t depth);
 void ovx_lpm_delete_all(struct ovx_lpm *lpm);
 
@@ -104,7 +104,7 @@ static inline uint32_t ovx_lpm_tbl8_entry(const struct ovx_lpm *lpm, uint32_t tb
 	return __atomic_load_n(e, __ATOMIC_RELAXED);
 }
 
-/* 0 and the next hop on a hit; -2 on a miss (next_hop then holds the
+/* 0 and the next hop on a hit; -ENOENT on a miss (next_hop then holds the
  * entry's low 24 bits). */
 static inline int ovx_lpm_lookup(const struct ovx_lpm *lpm, uint32_t ip, uint32_t *next_hop)
 {

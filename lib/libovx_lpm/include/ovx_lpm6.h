@@ -61,25 +61,25 @@ struct ovx_lpm6 {
 /* Null with ovx_errno set: 22 bad arguments, 17 name in use, 12 memory. */
 struct ovx_lpm6 *ovx_lpm6_create(const char *name, int socket_id,
 				 const struct ovx_lpm6_config *config);
-/* Null with ovx_errno 2 when no table has that name. */
+/* Null with ovx_errno ENOENT when no table has that name. */
 struct ovx_lpm6 *ovx_lpm6_find_existing(const char *name);
 void ovx_lpm6_free(struct ovx_lpm6 *lpm);
 
-/* 0; -22 bad table or depth (1..128); -28 rule array full or no group left
+/* 0; -EINVAL bad table or depth (1..128); -ENOSPC rule array full or no group left
  * (the table then resolves as before). Only the low 21 bits of the next hop
  * reach the table. */
 int ovx_lpm6_add(struct ovx_lpm6 *lpm, const uint8_t *ip, uint8_t depth, uint32_t next_hop);
-/* 0 and the next hop on a hit, -2 on a miss, -22 for a null argument. */
+/* 0 and the next hop on a hit, -ENOENT on a miss, -EINVAL for a null argument. */
 int ovx_lpm6_lookup(const struct ovx_lpm6 *lpm, const uint8_t *ip, uint32_t *next_hop);
-/* next_hops[i]: the next hop of ips[i], or -1 on a miss; 0 or -22. */
+/* next_hops[i]: the next hop of ips[i], or -1 on a miss; 0 or -EINVAL. */
 int ovx_lpm6_lookup_bulk_func(const struct ovx_lpm6 *lpm, uint8_t ips[][OVX_LPM6_IPV6_ADDR_SIZE],
 			      int32_t *next_hops, unsigned n);
-/* 1 and the next hop when the rule exists, 0 when not, -22 bad arguments. */
+/* 1 and the next hop when the rule exists, 0 when not, -EINVAL bad arguments. */
 int ovx_lpm6_is_rule_present(struct ovx_lpm6 *lpm, const uint8_t *ip, uint8_t depth,
 			     uint32_t *next_hop);
-/* 0; -22 bad table or depth; -2 no such rule. Rebuilds the table. */
+/* 0; -EINVAL bad table or depth; -ENOENT no such rule. Rebuilds the table. */
 int ovx_lpm6_delete(struct ovx_lpm6 *lpm, const uint8_t *ip, uint8_t depth);
-/* Removes every listed rule that exists, then rebuilds once; 0 or -22. */
+/* Removes every listed rule that exists, then rebuilds once; 0 or -EINVAL. */
 int ovx_lpm6_delete_bulk_func(struct ovx_lpm6 *lpm, uint8_t ips[][OVX_LPM6_IPV6_ADDR_SIZE],
 			      const uint8_t *depths, unsigned n);
 void ovx_lpm6_delete_all(struct ovx_lpm6 *lpm);

@@ -163,7 +163,7 @@ void expand_group(struct ovx_lpm6 *lpm, uint32_t g, uint32_t next_hop, uint8_t d
 }
 
 /* Steps 2 and 3 of an add: walks the tables as a lookup does, giving the
- * rule groups on its way, and writes it into the range it covers. -28 when
+ * rule groups on its way, and writes it into the range it covers. -ENOSPC when
  * no group is left. */
 int add_to_tables(struct ovx_lpm6 *lpm, const uint8_t *ip, uint8_t depth, uint32_t next_hop)
 {

@@ -212,7 +212,7 @@ int64_t find_previous_rule(const struct ovx_lpm *lpm, uint32_t ip, uint8_t depth
 	return -1;
 }
 
-/* The lowest free group, zeroed and marked in use; -28 when none is free. */
+/* The lowest free group, zeroed and marked in use; -ENOSPC when none is free. */
 int64_t tbl8_alloc(struct ovx_lpm *lpm)
 {
 	tbl8_tail *tail = lpm_tbl8_tail(lpm);

@@ -15,6 +15,7 @@
 #ifndef OVX_MBUF_H
 #define OVX_MBUF_H
 
+#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -33,7 +34,7 @@ extern "C" {
 /* ---- pool handler choice ---------------------------------------------- */
 
 /* Declares the platform's hardware pool handler; the pointer is kept, not
- * copied. 0, or -13 when one is already declared. Called during bus probe,
+ * copied. 0, or -EACCES when one is already declared. Called during bus probe,
  * before packet pools are created. */
 int ovx_mbuf_set_platform_mempool_ops(const char *ops_name);
 /* The declared platform handler, or null. */
@@ -406,12 +407,12 @@ static inline int ovx_pktmbuf_trim(struct ovx_mbuf *m, uint16_t len)
 	return 0;
 }
 
-/* Appends the chain `tail` to the chain `head`: 0, or -75 when the segment
+/* Appends the chain `tail` to the chain `head`: 0, or -EOVERFLOW when the segment
  * count would not fit its 16 bits (nothing changed). */
 static inline int ovx_pktmbuf_chain(struct ovx_mbuf *head, struct ovx_mbuf *tail)
 {
 	if (unlikely((uint32_t)head->nb_segs + tail->nb_segs > UINT16_MAX))
-		return -75;
+		return -EOVERFLOW;
 	struct ovx_mbuf *last = ovx_pktmbuf_lastseg(head);
 	last->next = tail;
 	head->nb_segs = (uint16_t)(head->nb_segs + tail->nb_segs);
@@ -428,7 +429,7 @@ static inline int ovx_pktmbuf_is_contiguous(const struct ovx_mbuf *m)
 /* ---- VLAN tag ----------------------------------------------------------- */
 
 /* Replaces *m by a private deep copy from the pool of its first segment:
- * 0, -12 when the pool runs out, -22 when the copy cannot hold the
+ * 0, -ENOMEM when the pool runs out, -EINVAL when the copy cannot hold the
  * Ethernet header in its first segment (*m unchanged on failure). */
 int __ovx_pktmbuf_unshare(struct ovx_mbuf **m);
 
@@ -436,13 +437,13 @@ int __ovx_pktmbuf_unshare(struct ovx_mbuf **m);
  * Inserts an 802.1Q tag carrying m->vlan_tci behind the Ethernet addresses.
  * A buffer whose data others can see (shared, or indirect) is first
  * replaced by a private copy, so their frame bytes stay as they were.
- * 0; -22 when the first segment is shorter than an Ethernet header; -12
- * when the copy cannot be made; -28 without 4 bytes of headroom (unchanged).
+ * 0; -EINVAL when the first segment is shorter than an Ethernet header; -ENOMEM
+ * when the copy cannot be made; -ENOSPC without 4 bytes of headroom (unchanged).
  */
 static inline int ovx_vlan_insert(struct ovx_mbuf **m)
 {
 	if (unlikely((*m)->data_len < 14))
-		return -22;
+		return -EINVAL;
 	if (ovx_mbuf_refcnt_read(*m) > 1 || ovx_mbuf_is_indirect(*m)) {
 		int ret = __ovx_pktmbuf_unshare(m);
 		if (ret < 0)
@@ -452,7 +453,7 @@ static inline int ovx_vlan_insert(struct ovx_mbuf **m)
 	const uint8_t *old = ovx_pktmbuf_mtod(mb, const uint8_t *);
 	uint8_t *nh = (uint8_t *)ovx_pktmbuf_prepend(mb, 4);
 	if (nh == nullptr)
-		return -28;
+		return -ENOSPC;
 	memmove(nh, old, 12);
 	nh[12] = 0x81;
 	nh[13] = 0x00;

@@ -1,5 +1,6 @@
 /* Packet pools, buffer initialisation, the pool handler choice, and the
  * slow paths of the inline buffer operations. */
+#include <errno.h>
 #include <string.h>
 
 #include <algorithm>
@@ -32,7 +33,7 @@ int ovx_mbuf_set_platform_mempool_ops(const char *ops_name)
 					 __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
 		OVX_LOG(ERR, MBUF, "%s is already registered as platform pktmbuf pool ops\n",
 			expected);
-		return -13;
+		return -EACCES;
 	}
 	return 0;
 }
@@ -100,7 +101,7 @@ struct ovx_mempool *ovx_pktmbuf_pool_create(const char *name, unsigned n, unsign
 {
 	if (priv_size % 8 != 0) {
 		OVX_LOG(ERR, MBUF, "mbuf priv_size=%u is not aligned\n", priv_size);
-		ovx_errno = 22;
+		ovx_errno = EINVAL;
 		return nullptr;
 	}
 	const unsigned elt_size = OVX_MBUF_HDR_SIZE + priv_size + data_room_size;
@@ -171,7 +172,7 @@ int __ovx_pktmbuf_unshare(struct ovx_mbuf **pm)
 	ovx_mempool *mp = m->pool;
 	ovx_mbuf *head = ovx_pktmbuf_alloc(mp);
 	if (head == nullptr)
-		return -12;
+		return -ENOMEM;
 
 	head->port = m->port;
 	head->ol_flags = m->ol_flags & ~OVX_MBUF_INDIRECT;
@@ -192,12 +193,12 @@ int __ovx_pktmbuf_unshare(struct ovx_mbuf **pm)
 		uint16_t room = ovx_pktmbuf_tailroom(seg);
 		if (room == 0) {
 			if (seg->data_len == 0 || head->nb_segs == UINT16_MAX) {
-				ret = -22; /* the pool's buffers hold no data */
+				ret = -EINVAL; /* the pool's buffers hold no data */
 				break;
 			}
 			ovx_mbuf *more = ovx_pktmbuf_alloc(mp);
 			if (more == nullptr) {
-				ret = -12;
+				ret = -ENOMEM;
 				break;
 			}
 			seg->next = more;
@@ -209,7 +210,7 @@ int __ovx_pktmbuf_unshare(struct ovx_mbuf **pm)
 		char *dst = ovx_pktmbuf_mtod_offset(seg, char *, seg->data_len);
 		const void *src = ovx_pktmbuf_read(m, off, n, dst);
 		if (src == nullptr) {
-			ret = -22; /* the chain is shorter than its pkt_len */
+			ret = -EINVAL; /* the chain is shorter than its pkt_len */
 			break;
 		}
 		if (src != dst)
@@ -219,7 +220,7 @@ int __ovx_pktmbuf_unshare(struct ovx_mbuf **pm)
 		off += n;
 	}
 	if (ret == 0 && head->data_len < 14)
-		ret = -22;
+		ret = -EINVAL;
 	if (ret != 0) {
 		ovx_pktmbuf_free(head);
 		return ret;

@@ -264,20 +264,20 @@ TEST_F(MbufOps, VlanInsertOwnBuffer)
 
 TEST_F(MbufOps, VlanInsertRefusals)
 {
-	/* No headroom: -28, unchanged. */
+	/* No headroom: -ENOSPC, unchanged. */
 	ovx_mbuf *m = filled(pool, 60);
 	ASSERT_NE(ovx_pktmbuf_adj(m, 0), nullptr);
 	m->data_off = 3;
 	const auto before = bytes_of(m);
-	EXPECT_EQ(ovx_vlan_insert(&m), -28);
+	EXPECT_EQ(ovx_vlan_insert(&m), -ENOSPC);
 	EXPECT_EQ(m->data_off, 3);
 	EXPECT_EQ(bytes_of(m), before);
 	ovx_pktmbuf_free(m);
 
-	/* Shorter than an Ethernet header: -22, nothing read or moved. */
+	/* Shorter than an Ethernet header: -EINVAL, nothing read or moved. */
 	for (uint16_t len : {0, 12, 13}) {
 		ovx_mbuf *s = filled(pool, len);
-		EXPECT_EQ(ovx_vlan_insert(&s), -22) << len;
+		EXPECT_EQ(ovx_vlan_insert(&s), -EINVAL) << len;
 		EXPECT_EQ(s->data_off, 128);
 		EXPECT_EQ(s->data_len, len);
 		ovx_pktmbuf_free(s);
@@ -346,7 +346,7 @@ TEST_F(MbufOps, VlanInsertCopyFailsWhenThePoolIsEmpty)
 	std::vector<ovx_mbuf *> hold(pool_size - 1);
 	ASSERT_EQ(ovx_pktmbuf_alloc_bulk(pool, hold.data(), (unsigned)hold.size()), 0);
 	ovx_mbuf *orig = m;
-	EXPECT_EQ(ovx_vlan_insert(&m), -12);
+	EXPECT_EQ(ovx_vlan_insert(&m), -ENOMEM);
 	EXPECT_EQ(m, orig);
 	EXPECT_EQ(m->refcnt, 2);
 	EXPECT_EQ(m->data_off, 128);

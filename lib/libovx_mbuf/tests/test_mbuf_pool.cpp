@@ -145,7 +145,7 @@ TEST(MbufPool, PlatformHandlerReplacesTheDefault)
 	EXPECT_EQ(ovx_mbuf_platform_mempool_ops(), platform) << "the pointer is kept";
 	int again = 0;
 	const std::string log = logged([&] { again = ovx_mbuf_set_platform_mempool_ops("ring_sp_sc"); });
-	EXPECT_EQ(again, -13);
+	EXPECT_EQ(again, -EACCES);
 	EXPECT_NE(log.find("MBUF: stack is already registered as platform pktmbuf pool ops\n"),
 		  std::string::npos)
 		<< log;

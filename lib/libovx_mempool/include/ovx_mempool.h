@@ -207,7 +207,7 @@ struct ovx_mempool_ops_table {
 
 extern struct ovx_mempool_ops_table ovx_mempool_ops_table;
 
-/* The new index, or -28 (table full), -22 (a required slot missing), -17
+/* The new index, or -ENOSPC (table full), -EINVAL (a required slot missing), -EEXIST
  * (name longer than 30 characters). */
 int ovx_mempool_register_ops(const struct ovx_mempool_ops *ops);
 
@@ -255,12 +255,12 @@ static inline int ovx_mempool_ops_enqueue_bulk(struct ovx_mempool *mp, void *con
 int ovx_mempool_ops_alloc(struct ovx_mempool *mp);
 void ovx_mempool_ops_free(struct ovx_mempool *mp);
 unsigned ovx_mempool_ops_get_count(const struct ovx_mempool *mp);
-/* -95 when the handler has no such slot. */
+/* -ENOTSUP when the handler has no such slot. */
 int ovx_mempool_ops_get_capabilities(const struct ovx_mempool *mp, unsigned int *flags);
 int ovx_mempool_ops_register_memory_area(const struct ovx_mempool *mp, char *vaddr,
 					 ovx_iova_t iova, size_t len);
 
-/* 0; -17 once the store exists; -22 for an unknown name. */
+/* 0; -EEXIST once the store exists; -EINVAL for an unknown name. */
 int ovx_mempool_set_ops_byname(struct ovx_mempool *mp, const char *name, void *pool_config);
 
 /* ---- Creation and population ---- */
@@ -342,7 +342,7 @@ void ovx_mempool_check_cookies(const struct ovx_mempool *mp, void *const *obj_ta
 /* ---- Caches ---- */
 
 /* A cache owned by the caller (threads without an lcore); size 1 to 512,
- * else null with ovx_errno 22. */
+ * else null with ovx_errno EINVAL. */
 struct ovx_mempool_cache *ovx_mempool_cache_create(uint32_t size, int socket_id);
 void ovx_mempool_cache_free(struct ovx_mempool_cache *cache);
 

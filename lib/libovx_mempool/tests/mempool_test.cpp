@@ -116,7 +116,7 @@ TEST_F(Mempool, CreateOnDefaultRingHandler)
 	EXPECT_EQ(ovx_mempool_avail_count(mp), 1024u);
 
 	EXPECT_EQ(ovx_mempool_lookup("mp_a"), mp);
-	EXPECT_EQ(ovx_mempool_set_ops_byname(mp, "stack", nullptr), -17);
+	EXPECT_EQ(ovx_mempool_set_ops_byname(mp, "stack", nullptr), -EEXIST);
 	ovx_mempool_free(mp);
 	ovx_errno = 0;
 	EXPECT_EQ(ovx_mempool_lookup("mp_a"), nullptr);
@@ -150,12 +150,12 @@ TEST_F(Mempool, RingHandlerFromFlags)
 		EXPECT_EQ(r->cons.single, c.cons_single);
 		void *objs[1023];
 		ASSERT_EQ(ovx_mempool_get_bulk(mp, objs, 1023), 0);
-		EXPECT_EQ(ovx_mempool_get_bulk(mp, objs, 1), -105); // empty ring
+		EXPECT_EQ(ovx_mempool_get_bulk(mp, objs, 1), -ENOBUFS); // empty ring
 		ovx_mempool_put_bulk(mp, objs, 1023);
 		EXPECT_EQ(ovx_mempool_avail_count(mp), 1023u);
 		// A request for no objects is a handler error too.
-		EXPECT_EQ(ovx_mempool_ops_enqueue_bulk(mp, objs, 0), -105);
-		EXPECT_EQ(ovx_mempool_ops_dequeue_bulk(mp, objs, 0), -105);
+		EXPECT_EQ(ovx_mempool_ops_enqueue_bulk(mp, objs, 0), -ENOBUFS);
+		EXPECT_EQ(ovx_mempool_ops_dequeue_bulk(mp, objs, 0), -ENOBUFS);
 		ovx_mempool_free(mp);
 	}
 }
@@ -210,7 +210,7 @@ TEST_F(Mempool, ChunkZoneNameLimitOnOtherHandlers)
 		ASSERT_NE(mp, nullptr);
 		ASSERT_EQ(ovx_mempool_set_ops_byname(mp, "stack", nullptr), 0);
 		// "MP_%s_%d" must stay below 32 characters.
-		EXPECT_EQ(ovx_mempool_populate_default(mp), len == 26 ? 8 : -36);
+		EXPECT_EQ(ovx_mempool_populate_default(mp), len == 26 ? 8 : -ENAMETOOLONG);
 		ovx_mempool_free(mp);
 	}
 }
@@ -234,10 +234,10 @@ TEST_F(Mempool, StackHandler)
 	EXPECT_EQ(out[2], all[1]);
 	EXPECT_EQ(ovx_mempool_ops_get_count(mp), 1u);
 
-	EXPECT_EQ(ovx_mempool_ops_dequeue_bulk(mp, out, 2), -2);
+	EXPECT_EQ(ovx_mempool_ops_dequeue_bulk(mp, out, 2), -ENOENT);
 	EXPECT_EQ(ovx_mempool_ops_get_count(mp), 1u);
 	ASSERT_EQ(ovx_mempool_ops_enqueue_bulk(mp, out, 3), 0);
-	EXPECT_EQ(ovx_mempool_ops_enqueue_bulk(mp, out, 1), -105); // full
+	EXPECT_EQ(ovx_mempool_ops_enqueue_bulk(mp, out, 1), -ENOBUFS); // full
 	EXPECT_EQ(ovx_mempool_ops_get_count(mp), 4u);
 	ovx_mempool_free(mp);
 }
@@ -272,7 +272,7 @@ TEST_F(Mempool, PopulateVariants)
 	ASSERT_NE(anon, nullptr);
 	ASSERT_EQ(ovx_mempool_populate_anon(anon), 100);
 	EXPECT_EQ(ovx_mempool_populate_anon(anon), 0); // has chunks already
-	EXPECT_EQ(ovx_mempool_populate_default(anon), -17);
+	EXPECT_EQ(ovx_mempool_populate_default(anon), -EEXIST);
 	EXPECT_EQ(ovx_mempool_avail_count(anon), 100u);
 	ovx_mempool_free(anon);
 

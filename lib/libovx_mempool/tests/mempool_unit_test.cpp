@@ -29,7 +29,7 @@ int rec_enqueue(struct ovx_mempool *, void *const *t, unsigned n)
 {
 	g_store.enq_calls.push_back(n);
 	if (g_store.objs.size() + n > g_store.limit)
-		return -105;
+		return -ENOBUFS;
 	g_store.objs.insert(g_store.objs.end(), t, t + n);
 	return 0;
 }
@@ -37,7 +37,7 @@ int rec_dequeue(struct ovx_mempool *, void **t, unsigned n)
 {
 	g_store.deq_calls.push_back(n);
 	if (n > g_store.objs.size())
-		return -2;
+		return -ENOENT;
 	for (unsigned k = 0; k < n; k++) {
 		t[k] = g_store.objs.back();
 		g_store.objs.pop_back();
@@ -101,16 +101,16 @@ TEST(MempoolTable, RegistrationErrorsAndLimit)
 {
 	struct ovx_mempool_ops ops = rec_ops;
 	ops.dequeue = nullptr;
-	EXPECT_EQ(ovx_mempool_register_ops(&ops), -22);
+	EXPECT_EQ(ovx_mempool_register_ops(&ops), -EINVAL);
 	ops = rec_ops;
 	ops.get_count = nullptr;
-	EXPECT_EQ(ovx_mempool_register_ops(&ops), -22);
+	EXPECT_EQ(ovx_mempool_register_ops(&ops), -EINVAL);
 
 	ops = rec_ops;
 	std::string n31(31, 'x');
 	memcpy(ops.name, n31.c_str(), 32);
 	ovx_errno = 0;
-	EXPECT_EQ(ovx_mempool_register_ops(&ops), -17);
+	EXPECT_EQ(ovx_mempool_register_ops(&ops), -EEXIST);
 	EXPECT_EQ(ovx_errno, 17);
 
 	std::string n30(30, 'y');
@@ -120,7 +120,7 @@ TEST(MempoolTable, RegistrationErrorsAndLimit)
 	EXPECT_EQ(ovx_mempool_register_ops(&ops), (int)before);
 	while (ovx_mempool_ops_table.num_ops < OVX_MEMPOOL_MAX_OPS_IDX)
 		ASSERT_GE(ovx_mempool_register_ops(&rec_ops), 0);
-	EXPECT_EQ(ovx_mempool_register_ops(&rec_ops), -28);
+	EXPECT_EQ(ovx_mempool_register_ops(&rec_ops), -ENOSPC);
 	EXPECT_EQ(ovx_mempool_ops_table.num_ops, (unsigned)OVX_MEMPOOL_MAX_OPS_IDX);
 }
 
@@ -129,13 +129,13 @@ TEST(MempoolTable, SetOpsByExactName)
 	FakePool p(0);
 	p.mp->flags = 0;
 	int cfg;
-	EXPECT_EQ(ovx_mempool_set_ops_byname(p.mp, "ring_mp", nullptr), -22);
-	EXPECT_EQ(ovx_mempool_set_ops_byname(p.mp, "no_such_handler", nullptr), -22);
+	EXPECT_EQ(ovx_mempool_set_ops_byname(p.mp, "ring_mp", nullptr), -EINVAL);
+	EXPECT_EQ(ovx_mempool_set_ops_byname(p.mp, "no_such_handler", nullptr), -EINVAL);
 	EXPECT_EQ(ovx_mempool_set_ops_byname(p.mp, "stack", &cfg), 0);
 	EXPECT_EQ(p.mp->ops_index, 4);
 	EXPECT_EQ(p.mp->pool_config, &cfg);
 	p.mp->flags |= OVX_POOL_STORE_CREATED;
-	EXPECT_EQ(ovx_mempool_set_ops_byname(p.mp, "ring_sp_sc", nullptr), -17);
+	EXPECT_EQ(ovx_mempool_set_ops_byname(p.mp, "ring_sp_sc", nullptr), -EEXIST);
 	EXPECT_EQ(p.mp->ops_index, 4);
 }
 
@@ -242,10 +242,10 @@ TEST(MempoolCache, StoreShortageTakesNothing)
 	EXPECT_EQ(out[0], obj(149));
 	// Not even n: the handler's error, nothing taken anywhere.
 	g_store.deq_calls.clear();
-	EXPECT_EQ(ovx_mempool_generic_get(p.mp, out, 100, cache), -2);
+	EXPECT_EQ(ovx_mempool_generic_get(p.mp, out, 100, cache), -ENOENT);
 	EXPECT_EQ(g_store.objs.size(), 50u);
 	EXPECT_EQ(cache->len, 0u);
-	EXPECT_EQ(ovx_mempool_generic_get(p.mp, out, 60, nullptr), -2);
+	EXPECT_EQ(ovx_mempool_generic_get(p.mp, out, 60, nullptr), -ENOENT);
 }
 
 TEST(MempoolCache, CountsIncludeCachesCappedAtSize)

@@ -46,9 +46,9 @@ OVX_STATIC_ASSERT(offsetof(struct ovx_pci_id, vendor_id) == 4, "pci id vendor");
 #define OVX_PCI_DEVICE(vend, dev) \
 	OVX_CLASS_ANY_ID, (vend), (dev), PCI_ANY_ID, PCI_ANY_ID
 
-/* "BB:DD.F" (each at most 0xff, domain 0); 0 or -22. */
+/* "BB:DD.F" (each at most 0xff, domain 0); 0 or -EINVAL. */
 int eal_parse_pci_BDF(const char *input, struct ovx_pci_addr *dev_addr);
-/* "DDDD:BB:DD.F" (domain at most 0xffff); 0 or -22. */
+/* "DDDD:BB:DD.F" (domain at most 0xffff); 0 or -EINVAL. */
 int eal_parse_pci_DomBDF(const char *input, struct ovx_pci_addr *dev_addr);
 /* Either form, the short one first; 0 or -1. */
 int ovx_pci_addr_parse(const char *str, struct ovx_pci_addr *addr);

@@ -1,4 +1,6 @@
 /* PCI address parsing, naming and ordering. */
+#include <errno.h>
+
 #include "ovx_pci.h"
 
 #include <stdio.h>
@@ -69,7 +71,7 @@ int eal_parse_pci_BDF(const char *input, struct ovx_pci_addr *dev_addr)
 {
 	uint64_t bus, dev, fn;
 	if (input == nullptr || dev_addr == nullptr || !parse_bdf(input, bus, dev, fn))
-		return -22;
+		return -EINVAL;
 	dev_addr->domain = 0;
 	dev_addr->bus = uint8_t(bus);
 	dev_addr->devid = uint8_t(dev);
@@ -80,11 +82,11 @@ int eal_parse_pci_BDF(const char *input, struct ovx_pci_addr *dev_addr)
 int eal_parse_pci_DomBDF(const char *input, struct ovx_pci_addr *dev_addr)
 {
 	if (input == nullptr || dev_addr == nullptr)
-		return -22;
+		return -EINVAL;
 	std::string_view s(input);
 	uint64_t dom, bus, dev, fn;
 	if (!take_number(s, 16, 0xffff, dom) || !take_char(s, ':') || !parse_bdf(s, bus, dev, fn))
-		return -22;
+		return -EINVAL;
 	dev_addr->domain = uint32_t(dom);
 	dev_addr->bus = uint8_t(bus);
 	dev_addr->devid = uint8_t(dev);

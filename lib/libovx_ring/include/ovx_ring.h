@@ -36,6 +36,7 @@
 #ifndef OVX_RING_H
 #define OVX_RING_H
 
+#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -99,11 +100,11 @@ static_assert(offsetof(struct ovx_ring_headtail, tail) == 4, "headtail layout");
 static_assert(offsetof(struct ovx_ring_headtail, single) == 8, "headtail layout");
 
 /* Bytes for a ring of count slots (count a power of two, at most 2^30);
- * -22 with a message otherwise. */
+ * -EINVAL with a message otherwise. */
 ssize_t ovx_ring_get_memsize(unsigned count);
 
 /* Initialises a ring in caller memory of ovx_ring_get_memsize() bytes.
- * 0; -36 for a name of 32 characters or more; -22 for an invalid count. */
+ * 0; -ENAMETOOLONG for a name of 32 characters or more; -EINVAL for an invalid count. */
 int ovx_ring_init(struct ovx_ring *r, const char *name, unsigned count, unsigned flags);
 
 /* A named ring in a new memory zone "RG_<name>", listed in "OVX_RING";
@@ -114,7 +115,7 @@ struct ovx_ring *ovx_ring_create(const char *name, unsigned count, int socket_id
 /* Releases a ring made by ovx_ring_create(); null is ignored. */
 void ovx_ring_free(struct ovx_ring *r);
 
-/* The listed ring of that name, or null with ovx_errno 2. */
+/* The listed ring of that name, or null with ovx_errno ENOENT. */
 struct ovx_ring *ovx_ring_lookup(const char *name);
 
 void ovx_ring_dump(FILE *f, const struct ovx_ring *r);
@@ -412,16 +413,16 @@ static inline unsigned ovx_ring_dequeue_burst(struct ovx_ring *r, void **obj_tab
 			     available);
 }
 
-/* One pointer, honouring the ring's modes: 0, or -105 when full. */
+/* One pointer, honouring the ring's modes: 0, or -ENOBUFS when full. */
 static inline int ovx_ring_enqueue(struct ovx_ring *r, void *obj)
 {
-	return ovx_ring_enqueue_bulk(r, &obj, 1, nullptr) ? 0 : -105;
+	return ovx_ring_enqueue_bulk(r, &obj, 1, nullptr) ? 0 : -ENOBUFS;
 }
 
-/* One pointer, honouring the ring's modes: 0, or -2 when empty. */
+/* One pointer, honouring the ring's modes: 0, or -ENOENT when empty. */
 static inline int ovx_ring_dequeue(struct ovx_ring *r, void **obj_p)
 {
-	return ovx_ring_dequeue_bulk(r, obj_p, 1, nullptr) ? 0 : -2;
+	return ovx_ring_dequeue_bulk(r, obj_p, 1, nullptr) ? 0 : -ENOENT;
 }
 
 /*
@@ -479,7 +480,7 @@ static inline unsigned ovx_ring_get_capacity(const struct ovx_ring *r)
 
 /*
  * The entry k places after the consumer head, without removing it; 0, or
- * -2 when the ring holds k entries or fewer. For the single consumer only:
+ * -ENOENT when the ring holds k entries or fewer. For the single consumer only:
  * with several, another consumer may take the entry meanwhile.
  */
 static inline int ovx_ring_sc_peek(struct ovx_ring *r, unsigned k, void **obj_p)
@@ -488,7 +489,7 @@ static inline int ovx_ring_sc_peek(struct ovx_ring *r, unsigned k, void **obj_p)
 	uint32_t prod_tail = __atomic_load_n(&r->prod.tail, __ATOMIC_ACQUIRE);
 
 	if (k >= prod_tail - head)
-		return -2;
+		return -ENOENT;
 	*obj_p = ovx_ring_slots(r)[(head + k) & r->mask];
 	return 0;
 }

@@ -62,9 +62,9 @@ TEST(RingSize, MemsizeIsRecordPlusSlotsRoundedToLines)
 		{2, 448},
 		{1024, 384 + 8192},
 		{1u << 30, 384 + (8LL << 30)}, // needs ssize_t: 8 GiB
-		{0, -22},
-		{1000, -22},
-		{0x80000000u, -22},
+		{0, -EINVAL},
+		{1000, -EINVAL},
+		{0x80000000u, -EINVAL},
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(ovx_ring_get_memsize(c.count), c.expect) << "count " << c.count;
@@ -81,16 +81,16 @@ TEST(RingSize, InitCapacities)
 	} cases[] = {
 		{1024, 0, 0, 1024, 1023},
 		{1024, OVX_RING_F_EXACT_SZ, 0, 2048, 1024},
-		{1000, 0, -22, 0, 0},
+		{1000, 0, -EINVAL, 0, 0},
 		{1000, OVX_RING_F_EXACT_SZ, 0, 1024, 1000},
-		{0, 0, -22, 0, 0},
+		{0, 0, -EINVAL, 0, 0},
 		{1, 0, 0, 1, 0},
 		{7, OVX_RING_F_EXACT_SZ, 0, 8, 7},
 		{1u << 30, 0, 0, 1u << 30, (1u << 30) - 1},
-		{1u << 31, 0, -22, 0, 0},
+		{1u << 31, 0, -EINVAL, 0, 0},
 		{(1u << 30) - 1, OVX_RING_F_EXACT_SZ, 0, 1u << 30, (1u << 30) - 1},
-		{1u << 30, OVX_RING_F_EXACT_SZ, -22, 0, 0},
-		{0xffffffffu, OVX_RING_F_EXACT_SZ, -22, 0, 0},
+		{1u << 30, OVX_RING_F_EXACT_SZ, -EINVAL, 0, 0},
+		{0xffffffffu, OVX_RING_F_EXACT_SZ, -EINVAL, 0, 0},
 	};
 	for (const auto &c : cases) {
 		alignas(128) struct ovx_ring r;
@@ -111,7 +111,7 @@ TEST(RingSize, InitNameLimitAndModes)
 {
 	alignas(128) struct ovx_ring r;
 	EXPECT_EQ(ovx_ring_init(&r, std::string(31, 'n').c_str(), 8, 0), 0);
-	EXPECT_EQ(ovx_ring_init(&r, std::string(32, 'n').c_str(), 8, 0), -36);
+	EXPECT_EQ(ovx_ring_init(&r, std::string(32, 'n').c_str(), 8, 0), -ENAMETOOLONG);
 	ASSERT_EQ(ovx_ring_init(&r, "modes", 8, OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ), 0);
 	EXPECT_EQ(r.prod.single, 1u);
 	EXPECT_EQ(r.cons.single, 1u);
@@ -136,14 +136,14 @@ TEST(RingSize, FillsToCapacity)
 			stored++;
 		EXPECT_EQ(stored, r->capacity) << c.count << "/" << c.flags;
 		EXPECT_TRUE(ovx_ring_full(r.get()));
-		EXPECT_EQ(ovx_ring_enqueue(r.get(), tag(99)), -105);
+		EXPECT_EQ(ovx_ring_enqueue(r.get(), tag(99)), -ENOBUFS);
 		for (unsigned i = 0; i < stored; i++) {
 			void *o = nullptr;
 			ASSERT_EQ(ovx_ring_dequeue(r.get(), &o), 0);
 			EXPECT_EQ(o, tag(i + 1));
 		}
 		void *o = nullptr;
-		EXPECT_EQ(ovx_ring_dequeue(r.get(), &o), -2);
+		EXPECT_EQ(ovx_ring_dequeue(r.get(), &o), -ENOENT);
 		EXPECT_TRUE(ovx_ring_empty(r.get()));
 	}
 }
@@ -293,7 +293,7 @@ TEST(RingOps, PeekLooksWithoutRemoving)
 		ASSERT_EQ(ovx_ring_sc_peek(r.get(), k, &o), 0);
 		EXPECT_EQ(o, in[k]);
 	}
-	EXPECT_EQ(ovx_ring_sc_peek(r.get(), 3, &o), -2);
+	EXPECT_EQ(ovx_ring_sc_peek(r.get(), 3, &o), -ENOENT);
 	EXPECT_EQ(ovx_ring_count(r.get()), 3u);
 	ASSERT_EQ(ovx_ring_dequeue(r.get(), &o), 0);
 	ASSERT_EQ(ovx_ring_sc_peek(r.get(), 0, &o), 0);

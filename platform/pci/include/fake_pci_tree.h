@@ -28,7 +28,7 @@
 #include <optional>
 #include <string>
 
-namespace ovx_platform {
+namespace ovx::platform {
 
 struct PciBar {
 	uint64_t phys = 0; /* 0: no BAR */
@@ -93,6 +93,9 @@ private:
 	bool active_ = false;
 };
 
-} // namespace ovx_platform
+} // namespace ovx::platform
+
+// The name tests and fixtures use.
+namespace ovx_platform = ovx::platform;
 
 #endif /* FAKE_PCI_TREE_H */

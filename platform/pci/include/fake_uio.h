@@ -18,7 +18,7 @@
 
 #include <string>
 
-namespace ovx_platform {
+namespace ovx::platform {
 
 class FakeUio {
 public:
@@ -54,6 +54,9 @@ private:
 	Slot slots_[max_devices];
 };
 
-} // namespace ovx_platform
+} // namespace ovx::platform
+
+// The name tests and fixtures use.
+namespace ovx_platform = ovx::platform;
 
 #endif /* FAKE_UIO_H */

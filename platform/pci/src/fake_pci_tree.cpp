@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 
-namespace ovx_platform {
+namespace ovx::platform {
 
 namespace {
 
@@ -224,4 +224,4 @@ void FakePciTree::deactivate()
 	active_ = false;
 }
 
-} // namespace ovx_platform
+} // namespace ovx::platform

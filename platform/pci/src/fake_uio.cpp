@@ -11,7 +11,7 @@
 
 #include "ovx_devfile.h"
 
-namespace ovx_platform {
+namespace ovx::platform {
 
 namespace {
 
@@ -130,4 +130,4 @@ int FakeUio::open_count(unsigned uio_no) const
 	return s != nullptr ? s->opens : 0;
 }
 
-} // namespace ovx_platform
+} // namespace ovx::platform

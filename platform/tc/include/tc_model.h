@@ -110,7 +110,7 @@ void tc_model_uninstall(void);
 const struct ovx_nl_transport *tc_model_transport(void);
 
 /* A discipline the model reports as existing (another interface's, or one
- * set up before the port). 0, or -17 when it exists. */
+ * set up before the port). 0, or -EEXIST when it exists. */
 int tc_model_add_qdisc(struct tc_model *m, uint32_t ifindex, uint32_t handle, uint32_t parent, const char *kind);
 
 /* The next request of `nlmsg_type` (0: any) is refused with errno `err`

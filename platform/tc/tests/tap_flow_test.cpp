@@ -323,9 +323,9 @@ TEST_F(TapFlow, RefusedRules)
 	EXPECT_EQ(tc_model_filter_count(model, tap), 0u) << "no refused rule reached the kernel";
 
 	struct ovx_flow_error qerr = {};
-	EXPECT_EQ(ovx_flow_query(p, nullptr, OVX_FLOW_ACTION_TYPE_COUNT, nullptr, &qerr), -38) << "no query slot";
-	EXPECT_EQ(ovx_eth_dev_filter_ctrl(p, OVX_ETH_FILTER_FDIR, OVX_ETH_FILTER_GET, nullptr), -22);
-	EXPECT_EQ(ovx_eth_dev_filter_ctrl(p, OVX_ETH_FILTER_GENERIC, OVX_ETH_FILTER_ADD, nullptr), -22);
+	EXPECT_EQ(ovx_flow_query(p, nullptr, OVX_FLOW_ACTION_TYPE_COUNT, nullptr, &qerr), -ENOSYS) << "no query slot";
+	EXPECT_EQ(ovx_eth_dev_filter_ctrl(p, OVX_ETH_FILTER_FDIR, OVX_ETH_FILTER_GET, nullptr), -EINVAL);
+	EXPECT_EQ(ovx_eth_dev_filter_ctrl(p, OVX_ETH_FILTER_GENERIC, OVX_ETH_FILTER_ADD, nullptr), -EINVAL);
 }
 
 TEST_F(TapFlow, KernelWithoutFlowerRefusesAndKeepsNothing)
@@ -347,7 +347,7 @@ TEST_F(TapFlow, KernelWithoutFlowerRefusesAndKeepsNothing)
 	struct ovx_flow *f = ovx_flow_create(p, &r.attr, r.pattern, r.actions, &err);
 	ASSERT_NE(f, nullptr);
 	tc_model_fail_next(model, RTM_DELTFILTER, EPERM, 1);
-	EXPECT_EQ(ovx_flow_flush(p, &err), -95) << "an errno, not -1";
+	EXPECT_EQ(ovx_flow_flush(p, &err), -ENOTSUP) << "an errno, not -1";
 	EXPECT_STREQ(err.message, "couldn't receive kernel ack to our request");
 }
 
@@ -371,7 +371,7 @@ TEST_F(TapFlow, FlushRemovesOnlyThePortsOwn)
 	r.attr.priority = 6;
 	struct ovx_flow *fb = ovx_flow_create(b, &r.attr, r.pattern, r.actions, &err);
 	ASSERT_NE(fb, nullptr);
-	EXPECT_EQ(ovx_flow_destroy(a, fb, &err), -22);
+	EXPECT_EQ(ovx_flow_destroy(a, fb, &err), -EINVAL);
 	EXPECT_EQ(tc_model_filter_count(model, tb), 2u);
 }
 
@@ -495,7 +495,7 @@ TEST_F(TapFlowRemote, RemoteDuplicateRefusedUndoesTheRule)
 	ASSERT_NE(f, nullptr);
 	ASSERT_EQ(tc_model_filter_count(model, remote), on_remote + 1);
 	tc_model_fail_nth(model, RTM_DELTFILTER, EPERM, 1);
-	EXPECT_EQ(ovx_flow_destroy(p, f, &err), -95);
+	EXPECT_EQ(ovx_flow_destroy(p, f, &err), -ENOTSUP);
 	EXPECT_STREQ(err.message, "couldn't receive kernel ack to our request");
 	EXPECT_EQ(tc_model_filter_count(model, remote), on_remote) << "no redirection left behind";
 }

@@ -35,12 +35,13 @@
 #ifndef VFIO_MODEL_H
 #define VFIO_MODEL_H
 
+#include <errno.h>
 #include <stdint.h>
 
 #include <string>
 #include <vector>
 
-namespace vfio_model {
+namespace ovx::vfio_model {
 
 /* Region n of a device file, and the object headers (past every region). */
 constexpr uint64_t REGION_SHIFT = 40;
@@ -57,7 +58,7 @@ struct Options {
 	int api_version = 0;
 	uint32_t extensions = (1u << 1) | (1u << 7) | (1u << 8);
 	uint32_t refuse_iommu = 0;
-	int refuse_errno = 22; /* EINVAL */
+	int refuse_errno = EINVAL;
 	uint64_t spapr_window_start = 0;
 	uint32_t spapr_dma32_start = 0;
 	/* The module entries: "/sys/module/vfio", "/sys/module/vfio_pci". */
@@ -199,6 +200,9 @@ Device *device(const std::string &name);
  * -ENOENT when no eventfd is set there. */
 int fire_irq(const std::string &name, unsigned index, unsigned vector);
 
-} // namespace vfio_model
+} // namespace ovx::vfio_model
+
+// The name tests and fixtures use.
+namespace vfio_model = ovx::vfio_model;
 
 #endif /* VFIO_MODEL_H */

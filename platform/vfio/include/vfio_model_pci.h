@@ -19,7 +19,7 @@
 
 #include "vfio_model.h"
 
-namespace vfio_model {
+namespace ovx::vfio_model {
 
 /* Configuration-space registers the image fills. */
 constexpr unsigned PCI_CFG_VENDOR = 0x00;
@@ -32,6 +32,14 @@ constexpr uint16_t PCI_STATUS_CAP_LIST = 0x10;
 constexpr uint16_t PCI_COMMAND_MASTER = 0x4;
 constexpr uint8_t PCI_CAP_ID_MSI = 0x05;
 constexpr uint8_t PCI_CAP_ID_MSIX = 0x11;
+/* Within the MSI-X capability: the message control word (table size - 1 in
+ * its low 11 bits) and the table word (BAR index in its low 3 bits). */
+constexpr unsigned PCI_MSIX_CTRL = 2;
+constexpr unsigned PCI_MSIX_TABLE_WORD = 4;
+constexpr uint16_t PCI_MSIX_CTRL_SIZE = 0x7ff;
+constexpr uint32_t PCI_MSIX_TABLE_BAR = 0x7;
+/* Bit 0 of a BAR register: I/O space. */
+constexpr uint32_t PCI_BAR_IO_SPACE = 0x1;
 constexpr unsigned PCI_CONFIG_REGION = 7;
 constexpr unsigned PCI_CONFIG_SIZE = 4096;
 
@@ -71,6 +79,9 @@ constexpr unsigned PCI_CAP_FIRST = 0x40;
 
 DeviceDesc pci_function(const PciFunction &f);
 
-} // namespace vfio_model
+} // namespace ovx::vfio_model
+
+// The name tests and fixtures use.
+namespace vfio_model = ovx::vfio_model;
 
 #endif /* VFIO_MODEL_PCI_H */

@@ -39,7 +39,7 @@
 
 #include "vfio_model.h"
 
-namespace vfio_model {
+namespace ovx::vfio_model {
 
 namespace {
 
@@ -1019,4 +1019,4 @@ int fire_irq(const std::string &name, unsigned index, unsigned vector)
 	return ::write(fds[vector], &one, sizeof(one)) == sizeof(one) ? 0 : -errno;
 }
 
-} // namespace vfio_model
+} // namespace ovx::vfio_model

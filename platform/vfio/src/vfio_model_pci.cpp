@@ -5,7 +5,7 @@
 
 #include "vfio_model_pci.h"
 
-namespace vfio_model {
+namespace ovx::vfio_model {
 
 namespace {
 
@@ -53,7 +53,7 @@ DeviceDesc pci_function(const PciFunction &f)
 	put16(c, PCI_CFG_DEVICE, f.device);
 	for (unsigned i = 0; i < 6; i++)
 		if (f.bars[i].size != 0)
-			put32(c, PCI_CFG_BAR0 + 4 * i, f.bars[i].io ? 0x1u : 0x0u);
+			put32(c, PCI_CFG_BAR0 + 4 * i, f.bars[i].io ? PCI_BAR_IO_SPACE : 0x0u);
 
 	/* Capability list: an MSI capability first, then MSI-X when asked. */
 	unsigned cap = PCI_CAP_FIRST;
@@ -71,10 +71,12 @@ DeviceDesc pci_function(const PciFunction &f)
 		c[cap + 1] = static_cast<uint8_t>(msix_cap);
 		c[msix_cap] = PCI_CAP_ID_MSIX;
 		c[msix_cap + 1] = 0;
-		put16(c, msix_cap + 2, static_cast<uint16_t>((f.msix.vectors - 1) & 0x7ff));
-		put32(c, msix_cap + 4, (f.msix.offset & ~7u) | (static_cast<uint32_t>(f.msix.bar) & 7u));
+		put16(c, msix_cap + PCI_MSIX_CTRL,
+		      static_cast<uint16_t>((f.msix.vectors - 1) & PCI_MSIX_CTRL_SIZE));
+		put32(c, msix_cap + PCI_MSIX_TABLE_WORD,
+		      (f.msix.offset & ~PCI_MSIX_TABLE_BAR) | (static_cast<uint32_t>(f.msix.bar) & PCI_MSIX_TABLE_BAR));
 	}
 	return s;
 }
 
-} // namespace vfio_model
+} // namespace ovx::vfio_model

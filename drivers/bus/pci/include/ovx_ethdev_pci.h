@@ -13,6 +13,8 @@
 #ifndef OVX_ETHDEV_PCI_H
 #define OVX_ETHDEV_PCI_H
 
+#include <errno.h>
+
 #include "ovx_bus_pci.h"
 #include "ovx_eal.h"
 #include "ovx_ethdev_driver.h"
@@ -52,13 +54,13 @@ static inline int ovx_eth_dev_pci_generic_probe(struct ovx_pci_device *pci_dev, 
 	struct ovx_eth_dev *eth_dev = primary ? ovx_eth_dev_allocate(name) : ovx_eth_dev_attach_secondary(name);
 
 	if (eth_dev == NULL)
-		return -12;
+		return -ENOMEM;
 	if (primary && private_data_size != 0) {
 		eth_dev->data->dev_private = ovx_zmalloc_socket("ethdev private structure", private_data_size,
 								 OVX_CACHE_LINE_SIZE, pci_dev->device.numa_node);
 		if (eth_dev->data->dev_private == NULL) {
 			ovx_eth_dev_release_port(eth_dev);
-			return -12;
+			return -ENOMEM;
 		}
 	}
 	eth_dev->device = &pci_dev->device;

@@ -7,7 +7,7 @@
 #include "ovx_platform.h"
 #include "private.h"
 
-extern "C" {
+namespace ovx::bus_pci {
 
 const char *pci_sys_path(char *buf, size_t len, const char *path)
 {
@@ -48,4 +48,4 @@ int pci_snprintf(char *buf, size_t len, const char *fmt, ...)
 	return n;
 }
 
-} /* extern "C" */
+} // namespace ovx::bus_pci

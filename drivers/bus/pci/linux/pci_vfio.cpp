@@ -11,6 +11,7 @@
 #include "ovx_eal.h"
 #include "ovx_malloc.h"
 #include "ovx_vfio.h"
+#include "pci_cfg_regs.h"
 #include "private.h"
 
 #ifndef MAP_FIXED_NOREPLACE
@@ -27,20 +28,7 @@ OVX_REGISTER_TAILQ(ovx_vfio_tailq)
 
 namespace {
 
-constexpr int PCI_CAPABILITY_LIST = 0x34;
-constexpr uint8_t PCI_CAP_ID_MSIX = 0x11;
-constexpr int PCI_MSIX_FLAGS = 2;
-constexpr int PCI_MSIX_TABLE = 4;
-constexpr uint16_t PCI_MSIX_FLAGS_QSIZE = 0x07ff;
-constexpr uint32_t PCI_MSIX_TABLE_BIR = 0x7;
-constexpr int PCI_BASE_ADDRESS_0 = 0x10;
-constexpr uint32_t PCI_BASE_ADDRESS_SPACE_IO = 0x1;
-constexpr int PCI_COMMAND = 4;
-constexpr uint16_t PCI_COMMAND_MASTER = 0x4;
-/* A capability list is at most 48 headers of 4 bytes above the 64-byte header. */
-constexpr int PCI_CAP_MAX_STEPS = 48;
-constexpr uint8_t PCI_CAP_MIN_PTR = 0x40;
-constexpr int VFIO_PCI_CONFIG_REGION_INDEX = 7;
+using namespace ovx::bus_pci::cfg;
 
 const uint64_t config_base = VFIO_GET_REGION_ADDR(VFIO_PCI_CONFIG_REGION_INDEX);
 

@@ -45,9 +45,9 @@ TEST(PciAddr, ShortAndLongFormsReturnCodes)
 {
 	ovx_pci_addr a{};
 	EXPECT_EQ(eal_parse_pci_BDF("01:00.0", &a), 0);
-	EXPECT_EQ(eal_parse_pci_BDF("0000:01:00.0", &a), -22);
+	EXPECT_EQ(eal_parse_pci_BDF("0000:01:00.0", &a), -EINVAL);
 	EXPECT_EQ(eal_parse_pci_DomBDF("0000:01:00.0", &a), 0);
-	EXPECT_EQ(eal_parse_pci_DomBDF("01:00.0", &a), -22);
+	EXPECT_EQ(eal_parse_pci_DomBDF("01:00.0", &a), -EINVAL);
 	EXPECT_EQ(ovx_pci_addr_parse(nullptr, &a), -1);
 }
 

@@ -19,6 +19,7 @@
 #include "ovx_bus_pci.h"
 #include "ovx_memory.h"
 #include "ovx_test_env.h"
+#include "pci_cfg_regs.h"
 #include "test_maps.h"
 #include "test_pci_driver.h"
 #include "vfio_model.h"
@@ -198,3 +199,33 @@ TEST(PciVfio, ForcedMsiWithoutEventfdFails)
 }
 
 } // namespace
+
+/* The bus and the VFIO stand-in transcribe the configuration-space layout
+ * separately; a register or bit read differently on one side shows here
+ * instead of passing both sides' tests. */
+TEST(PciCfgTables, BusAndModelAgree)
+{
+	namespace bus = ovx::bus_pci::cfg;
+	namespace model = ovx::vfio_model;
+	const struct {
+		const char *what;
+		uint64_t bus, model;
+	} cases[] = {
+		{"capability pointer", bus::PCI_CAPABILITY_LIST, model::PCI_CFG_CAP_PTR},
+		{"MSI-X capability id", bus::PCI_CAP_ID_MSIX, model::PCI_CAP_ID_MSIX},
+		{"MSI-X control word", bus::PCI_MSIX_FLAGS, model::PCI_MSIX_CTRL},
+		{"MSI-X table word", bus::PCI_MSIX_TABLE, model::PCI_MSIX_TABLE_WORD},
+		{"MSI-X table size mask", bus::PCI_MSIX_FLAGS_QSIZE, model::PCI_MSIX_CTRL_SIZE},
+		{"MSI-X table BAR mask", bus::PCI_MSIX_TABLE_BIR, model::PCI_MSIX_TABLE_BAR},
+		{"BAR 0", bus::PCI_BASE_ADDRESS_0, model::PCI_CFG_BAR0},
+		{"BAR I/O bit", bus::PCI_BASE_ADDRESS_SPACE_IO, model::PCI_BAR_IO_SPACE},
+		{"command register", bus::PCI_COMMAND, model::PCI_CFG_COMMAND},
+		{"bus-master bit", bus::PCI_COMMAND_MASTER, model::PCI_COMMAND_MASTER},
+		{"first capability", bus::PCI_CAP_MIN_PTR, model::PCI_CAP_FIRST},
+		{"configuration region", VFIO_PCI_CONFIG_REGION_INDEX, model::PCI_CONFIG_REGION},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		EXPECT_EQ(c.bus, c.model);
+	}
+}

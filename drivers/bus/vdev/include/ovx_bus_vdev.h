@@ -66,14 +66,14 @@ void ovx_vdev_unregister(struct ovx_vdev_driver *driver);
 
 /*
  * Creates the device `name` with the argument text `args` (null: none) and
- * probes it. 0; -22 null name; -17 a device of exactly that name exists;
- * -12 name of 64 characters or more, or no memory; -1 no driver fits the
+ * probes it. 0; -EINVAL null name; -EEXIST a device of exactly that name exists;
+ * -ENOMEM name of 64 characters or more, or no memory; -1 no driver fits the
  * name; else the driver's probe result. Nothing stays behind on failure.
  */
 int ovx_vdev_init(const char *name, const char *args);
 /*
  * Removes the device of exactly that name through its driver and frees it.
- * 0; -22 null name; -2 no such device; 1 the device has no driver; else the
+ * 0; -EINVAL null name; -ENOENT no such device; 1 the device has no driver; else the
  * driver's remove result (the device then stays).
  */
 int ovx_vdev_uninit(const char *name);

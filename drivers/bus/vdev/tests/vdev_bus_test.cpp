@@ -47,7 +47,7 @@ int record_remove(ovx_vdev_device *dev)
 int failing_probe(ovx_vdev_device *dev)
 {
 	g_calls.push_back(std::string("probe fail:") + ovx_vdev_device_name(dev));
-	return -5;
+	return -EIO;
 }
 
 int positive_probe(ovx_vdev_device *)
@@ -127,7 +127,7 @@ TEST_F(VdevBus, InitChoosesDriverByNameOrAliasPrefix)
 		{"tvd_fx", nullptr, 0, "probe tvd_f:tvd_fx[]"},
 		{"tvd_firs", nullptr, 0, "probe tvd_f:tvd_firs[]"},      /* too short for tvd_first */
 		{"nothing_fits", nullptr, -1, nullptr},
-		{"tvd_bad_ing", nullptr, -5, "probe fail:tvd_bad_ing"},
+		{"tvd_bad_ing", nullptr, -EIO, "probe fail:tvd_bad_ing"},
 		{"tvd_pos1", nullptr, 3, nullptr},
 	};
 	unsigned listed = 0;
@@ -148,16 +148,16 @@ TEST_F(VdevBus, InitChoosesDriverByNameOrAliasPrefix)
 
 TEST_F(VdevBus, InitRefusals)
 {
-	EXPECT_EQ(ovx_vdev_init(nullptr, nullptr), -22);
+	EXPECT_EQ(ovx_vdev_init(nullptr, nullptr), -EINVAL);
 
 	ASSERT_EQ(ovx_vdev_init("tvd_first0", nullptr), 0);
 	g_calls.clear();
-	EXPECT_EQ(ovx_vdev_init("tvd_first0", "x=1"), -17);
+	EXPECT_EQ(ovx_vdev_init("tvd_first0", "x=1"), -EEXIST);
 	EXPECT_TRUE(g_calls.empty()) << "an existing name is not probed again";
 
 	std::string name63 = "tvd_f" + std::string(58, 'n');
 	std::string name64 = name63 + "n";
-	EXPECT_EQ(ovx_vdev_init(name64.c_str(), nullptr), -12);
+	EXPECT_EQ(ovx_vdev_init(name64.c_str(), nullptr), -ENOMEM);
 	EXPECT_EQ(ovx_vdev_init(name63.c_str(), nullptr), 0);
 	EXPECT_EQ(listed_devices(), 2u);
 }
@@ -175,21 +175,21 @@ TEST_F(VdevBus, UninitByExactName)
 	ASSERT_EQ(ovx_vdev_init("tvd_first0", nullptr), 0);
 	g_calls.clear();
 
-	EXPECT_EQ(ovx_vdev_uninit(nullptr), -22);
-	EXPECT_EQ(ovx_vdev_uninit("tvd_first"), -2) << "a prefix names no device";
-	EXPECT_EQ(ovx_vdev_uninit("tvd_first00"), -2);
+	EXPECT_EQ(ovx_vdev_uninit(nullptr), -EINVAL);
+	EXPECT_EQ(ovx_vdev_uninit("tvd_first"), -ENOENT) << "a prefix names no device";
+	EXPECT_EQ(ovx_vdev_uninit("tvd_first00"), -ENOENT);
 	EXPECT_TRUE(g_calls.empty());
 
 	/* A refusing remove leaves the device in place. */
-	g_remove_ret = -16;
-	EXPECT_EQ(ovx_vdev_uninit("tvd_first0"), -16);
+	g_remove_ret = -EBUSY;
+	EXPECT_EQ(ovx_vdev_uninit("tvd_first0"), -EBUSY);
 	EXPECT_EQ(listed_devices(), 1u);
 
 	g_remove_ret = 0;
 	EXPECT_EQ(ovx_vdev_uninit("tvd_first0"), 0);
 	EXPECT_EQ(listed_devices(), 0u);
 	EXPECT_EQ(vdev_devargs(), 0u);
-	EXPECT_EQ(ovx_vdev_uninit("tvd_first0"), -2);
+	EXPECT_EQ(ovx_vdev_uninit("tvd_first0"), -ENOENT);
 	EXPECT_EQ(g_calls, (std::vector<std::string>{"remove tvd_first:tvd_first0",
 						       "remove tvd_first:tvd_first0"}));
 }
@@ -250,7 +250,7 @@ TEST_F(VdevBus, HotPlugAddAndRemove)
 
 	/* A device that does not plug leaves nothing behind: its argument
 	 * record is dropped by the caller, so the device goes with it. */
-	EXPECT_EQ(ovx_eal_hotplug_add("vdev", "tvd_bad8", nullptr), -5);
+	EXPECT_EQ(ovx_eal_hotplug_add("vdev", "tvd_bad8", nullptr), -EIO);
 	EXPECT_EQ(listed_devices(), 0u);
 	EXPECT_EQ(vdev_devargs(), 0u);
 	EXPECT_EQ(ovx_vdev_bus.scan(), 0);

@@ -8,7 +8,7 @@
 
 #pragma GCC target("+crc")
 
-namespace ovx_hash_internal {
+namespace ovx::hash {
 
 uint32_t crc32c_hw(const void *data, uint32_t len, uint32_t crc)
 {
@@ -40,4 +40,4 @@ uint32_t crc32c_hw_4byte(uint32_t data, uint32_t crc)
 	return __crc32cw(crc, data);
 }
 
-} // namespace ovx_hash_internal
+} // namespace ovx::hash

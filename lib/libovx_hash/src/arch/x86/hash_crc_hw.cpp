@@ -6,7 +6,7 @@
 
 #include "hash_crc_impl.h"
 
-namespace ovx_hash_internal {
+namespace ovx::hash {
 
 __attribute__((target("sse4.2"))) uint32_t crc32c_hw(const void *data, uint32_t len,
 						     uint32_t crc)
@@ -41,4 +41,4 @@ __attribute__((target("sse4.2"))) uint32_t crc32c_hw_4byte(uint32_t data, uint32
 	return _mm_crc32_u32(crc, data);
 }
 
-} // namespace ovx_hash_internal
+} // namespace ovx::hash

@@ -1,0 +1,219 @@
+/*
+ * Ethernet class vocabulary: limits, the link word, offload and RSS bits,
+ * multi-queue modes and the statistics records. No functions; every other
+ * class header builds on it.
+ */
+#ifndef OVX_ETHDEV_TYPES_H
+#define OVX_ETHDEV_TYPES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "ovx_common.h"
+
+OVX_EXTERN_C_BEGIN
+
+/* ---- limits ---------------------------------------------------------- */
+
+#define OVX_MAX_ETHPORTS 32
+#define OVX_MAX_QUEUES_PER_PORT 1024
+#define OVX_ETHDEV_QUEUE_STAT_CNTRS 16
+#define OVX_ETH_NAME_MAX_LEN 64
+#define OVX_ETH_MAC_POOL_SEL_WORDS 128 /* MAC table entries with a pool set */
+#define OVX_ETH_NUM_RECEIVE_MAC_ADDR OVX_ETH_MAC_POOL_SEL_WORDS
+#define OVX_ETH_VMDQ_MAX_VLAN_FILTERS 64
+#define OVX_ETH_DCB_NUM_USER_PRIORITIES 8
+#define OVX_ETH_MAX_VMDQ_POOL 64
+#define OVX_ETH_RSS_RETA_SIZE_64 64
+#define OVX_ETH_RETA_GROUP_SIZE 64
+#define OVX_ETH_XSTATS_NAME_SIZE 64
+#define OVX_ETH_VLAN_ID_MAX 4095
+
+#define OVX_ETHER_MTU 1500
+#define OVX_ETHER_MIN_LEN 64
+#define OVX_ETHER_MAX_LEN 1518
+
+/* ---- link ------------------------------------------------------------ */
+
+/*
+ * One 64-bit word: the speed in the first 32-bit word, then duplex (bit 32),
+ * autonegotiation (bit 33) and status (bit 34). The driver writes it with one
+ * 64-bit compare-and-exchange (ovx_eth_link_store); readers load it with one
+ * 64-bit atomic load.
+ */
+struct __ovx_aligned(8) ovx_eth_link {
+	uint32_t link_speed;       /* Mbps, 0 when unknown or down */
+	uint16_t link_duplex : 1;  /* 1 full duplex */
+	uint16_t link_autoneg : 1; /* 1 autonegotiated */
+	uint16_t link_status : 1;  /* 1 up */
+};
+OVX_STATIC_ASSERT(sizeof(struct ovx_eth_link) == 8, "the link record is one 64-bit word");
+
+#define OVX_ETH_LINK_HALF_DUPLEX 0
+#define OVX_ETH_LINK_FULL_DUPLEX 1
+#define OVX_ETH_LINK_DOWN 0
+#define OVX_ETH_LINK_UP 1
+#define OVX_ETH_LINK_FIXED 0
+#define OVX_ETH_LINK_AUTONEG 1
+
+#define OVX_ETH_SPEED_NUM_NONE 0
+#define OVX_ETH_SPEED_NUM_10M 10
+#define OVX_ETH_SPEED_NUM_100M 100
+#define OVX_ETH_SPEED_NUM_1G 1000
+#define OVX_ETH_SPEED_NUM_2_5G 2500
+#define OVX_ETH_SPEED_NUM_5G 5000
+#define OVX_ETH_SPEED_NUM_10G 10000
+#define OVX_ETH_SPEED_NUM_20G 20000
+#define OVX_ETH_SPEED_NUM_25G 25000
+#define OVX_ETH_SPEED_NUM_40G 40000
+#define OVX_ETH_SPEED_NUM_50G 50000
+#define OVX_ETH_SPEED_NUM_56G 56000
+#define OVX_ETH_SPEED_NUM_100G 100000
+
+/* Speed bits of link_speeds and speed_capa. */
+#define OVX_ETH_LINK_SPEED_AUTONEG 0x0
+#define OVX_ETH_LINK_SPEED_FIXED 0x1
+#define OVX_ETH_LINK_SPEED_10M_HD 0x2
+#define OVX_ETH_LINK_SPEED_10M 0x4
+#define OVX_ETH_LINK_SPEED_100M_HD 0x8
+#define OVX_ETH_LINK_SPEED_100M 0x10
+#define OVX_ETH_LINK_SPEED_1G 0x20
+#define OVX_ETH_LINK_SPEED_2_5G 0x40
+#define OVX_ETH_LINK_SPEED_5G 0x80
+#define OVX_ETH_LINK_SPEED_10G 0x100
+#define OVX_ETH_LINK_SPEED_20G 0x200
+#define OVX_ETH_LINK_SPEED_25G 0x400
+#define OVX_ETH_LINK_SPEED_40G 0x800
+#define OVX_ETH_LINK_SPEED_50G 0x1000
+#define OVX_ETH_LINK_SPEED_56G 0x2000
+#define OVX_ETH_LINK_SPEED_100G 0x4000
+
+/* ---- offloads -------------------------------------------------------- */
+
+#define OVX_ETH_RX_OFFLOAD_VLAN_STRIP 0x00000001ULL
+#define OVX_ETH_RX_OFFLOAD_IPV4_CKSUM 0x00000002ULL
+#define OVX_ETH_RX_OFFLOAD_UDP_CKSUM 0x00000004ULL
+#define OVX_ETH_RX_OFFLOAD_TCP_CKSUM 0x00000008ULL
+#define OVX_ETH_RX_OFFLOAD_TCP_LRO 0x00000010ULL
+#define OVX_ETH_RX_OFFLOAD_HEADER_SPLIT 0x00000100ULL
+#define OVX_ETH_RX_OFFLOAD_VLAN_FILTER 0x00000200ULL
+#define OVX_ETH_RX_OFFLOAD_VLAN_EXTEND 0x00000400ULL
+#define OVX_ETH_RX_OFFLOAD_JUMBO_FRAME 0x00000800ULL
+#define OVX_ETH_RX_OFFLOAD_CRC_STRIP 0x00001000ULL
+#define OVX_ETH_RX_OFFLOAD_SCATTER 0x00002000ULL
+#define OVX_ETH_RX_OFFLOAD_TIMESTAMP 0x00004000ULL
+#define OVX_ETH_RX_OFFLOAD_SECURITY 0x00008000ULL
+#define OVX_ETH_RX_OFFLOAD_CHECKSUM \
+	(OVX_ETH_RX_OFFLOAD_IPV4_CKSUM | OVX_ETH_RX_OFFLOAD_UDP_CKSUM | OVX_ETH_RX_OFFLOAD_TCP_CKSUM)
+#define OVX_ETH_RX_OFFLOAD_VLAN \
+	(OVX_ETH_RX_OFFLOAD_VLAN_STRIP | OVX_ETH_RX_OFFLOAD_VLAN_FILTER | OVX_ETH_RX_OFFLOAD_VLAN_EXTEND)
+
+#define OVX_ETH_TX_OFFLOAD_VLAN_INSERT 0x00000001ULL
+#define OVX_ETH_TX_OFFLOAD_IPV4_CKSUM 0x00000002ULL
+#define OVX_ETH_TX_OFFLOAD_UDP_CKSUM 0x00000004ULL
+#define OVX_ETH_TX_OFFLOAD_TCP_CKSUM 0x00000008ULL
+#define OVX_ETH_TX_OFFLOAD_SCTP_CKSUM 0x00000010ULL
+#define OVX_ETH_TX_OFFLOAD_TCP_TSO 0x00000020ULL
+#define OVX_ETH_TX_OFFLOAD_UDP_TSO 0x00000040ULL
+#define OVX_ETH_TX_OFFLOAD_OUTER_IPV4_CKSUM 0x00000080ULL
+#define OVX_ETH_TX_OFFLOAD_QINQ_INSERT 0x00000100ULL
+#define OVX_ETH_TX_OFFLOAD_MULTI_SEGS 0x00008000ULL
+#define OVX_ETH_TX_OFFLOAD_MBUF_FAST_FREE 0x00010000ULL
+#define OVX_ETH_TX_OFFLOAD_SECURITY 0x00020000ULL
+
+/* Legacy per-queue transmit flags (txq_flags). */
+#define OVX_ETH_TXQ_FLAGS_NOMULTSEGS 0x0001
+#define OVX_ETH_TXQ_FLAGS_NOREFCOUNT 0x0002
+#define OVX_ETH_TXQ_FLAGS_NOMULTMEMP 0x0004
+#define OVX_ETH_TXQ_FLAGS_NOVLANOFFL 0x0100
+#define OVX_ETH_TXQ_FLAGS_NOXSUMSCTP 0x0200
+#define OVX_ETH_TXQ_FLAGS_NOXSUMUDP 0x0400
+#define OVX_ETH_TXQ_FLAGS_NOXSUMTCP 0x0800
+#define OVX_ETH_TXQ_FLAGS_NOOFFLOADS \
+	(OVX_ETH_TXQ_FLAGS_NOVLANOFFL | OVX_ETH_TXQ_FLAGS_NOXSUMSCTP | OVX_ETH_TXQ_FLAGS_NOXSUMUDP | \
+	 OVX_ETH_TXQ_FLAGS_NOXSUMTCP)
+#define OVX_ETH_TXQ_FLAGS_IGNORE 0x8000
+
+/* RSS hash functions (rss_hf, flow_type_rss_offloads): bit n = flow type n. */
+#define OVX_ETH_RSS_IPV4 (1ULL << 2)
+#define OVX_ETH_RSS_FRAG_IPV4 (1ULL << 3)
+#define OVX_ETH_RSS_NONFRAG_IPV4_TCP (1ULL << 4)
+#define OVX_ETH_RSS_NONFRAG_IPV4_UDP (1ULL << 5)
+#define OVX_ETH_RSS_NONFRAG_IPV4_SCTP (1ULL << 6)
+#define OVX_ETH_RSS_NONFRAG_IPV4_OTHER (1ULL << 7)
+#define OVX_ETH_RSS_IPV6 (1ULL << 8)
+#define OVX_ETH_RSS_FRAG_IPV6 (1ULL << 9)
+#define OVX_ETH_RSS_NONFRAG_IPV6_TCP (1ULL << 10)
+#define OVX_ETH_RSS_NONFRAG_IPV6_UDP (1ULL << 11)
+#define OVX_ETH_RSS_NONFRAG_IPV6_SCTP (1ULL << 12)
+#define OVX_ETH_RSS_NONFRAG_IPV6_OTHER (1ULL << 13)
+#define OVX_ETH_RSS_L2_PAYLOAD (1ULL << 14)
+#define OVX_ETH_RSS_IPV6_EX (1ULL << 15)
+#define OVX_ETH_RSS_IPV6_TCP_EX (1ULL << 16)
+#define OVX_ETH_RSS_IPV6_UDP_EX (1ULL << 17)
+#define OVX_ETH_RSS_PORT (1ULL << 18)
+#define OVX_ETH_RSS_VXLAN (1ULL << 19)
+#define OVX_ETH_RSS_GENEVE (1ULL << 20)
+#define OVX_ETH_RSS_NVGRE (1ULL << 21)
+#define OVX_ETH_RSS_IP \
+	(OVX_ETH_RSS_IPV4 | OVX_ETH_RSS_FRAG_IPV4 | OVX_ETH_RSS_NONFRAG_IPV4_OTHER | OVX_ETH_RSS_IPV6 | \
+	 OVX_ETH_RSS_FRAG_IPV6 | OVX_ETH_RSS_NONFRAG_IPV6_OTHER | OVX_ETH_RSS_IPV6_EX)
+#define OVX_ETH_RSS_UDP \
+	(OVX_ETH_RSS_NONFRAG_IPV4_UDP | OVX_ETH_RSS_NONFRAG_IPV6_UDP | OVX_ETH_RSS_IPV6_UDP_EX)
+#define OVX_ETH_RSS_TCP \
+	(OVX_ETH_RSS_NONFRAG_IPV4_TCP | OVX_ETH_RSS_NONFRAG_IPV6_TCP | OVX_ETH_RSS_IPV6_TCP_EX)
+#define OVX_ETH_RSS_SCTP (OVX_ETH_RSS_NONFRAG_IPV4_SCTP | OVX_ETH_RSS_NONFRAG_IPV6_SCTP)
+
+/* Multi-queue modes. */
+#define OVX_ETH_MQ_RX_RSS_FLAG 0x1
+#define OVX_ETH_MQ_RX_DCB_FLAG 0x2
+#define OVX_ETH_MQ_RX_VMDQ_FLAG 0x4
+
+enum ovx_eth_rx_mq_mode {
+	OVX_ETH_MQ_RX_NONE = 0,
+	OVX_ETH_MQ_RX_RSS = OVX_ETH_MQ_RX_RSS_FLAG,
+	OVX_ETH_MQ_RX_DCB = OVX_ETH_MQ_RX_DCB_FLAG,
+	OVX_ETH_MQ_RX_DCB_RSS = OVX_ETH_MQ_RX_RSS_FLAG | OVX_ETH_MQ_RX_DCB_FLAG,
+	OVX_ETH_MQ_RX_VMDQ_ONLY = OVX_ETH_MQ_RX_VMDQ_FLAG,
+	OVX_ETH_MQ_RX_VMDQ_RSS = OVX_ETH_MQ_RX_RSS_FLAG | OVX_ETH_MQ_RX_VMDQ_FLAG,
+	OVX_ETH_MQ_RX_VMDQ_DCB = OVX_ETH_MQ_RX_VMDQ_FLAG | OVX_ETH_MQ_RX_DCB_FLAG,
+	OVX_ETH_MQ_RX_VMDQ_DCB_RSS = OVX_ETH_MQ_RX_RSS_FLAG | OVX_ETH_MQ_RX_DCB_FLAG | OVX_ETH_MQ_RX_VMDQ_FLAG,
+};
+
+enum ovx_eth_tx_mq_mode {
+	OVX_ETH_MQ_TX_NONE = 0,
+	OVX_ETH_MQ_TX_DCB,
+	OVX_ETH_MQ_TX_VMDQ_DCB,
+	OVX_ETH_MQ_TX_VMDQ_ONLY,
+};
+
+/* ---- statistics ------------------------------------------------------ */
+
+struct ovx_eth_stats {
+	uint64_t ipackets;
+	uint64_t opackets;
+	uint64_t ibytes;
+	uint64_t obytes;
+	uint64_t imissed;
+	uint64_t ierrors;
+	uint64_t oerrors;
+	uint64_t rx_nombuf;
+	uint64_t q_ipackets[OVX_ETHDEV_QUEUE_STAT_CNTRS];
+	uint64_t q_opackets[OVX_ETHDEV_QUEUE_STAT_CNTRS];
+	uint64_t q_ibytes[OVX_ETHDEV_QUEUE_STAT_CNTRS];
+	uint64_t q_obytes[OVX_ETHDEV_QUEUE_STAT_CNTRS];
+	uint64_t q_errors[OVX_ETHDEV_QUEUE_STAT_CNTRS];
+};
+
+struct ovx_eth_xstat {
+	uint64_t id;
+	uint64_t value;
+};
+
+struct ovx_eth_xstat_name {
+	char name[OVX_ETH_XSTATS_NAME_SIZE];
+};
+
+OVX_EXTERN_C_END
+
+#endif /* OVX_ETHDEV_TYPES_H */
