@@ -20,8 +20,8 @@ typedef ovx_intr_callback_fn ovx_eal_alarm_callback;
 int ovx_eal_alarm_init(void);
 /*
  * Calls cb_fn(cb_arg) in the interrupt thread `us` microseconds from now.
- * 0; -22 for a null callback or a delay of 0 or above 2^64 - 1 - 10^6;
- * -12 without memory; another negative errno when the alarm could not be
+ * 0; -EINVAL for a null callback or a delay of 0 or above 2^64 - 1 - 10^6;
+ * -ENOMEM without memory; another negative errno when the alarm could not be
  * armed (nothing is left pending then).
  */
 int ovx_eal_alarm_set(uint64_t us, ovx_eal_alarm_callback cb_fn, void *cb_arg);

@@ -25,7 +25,7 @@ enum ovx_cpu_flag {
 };
 typedef enum ovx_cpu_flag ovx_cpu_flag_t;
 
-/* 1 present, 0 absent, -2 (-ENOENT) for an unknown flag. */
+/* 1 present, 0 absent, -ENOENT for an unknown flag. */
 int ovx_cpu_get_flag_enabled(enum ovx_cpu_flag feature);
 /* The flag's name, or null for an unknown flag. */
 const char *ovx_cpu_get_flag_name(enum ovx_cpu_flag feature);

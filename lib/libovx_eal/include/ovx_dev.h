@@ -49,8 +49,8 @@ TAILQ_HEAD(ovx_driver_list, ovx_driver);
 
 /*
  * Adds one device while running: records "busname:devname,devargs", rescans
- * the bus and plugs the first unbound device of that name. 0, -2 unknown bus,
- * -95 bus without plug, -12 without memory, -19 no such unbound device, or
+ * the bus and plugs the first unbound device of that name. 0, -ENOENT unknown bus,
+ * -ENOTSUP bus without plug, -ENOMEM without memory, -ENODEV no such unbound device, or
  * the failing step's result. A null `devargs` counts as no arguments.
  */
 int ovx_eal_hotplug_add(const char *busname, const char *devname, const char *devargs);

@@ -49,7 +49,7 @@ extern struct ovx_devargs_list devargs_list;
 
 /*
  * Fills bus, name and args of a zeroed record from "[bus:]name[,args]".
- * 0; -22 null argument or name too long; -14 no bus knows the name; -12
+ * 0; -EINVAL null argument or name too long; -EFAULT no bus knows the name; -ENOMEM
  * without memory. Failures are printed on standard error.
  */
 int ovx_eal_devargs_parse(const char *dev, struct ovx_devargs *da);

@@ -69,13 +69,13 @@ OVX_STATIC_ASSERT(offsetof(struct ovx_intr_handle, efds) == 24, "intr handle efd
 /* Start-up: creates the wake-up pipe and the interrupt thread. 0, or negative with ovx_errno. */
 int ovx_eal_intr_init(void);
 
-/* 0; -22 invalid input; -12 no memory; -32 the thread could not be woken. */
+/* 0; -EINVAL invalid input; -ENOMEM no memory; -EPIPE the thread could not be woken. */
 int ovx_intr_callback_register(const struct ovx_intr_handle *intr_handle,
 			       ovx_intr_callback_fn cb, void *cb_arg);
 /*
  * Removes every callback `cb` with `cb_arg` ((void *)-1 matches any) and
- * returns how many; -22, -11 while the source's callbacks run, -2 unknown
- * descriptor, -32.
+ * returns how many; -EINVAL, -EAGAIN while the source's callbacks run, -ENOENT unknown
+ * descriptor, -EPIPE.
  */
 int ovx_intr_callback_unregister(const struct ovx_intr_handle *intr_handle,
 				 ovx_intr_callback_fn cb, void *cb_arg);
@@ -89,7 +89,7 @@ void ovx_intr_efd_disable(struct ovx_intr_handle *intr_handle);
 int ovx_intr_dp_is_en(struct ovx_intr_handle *intr_handle);
 int ovx_intr_allow_others(struct ovx_intr_handle *intr_handle);
 int ovx_intr_cap_multiple(struct ovx_intr_handle *intr_handle);
-/* 0; -1; -17 already added. epfd -1: the calling thread's own instance. */
+/* 0; -1; -EEXIST already added. epfd -1: the calling thread's own instance. */
 int ovx_intr_rx_ctl(struct ovx_intr_handle *intr_handle, int epfd, int op, unsigned int vec,
 		    void *data);
 void ovx_intr_free_epoll_fd(struct ovx_intr_handle *intr_handle);

@@ -20,12 +20,12 @@ enum ovx_lcore_launch_master {
 	OVX_CALL_MASTER = 1,
 };
 
-/* Starts f(arg) on a worker lcore; 0, -16 when the lcore is not waiting,
- * -22 for an lcore that has no worker thread. */
+/* Starts f(arg) on a worker lcore; 0, -EBUSY when the lcore is not waiting,
+ * -EINVAL for an lcore that has no worker thread. */
 int ovx_eal_remote_launch(ovx_lcore_function_t *f, void *arg, unsigned slave_id);
 
 /* Starts f(arg) on every worker lcore, and on the calling thread too with
- * OVX_CALL_MASTER; 0, or -16 when any worker is busy (nothing launched). */
+ * OVX_CALL_MASTER; 0, or -EBUSY when any worker is busy (nothing launched). */
 int ovx_eal_mp_remote_launch(ovx_lcore_function_t *f, void *arg,
 			     enum ovx_lcore_launch_master call_master);
 

@@ -130,7 +130,7 @@ static inline unsigned ovx_get_next_lcore(unsigned i, int skip_master, int wrap)
 	for ((i) = ovx_get_next_lcore(-1, 1, 0); (i) < OVX_MAX_LCORE;          \
 	     (i) = ovx_get_next_lcore(i, 1, 0))
 
-/* 0 when the lcore has that role in the runtime configuration; -22
+/* 0 when the lcore has that role in the runtime configuration; -EINVAL
  * otherwise or for an id above OVX_MAX_LCORE - 1. */
 int ovx_lcore_has_role(unsigned lcore_id, enum ovx_lcore_role_t role);
 

@@ -86,7 +86,7 @@ int ovx_log(uint32_t level, uint32_t logtype, const char *format, ...) __ovx_for
 int ovx_vlog(uint32_t level, uint32_t logtype, const char *format, va_list ap)
 	__ovx_format_printf(3, 0);
 
-/* Id of the type `name` (existing or new); -12 when out of memory or space. */
+/* Id of the type `name` (existing or new); -ENOMEM when out of memory or space. */
 int ovx_log_register(const char *name);
 int ovx_log_set_level(uint32_t logtype, uint32_t level);
 int ovx_log_get_level(uint32_t logtype);

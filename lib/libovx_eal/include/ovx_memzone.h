@@ -80,7 +80,7 @@ const struct ovx_memzone *ovx_memzone_reserve_aligned(const char *name, size_t l
 const struct ovx_memzone *ovx_memzone_reserve_bounded(const char *name, size_t len,
 						      int socket_id, unsigned flags,
 						      unsigned align, unsigned bound);
-/* 0, or -22 for null or a descriptor that is not in use. */
+/* 0, or -EINVAL for null or a descriptor that is not in use. */
 int ovx_memzone_free(const struct ovx_memzone *mz);
 /* The zone in use with that name, or null (ovx_errno untouched). */
 const struct ovx_memzone *ovx_memzone_lookup(const char *name);

@@ -28,20 +28,20 @@ extern "C" {
 
 /* Registered services. */
 uint32_t ovx_service_get_count(void);
-/* 0 and the id of the first registered service of that name; -22 without an output; -19 none. */
+/* 0 and the id of the first registered service of that name; -EINVAL without an output; -ENODEV none. */
 int32_t ovx_service_get_by_name(const char *name, uint32_t *service_id);
 /* The name, or null. */
 const char *ovx_service_get_name(uint32_t id);
-/* 1 when the service has the capability, 0 when not; -22. */
+/* 1 when the service has the capability, 0 when not; -EINVAL. */
 int32_t ovx_service_probe_capability(uint32_t id, uint32_t capability);
 
-/* 0 / mapped (1 or 0); -22 for an unregistered id or an lcore that is not a service lcore. */
+/* 0 / mapped (1 or 0); -EINVAL for an unregistered id or an lcore that is not a service lcore. */
 int32_t ovx_service_map_lcore_set(uint32_t id, uint32_t lcore, uint32_t enable);
 int32_t ovx_service_map_lcore_get(uint32_t id, uint32_t lcore);
 
-/* The application's wish: 1 running, 0 stopped. 0; -22. */
+/* The application's wish: 1 running, 0 stopped. 0; -EINVAL. */
 int32_t ovx_service_runstate_set(uint32_t id, uint32_t runstate);
-/* 1 when the service runs, 0 when not; -22. */
+/* 1 when the service runs, 0 when not; -EINVAL. */
 int32_t ovx_service_runstate_get(uint32_t id);
 /* Both always 0; an invalid id is ignored. */
 int32_t ovx_service_set_stats_enable(uint32_t id, int32_t enable);
@@ -50,29 +50,29 @@ int32_t ovx_service_set_runstate_mapped_check(uint32_t id, int32_t enable);
 /*
  * Runs one iteration on the calling lcore. With serialize_mt_unsafe the call
  * counts as a mapped lcore, so a service that is not multi-thread safe and
- * is mapped elsewhere is refused. 0; -22; -16 busy; -8 not running.
+ * is mapped elsewhere is refused. 0; -EINVAL; -EBUSY busy; -ENOEXEC not running.
  */
 int32_t ovx_service_run_iter_on_app_lcore(uint32_t id, uint32_t serialize_mt_unsafe);
 
-/* 0 (the result of waiting for the lcore); -22; -114 already a service lcore. */
+/* 0 (the result of waiting for the lcore); -EINVAL; -EALREADY already a service lcore. */
 int32_t ovx_service_lcore_add(uint32_t lcore);
-/* 0; -22; -16 while it runs. */
+/* 0; -EINVAL; -EBUSY while it runs. */
 int32_t ovx_service_lcore_del(uint32_t lcore);
-/* The launch result; -22; -114 already running. */
+/* The launch result; -EINVAL; -EALREADY already running. */
 int32_t ovx_service_lcore_start(uint32_t lcore);
-/* 0; -22; -114 already stopped; -16 when it is the only lcore of a running service. */
+/* 0; -EINVAL; -EALREADY already stopped; -EBUSY when it is the only lcore of a running service. */
 int32_t ovx_service_lcore_stop(uint32_t lcore);
 int32_t ovx_service_lcore_reset_all(void);
 int32_t ovx_service_lcore_count(void);
-/* The service lcores in ascending order; the count, -22 without array, -12 array too small. */
+/* The service lcores in ascending order; the count, -EINVAL without array, -ENOMEM array too small. */
 int32_t ovx_service_lcore_list(uint32_t array[], uint32_t n);
-/* Services mapped to the lcore; -22; -95 not a service lcore. */
+/* Services mapped to the lcore; -EINVAL; -ENOTSUP not a service lcore. */
 int32_t ovx_service_lcore_count_services(uint32_t lcore);
 
-/* Starts every service lcore and maps the registered services round-robin. 0; -95 no service lcore; -19; -8. */
+/* Starts every service lcore and maps the registered services round-robin. 0; -ENOTSUP no service lcore; -ENODEV; -ENOEXEC. */
 int32_t ovx_service_start_with_defaults(void);
 
-/* id 0xFFFFFFFF: every service and service lcore (their counters are reset). 0; -22. */
+/* id 0xFFFFFFFF: every service and service lcore (their counters are reset). 0; -EINVAL. */
 int32_t ovx_service_dump(FILE *f, uint32_t id);
 
 #ifdef __cplusplus

@@ -25,14 +25,14 @@ struct ovx_service_spec {
 	int socket_id;
 };
 
-/* 0 and the id; -22 without callback or with an empty name; -28 when all 64 slots are used. */
+/* 0 and the id; -EINVAL without callback or with an empty name; -ENOSPC when all 64 slots are used. */
 int32_t ovx_service_component_register(const struct ovx_service_spec *spec, uint32_t *service_id);
 /*
- * 0; -22 for an id above 63 or a free slot. When it returns, no lcore runs
+ * 0; -EINVAL for an id above 63 or a free slot. When it returns, no lcore runs
  * the service any more: the component may free what its callback uses.
  */
 int32_t ovx_service_component_unregister(uint32_t id);
-/* The component's own wish: 1 running, 0 stopped. 0; -22. */
+/* The component's own wish: 1 running, 0 stopped. 0; -EINVAL. */
 int32_t ovx_service_component_runstate_set(uint32_t id, uint32_t runstate);
 
 /* Start-up: allocates the records and adds the lcores given the service role. */

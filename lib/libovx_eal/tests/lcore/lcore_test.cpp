@@ -27,6 +27,8 @@
 #include "eal_private.h"
 #include "log_capture.h"
 
+using ovx::eal::eal_set_sysfs_cpu_root;
+
 using eal_test::Args;
 
 namespace {

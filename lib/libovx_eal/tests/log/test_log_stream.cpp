@@ -10,6 +10,8 @@
 #include "ovx_hexdump.h"
 #include "ovx_log.h"
 
+using ovx::eal::eal_log_get_default;
+
 namespace {
 
 struct SyslogRecord {

@@ -12,6 +12,8 @@
 #include "ovx_memzone.h"
 #include "test_dump.h"
 
+using ovx::eal::malloc_elem_free_list_index;
+
 namespace {
 
 using Heap = FakeMem;

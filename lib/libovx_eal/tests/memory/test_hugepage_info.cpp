@@ -18,6 +18,10 @@
 #include "eal_private.h"
 #include "ovx_memory.h"
 
+using ovx::eal::eal_calc_num_pages;
+using ovx::eal::eal_parse_size;
+using ovx::eal::eal_hugepage_info_set_paths;
+
 namespace {
 
 class HugepageInfo : public ::testing::Test {

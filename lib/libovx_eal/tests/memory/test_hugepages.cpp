@@ -26,6 +26,8 @@
 #include "ovx_memzone.h"
 #include "ovx_test_env.h"
 
+using ovx::eal::eal_hugepage_info_path;
+
 namespace {
 
 constexpr char zone_name[] = "shared_zone";

@@ -21,6 +21,8 @@
 #include "ovx_test_env.h"
 #include "test_dump.h"
 
+using ovx::eal::eal_hugepage_info_path;
+
 namespace {
 
 TEST(NoHuge, OneSegmentOfTheSystemPageSize)

@@ -7,10 +7,12 @@
 #include <getopt.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,7 +30,10 @@
 #include "eal_options.h"
 #include "eal_private.h"
 
+using ovx::eal::eal_set_sysfs_cpu_root;
+
 using eal_test::Args;
+using namespace ovx::eal;
 
 namespace {
 
@@ -433,78 +438,188 @@ void app_usage(const char *prgname)
 {
 	printf("app usage of %s\n", prgname);
 }
+
+std::string usage_text()
+{
+	testing::internal::CaptureStdout();
+	eal_usage("prog");
+	return testing::internal::GetCapturedStdout();
+}
+
+/* A row's help as printed: "%d" is the lcore limit. */
+std::string printed_help(const option_row &r)
+{
+	std::string h = r.help;
+	for (size_t at; (at = h.find("%d")) != std::string::npos;)
+		h.replace(at, 2, std::to_string(OVX_MAX_LCORE));
+	return h;
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+	std::vector<std::string> lines;
+	size_t from = 0;
+	for (size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+		lines.push_back(text.substr(from, nl - from));
+	return lines;
+}
+
+const struct option *long_entry(const char *name)
+{
+	for (const struct option *o = eal_long_options.data(); o->name != nullptr; o++)
+		if (strcmp(o->name, name) == 0)
+			return o;
+	return nullptr;
+}
 } // namespace
 
-TEST(OptionsUsage, ExactText)
+/* The getopt tables and the usage text come from the registry: every row is
+ * in them once, with its argument and value, and shows its help in the
+ * registry's order; the usage text holds nothing a row does not give. */
+TEST(OptionsRegistry, EveryRowHasItsGetoptEntryAndItsHelpInOrder)
 {
-	const char *expected =
-		"\nUsage: prog [options]\n"
-		"\n"
-		"EAL common options:\n"
-		"  -c COREMASK         Hexadecimal bitmask of cores to run on\n"
-		"  -l CORELIST         List of cores to run on\n"
-		"                      The argument format is <c1>[-c2][,c3[-c4],...]\n"
-		"                      where c1, c2, etc are core indexes between 0 and 16\n"
-		"  --lcores COREMAP    Map lcore set to physical cpu set\n"
-		"                      The argument format is\n"
-		"                            '<lcores[@cpus]>[<,lcores[@cpus]>...]'\n"
-		"                      lcores and cpus list are grouped by '(' and ')'\n"
-		"                      Within the group, '-' is used for range separator,\n"
-		"                      ',' is used for single number separator.\n"
-		"                      '( )' can be omitted for single element group,\n"
-		"                      '@' can be omitted if cpus and lcores have the same value\n"
-		"  -s SERVICE COREMASK Hexadecimal bitmask of cores to be used as service cores\n"
-		"  --master-lcore ID   Core ID that is used as master\n"
-		"  --mbuf-pool-ops-name Pool ops name for mbuf to use\n"
-		"  -n CHANNELS         Number of memory channels\n"
-		"  -m MB               Memory to allocate (see also --socket-mem)\n"
-		"  -r RANKS            Force number of memory ranks (don't detect)\n"
-		"  -b, --pci-blacklist Add a PCI device in black list.\n"
-		"                      Prevent EAL from using this PCI device. The argument\n"
-		"                      format is <domain:bus:devid.func>.\n"
-		"  -w, --pci-whitelist Add a PCI device in white list.\n"
-		"                      Only use the specified PCI devices. The argument format\n"
-		"                      is <[domain:]bus:devid.func>. This option can be present\n"
-		"                      several times (once per device).\n"
-		"                      [NOTE: PCI whitelist cannot be used with -b option]\n"
-		"  --vdev              Add a virtual device.\n"
-		"                      The argument format is <driver><id>[,key=val,...]\n"
-		"                      (ex: --vdev=net_pcap0,iface=eth2).\n"
-		"  -d LIB.so|DIR       Add a driver or driver directory\n"
-		"                      (can be used multiple times)\n"
-		"  --vmware-tsc-map    Use VMware TSC map instead of native RDTSC\n"
-		"  --proc-type         Type of this process (primary|secondary|auto)\n"
-		"  --syslog            Set syslog facility\n"
-		"  --log-level=<int>   Set global log level\n"
-		"  --log-level=<type-regexp>,<int>\n"
-		"                      Set specific log level\n"
-		"  -v                  Display version information on startup\n"
-		"  -h, --help          This help\n"
-		"\n"
-		"EAL options for DEBUG use only:\n"
-		"  --huge-unlink       Unlink hugepage files after init\n"
-		"  --no-huge           Use malloc instead of hugetlbfs\n"
-		"  --no-pci            Disable PCI\n"
-		"  --no-hpet           Disable HPET\n"
-		"  --no-shconf         No shared config (mmap'd files)\n"
-		"\n"
-		"\n"
-		"EAL Linux options:\n"
-		"  --socket-mem        Memory to allocate on sockets (comma separated values)\n"
-		"  --huge-dir          Directory where hugetlbfs is mounted\n"
-		"  --file-prefix       Prefix for hugepage filenames\n"
-		"  --base-virtaddr     Base virtual address\n"
-		"  --create-uio-dev    Create /dev/uioX (usually done by hotplug)\n"
-		"  --vfio-intr         Interrupt mode for VFIO (legacy|msi|msix)\n"
-		"\n";
-	testing::internal::CaptureStdout();
-	eal_usage("prog");
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+	std::string shorts = eal_short_options;
+	std::string usage = usage_text();
+	size_t letters = 0, longs = 0, last = 0;
+	std::string covered(usage.size(), '\0');
+	for (const option_row &r : option_registry()) {
+		std::string what = r.long_name != nullptr ? std::string("--") + r.long_name
+							  : std::string("-") + char(r.short_name);
+		SCOPED_TRACE(what);
+		EXPECT_EQ(find_option(r.value), &r);
+		EXPECT_NE(r.apply, nullptr);
+		if (r.short_name != 0) {
+			letters++;
+			size_t at = shorts.find(char(r.short_name));
+			ASSERT_NE(at, std::string::npos);
+			EXPECT_EQ(shorts.find(char(r.short_name), at + 1), std::string::npos);
+			EXPECT_EQ(at + 1 < shorts.size() && shorts[at + 1] == ':',
+				  r.arg == option_arg::required);
+			EXPECT_EQ(r.value, r.short_name);
+		}
+		if (r.long_name != nullptr) {
+			longs++;
+			const struct option *o = long_entry(r.long_name);
+			ASSERT_NE(o, nullptr);
+			EXPECT_EQ(o->has_arg, r.arg == option_arg::required ? 1 : 0);
+			EXPECT_EQ(o->flag, nullptr);
+			EXPECT_EQ(o->val, r.value);
+		}
+		if (r.section == usage_section::hidden) {
+			EXPECT_EQ(r.help, nullptr);
+			continue;
+		}
+		ASSERT_NE(r.help, nullptr);
+		std::string help = printed_help(r);
+		/* The first line names the row's own option. */
+		std::string lead = "  " + (r.short_name != 0 ? std::string("-") + char(r.short_name) : what);
+		EXPECT_EQ(help.rfind(lead, 0), 0u) << help;
+		/* Continuation lines start in the description column; only a
+		 * second form of the same option ("--log-level") may not. */
+		std::vector<std::string> help_lines = lines_of(help);
+		for (size_t i = 1; i < help_lines.size(); i++) {
+			if (help_lines[i].rfind(lead.substr(0, 4), 0) == 0)
+				continue;
+			EXPECT_EQ(help_lines[i].rfind(std::string(22, ' '), 0), 0u) << help_lines[i];
+		}
+		size_t at = usage.find(help, last);
+		ASSERT_NE(at, std::string::npos) << "missing or out of order: " << help;
+		covered.replace(at, help.size(), help.size(), 'x');
+		last = at + help.size();
+	}
+	EXPECT_EQ(letters, std::count_if(shorts.begin(), shorts.end(), [](char c) { return c != ':'; }));
+	EXPECT_EQ(longs, eal_long_option_count);
+	EXPECT_EQ(eal_long_options[eal_long_option_count].name, nullptr);
+
+	/* Besides the rows, only the program line, the section headers and
+	 * blank lines. */
+	std::string rest;
+	for (size_t i = 0; i < usage.size(); i++)
+		if (covered[i] != 'x')
+			rest += usage[i];
+	EXPECT_EQ(rest, "\nUsage: prog [options]\n\nEAL common options:\n\nEAL options for DEBUG use "
+			"only:\n\n\nEAL Linux options:\n\n");
+}
+
+/* The tables and texts users and scripts see, as the framework documents
+ * them. */
+TEST(OptionsRegistry, TablesAndUsageAsDocumented)
+{
+	EXPECT_STREQ(eal_short_options, "b:c:s:d:hl:S:m:n:r:vw:");
+
+	const struct {
+		const char *name;
+		int has_arg;
+		int val;
+	} documented[] = {
+		{"base-virtaddr", 1, 257}, {"create-uio-dev", 0, 258}, {"file-prefix", 1, 259},
+		{"help", 0, 'h'},          {"huge-dir", 1, 260},       {"huge-unlink", 0, 261},
+		{"lcores", 1, 262},        {"log-level", 1, 263},      {"master-lcore", 1, 264},
+		{"mbuf-pool-ops-name", 1, 265}, {"no-hpet", 0, 267},   {"no-huge", 0, 268},
+		{"no-pci", 0, 269},        {"no-shconf", 0, 270},      {"pci-blacklist", 1, 'b'},
+		{"pci-whitelist", 1, 'w'}, {"proc-type", 1, 266},      {"socket-mem", 1, 271},
+		{"syslog", 1, 272},        {"vdev", 1, 273},           {"vfio-intr", 1, 274},
+		{"vmware-tsc-map", 0, 275},
+	};
+	ASSERT_EQ(std::size(documented), eal_long_option_count);
+	for (size_t i = 0; i < std::size(documented); i++) {
+		SCOPED_TRACE(documented[i].name);
+		EXPECT_STREQ(eal_long_options[i].name, documented[i].name);
+		EXPECT_EQ(eal_long_options[i].has_arg, documented[i].has_arg);
+		EXPECT_EQ(eal_long_options[i].val, documented[i].val);
+	}
+
+	/* The first line of each option's help, the section headers, in the
+	 * order of the text. */
+	const char *in_order[] = {
+		"", "Usage: prog [options]", "", "EAL common options:",
+		"  -c COREMASK         Hexadecimal bitmask of cores to run on",
+		"  -l CORELIST         List of cores to run on",
+		"                      where c1, c2, etc are core indexes between 0 and 16",
+		"  --lcores COREMAP    Map lcore set to physical cpu set",
+		"  -s SERVICE COREMASK Hexadecimal bitmask of cores to be used as service cores",
+		"  --master-lcore ID   Core ID that is used as master",
+		"  --mbuf-pool-ops-name Pool ops name for mbuf to use",
+		"  -n CHANNELS         Number of memory channels",
+		"  -m MB               Memory to allocate (see also --socket-mem)",
+		"  -r RANKS            Force number of memory ranks (don't detect)",
+		"  -b, --pci-blacklist Add a PCI device in black list.",
+		"  -w, --pci-whitelist Add a PCI device in white list.",
+		"  --vdev              Add a virtual device.",
+		"  -d LIB.so|DIR       Add a driver or driver directory",
+		"  --vmware-tsc-map    Use VMware TSC map instead of native RDTSC",
+		"  --proc-type         Type of this process (primary|secondary|auto)",
+		"  --syslog            Set syslog facility",
+		"  --log-level=<int>   Set global log level",
+		"  --log-level=<type-regexp>,<int>",
+		"  -v                  Display version information on startup",
+		"  -h, --help          This help",
+		"EAL options for DEBUG use only:",
+		"  --huge-unlink       Unlink hugepage files after init",
+		"  --no-huge           Use malloc instead of hugetlbfs",
+		"  --no-pci            Disable PCI",
+		"  --no-hpet           Disable HPET",
+		"  --no-shconf         No shared config (mmap'd files)",
+		"EAL Linux options:",
+		"  --socket-mem        Memory to allocate on sockets (comma separated values)",
+		"  --huge-dir          Directory where hugetlbfs is mounted",
+		"  --file-prefix       Prefix for hugepage filenames",
+		"  --base-virtaddr     Base virtual address",
+		"  --create-uio-dev    Create /dev/uioX (usually done by hotplug)",
+		"  --vfio-intr         Interrupt mode for VFIO (legacy|msi|msix)",
+	};
+	std::string usage = usage_text();
+	std::vector<std::string> lines = lines_of(usage);
+	size_t next = 0;
+	for (const char *want : in_order) {
+		SCOPED_TRACE(want);
+		auto it = std::find(lines.begin() + next, lines.end(), want);
+		ASSERT_NE(it, lines.end()) << usage;
+		next = static_cast<size_t>(it - lines.begin()) + 1;
+	}
+	EXPECT_EQ(usage.substr(usage.size() - 3), ")\n\n");
 
 	EXPECT_EQ(ovx_set_application_usage_hook(app_usage), nullptr);
-	testing::internal::CaptureStdout();
-	eal_usage("prog");
-	EXPECT_EQ(testing::internal::GetCapturedStdout(),
-		  std::string(expected) + "===== Application Usage =====\napp usage of prog\n");
+	EXPECT_EQ(usage_text(), usage + "===== Application Usage =====\napp usage of prog\n");
 	EXPECT_EQ(ovx_set_application_usage_hook(nullptr), app_usage);
 }

@@ -15,6 +15,8 @@
 #include "eal_filesystem.h"
 #include "eal_private.h"
 
+using ovx::eal::eal_cpu_topology_path;
+
 namespace {
 
 struct RootGuard {

@@ -32,6 +32,11 @@
 #include "eal_private.h"
 #include "eal_test_proc.h"
 
+using ovx::eal::eal_runtime_config_path;
+using ovx::eal::eal_hugepage_info_path;
+using ovx::eal::eal_mp_socket_path;
+using ovx::eal::eal_get_hugefile_path;
+
 using eal_test::Args;
 using eal_test::run_child;
 

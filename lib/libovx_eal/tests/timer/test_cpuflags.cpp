@@ -5,6 +5,9 @@
 #include "eal_cpuflags.h"
 #include "ovx_cpuflags.h"
 
+using ovx::eal::eal_cpu_required_flags;
+using ovx::eal::eal_cpu_feature_words_override;
+
 namespace {
 
 TEST(CpuFlags, NamesAndUnknownFlags)

@@ -8,6 +8,9 @@
 #include "ovx_cycles.h"
 #include "ovx_log.h"
 
+using ovx::eal::eal_tsc_freq_find;
+using ovx::eal::eal_timer_check_cpuinfo;
+
 namespace {
 
 class LogToMemory : public testing::Test {

@@ -14,6 +14,8 @@
 #include "log_capture.h"
 #include "vfio_fixture.h"
 
+using ovx::eal::vfio_forget_group_no;
+
 using vfio_model::Kind;
 
 namespace {

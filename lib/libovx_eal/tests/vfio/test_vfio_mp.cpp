@@ -27,6 +27,8 @@
 #include "eal_vfio.h"
 #include "vfio_fixture.h"
 
+using ovx::eal::eal_mp_socket_path;
+
 using vfio_model::Kind;
 
 namespace {

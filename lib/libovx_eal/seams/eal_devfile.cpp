@@ -1,0 +1,262 @@
+/*
+ * The device-file seam: system calls unless a model claimed the path or
+ * owns the descriptor.
+ *
+ * Claims are few and change only while tests or plug-ins set up models, so
+ * they sit in a small array under a mutex; a call copies the matching entry
+ * and runs the model's callback with the mutex released (a model may itself
+ * open files through the seam).
+ */
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "ovx_cxx.h"
+#include "ovx_devfile.h"
+#include "ovx_platform.h"
+
+namespace {
+
+struct claim {
+	char prefix[OVX_SYS_PATH_MAX];
+	size_t len;
+	const ovx_devfile_model *model;
+	void *ctx;
+};
+
+pthread_mutex_t claims_lock = PTHREAD_MUTEX_INITIALIZER;
+claim claims[OVX_DEVFILE_MAX_CLAIMS];
+int nb_claims; /* also read without the lock as the "any model" test */
+
+bool any_claim()
+{
+	return __atomic_load_n(&nb_claims, __ATOMIC_ACQUIRE) != 0;
+}
+
+bool covers(const claim &c, const char *path)
+{
+	return strncmp(path, c.prefix, c.len) == 0 && (path[c.len] == '\0' || path[c.len] == '/');
+}
+
+/* The model of the longest claim covering the logical path. */
+bool claim_for_path(const char *path, claim *out)
+{
+	if (!any_claim())
+		return false;
+	ovx::mutex_guard g(claims_lock);
+	const claim *best = nullptr;
+	for (int i = 0; i < nb_claims; i++)
+		if (covers(claims[i], path) && (best == nullptr || claims[i].len > best->len))
+			best = &claims[i];
+	if (best == nullptr)
+		return false;
+	out->model = best->model;
+	out->ctx = best->ctx;
+	return true;
+}
+
+/* The model that says fd is its own. */
+bool claim_for_fd(int fd, claim *out)
+{
+	if (!any_claim() || fd < 0)
+		return false;
+	const ovx_devfile_model *models[OVX_DEVFILE_MAX_CLAIMS];
+	void *ctxs[OVX_DEVFILE_MAX_CLAIMS];
+	int n;
+	{
+		ovx::mutex_guard g(claims_lock);
+		n = nb_claims;
+		for (int i = 0; i < n; i++) {
+			models[i] = claims[i].model;
+			ctxs[i] = claims[i].ctx;
+		}
+	}
+	for (int i = 0; i < n; i++)
+		if (models[i]->owns_fd(ctxs[i], fd) == 1) {
+			out->model = models[i];
+			out->ctx = ctxs[i];
+			return true;
+		}
+	return false;
+}
+
+template <typename T> T model_result(T r)
+{
+	if (r < 0) {
+		errno = static_cast<int>(-r);
+		return -1;
+	}
+	return r;
+}
+
+/* The path as the models see it, and as the system sees it. */
+const char *logical_path(const char *path)
+{
+	return ovx_sys_path_logical(path);
+}
+
+bool resolve(const char *path, char *buf, size_t len)
+{
+	if (ovx_sys_path(buf, len, "%s", path) < 0) {
+		errno = ENAMETOOLONG;
+		return false;
+	}
+	return true;
+}
+
+} // namespace
+
+extern "C" {
+
+int ovx_devfile_claim(const char *prefix, const struct ovx_devfile_model *model, void *ctx)
+{
+	if (prefix == nullptr || prefix[0] != '/' || model == nullptr || model->open == nullptr ||
+	    model->owns_fd == nullptr)
+		return -EINVAL;
+	size_t len = strlen(prefix);
+	while (len > 1 && prefix[len - 1] == '/')
+		len--;
+	if (len >= OVX_SYS_PATH_MAX)
+		return -ENAMETOOLONG;
+	ovx::mutex_guard g(claims_lock);
+	for (int i = 0; i < nb_claims; i++)
+		if (claims[i].len == len && strncmp(claims[i].prefix, prefix, len) == 0)
+			return -EEXIST;
+	if (nb_claims == OVX_DEVFILE_MAX_CLAIMS)
+		return -ENOSPC;
+	claim &c = claims[nb_claims];
+	memcpy(c.prefix, prefix, len);
+	c.prefix[len] = '\0';
+	c.len = len;
+	c.model = model;
+	c.ctx = ctx;
+	__atomic_store_n(&nb_claims, nb_claims + 1, __ATOMIC_RELEASE);
+	return 0;
+}
+
+int ovx_devfile_unclaim(const char *prefix)
+{
+	if (prefix == nullptr)
+		return -ENOENT;
+	size_t len = strlen(prefix);
+	while (len > 1 && prefix[len - 1] == '/')
+		len--;
+	ovx::mutex_guard g(claims_lock);
+	for (int i = 0; i < nb_claims; i++) {
+		if (claims[i].len != len || strncmp(claims[i].prefix, prefix, len) != 0)
+			continue;
+		claims[i] = claims[nb_claims - 1];
+		__atomic_store_n(&nb_claims, nb_claims - 1, __ATOMIC_RELEASE);
+		return 0;
+	}
+	return -ENOENT;
+}
+
+int ovx_devfile_model_active(void)
+{
+	return any_claim();
+}
+
+int ovx_devfile_open(const char *path, int flags, ...)
+{
+	mode_t mode = 0;
+	if (flags & (O_CREAT | O_TMPFILE)) {
+		va_list ap;
+		va_start(ap, flags);
+		mode = static_cast<mode_t>(va_arg(ap, int));
+		va_end(ap);
+	}
+	if (path == nullptr) {
+		errno = EFAULT;
+		return -1;
+	}
+	claim c;
+	if (claim_for_path(logical_path(path), &c))
+		return model_result(c.model->open(c.ctx, logical_path(path), flags));
+	char real[OVX_SYS_PATH_MAX];
+	if (!resolve(path, real, sizeof(real)))
+		return -1;
+	return open(real, flags, mode);
+}
+
+int ovx_devfile_close(int fd)
+{
+	claim c;
+	if (claim_for_fd(fd, &c) && c.model->close != nullptr)
+		return model_result(c.model->close(c.ctx, fd));
+	return close(fd);
+}
+
+int ovx_devfile_ioctl(int fd, unsigned long request, void *arg)
+{
+	claim c;
+	if (claim_for_fd(fd, &c)) {
+		if (c.model->ioctl == nullptr) {
+			errno = ENOTTY;
+			return -1;
+		}
+		return model_result(c.model->ioctl(c.ctx, fd, request, arg));
+	}
+	return ioctl(fd, request, arg);
+}
+
+void *ovx_devfile_mmap(void *addr, size_t len, int prot, int flags, int fd, off_t off)
+{
+	claim c;
+	if (claim_for_fd(fd, &c) && c.model->mmap != nullptr)
+		return c.model->mmap(c.ctx, addr, len, prot, flags, fd, off);
+	return mmap(addr, len, prot, flags, fd, off);
+}
+
+ssize_t ovx_devfile_pread(int fd, void *buf, size_t count, off_t off)
+{
+	claim c;
+	if (claim_for_fd(fd, &c) && c.model->pread != nullptr)
+		return model_result(c.model->pread(c.ctx, fd, buf, count, off));
+	return pread(fd, buf, count, off);
+}
+
+ssize_t ovx_devfile_pwrite(int fd, const void *buf, size_t count, off_t off)
+{
+	claim c;
+	if (claim_for_fd(fd, &c) && c.model->pwrite != nullptr)
+		return model_result(c.model->pwrite(c.ctx, fd, buf, count, off));
+	return pwrite(fd, buf, count, off);
+}
+
+ssize_t ovx_devfile_readlink(const char *path, char *buf, size_t size)
+{
+	if (path == nullptr) {
+		errno = EFAULT;
+		return -1;
+	}
+	claim c;
+	if (claim_for_path(logical_path(path), &c) && c.model->readlink != nullptr)
+		return model_result(c.model->readlink(c.ctx, logical_path(path), buf, size));
+	char real[OVX_SYS_PATH_MAX];
+	if (!resolve(path, real, sizeof(real)))
+		return -1;
+	return readlink(real, buf, size);
+}
+
+int ovx_devfile_stat(const char *path, struct stat *st)
+{
+	if (path == nullptr) {
+		errno = EFAULT;
+		return -1;
+	}
+	claim c;
+	if (claim_for_path(logical_path(path), &c) && c.model->stat != nullptr)
+		return model_result(c.model->stat(c.ctx, logical_path(path), st));
+	char real[OVX_SYS_PATH_MAX];
+	if (!resolve(path, real, sizeof(real)))
+		return -1;
+	return stat(real, st);
+}
+
+} /* extern "C" */
