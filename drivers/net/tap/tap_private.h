@@ -25,7 +25,11 @@
 
 #include "ovx_ethdev.h"
 #include "ovx_ethdev_driver.h"
+#include "ovx_ethdev_driver_kit.h"
 #include "ovx_interrupts.h"
+
+/* Every line the tap port logs. */
+#define TAP_LOG(level, ...) OVX_DRIVER_LOG(OVX_LOGTYPE_PMD, "PMD: ", level, __VA_ARGS__)
 
 struct ovx_mbuf;
 struct ovx_mempool;
@@ -41,10 +45,10 @@ enum tap_ioctl_target {
 };
 
 struct tap_queue_stats {
-	uint64_t packets;
-	uint64_t bytes;
-	uint64_t errors;
-	uint64_t no_mbuf; /* receive queues only */
+	ovx::ethdev::queue_counter packets;
+	ovx::ethdev::queue_counter bytes;
+	ovx::ethdev::queue_counter errors;
+	ovx::ethdev::queue_counter no_mbuf; /* receive queues only */
 };
 
 struct tap_rx_queue {
@@ -96,8 +100,6 @@ int tap_ioctl(struct tap_port_private *pmd, unsigned long request, struct ifreq 
 	      enum tap_ioctl_target target);
 /* Gives receive or transmit queue qid its descriptor: the descriptor or -1. */
 int tap_setup_queue(struct ovx_eth_dev *dev, struct tap_port_private *pmd, uint16_t qid, int is_rx);
-/* Frees a receive queue's buffers and vector (the descriptor is left alone). */
-void tap_rxq_free_buffers(struct tap_rx_queue *rxq);
 
 uint16_t pmd_rx_burst(void *queue, struct ovx_mbuf **bufs, uint16_t nb_pkts);
 uint16_t pmd_tx_burst(void *queue, struct ovx_mbuf **bufs, uint16_t nb_pkts);
@@ -108,5 +110,29 @@ int tap_tx_queue_setup(struct ovx_eth_dev *dev, uint16_t tx_queue_id, uint16_t n
 		       unsigned int socket_id, const struct ovx_eth_txconf *tx_conf);
 void tap_rx_queue_release(void *queue);
 void tap_tx_queue_release(void *queue);
+
+/* Shared by the files of the tap driver. */
+namespace ovx::net_tap {
+
+/* The link record ports start with (its speed set by the last probe). */
+extern ovx_eth_link pmd_link;
+/* The port's operations. */
+extern const eth_dev_ops ops;
+
+inline tap_port_private *tap_priv(const ovx_eth_dev *dev)
+{
+	return ovx::ethdev::priv_of<tap_port_private>(dev);
+}
+
+/* Copies at most cap - 1 characters and always ends the copy. */
+void copy_name(char *dst, size_t cap, const char *src);
+/* Stops link events (the callback first, then its socket). */
+void lsc_off(struct ovx_eth_dev *dev);
+/* Closes every queue descriptor and frees the receive queues' buffers. */
+void close_queues(struct tap_port_private *pmd);
+/* Frees a receive queue's buffers and vector (the descriptor is left alone). */
+void rxq_free_buffers(struct tap_rx_queue *rxq);
+
+} // namespace ovx::net_tap
 
 #endif /* TAP_PRIVATE_H */

@@ -32,12 +32,6 @@ constexpr unsigned TX_MAX_IOV = 1024;
 /* Enough for the largest L2 + L3 header lengths and a TCP header. */
 constexpr unsigned TX_HDR_SCRATCH = 127 + 511 + 20;
 
-void counter_add(uint64_t *c, uint64_t n)
-{
-	/* One writer (the queue's lcore): no atomic read-modify-write needed. */
-	__atomic_store_n(c, __atomic_load_n(c, __ATOMIC_RELAXED) + n, __ATOMIC_RELAXED);
-}
-
 uint16_t be16(const uint8_t *p)
 {
 	return uint16_t((p[0] << 8) | p[1]);
@@ -255,7 +249,7 @@ uint16_t pmd_rx_burst(void *queue, ovx_mbuf **bufs, uint16_t nb_pkts)
 		uint16_t pi_flags;
 		memcpy(&pi_flags, rxq->pi_hdr, sizeof(pi_flags));
 		if (pi_flags & TUN_PKT_CUT) {
-			counter_add(&rxq->stats.errors, 1);
+			rxq->stats.errors.add(1);
 			continue;
 		}
 		int32_t len = int32_t(got - PI_LEN);
@@ -268,7 +262,7 @@ uint16_t pmd_rx_burst(void *queue, ovx_mbuf **bufs, uint16_t nb_pkts)
 		for (;;) {
 			ovx_mbuf *buf = ovx_pktmbuf_alloc(rxq->pool);
 			if (buf == nullptr) {
-				counter_add(&rxq->stats.no_mbuf, 1);
+				rxq->stats.no_mbuf.add(1);
 				if (seg != nullptr) {
 					/* The frame is lost; the chain keeps its length. */
 					seg->next = nullptr;
@@ -305,8 +299,8 @@ uint16_t pmd_rx_burst(void *queue, ovx_mbuf **bufs, uint16_t nb_pkts)
 	/* Only an empty queue waits for the next signal. */
 	if (drained && trigger != 0)
 		rxq->seen_trigger = trigger;
-	counter_add(&rxq->stats.packets, num);
-	counter_add(&rxq->stats.bytes, bytes);
+	rxq->stats.packets.add(num);
+	rxq->stats.bytes.add(bytes);
 	return num;
 }
 
@@ -349,9 +343,9 @@ uint16_t pmd_tx_burst(void *queue, ovx_mbuf **bufs, uint16_t nb_pkts)
 		bytes += m->pkt_len;
 		ovx_pktmbuf_free(m);
 	}
-	counter_add(&txq->stats.packets, sent);
-	counter_add(&txq->stats.errors, uint64_t(nb_pkts - sent));
-	counter_add(&txq->stats.bytes, bytes);
+	txq->stats.packets.add(sent);
+	txq->stats.errors.add(uint64_t(nb_pkts - sent));
+	txq->stats.bytes.add(bytes);
 	return sent;
 }
 
@@ -363,26 +357,26 @@ int tap_setup_queue(ovx_eth_dev *dev, tap_port_private *pmd, uint16_t qid, int i
 	const int other = is_rx ? pmd->tx[qid].fd : pmd->rx[qid].fd;
 	const char *dir = is_rx ? "rx" : "tx";
 	if (*fd != -1) {
-		ovx_log(OVX_LOG_DEBUG, OVX_LOGTYPE_PMD, "PMD: %s: fd %d for %s queue qid %d exists\n",
+		TAP_LOG(DEBUG, "%s: fd %d for %s queue qid %d exists\n",
 			pmd->tap_name, *fd, dir, int(qid));
 	} else if (other != -1) {
 		*fd = dup(other);
 		if (*fd < 0) {
 			*fd = -1;
-			ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: %s: dup() failed.\n", pmd->tap_name);
+			TAP_LOG(ERR, "%s: dup() failed.\n", pmd->tap_name);
 			return -1;
 		}
-		ovx_log(OVX_LOG_DEBUG, OVX_LOGTYPE_PMD, "PMD: %s: dup fd %d for %s queue qid %d (%d)\n",
+		TAP_LOG(DEBUG, "%s: dup fd %d for %s queue qid %d (%d)\n",
 			pmd->tap_name, other, dir, int(qid), *fd);
 	} else {
 		*fd = tun_alloc(pmd);
 		if (*fd < 0) {
 			*fd = -1;
-			ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: %s: tun_alloc() failed.\n",
+			TAP_LOG(ERR, "%s: tun_alloc() failed.\n",
 				pmd->tap_name);
 			return -1;
 		}
-		ovx_log(OVX_LOG_DEBUG, OVX_LOGTYPE_PMD, "PMD: %s: add %s queue for qid %d fd %d\n",
+		TAP_LOG(DEBUG, "%s: add %s queue for qid %d fd %d\n",
 			pmd->tap_name, dir, int(qid), *fd);
 	}
 	pmd->tx[qid].mtu = &dev->data->mtu;
@@ -390,7 +384,7 @@ int tap_setup_queue(ovx_eth_dev *dev, tap_port_private *pmd, uint16_t qid, int i
 	return *fd;
 }
 
-void tap_rxq_free_buffers(tap_rx_queue *rxq)
+void ovx::net_tap::rxq_free_buffers(tap_rx_queue *rxq)
 {
 	ovx_mbuf *m = rxq->spare_chain;
 	while (m != nullptr) {
@@ -416,13 +410,13 @@ int tap_rx_queue_setup(ovx_eth_dev *dev, uint16_t rx_queue_id, uint16_t nb_rx_de
 	uint16_t nb = uint16_t(OVX_MAX(1L, OVX_MIN(long(nb_rx_desc), iov_max - 1)));
 	if (rx_queue_id >= dev->data->nb_rx_queues || mp == nullptr ||
 	    rx_queue_id >= TAP_MAX_QUEUES) {
-		ovx_log(OVX_LOG_WARNING, OVX_LOGTYPE_PMD,
-			"PMD: nb_rx_queues %d too small or mempool NULL\n",
+		TAP_LOG(WARNING,
+			"nb_rx_queues %d too small or mempool NULL\n",
 			int(dev->data->nb_rx_queues));
 		return -1;
 	}
 	tap_rx_queue *rxq = &pmd->rx[rx_queue_id];
-	tap_rxq_free_buffers(rxq);
+	ovx::net_tap::rxq_free_buffers(rxq);
 	rxq->pool = mp;
 	rxq->seen_trigger = 1;
 	rxq->port_id = dev->data->port_id;
@@ -430,14 +424,14 @@ int tap_rx_queue_setup(ovx_eth_dev *dev, uint16_t rx_queue_id, uint16_t nb_rx_de
 	rxq->iov = static_cast<iovec *>(
 		ovx_zmalloc_socket("tap_rx_iov", sizeof(iovec) * (nb + 1U), 0, int(socket_id)));
 	if (rxq->iov == nullptr) {
-		ovx_log(OVX_LOG_WARNING, OVX_LOGTYPE_PMD, "PMD: %s: Couldn't allocate %d RX descriptors\n",
+		TAP_LOG(WARNING, "%s: Couldn't allocate %d RX descriptors\n",
 			dev->data->name, int(nb));
 		rxq->desc_count = 0;
-		return -12;
+		return -ENOMEM;
 	}
 	dev->data->rx_queues[rx_queue_id] = rxq;
 	if (tap_setup_queue(dev, pmd, rx_queue_id, 1) < 0) {
-		tap_rxq_free_buffers(rxq);
+		ovx::net_tap::rxq_free_buffers(rxq);
 		return -1;
 	}
 	rxq->iov[0].iov_base = rxq->pi_hdr;
@@ -446,17 +440,17 @@ int tap_rx_queue_setup(ovx_eth_dev *dev, uint16_t rx_queue_id, uint16_t nb_rx_de
 	for (unsigned i = 1; i <= nb; i++) {
 		ovx_mbuf *m = ovx_pktmbuf_alloc(mp);
 		if (m == nullptr) {
-			ovx_log(OVX_LOG_WARNING, OVX_LOGTYPE_PMD,
-				"PMD: %s: couldn't allocate memory for queue %d\n", dev->data->name,
+			TAP_LOG(WARNING,
+				"%s: couldn't allocate memory for queue %d\n", dev->data->name,
 				int(rx_queue_id));
-			tap_rxq_free_buffers(rxq);
-			return -12;
+			ovx::net_tap::rxq_free_buffers(rxq);
+			return -ENOMEM;
 		}
 		*link = m;
 		link = &m->next;
 		set_iov(&rxq->iov[i], m, i == 1 ? m->data_off : 0);
 	}
-	ovx_log(OVX_LOG_DEBUG, OVX_LOGTYPE_PMD, "PMD:   RX TAP device name %s, qid %d on fd %d\n",
+	TAP_LOG(DEBUG, "  RX TAP device name %s, qid %d on fd %d\n",
 		pmd->tap_name, int(rx_queue_id), rxq->fd);
 	return 0;
 }
@@ -470,7 +464,7 @@ int tap_tx_queue_setup(ovx_eth_dev *dev, uint16_t tx_queue_id, uint16_t, unsigne
 	dev->data->tx_queues[tx_queue_id] = &pmd->tx[tx_queue_id];
 	if (tap_setup_queue(dev, pmd, tx_queue_id, 0) < 0)
 		return -1;
-	ovx_log(OVX_LOG_DEBUG, OVX_LOGTYPE_PMD, "PMD:   TX TAP device name %s, qid %d on fd %d\n",
+	TAP_LOG(DEBUG, "  TX TAP device name %s, qid %d on fd %d\n",
 		pmd->tap_name, int(tx_queue_id), pmd->tx[tx_queue_id].fd);
 	return 0;
 }
@@ -484,7 +478,7 @@ void tap_rx_queue_release(void *queue)
 		ovx_devfile_close(rxq->fd);
 		rxq->fd = -1;
 	}
-	tap_rxq_free_buffers(rxq);
+	ovx::net_tap::rxq_free_buffers(rxq);
 }
 
 void tap_tx_queue_release(void *queue)

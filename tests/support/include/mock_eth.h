@@ -33,13 +33,14 @@ extern "C" {
 #endif
 
 #define MOCK_ETH_SLOT(op) ((unsigned)(offsetof(struct eth_dev_ops, op) / sizeof(void *)))
-#define MOCK_ETH_NB_SLOTS 84
+/* As many slots as the driver operation table has (its size is pinned there). */
+#define MOCK_ETH_NB_SLOTS (sizeof(struct eth_dev_ops) / sizeof(void *))
 #define MOCK_ETH_MAX_PORTS OVX_MAX_ETHPORTS
 #define MOCK_ETH_MAX_CALLS 512
 #define MOCK_ETH_QUEUE_DEPTH 256
 
 struct mock_eth_config {
-	uint64_t omit[2];             /* bit n: slot n stays empty */
+	uint64_t omit[(MOCK_ETH_NB_SLOTS + 63) / 64]; /* bit n: slot n stays empty */
 	struct ovx_eth_dev_info info; /* what dev_info_get answers */
 	uint32_t dev_flags;           /* copied into the port's dev_flags */
 	uint32_t max_mac_addrs;       /* size of the MAC table the port allocates (also info) */

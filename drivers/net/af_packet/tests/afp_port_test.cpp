@@ -36,6 +36,7 @@
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
 #include "ovx_test_env.h"
+#include "test_port_conformance.h"
 
 namespace {
 
@@ -721,3 +722,6 @@ TEST(AfPacketDriver, InformationRecord)
 		     "PMD_INFO_STRING= {\"name\" : \"net_af_packet\", \"params\" : \"iface=<string> qpairs=<int> "
 		     "blocksz=<int> framesz=<int> framecnt=<int> qdisc_bypass=<0|1>\", \"pci_ids\" : []}");
 }
+
+/* The packet-socket port against the conformance list of every Ethernet port, over a veth pair in a namespace of its own. */
+OVX_PORT_CONFORMANCE(AfPacket, {"net_af_packet_conf", "iface=kconf0", nullptr, ovx_test::veth_environment});

@@ -10,6 +10,7 @@
 #include "ovx_memzone.h"
 #include "ovx_ring.h"
 #include "ovx_test_env.h"
+#include "test_port_conformance.h"
 
 namespace {
 
@@ -83,3 +84,6 @@ TEST(RingShared, SecondaryBody)
 }
 
 } // namespace
+
+/* The ring port against the conformance list of every Ethernet port. */
+OVX_PORT_CONFORMANCE(Ring, {"net_ring_conf"});

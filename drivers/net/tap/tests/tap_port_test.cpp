@@ -32,6 +32,7 @@
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
 #include "ovx_test_env.h"
+#include "test_port_conformance.h"
 
 namespace {
 
@@ -686,3 +687,6 @@ TEST_F(TapPort, TooManyQueuesAreRefused)
 }
 
 } // namespace
+
+/* The tap port against the conformance list of every Ethernet port, in a namespace of its own. */
+OVX_PORT_CONFORMANCE(Tap, {"net_tap_conf", "iface=kconf0", "iface=kconf1", ovx_test::tap_environment});

@@ -44,9 +44,11 @@
 #include <arpa/inet.h>
 
 #include "ovx_bus_vdev.h"
-#include "ethdev_private_copy.h"
+#include "ovx_cxx.h"
 #include "ovx_ethdev_driver.h"
+#include "ovx_ethdev_driver_kit.h"
 #include "ovx_kvargs.h"
+#include "ovx_kvargs_table.h"
 #include "ovx_lcore.h"
 #include "ovx_log.h"
 #include "ovx_malloc.h"
@@ -54,7 +56,11 @@
 #include "ovx_memzone.h"
 #include "ovx_pmd_info.h"
 
+#define AFP_LOG(level, ...) OVX_DRIVER_LOG(OVX_LOGTYPE_PMD, "PMD: ", level, __VA_ARGS__)
+
 namespace {
+
+using ovx::ethdev::queue_counter;
 
 constexpr const char ETH_AF_PACKET_IFACE_ARG[] = "iface";
 constexpr const char ETH_AF_PACKET_NUM_Q_ARG[] = "qpairs";
@@ -92,12 +98,7 @@ const char *const valid_arguments[] = {
 	nullptr,
 };
 
-const ovx_eth_link pmd_link = {
-	.link_speed = OVX_ETH_SPEED_NUM_10G,
-	.link_duplex = OVX_ETH_LINK_FULL_DUPLEX,
-	.link_autoneg = OVX_ETH_LINK_FIXED,
-	.link_status = OVX_ETH_LINK_DOWN,
-};
+constexpr ovx_eth_link pmd_link = ovx::ethdev::software_link();
 
 /* The kernel's frame header of this ring version. */
 static_assert(sizeof(tpacket2_hdr) == 32, "32-byte frame header");
@@ -119,8 +120,8 @@ struct afp_rx_queue {
 	unsigned int next_frame; /* next frame to look at */
 	ovx_mempool *pool;
 	uint16_t port_id;
-	uint64_t rx_packets;
-	uint64_t rx_bytes;
+	queue_counter rx_packets;
+	queue_counter rx_bytes;
 };
 
 struct afp_tx_queue {
@@ -130,9 +131,9 @@ struct afp_tx_queue {
 	uint8_t *map;            /* start of the transmit ring */
 	unsigned int frame_count;
 	unsigned int next_frame;
-	uint64_t tx_packets;
-	uint64_t tx_errors;
-	uint64_t tx_bytes;
+	queue_counter tx_packets;
+	queue_counter tx_errors;
+	queue_counter tx_bytes;
 };
 
 struct afp_port_private {
@@ -149,19 +150,9 @@ struct afp_port_private {
 	char dev_name[OVX_ETH_NAME_MAX_LEN];
 };
 
-afp_port_private *priv_of(const ovx_eth_dev *dev)
+afp_port_private *afp_priv(const ovx_eth_dev *dev)
 {
-	return static_cast<afp_port_private *>(dev->data->dev_private);
-}
-
-void counter_add(uint64_t *c, uint64_t n)
-{
-	__atomic_store_n(c, __atomic_load_n(c, __ATOMIC_RELAXED) + n, __ATOMIC_RELAXED);
-}
-
-uint64_t counter_read(const uint64_t *c)
-{
-	return __atomic_load_n(c, __ATOMIC_RELAXED);
+	return ovx::ethdev::priv_of<afp_port_private>(dev);
 }
 
 uint32_t frame_status(const tpacket2_hdr *h)
@@ -213,8 +204,8 @@ uint16_t eth_af_packet_rx(void *queue, ovx_mbuf **bufs, uint16_t nb_pkts)
 		num_rx_bytes += len;
 	}
 	pkt_q->next_frame = next_frame;
-	counter_add(&pkt_q->rx_packets, num_rx);
-	counter_add(&pkt_q->rx_bytes, num_rx_bytes);
+	pkt_q->rx_packets.add(num_rx);
+	pkt_q->rx_bytes.add(num_rx_bytes);
 	return num_rx;
 }
 
@@ -286,9 +277,9 @@ uint16_t eth_af_packet_tx(void *queue, ovx_mbuf **bufs, uint16_t nb_pkts)
 	}
 
 	pkt_q->next_frame = next_frame;
-	counter_add(&pkt_q->tx_packets, num_tx);
-	counter_add(&pkt_q->tx_errors, i - num_tx);
-	counter_add(&pkt_q->tx_bytes, num_tx_bytes);
+	pkt_q->tx_packets.add(num_tx);
+	pkt_q->tx_errors.add(i - num_tx);
+	pkt_q->tx_bytes.add(num_tx_bytes);
 	return i;
 }
 
@@ -329,24 +320,23 @@ void close_all_pairs(afp_port_private *p)
 		close_queue_pair(p, q);
 }
 
-int set_packet_option(int fd, int opt, const void *val, socklen_t len, const char *what,
-		      const afp_port_private *p)
+bool set_packet_option(int fd, int opt, const void *val, socklen_t len, const char *what,
+		       const afp_port_private *p)
 {
 	if (setsockopt(fd, SOL_PACKET, opt, val, len) == -1) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD,
-			"PMD: %s: could not set %s on AF_PACKET socket for %s\n", p->dev_name, what,
+		AFP_LOG(ERR, "%s: could not set %s on AF_PACKET socket for %s\n", p->dev_name, what,
 			p->ifname);
-		return -1;
+		return false;
 	}
-	return 0;
+	return true;
 }
 
 /*
  * Opens pair q: a new socket with both rings mapped, bound to the interface
  * and joined to the port's fanout group. Frame arrays are allocated on first
- * use. On failure the pair is left closed; -1.
+ * use. On failure the pair is left closed.
  */
-int open_queue_pair(afp_port_private *p, unsigned q, int numa)
+bool open_queue_pair(afp_port_private *p, unsigned q, int numa)
 {
 	afp_rx_queue *rx = &p->rx[q];
 	afp_tx_queue *tx = &p->tx[q];
@@ -354,28 +344,27 @@ int open_queue_pair(afp_port_private *p, unsigned q, int numa)
 
 	int fd = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
 	if (fd == -1) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: %s: could not open AF_PACKET socket\n",
-			p->dev_name);
-		return -1;
+		AFP_LOG(ERR, "%s: could not open AF_PACKET socket\n", p->dev_name);
+		return false;
 	}
 	rx->sock = fd; /* from here on, close_queue_pair() undoes everything */
+	auto undo = ovx::scope_exit([p, q] { close_queue_pair(p, q); });
 
 	int version = TPACKET_V2;
 	int loss = 1;
 	int bypass = p->qdisc_bypass;
-	if (set_packet_option(fd, PACKET_VERSION, &version, sizeof(version), "PACKET_VERSION", p) ||
-	    set_packet_option(fd, PACKET_LOSS, &loss, sizeof(loss), "PACKET_LOSS", p) ||
-	    set_packet_option(fd, PACKET_QDISC_BYPASS, &bypass, sizeof(bypass), "PACKET_QDISC_BYPASS", p) ||
-	    set_packet_option(fd, PACKET_RX_RING, &req, sizeof(req), "PACKET_RX_RING", p) ||
-	    set_packet_option(fd, PACKET_TX_RING, &req, sizeof(req), "PACKET_TX_RING", p))
-		goto fail;
+	if (!set_packet_option(fd, PACKET_VERSION, &version, sizeof(version), "PACKET_VERSION", p) ||
+	    !set_packet_option(fd, PACKET_LOSS, &loss, sizeof(loss), "PACKET_LOSS", p) ||
+	    !set_packet_option(fd, PACKET_QDISC_BYPASS, &bypass, sizeof(bypass), "PACKET_QDISC_BYPASS", p) ||
+	    !set_packet_option(fd, PACKET_RX_RING, &req, sizeof(req), "PACKET_RX_RING", p) ||
+	    !set_packet_option(fd, PACKET_TX_RING, &req, sizeof(req), "PACKET_TX_RING", p))
+		return false;
 
 	rx->map = static_cast<uint8_t *>(
 		mmap(nullptr, 2 * ring_bytes(req), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_LOCKED, fd, 0));
 	if (rx->map == MAP_FAILED) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: %s: call to mmap failed on AF_PACKET socket for %s\n",
-			p->dev_name, p->ifname);
-		goto fail;
+		AFP_LOG(ERR, "%s: call to mmap failed on AF_PACKET socket for %s\n", p->dev_name, p->ifname);
+		return false;
 	}
 	tx->map = rx->map + ring_bytes(req);
 
@@ -384,7 +373,7 @@ int open_queue_pair(afp_port_private *p, unsigned q, int numa)
 	if (tx->frames == nullptr)
 		tx->frames = static_cast<iovec *>(ovx_zmalloc_socket(p->dev_name, req.tp_frame_nr * sizeof(iovec), 0, numa));
 	if (rx->frames == nullptr || tx->frames == nullptr)
-		goto fail;
+		return false;
 	for (unsigned i = 0; i < req.tp_frame_nr; i++) {
 		rx->frames[i] = {frame_addr(rx->map, req, i), req.tp_frame_size};
 		tx->frames[i] = {frame_addr(tx->map, req, i), req.tp_frame_size};
@@ -396,36 +385,30 @@ int open_queue_pair(afp_port_private *p, unsigned q, int numa)
 	tx->next_frame = 0;
 	tx->sock = fd;
 
-	{
-		sockaddr_ll sll{};
-		sll.sll_family = AF_PACKET;
-		sll.sll_protocol = htons(ETH_P_ALL);
-		sll.sll_ifindex = int(p->ifindex);
-		if (bind(fd, reinterpret_cast<const sockaddr *>(&sll), sizeof(sll)) == -1) {
-			ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: %s: could not bind AF_PACKET socket to %s\n",
-				p->dev_name, p->ifname);
-			goto fail;
-		}
+	sockaddr_ll sll{};
+	sll.sll_family = AF_PACKET;
+	sll.sll_protocol = htons(ETH_P_ALL);
+	sll.sll_ifindex = int(p->ifindex);
+	if (bind(fd, reinterpret_cast<const sockaddr *>(&sll), sizeof(sll)) == -1) {
+		AFP_LOG(ERR, "%s: could not bind AF_PACKET socket to %s\n", p->dev_name, p->ifname);
+		return false;
 	}
-	if (set_packet_option(fd, PACKET_FANOUT, &p->fanout_arg, sizeof(p->fanout_arg), "PACKET_FANOUT", p))
-		goto fail;
-	return 0;
-
-fail:
-	close_queue_pair(p, q);
-	return -1;
+	if (!set_packet_option(fd, PACKET_FANOUT, &p->fanout_arg, sizeof(p->fanout_arg), "PACKET_FANOUT", p))
+		return false;
+	undo.release();
+	return true;
 }
 
 /* Opens every pair; on failure none stays open. */
-int open_all_pairs(afp_port_private *p, int numa)
+bool open_all_pairs(afp_port_private *p, int numa)
 {
 	for (unsigned q = 0; q < p->queue_pairs; q++) {
-		if (open_queue_pair(p, q, numa) != 0) {
+		if (!open_queue_pair(p, q, numa)) {
 			close_all_pairs(p);
-			return -1;
+			return false;
 		}
 	}
-	return 0;
+	return true;
 }
 
 /*
@@ -442,53 +425,30 @@ uint32_t fanout_arg_of(unsigned ifindex, uint16_t port_id)
 
 /* ---- operations ------------------------------------------------------ */
 
-void set_link_status(ovx_eth_dev *dev, uint16_t status)
-{
-	ovx_eth_link link;
-	ovx_eth_link_load(dev, &link);
-	link.link_status = status & 1;
-	ovx_eth_link_store(dev, &link);
-}
-
-int eth_dev_configure(ovx_eth_dev *)
-{
-	return 0;
-}
-
 int eth_dev_start(ovx_eth_dev *dev)
 {
-	afp_port_private *p = priv_of(dev);
+	afp_port_private *p = afp_priv(dev);
 	/* A stopped port closed its sockets; bring them back. */
 	for (unsigned q = 0; q < p->queue_pairs; q++) {
 		if (p->rx[q].sock >= 0)
 			continue;
-		if (open_queue_pair(p, q, dev->data->numa_node) != 0) {
+		if (!open_queue_pair(p, q, dev->data->numa_node)) {
 			close_all_pairs(p);
-			return -5;
+			return -EIO;
 		}
 	}
-	set_link_status(dev, OVX_ETH_LINK_UP);
-	return 0;
+	return ovx::ethdev::link_up(dev);
 }
 
 void eth_dev_stop(ovx_eth_dev *dev)
 {
-	close_all_pairs(priv_of(dev));
-	set_link_status(dev, OVX_ETH_LINK_DOWN);
-}
-
-void eth_dev_close(ovx_eth_dev *)
-{
-}
-
-int eth_link_update(ovx_eth_dev *, int)
-{
-	return 0;
+	close_all_pairs(afp_priv(dev));
+	ovx::ethdev::link_down(dev);
 }
 
 void eth_dev_info(ovx_eth_dev *dev, ovx_eth_dev_info *info)
 {
-	afp_port_private *p = priv_of(dev);
+	afp_port_private *p = afp_priv(dev);
 	info->if_index = p->ifindex;
 	info->max_mac_addrs = 1;
 	info->max_rx_pktlen = ETH_FRAME_LEN;
@@ -499,32 +459,25 @@ void eth_dev_info(ovx_eth_dev *dev, ovx_eth_dev_info *info)
 
 int eth_stats_get(ovx_eth_dev *dev, ovx_eth_stats *stats)
 {
-	afp_port_private *p = priv_of(dev);
-	const unsigned imax = OVX_MIN(p->queue_pairs, unsigned(OVX_ETHDEV_QUEUE_STAT_CNTRS));
+	afp_port_private *p = afp_priv(dev);
+	const unsigned imax = ovx::ethdev::stats_queues(p->queue_pairs);
 	for (unsigned i = 0; i < imax; i++) {
-		stats->q_ipackets[i] = counter_read(&p->rx[i].rx_packets);
-		stats->q_ibytes[i] = counter_read(&p->rx[i].rx_bytes);
-		stats->ipackets += stats->q_ipackets[i];
-		stats->ibytes += stats->q_ibytes[i];
-		stats->q_opackets[i] = counter_read(&p->tx[i].tx_packets);
-		stats->q_obytes[i] = counter_read(&p->tx[i].tx_bytes);
-		stats->q_errors[i] = counter_read(&p->tx[i].tx_errors);
-		stats->opackets += stats->q_opackets[i];
-		stats->obytes += stats->q_obytes[i];
-		stats->oerrors += stats->q_errors[i];
+		ovx::ethdev::stats_rx_queue(stats, i, p->rx[i].rx_packets.read(), p->rx[i].rx_bytes.read());
+		ovx::ethdev::stats_tx_queue(stats, i, p->tx[i].tx_packets.read(), p->tx[i].tx_bytes.read(),
+					    p->tx[i].tx_errors.read());
 	}
 	return 0;
 }
 
 void eth_stats_reset(ovx_eth_dev *dev)
 {
-	afp_port_private *p = priv_of(dev);
+	afp_port_private *p = afp_priv(dev);
 	for (unsigned i = 0; i < p->queue_pairs; i++) {
-		__atomic_store_n(&p->rx[i].rx_packets, 0, __ATOMIC_RELAXED);
-		__atomic_store_n(&p->rx[i].rx_bytes, 0, __ATOMIC_RELAXED);
-		__atomic_store_n(&p->tx[i].tx_packets, 0, __ATOMIC_RELAXED);
-		__atomic_store_n(&p->tx[i].tx_errors, 0, __ATOMIC_RELAXED);
-		__atomic_store_n(&p->tx[i].tx_bytes, 0, __ATOMIC_RELAXED);
+		p->rx[i].rx_packets.zero();
+		p->rx[i].rx_bytes.zero();
+		p->tx[i].tx_packets.zero();
+		p->tx[i].tx_errors.zero();
+		p->tx[i].tx_bytes.zero();
 	}
 }
 
@@ -545,46 +498,46 @@ void eth_dev_change_flags(const char *ifname, unsigned flags, unsigned mask)
 
 void eth_dev_promiscuous_enable(ovx_eth_dev *dev)
 {
-	eth_dev_change_flags(priv_of(dev)->ifname, IFF_PROMISC, ~0U);
+	eth_dev_change_flags(afp_priv(dev)->ifname, IFF_PROMISC, ~0U);
 }
 
 void eth_dev_promiscuous_disable(ovx_eth_dev *dev)
 {
-	eth_dev_change_flags(priv_of(dev)->ifname, 0, ~unsigned(IFF_PROMISC));
+	eth_dev_change_flags(afp_priv(dev)->ifname, 0, ~unsigned(IFF_PROMISC));
 }
 
 int eth_dev_mtu_set(ovx_eth_dev *dev, uint16_t mtu)
 {
-	afp_port_private *p = priv_of(dev);
+	afp_port_private *p = afp_priv(dev);
 	/* Signed: a frame size below the overhead allows no MTU at all. */
 	if (int(mtu) > int(p->ring_req.tp_frame_size) - int(MTU_FRAME_OVERHEAD))
-		return -22;
+		return -EINVAL;
 	int s = socket(PF_INET, SOCK_DGRAM, 0);
 	if (s < 0)
-		return -22;
+		return -EINVAL;
 	ifreq ifr{};
 	snprintf(ifr.ifr_name, IFNAMSIZ, "%s", p->ifname);
 	ifr.ifr_mtu = mtu;
 	int ret = ioctl(s, SIOCSIFMTU, &ifr);
 	close(s);
-	return ret < 0 ? -22 : 0;
+	return ret < 0 ? -EINVAL : 0;
 }
 
 int eth_rx_queue_setup(ovx_eth_dev *dev, uint16_t rx_queue_id, uint16_t, unsigned int,
 		       const ovx_eth_rxconf *, ovx_mempool *mb_pool)
 {
-	afp_port_private *p = priv_of(dev);
+	afp_port_private *p = afp_priv(dev);
 	if (rx_queue_id >= p->queue_pairs || mb_pool == nullptr)
-		return -22;
+		return -EINVAL;
 	afp_rx_queue *pkt_q = &p->rx[rx_queue_id];
 	pkt_q->pool = mb_pool;
 
 	const int buf_size = int(ovx_pktmbuf_data_room_size(mb_pool)) - OVX_PKTMBUF_HEADROOM;
 	const int data_size = int(p->ring_req.tp_frame_size) - int(TX_DATA_OFFSET);
 	if (data_size > buf_size) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: %s: %d bytes will not fit in mbuf (%d bytes)\n",
+		AFP_LOG(ERR, "%s: %d bytes will not fit in mbuf (%d bytes)\n",
 			dev->data->name, data_size, buf_size);
-		return -12;
+		return -ENOMEM;
 	}
 	dev->data->rx_queues[rx_queue_id] = pkt_q;
 	pkt_q->port_id = dev->data->port_id;
@@ -593,24 +546,20 @@ int eth_rx_queue_setup(ovx_eth_dev *dev, uint16_t rx_queue_id, uint16_t, unsigne
 
 int eth_tx_queue_setup(ovx_eth_dev *dev, uint16_t tx_queue_id, uint16_t, unsigned int, const ovx_eth_txconf *)
 {
-	afp_port_private *p = priv_of(dev);
+	afp_port_private *p = afp_priv(dev);
 	if (tx_queue_id >= p->queue_pairs)
-		return -22;
+		return -EINVAL;
 	dev->data->tx_queues[tx_queue_id] = &p->tx[tx_queue_id];
 	return 0;
 }
 
-void eth_queue_release(void *)
-{
-}
-
 const eth_dev_ops ops = [] {
 	eth_dev_ops o{};
-	o.dev_configure = eth_dev_configure;
+	o.dev_configure = ovx::ethdev::configure_nothing;
 	o.dev_start = eth_dev_start;
 	o.dev_stop = eth_dev_stop;
-	o.dev_close = eth_dev_close;
-	o.link_update = eth_link_update;
+	o.dev_close = ovx::ethdev::close_nothing;
+	o.link_update = ovx::ethdev::link_update_nothing;
 	o.promiscuous_enable = eth_dev_promiscuous_enable;
 	o.promiscuous_disable = eth_dev_promiscuous_disable;
 	o.mtu_set = eth_dev_mtu_set;
@@ -618,9 +567,9 @@ const eth_dev_ops ops = [] {
 	o.stats_reset = eth_stats_reset;
 	o.dev_info_get = eth_dev_info;
 	o.rx_queue_setup = eth_rx_queue_setup;
-	o.rx_queue_release = eth_queue_release;
+	o.rx_queue_release = ovx::ethdev::queue_release_nothing;
 	o.tx_queue_setup = eth_tx_queue_setup;
-	o.tx_queue_release = eth_queue_release;
+	o.tx_queue_release = ovx::ethdev::queue_release_nothing;
 	return o;
 }();
 
@@ -629,7 +578,7 @@ const eth_dev_ops ops = [] {
 struct probe_args {
 	const char *name;
 	int ctrl_sock = -1;
-	unsigned qpairs = 1;
+	int qpairs = 1;
 	int blocksize = DFLT_BLOCK_SIZE;
 	int framesize = DFLT_FRAME_SIZE;
 	int frame_count = DFLT_FRAME_COUNT;
@@ -637,115 +586,94 @@ struct probe_args {
 	const char *iface = nullptr;
 };
 
+/*
+ * Pairs are read in argument order, a later pair overriding an earlier one;
+ * the first bad value ends the probe with its message. Sizes and counts are
+ * positive (a negative or overflowing size never reaches the ring
+ * arithmetic). The parser accepts only the exact keys of valid_arguments,
+ * none of which contains another, so matching a key exactly is the same as
+ * recognising a key that contains the key's text.
+ */
+const ovx::kvargs::row arg_rows[] = {
+	{ETH_AF_PACKET_NUM_Q_ARG, ovx::kvargs::parse_decimal, 1, AFP_MAX_QUEUE_PAIRS, offsetof(probe_args, qpairs),
+	 "PMD: %s: invalid qpairs value\n"},
+	{ETH_AF_PACKET_BLOCKSIZE_ARG, ovx::kvargs::parse_decimal, 1, INT_MAX, offsetof(probe_args, blocksize),
+	 "PMD: %s: invalid blocksize value\n"},
+	{ETH_AF_PACKET_FRAMESIZE_ARG, ovx::kvargs::parse_decimal, 1, INT_MAX, offsetof(probe_args, framesize),
+	 "PMD: %s: invalid framesize value\n"},
+	{ETH_AF_PACKET_FRAMECOUNT_ARG, ovx::kvargs::parse_decimal, 1, INT_MAX, offsetof(probe_args, frame_count),
+	 "PMD: %s: invalid framecount value\n"},
+	{ETH_AF_PACKET_QDISC_BYPASS_ARG, ovx::kvargs::parse_decimal_or_zero, 0, 1,
+	 offsetof(probe_args, qdisc_bypass), "PMD: %s: invalid bypass value\n"},
+	{ETH_AF_PACKET_IFACE_ARG, ovx::kvargs::parse_string, 0, 0, offsetof(probe_args, iface), nullptr},
+};
+
 int open_packet_iface(const char *, const char *, void *extra_args)
 {
 	int *sock = static_cast<int *>(extra_args);
 	*sock = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
 	if (*sock == -1) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: Could not open AF_PACKET socket\n");
+		AFP_LOG(ERR, "Could not open AF_PACKET socket\n");
 		return -1;
 	}
 	return 0;
 }
 
-/*
- * A positive decimal number (sizes and counts); what is not one is refused,
- * so a negative or overflowing size cannot pass the checks and reach the
- * ring arithmetic.
- */
-bool parse_positive(const char *value, long max, int *out)
+/* What the private record owns besides itself: frame arrays and the name. */
+void free_owned(afp_port_private *p)
 {
-	errno = 0;
-	char *end = nullptr;
-	long v = strtol(value, &end, 10);
-	if (errno != 0 || end == value || v <= 0 || v > max)
-		return false;
-	*out = int(v);
-	return true;
-}
-
-/* Reads the numeric keys in argument order (a later pair overrides an
- * earlier one); -1 after the message of the first bad value. */
-int read_numeric_args(const ovx_kvargs *kvlist, probe_args *a)
-{
-	for (unsigned k = 0; k < kvlist->count; k++) {
-		const ovx_kvargs_pair *pair = &kvlist->pairs[k];
-		int v = 0;
-		if (strstr(pair->key, ETH_AF_PACKET_NUM_Q_ARG) != nullptr) {
-			if (!parse_positive(pair->value, AFP_MAX_QUEUE_PAIRS, &v)) {
-				ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: %s: invalid qpairs value\n", a->name);
-				return -1;
-			}
-			a->qpairs = unsigned(v);
-		} else if (strstr(pair->key, ETH_AF_PACKET_BLOCKSIZE_ARG) != nullptr) {
-			if (!parse_positive(pair->value, INT_MAX, &v)) {
-				ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: %s: invalid blocksize value\n", a->name);
-				return -1;
-			}
-			a->blocksize = v;
-		} else if (strstr(pair->key, ETH_AF_PACKET_FRAMESIZE_ARG) != nullptr) {
-			if (!parse_positive(pair->value, INT_MAX, &v)) {
-				ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: %s: invalid framesize value\n", a->name);
-				return -1;
-			}
-			a->framesize = v;
-		} else if (strstr(pair->key, ETH_AF_PACKET_FRAMECOUNT_ARG) != nullptr) {
-			if (!parse_positive(pair->value, INT_MAX, &v)) {
-				ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: %s: invalid framecount value\n", a->name);
-				return -1;
-			}
-			a->frame_count = v;
-		} else if (strstr(pair->key, ETH_AF_PACKET_QDISC_BYPASS_ARG) != nullptr) {
-			long b = strtol(pair->value, nullptr, 10);
-			if (b != 0 && b != 1) {
-				ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: %s: invalid bypass value\n", a->name);
-				return -1;
-			}
-			a->qdisc_bypass = int(b);
-		} else if (strstr(pair->key, ETH_AF_PACKET_IFACE_ARG) != nullptr) {
-			a->iface = pair->value;
-		}
-	}
-	return 0;
-}
-
-void free_port_memory(afp_port_private *p)
-{
-	if (p == nullptr)
-		return;
 	for (unsigned q = 0; q < AFP_MAX_QUEUE_PAIRS; q++) {
 		ovx_free(p->rx[q].frames);
 		ovx_free(p->tx[q].frames);
+		p->rx[q].frames = nullptr;
+		p->tx[q].frames = nullptr;
 	}
 	free(p->ifname);
-	ovx_free(p);
+	p->ifname = nullptr;
 }
 
-void release_port(ovx_eth_dev *eth_dev)
+/* The interface's index, name and address into the private record. */
+bool read_interface(afp_port_private *p, const probe_args &a)
 {
-	char name[OVX_ETH_NAME_MAX_LEN];
-	memcpy(name, eth_dev->data->name, sizeof(name));
-	const uint16_t port_id = eth_dev->data->port_id;
-	ovx_eth_dev_release_port(eth_dev);
-	ovx_ethdev_private_copy::release_shared_record(port_id, name);
+	ifreq ifr{};
+	if (strlen(a.iface) >= IFNAMSIZ) {
+		AFP_LOG(ERR, "%s: I/F name too long (%s)\n", a.name, a.iface);
+		return false;
+	}
+	memcpy(ifr.ifr_name, a.iface, strlen(a.iface) + 1);
+	if (ioctl(a.ctrl_sock, SIOCGIFINDEX, &ifr) == -1) {
+		AFP_LOG(ERR, "%s: ioctl failed (SIOCGIFINDEX)\n", a.name);
+		return false;
+	}
+	p->ifindex = unsigned(ifr.ifr_ifindex);
+	p->ifname = strdup(a.iface);
+	if (p->ifname == nullptr)
+		return false;
+	if (ioctl(a.ctrl_sock, SIOCGIFHWADDR, &ifr) == -1) {
+		AFP_LOG(ERR, "%s: ioctl failed (SIOCGIFHWADDR)\n", a.name);
+		return false;
+	}
+	memcpy(p->mac.addr_bytes, ifr.ifr_hwaddr.sa_data, OVX_ETHER_ADDR_LEN);
+	return true;
 }
 
 int init_internals(ovx_vdev_device *dev, const probe_args &a, int numa)
 {
 	const char *name = a.name;
-	ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD, "PMD: %s: creating AF_PACKET-backed ethdev on numa socket %u\n",
-		name, unsigned(numa));
+	AFP_LOG(INFO, "%s: creating AF_PACKET-backed ethdev on numa socket %u\n", name, unsigned(numa));
 
-	auto *data = static_cast<ovx_eth_dev_data *>(ovx_zmalloc_socket(name, sizeof(ovx_eth_dev_data), 0, numa));
-	auto *p = static_cast<afp_port_private *>(
-		ovx_zmalloc_socket(name, sizeof(afp_port_private), OVX_CACHE_LINE_SIZE, numa));
-	auto **rxq = static_cast<void **>(ovx_zmalloc_socket("ethdev->rx_queues", a.qpairs * sizeof(void *), 0, numa));
-	auto **txq = static_cast<void **>(ovx_zmalloc_socket("ethdev->tx_queues", a.qpairs * sizeof(void *), 0, numa));
-	ovx_eth_dev *eth_dev = nullptr;
-	if (data == nullptr || p == nullptr || rxq == nullptr || txq == nullptr)
-		goto fail;
+	const unsigned qpairs = unsigned(a.qpairs);
+	ovx::ethdev::private_copy<afp_port_private> pc;
+	if (!pc.alloc_data(name, numa) || !pc.alloc_private(name, numa) || !pc.alloc_queue_arrays(qpairs, qpairs, numa))
+		return -1;
+	afp_port_private *p = pc.priv;
+	/* Runs before the private record goes: its sockets, rings and arrays. */
+	auto undo = ovx::scope_exit([p] {
+		close_all_pairs(p);
+		free_owned(p);
+	});
 
-	p->queue_pairs = a.qpairs;
+	p->queue_pairs = qpairs;
 	p->qdisc_bypass = a.qdisc_bypass;
 	snprintf(p->dev_name, sizeof(p->dev_name), "%s", name);
 	for (unsigned q = 0; q < AFP_MAX_QUEUE_PAIRS; q++) {
@@ -758,66 +686,28 @@ int init_internals(ovx_vdev_device *dev, const probe_args &a, int numa)
 	p->ring_req.tp_block_nr = unsigned(a.frame_count / (a.blocksize / a.framesize));
 	p->ring_req.tp_frame_size = unsigned(a.framesize);
 	p->ring_req.tp_frame_nr = unsigned(a.frame_count);
-
-	{
-		ifreq ifr{};
-		if (strlen(a.iface) >= IFNAMSIZ) {
-			ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: %s: I/F name too long (%s)\n", name, a.iface);
-			goto fail;
-		}
-		memcpy(ifr.ifr_name, a.iface, strlen(a.iface) + 1);
-		if (ioctl(a.ctrl_sock, SIOCGIFINDEX, &ifr) == -1) {
-			ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: %s: ioctl failed (SIOCGIFINDEX)\n", name);
-			goto fail;
-		}
-		p->ifindex = unsigned(ifr.ifr_ifindex);
-		p->ifname = strdup(a.iface);
-		if (p->ifname == nullptr)
-			goto fail;
-		if (ioctl(a.ctrl_sock, SIOCGIFHWADDR, &ifr) == -1) {
-			ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: %s: ioctl failed (SIOCGIFHWADDR)\n", name);
-			goto fail;
-		}
-		memcpy(p->mac.addr_bytes, ifr.ifr_hwaddr.sa_data, OVX_ETHER_ADDR_LEN);
-	}
+	if (!read_interface(p, a))
+		return -1;
 
 	/* The port id goes into the fanout group, so the port comes first. */
-	eth_dev = ovx_eth_dev_allocate(name);
-	if (eth_dev == nullptr)
-		goto fail;
-	p->fanout_arg = fanout_arg_of(p->ifindex, eth_dev->data->port_id);
-	if (open_all_pairs(p, numa) != 0)
-		goto fail;
+	if (!pc.allocate(name))
+		return -1;
+	p->fanout_arg = fanout_arg_of(p->ifindex, pc.dev->data->port_id);
+	if (!open_all_pairs(p, numa))
+		return -1;
 
-	memcpy(data, eth_dev->data, sizeof(*data));
-	data->rx_queues = rxq;
-	data->tx_queues = txq;
-	data->nb_rx_queues = uint16_t(a.qpairs);
-	data->nb_tx_queues = uint16_t(a.qpairs);
-	data->dev_private = p;
+	ovx_eth_dev_data *data = pc.copy_shared();
+	data->nb_rx_queues = uint16_t(qpairs);
+	data->nb_tx_queues = uint16_t(qpairs);
 	data->link = pmd_link;
 	data->mac_addrs = &p->mac;
-	data->kdrv = OVX_KDRV_NONE;
 	data->numa_node = numa;
 	data->dev_flags = 0;
-	eth_dev->data = data;
-	eth_dev->dev_ops = &ops;
+	undo.release();
+	ovx_eth_dev *eth_dev = pc.publish(&ops, eth_af_packet_rx, eth_af_packet_tx);
 	eth_dev->device = &dev->device;
 	eth_dev->intr_handle = nullptr;
-	eth_dev->rx_burst = eth_af_packet_rx;
-	eth_dev->tx_burst = eth_af_packet_tx;
 	return 0;
-
-fail:
-	if (eth_dev != nullptr)
-		release_port(eth_dev);
-	if (p != nullptr)
-		close_all_pairs(p);
-	free_port_memory(p);
-	ovx_free(txq);
-	ovx_free(rxq);
-	ovx_free(data);
-	return -1;
 }
 
 int probe_with_kvlist(ovx_vdev_device *dev, const ovx_kvargs *kvlist, probe_args *a)
@@ -833,23 +723,22 @@ int probe_with_kvlist(ovx_vdev_device *dev, const ovx_kvargs *kvlist, probe_args
 	if (a->ctrl_sock < 0)
 		return -1;
 
-	if (read_numeric_args(kvlist, a) != 0)
+	if (ovx::kvargs::apply(kvlist, arg_rows, a, {OVX_LOGTYPE_PMD, OVX_LOG_ERR, a->name}) < 0)
 		return -1;
 	if (a->framesize > a->blocksize) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: %s: AF_PACKET MMAP frame size exceeds block size!\n",
-			a->name);
+		AFP_LOG(ERR, "%s: AF_PACKET MMAP frame size exceeds block size!\n", a->name);
 		return -1;
 	}
-	if (a->frame_count / (a->blocksize / a->framesize) == 0) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD, "PMD: %s: invalid AF_PACKET MMAP parameters\n", a->name);
+	const int block_count = a->frame_count / (a->blocksize / a->framesize);
+	if (block_count == 0) {
+		AFP_LOG(ERR, "%s: invalid AF_PACKET MMAP parameters\n", a->name);
 		return -1;
 	}
-	ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD, "PMD: %s: AF_PACKET MMAP parameters:\n", a->name);
-	ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD, "PMD: %s:\tblock size %d\n", a->name, a->blocksize);
-	ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD, "PMD: %s:\tblock count %d\n", a->name,
-		a->frame_count / (a->blocksize / a->framesize));
-	ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD, "PMD: %s:\tframe size %d\n", a->name, a->framesize);
-	ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD, "PMD: %s:\tframe count %d\n", a->name, a->frame_count);
+	AFP_LOG(INFO, "%s: AF_PACKET MMAP parameters:\n", a->name);
+	AFP_LOG(INFO, "%s:\tblock size %d\n", a->name, a->blocksize);
+	AFP_LOG(INFO, "%s:\tblock count %d\n", a->name, block_count);
+	AFP_LOG(INFO, "%s:\tframe size %d\n", a->name, a->framesize);
+	AFP_LOG(INFO, "%s:\tframe count %d\n", a->name, a->frame_count);
 
 	return init_internals(dev, *a, numa);
 }
@@ -860,7 +749,7 @@ int ovx_pmd_af_packet_probe(ovx_vdev_device *dev)
 		return -1;
 	probe_args a;
 	a.name = ovx_vdev_device_name(dev);
-	ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD, "PMD: Initializing pmd_af_packet for %s\n", a.name);
+	AFP_LOG(INFO, "Initializing pmd_af_packet for %s\n", a.name);
 
 	ovx_kvargs *kvlist = ovx_kvargs_parse(ovx_vdev_device_args(dev), valid_arguments);
 	if (kvlist == nullptr)
@@ -874,27 +763,18 @@ int ovx_pmd_af_packet_probe(ovx_vdev_device *dev)
 
 int ovx_pmd_af_packet_remove(ovx_vdev_device *dev)
 {
-	ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD, "PMD: Closing AF_PACKET ethdev on numa socket %u\n",
-		ovx_socket_id());
+	AFP_LOG(INFO, "Closing AF_PACKET ethdev on numa socket %u\n", ovx_socket_id());
 	if (dev == nullptr)
 		return -1;
 	ovx_eth_dev *eth_dev = ovx_eth_dev_allocated(ovx_vdev_device_name(dev));
 	if (eth_dev == nullptr)
 		return -1;
 
-	ovx_eth_dev_data *data = eth_dev->data;
-	auto *p = static_cast<afp_port_private *>(data->dev_private);
+	afp_port_private *p = afp_priv(eth_dev);
 	/* A port removed while running still holds its sockets and rings. */
 	close_all_pairs(p);
-	/* The queue arrays are the class's once configured and gone once
-	 * closed; a port removed before that still holds its own. */
-	void **rxq = data->rx_queues;
-	void **txq = data->tx_queues;
-	release_port(eth_dev);
-	ovx_free(rxq);
-	ovx_free(txq);
-	free_port_memory(p);
-	ovx_free(data);
+	free_owned(p);
+	ovx::ethdev::release_private_copy(eth_dev);
 	return 0;
 }
 

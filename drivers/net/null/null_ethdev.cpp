@@ -6,25 +6,46 @@
  *
  * The port keeps its data record in a private heap copy, so secondaries
  * cannot find it; releasing the port clears the shared record of its id as
- * well (the class does that), so ids are reused.
+ * well, so ids are reused.
+ *
+ * This is the reference driver of the Ethernet driver kit
+ * (ovx_ethdev_driver_kit.h, ovx_kvargs_table.h). A new software port starts
+ * from a copy of this file, top to bottom:
+ *   1. its log line (NULL_LOG), device-argument record and row table;
+ *   2. its queue and private records, with queue_counter fields;
+ *   3. bursts, then the operations it needs (the kit's link_up, link_down
+ *      and *_nothing fill the slots that only flip the link or do nothing);
+ *   4. create: private_copy<> steps, fill the private record, copy_shared(),
+ *      publish(); every early return undoes what was taken;
+ *   5. probe (parse, apply the table, create) and remove
+ *      (release_private_copy after freeing what the private record owns);
+ *   6. the driver record and OVX_PMD_REGISTER_VDEV / OVX_PMD_INFO_PARAMS.
+ * Its tests instantiate the shared port conformance list
+ * (tests/support/include/test_port_conformance.h) with one line.
  */
 #include <errno.h>
-#include <stdlib.h>
+#include <stddef.h>
 #include <string.h>
 
-#include "ethdev_private_copy.h"
 #include "ovx_bus_vdev.h"
+#include "ovx_cxx.h"
 #include "ovx_ethdev_driver.h"
+#include "ovx_ethdev_driver_kit.h"
 #include "ovx_kvargs.h"
+#include "ovx_kvargs_table.h"
 #include "ovx_lcore.h"
 #include "ovx_log.h"
 #include "ovx_malloc.h"
 #include "ovx_mbuf.h"
-#include "ovx_memzone.h"
 #include "ovx_pmd_info.h"
 #include "ovx_spinlock.h"
 
+#define NULL_LOG(level, ...) OVX_DRIVER_LOG(OVX_LOGTYPE_PMD, "PMD: ", level, __VA_ARGS__)
+
 namespace {
+
+using ovx::ethdev::priv_of;
+using ovx::ethdev::queue_counter;
 
 constexpr const char ETH_NULL_PACKET_SIZE_ARG[] = "size";
 constexpr const char ETH_NULL_PACKET_COPY_ARG[] = "copy";
@@ -37,6 +58,20 @@ constexpr uint8_t NULL_RSS_KEY_LEN = 40;
 
 const char *const valid_arguments[] = {ETH_NULL_PACKET_SIZE_ARG, ETH_NULL_PACKET_COPY_ARG, nullptr};
 
+/* What the device arguments give. */
+struct null_args {
+	unsigned packet_size = DEFAULT_PACKET_SIZE;
+	unsigned packet_copy = DEFAULT_PACKET_COPY;
+};
+
+/* A key counts only when it is given exactly once; a bad value fails the probe silently. */
+const ovx::kvargs::row arg_rows[] = {
+	{ETH_NULL_PACKET_SIZE_ARG, ovx::kvargs::parse_u32, 0, 0, offsetof(null_args, packet_size), nullptr,
+	 ovx::kvargs::occurs::once},
+	{ETH_NULL_PACKET_COPY_ARG, ovx::kvargs::parse_u32, 0, 0, offsetof(null_args, packet_copy), nullptr,
+	 ovx::kvargs::occurs::once},
+};
+
 /* The standard 40-byte default key of the Toeplitz RSS hash. */
 constexpr uint8_t default_rss_key[NULL_RSS_KEY_LEN] = {
 	0x6d, 0x5a, 0x56, 0xda, 0x25, 0x5b, 0x0e, 0xc2, 0x41, 0x67, 0x25, 0x3d, 0x43, 0xa3,
@@ -44,12 +79,7 @@ constexpr uint8_t default_rss_key[NULL_RSS_KEY_LEN] = {
 	0x80, 0x30, 0xf2, 0x0c, 0x6a, 0x42, 0xb7, 0x3b, 0xbe, 0xac, 0x01, 0xfa,
 };
 
-const ovx_eth_link pmd_link = {
-	.link_speed = OVX_ETH_SPEED_NUM_10G,
-	.link_duplex = OVX_ETH_LINK_FULL_DUPLEX,
-	.link_autoneg = OVX_ETH_LINK_FIXED,
-	.link_status = OVX_ETH_LINK_DOWN,
-};
+constexpr ovx_eth_link pmd_link = ovx::ethdev::software_link();
 
 struct null_port_private;
 
@@ -58,9 +88,9 @@ struct null_port_queue {
 	null_port_private *port_private;
 	ovx_mempool *pool;     /* receive only */
 	uint8_t *dummy_packet; /* packet_size zero bytes (at least one) */
-	uint64_t rx_pkts;
-	uint64_t tx_pkts;
-	uint64_t err_pkts;     /* never incremented: the port drops nothing */
+	queue_counter rx_pkts;
+	queue_counter tx_pkts;
+	queue_counter err_pkts; /* never incremented: the port drops nothing */
 };
 
 struct null_port_private {
@@ -77,48 +107,15 @@ struct null_port_private {
 	ovx_ether_addr eth_addr; /* the port's one-entry MAC table (all zero) */
 };
 
-null_port_private *priv_of(const ovx_eth_dev *dev)
+null_port_private *null_priv(const ovx_eth_dev *dev)
 {
-	return static_cast<null_port_private *>(dev->data->dev_private);
-}
-
-void counter_add(uint64_t *c, uint64_t n)
-{
-	__atomic_fetch_add(c, n, __ATOMIC_RELAXED);
-}
-
-uint64_t counter_read(const uint64_t *c)
-{
-	return __atomic_load_n(c, __ATOMIC_RELAXED);
-}
-
-void counter_zero(uint64_t *c)
-{
-	__atomic_store_n(c, 0, __ATOMIC_RELAXED);
+	return priv_of<null_port_private>(dev);
 }
 
 /* ---- bursts ---------------------------------------------------------- */
 
-uint16_t eth_null_rx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
-{
-	auto *h = static_cast<null_port_queue *>(q);
-	if (h == nullptr || bufs == nullptr)
-		return 0;
-	const uint32_t size = h->port_private->packet_size;
-	uint16_t i;
-	for (i = 0; i < nb_bufs; i++) {
-		bufs[i] = ovx_pktmbuf_alloc(h->pool);
-		if (bufs[i] == nullptr)
-			break;
-		bufs[i]->data_len = uint16_t(size);
-		bufs[i]->pkt_len = size;
-		bufs[i]->port = h->port_private->port_id;
-	}
-	counter_add(&h->rx_pkts, i);
-	return i;
-}
-
-uint16_t eth_null_copy_rx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
+/* Hands out up to n buffers of packet_size bytes; `fill` also writes their data. */
+template <bool fill> uint16_t null_rx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
 {
 	auto *h = static_cast<null_port_queue *>(q);
 	if (h == nullptr || bufs == nullptr)
@@ -130,82 +127,74 @@ uint16_t eth_null_copy_rx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
 		if (bufs[i] == nullptr)
 			break;
 		/* The size fits the pool's room: queue set-up refuses anything larger. */
-		memcpy(ovx_pktmbuf_mtod(bufs[i], void *), h->dummy_packet, size);
+		if constexpr (fill)
+			memcpy(ovx_pktmbuf_mtod(bufs[i], void *), h->dummy_packet, size);
 		bufs[i]->data_len = uint16_t(size);
 		bufs[i]->pkt_len = size;
 		bufs[i]->port = h->port_private->port_id;
 	}
-	counter_add(&h->rx_pkts, i);
+	h->rx_pkts.add_shared(i);
 	return i;
+}
+
+uint16_t eth_null_rx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
+{
+	return null_rx<false>(q, bufs, nb_bufs);
+}
+
+uint16_t eth_null_copy_rx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
+{
+	return null_rx<true>(q, bufs, nb_bufs);
+}
+
+/* Frees every packet; `touch` first copies its bytes into the dummy packet. */
+template <bool touch> uint16_t null_tx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
+{
+	auto *h = static_cast<null_port_queue *>(q);
+	if (h == nullptr || bufs == nullptr)
+		return 0;
+	for (uint16_t i = 0; i < nb_bufs; i++) {
+		if constexpr (touch) {
+			/* Never read past what the first segment holds. */
+			uint32_t len = OVX_MIN(h->port_private->packet_size, uint32_t(bufs[i]->data_len));
+			memcpy(h->dummy_packet, ovx_pktmbuf_mtod(bufs[i], void *), len);
+		}
+		ovx_pktmbuf_free(bufs[i]);
+	}
+	h->tx_pkts.add_shared(nb_bufs);
+	return nb_bufs;
 }
 
 uint16_t eth_null_tx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
 {
-	auto *h = static_cast<null_port_queue *>(q);
-	if (h == nullptr || bufs == nullptr)
-		return 0;
-	for (uint16_t i = 0; i < nb_bufs; i++)
-		ovx_pktmbuf_free(bufs[i]);
-	counter_add(&h->tx_pkts, nb_bufs);
-	return nb_bufs;
+	return null_tx<false>(q, bufs, nb_bufs);
 }
 
 uint16_t eth_null_copy_tx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
 {
-	auto *h = static_cast<null_port_queue *>(q);
-	if (h == nullptr || bufs == nullptr)
-		return 0;
-	const uint32_t size = h->port_private->packet_size;
-	for (uint16_t i = 0; i < nb_bufs; i++) {
-		/* Never read past what the first segment holds. */
-		uint32_t len = OVX_MIN(size, uint32_t(bufs[i]->data_len));
-		memcpy(h->dummy_packet, ovx_pktmbuf_mtod(bufs[i], void *), len);
-		ovx_pktmbuf_free(bufs[i]);
-	}
-	counter_add(&h->tx_pkts, nb_bufs);
-	return nb_bufs;
+	return null_tx<true>(q, bufs, nb_bufs);
 }
 
 /* ---- operations ------------------------------------------------------ */
 
-int eth_dev_configure(ovx_eth_dev *)
-{
-	return 0;
-}
-
-void set_link_status(ovx_eth_dev *dev, uint16_t status)
-{
-	ovx_eth_link link;
-	ovx_eth_link_load(dev, &link);
-	link.link_status = status & 1;
-	ovx_eth_link_store(dev, &link);
-}
-
 int eth_dev_start(ovx_eth_dev *dev)
 {
 	if (dev == nullptr)
-		return -22;
-	set_link_status(dev, OVX_ETH_LINK_UP);
-	return 0;
+		return -EINVAL;
+	return ovx::ethdev::link_up(dev);
 }
 
 void eth_dev_stop(ovx_eth_dev *dev)
 {
-	if (dev == nullptr)
-		return;
-	set_link_status(dev, OVX_ETH_LINK_DOWN);
-}
-
-int eth_link_update(ovx_eth_dev *, int)
-{
-	return 0;
+	if (dev != nullptr)
+		ovx::ethdev::link_down(dev);
 }
 
 void eth_dev_info(ovx_eth_dev *dev, ovx_eth_dev_info *info)
 {
 	if (dev == nullptr || info == nullptr)
 		return;
-	null_port_private *p = priv_of(dev);
+	null_port_private *p = null_priv(dev);
 	info->max_mac_addrs = 1;
 	info->max_rx_pktlen = 0xFFFFFFFFU;
 	info->max_rx_queues = NULL_MAX_QUEUES;
@@ -230,25 +219,24 @@ int eth_rx_queue_setup(ovx_eth_dev *dev, uint16_t rx_queue_id, uint16_t, unsigne
 		       const ovx_eth_rxconf *, ovx_mempool *mb_pool)
 {
 	if (dev == nullptr || mb_pool == nullptr)
-		return -22;
-	null_port_private *p = priv_of(dev);
+		return -EINVAL;
+	null_port_private *p = null_priv(dev);
 	if (rx_queue_id >= dev->data->nb_rx_queues)
-		return -19;
+		return -ENODEV;
 	/* Every received packet is packet_size bytes long: it must fit behind
 	 * the headroom of one buffer of this pool. */
 	uint16_t room = ovx_pktmbuf_data_room_size(mb_pool);
 	uint16_t headroom = OVX_MIN(uint16_t(OVX_PKTMBUF_HEADROOM), room);
 	if (p->packet_size > uint32_t(room - headroom)) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_PMD,
-			"PMD: packet size %u does not fit the pool's data room of %u bytes\n",
-			p->packet_size, unsigned(room - headroom));
-		return -22;
+		NULL_LOG(ERR, "packet size %u does not fit the pool's data room of %u bytes\n",
+			 p->packet_size, unsigned(room - headroom));
+		return -EINVAL;
 	}
 	null_port_queue *q = &p->rx_queues[rx_queue_id];
 	q->pool = mb_pool;
 	dev->data->rx_queues[rx_queue_id] = q;
 	if (!alloc_dummy(q, dev))
-		return -12;
+		return -ENOMEM;
 	return 0;
 }
 
@@ -256,14 +244,14 @@ int eth_tx_queue_setup(ovx_eth_dev *dev, uint16_t tx_queue_id, uint16_t, unsigne
 		       const ovx_eth_txconf *)
 {
 	if (dev == nullptr)
-		return -22;
-	null_port_private *p = priv_of(dev);
+		return -EINVAL;
+	null_port_private *p = null_priv(dev);
 	if (tx_queue_id >= dev->data->nb_tx_queues)
-		return -19;
+		return -ENODEV;
 	null_port_queue *q = &p->tx_queues[tx_queue_id];
 	dev->data->tx_queues[tx_queue_id] = q;
 	if (!alloc_dummy(q, dev))
-		return -12;
+		return -ENOMEM;
 	return 0;
 }
 
@@ -279,19 +267,15 @@ void eth_queue_release(void *q)
 int eth_stats_get(ovx_eth_dev *dev, ovx_eth_stats *stats)
 {
 	if (dev == nullptr || stats == nullptr)
-		return -22;
-	null_port_private *p = priv_of(dev);
-	unsigned n = OVX_MIN(unsigned(dev->data->nb_rx_queues), unsigned(OVX_ETHDEV_QUEUE_STAT_CNTRS));
+		return -EINVAL;
+	null_port_private *p = null_priv(dev);
+	unsigned n = ovx::ethdev::stats_queues(dev->data->nb_rx_queues);
+	for (unsigned i = 0; i < n; i++)
+		ovx::ethdev::stats_rx_queue(stats, i, p->rx_queues[i].rx_pkts.read());
+	n = ovx::ethdev::stats_queues(dev->data->nb_tx_queues);
 	for (unsigned i = 0; i < n; i++) {
-		stats->q_ipackets[i] = counter_read(&p->rx_queues[i].rx_pkts);
-		stats->ipackets += stats->q_ipackets[i];
-	}
-	n = OVX_MIN(unsigned(dev->data->nb_tx_queues), unsigned(OVX_ETHDEV_QUEUE_STAT_CNTRS));
-	for (unsigned i = 0; i < n; i++) {
-		stats->q_opackets[i] = counter_read(&p->tx_queues[i].tx_pkts);
-		stats->q_errors[i] = counter_read(&p->tx_queues[i].err_pkts);
-		stats->opackets += stats->q_opackets[i];
-		stats->oerrors += stats->q_errors[i];
+		const null_port_queue &q = p->tx_queues[i];
+		ovx::ethdev::stats_tx_queue(stats, i, q.tx_pkts.read(), 0, q.err_pkts.read());
 	}
 	return 0;
 }
@@ -300,32 +284,24 @@ void eth_stats_reset(ovx_eth_dev *dev)
 {
 	if (dev == nullptr)
 		return;
-	null_port_private *p = priv_of(dev);
+	null_port_private *p = null_priv(dev);
 	for (unsigned i = 0; i < NULL_MAX_QUEUES; i++) {
-		counter_zero(&p->rx_queues[i].rx_pkts);
-		counter_zero(&p->tx_queues[i].tx_pkts);
-		counter_zero(&p->tx_queues[i].err_pkts);
+		p->rx_queues[i].rx_pkts.zero();
+		p->tx_queues[i].tx_pkts.zero();
+		p->tx_queues[i].err_pkts.zero();
 	}
 }
-
-struct rss_guard {
-	explicit rss_guard(null_port_private *p) : lock(&p->rss_lock) { ovx_spinlock_lock(lock); }
-	~rss_guard() { ovx_spinlock_unlock(lock); }
-	rss_guard(const rss_guard &) = delete;
-	rss_guard &operator=(const rss_guard &) = delete;
-	ovx_spinlock_t *lock;
-};
 
 int eth_rss_hash_update(ovx_eth_dev *dev, ovx_eth_rss_conf *rss_conf)
 {
 	if (dev == nullptr || rss_conf == nullptr)
-		return -22;
+		return -EINVAL;
 	/* The key is read in full: a caller's key of another length would be
 	 * over-read or silently padded with what follows it. */
 	if (rss_conf->rss_key != nullptr && rss_conf->rss_key_len != NULL_RSS_KEY_LEN)
-		return -22;
-	null_port_private *p = priv_of(dev);
-	rss_guard g(p);
+		return -EINVAL;
+	null_port_private *p = null_priv(dev);
+	ovx::spinlock_guard g(p->rss_lock);
 	if ((rss_conf->rss_hf & p->rss_offloads) != 0)
 		dev->data->conf.rx_adv_conf.rss_conf.rss_hf = rss_conf->rss_hf & p->rss_offloads;
 	if (rss_conf->rss_key != nullptr)
@@ -336,9 +312,9 @@ int eth_rss_hash_update(ovx_eth_dev *dev, ovx_eth_rss_conf *rss_conf)
 int eth_rss_hash_conf_get(ovx_eth_dev *dev, ovx_eth_rss_conf *rss_conf)
 {
 	if (dev == nullptr || rss_conf == nullptr)
-		return -22;
-	null_port_private *p = priv_of(dev);
-	rss_guard g(p);
+		return -EINVAL;
+	null_port_private *p = null_priv(dev);
+	ovx::spinlock_guard g(p->rss_lock);
 	rss_conf->rss_hf = dev->data->conf.rx_adv_conf.rss_conf.rss_hf;
 	if (rss_conf->rss_key != nullptr) {
 		memcpy(rss_conf->rss_key, p->rss_key, NULL_RSS_KEY_LEN);
@@ -350,11 +326,11 @@ int eth_rss_hash_conf_get(ovx_eth_dev *dev, ovx_eth_rss_conf *rss_conf)
 int eth_rss_reta_update(ovx_eth_dev *dev, ovx_eth_rss_reta_entry64 *reta_conf, uint16_t reta_size)
 {
 	if (dev == nullptr || reta_conf == nullptr)
-		return -22;
-	null_port_private *p = priv_of(dev);
+		return -EINVAL;
+	null_port_private *p = null_priv(dev);
 	if (reta_size != p->reta_size)
-		return -22;
-	rss_guard g(p);
+		return -EINVAL;
+	ovx::spinlock_guard g(p->rss_lock);
 	for (unsigned i = 0; i < unsigned(reta_size) / OVX_ETH_RETA_GROUP_SIZE; i++) {
 		p->reta[i].mask = reta_conf[i].mask;
 		for (unsigned j = 0; j < OVX_ETH_RETA_GROUP_SIZE; j++) {
@@ -368,11 +344,11 @@ int eth_rss_reta_update(ovx_eth_dev *dev, ovx_eth_rss_reta_entry64 *reta_conf, u
 int eth_rss_reta_query(ovx_eth_dev *dev, ovx_eth_rss_reta_entry64 *reta_conf, uint16_t reta_size)
 {
 	if (dev == nullptr || reta_conf == nullptr)
-		return -22;
-	null_port_private *p = priv_of(dev);
+		return -EINVAL;
+	null_port_private *p = null_priv(dev);
 	if (reta_size != p->reta_size)
-		return -22;
-	rss_guard g(p);
+		return -EINVAL;
+	ovx::spinlock_guard g(p->rss_lock);
 	for (unsigned i = 0; i < unsigned(reta_size) / OVX_ETH_RETA_GROUP_SIZE; i++) {
 		for (unsigned j = 0; j < OVX_ETH_RETA_GROUP_SIZE; j++) {
 			if ((reta_conf[i].mask >> j) & 1U)
@@ -384,10 +360,10 @@ int eth_rss_reta_query(ovx_eth_dev *dev, ovx_eth_rss_reta_entry64 *reta_conf, ui
 
 const eth_dev_ops ops = [] {
 	eth_dev_ops o{};
-	o.dev_configure = eth_dev_configure;
+	o.dev_configure = ovx::ethdev::configure_nothing;
 	o.dev_start = eth_dev_start;
 	o.dev_stop = eth_dev_stop;
-	o.link_update = eth_link_update;
+	o.link_update = ovx::ethdev::link_update_nothing;
 	o.stats_get = eth_stats_get;
 	o.stats_reset = eth_stats_reset;
 	o.dev_info_get = eth_dev_info;
@@ -404,72 +380,25 @@ const eth_dev_ops ops = [] {
 
 /* ---- probe and remove ------------------------------------------------ */
 
-/*
- * One unsigned 32-bit value, any base prefix. A text that is not a whole
- * number, or that does not fit, is refused (so is all ones).
- */
-int parse_u32_arg(const char *value, unsigned *out)
-{
-	if (value == nullptr || *value == '\0' || *value == '-')
-		return -1;
-	char *end = nullptr;
-	errno = 0;
-	unsigned long v = strtoul(value, &end, 0);
-	if (errno != 0 || end == value || *end != '\0' || v >= 0xFFFFFFFFUL)
-		return -1;
-	*out = unsigned(v);
-	return 0;
-}
-
-int get_packet_size_arg(const char *, const char *value, void *extra_args)
-{
-	return parse_u32_arg(value, static_cast<unsigned *>(extra_args));
-}
-
-int get_packet_copy_arg(const char *, const char *value, void *extra_args)
-{
-	return parse_u32_arg(value, static_cast<unsigned *>(extra_args));
-}
-
-int eth_dev_null_create(ovx_vdev_device *dev, unsigned packet_size, unsigned packet_copy)
+int eth_dev_null_create(ovx_vdev_device *dev, const null_args &a)
 {
 	int numa = dev->device.numa_node;
 	if (numa == -1)
 		numa = int(ovx_socket_id());
-	ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD, "PMD: Creating null ethdev on numa socket %u\n",
-		unsigned(numa));
+	NULL_LOG(INFO, "Creating null ethdev on numa socket %u\n", unsigned(numa));
 
 	const char *name = ovx_vdev_device_name(dev);
-	auto *data = static_cast<ovx_eth_dev_data *>(
-		ovx_zmalloc_socket(name, sizeof(ovx_eth_dev_data), 0, numa));
-	if (data == nullptr)
-		return -12;
-	ovx_eth_dev *eth_dev = ovx_eth_dev_allocate(name);
-	if (eth_dev == nullptr) {
-		ovx_free(data);
-		return -12;
-	}
-	auto *p = static_cast<null_port_private *>(
-		ovx_zmalloc_socket(name, sizeof(null_port_private), OVX_CACHE_LINE_SIZE, numa));
+	ovx::ethdev::private_copy<null_port_private> pc;
 	/* The port starts with one queue each way, so it has the arrays for
 	 * them: queue set-up may come before any configure. */
-	auto **rxq = static_cast<void **>(ovx_zmalloc_socket("ethdev->rx_queues", sizeof(void *), 0, numa));
-	auto **txq = static_cast<void **>(ovx_zmalloc_socket("ethdev->tx_queues", sizeof(void *), 0, numa));
-	if (p == nullptr || rxq == nullptr || txq == nullptr) {
-		ovx_free(txq);
-		ovx_free(rxq);
-		ovx_free(p);
-		ovx_eth_dev_release_port(eth_dev);
-		ovx_free(data);
-		return -12;
-	}
+	if (!pc.alloc_data(name, numa) || !pc.allocate(name) || !pc.alloc_private(name, numa) ||
+	    !pc.alloc_queue_arrays(1, 1, numa))
+		return -ENOMEM;
 
-	eth_dev->device = &dev->device;
-	eth_dev->intr_handle = nullptr;
-
-	p->packet_size = packet_size;
-	p->packet_copy = packet_copy;
-	p->port_id = eth_dev->data->port_id;
+	null_port_private *p = pc.priv;
+	p->packet_size = a.packet_size;
+	p->packet_copy = a.packet_copy;
+	p->port_id = pc.dev->data->port_id;
 	for (unsigned i = 0; i < NULL_MAX_QUEUES; i++) {
 		p->rx_queues[i].port_private = p;
 		p->tx_queues[i].port_private = p;
@@ -479,79 +408,54 @@ int eth_dev_null_create(ovx_vdev_device *dev, unsigned packet_size, unsigned pac
 	p->reta_size = NULL_RETA_SIZE;
 	memcpy(p->rss_key, default_rss_key, sizeof(p->rss_key));
 
-	memcpy(data, eth_dev->data, sizeof(*data));
-	data->rx_queues = rxq;
-	data->tx_queues = txq;
+	ovx_eth_dev_data *data = pc.copy_shared();
 	data->nb_rx_queues = 1;
 	data->nb_tx_queues = 1;
-	data->dev_private = p;
 	data->link = pmd_link;
 	data->mac_addrs = &p->eth_addr;
-	data->kdrv = OVX_KDRV_NONE;
 	data->numa_node = numa;
-	eth_dev->data = data;
-	eth_dev->dev_ops = &ops;
-
-	if (packet_copy != 0) {
-		eth_dev->rx_burst = eth_null_copy_rx;
-		eth_dev->tx_burst = eth_null_copy_tx;
-	} else {
-		eth_dev->rx_burst = eth_null_rx;
-		eth_dev->tx_burst = eth_null_tx;
-	}
+	ovx_eth_dev *eth_dev = a.packet_copy != 0 ? pc.publish(&ops, eth_null_copy_rx, eth_null_copy_tx)
+						  : pc.publish(&ops, eth_null_rx, eth_null_tx);
+	eth_dev->device = &dev->device;
+	eth_dev->intr_handle = nullptr;
 	return 0;
 }
 
 int ovx_pmd_null_probe(ovx_vdev_device *dev)
 {
 	if (dev == nullptr)
-		return -22;
+		return -EINVAL;
 	const char *name = ovx_vdev_device_name(dev);
-	ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD, "PMD: Initializing pmd_null for %s\n", name);
+	NULL_LOG(INFO, "Initializing pmd_null for %s\n", name);
 
-	unsigned packet_size = DEFAULT_PACKET_SIZE;
-	unsigned packet_copy = DEFAULT_PACKET_COPY;
 	ovx_kvargs *kvlist = ovx_kvargs_parse(ovx_vdev_device_args(dev), valid_arguments);
 	if (kvlist == nullptr)
 		return -1;
-	if (ovx_kvargs_count(kvlist, ETH_NULL_PACKET_SIZE_ARG) == 1 &&
-	    ovx_kvargs_process(kvlist, ETH_NULL_PACKET_SIZE_ARG, get_packet_size_arg,
-			       &packet_size) < 0) {
-		ovx_kvargs_free(kvlist);
+	auto free_list = ovx::scope_exit([&] { ovx_kvargs_free(kvlist); });
+	null_args a;
+	if (ovx::kvargs::apply(kvlist, arg_rows, &a, {OVX_LOGTYPE_PMD, OVX_LOG_ERR, name}) < 0)
 		return -1;
-	}
-	if (ovx_kvargs_count(kvlist, ETH_NULL_PACKET_COPY_ARG) == 1 &&
-	    ovx_kvargs_process(kvlist, ETH_NULL_PACKET_COPY_ARG, get_packet_copy_arg,
-			       &packet_copy) < 0) {
-		ovx_kvargs_free(kvlist);
-		return -1;
-	}
-	ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD,
-		"PMD: Configure pmd_null: packet size is %d, packet copy is %s\n", int(packet_size),
-		packet_copy ? "enabled" : "disabled");
-
-	int ret = eth_dev_null_create(dev, packet_size, packet_copy);
-	ovx_kvargs_free(kvlist);
-	return ret;
+	NULL_LOG(INFO, "Configure pmd_null: packet size is %d, packet copy is %s\n", int(a.packet_size),
+		 a.packet_copy ? "enabled" : "disabled");
+	return eth_dev_null_create(dev, a);
 }
 
 int ovx_pmd_null_remove(ovx_vdev_device *dev)
 {
 	if (dev == nullptr)
-		return -22;
-	ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD, "PMD: Closing null ethdev on numa socket %u\n",
-		ovx_socket_id());
+		return -EINVAL;
+	NULL_LOG(INFO, "Closing null ethdev on numa socket %u\n", ovx_socket_id());
 	ovx_eth_dev *eth_dev = ovx_eth_dev_allocated(ovx_vdev_device_name(dev));
 	if (eth_dev == nullptr)
 		return -1;
 
-	auto *p = static_cast<null_port_private *>(eth_dev->data->dev_private);
+	null_port_private *p = null_priv(eth_dev);
 	/* Queues never released through the class still hold their buffers. */
 	for (unsigned i = 0; i < NULL_MAX_QUEUES; i++) {
 		eth_queue_release(&p->rx_queues[i]);
 		eth_queue_release(&p->tx_queues[i]);
 	}
-	ovx_ethdev_private_copy::release_port(eth_dev);
+	ovx::ethdev::release_private_copy(eth_dev);
 	return 0;
 }
 

@@ -19,12 +19,14 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "ethdev_private_copy.h"
 #include "ovx_bus_vdev.h"
+#include "ovx_cxx.h"
 #include "ovx_errno.h"
 #include "ovx_eth_ring.h"
 #include "ovx_ethdev_driver.h"
+#include "ovx_ethdev_driver_kit.h"
 #include "ovx_kvargs.h"
+#include "ovx_kvargs_table.h"
 #include "ovx_lcore.h"
 #include "ovx_log.h"
 #include "ovx_malloc.h"
@@ -32,7 +34,11 @@
 #include "ovx_pmd_info.h"
 #include "ovx_spinlock.h"
 
+#define RING_LOG(level, ...) OVX_DRIVER_LOG(OVX_LOGTYPE_PMD, "PMD: ", level, __VA_ARGS__)
+
 namespace {
+
+using ovx::ethdev::queue_counter;
 
 constexpr const char ETH_RING_NUMA_NODE_ACTION_ARG[] = "nodeaction";
 constexpr const char ETH_RING_INTERNAL_ARG[] = "internal";
@@ -51,19 +57,14 @@ enum dev_action : uint32_t {
 	RING_ACTION_ATTACH = 1, /* the rings belong to someone else */
 };
 
-const ovx_eth_link pmd_link = {
-	.link_speed = OVX_ETH_SPEED_NUM_10G,
-	.link_duplex = OVX_ETH_LINK_FULL_DUPLEX,
-	.link_autoneg = OVX_ETH_LINK_FIXED,
-	.link_status = OVX_ETH_LINK_DOWN,
-};
+constexpr ovx_eth_link pmd_link = ovx::ethdev::software_link();
 
 /* Counters: plain stores on a single-threaded side of the ring, atomic adds otherwise. */
 struct ring_port_queue {
 	ovx_ring *rng;
-	uint64_t rx_pkts;
-	uint64_t tx_pkts;
-	uint64_t err_pkts;
+	queue_counter rx_pkts;
+	queue_counter tx_pkts;
+	queue_counter err_pkts;
 };
 
 struct ring_port_private {
@@ -109,55 +110,46 @@ ovx_spinlock_t pending_lock = OVX_SPINLOCK_INITIALIZER;
 
 void pending_add(pending_args *p)
 {
-	ovx_spinlock_lock(&pending_lock);
+	ovx::spinlock_guard g(pending_lock);
 	p->next = pending_head;
 	pending_head = p;
-	ovx_spinlock_unlock(&pending_lock);
 }
 
 void pending_remove(pending_args *p)
 {
-	ovx_spinlock_lock(&pending_lock);
+	ovx::spinlock_guard g(pending_lock);
 	for (pending_args **pp = &pending_head; *pp != nullptr; pp = &(*pp)->next) {
 		if (*pp == p) {
 			*pp = p->next;
 			break;
 		}
 	}
-	ovx_spinlock_unlock(&pending_lock);
 }
 
 /* The registered record at exactly that address, else null; the address is never read before. */
 ring_from_rings_args *pending_find(uintptr_t addr)
 {
-	ring_from_rings_args *found = nullptr;
-	ovx_spinlock_lock(&pending_lock);
+	ovx::spinlock_guard g(pending_lock);
 	for (pending_args *p = pending_head; p != nullptr; p = p->next) {
-		if (reinterpret_cast<uintptr_t>(p->args) == addr) {
-			found = p->args;
-			break;
-		}
+		if (reinterpret_cast<uintptr_t>(p->args) == addr)
+			return p->args;
 	}
-	ovx_spinlock_unlock(&pending_lock);
-	return found;
+	return nullptr;
 }
 
-ring_port_private *priv_of(const ovx_eth_dev *dev)
+ring_port_private *ring_priv(const ovx_eth_dev *dev)
 {
-	return static_cast<ring_port_private *>(dev->data->dev_private);
+	return ovx::ethdev::priv_of<ring_port_private>(dev);
 }
 
-void counter_add(uint64_t *c, uint64_t n, bool single)
+/* A single-threaded side of the ring has one writer; otherwise several
+ * lcores may count at once. */
+void counter_add(queue_counter &c, uint64_t n, bool single)
 {
 	if (single)
-		__atomic_store_n(c, __atomic_load_n(c, __ATOMIC_RELAXED) + n, __ATOMIC_RELAXED);
+		c.add(n);
 	else
-		__atomic_fetch_add(c, n, __ATOMIC_RELAXED);
-}
-
-uint64_t counter_read(const uint64_t *c)
-{
-	return __atomic_load_n(c, __ATOMIC_RELAXED);
+		c.add_shared(n);
 }
 
 /* ---- bursts ---------------------------------------------------------- */
@@ -166,7 +158,7 @@ uint16_t eth_ring_rx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
 {
 	auto *r = static_cast<ring_port_queue *>(q);
 	unsigned nb = ovx_ring_dequeue_burst(r->rng, reinterpret_cast<void **>(bufs), nb_bufs, nullptr);
-	counter_add(&r->rx_pkts, nb, (r->rng->flags & OVX_RING_F_SC_DEQ) != 0);
+	counter_add(r->rx_pkts, nb, (r->rng->flags & OVX_RING_F_SC_DEQ) != 0);
 	return uint16_t(nb);
 }
 
@@ -176,53 +168,12 @@ uint16_t eth_ring_tx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
 	unsigned nb = ovx_ring_enqueue_burst(r->rng, reinterpret_cast<void *const *>(bufs), nb_bufs,
 					     nullptr);
 	bool single = (r->rng->flags & OVX_RING_F_SP_ENQ) != 0;
-	counter_add(&r->tx_pkts, nb, single);
-	counter_add(&r->err_pkts, nb_bufs - nb, single);
+	counter_add(r->tx_pkts, nb, single);
+	counter_add(r->err_pkts, nb_bufs - nb, single);
 	return uint16_t(nb);
 }
 
 /* ---- operations ------------------------------------------------------ */
-
-void set_link_status(ovx_eth_dev *dev, uint16_t status)
-{
-	ovx_eth_link link;
-	ovx_eth_link_load(dev, &link);
-	link.link_status = status & 1;
-	ovx_eth_link_store(dev, &link);
-}
-
-int eth_dev_configure(ovx_eth_dev *)
-{
-	return 0;
-}
-
-int eth_dev_start(ovx_eth_dev *dev)
-{
-	set_link_status(dev, OVX_ETH_LINK_UP);
-	return 0;
-}
-
-void eth_dev_stop(ovx_eth_dev *dev)
-{
-	set_link_status(dev, OVX_ETH_LINK_DOWN);
-}
-
-int eth_dev_set_link_up(ovx_eth_dev *dev)
-{
-	set_link_status(dev, OVX_ETH_LINK_UP);
-	return 0;
-}
-
-int eth_dev_set_link_down(ovx_eth_dev *dev)
-{
-	set_link_status(dev, OVX_ETH_LINK_DOWN);
-	return 0;
-}
-
-int eth_link_update(ovx_eth_dev *, int)
-{
-	return 0;
-}
 
 void eth_mac_addr_remove(ovx_eth_dev *, uint32_t) {}
 
@@ -234,9 +185,9 @@ int eth_mac_addr_add(ovx_eth_dev *, ovx_ether_addr *, uint32_t, uint32_t)
 int eth_rx_queue_setup(ovx_eth_dev *dev, uint16_t rx_queue_id, uint16_t, unsigned int,
 		       const ovx_eth_rxconf *, ovx_mempool *)
 {
-	ring_port_private *p = priv_of(dev);
+	ring_port_private *p = ring_priv(dev);
 	if (rx_queue_id >= p->max_rx_queues)
-		return -22;
+		return -EINVAL;
 	dev->data->rx_queues[rx_queue_id] = &p->rx_ring_queues[rx_queue_id];
 	return 0;
 }
@@ -244,18 +195,16 @@ int eth_rx_queue_setup(ovx_eth_dev *dev, uint16_t rx_queue_id, uint16_t, unsigne
 int eth_tx_queue_setup(ovx_eth_dev *dev, uint16_t tx_queue_id, uint16_t, unsigned int,
 		       const ovx_eth_txconf *)
 {
-	ring_port_private *p = priv_of(dev);
+	ring_port_private *p = ring_priv(dev);
 	if (tx_queue_id >= p->max_tx_queues)
-		return -22;
+		return -EINVAL;
 	dev->data->tx_queues[tx_queue_id] = &p->tx_ring_queues[tx_queue_id];
 	return 0;
 }
 
-void eth_queue_release(void *) {}
-
 void eth_dev_info(ovx_eth_dev *dev, ovx_eth_dev_info *info)
 {
-	ring_port_private *p = priv_of(dev);
+	ring_port_private *p = ring_priv(dev);
 	info->max_mac_addrs = 1;
 	info->max_rx_pktlen = 0xFFFFFFFFU;
 	info->max_rx_queues = uint16_t(p->max_rx_queues);
@@ -265,94 +214,76 @@ void eth_dev_info(ovx_eth_dev *dev, ovx_eth_dev_info *info)
 
 int eth_stats_get(ovx_eth_dev *dev, ovx_eth_stats *stats)
 {
-	ring_port_private *p = priv_of(dev);
-	unsigned n = OVX_MIN(OVX_MIN(unsigned(dev->data->nb_rx_queues), p->max_rx_queues),
-			     unsigned(OVX_ETHDEV_QUEUE_STAT_CNTRS));
+	ring_port_private *p = ring_priv(dev);
+	unsigned n = ovx::ethdev::stats_queues(OVX_MIN(unsigned(dev->data->nb_rx_queues), p->max_rx_queues));
+	for (unsigned i = 0; i < n; i++)
+		ovx::ethdev::stats_rx_queue(stats, i, p->rx_ring_queues[i].rx_pkts.read());
+	n = ovx::ethdev::stats_queues(OVX_MIN(unsigned(dev->data->nb_tx_queues), p->max_tx_queues));
 	for (unsigned i = 0; i < n; i++) {
-		stats->q_ipackets[i] = counter_read(&p->rx_ring_queues[i].rx_pkts);
-		stats->ipackets += stats->q_ipackets[i];
-	}
-	n = OVX_MIN(OVX_MIN(unsigned(dev->data->nb_tx_queues), p->max_tx_queues),
-		    unsigned(OVX_ETHDEV_QUEUE_STAT_CNTRS));
-	for (unsigned i = 0; i < n; i++) {
-		stats->q_opackets[i] = counter_read(&p->tx_ring_queues[i].tx_pkts);
-		stats->q_errors[i] = counter_read(&p->tx_ring_queues[i].err_pkts);
-		stats->opackets += stats->q_opackets[i];
-		stats->oerrors += stats->q_errors[i];
+		const ring_port_queue &q = p->tx_ring_queues[i];
+		ovx::ethdev::stats_tx_queue(stats, i, q.tx_pkts.read(), 0, q.err_pkts.read());
 	}
 	return 0;
 }
 
 void eth_stats_reset(ovx_eth_dev *dev)
 {
-	ring_port_private *p = priv_of(dev);
+	ring_port_private *p = ring_priv(dev);
 	for (unsigned i = 0; i < RING_MAX_QUEUES; i++) {
-		__atomic_store_n(&p->rx_ring_queues[i].rx_pkts, 0, __ATOMIC_RELAXED);
-		__atomic_store_n(&p->tx_ring_queues[i].tx_pkts, 0, __ATOMIC_RELAXED);
-		__atomic_store_n(&p->tx_ring_queues[i].err_pkts, 0, __ATOMIC_RELAXED);
+		p->rx_ring_queues[i].rx_pkts.zero();
+		p->tx_ring_queues[i].tx_pkts.zero();
+		p->tx_ring_queues[i].err_pkts.zero();
 	}
 }
 
 const eth_dev_ops ops = [] {
 	eth_dev_ops o{};
-	o.dev_configure = eth_dev_configure;
-	o.dev_start = eth_dev_start;
-	o.dev_stop = eth_dev_stop;
-	o.dev_set_link_up = eth_dev_set_link_up;
-	o.dev_set_link_down = eth_dev_set_link_down;
-	o.link_update = eth_link_update;
+	o.dev_configure = ovx::ethdev::configure_nothing;
+	o.dev_start = ovx::ethdev::link_up;
+	o.dev_stop = ovx::ethdev::link_down;
+	o.dev_set_link_up = ovx::ethdev::link_up;
+	o.dev_set_link_down = ovx::ethdev::link_set_down;
+	o.link_update = ovx::ethdev::link_update_nothing;
 	o.mac_addr_remove = eth_mac_addr_remove;
 	o.mac_addr_add = eth_mac_addr_add;
 	o.stats_get = eth_stats_get;
 	o.stats_reset = eth_stats_reset;
 	o.dev_info_get = eth_dev_info;
 	o.rx_queue_setup = eth_rx_queue_setup;
-	o.rx_queue_release = eth_queue_release;
+	o.rx_queue_release = ovx::ethdev::queue_release_nothing;
 	o.tx_queue_setup = eth_tx_queue_setup;
-	o.tx_queue_release = eth_queue_release;
+	o.tx_queue_release = ovx::ethdev::queue_release_nothing;
 	return o;
 }();
 
 /* ---- port set-up ----------------------------------------------------- */
 
-/* The port id, or -1 with ovx_errno 12 (no memory), 28 (no free port) or 17 (name in use). */
+/* The port id, or -1 with ovx_errno ENOMEM, ENOSPC (no free port) or EEXIST (name in use). */
 int do_eth_dev_ring_create(const char *name, ovx_ring *const rx_queues[], unsigned nb_rx_queues,
 			   ovx_ring *const tx_queues[], unsigned nb_tx_queues, unsigned numa_node,
 			   dev_action action)
 {
-	ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD, "PMD: Creating rings-backed ethdev on numa socket %u\n",
-		numa_node);
+	RING_LOG(INFO, "Creating rings-backed ethdev on numa socket %u\n", numa_node);
 	const int node = int(numa_node);
 
-	auto *data = static_cast<ovx_eth_dev_data *>(
-		ovx_zmalloc_socket(name, sizeof(ovx_eth_dev_data), 0, node));
+	ovx::ethdev::private_copy<ring_port_private> pc;
 	/* A port may have no queue of one direction: its array still exists. */
-	auto **rxq = static_cast<void **>(
-		ovx_zmalloc_socket(name, sizeof(void *) * OVX_MAX(nb_rx_queues, 1U), 0, node));
-	auto **txq = static_cast<void **>(
-		ovx_zmalloc_socket(name, sizeof(void *) * OVX_MAX(nb_tx_queues, 1U), 0, node));
-	auto *p = static_cast<ring_port_private *>(
-		ovx_zmalloc_socket(name, sizeof(ring_port_private), 0, node));
-	ovx_eth_dev *eth_dev = nullptr;
-	int err = 12;
-	if (data != nullptr && rxq != nullptr && txq != nullptr && p != nullptr) {
-		ovx_errno = 0;
-		eth_dev = ovx_eth_dev_allocate(name);
-		/* 28 for a full table; the class may say more (17: name in use). */
-		err = ovx_errno != 0 ? ovx_errno : 28;
+	if (!pc.alloc_data(name, node) || !pc.alloc_queue_arrays(nb_rx_queues, nb_tx_queues, node, name, name) ||
+	    !pc.alloc_private(name, node, 0)) {
+		ovx_errno = ENOMEM;
+		return -1;
 	}
-	if (eth_dev == nullptr) {
-		ovx_free(p);
-		ovx_free(txq);
-		ovx_free(rxq);
-		ovx_free(data);
+	ovx_errno = 0;
+	if (!pc.allocate(name)) {
+		/* ENOSPC for a full table; the class may say more (EEXIST). */
+		int err = ovx_errno != 0 ? ovx_errno : ENOSPC;
+		pc.discard();
 		ovx_errno = err;
 		return -1;
 	}
 
-	memcpy(data, eth_dev->data, sizeof(*data));
-	data->rx_queues = rxq;
-	data->tx_queues = txq;
+	ring_port_private *p = pc.priv;
+	ovx_eth_dev_data *data = pc.copy_shared();
 	p->ring_action = action;
 	p->max_rx_queues = nb_rx_queues;
 	p->max_tx_queues = nb_tx_queues;
@@ -364,19 +295,12 @@ int do_eth_dev_ring_create(const char *name, ovx_ring *const rx_queues[], unsign
 		p->tx_ring_queues[i].rng = tx_queues[i];
 		data->tx_queues[i] = &p->tx_ring_queues[i];
 	}
-	data->dev_private = p;
 	data->nb_rx_queues = uint16_t(nb_rx_queues);
 	data->nb_tx_queues = uint16_t(nb_tx_queues);
 	data->link = pmd_link;
 	data->mac_addrs = &p->port_mac;
-	data->kdrv = OVX_KDRV_NONE;
 	data->numa_node = node;
-
-	eth_dev->data = data;
-	eth_dev->dev_ops = &ops;
-	eth_dev->rx_burst = eth_ring_rx;
-	eth_dev->tx_burst = eth_ring_tx;
-	return data->port_id;
+	return pc.publish(&ops, eth_ring_rx, eth_ring_tx)->data->port_id;
 }
 
 /* The port id, or -1. Rings made before a missing one stay (a later attach finds them). */
@@ -399,98 +323,104 @@ int eth_dev_ring_create(const char *name, unsigned numa_node, dev_action action)
 
 /* ---- device arguments ------------------------------------------------ */
 
-int parse_kvlist(const char *, const char *value, void *data)
+/* One "name:node:action" entry appended to the list the field points at. */
+bool parse_nodeaction(const char *value, const ovx::kvargs::row &, void *field)
 {
-	auto *info = static_cast<node_action_list *>(data);
+	auto *info = *static_cast<node_action_list **>(field);
 	if (info->count >= info->total)
-		return -22;
+		return false;
 	char *copy = value != nullptr ? strdup(value) : nullptr;
 	if (copy == nullptr) {
-		ovx_log(OVX_LOG_WARNING, OVX_LOGTYPE_PMD,
-			"PMD: command line parameter is empty for ring pmd!\n");
-		return -22;
+		RING_LOG(WARNING, "command line parameter is empty for ring pmd!\n");
+		return false;
 	}
-	int ret = -22;
+	auto free_copy = ovx::scope_exit([copy] { free(copy); });
 	char *node = strchr(copy, ':');
-	char *action = nullptr;
 	if (node == nullptr) {
-		ovx_log(OVX_LOG_WARNING, OVX_LOGTYPE_PMD, "PMD: could not parse node value from %s\n",
-			copy);
-		goto out;
+		RING_LOG(WARNING, "could not parse node value from %s\n", copy);
+		return false;
 	}
 	*node++ = '\0';
-	action = strchr(node, ':');
+	char *action = strchr(node, ':');
 	if (action == nullptr) {
-		ovx_log(OVX_LOG_WARNING, OVX_LOGTYPE_PMD, "PMD: could not parse action value from %s\n",
-			node);
-		goto out;
+		RING_LOG(WARNING, "could not parse action value from %s\n", node);
+		return false;
 	}
 	*action++ = '\0';
-	{
-		node_action_entry *e = &info->list[info->count];
-		if (strcmp(action, ETH_RING_ACTION_ATTACH) == 0)
-			e->action = RING_ACTION_ATTACH;
-		else if (strcmp(action, ETH_RING_ACTION_CREATE) == 0)
-			e->action = RING_ACTION_CREATE;
-		else
-			goto out;
+	node_action_entry *e = &info->list[info->count];
+	if (strcmp(action, ETH_RING_ACTION_ATTACH) == 0)
+		e->action = RING_ACTION_ATTACH;
+	else if (strcmp(action, ETH_RING_ACTION_CREATE) == 0)
+		e->action = RING_ACTION_CREATE;
+	else
+		return false;
 
-		char *end = nullptr;
-		errno = 0;
-		long n = strtol(node, &end, 10);
-		if (errno != 0 || end == node || *end != '\0') {
-			ovx_log(OVX_LOG_WARNING, OVX_LOGTYPE_PMD,
-				"PMD: node value %s is unparseable as a number\n", node);
-			goto out;
-		}
-		/* An empty name would make a port whose record reads as free. */
-		if (*copy == '\0')
-			goto out;
-		e->node = uint32_t(n);
-		snprintf(e->name, sizeof(e->name), "%s", copy);
-		info->count++;
-		ret = 0;
+	char *end = nullptr;
+	errno = 0;
+	long n = strtol(node, &end, 10);
+	if (errno != 0 || end == node || *end != '\0') {
+		RING_LOG(WARNING, "node value %s is unparseable as a number\n", node);
+		return false;
 	}
-out:
-	free(copy);
-	return ret;
+	/* An empty name would make a port whose record reads as free. */
+	if (*copy == '\0')
+		return false;
+	e->node = uint32_t(n);
+	snprintf(e->name, sizeof(e->name), "%s", copy);
+	info->count++;
+	return true;
 }
 
-/* 0 only for the address of a record this process is handing over right now. */
-int parse_internal_args(const char *, const char *value, void *data)
+/* Only the address of a record this process is handing over right now. */
+bool parse_internal(const char *value, const ovx::kvargs::row &, void *field)
 {
-	auto **args = static_cast<ring_from_rings_args **>(data);
 	void *addr = nullptr;
 	int n = 0;
 	if (value == nullptr || sscanf(value, "%p%n", &addr, &n) != 1 || value[n] != '\0')
-		return -1;
+		return false;
 	ring_from_rings_args *found = pending_find(reinterpret_cast<uintptr_t>(addr));
 	if (found == nullptr || found->addr != addr)
-		return -1;
-	*args = found;
-	return 0;
+		return false;
+	*static_cast<ring_from_rings_args **>(field) = found;
+	return true;
 }
+
+/* What the device arguments give: rings handed over by ovx_eth_from_rings(),
+ * or a list of ports to create or attach. */
+struct ring_args {
+	ring_from_rings_args *internal = nullptr;
+	node_action_list *actions = nullptr;
+};
+
+/* "internal" counts only when given exactly once; then "nodeaction" is not read. */
+const ovx::kvargs::row internal_row[] = {
+	{ETH_RING_INTERNAL_ARG, parse_internal, 0, 0, offsetof(ring_args, internal), nullptr,
+	 ovx::kvargs::occurs::once},
+};
+const ovx::kvargs::row nodeaction_row[] = {
+	{ETH_RING_NUMA_NODE_ACTION_ARG, parse_nodeaction, 0, 0, offsetof(ring_args, actions), nullptr},
+};
 
 /* ---- probe and remove ------------------------------------------------ */
 
 void ring_port_free(ovx_eth_dev *eth_dev)
 {
-	set_link_status(eth_dev, OVX_ETH_LINK_DOWN);
-	auto *p = static_cast<ring_port_private *>(eth_dev->data->dev_private);
+	ovx::ethdev::set_link(eth_dev, false);
+	ring_port_private *p = ring_priv(eth_dev);
 	if (p->ring_action == RING_ACTION_CREATE) {
 		/* All rings the port made, even when the port was configured
 		 * with fewer queues; the same rings serve transmit. */
 		for (unsigned i = 0; i < p->max_rx_queues; i++)
 			ovx_ring_free(p->rx_ring_queues[i].rng);
 	}
-	ovx_ethdev_private_copy::release_port(eth_dev);
+	ovx::ethdev::release_private_copy(eth_dev);
 }
 
 int probe_default(ovx_vdev_device *dev, const char *name)
 {
 	int ret = eth_dev_ring_create(name, ovx_socket_id(), RING_ACTION_CREATE);
 	if (ret == -1) {
-		ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD, "PMD: Attach to pmd_ring for %s\n", name);
+		RING_LOG(INFO, "Attach to pmd_ring for %s\n", name);
 		ret = eth_dev_ring_create(name, ovx_socket_id(), RING_ACTION_ATTACH);
 	}
 	if (ret < 0)
@@ -504,24 +434,25 @@ int probe_nodeactions(ovx_vdev_device *dev, const char *name, const ovx_kvargs *
 	unsigned n = ovx_kvargs_count(kvlist, ETH_RING_NUMA_NODE_ACTION_ARG);
 	/* Without a single entry no port would be made, yet the device would bind. */
 	if (n == 0)
-		return -22;
-	auto *info = static_cast<node_action_list *>(ovx_zmalloc(
+		return -EINVAL;
+	ring_args a;
+	a.actions = static_cast<node_action_list *>(ovx_zmalloc(
 		"struct node_action_list", sizeof(node_action_list) + sizeof(node_action_entry) * n, 0));
-	if (info == nullptr)
-		return -12;
+	if (a.actions == nullptr)
+		return -ENOMEM;
+	node_action_list *info = a.actions;
+	auto free_info = ovx::scope_exit([info] { ovx_free(info); });
 	info->total = n;
-	int ret = ovx_kvargs_process(kvlist, ETH_RING_NUMA_NODE_ACTION_ARG, parse_kvlist, info);
-	if (ret < 0) {
-		ovx_free(info);
-		return -22;
-	}
+	if (ovx::kvargs::apply(kvlist, nodeaction_row, &a, {OVX_LOGTYPE_PMD, OVX_LOG_WARNING, name}) < 0)
+		return -EINVAL;
+	int ret = 0;
 	int made[OVX_KVARGS_MAX];
 	unsigned nb_made = 0;
 	for (unsigned i = 0; i < info->count; i++) {
 		node_action_entry *e = &info->list[i];
 		ret = eth_dev_ring_create(e->name, e->node, dev_action(e->action));
 		if (ret == -1 && e->action == RING_ACTION_CREATE) {
-			ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD, "PMD: Attach to pmd_ring for %s\n", name);
+			RING_LOG(INFO, "Attach to pmd_ring for %s\n", name);
 			ret = eth_dev_ring_create(e->name, e->node, RING_ACTION_ATTACH);
 		}
 		/* Every port made here belongs to the device, so its removal finds them all. */
@@ -530,7 +461,6 @@ int probe_nodeactions(ovx_vdev_device *dev, const char *name, const ovx_kvargs *
 			made[nb_made++] = ret;
 		}
 	}
-	ovx_free(info);
 	if (ret < 0) {
 		/* The device is dropped when its probe fails: so are its ports,
 		 * which would otherwise point at it. */
@@ -544,48 +474,43 @@ int probe_nodeactions(ovx_vdev_device *dev, const char *name, const ovx_kvargs *
 int ovx_pmd_ring_probe(ovx_vdev_device *dev)
 {
 	if (dev == nullptr)
-		return -22;
+		return -EINVAL;
 	const char *name = ovx_vdev_device_name(dev);
 	const char *params = ovx_vdev_device_args(dev);
-	ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD, "PMD: Initializing pmd_ring for %s\n", name);
+	RING_LOG(INFO, "Initializing pmd_ring for %s\n", name);
 
 	if (*params == '\0')
 		return probe_default(dev, name);
 
 	ovx_kvargs *kvlist = ovx_kvargs_parse(params, valid_arguments);
 	if (kvlist == nullptr) {
-		ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD,
-			"PMD: Ignoring unsupported parameters when creating rings-backed ethernet device\n");
+		RING_LOG(INFO,
+			"Ignoring unsupported parameters when creating rings-backed ethernet device\n");
 		return probe_default(dev, name);
 	}
 
-	int ret;
-	if (ovx_kvargs_count(kvlist, ETH_RING_INTERNAL_ARG) == 1) {
-		ring_from_rings_args *args = nullptr;
-		ret = ovx_kvargs_process(kvlist, ETH_RING_INTERNAL_ARG, parse_internal_args, &args);
-		if (ret == 0) {
-			ret = do_eth_dev_ring_create(name, args->rx_queues, args->nb_rx_queues,
-						     args->tx_queues, args->nb_tx_queues,
-						     args->numa_node, RING_ACTION_ATTACH);
-			if (ret >= 0) {
-				ovx_eth_devices[ret].device = &dev->device;
-				ret = 0;
-			}
-		}
-	} else {
-		ret = probe_nodeactions(dev, name, kvlist);
-	}
-	ovx_kvargs_free(kvlist);
-	return ret;
+	auto free_list = ovx::scope_exit([kvlist] { ovx_kvargs_free(kvlist); });
+	if (ovx_kvargs_count(kvlist, ETH_RING_INTERNAL_ARG) != 1)
+		return probe_nodeactions(dev, name, kvlist);
+	ring_args a;
+	if (ovx::kvargs::apply(kvlist, internal_row, &a, {OVX_LOGTYPE_PMD, OVX_LOG_ERR, name}) < 0)
+		return -1;
+	const ring_from_rings_args *args = a.internal;
+	int ret = do_eth_dev_ring_create(name, args->rx_queues, args->nb_rx_queues, args->tx_queues,
+					 args->nb_tx_queues, args->numa_node, RING_ACTION_ATTACH);
+	if (ret < 0)
+		return ret;
+	ovx_eth_devices[ret].device = &dev->device;
+	return 0;
 }
 
 int ovx_pmd_ring_remove(ovx_vdev_device *dev)
 {
 	const char *name = ovx_vdev_device_name(dev);
-	ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_PMD, "PMD: Un-Initializing pmd_ring for %s\n",
+	RING_LOG(INFO, "Un-Initializing pmd_ring for %s\n",
 		name != nullptr ? name : "");
 	if (name == nullptr)
-		return -22;
+		return -EINVAL;
 
 	unsigned removed = 0;
 	for (unsigned port = 0; port < OVX_MAX_ETHPORTS; port++) {
@@ -599,7 +524,7 @@ int ovx_pmd_ring_remove(ovx_vdev_device *dev)
 	if (removed == 0) {
 		ovx_eth_dev *eth_dev = ovx_eth_dev_allocated(name);
 		if (eth_dev == nullptr || eth_dev->dev_ops != &ops)
-			return -19;
+			return -ENODEV;
 		ring_port_free(eth_dev);
 	}
 	return 0;
@@ -626,7 +551,7 @@ int ovx_eth_from_rings(const char *name, struct ovx_ring *const rx_queues[], con
 	if (name == nullptr || (rx_queues == nullptr && nb_rx_queues > 0) ||
 	    (tx_queues == nullptr && nb_tx_queues > 0) || nb_rx_queues > RING_MAX_QUEUES ||
 	    nb_tx_queues > RING_MAX_QUEUES) {
-		ovx_errno = 22;
+		ovx_errno = EINVAL;
 		return -1;
 	}
 	ring_from_rings_args args = {
@@ -647,12 +572,12 @@ int ovx_eth_from_rings(const char *name, struct ovx_ring *const rx_queues[], con
 	int ret = ovx_vdev_init(ring_name, args_str);
 	pending_remove(&pending);
 	if (ret != 0) {
-		ovx_errno = 22;
+		ovx_errno = EINVAL;
 		return -1;
 	}
 	ovx_eth_dev *eth_dev = ovx_eth_dev_allocated(ring_name);
 	if (eth_dev == nullptr) {
-		ovx_errno = 22;
+		ovx_errno = EINVAL;
 		return -1;
 	}
 	return eth_dev->data->port_id;
@@ -661,7 +586,7 @@ int ovx_eth_from_rings(const char *name, struct ovx_ring *const rx_queues[], con
 int ovx_eth_from_ring(struct ovx_ring *r)
 {
 	if (r == nullptr) {
-		ovx_errno = 22;
+		ovx_errno = EINVAL;
 		return -1;
 	}
 	unsigned node = r->memzone != nullptr ? unsigned(r->memzone->socket_id) : unsigned(-1);

@@ -1,0 +1,314 @@
+/*
+ * The conformance list every Ethernet port driver runs: configure, start,
+ * stop and close; queue limits; statistics reset; removal that gives back
+ * every heap block, buffer and port id; and a secondary process that makes
+ * a port of its own next to the primary's (needs hugepages, skipped
+ * without them). A driver's test program instantiates it with one line:
+ *
+ *   #include "test_port_conformance.h"
+ *   OVX_PORT_CONFORMANCE(Null, {"net_null_conf", "size=64"});
+ *
+ * A port that needs an interface names an environment function, which runs
+ * before the runtime starts (primary only; a secondary inherits what it
+ * made) and returns why the test must be skipped, or "" when ready:
+ *
+ *   OVX_PORT_CONFORMANCE(Tap, {"net_tap_conf", "iface=kconf0", "iface=kconf1",
+ *                              ovx_test::tap_environment});
+ *
+ * Include it in one source file per test program: it defines the tests.
+ */
+#ifndef TEST_PORT_CONFORMANCE_H
+#define TEST_PORT_CONFORMANCE_H
+
+#include <string.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ovx_ethdev.h"
+#include "ovx_ethdev_driver.h"
+#include "ovx_mbuf.h"
+#include "ovx_mempool.h"
+#include "ovx_memzone.h"
+#include "ovx_test_env.h"
+#include "test_frame.h"
+#include "test_netns.h"
+#include "test_port.h"
+
+namespace ovx_test {
+
+struct port_conformance {
+	const char *name;                      /* device name */
+	const char *args = "";                 /* device arguments */
+	const char *secondary_args = nullptr;  /* of the secondary's port; null: args */
+	std::string (*environment)() = nullptr; /* why to skip, or "" */
+};
+
+inline void PrintTo(const port_conformance &p, std::ostream *os)
+{
+	*os << p.name;
+}
+
+/* A namespace of the test's own, for ports over tap interfaces. */
+inline std::string tap_environment()
+{
+	if (geteuid() != 0 || access("/dev/net/tun", R_OK | W_OK) != 0)
+		return "needs root and /dev/net/tun (network namespaces, tap interfaces)";
+	int r = enter_net_namespace();
+	return r == 0 ? "" : std::string("cannot make a network namespace: ") + strerror(-r);
+}
+
+/* A namespace with the veth pair "kconf0"/"kconf1", for ports over an
+ * existing interface; the pair goes with the namespace. */
+inline std::string veth_environment()
+{
+	if (geteuid() != 0)
+		return "needs root (network namespaces and packet sockets)";
+	if (!have_ip_tool())
+		return "needs the ip tool (iproute2)";
+	int r = enter_net_namespace();
+	if (r != 0)
+		return std::string("cannot make a network namespace: ") + strerror(-r);
+	static std::unique_ptr<veth_pair> pair;
+	pair = std::make_unique<veth_pair>("kconf0", "kconf1");
+	return pair->ok() ? "" : "cannot make the veth pair";
+}
+
+} // namespace ovx_test
+
+/* The fixtures and tests live outside any namespace: an instantiation names
+ * them from the driver's test file. */
+class PortConformanceBase : public ::testing::TestWithParam<ovx_test::port_conformance> {
+protected:
+	/* The port's environment (primary only), then the runtime. */
+	void start_runtime(bool huge)
+	{
+		const ovx_test::port_conformance &p = GetParam();
+		const bool secondary = ovx_test::is_secondary();
+		if (!secondary && p.environment != nullptr) {
+			std::string why = p.environment();
+			if (!why.empty())
+				GTEST_SKIP() << why;
+		}
+		ovx_test::EalArgs args;
+		if (!secondary) { /* a secondary maps the primary's memory */
+			if (huge)
+				args.huge().socket_mem_mb(64);
+			else
+				args.no_huge().mem_mb(128);
+		}
+		ASSERT_GE(args.init(), 0);
+		if (!secondary) {
+			pool_ = ovx_pktmbuf_pool_create("conf_pool", 511, 0, 0, 2176, -1);
+			ASSERT_NE(pool_, nullptr);
+		} else {
+			pool_ = ovx_mempool_lookup("conf_pool");
+			ASSERT_NE(pool_, nullptr);
+		}
+	}
+
+	/* Sends n small broadcast frames on queue 0; how many the port took. */
+	uint16_t send_frames(uint16_t port, uint16_t n)
+	{
+		test_frame f;
+		f.raw({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 0x00, 0x00, 0x00, 0x02}).be16(0x88B5).bytes(46, 0x5A);
+		ovx_mbuf *pkts[32];
+		uint16_t made = 0;
+		for (; made < n && made < 32; made++) {
+			pkts[made] = ovx_pktmbuf_alloc(pool_);
+			if (pkts[made] == nullptr)
+				break;
+			memcpy(ovx_pktmbuf_mtod(pkts[made], void *), f.data(), f.size());
+			pkts[made]->data_len = uint16_t(f.size());
+			pkts[made]->pkt_len = uint32_t(f.size());
+		}
+		uint16_t sent = ovx_eth_tx_burst(port, 0, pkts, made);
+		for (uint16_t i = sent; i < made; i++)
+			ovx_pktmbuf_free(pkts[i]);
+		return sent;
+	}
+
+	/* Receives and frees what queue 0 has, a few bursts' worth. */
+	static void drain(uint16_t port)
+	{
+		ovx_mbuf *pkts[32];
+		for (int round = 0; round < 4; round++) {
+			uint16_t n = ovx_eth_rx_burst(port, 0, pkts, 32);
+			for (uint16_t i = 0; i < n; i++)
+				ovx_pktmbuf_free(pkts[i]);
+		}
+	}
+
+	static bool shared_record_free(uint16_t port)
+	{
+		const ovx_memzone *mz = ovx_memzone_lookup("ovx_eth_dev_data");
+		return mz == nullptr || static_cast<const ovx_eth_dev_data *>(mz->addr)[port].name[0] == '\0';
+	}
+
+	ovx_mempool *pool_ = nullptr;
+};
+
+class PortConformance : public PortConformanceBase {
+protected:
+	void SetUp() override { start_runtime(false); }
+};
+
+class PortConformanceShared : public PortConformanceBase {
+protected:
+	void SetUp() override
+	{
+		if (!ovx_test::is_secondary())
+			OVX_TEST_REQUIRE_HUGEPAGES();
+		start_runtime(true);
+	}
+};
+
+TEST_P(PortConformance, ConfigureStartStopClose)
+{
+	const ovx_test::port_conformance &p = GetParam();
+	ovx_test::test_port port(p.name, p.args, pool_);
+	ASSERT_TRUE(port.ok()) << port.error();
+	EXPECT_EQ(ovx_eth_dev_count(), 1);
+	ovx_eth_link link{};
+	ovx_eth_link_get_nowait(port.id(), &link);
+	EXPECT_EQ(link.link_status, OVX_ETH_LINK_UP) << "started";
+	ovx_eth_dev_stop(port.id());
+	ovx_eth_link_get_nowait(port.id(), &link);
+	EXPECT_EQ(link.link_status, OVX_ETH_LINK_DOWN) << "stopped";
+	/* A stopped port starts again and still sends. */
+	ASSERT_EQ(ovx_eth_dev_start(port.id()), 0);
+	EXPECT_GT(send_frames(port.id(), 2), 0);
+	drain(port.id());
+	ovx_eth_dev_stop(port.id());
+	ovx_eth_dev_close(port.id());
+	EXPECT_NE(ovx_eth_dev_allocated(p.name), nullptr) << "closed, not yet removed";
+}
+
+TEST_P(PortConformance, QueueLimits)
+{
+	const ovx_test::port_conformance &p = GetParam();
+	ovx_test::port_options o;
+	o.start = false;
+	ovx_test::test_port port(p.name, p.args, pool_, o);
+	ASSERT_TRUE(port.ok()) << port.error();
+	ovx_eth_dev_info info{};
+	ovx_eth_dev_info_get(port.id(), &info);
+	ASSERT_GE(info.max_rx_queues, 1);
+	ASSERT_GE(info.max_tx_queues, 1);
+	ovx_eth_conf conf{};
+	struct Case {
+		uint16_t rx, tx;
+		bool ok;
+	} cases[] = {
+		{uint16_t(info.max_rx_queues + 1), 1, false},
+		{1, uint16_t(info.max_tx_queues + 1), false},
+		{info.max_rx_queues, info.max_tx_queues, true},
+		{1, 1, true},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(std::to_string(c.rx) + " rx, " + std::to_string(c.tx) + " tx");
+		int r = ovx_eth_dev_configure(port.id(), c.rx, c.tx, &conf);
+		EXPECT_EQ(r == 0, c.ok) << r;
+	}
+	/* Queues beyond the configured count are refused. */
+	EXPECT_NE(ovx_eth_rx_queue_setup(port.id(), 1, 64, 0, nullptr, pool_), 0);
+	EXPECT_NE(ovx_eth_tx_queue_setup(port.id(), 1, 64, 0, nullptr), 0);
+	EXPECT_EQ(ovx_eth_rx_queue_setup(port.id(), 0, 64, 0, nullptr, pool_), 0);
+	EXPECT_EQ(ovx_eth_tx_queue_setup(port.id(), 0, 64, 0, nullptr), 0);
+}
+
+TEST_P(PortConformance, StatisticsReset)
+{
+	const ovx_test::port_conformance &p = GetParam();
+	ovx_test::test_port port(p.name, p.args, pool_);
+	ASSERT_TRUE(port.ok()) << port.error();
+	uint16_t sent = send_frames(port.id(), 4);
+	ASSERT_GT(sent, 0);
+	drain(port.id());
+	ovx_eth_stats st{};
+	ASSERT_EQ(ovx_eth_stats_get(port.id(), &st), 0);
+	EXPECT_EQ(st.opackets, sent);
+	EXPECT_EQ(st.q_opackets[0], sent);
+	ASSERT_EQ(ovx_eth_stats_reset(port.id()), 0);
+	ASSERT_EQ(ovx_eth_stats_get(port.id(), &st), 0);
+	EXPECT_EQ(st.ipackets + st.opackets + st.ibytes + st.obytes + st.ierrors + st.oerrors + st.rx_nombuf, 0u);
+	for (unsigned q = 0; q < OVX_ETHDEV_QUEUE_STAT_CNTRS; q++) {
+		SCOPED_TRACE(q);
+		EXPECT_EQ(st.q_ipackets[q] + st.q_opackets[q] + st.q_ibytes[q] + st.q_obytes[q] + st.q_errors[q], 0u);
+	}
+}
+
+/* Each cycle's port checks its own heap blocks and buffers when it goes;
+ * the id and the shared record come back too. */
+TEST_P(PortConformance, RemoveGivesBackEverything)
+{
+	const ovx_test::port_conformance &p = GetParam();
+	int first = -1;
+	for (int cycle = 0; cycle < 3; cycle++) {
+		SCOPED_TRACE(cycle);
+		uint16_t id;
+		{
+			ovx_test::test_port port(p.name, p.args, pool_);
+			ASSERT_TRUE(port.ok()) << port.error();
+			id = port.id();
+			send_frames(id, 3);
+			drain(id);
+		}
+		if (first < 0)
+			first = id;
+		EXPECT_EQ(id, first) << "the id is reused";
+		EXPECT_EQ(ovx_eth_dev_count(), 0);
+		EXPECT_TRUE(shared_record_free(id));
+	}
+}
+
+/* The primary's port is its own; a secondary makes a port of its own
+ * (attached to what the primary's port shares, where there is anything)
+ * and gives back its id's shared record when it removes it. */
+TEST_P(PortConformanceShared, SecondaryAttach)
+{
+	if (ovx_test::is_secondary()) {
+		const ovx_test::port_conformance &p = GetParam();
+		EXPECT_EQ(ovx_eth_dev_allocated(p.name), nullptr) << "a private port is not found";
+		const char *args = p.secondary_args != nullptr ? p.secondary_args : p.args;
+		uint16_t id;
+		{
+			ovx_test::test_port port(p.name, args, pool_);
+			ASSERT_TRUE(port.ok()) << port.error();
+			id = port.id();
+			EXPECT_GT(send_frames(id, 2), 0);
+			drain(id);
+		}
+		EXPECT_TRUE(shared_record_free(id)) << "the secondary's port id is free again";
+		return;
+	}
+	const ovx_test::port_conformance &p = GetParam();
+	/* A secondary's start-up keeps records of its own in the shared heap:
+	 * the secondary checks its port's blocks itself. */
+	ovx_test::port_options o;
+	o.leak_check = false;
+	ovx_test::test_port port(p.name, p.args, pool_, o);
+	ASSERT_TRUE(port.ok()) << port.error();
+	const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
+	ovx_test::ChildResult r = ovx_test::run_secondary(std::string(t->test_suite_name()) + "." + t->name());
+	EXPECT_EQ(r.exit_code, 0) << r.output;
+	EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+	ovx_eth_stats st{};
+	EXPECT_EQ(ovx_eth_stats_get(port.id(), &st), 0) << "the primary's port still works";
+	drain(port.id());
+	for (uint16_t id = 0; id < OVX_MAX_ETHPORTS; id++) {
+		if (id != port.id()) {
+			EXPECT_TRUE(shared_record_free(id)) << "port " << id;
+		}
+	}
+}
+
+/* One line per driver: the whole list for the port `param` describes. */
+#define OVX_PORT_CONFORMANCE(Name, ...) \
+	INSTANTIATE_TEST_SUITE_P(Name, PortConformance, ::testing::Values(ovx_test::port_conformance __VA_ARGS__)); \
+	INSTANTIATE_TEST_SUITE_P(Name, PortConformanceShared, ::testing::Values(ovx_test::port_conformance __VA_ARGS__))
+
+#endif /* TEST_PORT_CONFORMANCE_H */
