@@ -33,6 +33,70 @@ endif()
 
 set(OVX_WARNINGS -Wall -Wextra -Werror)
 
+# Every program links the whole framework whole-archive, so link time and
+# disk grow as programs x components. Three things keep that small in every
+# lane: the fastest linker the toolchain can drive (mold, then lld; both
+# keep constructor priorities, whole-archive and -rdynamic as the default
+# linker does), debug information split into .dwo files beside the objects,
+# so that no link copies it and no program carries it, and compression of
+# the part that stays in the program.
+set(OVX_LINKER auto CACHE STRING "Linker for programs: auto (mold, else lld, else the default), mold, lld or default")
+include(CheckLinkerFlag)
+# A cross compiler looks for "ld.<name>" only among its own programs; both
+# linkers serve every target, so a directory holding that name is put in
+# its search path (-B).
+function(_ovx_try_linker ld result)
+  check_linker_flag(CXX -fuse-ld=${ld} OVX_LINKER_${ld})
+  if(OVX_LINKER_${ld})
+    set(${result} -fuse-ld=${ld} PARENT_SCOPE)
+    return()
+  endif()
+  find_program(OVX_LD_${ld} NAMES ld.${ld})
+  if(NOT OVX_LD_${ld})
+    return()
+  endif()
+  set(_dir ${CMAKE_BINARY_DIR}/ovx-linker)
+  file(MAKE_DIRECTORY ${_dir})
+  file(CREATE_LINK ${OVX_LD_${ld}} ${_dir}/ld.${ld} SYMBOLIC)
+  check_linker_flag(CXX "-B${_dir};-fuse-ld=${ld}" OVX_LINKER_${ld}_BY_PATH)
+  if(OVX_LINKER_${ld}_BY_PATH)
+    set(${result} -B${_dir} -fuse-ld=${ld} PARENT_SCOPE)
+  endif()
+endfunction()
+if(OVX_LINKER STREQUAL "auto")
+  foreach(_ld IN ITEMS mold lld)
+    _ovx_try_linker(${_ld} _ovx_ld)
+    if(_ovx_ld)
+      break()
+    endif()
+  endforeach()
+elseif(NOT OVX_LINKER STREQUAL "default")
+  _ovx_try_linker(${OVX_LINKER} _ovx_ld)
+  if(NOT _ovx_ld)
+    message(FATAL_ERROR "OVX_LINKER=${OVX_LINKER}: the toolchain cannot link with it")
+  endif()
+endif()
+if(_ovx_ld)
+  add_link_options(${_ovx_ld})
+  list(GET _ovx_ld -1 _ovx_ld_flag)
+  message(STATUS "Linker: ${_ovx_ld_flag}")
+endif()
+# What debug information stays in a program (line tables, addresses) is
+# compressed: it halves each program on disk for a few milliseconds a link.
+check_linker_flag(CXX -Wl,--compress-debug-sections=zlib OVX_LINK_COMPRESS_DEBUG)
+if(OVX_LINK_COMPRESS_DEBUG)
+  add_link_options(-Wl,--compress-debug-sections=zlib)
+endif()
+option(OVX_SPLIT_DWARF "Keep debug information in .dwo files beside the objects" ON)
+if(OVX_SPLIT_DWARF)
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag(-gsplit-dwarf OVX_HAVE_SPLIT_DWARF)
+  if(OVX_HAVE_SPLIT_DWARF)
+    # Only where -g asks for debug information: on its own the flag adds none.
+    add_compile_options(-gsplit-dwarf)
+  endif()
+endif()
+
 macro(ovx_add_component_dirs pattern)
   file(GLOB _ovx_lists CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${pattern})
   list(SORT _ovx_lists)
@@ -53,10 +117,17 @@ function(_ovx_object name kind)
   foreach(_d IN LISTS A_DEPENDS)
     target_link_libraries(${name}_headers INTERFACE ovx_${_d}_headers)
   endforeach()
-  # The declared graph, for the tier check (written by ovx_finish_framework).
+  # The declared graph, for the tier check (written by ovx_finish_framework):
+  # "target|dir|deps|include dirs", directories relative to the source tree.
   file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   list(JOIN A_DEPENDS " " _deps)
-  set_property(GLOBAL APPEND PROPERTY OVX_COMPONENT_GRAPH "${name}|${_rel}|${_deps}")
+  set(_incs)
+  foreach(_i IN LISTS A_INCLUDES)
+    file(RELATIVE_PATH _ri ${CMAKE_CURRENT_SOURCE_DIR} ${_i})
+    list(APPEND _incs ${_ri})
+  endforeach()
+  list(JOIN _incs " " _incs)
+  set_property(GLOBAL APPEND PROPERTY OVX_COMPONENT_GRAPH "${name}|${_rel}|${_deps}|${_incs}")
   if(NOT A_SOURCES)
     return()
   endif()

@@ -8,6 +8,9 @@ demo=(build-essential cmake ninja-build googletest libgtest-dev libgmock-dev
       iproute2 iputils-ping procps)
 ci=("${demo[@]}" clang libclang-rt-14-dev libbenchmark-dev
     g++-aarch64-linux-gnu qemu-user-static util-linux python3
+    # linkers the build prefers when present (cmake/kova.cmake), and the
+    # symbolizer sanitizer reports use to read split debug information
+    mold lld llvm
     # peers the benchmarks compare against (built, not run, in CI)
     libabsl-dev libcuckoo-dev libboost1.81-dev libck-dev
     libconcurrentqueue-dev libjemalloc-dev libgoogle-perftools-dev)

@@ -1,0 +1,472 @@
+#!/usr/bin/env python3
+"""Structure checks over the tree and a release build of it.
+
+  check-tree.py [--build DIR] [--rebaseline] [layering|symbols|errno ...]
+
+  layering  every declared DEPENDS edge and every #include in lib/, drivers/,
+            platform/ and app/ points to the same tier or a lower one
+            (cmake/tiers.txt), and the declared graph has no cycle
+  symbols   every symbol the framework archives export is ovx_-prefixed, in
+            namespace ovx, a C++ runtime artefact, or listed in
+            scripts/lint/symbols.allow or scripts/lint/symbols.baseline
+  errno     no errno value is written as a number literal outside the sites
+            recorded in scripts/lint/errno.baseline
+
+With no check named, all three run. Each violation is printed as
+"file:line: reason"; the exit status is non-zero if there is any.
+--rebaseline rewrites symbols.baseline and errno.baseline from the tree
+(after a merge has removed sites, so the baselines only ever shrink).
+"""
+
+import argparse
+import collections
+import fnmatch
+import os
+import re
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+LINT = os.path.join(ROOT, 'scripts', 'lint')
+TIERS = os.path.join(ROOT, 'cmake', 'tiers.txt')
+SOURCE_DIRS = ('lib', 'drivers', 'platform', 'app')
+SOURCE_EXT = ('.c', '.cc', '.cpp', '.h', '.hpp')
+ARCHIVES = ('libkova.a', 'libkova_platform.a')
+
+
+def rel(path):
+    return os.path.relpath(path, ROOT)
+
+
+def exempt_source(path):
+    """Tests, fuzz targets, test fixtures and benchmarks sit above the tiers."""
+    parts = path.split('/')
+    return ('tests' in parts or parts[0] == 'bench'
+            or os.path.basename(path).startswith('fuzz_'))
+
+
+def tree_sources():
+    for top in SOURCE_DIRS:
+        for dirpath, dirnames, filenames in os.walk(os.path.join(ROOT, top)):
+            dirnames[:] = sorted(d for d in dirnames if d != 'tests')
+            for f in sorted(filenames):
+                if f.endswith(SOURCE_EXT):
+                    path = rel(os.path.join(dirpath, f))
+                    if not exempt_source(path):
+                        yield path
+
+
+def read_lines(path):
+    with open(os.path.join(ROOT, path), encoding='utf-8', errors='replace') as f:
+        return f.read().splitlines()
+
+
+# ---------------------------------------------------------------- layering
+
+class Tiers:
+    def __init__(self, path):
+        self.rank = {}
+        self.reaches = {}
+        self.patterns = []
+        for n, line in enumerate(open(path), 1):
+            words = line.split('#', 1)[0].split()
+            if not words:
+                continue
+            if words[0] == 'tier':
+                name = words[1]
+                self.rank[name] = len(self.rank)
+                if len(words) > 2:
+                    if words[2] != 'reaches':
+                        sys.exit(f'{rel(path)}:{n}: expected "reaches"')
+                    self.reaches[name] = set(words[3:])
+            elif len(words) == 2:
+                if words[1] not in self.rank:
+                    sys.exit(f'{rel(path)}:{n}: unknown tier {words[1]}')
+                self.patterns.append((words[0].split('/'), words[1]))
+            else:
+                sys.exit(f'{rel(path)}:{n}: expected "<pattern> <tier>"')
+
+    def of(self, path):
+        parts = path.split('/')
+        for pattern, tier in self.patterns:
+            if len(parts) >= len(pattern) and all(
+                    fnmatch.fnmatchcase(p, q) for p, q in zip(parts, pattern)):
+                return tier
+        return None
+
+    def refuses(self, lower, upper):
+        """Why tier `lower` may not reach tier `upper`, or None."""
+        if lower in self.reaches:
+            if upper not in self.reaches[lower]:
+                return f'{lower} reaches only {", ".join(sorted(self.reaches[lower]))}'
+            return None
+        if self.rank[upper] > self.rank[lower]:
+            return f'{upper} is above {lower}'
+        return None
+
+
+def read_graph(build):
+    """target -> (dir, [dependency targets], [include dirs]) from configure."""
+    path = os.path.join(build, 'ovx_components.txt')
+    if not os.path.exists(path):
+        sys.exit(f'{path}: missing (configure the build first)')
+    graph = {}
+    for line in open(path):
+        fields = line.rstrip('\n').split('|')
+        if len(fields) < 3:
+            continue
+        incs = fields[3].split() if len(fields) > 3 else []
+        graph[fields[0]] = (fields[1], ['ovx_' + d for d in fields[2].split()], incs)
+    return graph
+
+
+def depends_line(cdir, dep):
+    """Where a component's CMakeLists.txt names a dependency."""
+    lists = os.path.join(cdir, 'CMakeLists.txt')
+    name = dep[len('ovx_'):]
+    try:
+        lines = read_lines(lists)
+    except OSError:
+        return f'{lists}:1'
+    for n, text in enumerate(lines, 1):
+        if 'DEPENDS' in text and re.search(rf'\b{re.escape(name)}\b', text.split('DEPENDS', 1)[1]):
+            return f'{lists}:{n}'
+    return f'{lists}:1'
+
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
+
+
+def check_layering(args, tiers):
+    graph = read_graph(args.build)
+    bad = []
+
+    for target, (cdir, deps, _) in sorted(graph.items()):
+        tier = tiers.of(cdir)
+        if tier is None:
+            bad.append(f'{cdir}/CMakeLists.txt:1: {target} is in no tier of cmake/tiers.txt')
+            continue
+        for dep in deps:
+            if dep not in graph:
+                bad.append(f'{depends_line(cdir, dep)}: {target} depends on unknown component {dep}')
+                continue
+            dtier = tiers.of(graph[dep][0])
+            why = dtier and tiers.refuses(tier, dtier)
+            if why:
+                bad.append(f'{depends_line(cdir, dep)}: {target} ({tier}) depends on {dep} ({dtier}): {why}')
+
+    # Cycles: a depth-first walk; a back edge closes one.
+    state = {}
+    def walk(node, stack):
+        state[node] = 1
+        stack.append(node)
+        for dep in graph[node][1]:
+            if dep not in graph:
+                continue
+            if state.get(dep) == 1:
+                cycle = stack[stack.index(dep):] + [dep]
+                bad.append(f'{depends_line(graph[node][0], dep)}: dependency cycle {" -> ".join(cycle)}')
+            elif dep not in state:
+                walk(dep, stack)
+        stack.pop()
+        state[node] = 2
+    for node in sorted(graph):
+        if node not in state:
+            walk(node, [])
+
+    # Where each header can come from: the includer's directory, its own
+    # component (private include dirs are its own business), then the
+    # include/, internal/ and declared include dirs of the components, those
+    # it depends on first.
+    dirs = sorted(((d, t) for t, (d, _, _) in graph.items()), key=lambda x: -len(x[0]))
+    def component_of(path):
+        for d, t in dirs:
+            if path == d or path.startswith(d + '/'):
+                return t
+        return None
+    closure = {}
+    def deps_of(t):
+        if t not in closure:
+            closure[t] = set()
+            for d in graph[t][1]:
+                if d in graph:
+                    closure[t] |= {d} | deps_of(d)
+        return closure[t]
+    public = []
+    for target, (cdir, _, incs) in sorted(graph.items()):
+        for sub in ['include', 'internal'] + incs:
+            p = os.path.normpath(os.path.join(cdir, sub))
+            if os.path.isdir(os.path.join(ROOT, p)):
+                public.append((p, target))
+    files = collections.defaultdict(list)
+    for target, (cdir, _, _) in graph.items():
+        for dirpath, dirnames, filenames in os.walk(os.path.join(ROOT, cdir)):
+            dirnames[:] = [d for d in dirnames if d != 'tests']
+            for f in filenames:
+                files[target].append(rel(os.path.join(dirpath, f)))
+
+    def resolve(src, header):
+        local = os.path.normpath(os.path.join(os.path.dirname(src), header))
+        if os.path.isfile(os.path.join(ROOT, local)):
+            return local
+        own = component_of(src)
+        if own:
+            for f in files[own]:
+                if f.endswith('/' + header):
+                    return f
+        found = [(os.path.join(p, header), t) for p, t in public
+                 if os.path.isfile(os.path.join(ROOT, p, header))]
+        if not found:
+            return None  # the system's or the toolchain's
+        seen = deps_of(own) if own else set()
+        found.sort(key=lambda c: c[1] not in seen)
+        return found[0][0]
+
+    for src in tree_sources():
+        tier = tiers.of(src)
+        if tier is None:
+            continue
+        for n, text in enumerate(read_lines(src), 1):
+            m = INCLUDE.match(text)
+            if not m:
+                continue
+            target = resolve(src, m.group(1))
+            if target is None:
+                continue
+            htier = tiers.of(target)
+            why = htier and tiers.refuses(tier, htier)
+            if why:
+                bad.append(f'{src}:{n}: includes {target} ({htier}) from {tier}: {why}')
+    return bad
+
+
+# ----------------------------------------------------------------- symbols
+
+# Compiler and C++ runtime artefacts that name an owner: the owner is judged.
+OWNED = re.compile(r'^(vtable|VTT|typeinfo|typeinfo name|construction vtable|'
+                   r'guard variable|reference temporary #\d+|TLS init function|'
+                   r'TLS wrapper function|transaction clone) for (.*?)(?: in .*)?$')
+# Merged instantiations of the standard library belong to no component:
+# every program that uses them carries a copy and the linker keeps one.
+STD = re.compile(r'^_Z[NZK]*(St|NSt|NKSt|9__gnu_cxx|N9__gnu_cxx|NK9__gnu_cxx|ZNSt|ZNKSt|ZSt)')
+
+
+def note_fixed(name, count):
+    if count:
+        print(f'{name}: {count} entries no longer occur (--rebaseline drops them)',
+              file=sys.stderr)
+
+
+def list_allowed(name):
+    """name -> reason from a "symbol  # reason" file."""
+    out = {}
+    path = os.path.join(LINT, name)
+    if not os.path.exists(path):
+        return out
+    for line in open(path):
+        line = line.rstrip('\n')
+        if not line.strip() or line.startswith('#'):
+            continue
+        sym, _, why = line.partition(' # ')
+        out[sym.strip()] = why.strip()
+    return out
+
+
+def exported_symbols(build):
+    """(symbol, demangled, kind, where) for every exported definition."""
+    out = []
+    for archive in ARCHIVES:
+        path = os.path.join(build, archive)
+        if not os.path.exists(path):
+            sys.exit(f'{path}: missing (build the release lane first)')
+        text = subprocess.run(['nm', '-g', '--defined-only', '-l', path],
+                              capture_output=True, text=True, check=True).stdout
+        member = archive
+        rows = []
+        for line in text.splitlines():
+            if line.endswith(':') and ' ' not in line:
+                member = f'{archive}({line[:-1]})'
+                continue
+            fields = line.split('\t')
+            head = fields[0].split()
+            if len(head) != 3:
+                continue
+            where = member
+            if len(fields) > 1 and fields[1]:
+                where = fields[1]
+                if where.startswith(ROOT + '/'):
+                    where = rel(where)
+            rows.append((head[2], head[1], where))
+        names = subprocess.run(['c++filt'], input='\n'.join(r[0] for r in rows),
+                               capture_output=True, text=True, check=True).stdout.splitlines()
+        out += [(r[0], d, r[1], r[2]) for r, d in zip(rows, names)]
+    return out
+
+
+def symbol_key(demangled):
+    """A C++ name without parameter lists and ABI tags, so that overloads
+    and signature edits keep their allowlist or baseline line."""
+    out, depth, i = [], 0, 0
+    while i < len(demangled):
+        c = demangled[i]
+        if demangled.startswith('operator()', i) and depth == 0:
+            out.append('operator()')
+            i += len('operator()')
+            continue
+        if c == '(':
+            depth += 1
+        elif c == ')':
+            depth -= 1
+        elif depth == 0:
+            out.append(c)
+        i += 1
+    key = re.sub(r'\[abi:[^]]*\]', '', ''.join(out))
+    return re.sub(r' const$', '', key)
+
+
+def prefixed(name):
+    return re.match(r'^_*(ovx|OVX)_', name) is not None
+
+
+def refused_symbols(build):
+    """Exported symbols no rule accounts for: (key, kind, where)."""
+    seen = {}
+    for sym, demangled, kind, where in exported_symbols(build):
+        if sym.startswith('DW.ref.'):   # the personality routine's pointer
+            continue
+        if STD.match(sym):
+            continue
+        if sym.startswith('_Z'):
+            owner = demangled
+            m = OWNED.match(demangled)
+            if m:
+                owner = m.group(2)
+            if owner.startswith('ovx::'):
+                continue
+            key = symbol_key(demangled)
+        else:
+            if prefixed(sym):
+                continue
+            key = sym
+        seen.setdefault(key, (key, kind, where))
+    return sorted(seen.values())
+
+
+def check_symbols(args):
+    allowed = list_allowed('symbols.allow')
+    baseline = list_allowed('symbols.baseline')
+    bad = []
+    refused = refused_symbols(args.build)
+    note_fixed('symbols.baseline', len(set(baseline) - {k for k, _, _ in refused}))
+    for key, kind, where in refused:
+        if key in allowed or key in baseline:
+            continue
+        if ':' not in where.rsplit('/', 1)[-1]:
+            where += ':1'
+        bad.append(f'{where}: exported symbol "{key}" ({kind}) has no ovx_ prefix and is '
+                   f'not in namespace ovx (make it file-local or move it into ovx::<component>)')
+    return bad
+
+
+# ------------------------------------------------------------------- errno
+
+# A negative errno value written as a number where it is returned, assigned,
+# compared or chosen, and ovx_errno set to a number.
+ERRNO_VALUES = '2|5|8|9|11|12|13|14|16|17|19|22|24|28|32|34|36|38|61|71|75|84|90|95|105|110|114|115|125'
+ERRNO = re.compile(rf'(return|=|\?|:) *-({ERRNO_VALUES})\b|ovx_errno *= *[0-9]+')
+
+
+def errno_sites():
+    for src in tree_sources():
+        for n, text in enumerate(read_lines(src), 1):
+            if ERRNO.search(text):
+                yield src, n, text.strip()
+
+
+def read_errno_baseline():
+    counts = collections.Counter()
+    path = os.path.join(LINT, 'errno.baseline')
+    if os.path.exists(path):
+        for line in open(path):
+            line = line.rstrip('\n')
+            if line and not line.startswith('#'):
+                src, _, text = line.partition(': ')
+                counts[(src, text)] += 1
+    return counts
+
+
+def check_errno(args):
+    left = read_errno_baseline()
+    bad = []
+    for src, n, text in errno_sites():
+        # Keyed by file and text, so a site survives edits elsewhere in its
+        # file; each baseline line pays for one site.
+        if left[(src, text)] > 0:
+            left[(src, text)] -= 1
+            continue
+        bad.append(f'{src}:{n}: errno value written as a number, name it: {text}')
+    note_fixed('errno.baseline', sum(left.values()))
+    return bad
+
+
+# -------------------------------------------------------------- baselines
+
+def write_baseline(name, header, lines):
+    path = os.path.join(LINT, name)
+    old = collections.Counter()
+    if os.path.exists(path):
+        old.update(l.rstrip('\n') for l in open(path) if l.strip() and not l.startswith('#'))
+    new = collections.Counter(lines)
+    with open(path, 'w') as f:
+        f.write(header)
+        f.writelines(l + '\n' for l in lines)
+    # Growth is worth a look before it is committed: it should come only
+    # from a rule that changed, never from new code.
+    for l in sorted((new - old).elements()):
+        print(f'{name}: added {l}')
+    print(f'{name}: {len(lines)} entries ({sum((old - new).values())} removed, '
+          f'{sum((new - old).values())} added)')
+
+
+def rebaseline(args):
+    allowed = list_allowed('symbols.allow')
+    syms = sorted({k for k, _, _ in refused_symbols(args.build) if k not in allowed})
+    write_baseline('symbols.baseline',
+                   '# Exported symbols waiting to move into namespace ovx::<component> or to\n'
+                   '# lose external linkage; rewritten by scripts/check-tree.py --rebaseline.\n',
+                   syms)
+    write_baseline('errno.baseline',
+                   '# errno values written as numbers, waiting for their names ("file: line\n'
+                   '# text"); rewritten by scripts/check-tree.py --rebaseline.\n',
+                   [f'{src}: {text}' for src, _, text in sorted(errno_sites())])
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
+    ap.add_argument('--build', default=os.path.join(ROOT, 'build', 'release'))
+    ap.add_argument('--rebaseline', action='store_true')
+    ap.add_argument('checks', nargs='*', metavar='layering|symbols|errno')
+    args = ap.parse_args()
+    if args.rebaseline:
+        rebaseline(args)
+        return 0
+    tiers = Tiers(TIERS)
+    checks = {
+        'layering': lambda: check_layering(args, tiers),
+        'symbols': lambda: check_symbols(args),
+        'errno': lambda: check_errno(args),
+    }
+    status = 0
+    for name in args.checks or list(checks):
+        if name not in checks:
+            ap.error(f'unknown check {name}')
+        bad = checks[name]()
+        for b in bad:
+            print(b)
+        print(f'{name}: {"ok" if not bad else f"{len(bad)} violation(s)"}', file=sys.stderr)
+        status |= bool(bad)
+    return status
+
+
+if __name__ == '__main__':
+    sys.exit(main())
