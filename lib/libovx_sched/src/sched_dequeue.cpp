@@ -1,0 +1,364 @@
+/*
+ * Dequeue: 8 grinders, each a small state machine holding one pipe, are
+ * stepped in turn; every step does one unit of work and prefetches what
+ * its next step reads, so the loads of one grinder overlap the work of the
+ * others.
+ *
+ *   PREFETCH_PIPE ──pipe found──► PREFETCH_QUEUES ──► PREFETCH_PACKET ──► READ_PACKET
+ *        ▲                              ▲                   ▲               │ sent, class not empty:
+ *        │                              │ next pipe         │ next class    │ stay
+ *        └──────── no pipe ─────────────┴───────────────────┴───────────────┘
+ *
+ * Time runs in bytes: the cycle counter converted at the port rate, and
+ * every byte sent.
+ */
+#include "ovx_debug.h"
+#include "ovx_mbuf.h"
+#include "ovx_prefetch.h"
+
+#include "sched_private.h"
+
+using namespace ovx::sched;
+
+namespace {
+
+/* A nonempty queue's token never reaches the 0xFFFF of an empty queue,
+ * so the pick cannot choose an empty queue. */
+constexpr uint32_t wrr_token_max = 0xFFFE;
+/* Saved tokens keep 8 bits. */
+constexpr uint32_t wrr_saved_max = 0xFF;
+
+/* Elapsed cycles turn into bytes of port time; the part of a byte left
+ * over is carried to the next call rather than lost. */
+inline void time_resync(struct ovx_sched_port *port)
+{
+	const uint64_t now = clock_now();
+	uint64_t cycles = now - port->time_cpu_cycles;
+	port->time_cpu_cycles = now;
+	/* Centuries of idle time: only keeps the shift below in range. */
+	if (unlikely(cycles > (UINT64_MAX >> 9)))
+		cycles = UINT64_MAX >> 9;
+	const uint64_t scaled = (cycles << 8) + port->time_cpu_frac;
+	const uint64_t bytes = likely(scaled <= UINT32_MAX)
+				       ? ovx_reciprocal_divide((uint32_t)scaled, port->inv_cycles_per_byte)
+				       : scaled / port->cycles_per_byte;
+	port->time_cpu_frac = (uint32_t)(scaled - bytes * port->cycles_per_byte);
+	port->time_cpu_bytes += bytes;
+	if (port->time < port->time_cpu_bytes)
+		port->time = port->time_cpu_bytes;
+}
+
+inline void pcache_populate(struct ovx_sched_grinder *g, uint32_t pos, uint64_t slab)
+{
+	uint32_t w = 0;
+	for (uint32_t k = 0; k < 4; k++) {
+		const uint16_t mask = (uint16_t)(slab >> (16 * k));
+		if (mask != 0) {
+			g->pcache_qmask[w] = mask;
+			g->pcache_qindex[w] = pos + 16 * k;
+			w++;
+		}
+	}
+	g->pcache_w = w;
+	g->pcache_r = 0;
+}
+
+inline void tccache_populate(struct ovx_sched_grinder *g, uint32_t qindex, uint16_t qmask)
+{
+	uint32_t w = 0;
+	for (uint32_t c = 0; c < 4; c++) {
+		const uint8_t m = (uint8_t)((qmask >> (4 * c)) & 0xF);
+		if (m != 0) {
+			g->tccache_qmask[w] = m;
+			g->tccache_qindex[w] = qindex + 4 * c;
+			w++;
+		}
+	}
+	g->tccache_w = w;
+	g->tccache_r = 0;
+}
+
+inline bool next_tc(struct ovx_sched_port *port, struct ovx_sched_grinder *g)
+{
+	if (g->tccache_r == g->tccache_w)
+		return false;
+	const uint32_t qindex = g->tccache_qindex[g->tccache_r];
+	g->tc_index = (qindex >> 2) & 3;
+	g->qmask = g->tccache_qmask[g->tccache_r];
+	g->qsize = port->qsize[g->tc_index];
+	struct ovx_mbuf **base = queue_base(port, qindex);
+	for (uint32_t j = 0; j < 4; j++) {
+		g->queue[j] = &port->queue[qindex + j];
+		g->qbase[j] = base + j * g->qsize;
+		g->qindex[j] = qindex + j;
+	}
+	g->tccache_r++;
+	return true;
+}
+
+inline bool next_pipe(struct ovx_sched_port *port, struct ovx_sched_grinder *g, uint32_t gpos)
+{
+	uint32_t qindex;
+	uint16_t qmask;
+	if (g->pcache_r < g->pcache_w) {
+		qindex = g->pcache_qindex[g->pcache_r];
+		qmask = g->pcache_qmask[g->pcache_r];
+		g->pcache_r++;
+	} else {
+		/* Let go of the old slab first, so that an idle grinder never
+		 * keeps one from the others. */
+		port->grinder_base_bmp_pos[gpos] = none;
+		uint32_t pos;
+		uint64_t slab;
+		if (!bitmap_scan(port->bmp, &pos, &slab))
+			return false;
+		for (uint32_t i = 0; i < OVX_SCHED_PORT_N_GRINDERS; i++)
+			if (port->grinder_base_bmp_pos[i] == pos)
+				return false;
+		port->grinder_base_bmp_pos[gpos] = pos;
+		pcache_populate(g, pos, slab);
+		qindex = g->pcache_qindex[0];
+		qmask = g->pcache_qmask[0];
+		g->pcache_r = 1;
+	}
+
+	g->pindex = qindex >> 4;
+	g->subport = &port->subport[g->pindex >> ovx_log2_u32(port->n_pipes_per_subport)];
+	g->pipe = &port->pipe[g->pindex];
+	g->pipe_params = nullptr;
+	g->productive = 0;
+	tccache_populate(g, qindex, qmask);
+	next_tc(port, g);
+
+	if (g->pindex == port->pipe_loop) {
+		port->pipe_exhaustion = 1;
+		port->pipe_loop = none;
+	}
+	return true;
+}
+
+/* Adds whole periods to a bucket, at most up to its size. */
+inline void bucket_refill(uint64_t now, uint64_t *tb_time, uint32_t *tb_credits, uint32_t period,
+			  uint32_t credits_per_period, uint32_t size)
+{
+	if (period == 0)
+		return;
+	const uint64_t k = (now - *tb_time) / period;
+	const uint64_t credits = *tb_credits + k * credits_per_period;
+	*tb_credits = credits < size ? (uint32_t)credits : size;
+	*tb_time += k * period;
+}
+
+inline void credits_update(struct ovx_sched_port *port, struct ovx_sched_grinder *g)
+{
+	struct ovx_sched_subport *s = g->subport;
+	struct ovx_sched_pipe *p = g->pipe;
+	const struct ovx_sched_pipe_profile *params = g->pipe_params;
+	const uint64_t now = port->time;
+
+	bucket_refill(now, &s->tb_time, &s->tb_credits, s->tb_period, s->tb_credits_per_period,
+		      s->tb_size);
+	if (s->tc_time <= now) {
+		for (uint32_t c = 0; c < 4; c++)
+			s->tc_credits[c] = s->tc_credits_per_period[c];
+		s->tc_time = now + s->tc_period;
+	}
+	if (!p->configured)
+		return;
+	bucket_refill(now, &p->tb_time, &p->tb_credits, params->tb_period,
+		      params->tb_credits_per_period, params->tb_size);
+	if (p->tc_time <= now) {
+		for (uint32_t c = 0; c < 4; c++)
+			p->tc_credits[c] = params->tc_credits_per_period[c];
+		p->tc_time = now + params->tc_period;
+	}
+}
+
+inline void wrr_load(struct ovx_sched_grinder *g)
+{
+	const struct ovx_sched_pipe *pipe = g->pipe;
+	const struct ovx_sched_pipe_profile *params = g->pipe_params;
+	const uint32_t base = 4 * g->tc_index;
+	for (uint32_t j = 0; j < 4; j++) {
+		const uint16_t mask = (g->qmask >> j) & 1 ? 0xFFFF : 0;
+		g->wrr_mask[j] = mask;
+		g->wrr_tokens[j] = (uint16_t)((uint32_t)pipe->wrr_tokens[base + j] << 3) | (uint16_t)~mask;
+		g->wrr_cost[j] = params->wrr_cost[base + j];
+	}
+}
+
+inline void wrr_store(struct ovx_sched_grinder *g)
+{
+	struct ovx_sched_pipe *pipe = g->pipe;
+	const uint32_t base = 4 * g->tc_index;
+	for (uint32_t j = 0; j < 4; j++) {
+		const uint32_t t = (uint32_t)(g->wrr_tokens[j] & g->wrr_mask[j]) >> 3;
+		pipe->wrr_tokens[base + j] = (uint8_t)(t < wrr_saved_max ? t : wrr_saved_max);
+	}
+}
+
+/* The queue with the fewest tokens; ties go to the higher queue. */
+inline void wrr_pick(struct ovx_sched_grinder *g)
+{
+	uint16_t *t = g->wrr_tokens;
+	for (uint32_t j = 0; j < 4; j++)
+		t[j] |= (uint16_t)~g->wrr_mask[j];
+	const uint32_t q01 = t[1] <= t[0] ? 1 : 0;
+	const uint32_t q23 = t[3] <= t[2] ? 3 : 2;
+	const uint32_t qpos = t[q01] < t[q23] ? q01 : q23;
+	const uint16_t least = t[qpos];
+	g->qpos = qpos;
+	for (uint32_t j = 0; j < 4; j++)
+		t[j] = (uint16_t)(t[j] - least);
+}
+
+inline void prefetch_head(const struct ovx_sched_grinder *g, uint32_t j)
+{
+	ovx_prefetch0(g->qbase[j] + (g->queue[j]->qr & (g->qsize - 1)));
+}
+
+inline void prefetch_tc_queue_arrays(struct ovx_sched_grinder *g)
+{
+	prefetch_head(g, 0);
+	prefetch_head(g, 1);
+	wrr_load(g);
+	wrr_pick(g);
+	prefetch_head(g, 2);
+	prefetch_head(g, 3);
+}
+
+inline void prefetch_mbuf(struct ovx_sched_grinder *g)
+{
+	const uint32_t qpos = g->qpos;
+	const uint16_t mask = g->qsize - 1;
+	const uint16_t r = g->queue[qpos]->qr & mask;
+	g->pkt = g->qbase[qpos][r];
+	ovx_prefetch0(g->pkt);
+	if ((r & 7) == 7)
+		ovx_prefetch0(g->qbase[qpos] + ((r + 1) & mask));
+}
+
+inline void prefetch_pipe(struct ovx_sched_grinder *g)
+{
+	ovx_prefetch0(g->pipe);
+	ovx_prefetch0(g->queue[0]);
+}
+
+/* Sends the head packet of the chosen queue if every bucket and class
+ * credit on its way covers it: 1 when sent. */
+inline int schedule(struct ovx_sched_port *port, struct ovx_sched_grinder *g)
+{
+	struct ovx_mbuf *pkt = g->pkt;
+	struct ovx_sched_subport *s = g->subport;
+	struct ovx_sched_pipe *p = g->pipe;
+	const uint32_t tc = g->tc_index, qpos = g->qpos;
+	/* 64 bits: no frame overhead can wrap a length into a small one. */
+	const uint64_t len = (uint64_t)pkt->pkt_len + port->frame_overhead;
+
+	if (len > s->tb_credits || len > s->tc_credits[tc] || len > p->tb_credits ||
+	    len > p->tc_credits[tc])
+		return 0;
+
+	s->tb_credits -= (uint32_t)len;
+	s->tc_credits[tc] -= (uint32_t)len;
+	p->tb_credits -= (uint32_t)len;
+	p->tc_credits[tc] -= (uint32_t)len;
+	port->time += len;
+	port->pkts_out[port->n_pkts_out++] = pkt;
+
+	struct ovx_sched_queue *q = g->queue[qpos];
+	q->qr++;
+	const uint64_t tokens = g->wrr_tokens[qpos] + len * g->wrr_cost[qpos];
+	g->wrr_tokens[qpos] = (uint16_t)(tokens < wrr_token_max ? tokens : wrr_token_max);
+	if (q->qr == q->qw) {
+		bitmap_clear(port->bmp, g->qindex[qpos]);
+		g->qmask &= ~(1U << qpos);
+		g->wrr_mask[qpos] = 0;
+	}
+	port->pipe_loop = none;
+	g->productive = 1;
+	return 1;
+}
+
+int grinder_step(struct ovx_sched_port *port, uint32_t gpos)
+{
+	struct ovx_sched_grinder *g = &port->grinders[gpos];
+	switch (g->state) {
+	case GRINDER_PREFETCH_PIPE:
+		if (next_pipe(port, g, gpos)) {
+			prefetch_pipe(g);
+			port->busy_grinders++;
+			g->state = GRINDER_PREFETCH_QUEUES;
+		}
+		return 0;
+
+	case GRINDER_PREFETCH_QUEUES:
+		g->pipe_params = &port->pipe_profiles[g->pipe->profile];
+		prefetch_tc_queue_arrays(g);
+		credits_update(port, g);
+		g->state = GRINDER_PREFETCH_PACKET;
+		return 0;
+
+	case GRINDER_PREFETCH_PACKET:
+		prefetch_mbuf(g);
+		g->state = GRINDER_READ_PACKET;
+		return 0;
+
+	case GRINDER_READ_PACKET: {
+		const int sent = schedule(port, g);
+		if (sent && g->qmask != 0) {
+			wrr_pick(g);
+			prefetch_mbuf(g);
+			return 1;
+		}
+		wrr_store(g);
+		if (next_tc(port, g)) {
+			prefetch_tc_queue_arrays(g);
+			g->state = GRINDER_PREFETCH_PACKET;
+			return sent;
+		}
+		if (!g->productive && port->pipe_loop == none)
+			port->pipe_loop = g->pindex;
+		if (next_pipe(port, g, gpos)) {
+			prefetch_pipe(g);
+			g->state = GRINDER_PREFETCH_QUEUES;
+			return sent;
+		}
+		port->busy_grinders--;
+		g->state = GRINDER_PREFETCH_PIPE;
+		return sent;
+	}
+
+	default:
+		ovx_panic("Algorithmic error (invalid state)\n");
+	}
+}
+
+} // namespace
+
+int ovx_sched_port_dequeue(struct ovx_sched_port *port, struct ovx_mbuf **pkts, uint32_t n_pkts)
+{
+	port->pkts_out = pkts;
+	port->n_pkts_out = 0;
+	time_resync(port);
+	port->pipe_loop = none;
+	/* A step may send a packet, which an empty array cannot take. */
+	if (unlikely(n_pkts == 0))
+		return 0;
+	/* A flag left by the previous call's last step means nothing now
+	 * that the loop record is reset. */
+	port->pipe_exhaustion = 0;
+
+	uint32_t count = 0;
+	for (uint32_t i = 0;; i++) {
+		count += (uint32_t)grinder_step(port, i & (OVX_SCHED_PORT_N_GRINDERS - 1));
+		if (count == n_pkts)
+			break;
+		if ((i >= OVX_SCHED_PORT_N_GRINDERS && port->busy_grinders == 0) ||
+		    port->pipe_exhaustion) {
+			port->pipe_exhaustion = 0;
+			break;
+		}
+	}
+	return (int)count;
+}
