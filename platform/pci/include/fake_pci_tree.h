@@ -11,9 +11,11 @@
  * The tree lives under <root>:
  *   sys/bus/pci/devices/<addr>/{vendor,device,subsystem_vendor,
  *       subsystem_device,class,numa_node,resource,resource0..5,driver,
- *       uio/uio<n>/dev | uio:uio<n>, iommu_group}
+ *       config (256 bytes: ids and class code, the rest 0),
+ *       uio/uio<n>/{dev,device -> <addr>} | uio:uio<n>, iommu_group}
  *   sys/bus/pci/drivers/<kdrv>/, sys/kernel/iommu_groups/<n>/
- *   sys/class/uio/uio<n>/device/config   (256-byte configuration space)
+ *   sys/class/uio/uio<n> -> the function's UIO directory, so that
+ *       uio<n>/device/config is the function's configuration space
  *   dev/uio<n>                           (a regular file unless a UIO model claims it)
  * BAR files are sparse files truncated to the BAR's length (an I/O BAR to
  * end + 1, as the bus maps it), so a test reads back what a driver wrote.

@@ -46,6 +46,25 @@ bool sparse_file(const std::string &path, uint64_t len)
 	return ok;
 }
 
+/* The first 256 bytes of configuration space with the identity the
+ * kernel shows there: ids, revision 0, class code, subsystem ids. */
+std::string config_space(const PciFunction &fn)
+{
+	std::string cfg(256, '\0');
+	auto put16 = [&cfg](size_t off, uint16_t v) {
+		cfg[off] = char(v & 0xff);
+		cfg[off + 1] = char(v >> 8);
+	};
+	put16(0x00, fn.vendor);
+	put16(0x02, fn.device);
+	cfg[0x09] = char(fn.class_id & 0xff);
+	cfg[0x0a] = char((fn.class_id >> 8) & 0xff);
+	cfg[0x0b] = char((fn.class_id >> 16) & 0xff);
+	put16(0x2c, fn.subsystem_vendor);
+	put16(0x2e, fn.subsystem_device);
+	return cfg;
+}
+
 /*
  * The runtime finds its lcores under the same root, so the tree carries the
  * machine's CPU topology (core_id files) beside the PCI devices.
@@ -158,6 +177,7 @@ bool FakePciTree::add(const PciFunction &fn)
 		fs::create_symlink("../../../bus/pci/drivers/" + fn.kdrv, dir + "/driver", ec);
 		ok = ok && !ec;
 	}
+	ok = ok && write_text(dir + "/config", config_space(fn));
 	if (fn.uio_no >= 0) {
 		const std::string n = std::to_string(fn.uio_no);
 		const std::string udir =
@@ -165,8 +185,15 @@ bool FakePciTree::add(const PciFunction &fn)
 		fs::create_directories(udir, ec);
 		if (!fn.uio_dev.empty())
 			ok = ok && write_text(udir + "/dev", fn.uio_dev + "\n");
-		const std::string cfg = path("/sys/class/uio/uio" + n + "/device/config");
-		ok = ok && write_text(cfg, std::string(256, '\0'));
+		/* As the kernel links them: the class entry is the device's UIO
+		 * directory, and its "device" is the PCI function itself, so
+		 * uio<n>/device/config is the function's configuration space. */
+		fs::create_symlink(fn.uio_in_device_dir ? "../../" + fn.addr : "../../../" + fn.addr,
+				   udir + "/device", ec);
+		fs::create_directories(path("/sys/class/uio"), ec);
+		fs::remove(path("/sys/class/uio/uio" + n), ec);
+		fs::create_symlink(fs::relative(udir, path("/sys/class/uio")), path("/sys/class/uio/uio" + n), ec);
+		ok = ok && fs::exists(path("/sys/class/uio/uio" + n + "/device/config"));
 		const std::string node = path("/dev/uio" + n);
 		if (!fs::exists(node))
 			ok = ok && write_text(node, "");

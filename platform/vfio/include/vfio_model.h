@@ -61,6 +61,9 @@ struct Options {
 	int refuse_errno = EINVAL;
 	uint64_t spapr_window_start = 0;
 	uint32_t spapr_dma32_start = 0;
+	/* Address bits of the type 1 IOMMU: map-DMA beyond them is refused
+	 * (EINVAL). QEMU's emulated VT-d has 39 unless told otherwise. */
+	uint32_t iova_bits = 48;
 	/* The module entries: "/sys/module/vfio", "/sys/module/vfio_pci". */
 	bool vfio_loaded = true;
 	bool vfio_pci_loaded = true;

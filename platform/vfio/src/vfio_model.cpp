@@ -70,7 +70,7 @@ struct container_hdr {
 	uint32_t spapr_page_shift;
 	uint64_t spapr_window_size;
 	uint32_t spapr_removed;
-	uint32_t pad;
+	uint32_t iova_bits;
 	dma_rec dma[MAX_DMA_MAPPINGS];
 	uint64_t registered[MAX_REGISTERED];
 };
@@ -273,6 +273,7 @@ int open_container()
 	c.refuse_errno = r.opt.refuse_errno;
 	c.spapr_window_start = r.opt.spapr_window_start;
 	c.spapr_dma32_start = r.opt.spapr_dma32_start;
+	c.iova_bits = r.opt.iova_bits;
 	return fd;
 }
 
@@ -293,35 +294,67 @@ void groups_ready(ino_t container)
 	}
 }
 
+/* The IOMMU's smallest page: mappings are made of whole ones. */
+constexpr uint64_t IOMMU_PAGE = 4096;
+
+bool overlaps(const dma_rec &d, uint64_t iova, uint64_t size)
+{
+	return d.iova < iova + size && iova < d.iova + d.size;
+}
+
+/* As the kernel's type 1 IOMMU answers: whole pages only, inside the
+ * IOMMU's address width, never over a range already mapped. */
 int record_dma(obj_hdr *h, const void *arg)
 {
 	vfio_iommu_type1_dma_map m;
 	memcpy(&m, arg, sizeof(m));
 	if (m.argsz < sizeof(m) || m.size == 0)
 		return -EINVAL;
+	if ((m.size | m.iova | m.vaddr) & (IOMMU_PAGE - 1))
+		return -EINVAL;
 	hdr_lock l(h);
 	container_hdr &c = h->c;
 	if (c.iommu_type == 0 || c.iommu_type == VFIO_NOIOMMU_IOMMU)
 		return -EINVAL;
+	if (c.iommu_type == VFIO_TYPE1_IOMMU && c.iova_bits < 64 &&
+	    (m.iova + m.size < m.iova || m.iova + m.size > uint64_t(1) << c.iova_bits))
+		return -EINVAL;
+	for (uint32_t i = 0; i < c.nb_dma; i++)
+		if (overlaps(c.dma[i], m.iova, m.size))
+			return -EEXIST;
 	if (c.nb_dma == MAX_DMA_MAPPINGS)
 		return -ENOSPC;
 	c.dma[c.nb_dma++] = dma_rec{m.vaddr, m.iova, m.size};
 	return 0;
 }
 
+/* Removes every mapping inside the range and reports their bytes in
+ * `size` (0 when nothing was mapped there); a range that cuts a mapping
+ * is refused. */
 int unmap_dma(obj_hdr *h, void *arg)
 {
 	vfio_iommu_type1_dma_unmap u;
 	memcpy(&u, arg, sizeof(u));
+	if (u.argsz < sizeof(u) || ((u.iova | u.size) & (IOMMU_PAGE - 1)))
+		return -EINVAL;
 	hdr_lock l(h);
 	container_hdr &c = h->c;
-	for (uint32_t i = 0; i < c.nb_dma; i++) {
-		if (c.dma[i].iova != u.iova || c.dma[i].size != u.size)
-			continue;
-		c.dma[i] = c.dma[--c.nb_dma];
-		return 0;
+	for (uint32_t i = 0; i < c.nb_dma; i++)
+		if (overlaps(c.dma[i], u.iova, u.size) &&
+		    (c.dma[i].iova < u.iova || c.dma[i].iova + c.dma[i].size > u.iova + u.size))
+			return -EINVAL;
+	uint64_t unmapped = 0;
+	for (uint32_t i = 0; i < c.nb_dma;) {
+		if (overlaps(c.dma[i], u.iova, u.size)) {
+			unmapped += c.dma[i].size;
+			c.dma[i] = c.dma[--c.nb_dma];
+		} else {
+			i++;
+		}
 	}
-	return -ENOENT;
+	u.size = unmapped;
+	memcpy(arg, &u, sizeof(u));
+	return 0;
 }
 
 int container_ioctl(int fd, obj_hdr *h, unsigned long req, void *arg)
@@ -337,10 +370,9 @@ int container_ioctl(int fd, obj_hdr *h, unsigned long req, void *arg)
 		{
 			hdr_lock l(h);
 			c.set_iommu_tries++;
-			if (c.groups == 0)
-				return -EINVAL; /* the kernel needs a group first */
-			if (c.iommu_type != 0)
-				return -EBUSY;
+			/* The kernel needs a group first, and sets one type per container. */
+			if (c.groups == 0 || c.iommu_type != 0)
+				return -EINVAL;
 			if (!known_type(value) || !(c.extensions & (1u << value)))
 				return -EINVAL;
 			if (c.refuse_iommu & (1u << value))
@@ -414,7 +446,7 @@ int group_set_container(obj_hdr *h, const int *container_fd)
 		if (!h->g.viable)
 			return -EPERM;
 		if (h->g.container_ino != 0)
-			return -EBUSY;
+			return -EINVAL; /* as the kernel refuses a second container */
 		h->g.container_ino = cino;
 	}
 	bool ready;

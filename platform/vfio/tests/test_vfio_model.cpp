@@ -84,13 +84,13 @@ TEST_F(VfioModel, KeepsTheKernelsOrder)
 	EXPECT_EQ(st.flags, static_cast<uint32_t>(VFIO_GROUP_FLAGS_VIABLE));
 	ASSERT_EQ(ovx_devfile_ioctl(g, VFIO_GROUP_SET_CONTAINER, &c), 0);
 	EXPECT_EQ(ovx_devfile_ioctl(g, VFIO_GROUP_SET_CONTAINER, &c), -1);
-	EXPECT_EQ(errno, EBUSY);
+	EXPECT_EQ(errno, EINVAL);
 	char name[] = "0000:03:00.0";
 	EXPECT_EQ(ovx_devfile_ioctl(g, VFIO_GROUP_GET_DEVICE_FD, name), -1) << "no IOMMU type yet";
 
 	ASSERT_EQ(ovx_devfile_ioctl(c, VFIO_SET_IOMMU, reinterpret_cast<void *>(1)), 0);
 	EXPECT_EQ(ovx_devfile_ioctl(c, VFIO_SET_IOMMU, reinterpret_cast<void *>(8)), -1);
-	EXPECT_EQ(errno, EBUSY);
+	EXPECT_EQ(errno, EINVAL);
 	int d = keep(ovx_devfile_ioctl(g, VFIO_GROUP_GET_DEVICE_FD, name));
 	ASSERT_GE(d, 0);
 	char other[] = "0000:03:00.5";
@@ -103,6 +103,67 @@ TEST_F(VfioModel, KeepsTheKernelsOrder)
 	ASSERT_EQ(vfio_model::container_state(c, &cs), 0);
 	ASSERT_EQ(cs.dma.size(), 1u);
 	EXPECT_EQ(cs.dma[0].iova, 0x1000u);
+}
+
+/* Map and unmap requests on a type 1 container, answered as a 6.1 kernel
+ * answered them in a QEMU guest (q35, emulated VT-d): whole pages only,
+ * inside the IOMMU's address width, no overlap; unmap takes whole
+ * mappings and reports the bytes it removed. */
+TEST_F(VfioModel, Type1MapsAsTheKernelDoes)
+{
+	vfio_model::options().iova_bits = 39;
+	ASSERT_EQ(vfio_model::add_group(3), 0);
+	int c = keep(ovx_devfile_open("/dev/vfio/vfio", O_RDWR));
+	int g = keep(ovx_devfile_open("/dev/vfio/3", O_RDWR));
+	ASSERT_EQ(ovx_devfile_ioctl(g, VFIO_GROUP_SET_CONTAINER, &c), 0);
+	ASSERT_EQ(ovx_devfile_ioctl(c, VFIO_SET_IOMMU, reinterpret_cast<void *>(VFIO_TYPE1_IOMMU)), 0);
+	const uint64_t va = 0x7f0000000000;
+	vfio_iommu_type1_dma_map first = {sizeof(first), 3, va, 0x10000000, 0x2000};
+	ASSERT_EQ(ovx_devfile_ioctl(c, VFIO_IOMMU_MAP_DMA, &first), 0);
+
+	struct MapCase {
+		const char *what;
+		vfio_iommu_type1_dma_map m;
+		int err; /* 0: mapped */
+	};
+	const MapCase maps[] = {
+		{"inside a mapping", {sizeof(first), 3, va, 0x10001000, 0x1000}, EEXIST},
+		{"across a mapping's start", {sizeof(first), 3, va, 0x0ffff000, 0x2000}, EEXIST},
+		{"size not whole pages", {sizeof(first), 3, va, 0x20000000, 100}, EINVAL},
+		{"address inside a page", {sizeof(first), 3, va + 8, 0x20000000, 0x1000}, EINVAL},
+		{"size 0", {sizeof(first), 3, va, 0x20000000, 0}, EINVAL},
+		{"short record", {16, 3, va, 0x30000000, 0x1000}, EINVAL},
+		{"past 39 address bits", {sizeof(first), 3, va, va, 0x1000}, EINVAL},
+		{"below 39 address bits", {sizeof(first), 3, va, (1ull << 39) - 0x1000, 0x1000}, 0},
+	};
+	for (const MapCase &mc : maps) {
+		vfio_iommu_type1_dma_map m = mc.m;
+		errno = 0;
+		EXPECT_EQ(ovx_devfile_ioctl(c, VFIO_IOMMU_MAP_DMA, &m), mc.err ? -1 : 0) << mc.what;
+		EXPECT_EQ(errno, mc.err) << mc.what;
+	}
+
+	struct UnmapCase {
+		const char *what;
+		uint64_t iova, size;
+		int err;
+		uint64_t unmapped;
+	};
+	const UnmapCase unmaps[] = {
+		{"nothing there", 0x50000000, 0x1000, 0, 0},
+		{"half of a mapping", 0x10000000, 0x1000, EINVAL, 0},
+		{"the whole mapping", 0x10000000, 0x2000, 0, 0x2000},
+		{"it again", 0x10000000, 0x2000, 0, 0},
+	};
+	for (const UnmapCase &uc : unmaps) {
+		vfio_iommu_type1_dma_unmap u = {sizeof(u), 0, uc.iova, uc.size};
+		errno = 0;
+		EXPECT_EQ(ovx_devfile_ioctl(c, VFIO_IOMMU_UNMAP_DMA, &u), uc.err ? -1 : 0) << uc.what;
+		EXPECT_EQ(errno, uc.err) << uc.what;
+		if (uc.err == 0) {
+			EXPECT_EQ(u.size, uc.unmapped) << uc.what;
+		}
+	}
 }
 
 /* Regions are the device file itself: a BAR mapped at its region offset and

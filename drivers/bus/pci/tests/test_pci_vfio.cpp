@@ -104,8 +104,10 @@ TEST(PciVfio, MapAroundMsixInterruptsResetAndGroups)
 	add_vfio_function(tree, looping);
 
 	tree.activate();
-	test_pci_driver *drv =
-		test_pci_driver_create("net_test_pci", nullptr, OVX_PCI_DRV_NEED_MAPPING, 0);
+	/* Virtual addresses as IO addresses: without hugepages physical ones are
+	 * unknown, and the kernel maps no unknown IO address for DMA. */
+	test_pci_driver *drv = test_pci_driver_create("net_test_pci", nullptr,
+						      OVX_PCI_DRV_NEED_MAPPING | OVX_PCI_DRV_IOVA_AS_VA, 0);
 	testing::internal::CaptureStdout();
 	ovx_test::EalArgs args;
 	args.with_pci();
@@ -181,8 +183,10 @@ TEST(PciVfio, ForcedMsiWithoutEventfdFails)
 	f.msi_eventfd = false;
 	add_vfio_function(tree, f);
 	tree.activate();
-	test_pci_driver *drv =
-		test_pci_driver_create("net_test_pci", nullptr, OVX_PCI_DRV_NEED_MAPPING, 0);
+	/* Virtual addresses as IO addresses: without hugepages physical ones are
+	 * unknown, and the kernel maps no unknown IO address for DMA. */
+	test_pci_driver *drv = test_pci_driver_create("net_test_pci", nullptr,
+						      OVX_PCI_DRV_NEED_MAPPING | OVX_PCI_DRV_IOVA_AS_VA, 0);
 	testing::internal::CaptureStdout();
 	ovx_test::EalArgs args;
 	args.with_pci().arg("--vfio-intr").arg("msi");

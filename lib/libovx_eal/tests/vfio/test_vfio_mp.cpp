@@ -96,7 +96,9 @@ bool has_thread(const std::string &name)
 
 TEST_F(VfioSyncTest, AnswersEveryRequest)
 {
+	OVX_TEST_REQUIRE_HUGEPAGES(); /* the kernel maps no unknown IO address for DMA */
 	ovx_test::EalArgs args;
+	args.huge().socket_mem_mb(64);
 	start_primary(args);
 	EXPECT_TRUE(has_thread("vfio-sync"));
 	struct stat st;
@@ -160,7 +162,9 @@ TEST_F(VfioSyncTest, AnswersEveryRequest)
 /* One peer that connects and says nothing does not stop the server. */
 TEST_F(VfioSyncTest, SilentPeerIsDropped)
 {
+	OVX_TEST_REQUIRE_HUGEPAGES(); /* the kernel maps no unknown IO address for DMA */
 	ovx_test::EalArgs args;
+	args.huge().socket_mem_mb(64);
 	start_primary(args);
 	int silent = vfio_mp_sync_connect_to_primary();
 	ASSERT_GE(silent, 0);
@@ -177,7 +181,9 @@ TEST_F(VfioSyncTest, PeersOfAnotherUserAreRefused)
 {
 	if (geteuid() != 0)
 		GTEST_SKIP() << "needs root to start a peer of another user";
+	OVX_TEST_REQUIRE_HUGEPAGES(); /* the kernel maps no unknown IO address for DMA */
 	ovx_test::EalArgs args;
+	args.huge().socket_mem_mb(64);
 	start_primary(args);
 	const std::string path = eal_mp_socket_path();
 

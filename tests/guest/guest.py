@@ -1,0 +1,450 @@
+#!/usr/bin/env python3
+"""Runs one test program of this project inside a QEMU TCG guest.
+
+    guest.py prepare --cache DIR
+        Builds what every guest boots, once per build tree, into DIR: the
+        uncompressed kernel (PVH boot), its modules with their dependencies,
+        and a busybox initramfs whose /init mounts the file systems, reserves
+        hugepages, binds a device to a driver and runs one program.
+
+    guest.py run --cache DIR --program FILE [--machine pc|q35] [--iommu]
+                 [--device SPEC]... [--bind VENDOR:DEVICE=DRIVER]...
+                 [--modules M,...] [--frames dgram|stream] [--timeout S] [-- ARGS...]
+        Boots a guest with the devices asked for, runs FILE (shipped with
+        the shared libraries it needs) and ends with its exit status. With
+        --frames the first network device's back end is a UNIX datagram or
+        stream socket of this process, and every frame the program reports
+        as sent ("frame-sent: <hex>") must reach it.
+
+Exit status: the program's own, 77 when the guest cannot be run here
+(no QEMU), 124 when the boot ran out of time, 2 on harness errors. The
+console is printed when the test fails.
+"""
+
+import argparse
+import fcntl
+import gzip
+import hashlib
+import io
+import lzma
+import os
+import re
+import secrets
+import shutil
+import socket
+import subprocess
+import sys
+import tarfile
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SKIP = 77
+QEMU = os.environ.get("OVX_GUEST_QEMU", "qemu-system-x86_64")
+GUEST_MEM_MB = 1024
+# What a test program may find on the kernel command line: nothing else
+# tells it that it runs as the guest's test program (its scan guard).
+GUEST_MARK = "kova.guest=1"
+
+
+def log(msg):
+    print(f"guest: {msg}", flush=True)
+
+
+# ---------------------------------------------------------------- newc cpio
+
+class Cpio:
+    """Writes a newc archive (what the kernel unpacks as an initramfs)."""
+
+    def __init__(self):
+        self.out = io.BytesIO()
+        self.ino = 1
+
+    def _entry(self, name, mode, data=b"", nlink=1):
+        name_b = name.encode() + b"\0"
+        hdr = "070701" + "".join(f"{v:08x}" for v in (
+            self.ino, mode, 0, 0, nlink, 0, len(data), 0, 0, 0, 0, len(name_b), 0))
+        self.ino += 1
+        self.out.write(hdr.encode() + name_b)
+        self.out.write(b"\0" * ((4 - (110 + len(name_b)) % 4) % 4))
+        self.out.write(data)
+        self.out.write(b"\0" * ((4 - len(data) % 4) % 4))
+
+    def dir(self, name):
+        self._entry(name, 0o040755, nlink=2)
+
+    def file(self, name, data, mode=0o644):
+        self._entry(name, 0o100000 | mode, data)
+
+    def symlink(self, name, target):
+        self._entry(name, 0o120777, target.encode())
+
+    def dirs_for(self, path, made):
+        parts = path.split("/")[:-1]
+        for i in range(1, len(parts) + 1):
+            d = "/".join(parts[:i])
+            if d and d not in made:
+                made.add(d)
+                self.dir(d)
+
+    def finish(self):
+        self._entry("TRAILER!!!", 0)
+        return gzip.compress(self.out.getvalue(), compresslevel=1)
+
+
+# ---------------------------------------------------------------- prepare
+
+def kernel_package(cache):
+    """The linux-image .deb: $OVX_GUEST_KERNEL_DEB, one in the cache, or a
+    fresh `apt-get download` of the version linux-image-amd64 depends on."""
+    given = os.environ.get("OVX_GUEST_KERNEL_DEB")
+    if given:
+        return given
+    debs = sorted(f for f in os.listdir(cache) if f.startswith("linux-image-") and f.endswith(".deb"))
+    if debs:
+        return os.path.join(cache, debs[-1])
+    dep = subprocess.run(["apt-cache", "depends", "linux-image-amd64"], capture_output=True,
+                         text=True, check=True).stdout
+    m = re.search(r"Depends: (linux-image-[0-9][^\s]*)", dep)
+    if not m:
+        raise RuntimeError("apt-cache names no kernel package for linux-image-amd64")
+    log(f"downloading {m.group(1)}")
+    subprocess.run(["apt-get", "download", "-q", "-o", "APT::Sandbox::User=root", m.group(1)],
+                   cwd=cache, check=True, stdout=subprocess.DEVNULL)
+    return kernel_package(cache)
+
+
+def modinfo(data, key):
+    m = re.search(rb"(?:^|\0)" + key.encode() + rb"=([^\0]*)", data)
+    return m.group(1).decode() if m else None
+
+
+def norm(name):
+    return name.replace("-", "_")
+
+
+def read_package(deb):
+    """Streams the package once: the bzImage, and every module's file name,
+    contents and dependencies."""
+    proc = subprocess.Popen(["dpkg-deb", "--fsys-tarfile", deb], stdout=subprocess.PIPE)
+    vmlinuz, version, modules, extra = None, None, {}, {}
+    with tarfile.open(fileobj=proc.stdout, mode="r|") as tar:
+        for m in tar:
+            if not m.isfile():
+                continue
+            path = m.name.lstrip("./")
+            if re.fullmatch(r"boot/vmlinuz-.*", path):
+                vmlinuz = tar.extractfile(m).read()
+                version = path.split("vmlinuz-", 1)[1]
+            elif path.endswith(".ko"):
+                data = tar.extractfile(m).read()
+                deps = modinfo(data, "depends") or ""
+                modules[norm(os.path.basename(path)[:-3])] = (
+                    path, data, [norm(d) for d in deps.split(",") if d])
+            elif re.search(r"/modules\.(builtin|order|builtin\.modinfo)$", path):
+                extra[path] = tar.extractfile(m).read()
+    if proc.wait() != 0 or vmlinuz is None:
+        raise RuntimeError(f"cannot read the kernel out of {deb}")
+    return vmlinuz, version, modules, extra
+
+
+def closure(wanted, modules):
+    out, todo = [], [norm(w) for w in wanted]
+    while todo:
+        name = todo.pop()
+        if name in out:
+            continue
+        if name not in modules:
+            raise RuntimeError(f"module {name} is not in the kernel package")
+        out.append(name)
+        todo.extend(modules[name][2])
+    return out
+
+
+def stamp():
+    """What the cached kernel and initramfs were built from."""
+    h = hashlib.sha256()
+    for f in ("init.sh", "modules.txt"):
+        h.update(open(os.path.join(HERE, f), "rb").read())
+    h.update(os.environ.get("OVX_GUEST_KERNEL_DEB", "").encode())
+    return h.hexdigest()
+
+
+def prepare(cache):
+    os.makedirs(cache, exist_ok=True)
+    done = os.path.join(cache, "ready")
+    with open(os.path.join(cache, "lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if os.path.exists(done) and open(done).readline().strip() == stamp():
+            return
+        t0 = time.time()
+        deb = kernel_package(cache)
+        vmlinuz, version, modules, extra = read_package(deb)
+        # PVH boot needs the ELF kernel, which the xz stream of the bzImage holds.
+        start = vmlinuz.find(b"\xfd7zXZ\x00")
+        if start < 0:
+            raise RuntimeError("the kernel image holds no xz stream")
+        vmlinux = lzma.LZMADecompressor().decompress(vmlinuz[start:])
+        with open(os.path.join(cache, "vmlinux"), "wb") as f:
+            f.write(vmlinux)
+        wanted = [l.strip() for l in open(os.path.join(HERE, "modules.txt"))
+                  if l.strip() and not l.startswith("#")]
+        names = closure(wanted, modules)
+        root = tempfile.mkdtemp(dir=cache)
+        try:
+            for n in names:
+                path, data, _ = modules[n]
+                os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+                with open(os.path.join(root, path), "wb") as f:
+                    f.write(data)
+            for path, data in extra.items():
+                os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+                with open(os.path.join(root, path), "wb") as f:
+                    f.write(data)
+            busybox = shutil.which("busybox") or "/bin/busybox"
+            subprocess.run([busybox, "depmod", "-b", root, version], check=True)
+            cpio, made = Cpio(), set()
+            for d in ("bin", "dev", "proc", "sys", "tmp", "mnt", "mnt/huge", "var", "var/run",
+                      "etc", "lib", "lib64"):
+                made.add(d)
+                cpio.dir(d)
+            cpio.file("bin/busybox", open(busybox, "rb").read(), 0o755)
+            cpio.symlink("bin/sh", "busybox")
+            cpio.file("init", open(os.path.join(HERE, "init.sh"), "rb").read(), 0o755)
+            for top, _, files in sorted(os.walk(os.path.join(root, "lib"))):
+                for fn in sorted(files):
+                    full = os.path.join(top, fn)
+                    rel = os.path.relpath(full, root)
+                    cpio.dirs_for(rel, made)
+                    cpio.file(rel, open(full, "rb").read())
+            with open(os.path.join(cache, "base.cpio.gz"), "wb") as f:
+                f.write(cpio.finish())
+        finally:
+            shutil.rmtree(root)
+        with open(done, "w") as f:
+            f.write(f"{stamp()}\n{version}\n{' '.join(names)}\n")
+        if not os.environ.get("OVX_GUEST_KERNEL_DEB"):
+            os.unlink(deb)  # 70 MB; a new download takes seconds
+        log(f"prepared kernel {version} with {len(names)} modules in {time.time() - t0:.1f} s")
+
+
+# ---------------------------------------------------------------- run
+
+def shared_libraries(program):
+    """The program's shared libraries and loader, as ldd finds them."""
+    out = subprocess.run(["ldd", program], capture_output=True, text=True).stdout
+    libs = []
+    for line in out.splitlines():
+        m = re.search(r"(/\S+) \(0x", line)
+        if m:
+            libs.append(m.group(1))
+    return libs
+
+
+def test_archive(program, env):
+    cpio, made = Cpio(), set()
+    name = "bin/" + os.path.basename(program)
+    cpio.dirs_for(name, made)
+    cpio.file(name, open(program, "rb").read(), 0o755)
+    for lib in shared_libraries(program):
+        rel = lib.lstrip("/")
+        cpio.dirs_for(rel, made)
+        cpio.file(rel, open(os.path.realpath(lib), "rb").read(), 0o755)
+    cpio.dirs_for("etc/guest.env", made)
+    cpio.file("etc/guest.env", "".join(f"{k}='{v}'\n" for k, v in env.items()).encode())
+    return cpio.finish()
+
+
+class FramePeer:
+    """The host end of the first network device's back end, collecting the
+    frames the guest sends: `-netdev dgram` (one frame per UNIX datagram)
+    or `-netdev stream` (a UNIX stream of frames, each after its 4-byte
+    big-endian length; it has back-pressure, so nothing is lost)."""
+
+    def __init__(self, tmp, kind):
+        self.kind = kind
+        self.host = os.path.join(tmp, "h.sock")
+        self.guest = os.path.join(tmp, "q.sock")
+        stype = socket.SOCK_DGRAM if kind == "dgram" else socket.SOCK_STREAM
+        self.sock = socket.socket(socket.AF_UNIX, stype)
+        self.sock.bind(self.host)
+        if kind == "stream":
+            self.sock.listen(1)
+        self.sock.settimeout(0.2)
+        self.frames = []
+        self.stop = False
+        self.thread = threading.Thread(target=self._loop, daemon=True)
+        self.thread.start()
+
+    def _loop(self):
+        conn, data = None, b""
+        while not self.stop:
+            try:
+                if self.kind == "dgram":
+                    self.frames.append(self.sock.recv(65536))
+                    continue
+                if conn is None:
+                    conn, _ = self.sock.accept()
+                    conn.settimeout(0.2)
+                chunk = conn.recv(65536)
+                if not chunk:
+                    conn.close()
+                    conn = None
+                data += chunk
+                while len(data) >= 4 and len(data) >= 4 + int.from_bytes(data[:4], "big"):
+                    n = int.from_bytes(data[:4], "big")
+                    self.frames.append(data[4:4 + n])
+                    data = data[4 + n:]
+            except socket.timeout:
+                pass
+        if conn is not None:
+            conn.close()
+
+    def netdev(self, ident):
+        if self.kind == "stream":
+            return f"stream,id={ident},server=off,addr.type=unix,addr.path={self.host}"
+        return (f"dgram,id={ident},local.type=unix,local.path={self.guest},"
+                f"remote.type=unix,remote.path={self.host}")
+
+    def close(self):
+        self.stop = True
+        self.thread.join()
+        self.sock.close()
+
+
+def run(args):
+    if shutil.which(QEMU) is None:
+        log(f"skipped: {QEMU} is not installed (tests/guest/setup.sh installs it)")
+        return SKIP
+    try:
+        prepare(args.cache)
+    except (OSError, RuntimeError, subprocess.CalledProcessError) as e:
+        log(f"cannot prepare the guest kernel: {e}")
+        return 2
+    token = secrets.token_hex(8)
+    env = {
+        "GUEST_MODULES": " ".join(args.modules.split(",")) if args.modules else "",
+        "GUEST_BIND": " ".join(args.bind),
+        "GUEST_HUGEPAGES": str(args.hugepages),
+        "GUEST_RUN": " ".join(["/bin/" + os.path.basename(args.program), "--token", token]
+                              + args.args),
+    }
+    tmp = tempfile.mkdtemp(prefix="ovx-guest-")
+    peer = FramePeer(tmp, args.frames) if args.frames else None
+    console_path = os.path.join(tmp, "console.log")
+    try:
+        initrd = os.path.join(tmp, "initrd.gz")
+        with open(initrd, "wb") as f:
+            f.write(open(os.path.join(args.cache, "base.cpio.gz"), "rb").read())
+            f.write(test_archive(args.program, env))
+        machine = "q35" if args.machine == "q35" else "pc"
+        cmd = [QEMU, "-accel", "tcg", "-machine", machine, "-m", str(GUEST_MEM_MB),
+               "-smp", "2", "-cpu", "max", "-display", "none", "-monitor", "none",
+               "-no-reboot", "-serial", f"file:{console_path}",
+               "-kernel", os.path.join(args.cache, "vmlinux"), "-initrd", initrd,
+               "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04", "-nic", "none"]
+        append = ["console=ttyS0", "panic=-1", "loglevel=4", "mitigations=off", GUEST_MARK]
+        if args.iommu:
+            # 48 address bits: with QEMU's default of 39 the kernel refuses
+            # (EINVAL) to map user-space virtual addresses as IO addresses.
+            cmd += ["-device", "intel-iommu,intremap=on,caching-mode=on,aw-bits=48"]
+            append += ["intel_iommu=on"]
+        for i, dev in enumerate(args.device):
+            if i == 0 and peer is not None:
+                cmd += ["-netdev", peer.netdev("n0")]
+                dev += ",netdev=n0"
+            cmd += ["-device", dev]
+        cmd += ["-append", " ".join(append)]
+        t0 = time.time()
+        qemu = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True)
+        try:
+            qemu_out, _ = qemu.communicate(timeout=args.timeout)
+            timed_out = False
+        except subprocess.TimeoutExpired:
+            qemu.kill()
+            qemu_out, _ = qemu.communicate()
+            timed_out = True
+        elapsed = time.time() - t0
+        time.sleep(0.3)  # the last datagrams
+        console = open(console_path, errors="replace").read() if os.path.exists(console_path) else ""
+        status = verdict(qemu.returncode, timed_out, console, qemu_out, peer, args, elapsed)
+        if status != 0:
+            sys.stdout.write("----- guest console -----\n" + console +
+                             "----- qemu -----\n" + qemu_out + "-----\n")
+        else:
+            sys.stdout.write(program_lines(console))
+        log(f"{os.path.basename(args.program)}: {'passed' if status == 0 else 'FAILED'} "
+            f"in {elapsed:.1f} s")
+        return status
+    finally:
+        if peer is not None:
+            peer.close()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def program_lines(console):
+    """What the program printed (the lines between the /init markers)."""
+    m = re.search(r"guest-init: run .*?\n(.*)guest-init: status", console, re.S)
+    return m.group(1) if m else console
+
+
+def verdict(code, timed_out, console, qemu_out, peer, args, elapsed):
+    if timed_out:
+        log(f"the guest did not end within {args.timeout} s")
+        return 124
+    # isa-debug-exit: QEMU ends with (status << 1) | 1; a plain power-off is 0.
+    if code is None or code % 2 == 0:
+        log(f"the guest ended without reporting a status (qemu exit {code})")
+        return 2
+    status = code >> 1
+    if status != 0:
+        log(f"the test program ended with status {status}")
+        return status
+    if peer is not None:
+        sent = [bytes.fromhex(h) for h in re.findall(r"frame-sent: ([0-9a-f]+)", console)]
+        if not sent:
+            log("the program reported no frame sent")
+            return 1
+        for f in sent:
+            if f not in peer.frames:
+                log(f"frame not received on the host: {f.hex()} "
+                    f"(received {len(peer.frames)}: {[g.hex() for g in peer.frames]})")
+                return 1
+            print(f"ok: the host's back end received the {len(f)}-byte frame the guest sent")
+    return 0
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = p.add_subparsers(dest="cmd", required=True)
+    pp = sub.add_parser("prepare")
+    pp.add_argument("--cache", required=True)
+    pr = sub.add_parser("run")
+    pr.add_argument("--cache", required=True)
+    pr.add_argument("--program", required=True)
+    pr.add_argument("--machine", default="pc", choices=["pc", "q35"])
+    pr.add_argument("--iommu", action="store_true")
+    pr.add_argument("--device", action="append", default=[])
+    pr.add_argument("--bind", action="append", default=[], help="VENDOR:DEVICE=DRIVER")
+    pr.add_argument("--modules", default="")
+    pr.add_argument("--hugepages", type=int, default=64)
+    pr.add_argument("--frames", choices=["dgram", "stream"],
+                    help="collect the frames the guest sends through this back end")
+    pr.add_argument("--timeout", type=int, default=150)
+    ps = sub.add_parser("skip")
+    ps.add_argument("reason")
+    pr.add_argument("args", nargs="*")
+    a = p.parse_args()
+    if a.cmd == "prepare":
+        prepare(a.cache)
+        return 0
+    if a.cmd == "skip":
+        log(f"skipped: {a.reason}")
+        return SKIP
+    return run(a)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
