@@ -397,11 +397,7 @@ int ovx_event_port_setup(uint8_t dev_id, uint8_t port_id, const struct ovx_event
 		return ret;
 	/* A port starts linked to no queue, whatever its previous object had. */
 	ret = ovx_event_port_unlink(dev_id, port_id, nullptr, 0);
-	if (ret < 0)
-		return ret;
-	if (ret == 0 && ovx_errno < 0)
-		return ovx_errno;
-	return 0;
+	return ret < 0 ? ret : 0;
 }
 
 int ovx_event_port_link(uint8_t dev_id, uint8_t port_id, const uint8_t queues[], const uint8_t priorities[],
@@ -414,7 +410,6 @@ int ovx_event_port_link(uint8_t dev_id, uint8_t port_id, const uint8_t queues[],
 	}
 	struct ovx_eventdev *dev = &ovx_eventdevs[dev_id];
 	struct ovx_eventdev_data *d = dev->data;
-	ovx_errno = 0;
 	if (dev->dev_ops == nullptr || dev->dev_ops->port_link == nullptr) {
 		ovx_errno = -ENOTSUP;
 		return 0;
@@ -460,7 +455,6 @@ int ovx_event_port_unlink(uint8_t dev_id, uint8_t port_id, uint8_t queues[], uin
 	}
 	struct ovx_eventdev *dev = &ovx_eventdevs[dev_id];
 	struct ovx_eventdev_data *d = dev->data;
-	ovx_errno = 0;
 	if (dev->dev_ops == nullptr || dev->dev_ops->port_unlink == nullptr) {
 		ovx_errno = -ENOTSUP;
 		return 0;
