@@ -200,31 +200,38 @@ int context_queue(ovx_rawdev_obj_t context)
 	return q < SKELETON_MAX_QUEUES ? int(q) : -EINVAL;
 }
 
-/* At most one table of buffers per call: the number taken. */
-int skeleton_rawdev_enqueue_bufs(ovx_rawdev *, ovx_rawdev_buf **buffers, unsigned int count,
-				 ovx_rawdev_obj_t context)
+/*
+ * Moves buffer addresses between the records and the context's queue
+ * table, from entry 0: at most one table per call. The number moved.
+ */
+template <bool in>
+int move_bufs(ovx_rawdev_buf **buffers, unsigned int count, ovx_rawdev_obj_t context)
 {
-	SKELETON_PMD_LOG(DEBUG, ">>\n");
 	int q = context_queue(context);
 	if (q < 0 || (buffers == nullptr && count != 0))
 		return -EINVAL;
 	const unsigned n = count < SKELETON_QUEUE_MAX_DEPTH ? count : SKELETON_QUEUE_MAX_DEPTH;
-	for (unsigned i = 0; i < n; i++)
-		queue_buf[q][i] = buffers[i]->buf_addr;
+	for (unsigned i = 0; i < n; i++) {
+		if constexpr (in)
+			queue_buf[q][i] = buffers[i]->buf_addr;
+		else
+			buffers[i]->buf_addr = queue_buf[q][i];
+	}
 	return int(n);
+}
+
+int skeleton_rawdev_enqueue_bufs(ovx_rawdev *, ovx_rawdev_buf **buffers, unsigned int count,
+				 ovx_rawdev_obj_t context)
+{
+	SKELETON_PMD_LOG(DEBUG, ">>\n");
+	return move_bufs<true>(buffers, count, context);
 }
 
 int skeleton_rawdev_dequeue_bufs(ovx_rawdev *, ovx_rawdev_buf **buffers, unsigned int count,
 				 ovx_rawdev_obj_t context)
 {
 	SKELETON_PMD_LOG(DEBUG, ">>\n");
-	int q = context_queue(context);
-	if (q < 0 || (buffers == nullptr && count != 0))
-		return -EINVAL;
-	const unsigned n = count < SKELETON_QUEUE_MAX_DEPTH ? count : SKELETON_QUEUE_MAX_DEPTH;
-	for (unsigned i = 0; i < n; i++)
-		buffers[i]->buf_addr = queue_buf[q][i];
-	return int(n);
+	return move_bufs<false>(buffers, count, context);
 }
 
 int skeleton_rawdev_dump(ovx_rawdev *, FILE *)

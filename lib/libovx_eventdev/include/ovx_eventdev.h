@@ -266,40 +266,37 @@ OVX_EXTERN_C_END
 
 OVX_EXTERN_C_BEGIN
 
-/* No checks: the device must be started and the port set up. */
-static inline uint16_t ovx_event_enqueue_burst(uint8_t dev_id, uint8_t port_id, const struct ovx_event ev[],
-					       uint16_t nb_events)
+/* A single event goes to the driver's single-event function, more to `burst`. */
+static inline uint16_t ovx_event_enqueue_with_(uint8_t dev_id, uint8_t port_id, const struct ovx_event ev[],
+					       uint16_t nb_events, event_enqueue_burst_t burst)
 {
 	const struct ovx_eventdev *dev = &ovx_eventdevs[dev_id];
 	void *port = dev->data->ports[port_id];
 
 	if (nb_events == 1)
 		return dev->enqueue(port, ev);
-	return dev->enqueue_burst(port, ev, nb_events);
+	return burst(port, ev, nb_events);
+}
+
+/* No checks: the device must be started and the port set up. */
+static inline uint16_t ovx_event_enqueue_burst(uint8_t dev_id, uint8_t port_id, const struct ovx_event ev[],
+					       uint16_t nb_events)
+{
+	return ovx_event_enqueue_with_(dev_id, port_id, ev, nb_events, ovx_eventdevs[dev_id].enqueue_burst);
 }
 
 /* Every event's operation is new. */
 static inline uint16_t ovx_event_enqueue_new_burst(uint8_t dev_id, uint8_t port_id, const struct ovx_event ev[],
 						   uint16_t nb_events)
 {
-	const struct ovx_eventdev *dev = &ovx_eventdevs[dev_id];
-	void *port = dev->data->ports[port_id];
-
-	if (nb_events == 1)
-		return dev->enqueue(port, ev);
-	return dev->enqueue_new_burst(port, ev, nb_events);
+	return ovx_event_enqueue_with_(dev_id, port_id, ev, nb_events, ovx_eventdevs[dev_id].enqueue_new_burst);
 }
 
 /* Every event's operation is forward. */
 static inline uint16_t ovx_event_enqueue_forward_burst(uint8_t dev_id, uint8_t port_id,
 						       const struct ovx_event ev[], uint16_t nb_events)
 {
-	const struct ovx_eventdev *dev = &ovx_eventdevs[dev_id];
-	void *port = dev->data->ports[port_id];
-
-	if (nb_events == 1)
-		return dev->enqueue(port, ev);
-	return dev->enqueue_forward_burst(port, ev, nb_events);
+	return ovx_event_enqueue_with_(dev_id, port_id, ev, nb_events, ovx_eventdevs[dev_id].enqueue_forward_burst);
 }
 
 /* The timeout is in device ticks (ovx_event_dequeue_timeout_ticks()). */

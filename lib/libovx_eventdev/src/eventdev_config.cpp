@@ -229,6 +229,56 @@ bool resolve_queues(const struct ovx_eventdev_data *d, const uint8_t *queues, ui
 	return true;
 }
 
+/*
+ * Link (or unlink) a port to the listed queues and record what the driver
+ * did in the port's link-map row. A refusal answers 0 with ovx_errno set.
+ */
+int change_links(uint8_t dev_id, uint8_t port_id, const uint8_t *queues, const uint8_t *priorities, uint16_t n,
+		 bool link)
+{
+	if (!ovx_event_pmd_is_valid_dev(dev_id)) {
+		EVENTDEV_LOG("Invalid dev_id=%d\n\n", int(dev_id));
+		ovx_errno = -EINVAL;
+		return 0;
+	}
+	struct ovx_eventdev *dev = &ovx_eventdevs[dev_id];
+	struct ovx_eventdev_data *d = dev->data;
+	if (dev->dev_ops == nullptr || (link ? dev->dev_ops->port_link == nullptr : dev->dev_ops->port_unlink == nullptr)) {
+		ovx_errno = -ENOTSUP;
+		return 0;
+	}
+	if (port_id >= d->nb_ports) {
+		EVENTDEV_LOG("Invalid port_id=%u\n", unsigned(port_id));
+		ovx_errno = -EINVAL;
+		return 0;
+	}
+	link_list l;
+	if (!resolve_queues(d, queues, n, &l)) {
+		ovx_errno = -EINVAL;
+		return 0;
+	}
+	uint8_t normal[OVX_EVENT_MAX_QUEUES_PER_DEV];
+	if (link && priorities == nullptr) {
+		if (l.n > OVX_EVENT_MAX_QUEUES_PER_DEV) {
+			ovx_errno = -EINVAL;
+			return 0;
+		}
+		memset(normal, OVX_EVENT_DEV_PRIORITY_NORMAL, sizeof(normal));
+		priorities = normal;
+	}
+	void *port = d->ports[port_id];
+	int ret = link ? dev->dev_ops->port_link(dev, port, l.queues, priorities, l.n)
+		       : dev->dev_ops->port_unlink(dev, port, const_cast<uint8_t *>(l.queues), l.n);
+	if (ret <= 0)
+		return ret;
+	/* The map takes only links the caller asked for, whatever the driver claims. */
+	const unsigned done = unsigned(ret) < l.n ? unsigned(ret) : l.n;
+	uint16_t *row = &d->links_map[unsigned(port_id) * max_queues];
+	for (unsigned i = 0; i < done; i++)
+		row[l.queues[i]] = link ? priorities[i] : unlinked;
+	return int(done);
+}
+
 } // namespace
 
 extern "C" {
@@ -403,80 +453,12 @@ int ovx_event_port_setup(uint8_t dev_id, uint8_t port_id, const struct ovx_event
 int ovx_event_port_link(uint8_t dev_id, uint8_t port_id, const uint8_t queues[], const uint8_t priorities[],
 			uint16_t nb_links)
 {
-	if (!ovx_event_pmd_is_valid_dev(dev_id)) {
-		EVENTDEV_LOG("Invalid dev_id=%d\n\n", int(dev_id));
-		ovx_errno = -EINVAL;
-		return 0;
-	}
-	struct ovx_eventdev *dev = &ovx_eventdevs[dev_id];
-	struct ovx_eventdev_data *d = dev->data;
-	if (dev->dev_ops == nullptr || dev->dev_ops->port_link == nullptr) {
-		ovx_errno = -ENOTSUP;
-		return 0;
-	}
-	if (port_id >= d->nb_ports) {
-		EVENTDEV_LOG("Invalid port_id=%u\n", unsigned(port_id));
-		ovx_errno = -EINVAL;
-		return 0;
-	}
-	link_list l;
-	if (!resolve_queues(d, queues, nb_links, &l)) {
-		ovx_errno = -EINVAL;
-		return 0;
-	}
-	uint8_t normal[OVX_EVENT_MAX_QUEUES_PER_DEV];
-	if (priorities == nullptr) {
-		/* A caller's list may name a queue more than once: never more
-		 * entries than the list, but at least the queue count. */
-		if (l.n > OVX_EVENT_MAX_QUEUES_PER_DEV) {
-			ovx_errno = -EINVAL;
-			return 0;
-		}
-		memset(normal, OVX_EVENT_DEV_PRIORITY_NORMAL, sizeof(normal));
-		priorities = normal;
-	}
-	int ret = dev->dev_ops->port_link(dev, d->ports[port_id], l.queues, priorities, l.n);
-	if (ret <= 0)
-		return ret;
-	/* The map takes only links the caller asked for. */
-	const unsigned made = unsigned(ret) < l.n ? unsigned(ret) : l.n;
-	uint16_t *row = &d->links_map[unsigned(port_id) * max_queues];
-	for (unsigned i = 0; i < made; i++)
-		row[l.queues[i]] = priorities[i];
-	return int(made);
+	return change_links(dev_id, port_id, queues, priorities, nb_links, true);
 }
 
 int ovx_event_port_unlink(uint8_t dev_id, uint8_t port_id, uint8_t queues[], uint16_t nb_unlinks)
 {
-	if (!ovx_event_pmd_is_valid_dev(dev_id)) {
-		EVENTDEV_LOG("Invalid dev_id=%d\n\n", int(dev_id));
-		ovx_errno = -EINVAL;
-		return 0;
-	}
-	struct ovx_eventdev *dev = &ovx_eventdevs[dev_id];
-	struct ovx_eventdev_data *d = dev->data;
-	if (dev->dev_ops == nullptr || dev->dev_ops->port_unlink == nullptr) {
-		ovx_errno = -ENOTSUP;
-		return 0;
-	}
-	if (port_id >= d->nb_ports) {
-		EVENTDEV_LOG("Invalid port_id=%u\n", unsigned(port_id));
-		ovx_errno = -EINVAL;
-		return 0;
-	}
-	link_list l;
-	if (!resolve_queues(d, queues, nb_unlinks, &l)) {
-		ovx_errno = -EINVAL;
-		return 0;
-	}
-	int ret = dev->dev_ops->port_unlink(dev, d->ports[port_id], const_cast<uint8_t *>(l.queues), l.n);
-	if (ret <= 0)
-		return ret;
-	const unsigned removed = unsigned(ret) < l.n ? unsigned(ret) : l.n;
-	uint16_t *row = &d->links_map[unsigned(port_id) * max_queues];
-	for (unsigned i = 0; i < removed; i++)
-		row[l.queues[i]] = unlinked;
-	return int(removed);
+	return change_links(dev_id, port_id, queues, nullptr, nb_unlinks, false);
 }
 
 int ovx_event_dev_start(uint8_t dev_id)
