@@ -138,6 +138,10 @@ struct ovx_eventdev *ovx_event_pmd_allocate(const char *name, int socket_id)
 	struct ovx_eventdev_data *data = bind_data(id, socket_id);
 	if (data == nullptr)
 		return nullptr;
+	/* A secondary whose devices come in another order than the primary's
+	 * must not bind one device's record to another's data. */
+	if (!is_primary() && strncmp(data->name, name, sizeof(data->name)) != 0)
+		return nullptr;
 	*dev = {};
 	dev->data = data;
 	if (is_primary()) {
