@@ -12,6 +12,7 @@
 #include "log_capture.h"
 #include "ovx_errno.h"
 #include "ovx_eventdev.h"
+#include "ovx_eventdev_pci_kit.h"
 #include "ovx_eventdev_pmd.h"
 #include "ovx_malloc.h"
 #include "ovx_memzone.h"
@@ -462,6 +463,51 @@ TEST_F(EventClass, ReleaseLeavingZoneDoesNotBlockTheIndex)
 	EXPECT_EQ(d->data->nb_ports, 0);
 	EXPECT_EQ(d->data->ports, nullptr);
 	EXPECT_EQ(ovx_event_dev_get_dev_id("evt_replug"), 0);
+}
+
+} // namespace
+
+namespace {
+
+int pci_init_ret;
+int pci_init(ovx_eventdev *dev)
+{
+	dev->dev_ops = &mock_ops;
+	return pci_init_ret;
+}
+
+TEST(EventPciSteps, ProbeFailureReleasesAndRemoveCloses)
+{
+	ovx_test::EalArgs args;
+	ASSERT_GE(args.init(), 0);
+	ovx_device dev{};
+	dev.name = "0000:07:00.0";
+	dev.numa_node = 0;
+
+	EXPECT_EQ(ovx::eventdev::pci_probe(&dev, "event_x_pci", 0x177d, 1, 64, nullptr), -EINVAL);
+	pci_init_ret = -EIO;
+	{
+		LogCapture log;
+		EXPECT_EQ(ovx::eventdev::pci_probe(&dev, "event_x_pci", 0x177d, 1, 64, pci_init), -ENXIO);
+		EXPECT_TRUE(log.has("driver event_x_pci: (vendor_id=0x177d device_id=0x1) failed")) << log.text();
+	}
+	EXPECT_EQ(ovx_event_dev_count(), 0);
+	EXPECT_EQ(ovx_memzone_lookup("ovx_eventdev_data_0"), nullptr);
+
+	pci_init_ret = 0;
+	ASSERT_EQ(ovx::eventdev::pci_probe(&dev, "event_x_pci", 0x177d, 1, 64, pci_init), 0);
+	const int id = ovx_event_dev_get_dev_id("0000:07:00.0");
+	ASSERT_GE(id, 0);
+	EXPECT_EQ(ovx_eventdevs[id].dev, &dev);
+	ASSERT_NE(ovx_eventdevs[id].data->dev_private, nullptr);
+	mock = mock_state{};
+	mock.info = default_info();
+	ASSERT_EQ(ovx_event_dev_start(uint8_t(id)), 0);
+	EXPECT_EQ(ovx::eventdev::pci_remove(&dev, nullptr), -EBUSY) << "a started device stays";
+	ovx_event_dev_stop(uint8_t(id));
+	EXPECT_EQ(ovx::eventdev::pci_remove(&dev, nullptr), 0);
+	EXPECT_EQ(ovx_event_dev_count(), 0);
+	EXPECT_EQ(ovx::eventdev::pci_remove(&dev, nullptr), -ENODEV);
 }
 
 } // namespace
