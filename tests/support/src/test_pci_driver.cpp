@@ -86,6 +86,19 @@ struct test_pci_driver *test_pci_driver_create(const char *name, const struct ov
 		d.drv.id_table = d.ids;
 		d.drv.drv_flags = drv_flags;
 		ovx_pci_register(&d.drv);
+		/* Test drivers go before the framework's own drivers (the skeleton
+		 * event driver claims the fake tree's default ids too), in creation
+		 * order, so a test's device reaches the driver the test made. */
+		TAILQ_REMOVE(&ovx_pci_bus.driver_list, &d.drv, next);
+		ovx_pci_driver *pos;
+		TAILQ_FOREACH(pos, &ovx_pci_bus.driver_list, next) {
+			if (pos->probe != test_probe)
+				break;
+		}
+		if (pos != nullptr)
+			TAILQ_INSERT_BEFORE(pos, &d.drv, next);
+		else
+			TAILQ_INSERT_TAIL(&ovx_pci_bus.driver_list, &d.drv, next);
 		return &d;
 	}
 	return nullptr;
