@@ -41,7 +41,7 @@ set(OVX_WARNINGS -Wall -Wextra -Werror)
 # linker does), debug information split into .dwo files beside the objects,
 # so that no link copies it and no program carries it, and compression of
 # the part that stays in the program.
-set(OVX_LINKER auto CACHE STRING "Linker for programs: auto (mold, else lld, else the default), mold, lld or default")
+set(OVX_LINKER auto CACHE STRING "Linker for programs: auto (mold, else lld, else the default; lld first for clang), mold, lld or default")
 include(CheckLinkerFlag)
 # A cross compiler looks for "ld.<name>" only among its own programs; both
 # linkers serve every target, so a directory holding that name is put in
@@ -65,7 +65,13 @@ function(_ovx_try_linker ld result)
   endif()
 endfunction()
 if(OVX_LINKER STREQUAL "auto")
-  foreach(_ld IN ITEMS mold lld)
+  # clang's coverage instrumentation wants LLVM's linker: with mold, libFuzzer
+  # finds its PC table out of step with its counters and refuses to run.
+  set(_ovx_linkers mold lld)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(_ovx_linkers lld mold)
+  endif()
+  foreach(_ld IN LISTS _ovx_linkers)
     _ovx_try_linker(${_ld} _ovx_ld)
     if(_ovx_ld)
       break()
@@ -345,8 +351,10 @@ function(ovx_fuzz name)
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
-  # The test kit needs GoogleTest, which fuzz builds leave out.
+  # The test kit's archive needs GoogleTest, which fuzz builds leave out;
+  # its header-only helpers are still there to use.
   _ovx_link_program(${name} PLATFORM)
+  target_link_libraries(${name} PRIVATE ovx_program_headers)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY OVX_FUZZ_TARGETS ${name})
