@@ -41,7 +41,7 @@ set(OVX_WARNINGS -Wall -Wextra -Werror)
 # linker does), debug information split into .dwo files beside the objects,
 # so that no link copies it and no program carries it, and compression of
 # the part that stays in the program.
-set(OVX_LINKER auto CACHE STRING "Linker for programs: auto (mold, else lld, else the default), mold, lld or default")
+set(OVX_LINKER auto CACHE STRING "Linker for programs: auto (mold, else lld, else the default; lld first for clang), mold, lld or default")
 include(CheckLinkerFlag)
 # A cross compiler looks for "ld.<name>" only among its own programs; both
 # linkers serve every target, so a directory holding that name is put in
@@ -65,7 +65,13 @@ function(_ovx_try_linker ld result)
   endif()
 endfunction()
 if(OVX_LINKER STREQUAL "auto")
-  foreach(_ld IN ITEMS mold lld)
+  # clang's coverage instrumentation wants LLVM's linker: with mold, libFuzzer
+  # finds its PC table out of step with its counters and refuses to run.
+  set(_ovx_linkers mold lld)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(_ovx_linkers lld mold)
+  endif()
+  foreach(_ld IN LISTS _ovx_linkers)
     _ovx_try_linker(${_ld} _ovx_ld)
     if(_ovx_ld)
       break()
@@ -247,14 +253,9 @@ endfunction()
 # looks at its whole program (every driver record in the executable) would
 # also see what its neighbours' constructors register.
 option(OVX_GROUP_TESTS "Link the tests of one directory that share labels and timeout into one program" ON)
-# Tests that need OWN_PROGRAM, until their list files say so.
-set(OVX_OWN_PROGRAM_TESTS pmd_info_test)
 
 function(ovx_test name)
   cmake_parse_arguments(A "NO_GTEST_MAIN;OWN_PROGRAM" "TIMEOUT" "SOURCES;LABELS;LIBS" ${ARGN})
-  if(name IN_LIST OVX_OWN_PROGRAM_TESTS)
-    set(A_OWN_PROGRAM ON)
-  endif()
   if(NOT OVX_BUILD_TESTS)
     return()
   endif()
@@ -345,10 +346,10 @@ function(ovx_fuzz name)
     return()
   endif()
   add_executable(${name} ${A_SOURCES})
-  # The test kit needs GoogleTest, which fuzz builds leave out; its
-  # header-only helpers (frame and buffer builders) are still visible.
+  # The test kit's archive needs GoogleTest, which fuzz builds leave out;
+  # its header-only helpers are still there to use.
   _ovx_link_program(${name} PLATFORM)
-  target_link_libraries(${name} PRIVATE ovx_testsupport_kit_headers)
+  target_link_libraries(${name} PRIVATE ovx_program_headers)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY OVX_FUZZ_TARGETS ${name})
