@@ -5,7 +5,9 @@
  * interface.
  *
  * T is the table record; its `char name[N]` field names it, and two names
- * that agree in their first N - 1 characters are the same name.
+ * that agree in their first N - 1 characters are the same name, unless the
+ * table compares over all N characters (Width = N: a longer name, stored
+ * cut, then never finds its table again).
  */
 #ifndef EAL_NAMED_TABLE_H
 #define EAL_NAMED_TABLE_H
@@ -34,20 +36,19 @@ inline ovx_tailq_entry_head *entries(const ovx_tailq_elem &list)
 }
 
 /* The entry of the first table with that name; the caller holds the lock. */
-template <class T>
+template <class T, size_t Width = sizeof(T::name) - 1>
 ovx_tailq_entry *find_entry(const ovx_tailq_elem &list, const char *name)
 {
-	constexpr size_t significant = sizeof(T::name) - 1;
 	ovx_tailq_entry *te;
 	OVX_TAILQ_FOREACH(te, entries(list))
-		if (strncmp(name, static_cast<T *>(te->data)->name, significant) == 0)
+		if (strncmp(name, static_cast<T *>(te->data)->name, Width) == 0)
 			return te;
 	return nullptr;
 }
 
 /* The table with that name, or null with ovx_errno ENOENT (a null name
  * names nothing). */
-template <class T>
+template <class T, size_t Width = sizeof(T::name) - 1>
 T *find_existing(const ovx_tailq_elem &list, const char *name)
 {
 	if (name == nullptr) {
@@ -55,7 +56,7 @@ T *find_existing(const ovx_tailq_elem &list, const char *name)
 		return nullptr;
 	}
 	ovx_rwlock_read_lock(list_lock());
-	ovx_tailq_entry *te = find_entry<T>(list, name);
+	ovx_tailq_entry *te = find_entry<T, Width>(list, name);
 	ovx_rwlock_read_unlock(list_lock());
 	if (te == nullptr) {
 		ovx_errno = ENOENT;

@@ -52,12 +52,8 @@ inline bool bulk_ok(uint32_t num_keys)
  * longer name, stored cut, does not find its summary again. */
 ovx_tailq_entry *find_entry(const char *name)
 {
-	ovx_tailq_entry *te;
-	OVX_TAILQ_FOREACH(te, ovx_named_table::entries(ovx_member_tailq))
-		if (strncmp(name, static_cast<struct ovx_member_setsummary *>(te->data)->name,
-			    OVX_MEMBER_NAMESIZE) == 0)
-			return te;
-	return nullptr;
+	return ovx_named_table::find_entry<ovx_member_setsummary, OVX_MEMBER_NAMESIZE>(ovx_member_tailq,
+									      name);
 }
 
 void free_table(struct ovx_member_setsummary *ss)
@@ -142,17 +138,8 @@ struct ovx_member_setsummary *ovx_member_create(const struct ovx_member_paramete
 
 struct ovx_member_setsummary *ovx_member_find_existing(const char *name)
 {
-	if (name == nullptr) {
-		ovx_errno = ENOENT;
-		return nullptr;
-	}
-	ovx::read_guard lock(*ovx_named_table::list_lock());
-	ovx_tailq_entry *te = find_entry(name);
-	if (te == nullptr) {
-		ovx_errno = ENOENT;
-		return nullptr;
-	}
-	return static_cast<struct ovx_member_setsummary *>(te->data);
+	return ovx_named_table::find_existing<ovx_member_setsummary, OVX_MEMBER_NAMESIZE>(
+		ovx_member_tailq, name);
 }
 
 void ovx_member_free(struct ovx_member_setsummary *setsum)

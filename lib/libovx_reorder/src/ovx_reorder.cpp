@@ -105,12 +105,8 @@ void setup(struct ovx_reorder_buffer *b, unsigned int bufsize, const char *name,
  * longer name, stored cut, does not find its buffer again. */
 ovx_tailq_entry *find_entry(const char *name)
 {
-	ovx_tailq_entry *te;
-	OVX_TAILQ_FOREACH(te, ovx_named_table::entries(ovx_reorder_tailq))
-		if (strncmp(name, static_cast<struct ovx_reorder_buffer *>(te->data)->name,
-			    OVX_REORDER_NAMESIZE) == 0)
-			return te;
-	return nullptr;
+	return ovx_named_table::find_entry<ovx_reorder_buffer, OVX_REORDER_NAMESIZE>(ovx_reorder_tailq,
+									    name);
 }
 
 void free_packets(struct ovx_reorder_buffer *b)
@@ -217,17 +213,8 @@ struct ovx_reorder_buffer *ovx_reorder_create(const char *name, int socket_id, u
 
 struct ovx_reorder_buffer *ovx_reorder_find_existing(const char *name)
 {
-	if (name == nullptr) {
-		ovx_errno = ENOENT;
-		return nullptr;
-	}
-	ovx::read_guard lock(*ovx_named_table::list_lock());
-	ovx_tailq_entry *te = find_entry(name);
-	if (te == nullptr) {
-		ovx_errno = ENOENT;
-		return nullptr;
-	}
-	return static_cast<struct ovx_reorder_buffer *>(te->data);
+	return ovx_named_table::find_existing<ovx_reorder_buffer, OVX_REORDER_NAMESIZE>(
+		ovx_reorder_tailq, name);
 }
 
 void ovx_reorder_reset(struct ovx_reorder_buffer *b)
