@@ -198,8 +198,8 @@ extern uint32_t lcore_dequeue_mode[ROVAN_MAX_LCORE];
 
 /* ---- start-up (every failure ends the process with code 1) -------------- */
 
-/* Hexadecimal, non-empty, nothing behind it, not zero: the value (32 bits),
- * else -1. */
+/* Hexadecimal, non-empty, nothing behind it, no sign, not zero, at most 32
+ * bits: the value, else -1. */
 int64_t parse_portmask(const char *portmask);
 int64_t parse_hash_entry_number(const char *hash_entry_num);
 

@@ -361,7 +361,7 @@ uint16_t em_cb_parse_ptype(uint16_t, uint16_t, struct ovx_mbuf *pkts[], uint16_t
 static inline uint16_t em_get_dst_port(const struct rovan_lcore_conf *qconf, const struct ovx_mbuf *m,
 				       uint16_t portid)
 {
-	const uint32_t ptype = m->packet_type;
+	const uint32_t ptype = rovan_routed_ptype(m->packet_type);
 	if (!(ptype & (OVX_PTYPE_L4_TCP | OVX_PTYPE_L4_UDP)))
 		return portid;
 

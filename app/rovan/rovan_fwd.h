@@ -35,6 +35,20 @@ static inline void rovan_prefetch_burst(struct ovx_mbuf **pkts, uint16_t n)
 }
 
 /*
+ * The packet type rovan routes by. Its layer-3 and layer-4 fields count
+ * only for a plain Ethernet frame: a port may report IPv4 or IPv6 behind
+ * one or two VLAN tags too, and then the network header does not start at
+ * offset 14, so a tagged frame is "other", as rovan's own parsers type it.
+ * Those parsers leave the layer-2 field 0 and give a layer 3 to untagged
+ * frames only, so 0 there counts as plain Ethernet.
+ */
+static inline uint32_t rovan_routed_ptype(uint32_t ptype)
+{
+	const uint32_t l2 = ptype & OVX_PTYPE_L2_MASK;
+	return l2 == OVX_PTYPE_UNKNOWN || l2 == OVX_PTYPE_L2_ETHER ? ptype : OVX_PTYPE_UNKNOWN;
+}
+
+/*
  * The header is bad when its version-and-length byte lies outside 0x45 to
  * 0x4F, when its total length is under 20, or when its time to live is 0 or
  * 1: an expired packet must not be forwarded (it would come back with 255
@@ -67,7 +81,7 @@ static inline void rovan_rewrite_header(struct ovx_mbuf *pkt, uint16_t *dst)
 	uint8_t *frame = ovx_pktmbuf_mtod(pkt, uint8_t *);
 	const struct rovan_val_eth *ve = &val_eth[*dst];
 
-	if (pkt->packet_type & OVX_PTYPE_L3_IPV4)
+	if (rovan_routed_ptype(pkt->packet_type) & OVX_PTYPE_L3_IPV4)
 		rovan_ipv4_check(frame + ROVAN_ETHER_HDR_LEN, dst);
 	memcpy(frame, ve->b, 12);
 }

@@ -158,11 +158,12 @@ static inline uint16_t lpm_get_dst_port(const struct rovan_lcore_conf *qconf, co
 					uint16_t portid)
 {
 	uint32_t next_hop;
-	if (m->packet_type & OVX_PTYPE_L3_IPV4) {
+	const uint32_t ptype = rovan_routed_ptype(m->packet_type);
+	if (ptype & OVX_PTYPE_L3_IPV4) {
 		const struct ovx_lpm *lpm = (const struct ovx_lpm *)qconf->ipv4_lookup_struct;
 		return ovx_lpm_lookup(lpm, ipv4_dst_of(m), &next_hop) == 0 ? (uint16_t)next_hop : portid;
 	}
-	if (m->packet_type & OVX_PTYPE_L3_IPV6) {
+	if (ptype & OVX_PTYPE_L3_IPV6) {
 		const struct ovx_lpm6 *lpm6 = (const struct ovx_lpm6 *)qconf->ipv6_lookup_struct;
 		const uint8_t *dst = ovx_pktmbuf_mtod_offset(m, const uint8_t *, IPV6_DST_OFFSET);
 		return ovx_lpm6_lookup(lpm6, dst, &next_hop) == 0 ? (uint16_t)next_hop : portid;
@@ -186,8 +187,9 @@ void ovx::rovan::lpm_send_burst(struct rovan_lcore_conf *qconf, struct ovx_mbuf 
 	for (unsigned j = 0; j < k; j += 4) {
 		for (unsigned i = j + 4; i < j + 8 && i < k; i++)
 			prefetch_ip_hdr(pkts[i]);
-		const uint32_t all_types = pkts[j]->packet_type & pkts[j + 1]->packet_type &
-					   pkts[j + 2]->packet_type & pkts[j + 3]->packet_type;
+		const uint32_t all_types =
+			rovan_routed_ptype(pkts[j]->packet_type) & rovan_routed_ptype(pkts[j + 1]->packet_type) &
+			rovan_routed_ptype(pkts[j + 2]->packet_type) & rovan_routed_ptype(pkts[j + 3]->packet_type);
 		if (all_types & OVX_PTYPE_L3_IPV4) {
 			uint32_t ip[4], hop[4];
 			for (unsigned i = 0; i < 4; i++)

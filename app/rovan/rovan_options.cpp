@@ -1,6 +1,7 @@
 /*
  * rovan's globals and its command line (the part behind "--").
  */
+#include <ctype.h>
 #include <errno.h>
 #include <getopt.h>
 #include <stdio.h>
@@ -121,19 +122,39 @@ static void print_usage(const char *prgname)
 	ovx_exit(1, "Invalid ROVAN parameters\n");
 }
 
+/* strtoull would take "-1" as all bits set and give more than 32 bits:
+ * a sign or a number wider than the mask is refused, not cut. */
 static int64_t parse_hex32(const char *text)
 {
 	if (text == nullptr || text[0] == '\0')
+		return -1;
+	const char *digits = text;
+	while (isspace((unsigned char)*digits))
+		digits++;
+	if (*digits == '-')
 		return -1;
 	char *end = nullptr;
 	errno = 0;
 	unsigned long long v = strtoull(text, &end, 16);
 	if (errno != 0 || end == text || *end != '\0')
 		return -1;
-	v &= 0xFFFFFFFFULL;
-	if (v == 0)
+	if (v == 0 || v > 0xFFFFFFFFULL)
 		return -1;
 	return (int64_t)v;
+}
+
+/* Decimal, the whole text, 1 to `max`; else -1. A burst of 0 would make
+ * every loop receive nothing. */
+static long parse_burst_size(const char *text, uint32_t max)
+{
+	if (text == nullptr || text[0] == '\0')
+		return -1;
+	char *end = nullptr;
+	errno = 0;
+	long v = strtol(text, &end, 10);
+	if (errno != 0 || end == text || *end != '\0' || v < 1 || (unsigned long)v > max)
+		return -1;
+	return v;
 }
 
 int64_t parse_portmask(const char *portmask)
@@ -397,8 +418,8 @@ int rovan_parse_args(int argc, char **argv)
 			rovan_lpm_on = 1;
 			break;
 		case 'b': {
-			long burst = strtol(optarg, nullptr, 10);
-			if ((unsigned long)burst > max_pkt_burst) {
+			long burst = parse_burst_size(optarg, max_pkt_burst);
+			if (burst < 0) {
 				printf("%s\n", "invalid burst size");
 				refuse(prgname);
 			}
@@ -466,6 +487,13 @@ int rovan_parse_args(int argc, char **argv)
 		default:
 			refuse(prgname);
 		}
+	}
+
+	/* Links without event devices put lcores into a loop that can only
+	 * report that it has no events, whatever order the options came in. */
+	if (link_config.nb_links > 0 && nb_eventdev_params == 0) {
+		printf("%s\n", "invalid Link configuration");
+		refuse(prgname);
 	}
 
 	if (optind >= 1)

@@ -117,6 +117,44 @@ TEST(RovanEm, Ipv6Flows)
 	EXPECT_EQ(rig.pool_free(), pool_before);
 }
 
+/* On a port that reports packet types, IPv4 and IPv6 behind VLAN tags are
+ * never looked up nor checked: back out of their input port, unchanged
+ * behind the MACs; an untagged flow the port types is still matched (in
+ * the IPv4 table; with --ipv6 only the IPv6 table is filled). */
+void expect_tagged_frames_go_back(bool v6)
+{
+	rovan_rig rig;
+	rig_options o = em_options(v6 ? std::vector<std::string>{"--ipv6"} : std::vector<std::string>{});
+	o.port_ptypes = true;
+	ASSERT_TRUE(rig.start(o));
+	const unsigned pool_before = rig.pool_free();
+
+	frames in = tagged_ip_frames();
+	const size_t tagged = in.size();
+	in.push_back(v4_flow(ip4(101, 0, 0, 0), ip4(100, 10, 0, 1), 101, 11, 6)); /* -> 0 */
+	ASSERT_EQ(rig.inject(3, in), in.size());
+	forward();
+
+	frames back = rig.collect(3);
+	ASSERT_EQ(back.size(), v6 ? in.size() : tagged);
+	for (size_t i = 0; i < tagged; i++) {
+		EXPECT_EQ(back[i][5], 3);
+		EXPECT_TRUE(std::equal(back[i].begin() + 12, back[i].end(), in[i].begin() + 12)) << "tagged frame " << i;
+	}
+	EXPECT_EQ(rig.collect(0).size(), v6 ? 0u : 1u) << "the untagged flow";
+	EXPECT_EQ(rig.pool_free(), pool_before);
+}
+
+TEST(RovanEm, TaggedFramesFromATypingPortGoBackUnchanged)
+{
+	expect_tagged_frames_go_back(false);
+}
+
+TEST(RovanEm, TaggedFramesFromATypingPortGoBackUnchangedIpv6Table)
+{
+	expect_tagged_frames_go_back(true);
+}
+
 /* The signatures chain 4-byte steps over the protocol and the address and
  * port words; the masked-out bytes play no part. */
 TEST(RovanEm, SignaturesIgnoreMaskedBytes)

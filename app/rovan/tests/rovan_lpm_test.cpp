@@ -115,6 +115,40 @@ TEST(RovanLpm, RoutesBothFamiliesToTheirPorts)
 	EXPECT_EQ(rig.pool_free(), pool_before);
 }
 
+/* On a port that reports packet types, IPv4 and IPv6 behind VLAN tags are
+ * "other": back out of their input port, unchanged behind the MACs, while
+ * untagged frames the port types are still routed. */
+TEST(RovanLpm, TaggedFramesFromATypingPortGoBackUnchanged)
+{
+	rovan_rig rig;
+	rig_options o = lpm_options("0xf", "(0,0,0),(1,0,0),(2,0,0),(3,0,0)");
+	o.port_ptypes = true;
+	ASSERT_TRUE(rig.start(o));
+	const unsigned pool_before = rig.pool_free();
+
+	frames in = tagged_ip_frames();
+	const auto v4 = ipv4_frame(ip4(10, 0, 0, 1), ip4(2, 1, 1, 9));
+	const auto v6 = ipv6_to(0x02, 0x01);
+	in.push_back(v4);
+	in.push_back(v6);
+	ASSERT_EQ(rig.inject(3, in), in.size());
+	forward();
+
+	frames back = rig.collect(3);
+	ASSERT_EQ(back.size(), in.size() - 2);
+	for (size_t i = 0; i < back.size(); i++) {
+		expect_macs(back[i], 3);
+		EXPECT_TRUE(std::equal(back[i].begin() + 12, back[i].end(), in[i].begin() + 12)) << "tagged frame " << i;
+	}
+	frames to1 = rig.collect(1);
+	ASSERT_EQ(to1.size(), 2u);
+	expect_ipv4_forwarded(to1[0], v4, 1);
+	EXPECT_TRUE(std::equal(to1[1].begin() + 12, to1[1].end(), v6.begin() + 12));
+	EXPECT_TRUE(rig.collect(0).empty());
+	EXPECT_TRUE(rig.collect(2).empty());
+	EXPECT_EQ(rig.pool_free(), pool_before);
+}
+
 TEST(RovanLpm, DisabledPortHasNoRoute)
 {
 	rovan_rig rig;

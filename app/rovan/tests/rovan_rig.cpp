@@ -7,8 +7,17 @@
 #include "ovx_ethdev.h"
 #include "ovx_lcore.h"
 #include "ovx_mempool.h"
+#include "ovx_net_ptype.h"
 #include "ovx_test_env.h"
 #include "rovan.h"
+#include "test_frame.h"
+
+static uint16_t type_as_port(uint16_t, uint16_t, struct ovx_mbuf *pkts[], uint16_t n, uint16_t, void *)
+{
+	for (uint16_t i = 0; i < n; i++)
+		pkts[i]->packet_type = ovx_net_get_ptype(pkts[i], nullptr, OVX_PTYPE_ALL_MASK);
+	return n;
+}
 
 bool rovan_rig::start(const rig_options &opt)
 {
@@ -65,6 +74,9 @@ bool rovan_rig::start(const rig_options &opt)
 	rovan_check_config();
 	rovan_init_ports();
 	rovan_init_ptypes();
+	for (unsigned p = 0; opt.port_ptypes && p < RIG_PORTS; p++)
+		if (ovx_eth_add_rx_callback((uint16_t)p, 0, type_as_port, nullptr) == nullptr)
+			return false;
 	return true;
 }
 
@@ -193,4 +205,37 @@ std::vector<uint8_t> ipv6_frame(const uint8_t src[16], const uint8_t dst[16], ui
 	put16(f, 54, sport);
 	put16(f, 56, dport);
 	return f;
+}
+
+std::vector<std::vector<uint8_t>> tagged_ip_frames()
+{
+	const uint8_t dmac[6] = {0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff}, smac[6] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+	const uint8_t saddr[4] = {3, 1, 1, 7}, daddr[4] = {2, 1, 1, 1};
+	std::vector<std::vector<uint8_t>> frames;
+	for (unsigned tags = 1; tags <= 2; tags++) {
+		for (uint16_t tci : {0x0064, 0x4501}) {
+			for (uint16_t family : {0x0800, 0x86DD}) {
+				test_frame f;
+				if (tags == 1) {
+					f.eth(0x8100, dmac, smac).vlan(tci, family);
+				} else {
+					f.eth(0x88A8, dmac, smac).vlan(tci, 0x8100).vlan(0x0007, family);
+				}
+				const size_t ip = f.size();
+				if (family == 0x0800) {
+					f.ipv4_hdr(17, saddr, daddr).udp_ports(1000, 2000).bytes(18);
+					f.b[ip + 4] = 0x12; /* identification */
+					f.b[ip + 5] = 0x34;
+					f.finish(true, false);
+				} else {
+					f.ipv6(17).udp().bytes(10);
+					/* 201:101:...: where an untagged frame has its destination */
+					for (size_t i = 38; i < 54; i++)
+						f.b[i] = i == 38 ? 0x02 : 0x01;
+				}
+				frames.push_back(f.b);
+			}
+		}
+	}
+	return frames;
 }

@@ -24,6 +24,10 @@ struct rig_options {
 	std::vector<std::string> app;  /* rovan's options */
 	unsigned out_ring_size[RIG_PORTS] = {1024, 1024, 1024, 1024};
 	unsigned tx_queues = 1; /* rovan needs one per lcore; all share the ring */
+	/* Behind rovan's own parser, the framework's types every received
+	 * frame (VLAN and QinQ included), as a port that reports packet types
+	 * does. */
+	bool port_ptypes = false;
 };
 
 struct rovan_rig {
@@ -56,6 +60,11 @@ std::vector<uint8_t> ipv4_frame(uint32_t src, uint32_t dst, uint8_t proto = 17, 
 				size_t len = 64);
 std::vector<uint8_t> ipv6_frame(const uint8_t src[16], const uint8_t dst[16], uint8_t next_hdr = 17,
 				uint16_t sport = 1000, uint16_t dport = 2000, size_t len = 78);
+/* IPv4 (UDP, from 3.1.1.7 to 2.1.1.1) and IPv6 frames behind one VLAN tag
+ * and behind a QinQ pair, each once with a tag control word that reads like
+ * the start of an IPv4 header (0x45..) and once with an ordinary one. Read
+ * at the untagged offsets, their bytes route to ports 1 and 2. */
+std::vector<std::vector<uint8_t>> tagged_ip_frames();
 /* The ones'-complement sum of the IPv4 header at frame offset 14; a valid
  * header sums to 0xFFFF. */
 uint16_t ipv4_header_sum(const std::vector<uint8_t> &frame);
