@@ -74,7 +74,9 @@ cleanup() {
 		ip netns del "$ns" 2>/dev/null
 	done
 	rm -f "$LOG"
-	rm -rf "/var/run/ovx/${TAG}" "/run/ovx/${TAG}" 2>/dev/null
+	# rovan's run-time files for its prefix (root's run-time directory is
+	# /var/run); it runs without hugepages, so no hugepage files exist.
+	rm -f "/var/run/.${TAG}_config" "/var/run/.${TAG}_hugepage_info" "/var/run/.${TAG}_mp_socket"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM

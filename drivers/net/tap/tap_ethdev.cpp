@@ -73,26 +73,39 @@ bool parse_mac_type(const char *value, const ovx::kvargs::row &, void *field)
 	return true;
 }
 
-/* Every key counts only when given exactly once; no value is refused. The
- * interface name keeps at most 62 characters. */
+/* The kernel keeps IFNAMSIZ - 1 characters of a name: a longer one would
+ * be cut, and two ports whose names agree that far would share one
+ * interface. */
+bool parse_iface(const char *value, const ovx::kvargs::row &r, void *field)
+{
+	if (strlen(value) >= IFNAMSIZ)
+		return false;
+	return ovx::kvargs::parse_name(value, r, field);
+}
+static_assert(IFNAMSIZ == 16, "the message below names the longest interface name");
+
+/* Every key counts only when given exactly once; only an interface name
+ * the kernel cannot hold is refused. */
 const ovx::kvargs::row arg_rows[] = {
 	{ETH_TAP_SPEED_ARG, ovx::kvargs::parse_atoi, 0, 0, offsetof(tap_args, speed), nullptr,
 	 ovx::kvargs::occurs::once},
-	{ETH_TAP_IFACE_ARG, ovx::kvargs::parse_name, TAP_NAME_LEN - 1, 0, offsetof(tap_args, tap_name), nullptr,
-	 ovx::kvargs::occurs::once},
+	{ETH_TAP_IFACE_ARG, parse_iface, TAP_NAME_LEN - 1, 0, offsetof(tap_args, tap_name),
+	 "%s: iface name too long: at most 15 characters\n", ovx::kvargs::occurs::once},
 	{ETH_TAP_REMOTE_ARG, ovx::kvargs::parse_name, TAP_NAME_LEN, 0, offsetof(tap_args, remote_name), nullptr,
 	 ovx::kvargs::occurs::once},
 	{ETH_TAP_MAC_ARG, parse_mac_type, 0, 0, offsetof(tap_args, fixed_mac), nullptr, ovx::kvargs::occurs::once},
 };
 
-/* An argument string the parser refuses leaves every default in place. */
-void parse_args(const char *params, tap_args *a, const char *name)
+/* An argument string the parser refuses leaves every default in place;
+ * a refused value fails the probe (-EINVAL, already logged). */
+int parse_args(const char *params, tap_args *a, const char *name)
 {
 	ovx_kvargs *kv = ovx_kvargs_parse(params, valid_arguments);
 	if (kv == nullptr)
-		return;
-	(void)ovx::kvargs::apply(kv, arg_rows, a, {OVX_LOGTYPE_PMD, OVX_LOG_ERR, "PMD: ", name});
+		return 0;
+	int r = ovx::kvargs::apply(kv, arg_rows, a, {OVX_LOGTYPE_PMD, OVX_LOG_ERR, "PMD: ", name});
 	ovx_kvargs_free(kv);
+	return r;
 }
 
 /* ---- probe and remove ------------------------------------------------ */
@@ -266,9 +279,10 @@ int eth_dev_tap_create(ovx_vdev_device *vdev, const tap_args &a)
 		random_mac(&pmd->mac);
 	}
 
-	/* The first queue creates the kernel interface. */
+	/* The first queue creates the kernel interface; one that exists
+	 * already belongs to someone else. */
 	if (tap_setup_queue(dev, pmd, 0, 1) < 0 || tap_setup_queue(dev, pmd, 0, 0) < 0)
-		return -EINVAL;
+		return errno == EBUSY ? -EBUSY : -EINVAL;
 	ifreq ifr;
 	memset(&ifr, 0, sizeof(ifr));
 	ifr.ifr_mtu = dev->data->mtu;
@@ -298,7 +312,10 @@ int ovx_pmd_tap_probe(ovx_vdev_device *vdev)
 	const char *params = ovx_vdev_device_args(vdev);
 	if (params != nullptr && params[0] != '\0') {
 		TAP_LOG(DEBUG, "parameters (%s)\n", params);
-		parse_args(params, &a, name);
+		if (parse_args(params, &a, name) < 0) {
+			TAP_LOG(ERR, "TAP Unable to initialize %s\n", name);
+			return -EINVAL;
+		}
 	}
 	pmd_link.link_speed = uint32_t(a.speed);
 	TAP_LOG(NOTICE, "Initializing pmd_tap for %s as %s\n", name, a.tap_name);

@@ -127,11 +127,42 @@ int tap_ioctl(tap_port_private *pmd, unsigned long request, ifreq *ifr, int set,
 	return tap_ioctl_one(pmd, pmd->tap_name, request, ifr, set);
 }
 
+namespace {
+
+bool holds_a_queue(const tap_port_private *pmd)
+{
+	for (unsigned i = 0; i < TAP_MAX_QUEUES; i++)
+		if (pmd->rx[i].fd >= 0 || pmd->tx[i].fd >= 0)
+			return true;
+	return false;
+}
+
+/* A further queue joins only the interface the port's first queue made:
+ * by the time it attaches, that one may have been deleted or renamed and
+ * the name taken by another interface. */
+bool name_is_ours(const tap_port_private *pmd)
+{
+	return pmd->owned_ifindex != 0 && if_nametoindex(pmd->tap_name) == pmd->owned_ifindex;
+}
+
+} // namespace
+
 int tun_alloc(tap_port_private *pmd)
 {
+	/* The port's first queue makes the interface and never joins one
+	 * that exists: it would share that interface's traffic, and its stop
+	 * would take the other owner's link down. */
+	const bool first = !holds_a_queue(pmd);
+	if (!first && !name_is_ours(pmd)) {
+		TAP_LOG(ERR, "%s: not the interface this port created\n", pmd->tap_name);
+		errno = EBUSY;
+		return -1;
+	}
 	ifreq ifr;
 	memset(&ifr, 0, sizeof(ifr));
 	ifr.ifr_flags = IFF_TAP;
+	if (first)
+		ifr.ifr_flags |= IFF_TUN_EXCL;
 	copy_name(ifr.ifr_name, IFNAMSIZ, pmd->tap_name);
 	TAP_LOG(DEBUG, "ifr_name '%s'\n", ifr.ifr_name);
 
@@ -156,10 +187,24 @@ int tun_alloc(tap_port_private *pmd)
 		TAP_LOG(DEBUG, "  Single queue only support\n");
 	}
 	if (ovx_devfile_ioctl(fd, TUNSETIFF, &ifr) < 0) {
+		int err = errno;
 		TAP_LOG(WARNING, "Unable to set TUNSETIFF for %s\n",
 			ifr.ifr_name);
+		errno = err;
 		perror("TUNSETIFF");
+		if (first && err == EBUSY)
+			TAP_LOG(ERR, "%s: interface exists already; a tap port needs one of its own\n",
+				ifr.ifr_name);
 		ovx_devfile_close(fd);
+		errno = err;
+		return -1;
+	}
+	if (first) {
+		pmd->owned_ifindex = if_nametoindex(ifr.ifr_name);
+	} else if (!name_is_ours(pmd)) {
+		TAP_LOG(ERR, "%s: not the interface this port created\n", pmd->tap_name);
+		ovx_devfile_close(fd);
+		errno = EBUSY;
 		return -1;
 	}
 	if (fcntl(fd, F_SETFL, O_NONBLOCK) < 0) {

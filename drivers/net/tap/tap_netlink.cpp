@@ -39,6 +39,9 @@ bool model_fd(const stand_in &s, int fd)
 	return s.t != nullptr && s.t->owns_fd(s.ctx, fd) == 1;
 }
 
+/* The largest error number an answer may carry. */
+constexpr int MAX_ERRNO = 4095;
+
 /* A kernel that never answers must not hang the control thread. */
 constexpr int REQUEST_TIMEOUT_S = 5;
 
@@ -223,9 +226,11 @@ int nl_recv(int nlsk_fd, tap_nl_cb cb, void *arg)
 				else
 					code = -EBADMSG; /* an error answer without its code */
 				free(buf);
-				if (code >= 0)
+				if (code == 0)
 					return 0;
-				errno = -code;
+				/* The kernel's error numbers are 1..4095; anything else
+				 * is not an answer it gives (and -INT_MIN has no value). */
+				errno = code < 0 && code >= -MAX_ERRNO ? -code : EBADMSG;
 				return -1;
 			}
 			if (nh->nlmsg_flags & NLM_F_MULTI) {

@@ -89,12 +89,15 @@ struct tap_port_private {
 	struct tap_rx_queue rx[TAP_MAX_QUEUES];
 	struct tap_tx_queue tx[TAP_MAX_QUEUES];
 	struct ovx_intr_handle lsc_intr; /* external; fd -1 when off */
+	uint32_t owned_ifindex;          /* the interface the first queue made */
 };
 
 /* Driver-wide receive trigger, bumped by the SIGIO handler. */
 extern volatile uint32_t tap_trigger;
 
-/* One more queue of the kernel interface: a non-blocking descriptor or -1. */
+/* One more queue of the kernel interface: a non-blocking descriptor or -1.
+ * The port's first queue creates the interface (errno EBUSY when the name
+ * is taken); later ones join only that interface (EBUSY otherwise). */
 int tun_alloc(struct tap_port_private *pmd);
 int tap_ioctl(struct tap_port_private *pmd, unsigned long request, struct ifreq *ifr, int set,
 	      enum tap_ioctl_target target);

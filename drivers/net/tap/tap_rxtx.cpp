@@ -371,9 +371,11 @@ int tap_setup_queue(ovx_eth_dev *dev, tap_port_private *pmd, uint16_t qid, int i
 	} else {
 		*fd = tun_alloc(pmd);
 		if (*fd < 0) {
+			int err = errno; /* the probe tells a taken name apart */
 			*fd = -1;
 			TAP_LOG(ERR, "%s: tun_alloc() failed.\n",
 				pmd->tap_name);
+			errno = err;
 			return -1;
 		}
 		TAP_LOG(DEBUG, "%s: add %s queue for qid %d fd %d\n",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <limits.h>
 #include <string.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -118,6 +119,28 @@ TEST_F(NlTest, AcknowledgementsAndErrors)
 	EXPECT_EQ(errno, EEXIST);
 	/* Nothing pending: the failure of the receive is reported. */
 	EXPECT_EQ(nl_recv_ack(fd), -1);
+}
+
+TEST_F(NlTest, ErrorCodesOutsideTheKernelsRangeAreMalformed)
+{
+	constexpr int LARGEST = 4095; /* the largest error number the kernel has */
+	const struct {
+		int code;
+		int err; /* errno after the failure */
+	} cases[] = {
+		{-1, EPERM},
+		{-LARGEST, LARGEST},
+		{-LARGEST - 1, EBADMSG},
+		{INT_MIN, EBADMSG},
+		{1, EBADMSG},
+		{INT_MAX, EBADMSG},
+	};
+	for (const auto &c : cases) {
+		k.answers.push_back(ack(c.code));
+		errno = 0;
+		EXPECT_EQ(nl_recv_ack(fd), -1) << c.code;
+		EXPECT_EQ(errno, c.err) << c.code;
+	}
 }
 
 TEST_F(NlTest, MultiPartDumpIsReadUntilDone)

@@ -218,6 +218,88 @@ TEST_F(TapPort, ProbeFailuresLeaveNothingBehind)
 	EXPECT_EQ(if_nametoindex("kvbad"), 0u);
 	EXPECT_NE(if_nametoindex("dtap1"), 0u);
 	EXPECT_EQ(ovx_vdev_uninit("net_tap1"), 0);
+	/* The kernel holds 15 characters of a name: a longer one would be cut
+	 * and could name another port's interface. */
+	EXPECT_EQ(ovx_vdev_init("net_tap2", "iface=kvlong6789012345"), -EINVAL);
+	EXPECT_EQ(if_nametoindex("kvlong678901234"), 0u);
+	EXPECT_EQ(ovx_eth_dev_count(), 0);
+	ASSERT_EQ(ovx_vdev_init("net_tap3", "iface=kvlong678901234"), 0);
+	EXPECT_NE(if_nametoindex("kvlong678901234"), 0u);
+	EXPECT_EQ(ovx_vdev_uninit("net_tap3"), 0);
+}
+
+/* Sends `flows` UDP flows on packet socket ps (closed here); how many the
+ * port's queue 0 receives within 2 s. */
+int flows_received(int ps, uint16_t port, int flows, uint16_t base)
+{
+	if (ps < 0)
+		return -1;
+	for (int i = 0; i < flows; i++) {
+		std::vector<uint8_t> f = udp_frame(FIXED0, uint16_t(base + i), 10);
+		f[14 + 20 + 0] = uint8_t(i); /* source port too: flows spread by hash */
+		if (send(ps, f.data(), f.size(), 0) != ssize_t(f.size()))
+			break;
+	}
+	close(ps);
+	int got = 0;
+	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+	while (got < flows && std::chrono::steady_clock::now() < until) {
+		ovx_mbuf *pk[32];
+		uint16_t n = ovx_eth_rx_burst(port, 0, pk, 32);
+		for (uint16_t i = 0; i < n; i++) {
+			const uint8_t *d = ovx_pktmbuf_mtod(pk[i], const uint8_t *);
+			if (pk[i]->data_len >= UDP_DPORT + 2 && d[IP_PROTO] == IPPROTO_UDP &&
+			    (d[UDP_DPORT] << 8 | d[UDP_DPORT + 1]) >= base)
+				got++;
+			ovx_pktmbuf_free(pk[i]);
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	return got;
+}
+
+TEST_F(TapPort, AnInterfaceIsNeverShared)
+{
+	ovx_mempool *mp = ovx_pktmbuf_pool_create("tap_excl", 256, 0, 0, 2176, 0);
+	ASSERT_NE(mp, nullptr);
+	ASSERT_EQ(ovx_vdev_init("net_tap0", "iface=kvown,mac=fixed"), 0);
+	const uint16_t port = port_of("net_tap0");
+	ovx_eth_conf conf{};
+	ASSERT_EQ(start_port(port, mp, conf), 0);
+
+	/* A second port naming the interface is refused before it touches it. */
+	EXPECT_EQ(ovx_vdev_init("net_tap1", "iface=kvown"), -EBUSY);
+	EXPECT_EQ(ovx_eth_dev_allocated("net_tap1"), nullptr);
+	ifreq ifr{};
+	ASSERT_EQ(ifreq_call("kvown", SIOCGIFFLAGS, &ifr), 0);
+	EXPECT_TRUE(ifr.ifr_flags & IFF_UP) << "the first port's link went down";
+	ovx_eth_link link{};
+	ovx_eth_link_get_nowait(port, &link);
+	EXPECT_EQ(link.link_status, OVX_ETH_LINK_UP);
+	/* No foreign queue joined: every flow still reaches the one queue. */
+	EXPECT_EQ(flows_received(packet_socket("kvown"), port, 16, 9000), 16);
+
+	/* A further queue joins only the interface the port made: here its
+	 * name has gone to another interface meanwhile. */
+	if (ovx_test::have_ip_tool()) {
+		ASSERT_EQ(ovx_vdev_init("net_tap2", "iface=kvmv"), 0);
+		const uint16_t p2 = port_of("net_tap2");
+		ASSERT_EQ(ovx_test::run_program({"ip", "link", "set", "kvmv", "name", "kvmoved"}), 0);
+		ASSERT_EQ(ovx_test::run_program({"ip", "tuntap", "add", "dev", "kvmv", "mode", "tap",
+						  "multi_queue"}),
+			  0);
+		ASSERT_EQ(ovx_eth_dev_configure(p2, 2, 2, &conf), 0);
+		EXPECT_EQ(ovx_eth_rx_queue_setup(p2, 0, 64, 0, nullptr, mp), 0);
+		EXPECT_NE(ovx_eth_rx_queue_setup(p2, 1, 64, 0, nullptr, mp), 0);
+		EXPECT_NE(ovx_eth_tx_queue_setup(p2, 1, 64, 0, nullptr), 0);
+		EXPECT_EQ(ovx_test::run_program({"ip", "tuntap", "del", "dev", "kvmv", "mode", "tap",
+						  "multi_queue"}),
+			  0);
+		EXPECT_EQ(ovx_vdev_uninit("net_tap2"), 0);
+	}
+	ovx_eth_dev_stop(port);
+	ovx_eth_dev_close(port);
+	EXPECT_EQ(ovx_vdev_uninit("net_tap0"), 0);
 }
 
 TEST_F(TapPort, FramesBothWaysWithChecksumsAndCounters)
