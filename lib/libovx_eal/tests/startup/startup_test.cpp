@@ -445,6 +445,51 @@ TEST(Startup, PluginsFromAFileAndADirectory)
 	EXPECT_EQ(startup_plugins_loaded, 2);
 }
 
+/* A user without a writable run-time directory gets a message and exit
+ * status 1, not a panic. */
+TEST(Startup, RunTimeDirectoryNotWritableEndsWithAMessage)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to start a child as another user";
+	std::string prefix = eal_test::unique_prefix("su_noacc");
+	char tmpl[] = "/tmp/kova_home_XXXXXX";
+	ASSERT_NE(mkdtemp(tmpl), nullptr);
+	ASSERT_EQ(chmod(tmpl, 0755), 0); /* root's: nobody may not create in it */
+	int out[2];
+	ASSERT_EQ(pipe(out), 0);
+	const pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		close(out[0]);
+		dup2(out[1], STDERR_FILENO);
+		dup2(out[1], STDOUT_FILENO);
+		constexpr uid_t nobody = 65534;
+		if (setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0)
+			_exit(90);
+		setenv("HOME", tmpl, 1);
+		Args a(base_args(prefix));
+		ovx_eal_init(a.argc(), a.argv());
+		_exit(91);
+	}
+	close(out[1]);
+	std::string text;
+	char buf[512];
+	for (ssize_t n; (n = read(out[0], buf, sizeof(buf))) > 0;)
+		text.append(buf, static_cast<size_t>(n));
+	close(out[0]);
+	int status = 0;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	rmdir(tmpl);
+	ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << text;
+	EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+	EXPECT_NE(text.find(std::string("EAL: Run-time directory ") + tmpl + " is not writable"),
+		  std::string::npos) << text;
+	EXPECT_NE(text.find(std::string("Cannot open '") + tmpl + "/." + prefix +
+			    "_config' for ovx_mem_config"),
+		  std::string::npos) << text;
+	EXPECT_EQ(text.find("PANIC"), std::string::npos) << text;
+}
+
 TEST(StartupFiles, RunTimeDirectoryAndNames)
 {
 	const char *saved_home = getenv("HOME");
