@@ -445,6 +445,56 @@ TEST(Startup, PluginsFromAFileAndADirectory)
 	EXPECT_EQ(startup_plugins_loaded, 2);
 }
 
+/* Plug-ins run with this process's rights: one that another user put
+ * there, or that group or others may change, is refused before it loads. */
+TEST(Startup, PluginsOthersCouldChangeAreRefused)
+{
+	std::string prefix = eal_test::unique_prefix("su_plugown");
+	ConfigFile file(prefix);
+	char tmpl[] = "/tmp/kova_plugins_XXXXXX";
+	ASSERT_NE(mkdtemp(tmpl), nullptr);
+	const std::string dir = tmpl, so = dir + "/p.so";
+	{
+		std::ofstream(so) << "not loaded";
+	}
+	constexpr uid_t nobody = 65534;
+	const bool root = geteuid() == 0;
+	struct Case {
+		const char *what;
+		mode_t dir_mode, file_mode;
+		uid_t file_owner;
+		bool by_file; /* -d names the file, else the directory */
+		std::string message;
+	} cases[] = {
+		{"open directory", 01777, 0644, 0, false,
+		 "EAL: Refusing plugin directory " + dir + ": writable by group or others"},
+		{"group-writable file in it", 0700, 0664, 0, false,
+		 "EAL: Refusing plugin file " + so + ": writable by group or others"},
+		{"world-writable file by name", 0700, 0606, 0, true,
+		 "EAL: Refusing plugin file " + so + ": writable by group or others"},
+		{"another user's file", 0755, 0644, nobody, true,
+		 "EAL: Refusing plugin file " + so + ": owned by another user"},
+	};
+	for (const Case &c : cases) {
+		if (c.file_owner != 0 && !root)
+			continue;
+		ASSERT_EQ(chmod(dir.c_str(), c.dir_mode), 0);
+		ASSERT_EQ(chmod(so.c_str(), c.file_mode), 0);
+		ASSERT_EQ(chown(so.c_str(), c.file_owner != 0 ? c.file_owner : geteuid(), -1), 0);
+		auto v = base_args(prefix);
+		v.insert(v.end(), {"-d", c.by_file ? so : dir});
+		Args a(v);
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(ovx_eal_init(a.argc(), a.argv()), -1) << c.what;
+		const std::string err = testing::internal::GetCapturedStderr();
+		EXPECT_NE(err.find(c.message), std::string::npos) << c.what << "\n" << err;
+		EXPECT_NE(err.find("EAL: FATAL: Cannot init plugins\n"), std::string::npos) << c.what;
+	}
+	EXPECT_EQ(startup_plugins_loaded, 0);
+	unlink(so.c_str());
+	rmdir(dir.c_str());
+}
+
 /* A user without a writable run-time directory gets a message and exit
  * status 1, not a panic. */
 TEST(Startup, RunTimeDirectoryNotWritableEndsWithAMessage)
