@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/queue.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ovx_log.h>
 
@@ -33,6 +34,20 @@ bool is_directory(const char *path)
 	return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+/* Plug-ins run with this process's rights: only this user or root may
+ * have put them there, and no one else may change them. */
+bool plugin_is_trusted(const char *path, const struct stat &st)
+{
+	const bool owner_ok = st.st_uid == geteuid() || st.st_uid == 0;
+	if (owner_ok && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+		return true;
+	OVX_LOG(ERR, EAL, "Refusing plugin %s %s: %s (owner uid %u, mode %04o)\n",
+		S_ISDIR(st.st_mode) ? "directory" : "file", path,
+		owner_ok ? "writable by group or others" : "owned by another user",
+		static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+	return false;
+}
+
 int plugindir_init(const char *path)
 {
 	if (path == nullptr || *path == '\0')
@@ -50,7 +65,7 @@ int plugindir_init(const char *path)
 		struct stat st;
 		if (stat(sopath, &st) != 0 || !S_ISREG(st.st_mode))
 			continue;
-		if (ovx::eal::eal_plugin_add(sopath) < 0) {
+		if (!plugin_is_trusted(sopath, st) || ovx::eal::eal_plugin_add(sopath) < 0) {
 			ret = -1;
 			break;
 		}
@@ -70,6 +85,9 @@ int eal_plugins_init(void)
 	TAILQ_FOREACH(solib, &solib_list, next) {
 		if (solib->lib_handle != nullptr)
 			continue; /* loaded by an earlier, failed start-up */
+		struct stat st;
+		if (stat(solib->name, &st) == 0 && !plugin_is_trusted(solib->name, st))
+			return -1;
 		if (is_directory(solib->name)) {
 			if (plugindir_init(solib->name) < 0) {
 				OVX_LOG(ERR, EAL, "Cannot init plugin directory %s\n", solib->name);

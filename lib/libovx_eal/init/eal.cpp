@@ -48,6 +48,7 @@ using ovx::eal::eal_thread_create_lock;
 using ovx::eal::eal_thread_create_unlock;
 using ovx::eal::eal_thread_mark_worker;
 using ovx::eal::eal_runtime_config_path;
+using ovx::eal::eal_runtime_dir;
 
 extern "C" {
 
@@ -145,6 +146,13 @@ void ovx_eal_config_create()
 
 	if (mem_cfg_fd < 0) {
 		mem_cfg_fd = open(path, O_RDWR | O_CREAT, 0660);
+		/* A run-time directory this user may not write is the operator's
+		 * to fix: say so and end, no backtrace. */
+		if (mem_cfg_fd < 0 && errno == EACCES) {
+			OVX_LOG(ERR, EAL, "Run-time directory %s is not writable: %s\n",
+				eal_runtime_dir(), strerror(EACCES));
+			ovx_exit(1, "Cannot open '%s' for ovx_mem_config\n", path);
+		}
 		if (mem_cfg_fd < 0)
 			ovx_panic("Cannot open '%s' for ovx_mem_config\n", path);
 	}

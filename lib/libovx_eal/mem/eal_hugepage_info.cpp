@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -98,6 +99,28 @@ bool clear_hugedir(const char *hugedir)
 		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EAL, "EAL: Unable to read hugepage directory %s\n",
 			hugedir);
 		return failed();
+	}
+	return true;
+}
+
+/* Anyone else who may create files in the mount can plant ours before we
+ * map them; the sticky bit does not stop that. */
+bool hugedir_is_safe(int dir_fd, const char *hugedir)
+{
+	struct stat st;
+	if (fstat(dir_fd, &st) < 0) {
+		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EAL, "EAL: Cannot check hugepage directory %s: %s\n",
+			hugedir, strerror(errno));
+		return false;
+	}
+	/* Root owning the mount plants nothing root could not do anyway. */
+	const bool owner_writes = st.st_uid != 0 && (st.st_mode & S_IWUSR) != 0;
+	if (st.st_uid != geteuid() && (owner_writes || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EAL,
+			"EAL: Refusing hugepage directory %s: other users can write it (owner uid %u, mode %04o)\n",
+			hugedir, static_cast<unsigned>(st.st_uid),
+			static_cast<unsigned>(st.st_mode & 07777));
+		return false;
 	}
 	return true;
 }
@@ -197,7 +220,8 @@ int eal_hugepage_info_init(void)
 			closedir(dir);
 			return -1;
 		}
-		if (!clear_hugedir(hpi->hugedir)) {
+		if (!hugedir_is_safe(hpi->lock_descriptor, hpi->hugedir) ||
+		    !clear_hugedir(hpi->hugedir)) {
 			release_dir_locks(num_sizes + 1);
 			closedir(dir);
 			return -1;

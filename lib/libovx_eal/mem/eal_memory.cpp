@@ -182,10 +182,29 @@ __attribute__((noinline)) int touch_page(void *va)
 	return 0;
 }
 
+/* Every process of this prefix maps the file and calls through what it
+ * holds: a file another user owns or may write hands them our memory. */
+bool hugefile_is_ours(int fd, const char *path)
+{
+	struct stat st;
+	if (fstat(fd, &st) < 0) {
+		EAL_LOG(ERR, "Cannot check hugepage file %s: %s\n", path, strerror(errno));
+		return false;
+	}
+	if (st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+		EAL_LOG(ERR, "Refusing hugepage file %s: owned by uid %u with mode %03o\n", path,
+			static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 0777));
+		return false;
+	}
+	return true;
+}
+
 /* The first mapping of one size: page i into window + i x size. Returns the
- * number of pages mapped (the first n entries). */
+ * number of pages mapped (the first n entries); *refused is set when a file
+ * could not be trusted, which fails start-up rather than yielding fewer
+ * pages. */
 unsigned map_all_hugepages(struct ovx_hugepage_entry *hp, unsigned count,
-			   const struct hugepage_info *hpi, char *window)
+			   const struct hugepage_info *hpi, char *window, bool *refused)
 {
 	const size_t sz = hpi->hugepage_sz;
 	unsigned i;
@@ -196,9 +215,24 @@ unsigned map_all_hugepages(struct ovx_hugepage_entry *hp, unsigned count,
 		e->size = sz;
 		eal_get_hugefile_path(e->filepath, sizeof(e->filepath), hpi->hugedir, e->file_id);
 
-		const int fd = open(e->filepath, O_CREAT | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+		/* The clean-up removed every file of ours no process maps: one
+		 * still there is in someone else's hands. */
+		const int fd =
+			open(e->filepath, O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
 		if (fd < 0) {
-			EAL_LOG(DEBUG, "%s(): open failed: %s\n", "map_all_hugepages", strerror(errno));
+			if (errno == EEXIST) {
+				EAL_LOG(ERR, "Refusing hugepage file %s: it exists and is in use by another process\n",
+					e->filepath);
+				*refused = true;
+			} else {
+				EAL_LOG(DEBUG, "%s(): open failed: %s\n", "map_all_hugepages",
+					strerror(errno));
+			}
+			break;
+		}
+		if (!hugefile_is_ours(fd, e->filepath)) {
+			close(fd);
+			*refused = true;
 			break;
 		}
 		void *va = mmap(window + i * sz, sz, PROT_READ | PROT_WRITE,
@@ -257,6 +291,10 @@ int remap_all_hugepages(struct ovx_hugepage_entry *hp, unsigned count, size_t sz
 		const int fd = open(e->filepath, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
 		if (fd < 0) {
 			EAL_LOG(DEBUG, "%s(): open failed: %s\n", "map_all_hugepages", strerror(errno));
+			break;
+		}
+		if (!hugefile_is_ours(fd, e->filepath)) {
+			close(fd);
 			break;
 		}
 		void *va = mmap(area, sz, PROT_READ | PROT_WRITE,
@@ -535,7 +573,14 @@ int ovx_eal_hugepage_init(void)
 		size_t window_len = static_cast<size_t>(expected) * sz;
 		char *window = static_cast<char *>(reserve_area(nullptr, &window_len, sz));
 		const unsigned room = window != nullptr ? static_cast<unsigned>(window_len / sz) : 0;
-		const unsigned mapped = map_all_hugepages(hp, room, hpi, window);
+		bool refused = false;
+		const unsigned mapped = map_all_hugepages(hp, room, hpi, window, &refused);
+		if (refused) {
+			for (unsigned i = 0; i < mapped; i++)
+				unlink(hp[i].filepath);
+			munmap(window, window_len);
+			return -1;
+		}
 		if (mapped < expected) {
 			EAL_LOG(DEBUG, "%d not %d hugepages of size %u MB allocated\n", mapped, expected,
 				to_mb(sz));

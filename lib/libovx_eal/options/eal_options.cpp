@@ -767,6 +767,19 @@ int eal_check_common_options(struct eal_internal_config *conf)
 		OVX_LOG(ERR, EAL, "Invalid char, '/', in --file-prefix option\n");
 		return -1;
 	}
+	/* The longest run-time file name is ".<prefix>_hugepage_info"; one that
+	 * the file system cannot hold would only fail later, mid-start-up. */
+	{
+		constexpr size_t longest_suffix = sizeof("._hugepage_info") - 1;
+		const size_t len = strlen(conf->hugefile_prefix);
+		const size_t dir_len = strlen(ovx::eal::eal_runtime_dir());
+		if (len + longest_suffix > NAME_MAX || dir_len + 1 + len + longest_suffix >= OVX_PATH_MAX) {
+			OVX_LOG(ERR, EAL,
+				"Option --file-prefix is too long: %zu characters, at most %zu fit the run-time file names\n",
+				len, std::min<size_t>(NAME_MAX - longest_suffix, OVX_PATH_MAX - 2 - dir_len - longest_suffix));
+			return -1;
+		}
+	}
 	if (mem_parsed && conf->force_sockets == 1) {
 		OVX_LOG(ERR, EAL,
 			"Options -m and --socket-mem cannot be specified at the same time\n");

@@ -193,7 +193,10 @@ extern "C" {
 const char *ovx_pci_get_sysfs_path(void)
 {
 	static char resolved[PATH_MAX];
-	const char *path = getenv("SYSFS_PCI_DEVICES");
+	/* The tree decides which files are mapped as device registers: a
+	 * set-uid or capability-raised process does not take it from its
+	 * caller's environment. */
+	const char *path = secure_getenv("SYSFS_PCI_DEVICES");
 	if (path != nullptr)
 		return path;
 	const char *p = pci_sys_path(resolved, sizeof(resolved), "/sys/bus/pci/devices");

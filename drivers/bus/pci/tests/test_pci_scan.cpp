@@ -1,6 +1,11 @@
 /* PCI bus scan, id match, probe rules and IOVA vote over a fake sysfs tree (no runtime). */
+#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -378,6 +383,68 @@ TEST(PciScan, TestKitRefusesTheRealTree)
 	int rc = 0;
 	EXPECT_NONFATAL_FAILURE(rc = args.init(), "PCI enabled and no fake PCI tree");
 	EXPECT_EQ(rc, -1);
+}
+
+/* The tree given in SYSFS_PCI_DEVICES serves an ordinary process; a
+ * set-uid one ignores it, so its caller cannot choose which files are
+ * mapped as device registers. */
+TEST(PciSysfsPath, EnvironmentIsIgnoredWhenSetUid)
+{
+	setenv("SYSFS_PCI_DEVICES", "/tmp/kova_planted_tree", 1);
+	EXPECT_STREQ(ovx_pci_get_sysfs_path(), "/tmp/kova_planted_tree");
+	unsetenv("SYSFS_PCI_DEVICES");
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to make a set-uid copy of this program";
+	if (getenv("OVX_TEST_EMULATOR") != nullptr)
+		GTEST_SKIP() << "an emulated program is not started set-uid";
+
+	char tmpl[] = "/tmp/kova_setuid_XXXXXX";
+	ASSERT_NE(mkdtemp(tmpl), nullptr);
+	ASSERT_EQ(chmod(tmpl, 0755), 0);
+	const std::string copy = std::string(tmpl) + "/prog";
+	{
+		const std::string cmd = "cp /proc/" + std::to_string(getpid()) + "/exe '" + copy + "'";
+		ASSERT_EQ(system(cmd.c_str()), 0);
+	}
+	constexpr uid_t nobody = 65534;
+	ASSERT_EQ(chown(copy.c_str(), nobody, static_cast<gid_t>(-1)), 0);
+	ASSERT_EQ(chmod(copy.c_str(), 04755), 0);
+
+	int out[2];
+	ASSERT_EQ(pipe(out), 0);
+	const pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		dup2(out[1], STDOUT_FILENO);
+		close(out[0]);
+		setenv("SYSFS_PCI_DEVICES", "/tmp/kova_planted_tree", 1);
+		setenv("OVX_PCI_PATH_CHILD", "1", 1);
+		execl(copy.c_str(), copy.c_str(), "--gtest_filter=PciSysfsPath.ChildBody", nullptr);
+		_exit(127);
+	}
+	close(out[1]);
+	std::string text;
+	char buf[512];
+	for (ssize_t n; (n = read(out[0], buf, sizeof(buf))) > 0;)
+		text.append(buf, static_cast<size_t>(n));
+	close(out[0]);
+	int status = 0;
+	waitpid(pid, &status, 0);
+	unlink(copy.c_str());
+	rmdir(tmpl);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+	EXPECT_NE(text.find("sysfs path: /sys/bus/pci/devices\n"), std::string::npos) << text;
+}
+
+TEST(PciSysfsPath, ChildBody)
+{
+	if (getenv("OVX_PCI_PATH_CHILD") == nullptr)
+		GTEST_SKIP() << "runs only as the set-uid copy of another test";
+	printf("sysfs path: %s\n", ovx_pci_get_sysfs_path());
+	fflush(stdout);
+	/* Past the leak checker's exit hook, which cannot inspect a set-uid
+	 * process. */
+	_exit(0);
 }
 
 } // namespace

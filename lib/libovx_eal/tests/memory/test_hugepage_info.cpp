@@ -16,6 +16,7 @@
 #include "eal_hugepages.h"
 #include "eal_internal_cfg.h"
 #include "eal_private.h"
+#include "log_capture.h"
 #include "ovx_memory.h"
 
 using ovx::eal::eal_calc_num_pages;
@@ -175,6 +176,52 @@ TEST_F(HugepageInfo, StaleMapFilesGoLockedOnesStay)
 	EXPECT_EQ(access((dir + "livemap_0").c_str(), F_OK), 0);
 	EXPECT_EQ(access((dir + "unrelated").c_str(), F_OK), 0);
 	close(live);
+}
+
+/* Who may plant files in a mount decides whether it serves: a directory
+ * others can write is refused unless we own it. */
+TEST_F(HugepageInfo, RefusesAMountOthersCanWrite)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to give the mount another owner";
+	size_dir("hugepages-2048kB", 8, 0);
+	write("mounts", mount_line("huge2m", "rw"));
+	const std::string dir = root_ + "/huge2m";
+	constexpr uid_t nobody = 65534;
+	struct Case {
+		mode_t mode;
+		uid_t owner;
+		bool served;
+	} cases[] = {
+		{01777, 0, true},	/* ours, however open */
+		{0555, nobody, true},	/* no one writes it */
+		{0755, nobody, false},	/* its owner may plant files */
+		{01777, nobody, false},
+	};
+	for (const Case &c : cases) {
+		ASSERT_EQ(chown(dir.c_str(), c.owner, 0), 0);
+		ASSERT_EQ(chmod(dir.c_str(), c.mode), 0);
+		LogCapture log(LogCapture::KEEP_LEVEL);
+		const int ret = eal_hugepage_info_init();
+		EXPECT_EQ(ret, c.served ? 0 : -1) << std::oct << c.mode << " uid " << std::dec << c.owner;
+		if (!c.served) {
+			EXPECT_TRUE(log.has("EAL: Refusing hugepage directory " + dir +
+					    ": other users can write it"))
+				<< log.text();
+		}
+		for (unsigned i = 0; i < MAX_HUGEPAGE_SIZES; i++) {
+			auto &h = internal_config.hugepage_info[i];
+			if (h.lock_descriptor >= 0)
+				close(h.lock_descriptor);
+			h.lock_descriptor = -1;
+			free(h.hugedir);
+			h.hugedir = nullptr;
+		}
+		/* Nothing is left locked when a mount is refused. */
+		const int fd = open(dir.c_str(), O_RDONLY);
+		EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+		close(fd);
+	}
 }
 
 } // namespace

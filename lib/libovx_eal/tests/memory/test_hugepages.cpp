@@ -5,7 +5,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -239,6 +241,68 @@ TEST(Hugepages, SecondaryRefusesATamperedTable)
 	EXPECT_EQ(r.output.find("[  SKIPPED ]"), std::string::npos) << r.output;
 	unlink(tmpl);
 	close(target);
+}
+
+/* Another user plants our first hugepage file in a mount everyone may
+ * write, and keeps it share-locked so the clean-up leaves it: start-up
+ * refuses it instead of handing that user the primary's memory. */
+TEST(Hugepages, RefusesAFilePlantedByAnotherUser)
+{
+	OVX_TEST_REQUIRE_HUGEPAGES();
+	constexpr uid_t nobody = 65534;
+	const std::string dir = std::string(ovx_test::huge_dir()) + "/open_" + ovx_test::file_prefix();
+	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+	ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+	/* The directory stands in for a mount of its own. */
+	char mounts[] = "/tmp/kova_mounts_XXXXXX";
+	const int mfd = mkstemp(mounts);
+	ASSERT_GE(mfd, 0);
+	const std::string line = "nodev " + dir + " hugetlbfs rw,relatime,pagesize=2M 0 0\n";
+	ASSERT_EQ(::write(mfd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+	close(mfd);
+	ovx::eal::eal_hugepage_info_set_paths(mounts, nullptr, nullptr);
+
+	const std::string planted = dir + "/" + ovx_test::file_prefix() + "map_0";
+	int ready[2], done[2];
+	ASSERT_EQ(pipe(ready), 0);
+	ASSERT_EQ(pipe(done), 0);
+	const pid_t squatter = fork();
+	ASSERT_GE(squatter, 0);
+	if (squatter == 0) {
+		close(ready[0]);
+		close(done[1]);
+		char c = 0;
+		if (setresgid(nobody, nobody, nobody) == 0 && setresuid(nobody, nobody, nobody) == 0) {
+			const int fd = open(planted.c_str(), O_CREAT | O_EXCL | O_RDWR, 0666);
+			if (fd >= 0 && fchmod(fd, 0666) == 0 && flock(fd, LOCK_SH) == 0)
+				c = 1;
+		}
+		(void)!::write(ready[1], &c, 1);
+		(void)!read(done[0], &c, 1); /* holds the lock until the parent is done */
+		_exit(0);
+	}
+	close(ready[1]);
+	close(done[0]);
+	char c = 0;
+	ASSERT_EQ(read(ready[0], &c, 1), 1);
+	ASSERT_EQ(c, 1) << "the unprivileged child could not plant its file";
+
+	LogCapture log(LogCapture::KEEP_LEVEL);
+	ovx_test::EalArgs args;
+	args.arg("--huge-dir").arg(dir).mem_mb(8);
+	EXPECT_EQ(args.init(), -1);
+	EXPECT_TRUE(log.has("EAL: Refusing hugepage file " + planted)) << log.text();
+
+	close(done[1]);
+	close(ready[0]);
+	waitpid(squatter, nullptr, 0);
+	struct stat st;
+	EXPECT_EQ(stat(planted.c_str(), &st), 0);
+	EXPECT_EQ(st.st_uid, nobody) << "the planted file was never taken over";
+	ovx::eal::eal_hugepage_info_set_paths(nullptr, nullptr, nullptr);
+	unlink(mounts);
+	const std::string cmd = "rm -rf '" + dir + "'";
+	EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 TEST(Hugepages, SecondaryAttaches)

@@ -297,6 +297,12 @@ TEST_F(Options, EveryOptionWithGoodAndBadValues)
 		{{"--file-prefix", "a%b"}, false, "EAL: Invalid char, '%', in --file-prefix option\n", no_check},
 		{{"--file-prefix", "../../tmp/x"}, false, "EAL: Invalid char, '/', in --file-prefix option\n",
 		 no_check},
+		/* ".<prefix>_hugepage_info" must fit a file name */
+		{{"--file-prefix", std::string(240, 'p')}, true, "",
+		 [] { EXPECT_EQ(strlen(internal_config.hugefile_prefix), 240u); }},
+		{{"--file-prefix", std::string(241, 'p')}, false,
+		 "EAL: Option --file-prefix is too long: 241 characters, at most 240 fit the run-time file names\n",
+		 no_check},
 		{{"--mbuf-pool-ops-name", "stack"}, true, "",
 		 [] { EXPECT_STREQ(ovx_eal_mbuf_default_mempool_ops(), "stack"); }},
 		{{}, true, "", [] {

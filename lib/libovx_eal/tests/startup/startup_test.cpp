@@ -445,6 +445,101 @@ TEST(Startup, PluginsFromAFileAndADirectory)
 	EXPECT_EQ(startup_plugins_loaded, 2);
 }
 
+/* Plug-ins run with this process's rights: one that another user put
+ * there, or that group or others may change, is refused before it loads. */
+TEST(Startup, PluginsOthersCouldChangeAreRefused)
+{
+	std::string prefix = eal_test::unique_prefix("su_plugown");
+	ConfigFile file(prefix);
+	char tmpl[] = "/tmp/kova_plugins_XXXXXX";
+	ASSERT_NE(mkdtemp(tmpl), nullptr);
+	const std::string dir = tmpl, so = dir + "/p.so";
+	{
+		std::ofstream(so) << "not loaded";
+	}
+	constexpr uid_t nobody = 65534;
+	const bool root = geteuid() == 0;
+	struct Case {
+		const char *what;
+		mode_t dir_mode, file_mode;
+		uid_t file_owner;
+		bool by_file; /* -d names the file, else the directory */
+		std::string message;
+	} cases[] = {
+		{"open directory", 01777, 0644, 0, false,
+		 "EAL: Refusing plugin directory " + dir + ": writable by group or others"},
+		{"group-writable file in it", 0700, 0664, 0, false,
+		 "EAL: Refusing plugin file " + so + ": writable by group or others"},
+		{"world-writable file by name", 0700, 0606, 0, true,
+		 "EAL: Refusing plugin file " + so + ": writable by group or others"},
+		{"another user's file", 0755, 0644, nobody, true,
+		 "EAL: Refusing plugin file " + so + ": owned by another user"},
+	};
+	for (const Case &c : cases) {
+		if (c.file_owner != 0 && !root)
+			continue;
+		ASSERT_EQ(chmod(dir.c_str(), c.dir_mode), 0);
+		ASSERT_EQ(chmod(so.c_str(), c.file_mode), 0);
+		ASSERT_EQ(chown(so.c_str(), c.file_owner != 0 ? c.file_owner : geteuid(), -1), 0);
+		auto v = base_args(prefix);
+		v.insert(v.end(), {"-d", c.by_file ? so : dir});
+		Args a(v);
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(ovx_eal_init(a.argc(), a.argv()), -1) << c.what;
+		const std::string err = testing::internal::GetCapturedStderr();
+		EXPECT_NE(err.find(c.message), std::string::npos) << c.what << "\n" << err;
+		EXPECT_NE(err.find("EAL: FATAL: Cannot init plugins\n"), std::string::npos) << c.what;
+	}
+	EXPECT_EQ(startup_plugins_loaded, 0);
+	unlink(so.c_str());
+	rmdir(dir.c_str());
+}
+
+/* A user without a writable run-time directory gets a message and exit
+ * status 1, not a panic. */
+TEST(Startup, RunTimeDirectoryNotWritableEndsWithAMessage)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to start a child as another user";
+	std::string prefix = eal_test::unique_prefix("su_noacc");
+	char tmpl[] = "/tmp/kova_home_XXXXXX";
+	ASSERT_NE(mkdtemp(tmpl), nullptr);
+	ASSERT_EQ(chmod(tmpl, 0755), 0); /* root's: nobody may not create in it */
+	int out[2];
+	ASSERT_EQ(pipe(out), 0);
+	const pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		close(out[0]);
+		dup2(out[1], STDERR_FILENO);
+		dup2(out[1], STDOUT_FILENO);
+		constexpr uid_t nobody = 65534;
+		if (setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0)
+			_exit(90);
+		setenv("HOME", tmpl, 1);
+		Args a(base_args(prefix));
+		ovx_eal_init(a.argc(), a.argv());
+		_exit(91);
+	}
+	close(out[1]);
+	std::string text;
+	char buf[512];
+	for (ssize_t n; (n = read(out[0], buf, sizeof(buf))) > 0;)
+		text.append(buf, static_cast<size_t>(n));
+	close(out[0]);
+	int status = 0;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	rmdir(tmpl);
+	ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << text;
+	EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+	EXPECT_NE(text.find(std::string("EAL: Run-time directory ") + tmpl + " is not writable"),
+		  std::string::npos) << text;
+	EXPECT_NE(text.find(std::string("Cannot open '") + tmpl + "/." + prefix +
+			    "_config' for ovx_mem_config"),
+		  std::string::npos) << text;
+	EXPECT_EQ(text.find("PANIC"), std::string::npos) << text;
+}
+
 TEST(StartupFiles, RunTimeDirectoryAndNames)
 {
 	const char *saved_home = getenv("HOME");
