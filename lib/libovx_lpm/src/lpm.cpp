@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "eal_named_table.h"
+#include "ovx_cxx.h"
 #include "ovx_errno.h"
 #include "ovx_log.h"
 #include "ovx_malloc.h"
@@ -29,40 +30,36 @@ struct ovx_lpm *make_table(const char *name, const char *mem_name, int socket_id
 {
 	struct ovx_lpm *lpm = nullptr;
 	void *rules = nullptr;
-	const char *fail;
+	auto undo = ovx::scope_exit([&] {
+		ovx_free(rules);
+		ovx_free(lpm);
+	});
+	auto fail = [](const char *what) -> struct ovx_lpm * {
+		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_LPM, "LPM: %s", what);
+		return nullptr;
+	};
 	lpm = static_cast<struct ovx_lpm *>(
 		ovx_zmalloc_socket(mem_name, sizeof(*lpm), OVX_CACHE_LINE_SIZE, socket_id));
-	if (lpm == nullptr) {
-		fail = "LPM memory allocation failed\n";
-		goto err;
-	}
+	if (lpm == nullptr)
+		return fail("LPM memory allocation failed\n");
 	rules = ovx_zmalloc_socket(nullptr,
 				   rules_bytes(config->max_rules) + rule_index::bytes(config->max_rules),
 				   OVX_CACHE_LINE_SIZE, socket_id);
-	if (rules == nullptr) {
-		fail = "LPM rules_tbl memory allocation failed\n";
-		goto err;
-	}
+	if (rules == nullptr)
+		return fail("LPM rules_tbl memory allocation failed\n");
 	lpm->tbl8 = static_cast<uint32_t *>(
 		ovx_zmalloc_socket(nullptr, tbl8_bytes(config->number_tbl8s) + sizeof(tbl8_tail),
 				   OVX_CACHE_LINE_SIZE, socket_id));
-	if (lpm->tbl8 == nullptr) {
-		fail = "LPM tbl8 memory allocation failed\n";
-		goto err;
-	}
+	if (lpm->tbl8 == nullptr)
+		return fail("LPM tbl8 memory allocation failed\n");
 
 	snprintf(lpm->name, sizeof(lpm->name), "%s", name);
 	lpm->max_rules = config->max_rules;
 	lpm->number_tbl8s = config->number_tbl8s;
 	lpm->rules_tbl = static_cast<struct ovx_lpm_rule *>(rules);
 	lpm_index(lpm)->init(config->max_rules);
+	undo.release();
 	return lpm;
-
-err:
-	ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_LPM, "LPM: %s", fail);
-	ovx_free(rules);
-	ovx_free(lpm);
-	return nullptr;
 }
 
 } // namespace

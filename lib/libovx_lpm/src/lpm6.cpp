@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "eal_named_table.h"
+#include "ovx_cxx.h"
 #include "ovx_errno.h"
 #include "ovx_log.h"
 #include "ovx_lpm6.h"
@@ -230,32 +231,28 @@ struct ovx_lpm6 *make_table(const char *name, const char *mem_name, int socket_i
 			    const struct ovx_lpm6_config *config)
 {
 	struct ovx_lpm6 *lpm = nullptr;
-	const char *fail;
+	auto undo = ovx::scope_exit([&lpm] { ovx_free(lpm); });
+	auto fail = [](const char *what) -> struct ovx_lpm6 * {
+		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_LPM, "LPM: %s", what);
+		return nullptr;
+	};
 	lpm = static_cast<struct ovx_lpm6 *>(ovx_zmalloc_socket(
 		mem_name, sizeof(*lpm) + (size_t)config->number_tbl8s * GROUP * sizeof(uint32_t),
 		OVX_CACHE_LINE_SIZE, socket_id));
-	if (lpm == nullptr) {
-		fail = "LPM memory allocation failed\n";
-		goto err;
-	}
+	if (lpm == nullptr)
+		return fail("LPM memory allocation failed\n");
 	lpm->rules_tbl = static_cast<struct ovx_lpm6_rule *>(ovx_zmalloc_socket(
 		nullptr, rules_bytes(config->max_rules) + rule_index::bytes(config->max_rules),
 		OVX_CACHE_LINE_SIZE, socket_id));
-	if (lpm->rules_tbl == nullptr) {
-		fail = "LPM rules_tbl allocation failed\n";
-		goto err;
-	}
+	if (lpm->rules_tbl == nullptr)
+		return fail("LPM rules_tbl allocation failed\n");
 
 	snprintf(lpm->name, sizeof(lpm->name), "%s", name);
 	lpm->max_rules = config->max_rules;
 	lpm->number_tbl8s = config->number_tbl8s;
 	lpm6_index(lpm)->init(config->max_rules);
+	undo.release();
 	return lpm;
-
-err:
-	ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_LPM, "LPM: %s", fail);
-	ovx_free(lpm);
-	return nullptr;
 }
 
 } // namespace

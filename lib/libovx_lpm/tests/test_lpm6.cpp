@@ -13,6 +13,7 @@
 
 #include "ovx_errno.h"
 #include "ovx_lpm6.h"
+#include "ovx_malloc.h"
 #include "test_tables.h"
 
 namespace {
@@ -101,6 +102,31 @@ TEST_F(Lpm6Test, CreateAndArgumentErrors)
 	ASSERT_NE(l, nullptr);
 	EXPECT_EQ(ovx_lpm6_find_existing(long_name.c_str()), l);
 	EXPECT_EQ(create((std::string(31, 's') + "-else").c_str(), 16, 4), nullptr);
+}
+
+/* A table whose rules or groups do not fit fails with ENOMEM and gives back
+ * what it had already taken: the heap holds what it held before. */
+TEST_F(Lpm6Test, CreateOutOfMemoryFreesWhatItTook)
+{
+	struct {
+		const char *what;
+		uint32_t rules, tbl8s;
+	} cases[] = {
+		{"rules", 1U << 31, 16},
+		{"groups", 16, 1U << 21},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		struct ovx_malloc_socket_stats before, after;
+		ASSERT_EQ(ovx_malloc_get_socket_stats(0, &before), 0);
+		ovx_errno = 0;
+		EXPECT_EQ(create("big", c.rules, c.tbl8s), nullptr);
+		EXPECT_EQ(ovx_errno, ENOMEM);
+		ASSERT_EQ(ovx_malloc_get_socket_stats(0, &after), 0);
+		EXPECT_EQ(after.alloc_count, before.alloc_count);
+		EXPECT_EQ(after.heap_allocsz_bytes, before.heap_allocsz_bytes);
+		EXPECT_EQ(ovx_lpm6_find_existing("big"), nullptr);
+	}
 }
 
 TEST_F(Lpm6Test, NestedRoutesAndRebuild)

@@ -8,6 +8,7 @@
 
 #include <numeric>
 
+#include <ovx_cxx.h>
 #include <ovx_eal.h>
 #include <ovx_eal_memconfig.h>
 #include <ovx_errno.h>
@@ -266,39 +267,40 @@ struct ovx_mempool *ovx_mempool_create_empty(const char *name, unsigned n, unsig
 		return nullptr;
 	}
 
-	ovx_rwlock_write_lock(&mcfg()->mplock);
+	// The entry is freed after the pool lock is dropped: declared first,
+	// its guard runs last.
+	struct ovx_tailq_entry *te = nullptr;
+	auto free_te = ovx::scope_exit([&te] { ovx_free(te); });
+	ovx_rwlock_t *mplock = &mcfg()->mplock; // a packed field binds through its address
+	ovx::write_guard pools(*mplock);
 	private_data_size = OVX_ALIGN(private_data_size, OVX_CACHE_LINE_SIZE);
 
-	struct ovx_mempool *mp = nullptr;
-	const struct ovx_memzone *mz = nullptr;
-	size_t mempool_size;
-	int len;
-	auto *te = static_cast<struct ovx_tailq_entry *>(
+	te = static_cast<struct ovx_tailq_entry *>(
 		ovx_zmalloc("MEMPOOL_TAILQ_ENTRY", sizeof(struct ovx_tailq_entry), 0));
 	if (te == nullptr) {
 		OVX_LOG(ERR, MEMPOOL, "Cannot allocate tailq entry!\n");
 		ovx_errno = ENOMEM;
-		goto fail;
+		return nullptr;
 	}
-	len = snprintf(mz_name, sizeof(mz_name), OVX_MEMPOOL_MZ_FORMAT, name);
+	const int len = snprintf(mz_name, sizeof(mz_name), OVX_MEMPOOL_MZ_FORMAT, name);
 	if (len < 0 || (size_t)len >= sizeof(mz_name)) {
 		ovx_errno = ENAMETOOLONG;
-		goto fail;
+		return nullptr;
 	}
-	mempool_size = sizeof(struct ovx_mempool) + private_data_size;
+	size_t mempool_size = sizeof(struct ovx_mempool) + private_data_size;
 	if (cache_size != 0)
 		mempool_size += sizeof(struct ovx_mempool_cache) * OVX_MAX_LCORE;
-	mz = ovx_memzone_reserve(mz_name, mempool_size, socket_id, pool_mz_flags);
+	const struct ovx_memzone *mz =
+		ovx_memzone_reserve(mz_name, mempool_size, socket_id, pool_mz_flags);
 	if (mz == nullptr)
-		goto fail;
+		return nullptr;
 
-	mp = static_cast<struct ovx_mempool *>(mz->addr);
+	auto *mp = static_cast<struct ovx_mempool *>(mz->addr);
 	memset(mp, 0, mempool_size);
 	if (ovx_strlcpy(mp->name, name, sizeof(mp->name)) >= sizeof(mp->name)) {
 		ovx_errno = ENAMETOOLONG;
 		ovx_memzone_free(mz);
-		mp = nullptr;
-		goto fail;
+		return nullptr;
 	}
 	mp->memzone = mz;
 	mp->size = n;
@@ -321,13 +323,8 @@ struct ovx_mempool *ovx_mempool_create_empty(const char *name, unsigned n, unsig
 	ovx_rwlock_write_lock(&mcfg()->qlock);
 	ovx_tailq_insert_tail(pool_list(), te);
 	ovx_rwlock_write_unlock(&mcfg()->qlock);
-	ovx_rwlock_write_unlock(&mcfg()->mplock);
+	free_te.release();
 	return mp;
-
-fail:
-	ovx_rwlock_write_unlock(&mcfg()->mplock);
-	ovx_free(te);
-	return nullptr;
 }
 
 struct ovx_mempool *ovx_mempool_create(const char *name, unsigned n, unsigned elt_size,
@@ -513,15 +510,14 @@ int ovx_mempool_populate_virt(struct ovx_mempool *mp, char *addr, size_t len, si
 	if (mp->flags & OVX_POOL_NO_IOVA)
 		return ovx_mempool_populate_iova(mp, addr, OVX_BAD_IOVA, len, free_cb, opaque);
 
-	int cnt = 0, ret;
+	auto undo = ovx::scope_exit([mp] { mempool_free_memchunks(mp); });
+	int cnt = 0;
 	size_t phys_len;
 	for (size_t off = 0; off + pg_sz <= len && mp->populated_size < mp->size;
 	     off += phys_len) {
 		ovx_iova_t iova = ovx_mem_virt2iova(addr + off);
-		if (iova == OVX_BAD_IOVA && ovx_eal_has_hugepages()) {
-			ret = -EINVAL;
-			goto fail;
-		}
+		if (iova == OVX_BAD_IOVA && ovx_eal_has_hugepages())
+			return -EINVAL;
 		// Pages whose IO addresses follow each other make one chunk. Pages
 		// without a known IO address are never given to a device, so they
 		// join up as well: otherwise an object larger than a page could
@@ -531,17 +527,16 @@ int ovx_mempool_populate_virt(struct ovx_mempool *mp, char *addr, size_t len, si
 			if (iova == OVX_BAD_IOVA ? next != OVX_BAD_IOVA : next != iova + phys_len)
 				break;
 		}
-		ret = ovx_mempool_populate_iova(mp, addr + off, iova, phys_len, free_cb, opaque);
+		const int ret =
+			ovx_mempool_populate_iova(mp, addr + off, iova, phys_len, free_cb, opaque);
 		if (ret < 0)
-			goto fail;
+			return ret;
 		free_cb = nullptr; // only the first chunk releases the area
 		opaque = nullptr;
 		cnt += ret;
 	}
+	undo.release();
 	return cnt;
-fail:
-	mempool_free_memchunks(mp);
-	return ret;
 }
 
 void ovx_mempool_memchunk_mz_free(struct ovx_mempool_memhdr *memhdr, void *opaque)
@@ -572,24 +567,21 @@ int ovx_mempool_populate_default(struct ovx_mempool *mp)
 		align = pg_sz;
 	}
 
+	auto undo = ovx::scope_exit([mp] { mempool_free_memchunks(mp); });
 	const size_t total = total_elt_size(mp);
 	for (unsigned mz_id = 0, n = mp->size; n > 0; mz_id++, n -= (unsigned)ret) {
 		size_t size = ovx_mempool_xmem_size(n, total, pg_shift, mp->flags);
 		int len = snprintf(mz_name, sizeof(mz_name), OVX_MEMPOOL_MZ_CHUNK_FORMAT, mp->name,
 				   (int)mz_id);
-		if (len < 0 || (size_t)len >= sizeof(mz_name)) {
-			ret = -ENAMETOOLONG;
-			goto fail;
-		}
+		if (len < 0 || (size_t)len >= sizeof(mz_name))
+			return -ENAMETOOLONG;
 		const struct ovx_memzone *mz = ovx_memzone_reserve_aligned(
 			mz_name, size, mp->socket_id, pool_mz_flags, (unsigned)align);
 		if (mz == nullptr)
 			mz = ovx_memzone_reserve_aligned(mz_name, 0, mp->socket_id, pool_mz_flags,
 							 (unsigned)align);
-		if (mz == nullptr) {
-			ret = -ovx_errno;
-			goto fail;
-		}
+		if (mz == nullptr)
+			return -ovx_errno;
 		ovx_iova_t iova = (mp->flags & OVX_POOL_NO_IOVA) ? OVX_BAD_IOVA : mz->iova;
 		if (huge) {
 			ret = ovx_mempool_populate_iova(mp, static_cast<char *>(mz->addr), iova,
@@ -610,15 +602,11 @@ int ovx_mempool_populate_default(struct ovx_mempool *mp)
 		}
 		if (ret <= 0) {
 			ovx_memzone_free(mz);
-			if (ret == 0)
-				ret = -EINVAL;
-			goto fail;
+			return ret == 0 ? -EINVAL : ret;
 		}
 	}
+	undo.release();
 	return (int)mp->size;
-fail:
-	mempool_free_memchunks(mp);
-	return ret;
 }
 
 int ovx_mempool_populate_anon(struct ovx_mempool *mp)

@@ -180,6 +180,8 @@ TEST_F(Mempool, CreateErrors)
 		{"mp_dup", 8, 0, false, 17},
 	};
 	unsigned zones = zone_count();
+	struct ovx_malloc_socket_stats before, after;
+	ASSERT_EQ(ovx_malloc_get_socket_stats(0, &before), 0);
 	std::vector<struct ovx_mempool *> made;
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -199,7 +201,11 @@ TEST_F(Mempool, CreateErrors)
 	}
 	for (auto *mp : made)
 		ovx_mempool_free(mp);
-	EXPECT_EQ(zone_count(), zones); // failures leave nothing behind
+	// Failures leave nothing behind: no zone, no list entry on the heap.
+	EXPECT_EQ(zone_count(), zones);
+	ASSERT_EQ(ovx_malloc_get_socket_stats(0, &after), 0);
+	EXPECT_EQ(after.alloc_count, before.alloc_count);
+	EXPECT_EQ(after.heap_allocsz_bytes, before.heap_allocsz_bytes);
 }
 
 TEST_F(Mempool, ChunkZoneNameLimitOnOtherHandlers)

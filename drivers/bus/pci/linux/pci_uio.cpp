@@ -11,6 +11,7 @@
 
 #include <string_view>
 
+#include "ovx_cxx.h"
 #include "ovx_devfile.h"
 #include "ovx_eal.h"
 #include "ovx_malloc.h"
@@ -289,11 +290,14 @@ int pci_uio_alloc_resource(struct ovx_pci_device *dev, struct pci_mapped_resourc
 		OVX_LOG(WARNING, EAL, "Cannot create /dev/uio%u\n", unsigned(uio_num));
 
 	ovx_intr_handle &h = dev->intr_handle;
+	// The descriptors live in the handle from the moment they open: a
+	// failure closes whichever are open there.
+	auto undo = ovx::scope_exit([dev] { pci_uio_free_resource(dev, nullptr); });
 	char path[PATH_MAX];
 	if (pci_sys_path(path, sizeof(path), devname) == nullptr ||
 	    (h.fd = pci_dev_open(path, O_RDWR, 0)) < 0) {
 		OVX_LOG(ERR, EAL, "Cannot open %s: %s\n", devname, strerror(errno));
-		goto error;
+		return -1;
 	}
 	char cfgname[128];
 	pci_snprintf(cfgname, sizeof(cfgname), "/sys/class/uio/uio%u/device/config",
@@ -301,7 +305,7 @@ int pci_uio_alloc_resource(struct ovx_pci_device *dev, struct pci_mapped_resourc
 	if (pci_sys_path(path, sizeof(path), cfgname) == nullptr ||
 	    (h.uio_cfg_fd = pci_dev_open(path, O_RDWR, 0)) < 0) {
 		OVX_LOG(ERR, EAL, "Cannot open %s: %s\n", cfgname, strerror(errno));
-		goto error;
+		return -1;
 	}
 	if (dev->kdrv == OVX_KDRV_IGB_UIO) {
 		h.type = OVX_INTR_HANDLE_UIO;
@@ -309,22 +313,20 @@ int pci_uio_alloc_resource(struct ovx_pci_device *dev, struct pci_mapped_resourc
 		h.type = OVX_INTR_HANDLE_UIO_INTX;
 		if (pci_uio_set_bus_master(h.uio_cfg_fd) != 0) {
 			OVX_LOG(ERR, EAL, "Cannot set up bus mastering!\n");
-			goto error;
+			return -1;
 		}
 	}
 	*uio_res = static_cast<pci_mapped_resource *>(
 		ovx_zmalloc("UIO_RES", sizeof(pci_mapped_resource), 0));
 	if (*uio_res == nullptr) {
 		OVX_LOG(ERR, EAL, "%s(): cannot store uio mmap details\n", __func__);
-		goto error;
+		return -1;
 	}
 	pci_snprintf((*uio_res)->path, sizeof((*uio_res)->path), "%s", devname);
 	(*uio_res)->pci_addr = dev->addr;
 	(*uio_res)->msix_table.bar_index = -1;
+	undo.release();
 	return 0;
-error:
-	pci_uio_free_resource(dev, nullptr);
-	return -1;
 }
 
 int pci_uio_map_resource_by_index(struct ovx_pci_device *dev, int res_idx,
@@ -341,31 +343,30 @@ int pci_uio_map_resource_by_index(struct ovx_pci_device *dev, int res_idx,
 		return -1;
 	}
 	memcpy(m.path, devname, strlen(devname) + 1);
+	auto free_path = ovx::scope_exit([&m] {
+		ovx_free(m.path);
+		m.path = nullptr;
+	});
 	const int fd = pci_dev_open(devname, O_RDWR, 0);
 	if (fd < 0) {
 		OVX_LOG(ERR, EAL, "Cannot open %s: %s\n", devname, strerror(errno));
-		goto error;
+		return -1;
 	}
 	if (pci_map_addr == nullptr)
 		pci_map_addr = pci_find_max_end_va();
-	{
-		const size_t len = size_t(dev->mem_resource[res_idx].len);
-		void *mapaddr = pci_map_resource(pci_map_addr, fd, 0, len, 0);
-		pci_dev_close(fd);
-		if (mapaddr == MAP_FAILED)
-			goto error;
-		pci_map_addr = static_cast<char *>(mapaddr) + len;
-		m.addr = mapaddr;
-		m.offset = 0;
-		m.size = len;
-		m.phaddr = dev->mem_resource[res_idx].phys_addr;
-		dev->mem_resource[res_idx].addr = mapaddr;
-	}
+	const size_t len = size_t(dev->mem_resource[res_idx].len);
+	void *mapaddr = pci_map_resource(pci_map_addr, fd, 0, len, 0);
+	pci_dev_close(fd);
+	if (mapaddr == MAP_FAILED)
+		return -1;
+	pci_map_addr = static_cast<char *>(mapaddr) + len;
+	m.addr = mapaddr;
+	m.offset = 0;
+	m.size = len;
+	m.phaddr = dev->mem_resource[res_idx].phys_addr;
+	dev->mem_resource[res_idx].addr = mapaddr;
+	free_path.release();
 	return 0;
-error:
-	ovx_free(m.path);
-	m.path = nullptr;
-	return -1;
 }
 
 int pci_uio_map_resource(struct ovx_pci_device *dev)

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "ovx_cxx.h"
 #include "ovx_devfile.h"
 #include "ovx_eal.h"
 #include "ovx_malloc.h"
@@ -304,14 +305,22 @@ int pci_vfio_map_resource_primary(ovx_pci_device *dev)
 	const int ret = setup_device(dev, pci_addr, &vfio_dev_fd, &device_info);
 	if (ret != 0)
 		return ret;
+	auto release = ovx::scope_exit(
+		[&] { ovx_vfio_release_device(sysfs, pci_addr, vfio_dev_fd); });
 
 	auto *res = static_cast<pci_mapped_resource *>(
 		ovx_zmalloc("VFIO_RES", sizeof(pci_mapped_resource), 0));
 	if (res == nullptr) {
 		OVX_LOG(ERR, EAL, "%s(): cannot store uio mmap details\n", __func__);
-		ovx_vfio_release_device(sysfs, pci_addr, vfio_dev_fd);
 		return -1;
 	}
+	/* Leave nothing behind: mappings, the event descriptor, then (above) the
+	 * device in its group. */
+	auto undo = ovx::scope_exit([&] {
+		unmap_bars(res->maps, res->nb_maps);
+		ovx_free(res);
+		clear_device_state(dev);
+	});
 	res->pci_addr = dev->addr;
 	res->nb_maps = int(device_info.num_regions < PCI_MAX_RESOURCE ? device_info.num_regions
 								       : PCI_MAX_RESOURCE);
@@ -319,7 +328,7 @@ int pci_vfio_map_resource_primary(ovx_pci_device *dev)
 
 	if (pci_vfio_get_msix_bar(vfio_dev_fd, &res->msix_table) < 0) {
 		OVX_LOG(ERR, EAL, "  %s cannot get MSI-X BAR number!\n", pci_addr);
-		goto err;
+		return -1;
 	}
 	for (int i = 0; i < res->nb_maps; i++) {
 		vfio_region_info reg = {};
@@ -328,13 +337,13 @@ int pci_vfio_map_resource_primary(ovx_pci_device *dev)
 		if (pci_dev_ioctl(vfio_dev_fd, VFIO_DEVICE_GET_REGION_INFO, &reg) != 0) {
 			OVX_LOG(ERR, EAL, "  %s cannot get device region info error %i (%s)\n",
 				pci_addr, errno, strerror(errno));
-			goto err;
+			return -1;
 		}
 		uint32_t bar;
 		if (!config_read(vfio_dev_fd, &bar, sizeof(bar), PCI_BASE_ADDRESS_0 + 4 * i)) {
 			OVX_LOG(ERR, EAL, "Cannot read command (%x) from config space!\n",
 				PCI_BASE_ADDRESS_0 + 4 * i);
-			goto err;
+			return -1;
 		}
 		if (bar & PCI_BASE_ADDRESS_SPACE_IO) {
 			OVX_LOG(INFO, EAL, "Ignore mapping IO port bar(%d)\n", i);
@@ -354,24 +363,19 @@ int pci_vfio_map_resource_primary(ovx_pci_device *dev)
 			m.addr = nullptr;
 			OVX_LOG(ERR, EAL, "  %s mapping BAR%i failed: %s\n", pci_addr, i,
 				strerror(errno));
-			goto err;
+			return -1;
 		}
 		dev->mem_resource[i].addr = m.addr;
 	}
 	if (pci_rte_vfio_setup_device(dev, vfio_dev_fd) < 0) {
 		OVX_LOG(ERR, EAL, "  %s setup device failed\n", pci_addr);
-		goto err;
+		return -1;
 	}
 	res->next.data = res;
 	ovx_tailq_insert_tail(vfio_res_list(), &res->next);
+	undo.release();
+	release.release();
 	return 0;
-err:
-	/* Leave nothing behind: mappings, the event descriptor, the device in its group. */
-	unmap_bars(res->maps, res->nb_maps);
-	ovx_free(res);
-	clear_device_state(dev);
-	ovx_vfio_release_device(sysfs, pci_addr, vfio_dev_fd);
-	return -1;
 }
 
 int pci_vfio_map_resource_secondary(ovx_pci_device *dev)

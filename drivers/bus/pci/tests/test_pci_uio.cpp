@@ -240,6 +240,53 @@ TEST(PciUio, KeptMappingServesTheNextDriver)
 	EXPECT_EQ(test_pci_device_at(kIgb)->driver, &take->drv);
 }
 
+/* A device whose set-up fails after its UIO file opened gets no driver and
+ * keeps no descriptor: no configuration file, or one too short to switch
+ * bus mastering on. */
+TEST(PciUio, FailedSetUpClosesWhatItOpened)
+{
+	OVX_TEST_REQUIRE_HUGEPAGES();
+	FakePciTree tree;
+	ASSERT_TRUE(tree.add(uio_function(kIgb, "igb_uio", 3)));
+	ASSERT_TRUE(tree.add(uio_function(kGeneric, "uio_pci_generic", 4)));
+	tree.remove_file(tree.device_dir(kIgb) + "/config");
+	tree.write_file(tree.device_dir(kGeneric) + "/config", "ab");
+	FakeUio uio;
+	ASSERT_TRUE(uio.add(3));
+	ASSERT_TRUE(uio.add(4));
+	tree.activate();
+	test_pci_driver *drv =
+		test_pci_driver_create("net_test_pci", nullptr, OVX_PCI_DRV_NEED_MAPPING, 0);
+
+	testing::internal::CaptureStdout();
+	ovx_test::EalArgs args;
+	args.with_pci().huge().socket_mem_mb(64);
+	const int rc = args.init();
+	fflush(nullptr);
+	const std::string out = testing::internal::GetCapturedStdout();
+	ASSERT_GE(rc, 0) << out;
+
+	EXPECT_EQ(drv->probes, 0u) << out;
+	EXPECT_NE(out.find("EAL: Cannot open /sys/class/uio/uio3/device/config: "),
+		  std::string::npos)
+		<< out;
+	EXPECT_NE(out.find("EAL: Cannot read command from PCI config space!\n"
+			   "EAL: Cannot set up bus mastering!\n"),
+		  std::string::npos)
+		<< out;
+	for (const char *addr : {kIgb, kGeneric}) {
+		SCOPED_TRACE(addr);
+		const ovx_pci_device *dev = test_pci_device_at(addr);
+		ASSERT_NE(dev, nullptr);
+		EXPECT_EQ(dev->driver, nullptr);
+		EXPECT_EQ(dev->intr_handle.fd, -1);
+		EXPECT_EQ(dev->intr_handle.uio_cfg_fd, -1);
+		EXPECT_EQ(dev->intr_handle.type, OVX_INTR_HANDLE_UNKNOWN);
+	}
+	EXPECT_EQ(uio.open_count(3), 0);
+	EXPECT_EQ(uio.open_count(4), 0);
+}
+
 TEST(PciUio, CreateUioDevOnlyForTheUioMajor)
 {
 	OVX_TEST_REQUIRE_HUGEPAGES();
