@@ -9,9 +9,9 @@
 #include "ovx_errno.h"
 #include "ovx_event_ring.h"
 #include "ovx_log.h"
-#include "ovx_malloc.h"
 #include "ovx_memzone.h"
 #include "ovx_rwlock.h"
+#include "ovx_ring_zone.h"
 #include "ovx_tailq.h"
 
 namespace {
@@ -64,36 +64,13 @@ struct ovx_event_ring *ovx_event_ring_create(const char *name, unsigned count, i
 		ovx_errno = EINVAL;
 		return nullptr;
 	}
-	char mz_name[OVX_MEMZONE_NAMESIZE];
-	int len = snprintf(mz_name, sizeof(mz_name), "%s%s", OVX_RING_MZ_PREFIX, name);
-	if (len < 0 || size_t(len) >= sizeof(mz_name)) {
-		ovx_errno = ENAMETOOLONG;
-		return nullptr;
-	}
-	auto *te = static_cast<struct ovx_tailq_entry *>(
-		ovx_zmalloc("RING_TAILQ_ENTRY", sizeof(struct ovx_tailq_entry), 0));
-	if (te == nullptr) {
-		OVX_LOG(ERR, RING, "Cannot reserve memory for tailq\n");
-		ovx_errno = ENOMEM;
-		return nullptr;
-	}
-
-	struct ovx_event_ring *r = nullptr;
-	ovx_rwlock_write_lock(&mcfg()->qlock);
 	const size_t bytes = sizeof(struct ovx_event_ring) + size_t(size) * sizeof(struct ovx_event);
-	const struct ovx_memzone *mz = ovx_memzone_reserve_aligned(mz_name, bytes, socket_id, 0, 128);
-	if (mz == nullptr) {
-		OVX_LOG(ERR, RING, "Cannot reserve memory\n");
-		ovx_free(te);
-	} else {
-		r = static_cast<struct ovx_event_ring *>(mz->addr);
-		ovx_ring_init(&r->r, name, count, flags);
-		r->r.memzone = mz;
-		te->data = r;
-		ovx_tailq_insert_tail(ring_list(), te);
-	}
-	ovx_rwlock_write_unlock(&mcfg()->qlock);
-	return r;
+	return ovx::ring::zone_create<struct ovx_event_ring>(
+		ovx_event_ring_tailq, name, bytes, socket_id,
+		[&](struct ovx_event_ring *r, const struct ovx_memzone *mz) {
+			ovx_ring_init(&r->r, name, count, flags);
+			r->r.memzone = mz;
+		});
 }
 
 struct ovx_event_ring *ovx_event_ring_lookup(const char *name)
@@ -126,24 +103,7 @@ void ovx_event_ring_free(struct ovx_event_ring *r)
 		OVX_LOG(ERR, RING, "Cannot free ring (not created with ovx_event_ring_create()");
 		return;
 	}
-	// Zone and list entry go in one section under the list lock: a lookup
-	// must never hand out a ring whose memory is back in the heap.
-	struct ovx_tailq_entry_head *list = ring_list();
-	struct ovx_tailq_entry *te;
-	ovx_rwlock_write_lock(&mcfg()->qlock);
-	if (ovx_memzone_free(r->r.memzone) != 0) {
-		ovx_rwlock_write_unlock(&mcfg()->qlock);
-		OVX_LOG(ERR, RING, "Cannot free memory\n");
-		return;
-	}
-	OVX_TAILQ_FOREACH(te, list) {
-		if (te->data == static_cast<void *>(r))
-			break;
-	}
-	if (te != nullptr)
-		ovx_tailq_remove(list, te);
-	ovx_rwlock_write_unlock(&mcfg()->qlock);
-	ovx_free(te);
+	ovx::ring::zone_free(ovx_event_ring_tailq, r, r->r.memzone);
 }
 
 } // extern "C"

@@ -8,11 +8,12 @@
 #include <ovx_eal_memconfig.h>
 #include <ovx_errno.h>
 #include <ovx_log.h>
-#include <ovx_malloc.h>
 #include <ovx_memzone.h>
 #include <ovx_ring.h>
 #include <ovx_rwlock.h>
 #include <ovx_tailq.h>
+
+#include "ovx_ring_zone.h"
 
 namespace {
 
@@ -89,7 +90,6 @@ int ovx_ring_init(struct ovx_ring *r, const char *name, unsigned count, unsigned
 
 struct ovx_ring *ovx_ring_create(const char *name, unsigned count, int socket_id, unsigned flags)
 {
-	char mz_name[OVX_MEMZONE_NAMESIZE];
 	uint32_t size = ring_size_for(count, flags);
 
 	if (size == 0) {
@@ -99,35 +99,12 @@ struct ovx_ring *ovx_ring_create(const char *name, unsigned count, int socket_id
 		ovx_errno = EINVAL;
 		return nullptr;
 	}
-	int len = snprintf(mz_name, sizeof(mz_name), "%s%s", OVX_RING_MZ_PREFIX, name);
-	if (len < 0 || (size_t)len >= sizeof(mz_name)) {
-		ovx_errno = ENAMETOOLONG;
-		return nullptr;
-	}
-	auto *te = static_cast<struct ovx_tailq_entry *>(
-		ovx_zmalloc("RING_TAILQ_ENTRY", sizeof(struct ovx_tailq_entry), 0));
-	if (te == nullptr) {
-		OVX_LOG(ERR, RING, "Cannot reserve memory for tailq\n");
-		ovx_errno = ENOMEM;
-		return nullptr;
-	}
-
-	struct ovx_ring *r = nullptr;
-	ovx_rwlock_write_lock(&mcfg()->qlock);
-	const struct ovx_memzone *mz = ovx_memzone_reserve_aligned(
-		mz_name, (size_t)ovx_ring_get_memsize(size), socket_id, 0, 128);
-	if (mz == nullptr) {
-		OVX_LOG(ERR, RING, "Cannot reserve memory\n");
-		ovx_free(te);
-	} else {
-		r = static_cast<struct ovx_ring *>(mz->addr);
-		ovx_ring_init(r, name, count, flags);
-		r->memzone = mz;
-		te->data = r;
-		ovx_tailq_insert_tail(ring_list(), te);
-	}
-	ovx_rwlock_write_unlock(&mcfg()->qlock);
-	return r;
+	return ovx::ring::zone_create<struct ovx_ring>(
+		ovx_ring_tailq, name, (size_t)ovx_ring_get_memsize(size), socket_id,
+		[&](struct ovx_ring *r, const struct ovx_memzone *mz) {
+			ovx_ring_init(r, name, count, flags);
+			r->memzone = mz;
+		});
 }
 
 void ovx_ring_free(struct ovx_ring *r)
@@ -139,26 +116,7 @@ void ovx_ring_free(struct ovx_ring *r)
 		return;
 	}
 
-	// The zone is freed and the ring unlisted in one section under the
-	// list lock: a lookup must never find a ring whose memory went back to
-	// the heap (and may already hold another zone).
-	struct ovx_tailq_entry_head *list = ring_list();
-	struct ovx_tailq_entry *te;
-
-	ovx_rwlock_write_lock(&mcfg()->qlock);
-	if (ovx_memzone_free(r->memzone) != 0) {
-		ovx_rwlock_write_unlock(&mcfg()->qlock);
-		OVX_LOG(ERR, RING, "Cannot free memory\n");
-		return;
-	}
-	OVX_TAILQ_FOREACH(te, list) {
-		if (te->data == (void *)r)
-			break;
-	}
-	if (te != nullptr)
-		ovx_tailq_remove(list, te);
-	ovx_rwlock_write_unlock(&mcfg()->qlock);
-	ovx_free(te);
+	ovx::ring::zone_free(ovx_ring_tailq, r, r->memzone);
 }
 
 struct ovx_ring *ovx_ring_lookup(const char *name)
