@@ -57,6 +57,27 @@ unsigned count_map_files()
 	return n;
 }
 
+/* Removes the map files that no running process holds, as start-up does:
+ * files an earlier test's primary left behind (without --huge-unlink) hold
+ * their pages until then, and would make a free-page count taken before
+ * start-up wrong. */
+void clear_unused_map_files()
+{
+	DIR *d = opendir(ovx_test::huge_dir());
+	for (struct dirent *e = d ? readdir(d) : nullptr; e != nullptr; e = readdir(d)) {
+		if (fnmatch("*map_*", e->d_name, 0) != 0)
+			continue;
+		int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+		if (fd < 0)
+			continue;
+		if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+			unlinkat(dirfd(d), e->d_name, 0);
+		close(fd);
+	}
+	if (d)
+		closedir(d);
+}
+
 unsigned long free_pages_2m()
 {
 	unsigned long n = 0;
@@ -150,6 +171,7 @@ TEST(Hugepages, SecondaryBody)
 TEST(Hugepages, KeepsWhatWasAskedAndReleasesTheRest)
 {
 	OVX_TEST_REQUIRE_HUGEPAGES();
+	clear_unused_map_files();
 	const unsigned long free_before = free_pages_2m();
 	ASSERT_GE(free_before, 50u);
 	constexpr uintptr_t base = 0x200000000000;
@@ -174,6 +196,7 @@ TEST(Hugepages, KeepsWhatWasAskedAndReleasesTheRest)
 TEST(Hugepages, MoreMemoryThanReservedFails)
 {
 	OVX_TEST_REQUIRE_HUGEPAGES();
+	clear_unused_map_files();
 	const unsigned long free_before = free_pages_2m();
 	LogCapture log(LogCapture::KEEP_LEVEL);
 	ovx_test::EalArgs args;
