@@ -352,5 +352,6 @@ ovx_vdev_driver pmd_tap_drv = {
 
 } // namespace
 
+/* Registered before main by vdrvinitfn_pmd_tap_drv. */
 OVX_PMD_REGISTER_VDEV(net_tap, pmd_tap_drv)
 OVX_PMD_INFO_PARAMS(net_tap, "iface=<string> speed=<int> mac=fixed remote=<string>");

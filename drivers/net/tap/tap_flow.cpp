@@ -83,14 +83,14 @@ void set_handle(struct tap_flow_rule *rule)
 
 /* ---- conversion state ------------------------------------------------- */
 
-struct convert_info {
+struct tap_flow_convert_info {
 	uint16_t eth_type; /* network order; 0 = not yet known */
 	uint8_t ip_proto;
 	bool vlan;
 	struct tap_flow_rule *rule; /* null while only checking */
 };
 
-using convert_fn = int (*)(const struct ovx_flow_item *item, struct convert_info *info);
+using convert_fn = int (*)(const struct ovx_flow_item *item, struct tap_flow_convert_info *info);
 
 struct item_desc {
 	bool known;
@@ -118,12 +118,12 @@ const struct ovx_flow_item_ipv6 ipv6_supported = {
 const struct ovx_flow_item_udp udp_supported = {{0xffff, 0xffff, 0, 0}};
 const struct ovx_flow_item_tcp tcp_supported = {{0xffff, 0xffff, 0, 0, 0, 0, 0, 0, 0}};
 
-struct nlmsghdr *nh_of(struct convert_info *info)
+struct nlmsghdr *nh_of(struct tap_flow_convert_info *info)
 {
 	return &info->rule->msg.nh;
 }
 
-int convert_eth(const struct ovx_flow_item *item, struct convert_info *info)
+int tap_flow_create_eth(const struct ovx_flow_item *item, struct tap_flow_convert_info *info)
 {
 	auto *spec = static_cast<const struct ovx_flow_item_eth *>(item->spec);
 	auto *mask = static_cast<const struct ovx_flow_item_eth *>(item->mask);
@@ -149,7 +149,7 @@ int convert_eth(const struct ovx_flow_item *item, struct convert_info *info)
 	return 0;
 }
 
-int convert_vlan(const struct ovx_flow_item *item, struct convert_info *info)
+int tap_flow_create_vlan(const struct ovx_flow_item *item, struct tap_flow_convert_info *info)
 {
 	auto *spec = static_cast<const struct ovx_flow_item_vlan *>(item->spec);
 	auto *mask = static_cast<const struct ovx_flow_item_vlan *>(item->mask);
@@ -180,7 +180,7 @@ int convert_vlan(const struct ovx_flow_item *item, struct convert_info *info)
 	return 0;
 }
 
-int convert_ipv4(const struct ovx_flow_item *item, struct convert_info *info)
+int tap_flow_create_ipv4(const struct ovx_flow_item *item, struct tap_flow_convert_info *info)
 {
 	auto *spec = static_cast<const struct ovx_flow_item_ipv4 *>(item->spec);
 	auto *mask = static_cast<const struct ovx_flow_item_ipv4 *>(item->mask);
@@ -214,7 +214,7 @@ bool zero16(const uint8_t *a)
 	return memcmp(a, z, 16) == 0;
 }
 
-int convert_ipv6(const struct ovx_flow_item *item, struct convert_info *info)
+int tap_flow_create_ipv6(const struct ovx_flow_item *item, struct tap_flow_convert_info *info)
 {
 	auto *spec = static_cast<const struct ovx_flow_item_ipv6 *>(item->spec);
 	auto *mask = static_cast<const struct ovx_flow_item_ipv6 *>(item->mask);
@@ -243,7 +243,7 @@ int convert_ipv6(const struct ovx_flow_item *item, struct convert_info *info)
 }
 
 /* UDP and TCP share their port layout (source, destination first). */
-int convert_l4(const struct ovx_flow_item *item, struct convert_info *info, uint8_t proto, uint16_t key_src,
+int convert_l4(const struct ovx_flow_item *item, struct tap_flow_convert_info *info, uint8_t proto, uint16_t key_src,
 	       uint16_t key_dst, const void *default_mask)
 {
 	auto *spec = static_cast<const struct ovx_flow_udp_hdr *>(item->spec);
@@ -268,13 +268,13 @@ int convert_l4(const struct ovx_flow_item *item, struct convert_info *info, uint
 	return 0;
 }
 
-int convert_udp(const struct ovx_flow_item *item, struct convert_info *info)
+int tap_flow_create_udp(const struct ovx_flow_item *item, struct tap_flow_convert_info *info)
 {
 	return convert_l4(item, info, IPPROTO_UDP, TCA_FLOWER_KEY_UDP_SRC, TCA_FLOWER_KEY_UDP_DST,
 			  &ovx_flow_item_udp_mask);
 }
 
-int convert_tcp(const struct ovx_flow_item *item, struct convert_info *info)
+int tap_flow_create_tcp(const struct ovx_flow_item *item, struct tap_flow_convert_info *info)
 {
 	return convert_l4(item, info, IPPROTO_TCP, TCA_FLOWER_KEY_TCP_SRC, TCA_FLOWER_KEY_TCP_DST,
 			  &ovx_flow_item_tcp_mask);
@@ -282,21 +282,21 @@ int convert_tcp(const struct ovx_flow_item *item, struct convert_info *info)
 
 constexpr size_t ITEM_TYPES = OVX_FLOW_ITEM_TYPE_TCP + 1;
 
-const item_desc items[ITEM_TYPES] = {
+const item_desc tap_flow_items[ITEM_TYPES] = {
 	/* END: the start of a pattern */
 	{true, bit(OVX_FLOW_ITEM_TYPE_ETH), nullptr, nullptr, 0, nullptr},
 	{}, {}, {}, {}, {}, {}, {},
 	{true, bit(OVX_FLOW_ITEM_TYPE_VLAN) | bit(OVX_FLOW_ITEM_TYPE_IPV4) | bit(OVX_FLOW_ITEM_TYPE_IPV6),
-	 &eth_supported, &ovx_flow_item_eth_mask, sizeof(struct ovx_flow_item_eth), convert_eth},
+	 &eth_supported, &ovx_flow_item_eth_mask, sizeof(struct ovx_flow_item_eth), tap_flow_create_eth},
 	{true, bit(OVX_FLOW_ITEM_TYPE_IPV4) | bit(OVX_FLOW_ITEM_TYPE_IPV6), &vlan_supported,
-	 &ovx_flow_item_vlan_mask, sizeof(struct ovx_flow_item_vlan), convert_vlan},
+	 &ovx_flow_item_vlan_mask, sizeof(struct ovx_flow_item_vlan), tap_flow_create_vlan},
 	{true, bit(OVX_FLOW_ITEM_TYPE_UDP) | bit(OVX_FLOW_ITEM_TYPE_TCP), &ipv4_supported,
-	 &ovx_flow_item_ipv4_mask, sizeof(struct ovx_flow_item_ipv4), convert_ipv4},
+	 &ovx_flow_item_ipv4_mask, sizeof(struct ovx_flow_item_ipv4), tap_flow_create_ipv4},
 	{true, bit(OVX_FLOW_ITEM_TYPE_UDP) | bit(OVX_FLOW_ITEM_TYPE_TCP), &ipv6_supported,
-	 &ovx_flow_item_ipv6_mask, sizeof(struct ovx_flow_item_ipv6), convert_ipv6},
+	 &ovx_flow_item_ipv6_mask, sizeof(struct ovx_flow_item_ipv6), tap_flow_create_ipv6},
 	{},
-	{true, 0, &udp_supported, &ovx_flow_item_udp_mask, sizeof(struct ovx_flow_item_udp), convert_udp},
-	{true, 0, &tcp_supported, &ovx_flow_item_tcp_mask, sizeof(struct ovx_flow_item_tcp), convert_tcp},
+	{true, 0, &udp_supported, &ovx_flow_item_udp_mask, sizeof(struct ovx_flow_item_udp), tap_flow_create_udp},
+	{true, 0, &tcp_supported, &ovx_flow_item_tcp_mask, sizeof(struct ovx_flow_item_tcp), tap_flow_create_tcp},
 };
 
 /* Every bit set in `v` is set in `supported`. */
@@ -424,7 +424,7 @@ int priv_flow_process(struct tap_port_private *pmd, const struct ovx_flow_attr *
 	if (attr->priority > TAP_FLOW_PRIORITY_MAX)
 		return refuse(error, EINVAL, OVX_FLOW_ERROR_TYPE_ATTR_PRIORITY, nullptr, "priority value too big");
 
-	struct convert_info info = {0, 0, false, rule};
+	struct tap_flow_convert_info info = {0, 0, false, rule};
 	if (rule != nullptr) {
 		struct tcmsg &t = rule->msg.t;
 		uint16_t prio = uint16_t((attr->priority + 1) | (attr->group << 12));
@@ -441,10 +441,10 @@ int priv_flow_process(struct tap_port_private *pmd, const struct ovx_flow_attr *
 		if (it->type == OVX_FLOW_ITEM_TYPE_VOID)
 			continue;
 		unsigned t = unsigned(it->type);
-		bool ok = t < ITEM_TYPES && items[t].known && (items[prev].next & (1u << t)) != 0 &&
-			  item_check(it, items[t]);
+		bool ok = t < ITEM_TYPES && tap_flow_items[t].known &&
+			  (tap_flow_items[prev].next & (1u << t)) != 0 && item_check(it, tap_flow_items[t]);
 		if (ok && rule != nullptr)
-			ok = items[t].convert(it, &info) == 0;
+			ok = tap_flow_items[t].convert(it, &info) == 0;
 		if (!ok) {
 			if (rule != nullptr)
 				unwind_nests(&rule->msg);
@@ -600,7 +600,7 @@ struct implicit_template {
 	int mirred;
 };
 
-const implicit_template implicit_flows[TAP_IMPLICIT_RULE_MAX] = {
+const implicit_template implicit_ovx_flows[TAP_IMPLICIT_RULE_MAX] = {
 	/* TX */ {{0, 0, 0, 1, 0}, {}, {}, false, TCA_EGRESS_MIRROR},
 	/* ISOLATE */ {{15, 4094, 1, 0, 0}, {}, {}, false, 0},
 	/* IPV6_MCAST */
@@ -629,7 +629,7 @@ bool has_implicit(struct tap_port_private *pmd, enum implicit_rule_index idx)
 {
 	struct tap_flow_rule *r;
 	LIST_FOREACH(r, &pmd->implicit_rules, next)
-		if ((rule_prio(r) & 0xfff) == implicit_flows[idx].attr.priority + 1)
+		if ((rule_prio(r) & 0xfff) == implicit_ovx_flows[idx].attr.priority + 1)
 			return true;
 	return false;
 }
@@ -651,7 +651,7 @@ int tap_flow_implicit_create(struct tap_port_private *pmd, enum implicit_rule_in
 		errno = EINVAL;
 		return -1;
 	}
-	const implicit_template &tmpl = implicit_flows[idx];
+	const implicit_template &tmpl = implicit_ovx_flows[idx];
 	struct tap_flow_rule *rule = new_rule();
 	if (rule == nullptr) {
 		TAP_LOG(ERR, "Cannot allocate memory for ovx_flow\n");
@@ -719,7 +719,7 @@ int tap_flow_implicit_destroy(struct tap_port_private *pmd, enum implicit_rule_i
 		return -EINVAL;
 	struct tap_flow_rule *r;
 	LIST_FOREACH(r, &pmd->implicit_rules, next)
-		if ((rule_prio(r) & 0xfff) == implicit_flows[idx].attr.priority + 1)
+		if ((rule_prio(r) & 0xfff) == implicit_ovx_flows[idx].attr.priority + 1)
 			return destroy_rule(pmd, r, nullptr);
 	return 0;
 }
