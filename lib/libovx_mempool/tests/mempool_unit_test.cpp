@@ -289,7 +289,9 @@ TEST(MempoolCache, CountingWhileAnLcoreUsesItsCache)
 	}
 	stop = true;
 	owner.join();
-	EXPECT_EQ(hi, before);
+	/* Each count lies between the owner's two states; which of them a
+	 * sample catches depends on scheduling, so neither must be seen. */
+	EXPECT_LE(hi, before);
 	EXPECT_GE(lo, before - 4);
 	EXPECT_EQ(g_store.enq_calls.size(), 0u);
 }
