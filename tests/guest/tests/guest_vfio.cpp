@@ -1,6 +1,6 @@
 /*
- * An Intel NIC of QEMU's (e1000e 82574L, igb 82576) bound to vfio-pci on a
- * q35 machine with an emulated Intel IOMMU, as the guest's real kernel
+ * A NIC model of QEMU's (e1000e 82574L, igb 82576) bound to vfio-pci on a
+ * q35 machine with the emulated IOMMU (intel-iommu), as the guest's real kernel
  * presents it: the runtime's VFIO layer opening the container and the
  * group, choosing type 1 and mapping every memory segment for DMA; the BARs
  * mapped around the MSI-X table; and a secondary process that gets the
