@@ -78,7 +78,7 @@ uint32_t hashlittle(const void *key, size_t length, uint32_t initval)
 
 void set_handle(struct tap_flow_rule *rule)
 {
-	rule->msg.t.tcm_handle = tap_flow_handle_of(rule);
+	rule->msg.t.tcm_handle = ovx::net_tap::tap_flow_handle_of(rule);
 }
 
 /* ---- conversion state ------------------------------------------------- */
@@ -636,7 +636,7 @@ bool has_implicit(struct tap_port_private *pmd, enum implicit_rule_index idx)
 
 } // namespace
 
-uint32_t tap_flow_handle_of(const void *addr)
+uint32_t ovx::net_tap::tap_flow_handle_of(const void *addr)
 {
 	uintptr_t a = reinterpret_cast<uintptr_t>(addr);
 	uint8_t bytes[sizeof(a)];

@@ -66,7 +66,11 @@ int tap_flow_implicit_create(struct tap_port_private *pmd, enum implicit_rule_in
 int tap_flow_implicit_destroy(struct tap_port_private *pmd, enum implicit_rule_index idx);
 int tap_flow_implicit_flush(struct tap_port_private *pmd, struct ovx_flow_error *error);
 
+namespace ovx::net_tap {
+
 /* The handle a rule record at `addr` gets (never 0). */
 uint32_t tap_flow_handle_of(const void *addr);
+
+} // namespace ovx::net_tap
 
 #endif /* TAP_FLOW_H */

@@ -13,7 +13,6 @@
 #include <linux/pkt_sched.h>
 #include <linux/tc_act/tc_mirred.h>
 #include <net/if.h>
-#include <sched.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -27,6 +26,9 @@
 #include "ovx_test_env.h"
 #include "tap_flow.h"
 #include "tc_model.h"
+#include "test_netns.h"
+
+using ovx::net_tap::tap_flow_handle_of;
 
 namespace {
 
@@ -55,7 +57,7 @@ protected:
 	{
 		if (geteuid() != 0 || access("/dev/net/tun", R_OK | W_OK) != 0)
 			GTEST_SKIP() << "needs root and /dev/net/tun (network namespace, tap interfaces)";
-		ASSERT_EQ(unshare(CLONE_NEWNET), 0) << strerror(errno);
+		ASSERT_EQ(ovx_test::enter_net_namespace(), 0);
 		ovx_test::EalArgs args;
 		args.no_huge().mem_mb(128);
 		ASSERT_GE(args.init(), 0);
@@ -545,7 +547,7 @@ TEST(TapFlowKernel, RuleRefusedWithoutFlowerSupport)
 {
 	if (geteuid() != 0 || access("/dev/net/tun", R_OK | W_OK) != 0)
 		GTEST_SKIP() << "needs root and /dev/net/tun (network namespace, tap interfaces)";
-	ASSERT_EQ(unshare(CLONE_NEWNET), 0) << strerror(errno);
+	ASSERT_EQ(ovx_test::enter_net_namespace(), 0);
 	ovx_test::EalArgs args;
 	args.no_huge().mem_mb(128);
 	ASSERT_GE(args.init(), 0);
