@@ -40,7 +40,7 @@ inline ovx_event_queue_conf queue_conf(uint8_t type, uint8_t priority = OVX_EVEN
 	return q;
 }
 
-inline ovx_event_port_conf port_conf(uint16_t deq_depth = 32, int32_t new_threshold = 4096)
+inline ovx_event_port_conf port_conf(uint16_t deq_depth = 32, int32_t new_threshold = 511)
 {
 	return ovx_event_port_conf{new_threshold, deq_depth, 32};
 }
@@ -85,9 +85,10 @@ protected:
 	}
 
 	/* Configures the device; queue q gets types[q]; every port its conf. */
-	void configure(const std::vector<ovx_event_queue_conf> &queues, const std::vector<ovx_event_port_conf> &ports)
+	void configure(const std::vector<ovx_event_queue_conf> &queues, const std::vector<ovx_event_port_conf> &ports,
+		       int32_t event_limit = 4096)
 	{
-		ovx_event_dev_config c = dev_config(uint8_t(queues.size()), uint8_t(ports.size()));
+		ovx_event_dev_config c = dev_config(uint8_t(queues.size()), uint8_t(ports.size()), event_limit);
 		ASSERT_EQ(ovx_event_dev_configure(dev_id, &c), 0);
 		for (size_t q = 0; q < queues.size(); q++)
 			ASSERT_EQ(ovx_event_queue_setup(dev_id, uint8_t(q), &queues[q]), 0) << "queue " << q;
