@@ -236,6 +236,12 @@ TEST_F(EventSwSched, CreditsAndBurstLimits)
 	ASSERT_EQ(d.size(), 4u);
 	EXPECT_EQ(sw->port_table[1].burst_histogram[0], 1u);
 	EXPECT_EQ(ovx_ring_count(&sw->port_table[1].rx_worker_ring->r), 5u) << "five releases";
+	// An explicit release naming no configured queue is not a drop: it
+	// gets its one credit back, not two.
+	const uint16_t c1 = sw->port_table[1].credits;
+	EXPECT_EQ(enqueue(1, {make_event(OVX_EVENT_OP_RELEASE, 9, 0, 0)}), 1);
+	EXPECT_EQ(sw->port_table[1].credits, c1 + 1);
+	EXPECT_EQ(sw->port_table[1].counters.dropped, 0u);
 	d = dequeue(1, 128);
 	EXPECT_EQ(d.size(), 95u);
 	pass(2);

@@ -147,6 +147,19 @@ TEST_F(EventSwXstats, ResetsByMode)
 
 // Completion queues of the greatest depth name a bucket past the sizes a
 // dequeue can return; it reads 0.
+// Stop frees the table: no mode names an entry until the next start.
+TEST_F(EventSwXstats, StoppedDeviceHasNone)
+{
+	ovx_event_dev_stop(dev_id);
+	EXPECT_EQ(ovx_event_dev_xstats_reset(dev_id, OVX_EVENT_DEV_XSTATS_DEVICE, 0, nullptr, 0), 0);
+	EXPECT_EQ(ovx_event_dev_xstats_reset(dev_id, OVX_EVENT_DEV_XSTATS_PORT, -1, nullptr, 0), 0);
+	EXPECT_EQ(ovx_event_dev_xstats_names_get(dev_id, OVX_EVENT_DEV_XSTATS_QUEUE, 0, nullptr, nullptr, 0), 0);
+	unsigned id = 0;
+	EXPECT_EQ(ovx_event_dev_xstats_by_name_get(dev_id, "dev_rx", &id), UINT64_MAX);
+	ASSERT_EQ(ovx_event_dev_start(dev_id), 0);
+	EXPECT_EQ(sw->nb_xstats, 53u);
+}
+
 class EventSwDeepQueue : public SwDevice {};
 
 TEST_F(EventSwDeepQueue, LastBucketReadsZero)
