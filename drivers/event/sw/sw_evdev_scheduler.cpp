@@ -328,14 +328,15 @@ uint32_t pull_stage_round(sw_evdev *sw)
 void sw_event_schedule(ovx_eventdev *dev)
 {
 	sw_evdev *sw = sw_pmd_priv(dev);
-	sw->sched_calls++;
 	/* in_pass before running, stop clears running before it reads in_pass:
-	 * one of the two sees the other. */
+	 * one of the two sees the other. A stopped device's pass touches
+	 * nothing, not even its call count, which close resets meanwhile. */
 	__atomic_store_n(&sw->in_pass, uint8_t(1), __ATOMIC_SEQ_CST);
 	if (__atomic_load_n(&sw->running, __ATOMIC_SEQ_CST) == 0) {
 		__atomic_store_n(&sw->in_pass, uint8_t(0), __ATOMIC_RELEASE);
 		return;
 	}
+	sw->sched_calls++;
 	const uint32_t budget = uint32_t(sw->sched_quanta);
 	uint32_t in_total = 0, out_total = 0;
 	for (;;) {
