@@ -185,6 +185,9 @@ bool setup_device(const std::vector<ovx_event_queue_conf> &queues, unsigned nb_p
 
 void teardown_device()
 {
+	/* OVX_BENCH_DUMP shows where the events waited. */
+	if (getenv("OVX_BENCH_DUMP"))
+		ovx_event_dev_dump(dev_id, stdout);
 	ovx_event_dev_stop(dev_id);
 	ovx_event_dev_close(dev_id);
 }
@@ -245,9 +248,6 @@ void bm_atomic(benchmark::State &st)
 		ovx_eal_remote_launch(stage_sink, reinterpret_cast<void *>(uintptr_t(1)), first_lcore + 1);
 		ovx_eal_remote_launch(dev_producer, nullptr, first_lcore);
 	});
-	/* OVX_BENCH_DUMP shows where the events waited. */
-	if (getenv("OVX_BENCH_DUMP"))
-		ovx_event_dev_dump(dev_id, stdout);
 	teardown_device();
 }
 
