@@ -196,7 +196,12 @@ uint32_t schedule_parallel(sw_evdev *sw, sw_queue *q, sw_iq *iq, unsigned count,
 		for (uint32_t tries = 0; tries < links; tries++) {
 			sw_port *c = &sw->port_table[q->link_map[rr]];
 			rr = rr + 1 == links ? 0 : rr + 1;
-			if (ovx_ring_free_count(&c->cq_worker_ring->r) != 0 && c->inflight < SW_PORT_HIST_LIST) {
+			/* The ring has at least cq_free free slots (only the scheduler
+			 * fills it, and only at a flush): its counters, which the
+			 * worker's core keeps writing, are read only when that is 0. */
+			const bool room = sw->cq_free[c->port_id] != 0 ||
+					  ovx_ring_free_count(&c->cq_worker_ring->r) != 0;
+			if (room && c->inflight < SW_PORT_HIST_LIST) {
 				p = c;
 				break;
 			}

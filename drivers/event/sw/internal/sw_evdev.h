@@ -188,9 +188,11 @@ struct __ovx_cache_aligned sw_evdev {
 	uint64_t sched_no_cq_enq;
 	uint64_t sched_cq_qid_calls;
 	uint8_t running;
-	/* 1 while a pass runs: stop waits for it before queues may be freed. */
-	uint8_t in_pass;
-	uint32_t credit_quanta;
+	/* 1 while a pass runs: stop waits for it before queues may be freed.
+	 * Written every pass, so alone on its line. */
+	__ovx_cache_aligned uint8_t in_pass;
+	/* Read by every worker call: away from the counters each pass writes. */
+	__ovx_cache_aligned uint32_t credit_quanta;
 	uint16_t port_xstat_count[SW_PORTS_MAX];
 	uint16_t port_xstat_first[SW_PORTS_MAX];
 	uint16_t queue_xstat_count[SW_QIDS_MAX];
