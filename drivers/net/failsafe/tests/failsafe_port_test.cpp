@@ -23,6 +23,7 @@
 
 #include "log_capture.h"
 #include "mock_eth.h"
+#include "ovx_alarm.h"
 #include "ovx_bus_vdev.h"
 #include "ovx_ethdev.h"
 #include "ovx_ethdev_driver.h"
@@ -111,6 +112,17 @@ uint16_t parking_tx(void *txq, ovx_mbuf **pkts, uint16_t n)
 	while (!tx_release.load())
 		usleep(100);
 	return mock_eth_tx_burst(txq, pkts, n);
+}
+
+/* An MTU change that holds the control thread inside the port's operation. */
+std::atomic<bool> mtu_parked{false};
+std::atomic<bool> mtu_release{false};
+int parking_mtu_set(ovx_eth_dev *, uint16_t)
+{
+	mtu_parked = true;
+	while (!mtu_release.load())
+		usleep(100);
+	return 0;
 }
 
 int fsmock_probe(ovx_vdev_device *vdev)
@@ -492,6 +504,39 @@ TEST_F(FailsafePort, FlowRulesReplayedOnAPluggedSubDevice)
 		std::lock_guard<std::mutex> g(flow_mu);
 		EXPECT_TRUE(live_rules.empty());
 	}
+	ovx_eth_dev_close(uint16_t(port));
+	ASSERT_EQ(ovx_vdev_uninit("net_failsafe0"), 0);
+}
+
+TEST_F(FailsafePort, HotPlugPassWaitsForTheControlThreadWithoutBlockingIt)
+{
+	std::string file = tmpfile(nullptr);
+	std::string args = "dev(net_fsmock_a),exec(cat," + file + "),hotplug_poll=10";
+	int port = create(args.c_str());
+	ASSERT_GE(port, 0);
+	start(uint16_t(port));
+	mock_named("net_fsmock_a")->ops.mtu_set = parking_mtu_set;
+	std::thread control([&] { EXPECT_EQ(ovx_eth_dev_set_mtu(uint16_t(port), 1400), 0); });
+	ASSERT_TRUE(wait_for([] { return mtu_parked.load(); }));
+
+	const int probed = probes.load();
+	FILE *fp = fopen(file.c_str(), "w");
+	ASSERT_NE(fp, nullptr);
+	fputs("net_fsmock_b\n", fp);
+	fclose(fp);
+	/* The interrupt thread goes on serving other alarms... */
+	std::atomic<int> fired{0};
+	auto tick = [](void *arg) { static_cast<std::atomic<int> *>(arg)->fetch_add(1); };
+	ASSERT_EQ(ovx_eal_alarm_set(20 * 1000, tick, &fired), 0);
+	ASSERT_TRUE(wait_for([&] { return fired.load() == 1; }));
+	/* ...while the pass leaves the port alone, period after period. */
+	usleep(100 * 1000);
+	EXPECT_EQ(probes.load(), probed);
+
+	mtu_release = true;
+	control.join();
+	ASSERT_TRUE(wait_for([] { return started("net_fsmock_b"); }));
+	EXPECT_EQ(port_named("net_fsmock_b")->data->mtu, 1400);
 	ovx_eth_dev_close(uint16_t(port));
 	ASSERT_EQ(ovx_vdev_uninit("net_failsafe0"), 0);
 }
