@@ -240,19 +240,31 @@ void eth_kni_stats_reset(ovx_eth_dev *dev)
 	p->tx_queue.tx.err_pkts.zero();
 }
 
+/* The kernel interface needs no configuring, has no link to ask about, and
+ * the queues are part of the private record. */
+int eth_kni_dev_configure(ovx_eth_dev *)
+{
+	return 0;
+}
+int eth_kni_link_update(ovx_eth_dev *, int)
+{
+	return 0;
+}
+void eth_kni_queue_release(void *) {}
+
 const eth_dev_ops eth_kni_ops = [] {
 	eth_dev_ops o{};
-	o.dev_configure = ovx::ethdev::configure_nothing;
+	o.dev_configure = eth_kni_dev_configure;
 	o.dev_start = eth_kni_dev_start;
 	o.dev_stop = eth_kni_dev_stop;
-	o.link_update = ovx::ethdev::link_update_nothing;
+	o.link_update = eth_kni_link_update;
 	o.stats_get = eth_kni_stats_get;
 	o.stats_reset = eth_kni_stats_reset;
 	o.dev_info_get = eth_kni_dev_info;
 	o.rx_queue_setup = eth_kni_rx_queue_setup;
-	o.rx_queue_release = ovx::ethdev::queue_release_nothing;
+	o.rx_queue_release = eth_kni_queue_release;
 	o.tx_queue_setup = eth_kni_tx_queue_setup;
-	o.tx_queue_release = ovx::ethdev::queue_release_nothing;
+	o.tx_queue_release = eth_kni_queue_release;
 	return o;
 }();
 
@@ -352,5 +364,6 @@ ovx_vdev_driver eth_kni_drv = {
 
 } // namespace
 
+/* Registered before main by the constructor vdrvinitfn_eth_kni_drv. */
 OVX_PMD_REGISTER_VDEV(net_kni, eth_kni_drv)
 OVX_PMD_INFO_PARAMS(net_kni, "no_request_thread=<int>");

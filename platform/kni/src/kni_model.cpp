@@ -144,12 +144,16 @@ namespace {
 
 int open_tap(const char *name, uint32_t mtu)
 {
+	/* An interface name has room for 15 characters. */
+	size_t len = strnlen(name, IFNAMSIZ);
+	if (len >= IFNAMSIZ)
+		return -EINVAL;
 	int fd = open("/dev/net/tun", O_RDWR | O_NONBLOCK | O_CLOEXEC);
 	if (fd < 0)
 		return -errno;
 	struct ifreq ifr = {};
 	ifr.ifr_flags = IFF_TAP | IFF_NO_PI;
-	snprintf(ifr.ifr_name, IFNAMSIZ, "%s", name);
+	memcpy(ifr.ifr_name, name, len);
 	if (ioctl(fd, TUNSETIFF, &ifr) < 0) {
 		int e = errno;
 		close(fd);
