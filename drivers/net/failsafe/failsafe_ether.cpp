@@ -75,24 +75,19 @@ int fs_eth_dev_conf_apply(ovx_eth_dev *dev, failsafe_sub_device *sdev)
 		FS_DEBUG("link_status already set");
 	}
 
-	if (data->promiscuous != sd->promiscuous) {
-		FS_DEBUG("Configuring promiscuous");
-		if (data->promiscuous)
-			ovx_eth_promiscuous_enable(pid);
-		else
-			ovx_eth_promiscuous_disable(pid);
-	} else {
-		FS_DEBUG("promiscuous already set");
-	}
-	if (data->all_multicast != sd->all_multicast) {
-		FS_DEBUG("Configuring all_multicast");
-		if (data->all_multicast)
-			ovx_eth_allmulticast_enable(pid);
-		else
-			ovx_eth_allmulticast_disable(pid);
-	} else {
-		FS_DEBUG("all_multicast already set");
-	}
+	/* A mode bit of the port, set alike on the sub-device. */
+	auto mode = [&](const char *what, bool own, bool sub, void (*on)(uint16_t), void (*off)(uint16_t)) {
+		if (own == sub) {
+			FS_DEBUG("%s already set", what);
+			return;
+		}
+		FS_DEBUG("Configuring %s", what);
+		(own ? on : off)(pid);
+	};
+	mode("promiscuous", data->promiscuous, sd->promiscuous, ovx_eth_promiscuous_enable,
+	     ovx_eth_promiscuous_disable);
+	mode("all_multicast", data->all_multicast, sd->all_multicast, ovx_eth_allmulticast_enable,
+	     ovx_eth_allmulticast_disable);
 
 	if (data->mtu != sd->mtu) {
 		FS_DEBUG("Configuring MTU");

@@ -630,34 +630,35 @@ int fs_link_update(ovx_eth_dev *dev, int wait_to_complete)
 	return -1;
 }
 
+namespace {
+
+/* Releases a fail-safe queue record, its sub-device queues and its entry. */
+template <class Q> void fs_queue_release(void *queue, bool rx)
+{
+	auto *q = static_cast<Q *>(queue);
+	if (q == nullptr)
+		return;
+	failsafe_private *priv = q->priv;
+	fs_lock g(priv);
+	release_sub_queues(priv, q->queue_id, rx);
+	ovx_eth_dev_data *data = priv->port->data;
+	void **table = rx ? data->rx_queues : data->tx_queues;
+	unsigned nb = rx ? data->nb_rx_queues : data->nb_tx_queues;
+	if (table != nullptr && q->queue_id < nb && table[q->queue_id] == q)
+		table[q->queue_id] = nullptr;
+	ovx_free(q);
+}
+
+} // namespace
+
 void fs_rx_queue_release(void *queue)
 {
-	auto *rxq = static_cast<failsafe_rxq *>(queue);
-	if (rxq == nullptr)
-		return;
-	failsafe_private *priv = rxq->priv;
-	fs_lock g(priv);
-	release_sub_queues(priv, rxq->queue_id, true);
-	ovx_eth_dev_data *data = priv->port->data;
-	if (data->rx_queues != nullptr && rxq->queue_id < data->nb_rx_queues &&
-	    data->rx_queues[rxq->queue_id] == rxq)
-		data->rx_queues[rxq->queue_id] = nullptr;
-	ovx_free(rxq);
+	fs_queue_release<failsafe_rxq>(queue, true);
 }
 
 void fs_tx_queue_release(void *queue)
 {
-	auto *txq = static_cast<failsafe_txq *>(queue);
-	if (txq == nullptr)
-		return;
-	failsafe_private *priv = txq->priv;
-	fs_lock g(priv);
-	release_sub_queues(priv, txq->queue_id, false);
-	ovx_eth_dev_data *data = priv->port->data;
-	if (data->tx_queues != nullptr && txq->queue_id < data->nb_tx_queues &&
-	    data->tx_queues[txq->queue_id] == txq)
-		data->tx_queues[txq->queue_id] = nullptr;
-	ovx_free(txq);
+	fs_queue_release<failsafe_txq>(queue, false);
 }
 
 void failsafe_stats_increment(ovx_eth_stats *to, const ovx_eth_stats *from)

@@ -170,9 +170,14 @@ void match_obj(ovx_mempool *, void *opaque, void *obj, unsigned)
 		m->found = mb;
 }
 
-bool port_ok(uint16_t port_id)
+/* A request the library answers itself names a port it may change. */
+bool port_ok(uint16_t port_id, ovx_kni_request *req)
 {
-	return port_id < ovx_eth_dev_count() && port_id < OVX_MAX_ETHPORTS;
+	if (port_id < ovx_eth_dev_count() && port_id < OVX_MAX_ETHPORTS)
+		return true;
+	KNI_LOG(ERR, "Invalid port id %d\n", int(port_id));
+	req->result = -EINVAL;
+	return false;
 }
 
 } // namespace
@@ -376,11 +381,8 @@ int ovx_kni_handle_request(struct ovx_kni *kni)
 		if (ops.config_mac_address != nullptr) {
 			req->result = ops.config_mac_address(ops.port_id, req->mac_addr);
 		} else if (ops.port_id != OVX_KNI_NO_PORT) {
-			if (!port_ok(ops.port_id)) {
-				KNI_LOG(ERR, "Invalid port id %d\n", int(ops.port_id));
-				req->result = -EINVAL;
+			if (!port_ok(ops.port_id, req))
 				break;
-			}
 			KNI_LOG(INFO, "Configure mac address of %d", int(ops.port_id));
 			ovx_ether_addr a;
 			memcpy(a.addr_bytes, req->mac_addr, sizeof(a.addr_bytes));
@@ -394,11 +396,8 @@ int ovx_kni_handle_request(struct ovx_kni *kni)
 		if (ops.config_promiscusity != nullptr) {
 			req->result = ops.config_promiscusity(ops.port_id, req->promiscusity);
 		} else if (ops.port_id != OVX_KNI_NO_PORT) {
-			if (!port_ok(ops.port_id)) {
-				KNI_LOG(ERR, "Invalid port id %d\n", int(ops.port_id));
-				req->result = -EINVAL;
+			if (!port_ok(ops.port_id, req))
 				break;
-			}
 			KNI_LOG(INFO, "Configure promiscuous mode of %d to %d\n", int(ops.port_id),
 				int(req->promiscusity));
 			if (req->promiscusity)

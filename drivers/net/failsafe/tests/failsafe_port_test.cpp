@@ -248,6 +248,16 @@ protected:
 		return n;
 	}
 
+	/* What the exec(...) command of a test prints from now on. */
+	static bool rewrite(const std::string &path, const char *text)
+	{
+		FILE *fp = fopen(path.c_str(), "w");
+		if (fp == nullptr)
+			return false;
+		fputs(text, fp);
+		return fclose(fp) == 0;
+	}
+
 	std::string tmpfile(const char *content)
 	{
 		char path[] = "/tmp/fs_subdev_XXXXXX";
@@ -371,10 +381,7 @@ TEST_F(FailsafePort, SubDeviceNamedInAFileAppearsAndIsProbed)
 	EXPECT_EQ(send(uint16_t(port), 3), 0);
 
 	LogCapture log;
-	FILE *fp = fopen(file.c_str(), "w");
-	ASSERT_NE(fp, nullptr);
-	fputs("net_fsmock_e,x=1\n", fp);
-	fclose(fp);
+	ASSERT_TRUE(rewrite(file, "net_fsmock_e,x=1\n"));
 	ASSERT_TRUE(wait_for([] { return started("net_fsmock_e"); })) << log.text();
 	ovx_eth_dev *sub = port_named("net_fsmock_e");
 	EXPECT_EQ(sub->state, OVX_ETH_DEV_DEFERRED);
@@ -486,10 +493,7 @@ TEST_F(FailsafePort, FlowRulesReplayedOnAPluggedSubDevice)
 	ASSERT_NE(r2, nullptr);
 	ASSERT_EQ(ovx_flow_destroy(uint16_t(port), r1, &err), 0);
 
-	FILE *fp = fopen(file.c_str(), "w");
-	ASSERT_NE(fp, nullptr);
-	fputs("net_fsmock_b\n", fp);
-	fclose(fp);
+	ASSERT_TRUE(rewrite(file, "net_fsmock_b\n"));
 	ASSERT_TRUE(wait_for([] { return started("net_fsmock_b"); }));
 	{
 		std::lock_guard<std::mutex> g(flow_mu);
@@ -520,10 +524,7 @@ TEST_F(FailsafePort, HotPlugPassWaitsForTheControlThreadWithoutBlockingIt)
 	ASSERT_TRUE(wait_for([] { return mtu_parked.load(); }));
 
 	const int probed = probes.load();
-	FILE *fp = fopen(file.c_str(), "w");
-	ASSERT_NE(fp, nullptr);
-	fputs("net_fsmock_b\n", fp);
-	fclose(fp);
+	ASSERT_TRUE(rewrite(file, "net_fsmock_b\n"));
 	/* The interrupt thread goes on serving other alarms... */
 	std::atomic<int> fired{0};
 	auto tick = [](void *arg) { static_cast<std::atomic<int> *>(arg)->fetch_add(1); };
