@@ -61,15 +61,33 @@ int fs_dev_set_link_down(ovx_eth_dev *dev)
 	return fan_out(dev, "ovx_eth_dev_set_link_down", [](uint16_t p) { return ovx_eth_dev_set_link_down(p); });
 }
 
+/*
+ * The Ethernet class records a setting in the port data only once the
+ * operation has returned, that is after the port's lock is released: a
+ * hot-plug pass in between would give a new sub-device the old value. So
+ * the operations that change a replayed setting record it themselves,
+ * under the lock.
+ */
 int fs_mtu_set(ovx_eth_dev *dev, uint16_t mtu)
 {
-	return fan_out(dev, "ovx_eth_dev_set_mtu", [=](uint16_t p) { return ovx_eth_dev_set_mtu(p, mtu); });
+	fs_lock g(PRIV(dev));
+	int ret = fan_out(dev, "ovx_eth_dev_set_mtu", [=](uint16_t p) { return ovx_eth_dev_set_mtu(p, mtu); });
+	if (ret == 0)
+		dev->data->mtu = mtu;
+	return ret;
 }
 
 int fs_vlan_filter_set(ovx_eth_dev *dev, uint16_t vlan_id, int on)
 {
-	return fan_out(dev, "ovx_eth_dev_vlan_filter",
-		       [=](uint16_t p) { return ovx_eth_dev_vlan_filter(p, vlan_id, on); });
+	fs_lock g(PRIV(dev));
+	int ret = fan_out(dev, "ovx_eth_dev_vlan_filter",
+			  [=](uint16_t p) { return ovx_eth_dev_vlan_filter(p, vlan_id, on); });
+	if (ret == 0 && vlan_id < 4096) {
+		uint64_t bit = 1ULL << (vlan_id % 64);
+		uint64_t &word = dev->data->vlan_filter_ids[vlan_id / 64];
+		word = on ? (word | bit) : (word & ~bit);
+	}
+	return ret;
 }
 
 int fs_flow_ctrl_set(ovx_eth_dev *dev, ovx_eth_fc_conf *fc_conf)
@@ -92,19 +110,27 @@ int fs_filter_ctrl(ovx_eth_dev *dev, ovx_filter_type type, ovx_filter_op op, voi
 
 void fs_promiscuous_enable(ovx_eth_dev *dev)
 {
+	fs_lock g(PRIV(dev));
 	fan_out_void(dev, [](uint16_t p) { ovx_eth_promiscuous_enable(p); });
+	dev->data->promiscuous = 1;
 }
 void fs_promiscuous_disable(ovx_eth_dev *dev)
 {
+	fs_lock g(PRIV(dev));
 	fan_out_void(dev, [](uint16_t p) { ovx_eth_promiscuous_disable(p); });
+	dev->data->promiscuous = 0;
 }
 void fs_allmulticast_enable(ovx_eth_dev *dev)
 {
+	fs_lock g(PRIV(dev));
 	fan_out_void(dev, [](uint16_t p) { ovx_eth_allmulticast_enable(p); });
+	dev->data->all_multicast = 1;
 }
 void fs_allmulticast_disable(ovx_eth_dev *dev)
 {
+	fs_lock g(PRIV(dev));
 	fan_out_void(dev, [](uint16_t p) { ovx_eth_allmulticast_disable(p); });
+	dev->data->all_multicast = 0;
 }
 
 void fs_mac_addr_set(ovx_eth_dev *dev, ovx_ether_addr *mac_addr)
@@ -119,6 +145,7 @@ void fs_mac_addr_remove(ovx_eth_dev *dev, uint32_t index)
 		return;
 	fs_lock g(priv);
 	fan_out_void(dev, [&](uint16_t p) { (void)ovx_eth_dev_mac_addr_remove(p, &priv->mac_table[index]); });
+	memset(&priv->mac_table[index], 0, sizeof(priv->mac_table[index]));
 	priv->mac_pools[index] = 0;
 }
 
@@ -140,6 +167,7 @@ int fs_mac_addr_add(ovx_eth_dev *dev, ovx_ether_addr *mac_addr, uint32_t index, 
 	});
 	if (ret != 0)
 		return ret;
+	priv->mac_table[index] = *mac_addr;
 	if (index >= priv->mac_count) {
 		FS_DEBUG("Growing mac_addrs array");
 		priv->mac_count = index + 1;

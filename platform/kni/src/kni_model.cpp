@@ -127,6 +127,7 @@ struct kni_iface {
 	std::deque<std::vector<uint8_t>> to_lib;   /* memory mode: injected frames */
 	std::deque<std::vector<uint8_t>> from_lib; /* memory mode: frames given */
 	std::vector<uint64_t> unreturned;          /* buffers free_q had no room for */
+	bool request_pending = false;              /* a request still unanswered */
 };
 
 } // namespace
@@ -467,6 +468,24 @@ int kni_model_request(struct kni_model *m, const char *name, uint32_t req_id, co
 		return -ENODEV;
 	if (arg_len > 8)
 		return -EINVAL;
+	auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+	uint64_t answer;
+	/* One request at a time, as the module serialises them: the record is
+	 * not written again before the earlier request is answered. */
+	while (it->request_pending) {
+		if (it->q[KNI_MODEL_RESP_Q].get(&answer)) {
+			it->request_pending = false;
+			break;
+		}
+		if (std::chrono::steady_clock::now() > end)
+			return -ETIMEDOUT;
+		g.unlock();
+		usleep(500);
+		g.lock();
+		it = find(m, name);
+		if (it == nullptr)
+			return -ENODEV;
+	}
 	auto *rec = static_cast<uint8_t *>(it->sync);
 	memcpy(rec, &req_id, 4);
 	memset(rec + 4, 0, 8);
@@ -474,8 +493,7 @@ int kni_model_request(struct kni_model *m, const char *name, uint32_t req_id, co
 		memcpy(rec + 4, arg, arg_len);
 	if (!it->q[KNI_MODEL_REQ_Q].put(it->rec.sync_va))
 		return -ENOBUFS;
-	auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-	uint64_t answer;
+	it->request_pending = true;
 	while (!it->q[KNI_MODEL_RESP_Q].get(&answer)) {
 		if (std::chrono::steady_clock::now() > end)
 			return -ETIMEDOUT;
@@ -486,6 +504,7 @@ int kni_model_request(struct kni_model *m, const char *name, uint32_t req_id, co
 		if (it == nullptr)
 			return -ENODEV;
 	}
+	it->request_pending = false;
 	if (answer != it->rec.sync_va)
 		return -EPROTO;
 	if (result != nullptr)

@@ -507,6 +507,23 @@ TEST_F(FailsafePort, FlowRulesReplayedOnAPluggedSubDevice)
 	{
 		std::lock_guard<std::mutex> g(flow_mu);
 		EXPECT_TRUE(live_rules.empty());
+		flow_log.clear();
+	}
+
+	/* A rule kept over a close: configured again, the sub-devices are not
+	 * handed the rule handles their closed selves had given. */
+	ovx_flow *r3 = ovx_flow_create(uint16_t(port), &attr, pattern, actions, &err);
+	ASSERT_NE(r3, nullptr);
+	ovx_eth_dev_stop(uint16_t(port));
+	ovx_eth_dev_close(uint16_t(port));
+	ovx_eth_conf conf{};
+	ASSERT_EQ(ovx_eth_dev_configure(uint16_t(port), 1, 1, &conf), 0);
+	ASSERT_EQ(ovx_flow_destroy(uint16_t(port), r3, &err), 0);
+	{
+		std::lock_guard<std::mutex> g(flow_mu);
+		std::vector<std::string> want = {"net_fsmock_a:create:2", "net_fsmock_b:create:2"};
+		EXPECT_EQ(flow_log, want);
+		live_rules.clear();
 	}
 	ovx_eth_dev_close(uint16_t(port));
 	ASSERT_EQ(ovx_vdev_uninit("net_failsafe0"), 0);
