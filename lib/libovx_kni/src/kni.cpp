@@ -46,13 +46,11 @@ struct ovx_kni {
 namespace {
 
 using ovx::kni::kni_fifo_count;
-using ovx::kni::kni_fifo_free_count;
 using ovx::kni::kni_fifo_get;
 using ovx::kni::kni_fifo_init;
 using ovx::kni::kni_fifo_put;
 
 constexpr unsigned MAX_MBUF_BURST_NUM = 32;
-constexpr unsigned KNI_REQUEST_MBUF_NUM_MAX = 32;
 
 struct ovx_kni_memzone_slot {
 	uint32_t id;
