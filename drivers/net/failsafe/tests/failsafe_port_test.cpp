@@ -189,6 +189,17 @@ bool wait_for(const std::function<bool()> &pred, unsigned ms = 3000)
 	return true;
 }
 
+/*
+ * Waits for a hot-plug pass that is still running: the sub-device's port
+ * is started before the pass has chosen it to transmit, and every
+ * operation of the fail-safe port waits for the pass to let go of it.
+ */
+void settle(uint16_t port)
+{
+	ovx_eth_dev_info info;
+	ovx_eth_dev_info_get(port, &info);
+}
+
 void raise_removal(const char *name)
 {
 	ovx_eth_dev *d = port_named(name);
@@ -383,6 +394,7 @@ TEST_F(FailsafePort, SubDeviceNamedInAFileAppearsAndIsProbed)
 	LogCapture log;
 	ASSERT_TRUE(rewrite(file, "net_fsmock_e,x=1\n"));
 	ASSERT_TRUE(wait_for([] { return started("net_fsmock_e"); })) << log.text();
+	settle(uint16_t(port));
 	ovx_eth_dev *sub = port_named("net_fsmock_e");
 	EXPECT_EQ(sub->state, OVX_ETH_DEV_DEFERRED);
 	EXPECT_EQ(ovx_eth_dev_count(), 1);
@@ -432,6 +444,7 @@ TEST_F(FailsafePort, RemovalMovesTrafficAtOnceAndKeepsStatistics)
 
 	/* Then torn down, plugged again and, being preferred, transmitting. */
 	ASSERT_TRUE(wait_for([&] { return probes.load() == probed + 1 && started("net_fsmock_p"); }));
+	settle(uint16_t(port));
 	mock_eth_port *p = mock_named("net_fsmock_p");
 	EXPECT_EQ(send(uint16_t(port), 3), 3);
 	EXPECT_EQ(taken(p), 3);
@@ -458,6 +471,7 @@ TEST_F(FailsafePort, FortyReplugCyclesKeepPortIds)
 		const int probed = probes.load();
 		raise_removal("net_fsmock_r");
 		ASSERT_TRUE(wait_for([&] { return probes.load() == probed + 1 && started("net_fsmock_r"); }));
+	settle(uint16_t(port));
 	}
 	/* Two ports in use, whatever the cycles did: a new one still fits. */
 	unsigned used = 0;
@@ -495,6 +509,7 @@ TEST_F(FailsafePort, FlowRulesReplayedOnAPluggedSubDevice)
 
 	ASSERT_TRUE(rewrite(file, "net_fsmock_b\n"));
 	ASSERT_TRUE(wait_for([] { return started("net_fsmock_b"); }));
+	settle(uint16_t(port));
 	{
 		std::lock_guard<std::mutex> g(flow_mu);
 		std::vector<std::string> want = {"net_fsmock_a:create:1", "net_fsmock_a:create:2",
@@ -554,6 +569,7 @@ TEST_F(FailsafePort, HotPlugPassWaitsForTheControlThreadWithoutBlockingIt)
 	mtu_release = true;
 	control.join();
 	ASSERT_TRUE(wait_for([] { return started("net_fsmock_b"); }));
+	settle(uint16_t(port));
 	EXPECT_EQ(port_named("net_fsmock_b")->data->mtu, 1400);
 	ovx_eth_dev_close(uint16_t(port));
 	ASSERT_EQ(ovx_vdev_uninit("net_failsafe0"), 0);
