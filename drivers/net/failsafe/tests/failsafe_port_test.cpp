@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,7 +46,7 @@ struct mock_rule {
 	uint16_t port_id;
 	uint32_t priority;
 };
-std::vector<mock_rule> live_rules; /* rules present on mock ports */
+std::vector<std::unique_ptr<mock_rule>> live_rules; /* rules present on mock ports */
 std::vector<std::string> flow_log; /* "<port name>:create:<priority>", "...:flush" */
 std::mutex flow_mu;
 std::atomic<int> probes{0}; /* sub-devices probed so far */
@@ -60,8 +61,8 @@ ovx_flow *m_flow_create(ovx_eth_dev *dev, const ovx_flow_attr *attr, const ovx_f
 {
 	std::lock_guard<std::mutex> g(flow_mu);
 	log_flow(dev, "create:" + std::to_string(attr->priority));
-	live_rules.push_back({dev->data->port_id, attr->priority});
-	return reinterpret_cast<ovx_flow *>(new mock_rule{dev->data->port_id, attr->priority});
+	live_rules.push_back(std::make_unique<mock_rule>(mock_rule{dev->data->port_id, attr->priority}));
+	return reinterpret_cast<ovx_flow *>(live_rules.back().get());
 }
 
 int m_flow_destroy(ovx_eth_dev *dev, ovx_flow *f, ovx_flow_error *)
@@ -70,12 +71,12 @@ int m_flow_destroy(ovx_eth_dev *dev, ovx_flow *f, ovx_flow_error *)
 	auto *r = reinterpret_cast<mock_rule *>(f);
 	log_flow(dev, "destroy:" + std::to_string(r->priority));
 	for (auto it = live_rules.begin(); it != live_rules.end(); ++it)
-		if (it->port_id == r->port_id && it->priority == r->priority) {
+		if (it->get() == r) {
 			live_rules.erase(it);
-			break;
+			return 0;
 		}
-	delete r;
-	return 0;
+	ADD_FAILURE() << "destroy of a rule the port does not hold";
+	return -ENOENT;
 }
 
 int m_flow_flush(ovx_eth_dev *dev, ovx_flow_error *)
