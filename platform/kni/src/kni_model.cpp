@@ -469,22 +469,29 @@ int kni_model_request(struct kni_model *m, const char *name, uint32_t req_id, co
 	if (arg_len > 8)
 		return -EINVAL;
 	auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-	uint64_t answer;
+	uint64_t answer = 0;
+	/* Waits for the answer in resp_q with the lock let go in between: 0,
+	 * -ETIMEDOUT, or -ENODEV when the interface went away meanwhile. */
+	auto await_answer = [&]() -> int {
+		while (!it->q[KNI_MODEL_RESP_Q].get(&answer)) {
+			if (std::chrono::steady_clock::now() > end)
+				return -ETIMEDOUT;
+			g.unlock();
+			usleep(500);
+			g.lock();
+			it = find(m, name);
+			if (it == nullptr)
+				return -ENODEV;
+		}
+		it->request_pending = false;
+		return 0;
+	};
 	/* One request at a time, as the module serialises them: the record is
 	 * not written again before the earlier request is answered. */
-	while (it->request_pending) {
-		if (it->q[KNI_MODEL_RESP_Q].get(&answer)) {
-			it->request_pending = false;
-			break;
-		}
-		if (std::chrono::steady_clock::now() > end)
-			return -ETIMEDOUT;
-		g.unlock();
-		usleep(500);
-		g.lock();
-		it = find(m, name);
-		if (it == nullptr)
-			return -ENODEV;
+	if (it->request_pending) {
+		int r = await_answer();
+		if (r != 0)
+			return r;
 	}
 	auto *rec = static_cast<uint8_t *>(it->sync);
 	memcpy(rec, &req_id, 4);
@@ -494,17 +501,9 @@ int kni_model_request(struct kni_model *m, const char *name, uint32_t req_id, co
 	if (!it->q[KNI_MODEL_REQ_Q].put(it->rec.sync_va))
 		return -ENOBUFS;
 	it->request_pending = true;
-	while (!it->q[KNI_MODEL_RESP_Q].get(&answer)) {
-		if (std::chrono::steady_clock::now() > end)
-			return -ETIMEDOUT;
-		g.unlock();
-		usleep(500);
-		g.lock();
-		it = find(m, name);
-		if (it == nullptr)
-			return -ENODEV;
-	}
-	it->request_pending = false;
+	int r = await_answer();
+	if (r != 0)
+		return r;
 	if (answer != it->rec.sync_va)
 		return -EPROTO;
 	if (result != nullptr)
