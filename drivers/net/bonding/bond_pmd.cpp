@@ -581,7 +581,12 @@ int bond_ethdev_tx_queue_setup(ovx_eth_dev *dev, uint16_t tx_queue_id, uint16_t 
 	return 0;
 }
 
-void bond_ethdev_queue_release(void *queue)
+void bond_ethdev_rx_queue_release(void *queue)
+{
+	ovx_free(queue);
+}
+
+void bond_ethdev_tx_queue_release(void *queue)
 {
 	ovx_free(queue);
 }
@@ -841,9 +846,9 @@ const eth_dev_ops bond_ops = [] {
 	o.dev_info_get = bond_ethdev_info;
 	o.vlan_filter_set = bond_ethdev_vlan_filter_set;
 	o.rx_queue_setup = bond_ethdev_rx_queue_setup;
-	o.rx_queue_release = bond_ethdev_queue_release;
+	o.rx_queue_release = bond_ethdev_rx_queue_release;
 	o.tx_queue_setup = bond_ethdev_tx_queue_setup;
-	o.tx_queue_release = bond_ethdev_queue_release;
+	o.tx_queue_release = bond_ethdev_tx_queue_release;
 	o.rss_hash_update = bond_ethdev_rss_hash_update;
 	o.rss_hash_conf_get = bond_ethdev_rss_hash_conf_get;
 	o.rss_reta_update = bond_ethdev_rss_reta_update;

@@ -146,6 +146,31 @@ inline uint16_t active_copy(const bond_port_private *internals, uint16_t *slaves
 	return n;
 }
 
+/*
+ * Splits the burst over the active slaves by `pick`(packet, index, slave
+ * count), chunk by chunk; `begin` and `end` run around each chunk.
+ */
+template <class Begin, class Pick, class End>
+uint16_t split_tx(bond_txq *q, ovx_mbuf **bufs, uint16_t nb_pkts, Begin begin, Pick pick, End end)
+{
+	uint16_t slaves[BOND_MAX_SLAVES];
+	const uint16_t n = active_copy(q->internals, slaves);
+	if (n == 0)
+		return 0;
+	return in_chunks(bufs, nb_pkts, [&](ovx_mbuf **b, uint16_t len) {
+		tx_rows rows;
+		memset(rows.count, 0, sizeof(rows.count));
+		memset(rows.slow, 0, sizeof(rows.slow));
+		begin(n);
+		for (uint16_t i = 0; i < len; i++) {
+			unsigned k = pick(b[i], i, n);
+			rows.pkts[k][rows.count[k]++] = b[i];
+		}
+		end(n, len);
+		return send_rows(q->queue_id, rows, slaves, n, b, len);
+	});
+}
+
 /* Distributing slaves of an 802.3ad active list (their positions). */
 unsigned distributing_positions(const uint16_t *slaves, unsigned n, uint8_t *pos)
 {
@@ -356,26 +381,16 @@ uint16_t bond_ethdev_rx_burst_8023ad(void *queue, ovx_mbuf **bufs, uint16_t nb_p
 uint16_t bond_ethdev_tx_burst_round_robin(void *queue, ovx_mbuf **bufs, uint16_t nb_pkts)
 {
 	auto *q = static_cast<bond_txq *>(queue);
-	uint16_t slaves[BOND_MAX_SLAVES];
-	const uint16_t n = active_copy(q->internals, slaves);
-	if (n == 0)
-		return 0;
 	if (nb_pkts == 0) {
-		slave_idx = 1;
+		if (q->internals->active_count != 0)
+			slave_idx = 1;
 		return 0;
 	}
-	return in_chunks(bufs, nb_pkts, [&](ovx_mbuf **b, uint16_t len) {
-		tx_rows rows;
-		memset(rows.count, 0, sizeof(rows.count));
-		memset(rows.slow, 0, sizeof(rows.slow));
-		uint32_t start = slave_idx;
-		for (uint16_t i = 0; i < len; i++) {
-			unsigned k = (start + i) % n;
-			rows.pkts[k][rows.count[k]++] = b[i];
-		}
-		slave_idx = (start + len - 1) % n + 1;
-		return send_rows(q->queue_id, rows, slaves, n, b, len);
-	});
+	uint32_t start = 0;
+	return split_tx(
+		q, bufs, nb_pkts, [&](uint16_t) { start = slave_idx; },
+		[&](const ovx_mbuf *, uint16_t i, uint16_t n) { return unsigned((start + i) % n); },
+		[&](uint16_t n, uint16_t len) { slave_idx = (start + len - 1) % n + 1; });
 }
 
 uint16_t bond_ethdev_tx_burst_active_backup(void *queue, ovx_mbuf **bufs, uint16_t nb_pkts)
@@ -390,21 +405,11 @@ uint16_t bond_ethdev_tx_burst_active_backup(void *queue, ovx_mbuf **bufs, uint16
 uint16_t bond_ethdev_tx_burst_balance(void *queue, ovx_mbuf **bufs, uint16_t nb_pkts)
 {
 	auto *q = static_cast<bond_txq *>(queue);
-	bond_port_private *internals = q->internals;
-	uint16_t slaves[BOND_MAX_SLAVES];
-	const uint16_t n = active_copy(internals, slaves);
-	if (n == 0)
-		return 0;
-	return in_chunks(bufs, nb_pkts, [&](ovx_mbuf **b, uint16_t len) {
-		tx_rows rows;
-		memset(rows.count, 0, sizeof(rows.count));
-		memset(rows.slow, 0, sizeof(rows.slow));
-		for (uint16_t i = 0; i < len; i++) {
-			unsigned k = internals->xmit_hash(b[i], uint8_t(n));
-			rows.pkts[k][rows.count[k]++] = b[i];
-		}
-		return send_rows(q->queue_id, rows, slaves, n, b, len);
-	});
+	const xmit_hash_t hash = q->internals->xmit_hash;
+	return split_tx(
+		q, bufs, nb_pkts, [](uint16_t) {},
+		[hash](const ovx_mbuf *m, uint16_t, uint16_t n) { return unsigned(hash(m, uint8_t(n))); },
+		[](uint16_t, uint16_t) {});
 }
 
 uint16_t bond_ethdev_tx_burst_broadcast(void *queue, ovx_mbuf **bufs, uint16_t nb_pkts)

@@ -18,23 +18,6 @@ using namespace bond_test;
 
 namespace {
 
-constexpr uint8_t SYNCED = LACP_STATE_COLLECTING | LACP_STATE_DISTRIBUTING;
-
-/* Timers short enough for a test: a slave distributes within a second. */
-ovx_eth_bond_8023ad_conf fast_conf()
-{
-	ovx_eth_bond_8023ad_conf c{};
-	c.fast_periodic_ms = 50;
-	c.slow_periodic_ms = 1000;
-	c.short_timeout_ms = 300;
-	c.long_timeout_ms = 1000;
-	c.aggregate_wait_ms = 100;
-	c.tx_period_ms = 10;
-	c.marker_period_ms = 300;
-	c.update_period_ms = 10;
-	return c;
-}
-
 class Bond8023ad : public VdevPortTest {
 protected:
 	void SetUp() override

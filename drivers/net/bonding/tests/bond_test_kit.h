@@ -62,43 +62,17 @@ struct ring_slave {
 	ovx_ether_addr mac{};
 };
 
-/* A ring port with its own two rings (tx of `size` slots), MAC 02:00:00:00:<id>:<n>. */
-inline ring_slave make_slave(const std::string &name, uint8_t n, unsigned size = 1024, unsigned speed = 10000)
+inline void set_speed(uint16_t port, uint32_t speed)
 {
-	ring_slave s;
-	s.rx = ovx_ring_create((name + "_r").c_str(), 1024, -1, 0);
-	s.tx = ovx_ring_create((name + "_t").c_str(), size, -1, 0);
-	EXPECT_NE(s.rx, nullptr);
-	EXPECT_NE(s.tx, nullptr);
-	int p = ovx_eth_from_rings(name.c_str(), &s.rx, 1, &s.tx, 1, 0);
-	EXPECT_GE(p, 0);
-	s.port = uint16_t(p);
-	ovx_eth_dev *dev = &ovx_eth_devices[p];
-	extend_ops(uint16_t(p));
-	const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x10, n};
-	memcpy(s.mac.addr_bytes, mac, 6);
-	dev->data->mac_addrs[0] = s.mac;
+	ovx_eth_dev *dev = &ovx_eth_devices[port];
 	ovx_eth_link l;
 	ovx_eth_link_load(dev, &l);
 	l.link_speed = speed;
 	ovx_eth_link_store(dev, &l);
-	return s;
 }
 
-/* Links two slaves back to back: what one sends, the other receives. */
-inline void cross(ring_slave &a, ring_slave &b, const std::string &name)
-{
-	ovx_ring *ab = ovx_ring_create((name + "_ab").c_str(), 1024, -1, 0);
-	ovx_ring *ba = ovx_ring_create((name + "_ba").c_str(), 1024, -1, 0);
-	ASSERT_NE(ab, nullptr);
-	ASSERT_NE(ba, nullptr);
-	a.tx = ab;
-	b.rx = ab;
-	b.tx = ba;
-	a.rx = ba;
-}
-
-/* A slave over given rings (for crossed pairs). */
+/* A ring port over the given rings (the test fills rx and reads tx, or
+ * two slaves share them crossed), MAC 02:00:00:00:10:<n>. */
 inline ring_slave make_slave_on(const std::string &name, uint8_t n, ovx_ring *rx, ovx_ring *tx)
 {
 	ring_slave s;
@@ -109,19 +83,39 @@ inline ring_slave make_slave_on(const std::string &name, uint8_t n, ovx_ring *rx
 	s.port = uint16_t(p);
 	ovx_eth_dev *dev = &ovx_eth_devices[p];
 	extend_ops(uint16_t(p));
-	const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x20, n};
+	const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x10, n};
 	memcpy(s.mac.addr_bytes, mac, 6);
 	dev->data->mac_addrs[0] = s.mac;
 	return s;
 }
 
-inline void set_speed(uint16_t port, uint32_t speed)
+/* A ring port with two rings of its own (tx of `size` slots) at `speed` Mb/s. */
+inline ring_slave make_slave(const std::string &name, uint8_t n, unsigned size = 1024, unsigned speed = 10000)
 {
-	ovx_eth_dev *dev = &ovx_eth_devices[port];
-	ovx_eth_link l;
-	ovx_eth_link_load(dev, &l);
-	l.link_speed = speed;
-	ovx_eth_link_store(dev, &l);
+	ovx_ring *rx = ovx_ring_create((name + "_r").c_str(), 1024, -1, 0);
+	ovx_ring *tx = ovx_ring_create((name + "_t").c_str(), size, -1, 0);
+	EXPECT_NE(rx, nullptr);
+	EXPECT_NE(tx, nullptr);
+	ring_slave s = make_slave_on(name, n, rx, tx);
+	set_speed(s.port, speed);
+	return s;
+}
+
+constexpr uint8_t SYNCED = LACP_STATE_COLLECTING | LACP_STATE_DISTRIBUTING;
+
+/* 802.3ad timers short enough for a test: a slave distributes within a second. */
+inline ovx_eth_bond_8023ad_conf fast_conf()
+{
+	ovx_eth_bond_8023ad_conf c{};
+	c.fast_periodic_ms = 50;
+	c.slow_periodic_ms = 1000;
+	c.short_timeout_ms = 300;
+	c.long_timeout_ms = 1000;
+	c.aggregate_wait_ms = 100;
+	c.tx_period_ms = 10;
+	c.marker_period_ms = 300;
+	c.update_period_ms = 10;
+	return c;
 }
 
 /* Configures one queue each way on `mp` and starts the port. */

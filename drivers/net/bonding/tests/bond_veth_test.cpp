@@ -22,22 +22,7 @@ using namespace bond_test;
 
 namespace {
 
-constexpr uint8_t SYNCED = LACP_STATE_COLLECTING | LACP_STATE_DISTRIBUTING;
 constexpr uint16_t DATA_TYPE = 0x88B5; /* local experimental EtherType */
-
-ovx_eth_bond_8023ad_conf fast_conf()
-{
-	ovx_eth_bond_8023ad_conf c{};
-	c.fast_periodic_ms = 50;
-	c.slow_periodic_ms = 1000;
-	c.short_timeout_ms = 300;
-	c.long_timeout_ms = 1000;
-	c.aggregate_wait_ms = 100;
-	c.tx_period_ms = 10;
-	c.marker_period_ms = 300;
-	c.update_period_ms = 10;
-	return c;
-}
 
 struct side {
 	int bond = -1;
@@ -234,6 +219,11 @@ TEST(BondVeth, TwoProcessesReachDistributingOverVethPairs)
 	EXPECT_LT(now_ms() - t0, 200u);
 	ovx_eth_dev_stop(uint16_t(s.bond));
 	ovx_eth_dev_close(uint16_t(s.bond));
+	EXPECT_EQ(ovx_eth_bond_free("net_bonding_kvb"), 0);
+	for (unsigned i = 0; i < 2; i++) {
+		ovx_eth_dev_close(s.slaves[i]);
+		EXPECT_EQ(ovx_vdev_uninit(("net_af_packet_kvb" + std::to_string(i)).c_str()), 0);
+	}
 }
 
 } // namespace
