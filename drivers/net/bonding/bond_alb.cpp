@@ -16,7 +16,6 @@ namespace ovx::bond {
 namespace {
 
 constexpr unsigned ARP_LEN = 28;
-constexpr uint16_t ARP_OP_REQUEST = 1;
 constexpr uint16_t ARP_OP_REPLY = 2;
 constexpr unsigned ALB_POOL_BUFFERS = 512 * OVX_MAX_ETHPORTS;
 

@@ -252,9 +252,10 @@ TEST_F(LoneSlave, LacpduBytesAndDecoder)
  * marker period; short slow frames are dropped unread. */
 TEST_F(LoneSlave, MarkerAnsweredOncePerPeriod)
 {
-	/* Let the first LACPDUs go by. */
-	while (ovx_mbuf *m = next_sent(300))
-		ovx_pktmbuf_free(m);
+	/* Let the first LACPDUs go by (they keep coming, every fast period). */
+	for (uint64_t end = now_ms() + 300; now_ms() < end;)
+		if (ovx_mbuf *m = next_sent(50))
+			ovx_pktmbuf_free(m);
 	std::vector<uint8_t> req(124, 0);
 	const uint8_t head[] = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x02, 0x02, 0xEE, 0, 0, 0, 1, 0x88, 0x09, 2, 1, 1, 16};
 	memcpy(req.data(), head, sizeof(head));
@@ -274,8 +275,17 @@ TEST_F(LoneSlave, MarkerAnsweredOncePerPeriod)
 		}
 		return nullptr;
 	};
-	send_marker();
-	ovx_mbuf *r = next_marker(1000);
+	/* The slave's one-frame transmit ring may hold an LACPDU just then: that
+	 * drops the request and lets the next one through at once. */
+	auto answered = [&]() -> ovx_mbuf * {
+		for (int tries = 0; tries < 3; tries++) {
+			send_marker();
+			if (ovx_mbuf *m = next_marker(200))
+				return m;
+		}
+		return nullptr;
+	};
+	ovx_mbuf *r = answered();
 	ASSERT_NE(r, nullptr);
 	const uint8_t *p = ovx_pktmbuf_mtod(r, const uint8_t *);
 	EXPECT_EQ(r->pkt_len, 124u);
@@ -287,8 +297,7 @@ TEST_F(LoneSlave, MarkerAnsweredOncePerPeriod)
 	send_marker(); /* inside the marker period */
 	EXPECT_EQ(next_marker(100), nullptr);
 	usleep(300 * 1000);
-	send_marker();
-	r = next_marker(1000);
+	r = answered();
 	EXPECT_NE(r, nullptr);
 	if (r != nullptr)
 		ovx_pktmbuf_free(r);
@@ -303,11 +312,34 @@ TEST_F(LoneSlave, MarkerAnsweredOncePerPeriod)
 	for (unsigned i = 18; i < 124; i++)
 		pdu[i] = 0x5A;
 	ASSERT_EQ(ovx_ring_enqueue(s.rx, frame_buf(mp, pdu.data(), 40)), 0);
-	while (ovx_mbuf *m = next_sent(100))
-		ovx_pktmbuf_free(m);
+	for (uint64_t end = now_ms() + 100; now_ms() < end;)
+		if (ovx_mbuf *m = next_sent(20))
+			ovx_pktmbuf_free(m);
 	struct ovx_eth_bond_8023ad_slave_info info{};
 	ASSERT_EQ(ovx_eth_bond_8023ad_slave_info(uint16_t(b), s.port, &info), 0);
 	EXPECT_NE(info.partner.system[0], 0x5A) << "partner read from a cut-off LACPDU";
+}
+
+/* Without a partner the slave neither collects nor distributes: transmit
+ * leaves every packet with the caller, receive drops what it may judge and
+ * keeps what the slave already typed beyond plain Ethernet. */
+TEST_F(LoneSlave, NothingPassesWithoutPartner)
+{
+	std::vector<ovx_mbuf *> v;
+	for (unsigned i = 0; i < 4; i++) {
+		uint8_t f[64] = {0x02, 0, 0, 0, 0, 0x77, 0x02, 0, 0, 0, 0, 0x66, 0x08, 0x00};
+		v.push_back(frame_buf(mp, f, sizeof(f)));
+	}
+	std::vector<ovx_mbuf *> arr = v;
+	EXPECT_EQ(ovx_eth_tx_burst(uint16_t(b), 0, arr.data(), 4), 0);
+	EXPECT_EQ(arr, v);
+	v[1]->packet_type = OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV4;
+	for (ovx_mbuf *m : v)
+		ASSERT_EQ(ovx_ring_enqueue(s.rx, m), 0);
+	ovx_mbuf *got[8];
+	ASSERT_EQ(ovx_eth_rx_burst(uint16_t(b), 0, got, 8), 1);
+	EXPECT_EQ(got[0], v[1]);
+	ovx_pktmbuf_free(got[0]);
 }
 
 /* Configuration checks and the refusals of the mode's interface. */
