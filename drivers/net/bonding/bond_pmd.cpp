@@ -795,6 +795,7 @@ void bond_ethdev_stop(ovx_eth_dev *eth_dev)
 	}
 	/* Pending alarms must not outlive the started port they serve. */
 	ovx_eal_alarm_cancel(bond_ethdev_slave_link_status_change_monitor, eth_dev);
+	ovx_eal_alarm_cancel(bond_ethdev_delayed_lsc_propagation, eth_dev);
 	__atomic_store_n(&internals->active_count, uint16_t(0), __ATOMIC_RELEASE);
 	internals->link_poll_running = 0;
 	for (unsigned i = 0; i < internals->slave_total; i++)
