@@ -1,11 +1,14 @@
 /* 802.3ad between two processes, each in a network namespace of its own,
  * over two veth pairs with packet-socket slaves: both bonds reach
  * collecting and distributing, data crosses, and a slave that goes down
- * leaves the active list within the polling period. */
+ * leaves the active list within the polling period. Tap slaves report
+ * their kernel interface's link changes as events, and an active-backup
+ * bond fails over on them. */
 #include <gtest/gtest.h>
 
 #include <poll.h>
 #include <sched.h>
+#include <net/if.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -223,6 +226,60 @@ TEST(BondVeth, TwoProcessesReachDistributingOverVethPairs)
 	for (unsigned i = 0; i < 2; i++) {
 		ovx_eth_dev_close(s.slaves[i]);
 		EXPECT_EQ(ovx_vdev_uninit(("net_af_packet_kvb" + std::to_string(i)).c_str()), 0);
+	}
+}
+
+/* A tap interface taken down by the kernel side moves the traffic to the
+ * backup at once (link events, no polling); back up, it is active again. */
+TEST(BondTap, KernelLinkDownFailsOver)
+{
+	if (geteuid() != 0 || access("/dev/net/tun", R_OK | W_OK) != 0)
+		GTEST_SKIP() << "needs root and /dev/net/tun";
+	if (!ovx_test::have_ip_tool())
+		GTEST_SKIP() << "needs the ip tool";
+	ASSERT_EQ(ovx_test::enter_net_namespace(), 0);
+	ovx_test::EalArgs args;
+	args.no_huge().mem_mb(128);
+	ASSERT_GE(args.init(), 0);
+	ovx_mempool *mp = ovx_pktmbuf_pool_create("tap_mp", 1023, 0, 0, 2176, -1);
+	ASSERT_NE(mp, nullptr);
+	uint16_t taps[2];
+	for (unsigned i = 0; i < 2; i++) {
+		std::string name = "net_tap_bt" + std::to_string(i);
+		ASSERT_EQ(ovx_vdev_init(name.c_str(), ("iface=kvbt" + std::to_string(i)).c_str()), 0);
+		taps[i] = ovx_eth_dev_allocated(name.c_str())->data->port_id;
+	}
+	int b = ovx_eth_bond_create("net_bonding_tap", BOND_MODE_ACTIVE_BACKUP, 0);
+	ASSERT_GE(b, 0);
+	for (uint16_t t : taps)
+		ASSERT_EQ(ovx_eth_bond_slave_add(uint16_t(b), t), 0);
+	ASSERT_EQ(start_port(uint16_t(b), mp), 0);
+	ASSERT_TRUE(wait_for([&] { return active_count(uint16_t(b)) == 2; }, 2000));
+	ASSERT_EQ(ovx_eth_bond_primary_get(uint16_t(b)), taps[0]);
+
+	const uint64_t t0 = now_ms();
+	ASSERT_EQ(ovx_test::run_program({"ip", "link", "set", "kvbt0", "down"}), 0);
+	ASSERT_TRUE(wait_for([&] { return ovx_eth_bond_primary_get(uint16_t(b)) == taps[1]; }, 1000));
+	EXPECT_LT(now_ms() - t0, 300u);
+	EXPECT_EQ(active_count(uint16_t(b)), 1);
+	ovx_eth_stats before{}, after{};
+	ovx_eth_stats_get(taps[1], &before);
+	uint8_t f[64] = {0x02, 0, 0, 0, 0, 0x42, 0x02, 0, 0, 0, 0, 0x43, 0x88, 0xB5};
+	ovx_mbuf *m = frame_buf(mp, f, sizeof(f));
+	ASSERT_EQ(ovx_eth_tx_burst(uint16_t(b), 0, &m, 1), 1);
+	ovx_eth_stats_get(taps[1], &after);
+	EXPECT_EQ(after.opackets, before.opackets + 1) << "the frame left by the backup";
+
+	ASSERT_EQ(ovx_test::run_program({"ip", "link", "set", "kvbt0", "up"}), 0);
+	EXPECT_TRUE(wait_for([&] { return active_count(uint16_t(b)) == 2; }, 1000));
+	EXPECT_EQ(ovx_eth_bond_primary_get(uint16_t(b)), taps[1]) << "no user-chosen primary to return to";
+
+	ovx_eth_dev_stop(uint16_t(b));
+	ovx_eth_dev_close(uint16_t(b));
+	EXPECT_EQ(ovx_eth_bond_free("net_bonding_tap"), 0);
+	for (unsigned i = 0; i < 2; i++) {
+		ovx_eth_dev_close(taps[i]);
+		EXPECT_EQ(ovx_vdev_uninit(("net_tap_bt" + std::to_string(i)).c_str()), 0);
 	}
 }
 
