@@ -8,6 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,109 @@ TEST_F(LoneSlave, NothingPassesWithoutPartner)
 	ASSERT_EQ(ovx_eth_rx_burst(uint16_t(b), 0, got, 8), 1);
 	EXPECT_EQ(got[0], v[1]);
 	ovx_pktmbuf_free(got[0]);
+}
+
+void set_link(uint16_t port, uint32_t speed, uint16_t duplex)
+{
+	ovx_eth_dev *dev = &ovx_eth_devices[port];
+	ovx_eth_link l;
+	ovx_eth_link_load(dev, &l);
+	l.link_speed = speed;
+	l.link_duplex = duplex;
+	ovx_eth_link_store(dev, &l);
+}
+
+/* The actor key follows the link; LACP runs only on full duplex. */
+TEST_F(LoneSlave, KeyFollowsTheLink)
+{
+	struct key_case {
+		uint32_t speed;
+		uint16_t duplex;
+		uint16_t key;
+	} cases[] = {
+		{1000, OVX_ETH_LINK_FULL_DUPLEX, 0x0011},
+		{25000, OVX_ETH_LINK_FULL_DUPLEX, 0xFFFF},
+		{40000, OVX_ETH_LINK_FULL_DUPLEX, 0x0025},
+		{100, OVX_ETH_LINK_HALF_DUPLEX, 0x0008},
+	};
+	for (const key_case &c : cases) {
+		SCOPED_TRACE(c.speed);
+		set_link(s.port, c.speed, c.duplex);
+		ASSERT_TRUE(pump({b}, [&] {
+			struct ovx_eth_bond_8023ad_slave_info i{};
+			return ovx_eth_bond_8023ad_slave_info(uint16_t(b), s.port, &i) == 0 &&
+			       __builtin_bswap16(i.actor.key) == c.key;
+		}, 1000));
+	}
+	/* Half duplex: no LACPDU leaves any more. */
+	pump({b}, [] { return false; }, 50);
+	drain_free(s.tx);
+	pump({b}, [] { return false; }, 150);
+	EXPECT_EQ(drain_free(s.tx), 0u);
+}
+
+std::atomic<int> ext_received;
+void ext_rx(uint16_t, ovx_mbuf *m)
+{
+	ext_received++;
+	ovx_pktmbuf_free(m);
+}
+
+/* With a slow-receive callback the application runs the protocol: it gets
+ * the LACPDUs, decides collecting and distributing, and sends its own. */
+TEST_F(LoneSlave, ExternalMode)
+{
+	ovx_eth_bond_8023ad_conf c = fast_conf();
+	c.slow_rx_callback = ext_rx;
+	ASSERT_EQ(ovx_eth_bond_8023ad_setup(uint16_t(b), &c), 0);
+	std::vector<uint8_t> pdu(124, 0);
+	const uint8_t head[] = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x02, 0x02, 0xEE, 0, 0, 0, 1, 0x88, 0x09, 1, 1};
+	memcpy(pdu.data(), head, sizeof(head));
+	ASSERT_EQ(ovx_ring_enqueue(s.rx, frame_buf(mp, pdu.data(), pdu.size())), 0);
+	EXPECT_TRUE(pump({b}, [] { return ext_received.load() == 1; }, 1000));
+
+	ovx_ether_addr bm;
+	ovx_eth_macaddr_get(uint16_t(b), &bm);
+	uint8_t f[64] = {};
+	memcpy(f, bm.addr_bytes, 6);
+	f[12] = 0x08;
+	auto receive_one = [&] {
+		EXPECT_EQ(ovx_ring_enqueue(s.rx, frame_buf(mp, f, sizeof(f))), 0);
+		ovx_mbuf *m[2];
+		uint16_t n = ovx_eth_rx_burst(uint16_t(b), 0, m, 2);
+		for (uint16_t i = 0; i < n; i++)
+			ovx_pktmbuf_free(m[i]);
+		return n;
+	};
+	auto send_one = [&] {
+		ovx_mbuf *m = frame_buf(mp, f, sizeof(f));
+		uint16_t n = ovx_eth_tx_burst(uint16_t(b), 0, &m, 1);
+		if (n == 0)
+			ovx_pktmbuf_free(m);
+		return n;
+	};
+	EXPECT_EQ(receive_one(), 0);
+	EXPECT_EQ(send_one(), 0);
+	ASSERT_EQ(ovx_eth_bond_8023ad_ext_collect(uint16_t(b), s.port, 1), 0);
+	ASSERT_EQ(ovx_eth_bond_8023ad_ext_distrib(uint16_t(b), s.port, 1), 0);
+	EXPECT_EQ(ovx_eth_bond_8023ad_ext_collect_get(uint16_t(b), s.port), 1);
+	EXPECT_EQ(receive_one(), 1);
+	EXPECT_EQ(send_one(), 1);
+	drain_free(s.tx);
+
+	ovx_mbuf *short_pdu = frame_buf(mp, pdu.data(), 60);
+	EXPECT_EQ(ovx_eth_bond_8023ad_ext_slowtx(uint16_t(b), s.port, short_pdu), -EINVAL);
+	ovx_pktmbuf_free(short_pdu);
+	ovx_mbuf *own = frame_buf(mp, pdu.data(), pdu.size());
+	ASSERT_EQ(ovx_eth_bond_8023ad_ext_slowtx(uint16_t(b), s.port, own), 0);
+	ovx_mbuf *again = frame_buf(mp, pdu.data(), pdu.size());
+	EXPECT_EQ(ovx_eth_bond_8023ad_ext_slowtx(uint16_t(b), s.port, again), -ENOBUFS) << "one frame fits";
+	ovx_pktmbuf_free(again);
+	ovx_eth_tx_burst(uint16_t(b), 0, nullptr, 0);
+	auto sent = drain(s.tx);
+	ASSERT_EQ(sent.size(), 1u);
+	EXPECT_EQ(sent[0], own);
+	ovx_pktmbuf_free(sent[0]);
 }
 
 /* Configuration checks and the refusals of the mode's interface. */
