@@ -129,6 +129,12 @@ int slave_configure(ovx_eth_dev *bonded, ovx_eth_dev *slave)
 		sconf.rxmode.mq_mode = bonded->data->conf.rxmode.mq_mode;
 	}
 	sconf.rxmode.hw_vlan_filter = bonded->data->conf.rxmode.hw_vlan_filter;
+	/* Both forms of the receive mode must agree, whichever the slave's
+	 * configure reads. */
+	if (sconf.rxmode.hw_vlan_filter)
+		sconf.rxmode.offloads |= OVX_ETH_RX_OFFLOAD_VLAN_FILTER;
+	else
+		sconf.rxmode.offloads &= ~uint64_t(OVX_ETH_RX_OFFLOAD_VLAN_FILTER);
 
 	uint16_t nb_rx = bonded->data->nb_rx_queues;
 	uint16_t nb_tx = bonded->data->nb_tx_queues;

@@ -396,6 +396,29 @@ TEST_F(Bond, ReceiveFromEveryActiveSlave)
 	ovx_eth_dev_close(uint16_t(b));
 }
 
+/* The bonded VLAN filter reaches every slave, a slave added later too. */
+TEST_F(Bond, VlanFilterReplayedOnLaterSlave)
+{
+	int b = bond_of(BOND_MODE_ROUND_ROBIN, 1);
+	ovx_eth_conf conf{};
+	conf.rxmode.hw_vlan_filter = 1;
+	ASSERT_EQ(ovx_eth_dev_configure(uint16_t(b), 1, 1, &conf), 0);
+	ASSERT_EQ(ovx_eth_rx_queue_setup(uint16_t(b), 0, 64, 0, nullptr, mp), 0);
+	ASSERT_EQ(ovx_eth_tx_queue_setup(uint16_t(b), 0, 64, 0, nullptr), 0);
+	ASSERT_EQ(ovx_eth_dev_start(uint16_t(b)), 0);
+	for (uint16_t id : {5, 100})
+		ASSERT_EQ(ovx_eth_dev_vlan_filter(uint16_t(b), id, 1), 0);
+	slaves.push_back(make_slave("late", 9));
+	ASSERT_EQ(ovx_eth_bond_slave_add(uint16_t(b), slaves.back().port), 0);
+	for (const ring_slave &s : slaves) {
+		SCOPED_TRACE(s.port);
+		const uint64_t *ids = ovx_eth_devices[s.port].data->vlan_filter_ids;
+		EXPECT_EQ(ids[0], 1ULL << 5);
+		EXPECT_EQ(ids[1], 1ULL << (100 - 64));
+	}
+	ovx_eth_dev_close(uint16_t(b));
+}
+
 /* Slave membership rules and the settings of the public interface. */
 TEST_F(Bond, MembershipAndSettings)
 {

@@ -52,6 +52,7 @@ inline void extend_ops(uint16_t p)
 	ring_stats_get[p] = slave_ops[p].stats_get;
 	slave_ops[p].mac_addr_set = accept_mac;
 	slave_ops[p].stats_get = stats_with_bytes;
+	slave_ops[p].vlan_filter_set = [](ovx_eth_dev *, uint16_t, int) { return 0; };
 	dev->dev_ops = &slave_ops[p];
 }
 
