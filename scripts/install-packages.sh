@@ -15,7 +15,9 @@ ci=("${demo[@]}" clang libclang-rt-14-dev libbenchmark-dev
     mold lld llvm
     # peers the benchmarks compare against (built, not run, in CI)
     libabsl-dev libcuckoo-dev libboost1.81-dev libck-dev
-    libconcurrentqueue-dev libjemalloc-dev libgoogle-perftools-dev libpcap-dev)
+    libconcurrentqueue-dev libjemalloc-dev libgoogle-perftools-dev libpcap-dev
+    # a slow-protocol decoder nobody here wrote, for the bonding tests
+    tshark)
 
 case "${1:-}" in
   demo) wanted=("${demo[@]}") ;;

@@ -1,0 +1,492 @@
+/* 802.3ad between two bonded ports of one process over crossed ring ports,
+ * the LACPDU on the wire (checked by tshark when it is installed), marker
+ * answers, and the refusals of the mode's interface. */
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "bond_test_kit.h"
+#include "test_vdev_port.h"
+
+using namespace bond_test;
+
+namespace {
+
+class Bond8023ad : public VdevPortTest {
+protected:
+	void SetUp() override
+	{
+		VdevPortTest::SetUp();
+		mp = ovx_pktmbuf_pool_create("lacp_mp", 2047, 0, 0, 2176, -1);
+		ASSERT_NE(mp, nullptr);
+	}
+
+	int make_bond(const char *name, const std::vector<ring_slave> &sl)
+	{
+		int b = ovx_eth_bond_create(name, BOND_MODE_8023AD, 0);
+		EXPECT_GE(b, 0);
+		ovx_eth_bond_8023ad_conf c = fast_conf();
+		EXPECT_EQ(ovx_eth_bond_8023ad_setup(uint16_t(b), &c), 0);
+		for (const ring_slave &s : sl)
+			EXPECT_EQ(ovx_eth_bond_slave_add(uint16_t(b), s.port), 0);
+		return b;
+	}
+
+	/* Runs the bursts the mode needs (receive and an empty transmit on
+	 * every bond) until `cond` holds or `ms` have passed. */
+	template <class Cond> bool pump(const std::vector<int> &bonds, Cond cond, unsigned ms = 5000)
+	{
+		return wait_for([&] {
+			for (int b : bonds) {
+				ovx_mbuf *m[32];
+				uint16_t n = ovx_eth_rx_burst(uint16_t(b), 0, m, 32);
+				for (uint16_t i = 0; i < n; i++)
+					ovx_pktmbuf_free(m[i]);
+				ovx_eth_tx_burst(uint16_t(b), 0, nullptr, 0);
+			}
+			return cond();
+		}, ms);
+	}
+
+	static uint8_t actor_state(int b, uint16_t slave)
+	{
+		struct ovx_eth_bond_8023ad_slave_info info{};
+		if (ovx_eth_bond_8023ad_slave_info(uint16_t(b), slave, &info) != 0)
+			return 0;
+		return info.actor_state;
+	}
+
+	ovx_mempool *mp = nullptr;
+};
+
+TEST_F(Bond8023ad, TwoBondsReachCollectingAndDistributing)
+{
+	std::vector<ring_slave> a, z;
+	for (unsigned i = 0; i < 2; i++) {
+		std::string n = std::to_string(i);
+		ovx_ring *az = ovx_ring_create(("az" + n).c_str(), 1024, -1, 0);
+		ovx_ring *za = ovx_ring_create(("za" + n).c_str(), 1024, -1, 0);
+		a.push_back(make_slave_on("la" + n, uint8_t(1 + i), za, az));
+		z.push_back(make_slave_on("lz" + n, uint8_t(0x11 + i), az, za));
+	}
+	int ba = make_bond("net_bonding_la", a), bz = make_bond("net_bonding_lz", z);
+	ASSERT_EQ(start_port(uint16_t(ba), mp), 0);
+	ASSERT_EQ(start_port(uint16_t(bz), mp), 0);
+
+	auto all_synced = [&] {
+		for (unsigned i = 0; i < 2; i++)
+			if ((actor_state(ba, a[i].port) & SYNCED) != SYNCED || (actor_state(bz, z[i].port) & SYNCED) != SYNCED)
+				return false;
+		return true;
+	};
+	ASSERT_TRUE(pump({ba, bz}, all_synced)) << std::hex << int(actor_state(ba, a[0].port)) << " "
+						<< int(actor_state(bz, z[0].port));
+
+	for (const auto &[b, sl] : {std::pair{ba, &a}, std::pair{bz, &z}}) {
+		for (const ring_slave &sv : *sl) {
+			struct ovx_eth_bond_8023ad_slave_info i{};
+			ASSERT_EQ(ovx_eth_bond_8023ad_slave_info(uint16_t(b), sv.port, &i), 0);
+			EXPECT_EQ(i.selected, LACP_SELECTED);
+			EXPECT_EQ(__builtin_bswap16(i.actor.key), 0x0021) << "10 Gb/s full duplex";
+			EXPECT_TRUE(i.partner_state & LACP_STATE_COLLECTING);
+		}
+	}
+
+	/* Data crosses from one bond to the other. */
+	ovx_ether_addr zmac;
+	ovx_eth_macaddr_get(uint16_t(bz), &zmac);
+	std::vector<ovx_mbuf *> v;
+	for (unsigned i = 0; i < 8; i++) {
+		uint8_t f[64] = {};
+		memcpy(f, zmac.addr_bytes, 6);
+		f[11] = uint8_t(i);
+		f[12] = 0x08;
+		v.push_back(frame_buf(mp, f, sizeof(f)));
+	}
+	ASSERT_EQ(ovx_eth_tx_burst(uint16_t(ba), 0, v.data(), 8), 8);
+	unsigned got = 0;
+	ASSERT_TRUE(wait_for([&] {
+		ovx_mbuf *m[16];
+		uint16_t n = ovx_eth_rx_burst(uint16_t(bz), 0, m, 16);
+		for (uint16_t i = 0; i < n; i++)
+			ovx_pktmbuf_free(m[i]);
+		got += n;
+		return got >= 8;
+	}, 1000));
+	EXPECT_EQ(got, 8u);
+
+	/* A slave's link goes: its partner stops receiving LACPDUs and expires. */
+	ASSERT_EQ(ovx_eth_dev_set_link_down(a[1].port), 0);
+	EXPECT_TRUE(pump({ba, bz}, [&] { return (actor_state(bz, z[1].port) & SYNCED) == 0; }, 3000));
+	EXPECT_EQ(actor_state(bz, z[0].port) & SYNCED, SYNCED);
+
+	ovx_eth_dev_stop(uint16_t(ba));
+	ovx_eth_dev_stop(uint16_t(bz));
+	ovx_eth_dev_close(uint16_t(ba));
+	ovx_eth_dev_close(uint16_t(bz));
+}
+
+/* The bytes of the first LACPDU of a lone slave. */
+class LoneSlave : public Bond8023ad {
+protected:
+	void SetUp() override
+	{
+		Bond8023ad::SetUp();
+		s = make_slave("lone", 5);
+		b = make_bond("net_bonding_lone", {s});
+		ASSERT_EQ(start_port(uint16_t(b), mp), 0);
+		ASSERT_TRUE(wait_for([&] { return active_count(uint16_t(b)) == 1; }));
+	}
+	void TearDown() override
+	{
+		ovx_eth_dev_stop(uint16_t(b));
+		ovx_eth_dev_close(uint16_t(b));
+		drain_free(s.tx);
+		drain_free(s.rx);
+	}
+
+	/* The next frame the slave sends, or null. */
+	ovx_mbuf *next_sent(unsigned ms = 2000)
+	{
+		ovx_mbuf *got = nullptr;
+		wait_for([&] {
+			ovx_mbuf *m[4];
+			uint16_t n = ovx_eth_rx_burst(uint16_t(b), 0, m, 4);
+			for (uint16_t i = 0; i < n; i++)
+				ovx_pktmbuf_free(m[i]);
+			ovx_eth_tx_burst(uint16_t(b), 0, nullptr, 0);
+			void *o;
+			if (ovx_ring_dequeue(s.tx, &o) == 0)
+				got = static_cast<ovx_mbuf *>(o);
+			return got != nullptr;
+		}, ms);
+		return got;
+	}
+
+	ring_slave s;
+	int b = -1;
+};
+
+/* Writes the frames as a pcap file; returns its path. */
+std::string write_pcap(const std::vector<std::vector<uint8_t>> &frames)
+{
+	char path[] = "/tmp/bond_lacp_XXXXXX";
+	int fd = mkstemp(path);
+	EXPECT_GE(fd, 0);
+	FILE *f = fdopen(fd, "wb");
+	const uint32_t hdr[6] = {0xa1b2c3d4, 0x00040002, 0, 0, 65535, 1};
+	fwrite(hdr, sizeof(hdr), 1, f);
+	for (const auto &fr : frames) {
+		const uint32_t rec[4] = {0, 0, uint32_t(fr.size()), uint32_t(fr.size())};
+		fwrite(rec, sizeof(rec), 1, f);
+		fwrite(fr.data(), fr.size(), 1, f);
+	}
+	fclose(f);
+	return path;
+}
+
+std::string run(const std::string &cmd)
+{
+	std::string out;
+	FILE *p = popen(cmd.c_str(), "r");
+	if (p == nullptr)
+		return out;
+	char buf[512];
+	while (fgets(buf, sizeof(buf), p) != nullptr)
+		out += buf;
+	pclose(p);
+	return out;
+}
+
+TEST_F(LoneSlave, LacpduBytesAndDecoder)
+{
+	ovx_mbuf *m = next_sent();
+	ASSERT_NE(m, nullptr);
+	ASSERT_EQ(m->pkt_len, 124u);
+	const uint8_t *p = ovx_pktmbuf_mtod(m, const uint8_t *);
+	std::vector<uint8_t> frame(p, p + 124);
+	ovx_pktmbuf_free(m);
+
+	const uint8_t head[] = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x02};
+	EXPECT_EQ(memcmp(frame.data(), head, 6), 0);
+	EXPECT_EQ(memcmp(frame.data() + 6, s.mac.addr_bytes, 6), 0);
+	struct field {
+		unsigned off;
+		std::vector<uint8_t> want;
+	} fields[] = {
+		{12, {0x88, 0x09, 1, 1, 1, 20, 0xFF, 0xFF}},
+		{20, {s.mac.addr_bytes[0], s.mac.addr_bytes[1], s.mac.addr_bytes[2], s.mac.addr_bytes[3],
+		      s.mac.addr_bytes[4], s.mac.addr_bytes[5]}},
+		{26, {0x00, 0x21, 0x00, 0xFF, 0x00, uint8_t(s.port + 1)}},
+		{33, {0, 0, 0, 2, 20, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0x00, 0x01, 0x00, 0xFF, 0, 0}},
+		{53, {0, 0, 0, 3, 16, 0, 0}},
+		{72, {0, 0}},
+	};
+	for (const field &f : fields) {
+		SCOPED_TRACE(f.off);
+		EXPECT_EQ(std::vector<uint8_t>(frame.begin() + f.off, frame.begin() + f.off + f.want.size()), f.want);
+	}
+	EXPECT_EQ(frame[32] & (LACP_STATE_ACTIVITY | LACP_STATE_AGGREGATION), LACP_STATE_ACTIVITY | LACP_STATE_AGGREGATION);
+	for (unsigned i = 74; i < 124; i++)
+		EXPECT_EQ(frame[i], 0) << i;
+
+	if (system("command -v tshark > /dev/null 2>&1") != 0)
+		GTEST_SKIP() << "tshark is not installed";
+	std::string path = write_pcap({frame});
+	std::string out = run("tshark -r " + path + " -V 2>&1");
+	unlink(path.c_str());
+	EXPECT_NE(out.find("Link Aggregation Control Protocol"), std::string::npos) << out;
+	EXPECT_NE(out.find("Actor Port: " + std::to_string(s.port + 1)), std::string::npos) << out;
+	EXPECT_NE(out.find("Actor Key: 33"), std::string::npos) << out;
+	EXPECT_EQ(out.find("Malformed"), std::string::npos) << out;
+	EXPECT_EQ(out.find("[Expert Info (Error"), std::string::npos) << out;
+}
+
+/* A marker request: a marker response from the slave's address, once per
+ * marker period; short slow frames are dropped unread. */
+TEST_F(LoneSlave, MarkerAnsweredOncePerPeriod)
+{
+	/* Let the first LACPDUs go by (they keep coming, every fast period). */
+	for (uint64_t end = now_ms() + 300; now_ms() < end;)
+		if (ovx_mbuf *m = next_sent(50))
+			ovx_pktmbuf_free(m);
+	std::vector<uint8_t> req(124, 0);
+	const uint8_t head[] = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x02, 0x02, 0xEE, 0, 0, 0, 1, 0x88, 0x09, 2, 1, 1, 16};
+	memcpy(req.data(), head, sizeof(head));
+	for (unsigned i = 18; i < 34; i++)
+		req[i] = uint8_t(i);
+	auto send_marker = [&] { ASSERT_EQ(ovx_ring_enqueue(s.rx, frame_buf(mp, req.data(), req.size())), 0); };
+
+	auto next_marker = [&](unsigned ms) -> ovx_mbuf * {
+		const uint64_t end = now_ms() + ms;
+		while (now_ms() < end) {
+			ovx_mbuf *m = next_sent(ms);
+			if (m == nullptr)
+				return nullptr;
+			if (ovx_pktmbuf_mtod(m, const uint8_t *)[14] == 2)
+				return m;
+			ovx_pktmbuf_free(m);
+		}
+		return nullptr;
+	};
+	/* The slave's one-frame transmit ring may hold an LACPDU just then: that
+	 * drops the request and lets the next one through at once. */
+	auto answered = [&]() -> ovx_mbuf * {
+		for (int tries = 0; tries < 3; tries++) {
+			send_marker();
+			if (ovx_mbuf *m = next_marker(200))
+				return m;
+		}
+		return nullptr;
+	};
+	ovx_mbuf *r = answered();
+	ASSERT_NE(r, nullptr);
+	const uint8_t *p = ovx_pktmbuf_mtod(r, const uint8_t *);
+	EXPECT_EQ(r->pkt_len, 124u);
+	EXPECT_EQ(p[16], 2) << "a response";
+	EXPECT_EQ(memcmp(p + 6, s.mac.addr_bytes, 6), 0);
+	EXPECT_EQ(memcmp(p + 17, req.data() + 17, 124 - 17), 0);
+	ovx_pktmbuf_free(r);
+
+	send_marker(); /* inside the marker period */
+	EXPECT_EQ(next_marker(100), nullptr);
+	usleep(300 * 1000);
+	r = answered();
+	EXPECT_NE(r, nullptr);
+	if (r != nullptr)
+		ovx_pktmbuf_free(r);
+
+	/* Cut-off marker and LACPDU: neither answered nor recorded. */
+	usleep(300 * 1000);
+	ASSERT_EQ(ovx_ring_enqueue(s.rx, frame_buf(mp, req.data(), 16)), 0);
+	EXPECT_EQ(next_marker(100), nullptr);
+	std::vector<uint8_t> pdu(124, 0);
+	memcpy(pdu.data(), head, 14);
+	pdu[14] = 1;
+	for (unsigned i = 18; i < 124; i++)
+		pdu[i] = 0x5A;
+	ASSERT_EQ(ovx_ring_enqueue(s.rx, frame_buf(mp, pdu.data(), 40)), 0);
+	for (uint64_t end = now_ms() + 100; now_ms() < end;)
+		if (ovx_mbuf *m = next_sent(20))
+			ovx_pktmbuf_free(m);
+	struct ovx_eth_bond_8023ad_slave_info info{};
+	ASSERT_EQ(ovx_eth_bond_8023ad_slave_info(uint16_t(b), s.port, &info), 0);
+	EXPECT_NE(info.partner.system[0], 0x5A) << "partner read from a cut-off LACPDU";
+}
+
+/* Without a partner the slave neither collects nor distributes: transmit
+ * leaves every packet with the caller, receive drops what it may judge and
+ * keeps what the slave already typed beyond plain Ethernet. */
+TEST_F(LoneSlave, NothingPassesWithoutPartner)
+{
+	std::vector<ovx_mbuf *> v;
+	for (unsigned i = 0; i < 4; i++) {
+		uint8_t f[64] = {0x02, 0, 0, 0, 0, 0x77, 0x02, 0, 0, 0, 0, 0x66, 0x08, 0x00};
+		v.push_back(frame_buf(mp, f, sizeof(f)));
+	}
+	std::vector<ovx_mbuf *> arr = v;
+	EXPECT_EQ(ovx_eth_tx_burst(uint16_t(b), 0, arr.data(), 4), 0);
+	EXPECT_EQ(arr, v);
+	v[1]->packet_type = OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV4;
+	for (ovx_mbuf *m : v)
+		ASSERT_EQ(ovx_ring_enqueue(s.rx, m), 0);
+	ovx_mbuf *got[8];
+	ASSERT_EQ(ovx_eth_rx_burst(uint16_t(b), 0, got, 8), 1);
+	EXPECT_EQ(got[0], v[1]);
+	ovx_pktmbuf_free(got[0]);
+}
+
+void set_link(uint16_t port, uint32_t speed, uint16_t duplex)
+{
+	ovx_eth_dev *dev = &ovx_eth_devices[port];
+	ovx_eth_link l;
+	ovx_eth_link_load(dev, &l);
+	l.link_speed = speed;
+	l.link_duplex = duplex;
+	ovx_eth_link_store(dev, &l);
+}
+
+/* The actor key follows the link; LACP runs only on full duplex. */
+TEST_F(LoneSlave, KeyFollowsTheLink)
+{
+	struct key_case {
+		uint32_t speed;
+		uint16_t duplex;
+		uint16_t key;
+	} cases[] = {
+		{1000, OVX_ETH_LINK_FULL_DUPLEX, 0x0011},
+		{25000, OVX_ETH_LINK_FULL_DUPLEX, 0xFFFF},
+		{40000, OVX_ETH_LINK_FULL_DUPLEX, 0x0025},
+		{100, OVX_ETH_LINK_HALF_DUPLEX, 0x0008},
+	};
+	for (const key_case &c : cases) {
+		SCOPED_TRACE(c.speed);
+		set_link(s.port, c.speed, c.duplex);
+		ASSERT_TRUE(pump({b}, [&] {
+			struct ovx_eth_bond_8023ad_slave_info i{};
+			return ovx_eth_bond_8023ad_slave_info(uint16_t(b), s.port, &i) == 0 &&
+			       __builtin_bswap16(i.actor.key) == c.key;
+		}, 1000));
+	}
+	/* Half duplex: no LACPDU leaves any more. */
+	pump({b}, [] { return false; }, 50);
+	drain_free(s.tx);
+	pump({b}, [] { return false; }, 150);
+	EXPECT_EQ(drain_free(s.tx), 0u);
+}
+
+std::atomic<int> ext_received;
+void ext_rx(uint16_t, ovx_mbuf *m)
+{
+	ext_received++;
+	ovx_pktmbuf_free(m);
+}
+
+/* With a slow-receive callback the application runs the protocol: it gets
+ * the LACPDUs, decides collecting and distributing, and sends its own. */
+TEST_F(LoneSlave, ExternalMode)
+{
+	ovx_eth_bond_8023ad_conf c = fast_conf();
+	c.slow_rx_callback = ext_rx;
+	ASSERT_EQ(ovx_eth_bond_8023ad_setup(uint16_t(b), &c), 0);
+	std::vector<uint8_t> pdu(124, 0);
+	const uint8_t head[] = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x02, 0x02, 0xEE, 0, 0, 0, 1, 0x88, 0x09, 1, 1};
+	memcpy(pdu.data(), head, sizeof(head));
+	ASSERT_EQ(ovx_ring_enqueue(s.rx, frame_buf(mp, pdu.data(), pdu.size())), 0);
+	EXPECT_TRUE(pump({b}, [] { return ext_received.load() == 1; }, 1000));
+
+	ovx_ether_addr bm;
+	ovx_eth_macaddr_get(uint16_t(b), &bm);
+	uint8_t f[64] = {};
+	memcpy(f, bm.addr_bytes, 6);
+	f[12] = 0x08;
+	auto receive_one = [&] {
+		EXPECT_EQ(ovx_ring_enqueue(s.rx, frame_buf(mp, f, sizeof(f))), 0);
+		ovx_mbuf *m[2];
+		uint16_t n = ovx_eth_rx_burst(uint16_t(b), 0, m, 2);
+		for (uint16_t i = 0; i < n; i++)
+			ovx_pktmbuf_free(m[i]);
+		return n;
+	};
+	auto send_one = [&] {
+		ovx_mbuf *m = frame_buf(mp, f, sizeof(f));
+		uint16_t n = ovx_eth_tx_burst(uint16_t(b), 0, &m, 1);
+		if (n == 0)
+			ovx_pktmbuf_free(m);
+		return n;
+	};
+	EXPECT_EQ(receive_one(), 0);
+	EXPECT_EQ(send_one(), 0);
+	ASSERT_EQ(ovx_eth_bond_8023ad_ext_collect(uint16_t(b), s.port, 1), 0);
+	ASSERT_EQ(ovx_eth_bond_8023ad_ext_distrib(uint16_t(b), s.port, 1), 0);
+	EXPECT_EQ(ovx_eth_bond_8023ad_ext_collect_get(uint16_t(b), s.port), 1);
+	EXPECT_EQ(receive_one(), 1);
+	EXPECT_EQ(send_one(), 1);
+	drain_free(s.tx);
+
+	ovx_mbuf *short_pdu = frame_buf(mp, pdu.data(), 60);
+	EXPECT_EQ(ovx_eth_bond_8023ad_ext_slowtx(uint16_t(b), s.port, short_pdu), -EINVAL);
+	ovx_pktmbuf_free(short_pdu);
+	ovx_mbuf *own = frame_buf(mp, pdu.data(), pdu.size());
+	ASSERT_EQ(ovx_eth_bond_8023ad_ext_slowtx(uint16_t(b), s.port, own), 0);
+	ovx_mbuf *again = frame_buf(mp, pdu.data(), pdu.size());
+	EXPECT_EQ(ovx_eth_bond_8023ad_ext_slowtx(uint16_t(b), s.port, again), -ENOBUFS) << "one frame fits";
+	ovx_pktmbuf_free(again);
+	ovx_eth_tx_burst(uint16_t(b), 0, nullptr, 0);
+	auto sent = drain(s.tx);
+	ASSERT_EQ(sent.size(), 1u);
+	EXPECT_EQ(sent[0], own);
+	ovx_pktmbuf_free(sent[0]);
+}
+
+/* Configuration checks and the refusals of the mode's interface. */
+TEST_F(Bond8023ad, ConfigurationAndRefusals)
+{
+	int b = ovx_eth_bond_create("net_bonding_cf", BOND_MODE_8023AD, 0);
+	ASSERT_GE(b, 0);
+	ovx_eth_bond_8023ad_conf c{};
+	ASSERT_EQ(ovx_eth_bond_8023ad_conf_get(uint16_t(b), &c), 0);
+	const uint32_t want[] = {900, 29000, 3000, 90000, 2000, 500, 2000, 100};
+	const uint32_t have[] = {c.fast_periodic_ms, c.slow_periodic_ms, c.short_timeout_ms, c.long_timeout_ms,
+				 c.aggregate_wait_ms, c.tx_period_ms, c.marker_period_ms, c.update_period_ms};
+	for (unsigned i = 0; i < 8; i++)
+		EXPECT_NEAR(double(have[i]), double(want[i]), 1.0) << i;
+
+	struct bad {
+		const char *what;
+		void (*spoil)(ovx_eth_bond_8023ad_conf &);
+	} bads[] = {
+		{"fast = slow", [](ovx_eth_bond_8023ad_conf &x) { x.fast_periodic_ms = x.slow_periodic_ms; }},
+		{"short = long", [](ovx_eth_bond_8023ad_conf &x) { x.short_timeout_ms = x.long_timeout_ms; }},
+		{"no update period", [](ovx_eth_bond_8023ad_conf &x) { x.update_period_ms = 0; }},
+	};
+	for (const bad &x : bads) {
+		SCOPED_TRACE(x.what);
+		ovx_eth_bond_8023ad_conf d = fast_conf();
+		x.spoil(d);
+		EXPECT_EQ(ovx_eth_bond_8023ad_setup(uint16_t(b), &d), -EINVAL);
+	}
+	ovx_eth_bond_8023ad_conf d = fast_conf();
+	d.agg_selection = BOND_AGG_COUNT;
+	ASSERT_EQ(ovx_eth_bond_8023ad_setup(uint16_t(b), &d), 0);
+	EXPECT_EQ(ovx_eth_bond_8023ad_agg_selection_get(uint16_t(b)), BOND_AGG_STABLE);
+	EXPECT_EQ(ovx_eth_bond_8023ad_agg_selection_set(uint16_t(b), ovx_bond_8023ad_agg_selection(3)), 0);
+	EXPECT_EQ(ovx_eth_bond_8023ad_agg_selection_get(uint16_t(b)), BOND_AGG_STABLE);
+	EXPECT_EQ(ovx_eth_bond_8023ad_ext_collect(uint16_t(b), 0, 1), -EINVAL) << "stopped, internal machines";
+	/* Ring slaves cannot steer slow frames into a queue of their own. */
+	auto s0 = make_slave("cf0", 1);
+	ASSERT_EQ(ovx_eth_bond_slave_add(uint16_t(b), s0.port), 0);
+	EXPECT_EQ(ovx_eth_bond_8023ad_dedicated_queues_enable(uint16_t(b)), -1);
+	ASSERT_EQ(ovx_eth_bond_slave_remove(uint16_t(b), s0.port), 0);
+	EXPECT_EQ(ovx_eth_bond_8023ad_setup(s0.port, nullptr), -EINVAL) << "not a bonded port";
+	EXPECT_EQ(ovx_eth_bond_free("net_bonding_cf"), 0);
+}
+
+} // namespace
