@@ -53,15 +53,6 @@ void expect_out(rovan_rig &rig, const std::vector<std::vector<unsigned>> &want_f
 	}
 }
 
-std::vector<uint8_t> ipv6_to(uint8_t first, uint8_t fill)
-{
-	const uint8_t src[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-	uint8_t dst[16];
-	memset(dst, fill, sizeof(dst));
-	dst[0] = first;
-	return ipv6_frame(src, dst);
-}
-
 TEST(RovanEvent, LpmForwardsEventsLikePolling)
 {
 	rovan_rig rig;

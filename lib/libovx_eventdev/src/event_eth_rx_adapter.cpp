@@ -11,6 +11,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <numeric>
+
 #include "eventdev_private.h"
 #include "ovx_cycles.h"
 #include "ovx_errno.h"
@@ -104,7 +106,7 @@ constexpr uint16_t blocked_threshold = 10;
 constexpr uint32_t flow_id_bits = (UINT32_C(1) << 20) - 1;
 constexpr const char *table_zone = "ovx_event_eth_rx_adapter_array";
 
-struct eth_rx_queue_info {
+struct ovx_event_eth_rx_adapter_queue {
 	uint32_t queue_enabled;
 	uint16_t wt;
 	uint8_t event_queue_id;
@@ -114,9 +116,9 @@ struct eth_rx_queue_info {
 	uint32_t flow_id_mask;
 };
 
-struct eth_device_info {
+struct ovx_event_eth_rx_adapter_port {
 	struct ovx_eth_dev *dev;
-	struct eth_rx_queue_info *rx_queue;
+	struct ovx_event_eth_rx_adapter_queue *rx_queue;
 	/* Records allocated: the port may be reconfigured with more queues
 	 * afterwards, and no queue id beyond this may index them. */
 	uint16_t nb_rx_queue_records;
@@ -135,12 +137,12 @@ struct rx_event_buffer {
 	struct ovx_event events[event_buffer_size];
 };
 
-struct __ovx_cache_aligned rx_adapter {
+struct __ovx_cache_aligned ovx_event_eth_rx_adapter {
 	uint32_t rss_key_be[10];
 	uint8_t eventdev_id;
 	/* One record per possible port id, whatever existed at creation:
 	 * ports come and go, and their ids index this table. */
-	struct eth_device_info eth_devices[OVX_MAX_ETHPORTS];
+	struct ovx_event_eth_rx_adapter_port eth_devices[OVX_MAX_ETHPORTS];
 	uint8_t event_port_id;
 	ovx_spinlock_t rx_lock;
 	uint32_t max_nb_rx;
@@ -163,7 +165,7 @@ struct __ovx_cache_aligned rx_adapter {
 	uint32_t service_id;
 };
 
-struct rx_adapter **rx_adapters;
+struct ovx_event_eth_rx_adapter **rx_adapters;
 
 #define RX_ADAPTER_ID_OR_RET(id, retval)                                             \
 	do {                                                                         \
@@ -179,35 +181,25 @@ int table_init()
 		return 0;
 	const ovx_memzone *mz = ovx_memzone_lookup(table_zone);
 	if (mz == nullptr) {
-		mz = ovx_memzone_reserve_aligned(table_zone, max_adapters * sizeof(rx_adapter *), int(ovx_socket_id()),
+		mz = ovx_memzone_reserve_aligned(table_zone, max_adapters * sizeof(ovx_event_eth_rx_adapter *), int(ovx_socket_id()),
 						 0, OVX_CACHE_LINE_SIZE);
 		if (mz == nullptr) {
 			EVENTDEV_LOG("failed to reserve memzone err = %d\n", int(ovx_errno));
 			return ovx_errno != 0 ? -int(ovx_errno) : -ENOMEM;
 		}
 	}
-	rx_adapters = static_cast<rx_adapter **>(mz->addr);
+	rx_adapters = static_cast<ovx_event_eth_rx_adapter **>(mz->addr);
 	return 0;
 }
 
-rx_adapter *adapter_of(uint8_t id)
+ovx_event_eth_rx_adapter *adapter_of(uint8_t id)
 {
 	return rx_adapters != nullptr ? rx_adapters[id] : nullptr;
 }
 
-uint32_t gcd_u32(uint32_t a, uint32_t b)
-{
-	while (b != 0) {
-		uint32_t r = a % b;
-		a = b;
-		b = r;
-	}
-	return a;
-}
-
 /* Interleaved weighted round robin: the next poll-array index given the
  * previous one and the current weight. */
-uint32_t wrr_next(const rx_adapter *ra, unsigned n, int *cw, const eth_rx_poll_entry *poll, uint16_t max_wt,
+uint32_t wrr_next(const ovx_event_eth_rx_adapter *ra, unsigned n, int *cw, const eth_rx_poll_entry *poll, uint16_t max_wt,
 		  uint16_t gcd, int prev)
 {
 	int i = prev;
@@ -218,13 +210,13 @@ uint32_t wrr_next(const rx_adapter *ra, unsigned n, int *cw, const eth_rx_poll_e
 			if (*cw <= 0)
 				*cw = max_wt;
 		}
-		const eth_rx_queue_info &q = ra->eth_devices[poll[i].eth_dev_id].rx_queue[poll[i].eth_rx_qid];
+		const ovx_event_eth_rx_adapter_queue &q = ra->eth_devices[poll[i].eth_dev_id].rx_queue[poll[i].eth_rx_qid];
 		if (int(q.wt) >= *cw)
 			return uint32_t(i);
 	}
 }
 
-int eth_poll_wrr_calc(rx_adapter *ra)
+int eth_poll_wrr_calc(ovx_event_eth_rx_adapter *ra)
 {
 	if (ra->num_rx_polled == 0) {
 		ovx_free(ra->eth_rx_poll);
@@ -242,11 +234,11 @@ int eth_poll_wrr_calc(rx_adapter *ra)
 	uint32_t len = 0, n = 0;
 	uint16_t max_wt = 0, gcd = 0;
 	for (uint16_t d = 0; d < OVX_MAX_ETHPORTS; d++) {
-		const eth_device_info &di = ra->eth_devices[d];
+		const ovx_event_eth_rx_adapter_port &di = ra->eth_devices[d];
 		if (di.rx_queue == nullptr || di.internal_event_port)
 			continue;
 		for (uint16_t q = 0; q < di.nb_rx_queue_records; q++) {
-			const eth_rx_queue_info &qi = di.rx_queue[q];
+			const ovx_event_eth_rx_adapter_queue &qi = di.rx_queue[q];
 			if (!qi.queue_enabled)
 				continue;
 			if (n < ra->num_rx_polled)
@@ -255,7 +247,7 @@ int eth_poll_wrr_calc(rx_adapter *ra)
 			len += qi.wt;
 			if (qi.wt > max_wt)
 				max_wt = qi.wt;
-			gcd = uint16_t(gcd != 0 ? gcd_u32(gcd, qi.wt) : qi.wt);
+			gcd = std::gcd(gcd, qi.wt);
 		}
 	}
 	if (n != ra->num_rx_polled) {
@@ -285,7 +277,7 @@ int eth_poll_wrr_calc(rx_adapter *ra)
 
 /* ---- service path ---------------------------------------------------- */
 
-void flush_event_buffer(rx_adapter *ra)
+void flush_event_buffer(ovx_event_eth_rx_adapter *ra)
 {
 	rx_event_buffer &buf = ra->event_enqueue_buffer;
 	if (buf.count == 0)
@@ -317,9 +309,9 @@ void flush_event_buffer(rx_adapter *ra)
 	st.rx_enq_count += n;
 }
 
-void fill_event_buffer(rx_adapter *ra, uint16_t eth_dev_id, uint16_t qid, ovx_mbuf **mbufs, uint16_t num)
+void fill_event_buffer(ovx_event_eth_rx_adapter *ra, uint16_t eth_dev_id, uint16_t qid, ovx_mbuf **mbufs, uint16_t num)
 {
-	const eth_rx_queue_info &q = ra->eth_devices[eth_dev_id].rx_queue[qid];
+	const ovx_event_eth_rx_adapter_queue &q = ra->eth_devices[eth_dev_id].rx_queue[qid];
 	rx_event_buffer &buf = ra->event_enqueue_buffer;
 	const bool do_rss = !(mbufs[0]->ol_flags & PKT_RX_RSS_HASH) && q.flow_id_mask == 0;
 	for (uint16_t i = 0; i < num; i++) {
@@ -339,7 +331,7 @@ void fill_event_buffer(rx_adapter *ra, uint16_t eth_dev_id, uint16_t qid, ovx_mb
 	buf.count = uint16_t(buf.count + num);
 }
 
-uint32_t eth_rx_poll(rx_adapter *ra)
+uint32_t eth_rx_poll(ovx_event_eth_rx_adapter *ra)
 {
 	uint32_t nb_rx = 0;
 	uint32_t wrr_pos = ra->wrr_pos;
@@ -370,7 +362,7 @@ uint32_t eth_rx_poll(rx_adapter *ra)
 
 int32_t event_eth_rx_adapter_service_func(void *args)
 {
-	auto *ra = static_cast<rx_adapter *>(args);
+	auto *ra = static_cast<ovx_event_eth_rx_adapter *>(args);
 	if (!ovx_spinlock_trylock(&ra->rx_lock))
 		return 0;
 	if (eth_rx_poll(ra) == 0 && ra->event_enqueue_buffer.count != 0)
@@ -410,7 +402,7 @@ int default_conf_cb(uint8_t id, uint8_t dev_id, ovx_event_eth_rx_adapter_conf *c
 	return ret;
 }
 
-int init_service(rx_adapter *ra, uint8_t id)
+int init_service(ovx_event_eth_rx_adapter *ra, uint8_t id)
 {
 	if (ra->service_inited)
 		return 0;
@@ -439,22 +431,22 @@ int init_service(rx_adapter *ra, uint8_t id)
 }
 
 /* The port's queue records, allocated at its first queue add. */
-int alloc_queue_records(rx_adapter *ra, eth_device_info &di)
+int alloc_queue_records(ovx_event_eth_rx_adapter *ra, ovx_event_eth_rx_adapter_port &di)
 {
 	if (di.rx_queue != nullptr)
 		return 0;
 	const uint16_t n = di.dev->data->nb_rx_queues;
 	if (n == 0)
 		return -EINVAL;
-	di.rx_queue = static_cast<eth_rx_queue_info *>(
-		ovx_zmalloc_socket(ra->mem_name, n * sizeof(eth_rx_queue_info), 0, ra->socket_id));
+	di.rx_queue = static_cast<ovx_event_eth_rx_adapter_queue *>(
+		ovx_zmalloc_socket(ra->mem_name, n * sizeof(ovx_event_eth_rx_adapter_queue), 0, ra->socket_id));
 	if (di.rx_queue == nullptr)
 		return -ENOMEM;
 	di.nb_rx_queue_records = n;
 	return 0;
 }
 
-void free_queue_records(eth_device_info &di)
+void free_queue_records(ovx_event_eth_rx_adapter_port &di)
 {
 	if (di.nb_dev_queues != 0)
 		return;
@@ -468,20 +460,20 @@ struct queue_range {
 	uint16_t first, end;
 };
 
-queue_range range_of(const eth_device_info &di, int32_t rx_queue_id)
+queue_range range_of(const ovx_event_eth_rx_adapter_port &di, int32_t rx_queue_id)
 {
 	if (rx_queue_id == -1)
 		return {0, di.nb_rx_queue_records};
 	return {uint16_t(rx_queue_id), uint16_t(rx_queue_id + 1)};
 }
 
-void sw_queue_del(rx_adapter *ra, eth_device_info &di, int32_t rx_queue_id)
+void sw_queue_del(ovx_event_eth_rx_adapter *ra, ovx_event_eth_rx_adapter_port &di, int32_t rx_queue_id)
 {
 	if (di.rx_queue == nullptr)
 		return;
 	const queue_range r = range_of(di, rx_queue_id);
 	for (uint16_t q = r.first; q < r.end && ra->nb_queues != 0; q++) {
-		eth_rx_queue_info &qi = di.rx_queue[q];
+		ovx_event_eth_rx_adapter_queue &qi = di.rx_queue[q];
 		if (!qi.queue_enabled)
 			continue;
 		qi.queue_enabled = 0;
@@ -491,12 +483,12 @@ void sw_queue_del(rx_adapter *ra, eth_device_info &di, int32_t rx_queue_id)
 	}
 }
 
-void sw_queue_add(rx_adapter *ra, eth_device_info &di, int32_t rx_queue_id,
+void sw_queue_add(ovx_event_eth_rx_adapter *ra, ovx_event_eth_rx_adapter_port &di, int32_t rx_queue_id,
 		  const ovx_event_eth_rx_adapter_queue_conf *conf)
 {
 	const queue_range r = range_of(di, rx_queue_id);
 	for (uint16_t q = r.first; q < r.end; q++) {
-		eth_rx_queue_info &qi = di.rx_queue[q];
+		ovx_event_eth_rx_adapter_queue &qi = di.rx_queue[q];
 		qi.event_queue_id = conf->ev.queue_id;
 		qi.sched_type = conf->ev.sched_type;
 		qi.priority = conf->ev.priority;
@@ -515,11 +507,11 @@ void sw_queue_add(rx_adapter *ra, eth_device_info &di, int32_t rx_queue_id,
 }
 
 /* Marks the internal-port queue records enabled or disabled, keeping the counts. */
-void hw_queues_set(rx_adapter *ra, eth_device_info &di, int32_t rx_queue_id, bool enable)
+void hw_queues_set(ovx_event_eth_rx_adapter *ra, ovx_event_eth_rx_adapter_port &di, int32_t rx_queue_id, bool enable)
 {
 	const queue_range r = range_of(di, rx_queue_id);
 	for (uint16_t q = r.first; q < r.end; q++) {
-		eth_rx_queue_info &qi = di.rx_queue[q];
+		ovx_event_eth_rx_adapter_queue &qi = di.rx_queue[q];
 		if (bool(qi.queue_enabled) == enable)
 			continue;
 		qi.queue_enabled = enable;
@@ -535,11 +527,11 @@ void hw_queues_set(rx_adapter *ra, eth_device_info &di, int32_t rx_queue_id, boo
 
 /* The checks queue add and queue delete share: adapter, port and
  * capabilities; the adapter and the port's record on success. */
-int common_checks(uint8_t id, uint16_t eth_dev_id, rx_adapter **ra_out, uint32_t *caps)
+int common_checks(uint8_t id, uint16_t eth_dev_id, ovx_event_eth_rx_adapter **ra_out, uint32_t *caps)
 {
 	if (eth_dev_id >= OVX_MAX_ETHPORTS || !ovx_eth_dev_is_valid_port(eth_dev_id))
 		return -EINVAL;
-	rx_adapter *ra = adapter_of(id);
+	ovx_event_eth_rx_adapter *ra = adapter_of(id);
 	if (ra == nullptr)
 		return -EINVAL;
 	int ret = ovx_event_eth_rx_adapter_caps_get(ra->eventdev_id, uint8_t(eth_dev_id), caps);
@@ -554,13 +546,13 @@ int common_checks(uint8_t id, uint16_t eth_dev_id, rx_adapter **ra_out, uint32_t
 int rx_adapter_ctrl(uint8_t id, int start)
 {
 	RX_ADAPTER_ID_OR_RET(id, -EINVAL);
-	rx_adapter *ra = adapter_of(id);
+	ovx_event_eth_rx_adapter *ra = adapter_of(id);
 	if (ra == nullptr)
 		return -EINVAL;
 	struct ovx_eventdev *dev = &ovx_eventdevs[ra->eventdev_id];
 	bool use_service = false;
 	for (uint16_t d = 0; d < OVX_MAX_ETHPORTS; d++) {
-		eth_device_info &di = ra->eth_devices[d];
+		ovx_event_eth_rx_adapter_port &di = ra->eth_devices[d];
 		if (start ? di.nb_dev_queues == 0 : !di.dev_rx_started)
 			continue;
 		use_service |= !di.internal_event_port;
@@ -596,7 +588,7 @@ int ovx_event_eth_rx_adapter_create_ext(uint8_t id, uint8_t dev_id, ovx_event_et
 	const int socket_id = ovx_event_dev_socket_id(dev_id);
 	char mem_name[32];
 	snprintf(mem_name, sizeof(mem_name), "ovx_event_eth_rx_adapter_%d", int(id));
-	auto *ra = static_cast<rx_adapter *>(ovx_zmalloc_socket(mem_name, sizeof(rx_adapter), OVX_CACHE_LINE_SIZE, socket_id));
+	auto *ra = static_cast<ovx_event_eth_rx_adapter *>(ovx_zmalloc_socket(mem_name, sizeof(ovx_event_eth_rx_adapter), OVX_CACHE_LINE_SIZE, socket_id));
 	if (ra == nullptr) {
 		EVENTDEV_LOG("failed to get mem for rx adapter\n");
 		return -ENOMEM;
@@ -633,7 +625,7 @@ int ovx_event_eth_rx_adapter_create(uint8_t id, uint8_t dev_id, const struct ovx
 int ovx_event_eth_rx_adapter_free(uint8_t id)
 {
 	RX_ADAPTER_ID_OR_RET(id, -EINVAL);
-	rx_adapter *ra = adapter_of(id);
+	ovx_event_eth_rx_adapter *ra = adapter_of(id);
 	if (ra == nullptr)
 		return -EINVAL;
 	if (ra->nb_queues != 0) {
@@ -649,7 +641,7 @@ int ovx_event_eth_rx_adapter_free(uint8_t id)
 	}
 	if (ra->default_cb_arg)
 		ovx_free(ra->conf_arg);
-	for (eth_device_info &di : ra->eth_devices)
+	for (ovx_event_eth_rx_adapter_port &di : ra->eth_devices)
 		ovx_free(di.rx_queue);
 	ovx_free(ra->eth_rx_poll);
 	ovx_free(ra->wrr_sched);
@@ -664,7 +656,7 @@ int ovx_event_eth_rx_adapter_queue_add(uint8_t id, uint16_t eth_dev_id, int32_t 
 	RX_ADAPTER_ID_OR_RET(id, -EINVAL);
 	if (queue_conf == nullptr)
 		return -EINVAL;
-	rx_adapter *ra = nullptr;
+	ovx_event_eth_rx_adapter *ra = nullptr;
 	uint32_t cap = 0;
 	int ret = common_checks(id, eth_dev_id, &ra, &cap);
 	if (ret != 0)
@@ -675,7 +667,7 @@ int ovx_event_eth_rx_adapter_queue_add(uint8_t id, uint16_t eth_dev_id, int32_t 
 			     unsigned(id));
 		return -EINVAL;
 	}
-	eth_device_info &di = ra->eth_devices[eth_dev_id];
+	ovx_event_eth_rx_adapter_port &di = ra->eth_devices[eth_dev_id];
 	if (!(cap & OVX_EVENT_ETH_RX_ADAPTER_CAP_MULTI_EVENTQ)) {
 		if (rx_queue_id != -1) {
 			EVENTDEV_LOG("Rx queues can only be connected to single event queue id %u eth port %u\n",
@@ -740,12 +732,12 @@ int ovx_event_eth_rx_adapter_queue_add(uint8_t id, uint16_t eth_dev_id, int32_t 
 int ovx_event_eth_rx_adapter_queue_del(uint8_t id, uint16_t eth_dev_id, int32_t rx_queue_id)
 {
 	RX_ADAPTER_ID_OR_RET(id, -EINVAL);
-	rx_adapter *ra = nullptr;
+	ovx_event_eth_rx_adapter *ra = nullptr;
 	uint32_t cap = 0;
 	int ret = common_checks(id, eth_dev_id, &ra, &cap);
 	if (ret != 0)
 		return ret;
-	eth_device_info &di = ra->eth_devices[eth_dev_id];
+	ovx_event_eth_rx_adapter_port &di = ra->eth_devices[eth_dev_id];
 	if (rx_queue_id != -1 && uint32_t(rx_queue_id) >= di.dev->data->nb_rx_queues) {
 		EVENTDEV_LOG("Invalid rx queue_id %u\n", unsigned(rx_queue_id));
 		return -EINVAL;
@@ -792,13 +784,13 @@ int ovx_event_eth_rx_adapter_stop(uint8_t id)
 int ovx_event_eth_rx_adapter_stats_get(uint8_t id, struct ovx_event_eth_rx_adapter_stats *stats)
 {
 	RX_ADAPTER_ID_OR_RET(id, -EINVAL);
-	rx_adapter *ra = adapter_of(id);
+	ovx_event_eth_rx_adapter *ra = adapter_of(id);
 	if (ra == nullptr || stats == nullptr)
 		return -EINVAL;
 	*stats = {};
 	struct ovx_eventdev *dev = &ovx_eventdevs[ra->eventdev_id];
 	uint64_t rx_packets = 0, rx_enq = 0;
-	for (eth_device_info &di : ra->eth_devices) {
+	for (ovx_event_eth_rx_adapter_port &di : ra->eth_devices) {
 		if (!di.internal_event_port || dev->dev_ops->eth_rx_adapter_stats_get == nullptr)
 			continue;
 		ovx_event_eth_rx_adapter_stats dev_stats{};
@@ -817,11 +809,11 @@ int ovx_event_eth_rx_adapter_stats_get(uint8_t id, struct ovx_event_eth_rx_adapt
 int ovx_event_eth_rx_adapter_stats_reset(uint8_t id)
 {
 	RX_ADAPTER_ID_OR_RET(id, -EINVAL);
-	rx_adapter *ra = adapter_of(id);
+	ovx_event_eth_rx_adapter *ra = adapter_of(id);
 	if (ra == nullptr)
 		return -EINVAL;
 	struct ovx_eventdev *dev = &ovx_eventdevs[ra->eventdev_id];
-	for (eth_device_info &di : ra->eth_devices)
+	for (ovx_event_eth_rx_adapter_port &di : ra->eth_devices)
 		if (di.internal_event_port && dev->dev_ops->eth_rx_adapter_stats_reset != nullptr)
 			dev->dev_ops->eth_rx_adapter_stats_reset(dev, di.dev);
 	ra->stats = {};
@@ -831,7 +823,7 @@ int ovx_event_eth_rx_adapter_stats_reset(uint8_t id)
 int ovx_event_eth_rx_adapter_service_id_get(uint8_t id, uint32_t *service_id)
 {
 	RX_ADAPTER_ID_OR_RET(id, -EINVAL);
-	rx_adapter *ra = adapter_of(id);
+	ovx_event_eth_rx_adapter *ra = adapter_of(id);
 	if (ra == nullptr || service_id == nullptr)
 		return -EINVAL;
 	if (!ra->service_inited)
