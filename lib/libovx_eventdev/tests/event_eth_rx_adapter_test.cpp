@@ -6,7 +6,10 @@
 #include <errno.h>
 #include <string.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "ovx_event_eth_rx_adapter.h"
 #include "ovx_event_rx_hash.h"
 #include "ovx_eventdev_pmd.h"
+#include "ovx_lcore.h"
 #include "ovx_malloc.h"
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
@@ -35,6 +39,8 @@ struct recorder {
 	std::vector<int32_t> hw_deleted;
 };
 recorder rec;
+// Events taken so far, for a test thread watching a service lcore.
+std::atomic<unsigned> events_taken{0};
 
 struct rec_port {
 	uint8_t id;
@@ -47,6 +53,7 @@ uint16_t rec_enqueue_burst(void *port, const ovx_event ev[], uint16_t n)
 		rec.events.push_back(ev[i]);
 		rec.port_of.push_back(static_cast<rec_port *>(port)->id);
 	}
+	events_taken.fetch_add(take, std::memory_order_release);
 	return take;
 }
 uint16_t rec_enqueue(void *port, const ovx_event *ev)
@@ -167,6 +174,7 @@ protected:
 	void SetUp() override
 	{
 		ovx_test::EalArgs args;
+		add_eal_args(args);
 		ASSERT_GE(args.init(), 0);
 		rec = recorder{};
 		rec.caps = sw_caps;
@@ -214,6 +222,8 @@ protected:
 		ovx_event_dev_stop(evdev);
 		ovx_event_pmd_vdev_uninit("evt_rec0");
 	}
+
+	virtual void add_eal_args(ovx_test::EalArgs &) {}
 
 	mock_eth_port *port(uint16_t nb_rx, const ovx_eth_conf &conf = {})
 	{
@@ -459,6 +469,68 @@ TEST_F(RxAdapter, FreeUnregistersTheServiceBeforeTheRecordGoes)
 	ASSERT_EQ(ovx_event_eth_rx_adapter_create_ext(0, evdev, test_conf_cb, nullptr), 0);
 	ASSERT_EQ(ovx_event_eth_rx_adapter_queue_add(0, m->port_id, 0, &c), 0);
 	EXPECT_EQ(ovx_service_get_count(), count);
+}
+
+// A service lcore runs the adapter while its queues are deleted and it is
+// freed: the lock serialises them, and the lcore is left with nothing of
+// the adapter to call (AddressSanitizer watches the record).
+class RxAdapterOnServiceLcore : public RxAdapter {
+protected:
+	void add_eal_args(ovx_test::EalArgs &a) override { a.arg("-l").arg("0,1"); }
+};
+
+TEST_F(RxAdapterOnServiceLcore, FreeWhileTheServiceRuns)
+{
+	ASSERT_GE(ovx_lcore_count(), 2u);
+	ASSERT_EQ(ovx_event_eth_rx_adapter_create_ext(0, evdev, test_conf_cb, nullptr), 0);
+	mock_eth_port *m = port(2);
+	ASSERT_NE(m, nullptr);
+	for (uint16_t q = 0; q < 2; q++) {
+		ovx_event_eth_rx_adapter_queue_conf c = queue_conf(uint8_t(q), 1);
+		ASSERT_EQ(ovx_event_eth_rx_adapter_queue_add(0, m->port_id, q, &c), 0);
+		inject(m, q, 64);
+	}
+	events_taken = 0;
+	const uint32_t sid = service();
+	ASSERT_EQ(ovx_service_lcore_add(1), 0);
+	ASSERT_EQ(ovx_service_map_lcore_set(sid, 1, 1), 0);
+	ASSERT_EQ(ovx_service_runstate_set(sid, 1), 0);
+	ASSERT_EQ(ovx_service_lcore_start(1), 0);
+	for (int i = 0; i < 2000 && events_taken.load(std::memory_order_acquire) < 128; i++)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	EXPECT_EQ(events_taken.load(), 128u);
+
+	// The lcore keeps calling the service on empty queues all along.
+	ASSERT_EQ(ovx_event_eth_rx_adapter_queue_del(0, m->port_id, -1), 0);
+	ASSERT_EQ(ovx_event_eth_rx_adapter_free(0), 0);
+	std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	EXPECT_EQ(ovx_service_lcore_stop(1), 0);
+	EXPECT_EQ(ovx_service_lcore_del(1), 0);
+}
+
+// The port's queue records are sized at its first add; a port reconfigured
+// with more queues afterwards must not have them indexed past their end.
+TEST_F(RxAdapter, QueueRecordsKeepTheirSizeUntilThePortLeaves)
+{
+	ASSERT_EQ(ovx_event_eth_rx_adapter_create_ext(0, evdev, test_conf_cb, nullptr), 0);
+	mock_eth_port *m = port(1);
+	ASSERT_NE(m, nullptr);
+	ovx_event_eth_rx_adapter_queue_conf c = queue_conf(0, 1);
+	ASSERT_EQ(ovx_event_eth_rx_adapter_queue_add(0, m->port_id, 0, &c), 0);
+	ovx_eth_conf conf{};
+	ASSERT_EQ(ovx_eth_dev_configure(m->port_id, 2, 1, &conf), 0);
+	for (uint16_t q = 0; q < 2; q++)
+		ASSERT_EQ(ovx_eth_rx_queue_setup(m->port_id, q, 256, 0, nullptr, pool), 0);
+	EXPECT_EQ(ovx_event_eth_rx_adapter_queue_add(0, m->port_id, 1, &c), -EINVAL);
+	EXPECT_EQ(ovx_event_eth_rx_adapter_queue_del(0, m->port_id, 1), -EINVAL);
+	// Once the port has no queue left its records go, and the next add
+	// sizes them anew.
+	ASSERT_EQ(ovx_event_eth_rx_adapter_queue_del(0, m->port_id, 0), 0);
+	ASSERT_EQ(ovx_event_eth_rx_adapter_queue_add(0, m->port_id, 1, &c), 0);
+	inject(m, 1, 3);
+	run_once();
+	run_once();
+	EXPECT_EQ(rec.events.size(), 3u);
 }
 
 TEST_F(RxAdapter, InternalPortQueuesGoToTheEventDriver)
