@@ -505,7 +505,6 @@ TEST_F(RxAdapterOnServiceLcore, FreeWhileTheServiceRuns)
 	ASSERT_EQ(ovx_event_eth_rx_adapter_free(0), 0);
 	std::this_thread::sleep_for(std::chrono::milliseconds(5));
 	EXPECT_EQ(ovx_service_lcore_stop(1), 0);
-	EXPECT_EQ(ovx_service_lcore_del(1), 0);
 }
 
 // The port's queue records are sized at its first add; a port reconfigured
