@@ -66,7 +66,7 @@ struct __ovx_cache_aligned inport_port {
 	inport_eventdev *dev;
 	const ovx_eventdev_data *data;
 	uint8_t port_id;
-	uint32_t next; /* where the next dequeue starts */
+	uint32_t next; /* atomic: where the next dequeue starts; lcores may share a port */
 };
 
 inport_eventdev *inport_priv(const ovx_eventdev *dev)
@@ -112,7 +112,10 @@ uint16_t inport_dequeue_burst(void *port, ovx_event ev[], uint16_t nb_events, ui
 	if (nb_events > max_depth)
 		nb_events = max_depth;
 	uint16_t got = 0;
-	uint32_t i = p->next % count;
+	const uint32_t start = __atomic_fetch_add(&p->next, 1, __ATOMIC_RELAXED);
+	/* Each dequeue starts one queue further, so that a queue that
+	 * always has packets does not starve the ones behind it. */
+	uint32_t i = start % count;
 	for (uint32_t visited = 0; visited < count && got < nb_events; visited++, i = (i + 1) % count) {
 		attached_rxq &q = d->rxq[i];
 		if (!__atomic_load_n(&q.enabled, __ATOMIC_ACQUIRE) || !linked(p, q.event_queue))
@@ -123,9 +126,6 @@ uint16_t inport_dequeue_burst(void *port, ovx_event ev[], uint16_t nb_events, ui
 		got = uint16_t(got + poll_one(q, ev + got, uint16_t(nb_events - got)));
 		__atomic_store_n(&q.busy, 0, __ATOMIC_RELEASE);
 	}
-	/* The next dequeue starts one queue further, so that a busy queue
-	 * does not starve the ones behind it. */
-	p->next = (p->next + 1) % count;
 	return got;
 }
 

@@ -26,6 +26,7 @@
 #include "ovx_service_component.h"
 #include "ovx_test_env.h"
 #include "test_frame.h"
+#include "test_mbuf_chain.h"
 
 namespace {
 
@@ -653,14 +654,10 @@ TEST(RxAdapterHash, ToeplitzMatchesThePublishedValues)
 	}
 }
 
+// Frames in heap blocks of exactly their size: AddressSanitizer reports a
+// read past a short frame.
 TEST(RxAdapterHash, PacketHashReadsOnlyHeadersThatAreThere)
 {
-	ovx_test::EalArgs args;
-	ASSERT_GE(args.init(), 0);
-	ovx_mempool *mp = ovx_mempool_lookup("rxa_pool");
-	if (mp == nullptr)
-		mp = ovx_pktmbuf_pool_create("rxa_pool", 1023, 0, 0, OVX_MBUF_DEFAULT_BUF_SIZE, 0);
-	ASSERT_NE(mp, nullptr);
 	const uint8_t s[4] = {66, 9, 149, 187}, d[4] = {161, 142, 100, 80};
 	auto v4 = [&](test_frame f) { return f.ipv4_hdr(6, s, d).b; };
 	auto cut = [](std::vector<uint8_t> b, size_t n) {
@@ -694,21 +691,16 @@ TEST(RxAdapterHash, PacketHashReadsOnlyHeadersThatAreThere)
 		{"ARP", test_frame().eth(0x0806).bytes(28).b, 0},
 		{"13 bytes", cut(v4(plain), 13), 0},
 		{"VLAN tag cut short", cut(v4(tagged), 17), 0},
-		{"IPv4 header cut before the destination", cut(v4(plain), 33), 0},
-		{"IPv4 header just long enough", cut(v4(plain), 34), 0x323e8fc2},
+		{"IPv4 header cut before the destination's end", cut(v4(plain), 33), 0},
+		{"IPv4 header up to the destination", cut(v4(plain), 34), 0x323e8fc2},
+		{"tagged IPv4 cut short", cut(v4(tagged), 37), 0},
 		{"IPv6 header cut short", cut(v6.b, 53), 0},
 		{"empty", {}, 0},
 	};
 	for (const row &r : rows) {
 		SCOPED_TRACE(r.what);
-		ovx_mbuf *m = ovx_pktmbuf_alloc(mp);
-		ASSERT_NE(m, nullptr);
-		// Poison behind the frame: a read past data_len would change the hash.
-		memset(ovx_pktmbuf_mtod(m, uint8_t *), 0xA5, 128);
-		if (!r.frame.empty())
-			memcpy(ovx_pktmbuf_append(m, uint16_t(r.frame.size())), r.frame.data(), r.frame.size());
-		EXPECT_EQ(ovx::eventdev::packet_addr_hash(m, ovx::eventdev::rss_key_be), r.hash);
-		ovx_pktmbuf_free(m);
+		test_mbuf_chain chain(r.frame.data(), r.frame.size());
+		EXPECT_EQ(ovx::eventdev::packet_addr_hash(chain.head(), ovx::eventdev::rss_key_be), r.hash);
 	}
 }
 
