@@ -153,14 +153,19 @@ TEST(RovanEvent, ExactMatchFreesEventsForPortsThatAreNotEnabled)
 TEST(RovanEvent, LoopStateStartsFromSafeValues)
 {
 	rovan_rig rig;
-	ASSERT_TRUE(rig.start(event_options({})));
+	rig_options o = event_options({});
+	/* Two links for lcore 0: the later one gives its event port. */
+	o.app[o.app.size() - 5] = "(0,1,2)";
+	o.app.back() = "(0,0,0,0),(1,0,0,0)";
+	ASSERT_EQ(o.app[o.app.size() - 2], "-l");
+	ASSERT_TRUE(rig.start(o));
 	struct rovan_event_loop_state st;
 	memset(&st, 0xA5, sizeof(st));
 	/* The device has no timeout conversion: no wait, and a full array. */
 	ASSERT_EQ(rovan_event_loop_init(&st, 0, true), 0);
 	EXPECT_EQ(st.timeout_ticks, 0u);
 	EXPECT_EQ(st.deq_depth, 32u);
-	EXPECT_EQ(st.port_id, 0u);
+	EXPECT_EQ(st.port_id, 1u);
 	/* An lcore without a link has event port 0xFF, which the device lacks. */
 	EXPECT_EQ(rovan_event_loop_init(&st, 5, true), -1);
 	EXPECT_EQ(st.port_id, ROVAN_EVENT_PORT_NONE);
