@@ -256,6 +256,19 @@ protected:
 			ASSERT_EQ(mock_eth_rx_inject(m, q, &mb, 1), 1);
 		}
 	}
+	// A port whose queue q is in adapter 0 with weights[q] (event queue q)
+	// and holds per_weight * weights[q] packets; null on failure.
+	mock_eth_port *polled_port(const std::vector<uint16_t> &weights, unsigned per_weight)
+	{
+		mock_eth_port *m = port(uint16_t(weights.size()));
+		for (uint16_t q = 0; m != nullptr && q < weights.size(); q++) {
+			ovx_event_eth_rx_adapter_queue_conf c = queue_conf(uint8_t(q), weights[q]);
+			if (ovx_event_eth_rx_adapter_queue_add(0, m->port_id, q, &c) != 0)
+				return nullptr;
+			inject(m, q, per_weight * weights[q]);
+		}
+		return m;
+	}
 	uint32_t service() const
 	{
 		uint32_t sid = 0;
@@ -305,14 +318,9 @@ TEST_F(RxAdapter, WeightedRoundRobinOrder)
 		SCOPED_TRACE(::testing::PrintToString(r.weights));
 		rec.events.clear();
 		ASSERT_EQ(ovx_event_eth_rx_adapter_create_ext(0, evdev, test_conf_cb, nullptr), 0);
-		mock_eth_port *m = port(uint16_t(r.weights.size()));
-		ASSERT_NE(m, nullptr);
 		// Every visit finds a full burst.
-		for (uint16_t q = 0; q < r.weights.size(); q++) {
-			ovx_event_eth_rx_adapter_queue_conf c = queue_conf(uint8_t(q), r.weights[q]);
-			ASSERT_EQ(ovx_event_eth_rx_adapter_queue_add(0, m->port_id, q, &c), 0);
-			inject(m, q, 32u * r.weights[q]);
-		}
+		mock_eth_port *m = polled_port(r.weights, 32);
+		ASSERT_NE(m, nullptr);
 		run_once();
 		run_once(); // the buffered last burst leaves on an empty poll
 		EXPECT_EQ(bursts_from(), r.schedule);
@@ -328,13 +336,8 @@ TEST_F(RxAdapter, CallStopsPastTheMaximumAndResumesAtTheNextEntry)
 {
 	test_max_nb_rx = 128;
 	ASSERT_EQ(ovx_event_eth_rx_adapter_create_ext(0, evdev, test_conf_cb, nullptr), 0);
-	mock_eth_port *m = port(6);
+	mock_eth_port *m = polled_port(std::vector<uint16_t>(6, 1), 64);
 	ASSERT_NE(m, nullptr);
-	for (uint16_t q = 0; q < 6; q++) {
-		ovx_event_eth_rx_adapter_queue_conf c = queue_conf(uint8_t(q), 1);
-		ASSERT_EQ(ovx_event_eth_rx_adapter_queue_add(0, m->port_id, q, &c), 0);
-		inject(m, q, 64);
-	}
 	run_once();
 	// Four full bursts (128) do not exceed the maximum; the fifth does.
 	EXPECT_EQ(stats().rx_packets, 160u);
@@ -353,13 +356,8 @@ TEST_F(RxAdapter, CallStopsPastTheMaximumAndResumesAtTheNextEntry)
 TEST_F(RxAdapter, FullBufferStopsPollingUntilTheDeviceTakesEvents)
 {
 	ASSERT_EQ(ovx_event_eth_rx_adapter_create_ext(0, evdev, test_conf_cb, nullptr), 0);
-	mock_eth_port *m = port(5);
+	mock_eth_port *m = polled_port(std::vector<uint16_t>(5, 1), 32);
 	ASSERT_NE(m, nullptr);
-	for (uint16_t q = 0; q < 5; q++) {
-		ovx_event_eth_rx_adapter_queue_conf c = queue_conf(uint8_t(q), 1);
-		ASSERT_EQ(ovx_event_eth_rx_adapter_queue_add(0, m->port_id, q, &c), 0);
-		inject(m, q, 32);
-	}
 	rec.accept = 0;
 	run_once();
 	// 96 buffered leave room for one more burst; 128 leave none.
@@ -484,13 +482,8 @@ TEST_F(RxAdapterOnServiceLcore, FreeWhileTheServiceRuns)
 {
 	ASSERT_GE(ovx_lcore_count(), 2u);
 	ASSERT_EQ(ovx_event_eth_rx_adapter_create_ext(0, evdev, test_conf_cb, nullptr), 0);
-	mock_eth_port *m = port(2);
+	mock_eth_port *m = polled_port(std::vector<uint16_t>(2, 1), 64);
 	ASSERT_NE(m, nullptr);
-	for (uint16_t q = 0; q < 2; q++) {
-		ovx_event_eth_rx_adapter_queue_conf c = queue_conf(uint8_t(q), 1);
-		ASSERT_EQ(ovx_event_eth_rx_adapter_queue_add(0, m->port_id, q, &c), 0);
-		inject(m, q, 64);
-	}
 	events_taken = 0;
 	const uint32_t sid = service();
 	ASSERT_EQ(ovx_service_lcore_add(1), 0);
