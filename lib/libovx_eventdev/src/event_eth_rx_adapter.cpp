@@ -386,8 +386,8 @@ int default_conf_cb(uint8_t id, uint8_t dev_id, ovx_event_eth_rx_adapter_conf *c
 	int ret = ovx_event_dev_configure(dev_id, &dev_conf);
 	if (ret != 0) {
 		EVENTDEV_LOG("failed to configure event dev %u\n\n", unsigned(dev_id));
-		if (started && ovx_event_dev_start(dev_id) != 0)
-			return -EIO;
+		if (started)
+			ovx_event_dev_start(dev_id);
 		return ret;
 	}
 	ret = ovx_event_port_setup(dev_id, port_id, static_cast<const ovx_event_port_conf *>(arg));
