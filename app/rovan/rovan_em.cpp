@@ -14,6 +14,7 @@
 #include "ovx_hash_crc.h"
 #include "ovx_prefetch.h"
 #include "rovan.h"
+#include "rovan_event.h"
 #include "rovan_fwd.h"
 #include "rovan_loop.h"
 
@@ -412,9 +413,27 @@ unsigned ovx::rovan::em_poll_round(struct rovan_lcore_conf *qconf, struct rovan_
 	return rovan_poll_round_tpl<em_send_burst>(qconf, st);
 }
 
+/* An event's packet, classified alone with the flow id's port as its
+ * input port; rovan_send_packets frees it when that port is not enabled. */
+void ovx::rovan::em_forward_event(struct rovan_lcore_conf *qconf, struct ovx_mbuf *m, uint16_t portid)
+{
+	rovan_em_send_packets(1, &m, portid, qconf);
+}
+
+unsigned ovx::rovan::em_event_round(struct rovan_lcore_conf *qconf, struct rovan_event_loop_state *st)
+{
+	return rovan_event_round_tpl<ovx::rovan::em_forward_event>(qconf, st);
+}
+
+/* No dequeue timeout: a dequeue returns at once when nothing waits. */
+int em_eventdev_main_loop(void *)
+{
+	return rovan_event_main_loop_tpl<ovx::rovan::em_forward_event>(false);
+}
+
 int em_main_loop(void *)
 {
-	return rovan_main_loop_tpl<em_poll_round>();
+	return rovan_main_loop_tpl<em_poll_round, em_eventdev_main_loop>();
 }
 
 const struct rovan_lookup_mode rovan_em_lkp = {

@@ -69,15 +69,14 @@ static inline unsigned rovan_poll_round_tpl(struct rovan_lcore_conf *qconf, stru
 }
 
 /* The loop itself, until the quit flag is set; buffered packets are sent
- * before it returns, so nothing is left behind at a stop. */
-template <unsigned (*Round)(struct rovan_lcore_conf *, struct rovan_loop_state *)>
+ * before it returns, so nothing is left behind at a stop. An lcore named in
+ * a link runs the mode's event loop instead. */
+template <unsigned (*Round)(struct rovan_lcore_conf *, struct rovan_loop_state *), int (*EventLoop)(void *)>
 static int rovan_main_loop_tpl(void)
 {
 	const unsigned lcore_id = ovx_lcore_id();
-	if (lcore_id < ROVAN_MAX_LCORE && lcore_dequeue_mode[lcore_id] == 1) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_USER1, "ROVAN: lcore %u: event mode is not available\n", lcore_id);
-		return 0;
-	}
+	if (lcore_id < ROVAN_MAX_LCORE && lcore_dequeue_mode[lcore_id] == 1)
+		return EventLoop(nullptr);
 	struct rovan_lcore_conf *qconf = &lcore_conf[lcore_id];
 
 	if (qconf->n_rx_queue == 0) {

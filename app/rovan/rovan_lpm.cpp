@@ -14,6 +14,7 @@
 #include "ovx_lpm6.h"
 #include "ovx_prefetch.h"
 #include "rovan.h"
+#include "rovan_event.h"
 #include "rovan_fwd.h"
 #include "rovan_loop.h"
 
@@ -214,9 +215,28 @@ unsigned ovx::rovan::lpm_poll_round(struct rovan_lcore_conf *qconf, struct rovan
 	return rovan_poll_round_tpl<lpm_send_burst>(qconf, st);
 }
 
+/* An event's packet: the flow id's port unless the route says otherwise;
+ * a port that is not enabled (a flow id from outside) frees the packet. */
+void ovx::rovan::lpm_forward_event(struct rovan_lcore_conf *qconf, struct ovx_mbuf *m, uint16_t portid)
+{
+	prefetch_ip_hdr(m);
+	uint16_t dst = lpm_get_dst_port(qconf, m, portid);
+	rovan_send_packets(qconf, &m, &dst, 1);
+}
+
+unsigned ovx::rovan::lpm_event_round(struct rovan_lcore_conf *qconf, struct rovan_event_loop_state *st)
+{
+	return rovan_event_round_tpl<ovx::rovan::lpm_forward_event>(qconf, st);
+}
+
+int lpm_eventdev_main_loop(void *)
+{
+	return rovan_event_main_loop_tpl<ovx::rovan::lpm_forward_event>(true);
+}
+
 int lpm_main_loop(void *)
 {
-	return rovan_main_loop_tpl<lpm_poll_round>();
+	return rovan_main_loop_tpl<lpm_poll_round, lpm_eventdev_main_loop>();
 }
 
 const struct rovan_lookup_mode rovan_lpm_lkp = {

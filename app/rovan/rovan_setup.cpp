@@ -17,6 +17,7 @@
 #include "ovx_log.h"
 #include "ovx_mbuf.h"
 #include "rovan.h"
+#include "rovan_event.h"
 
 #define MAX_CHECK_TIME 90
 #define CHECK_INTERVAL_MS 100
@@ -304,10 +305,10 @@ void rovan_init_ports(void)
 	}
 	init_rx_queues();
 
-	/* Event devices and receive adapters ("-e") belong to event mode,
-	 * which this build does not run yet. */
+	/* The event devices connect the receive queues set up above, before
+	 * the ports start. */
 	if (nb_eventdev_params > 0)
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_USER1, "ROVAN: event mode is not available, -e ignored\n");
+		rovan_event_setup();
 
 	for (uint16_t portid = 0; portid < nb_ports; portid++) {
 		if (!rovan_port_enabled(portid))

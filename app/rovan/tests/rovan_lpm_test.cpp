@@ -57,16 +57,6 @@ void expect_ipv4_forwarded(const std::vector<uint8_t> &out, const std::vector<ui
 	EXPECT_TRUE(std::equal(a.begin() + 12, a.end(), b.begin() + 12));
 }
 
-const uint8_t IPV6_SRC[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-
-std::vector<uint8_t> ipv6_to(uint8_t first, uint8_t fill)
-{
-	uint8_t dst[16];
-	memset(dst, fill, sizeof(dst));
-	dst[0] = first;
-	return ipv6_frame(IPV6_SRC, dst);
-}
-
 TEST(RovanLpm, RoutesBothFamiliesToTheirPorts)
 {
 	rovan_rig rig;

@@ -294,4 +294,63 @@ TEST(RovanStartup, FirstRunStopsOnSigint)
 	EXPECT_EQ(r.output.find("LPM: Adding route 0x03010100"), std::string::npos) << "route to a disabled port";
 }
 
+/* Event mode over the internal-port event device: the event devices,
+ * adapters and links are built from -e, -a and -l before the ports start;
+ * a refused step ends start-up with its message. */
+rovan_run_result run_event_app(const std::vector<std::string> &app_args, const rovan_run_options &opt = {})
+{
+	const std::string prefix = rovan_unique_prefix("e");
+	std::vector<std::string> args = eal_args(prefix, 1024);
+	args.insert(args.end() - 1, "--vdev=event_inport0");
+	args.insert(args.end(), app_args.begin(), app_args.end());
+	rovan_run_result r = rovan_spawn(args, opt);
+	ovx_test::cleanup_runtime_files(prefix);
+	return r;
+}
+
+TEST(RovanEventStartup, EventModeRunsAndStopsOnSigint)
+{
+	rovan_run_options opt;
+	opt.signal_after = "Port1 Link Up";
+	opt.signum = SIGINT;
+	rovan_run_result r = run_event_app({"-p", "0x3", "--config=(0,0,1),(1,0,1)", "--parse-ptype", "-e", "(0,1,1)",
+					    "-a", "(0,0,1,0,0,0),(1,0,1,0,0,0)", "-l", "(0,0,0,1)"},
+					   opt);
+	ASSERT_FALSE(r.timed_out) << r.output;
+	EXPECT_EQ(r.exit_code, 0) << r.output;
+	EXPECT_EQ(r.output.find("event dev configure"), std::string::npos) << r.output;
+	EXPECT_NE(r.output.find("Bye...\n"), std::string::npos) << r.output;
+}
+
+TEST(RovanEventStartup, RefusedStepsEndStartUp)
+{
+	struct row {
+		const char *what;
+		std::vector<std::string> event_args;
+		const char *message;
+		const char *err;
+	};
+	const row rows[] = {
+		{"a second -a option reuses adapter 0",
+		 {"-e", "(0,1,1)", "-a", "(0,0,1,0,0,0)", "-a", "(1,0,1,0,0,0)", "-l", "(0,0,0,1)"},
+		 "Error in event eth adapter creation\n", "event dev configure: err=-17\n"},
+		{"a link to a port the device lacks", {"-e", "(0,1,1)", "-a", "(0,0,1,0,0,0)", "-l", "(3,0,0,1)"},
+		 "Error in event port linking\n", "event dev configure: err=-22\n"},
+		{"an adapter queue the port lacks", {"-e", "(0,1,1)", "-a", "(0,5,1,0,0,0)", "-l", "(0,0,0,1)"},
+		 "Error in adding eth queue in event adapter\n", "event dev configure: err=-22\n"},
+		{"an event device that does not exist", {"-e", "(7,1,1)", "-a", "(0,0,1,0,0,7)", "-l", "(0,0,7,1)"},
+		 "Error in getting event device info, devid: 7\n", "event dev configure: err=-22\n"},
+	};
+	for (const row &c : rows) {
+		SCOPED_TRACE(c.what);
+		std::vector<std::string> args = {"-p", "0x3", "--config=(0,0,1),(1,0,1)", "--parse-ptype"};
+		args.insert(args.end(), c.event_args.begin(), c.event_args.end());
+		rovan_run_result r = run_event_app(args);
+		ASSERT_FALSE(r.timed_out) << r.output;
+		EXPECT_EQ(r.exit_code, 1) << r.output;
+		EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+		EXPECT_NE(r.output.find(c.err), std::string::npos) << r.output;
+	}
+}
+
 } // namespace

@@ -239,3 +239,12 @@ std::vector<std::vector<uint8_t>> tagged_ip_frames()
 	}
 	return frames;
 }
+
+std::vector<uint8_t> ipv6_to(uint8_t first, uint8_t fill)
+{
+	static const uint8_t src[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+	uint8_t dst[16];
+	memset(dst, fill, sizeof(dst));
+	dst[0] = first;
+	return ipv6_frame(src, dst);
+}

@@ -60,6 +60,8 @@ std::vector<uint8_t> ipv4_frame(uint32_t src, uint32_t dst, uint8_t proto = 17, 
 				size_t len = 64);
 std::vector<uint8_t> ipv6_frame(const uint8_t src[16], const uint8_t dst[16], uint8_t next_hdr = 17,
 				uint16_t sport = 1000, uint16_t dport = 2000, size_t len = 78);
+/* IPv6 UDP from 2001:db8::1 to `first` followed by fifteen `fill` bytes. */
+std::vector<uint8_t> ipv6_to(uint8_t first, uint8_t fill);
 /* IPv4 (UDP, from 3.1.1.7 to 2.1.1.1) and IPv6 frames behind one VLAN tag
  * and behind a QinQ pair, each once with a tag control word that reads like
  * the start of an IPv4 header (0x45..) and once with an ordinary one. Read
