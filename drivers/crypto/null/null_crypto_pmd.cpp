@@ -26,6 +26,7 @@ constexpr uint64_t NULL_FEATURE_FLAGS = OVX_CRYPTODEV_FF_SYMMETRIC_CRYPTO | OVX_
 					 OVX_CRYPTODEV_FF_MBUF_SCATTER_GATHER;
 
 uint8_t cryptodev_driver_id;
+extern const struct ovx_cryptodev_ops pmd_ops;
 
 struct null_crypto_dev_limits {
 	uint32_t max_nb_qpairs;
@@ -316,7 +317,7 @@ int cryptodev_null_create(const char *name, ovx_vdev_device *vdev, ovx_cryptodev
 		return -EFAULT;
 	}
 	dev->driver_id = cryptodev_driver_id;
-	dev->dev_ops = &null_crypto_pmd_ops;
+	dev->dev_ops = &pmd_ops;
 	dev->dequeue_burst = null_crypto_pmd_dequeue_burst;
 	dev->enqueue_burst = null_crypto_pmd_enqueue_burst;
 	dev->feature_flags = NULL_FEATURE_FLAGS;
@@ -359,11 +360,7 @@ ovx_vdev_driver cryptodev_null_pmd_drv = {
 
 ovx_cryptodev_driver null_crypto_drv;
 
-} // namespace
-
-extern "C" {
-
-const struct ovx_cryptodev_ops null_crypto_pmd_ops = {
+const struct ovx_cryptodev_ops pmd_ops = {
 	.dev_configure = null_crypto_pmd_config,
 	.dev_start = null_crypto_pmd_start,
 	.dev_stop = null_crypto_pmd_stop,
@@ -379,9 +376,15 @@ const struct ovx_cryptodev_ops null_crypto_pmd_ops = {
 	.session_get_size = null_crypto_pmd_session_get_size,
 	.session_configure = null_crypto_pmd_session_configure,
 	.session_clear = null_crypto_pmd_session_clear,
-	.qp_attach_session = nullptr,
-	.qp_detach_session = nullptr,
+	.qp_attach_sess = nullptr,
+	.qp_detach_sess = nullptr,
 };
+
+} // namespace
+
+extern "C" {
+
+const struct ovx_cryptodev_ops *null_crypto_pmd_ops = &pmd_ops;
 
 int null_crypto_set_session_parameters(void *, const struct ovx_crypto_sym_xform *xform)
 {

@@ -225,7 +225,7 @@ int ovx_cryptodev_scheduler_mode_set(uint8_t scheduler_id, uint32_t mode)
 	scheduler_dev_private *sched = priv_of(dev);
 	if (sched->mode == mode)
 		return 0;
-	struct ovx_cryptodev_scheduler *desc = nullptr;
+	struct ovx_cryptodev_scheduler_mode_desc *desc = nullptr;
 	switch (mode) {
 	case CDEV_SCHED_MODE_ROUNDROBIN: desc = roundrobin_scheduler; break;
 	case CDEV_SCHED_MODE_PKT_SIZE_DISTR: desc = pkt_size_based_distr_scheduler; break;
@@ -267,7 +267,7 @@ int ovx_cryptodev_scheduler_ordering_get(uint8_t scheduler_id)
 	return priv_of(dev)->reordering_enabled;
 }
 
-int ovx_cryptodev_scheduler_load_user_scheduler(uint8_t scheduler_id, struct ovx_cryptodev_scheduler *scheduler)
+int ovx_cryptodev_scheduler_load_user_scheduler(uint8_t scheduler_id, struct ovx_cryptodev_scheduler_mode_desc *scheduler)
 {
 	struct ovx_cryptodev *dev = scheduler_of(scheduler_id);
 	if (dev == nullptr)

@@ -94,6 +94,8 @@ void install(struct ovx_cryptodev *dev, ovx_enqueue_pkt_burst_t enq, ovx_dequeue
 }
 
 /* ---- round-robin ------------------------------------------------------ */
+namespace roundrobin {
+
 
 struct rr_qp_state {
 	scheduler_slave_slot slaves[max_slaves];
@@ -102,7 +104,7 @@ struct rr_qp_state {
 	uint32_t last_deq_slave_idx;
 };
 
-uint16_t rr_enqueue(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
+uint16_t schedule_enqueue(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
 {
 	if (nb_ops == 0)
 		return 0;
@@ -113,7 +115,7 @@ uint16_t rr_enqueue(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
 	return n;
 }
 
-uint16_t rr_dequeue(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
+uint16_t schedule_dequeue(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
 {
 	rr_qp_state *rr = state_of<rr_qp_state>(qp);
 	uint32_t idx = rr->last_deq_slave_idx;
@@ -127,16 +129,16 @@ uint16_t rr_dequeue(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
 	return n;
 }
 
-uint16_t rr_enqueue_ordering(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
+uint16_t schedule_enqueue_ordering(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
 {
 	return enqueue_ordering(qp, ops, nb_ops, [](void *q, struct ovx_crypto_op **o, uint16_t n) {
-		return n == 0 ? uint16_t(0) : rr_enqueue(q, o, n);
+		return n == 0 ? uint16_t(0) : schedule_enqueue(q, o, n);
 	});
 }
 
-uint16_t rr_dequeue_ordering(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
+uint16_t schedule_dequeue_ordering(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
 {
-	return dequeue_ordering(qp, ops, nb_ops, rr_dequeue);
+	return dequeue_ordering(qp, ops, nb_ops, schedule_dequeue);
 }
 
 int rr_start(struct ovx_cryptodev *dev)
@@ -154,7 +156,7 @@ int rr_start(struct ovx_cryptodev *dev)
 		}
 		rr->nb_slaves = sched->nb_slaves;
 	}
-	install(dev, rr_enqueue, rr_dequeue, rr_enqueue_ordering, rr_dequeue_ordering);
+	install(dev, schedule_enqueue, schedule_dequeue, schedule_enqueue_ordering, schedule_dequeue_ordering);
 	return 0;
 }
 
@@ -162,6 +164,8 @@ int rr_config_qp(struct ovx_cryptodev *dev, uint16_t qp_id)
 {
 	return alloc_qp_state<rr_qp_state>(dev, qp_id);
 }
+
+} // namespace roundrobin
 
 /* ---- packet-size distribution and fail-over ---------------------------- */
 
@@ -183,7 +187,36 @@ struct psd_state {
 	uint32_t threshold; /* 0 minus the threshold: length & mask == 0 below it */
 };
 
-uint16_t ps_enqueue(void *queue_pair, struct ovx_crypto_op **ops, uint16_t nb_ops)
+template <class State>
+void set_primary_secondary(struct ovx_cryptodev *dev, uint16_t i, State *st)
+{
+	scheduler_dev_private *sched = priv_of(dev);
+	for (unsigned k = 0; k < 2; k++) {
+		st->slaves[k] = {};
+		st->slaves[k].dev_id = sched->slaves[k].dev_id;
+		st->slaves[k].qp_id = i;
+	}
+}
+
+template <class State, bool FlipBack>
+uint16_t two_slave_dequeue(void *queue_pair, struct ovx_crypto_op **ops, uint16_t nb_ops)
+{
+	State *st = state_of<State>(queue_pair);
+	uint16_t n = dequeue_from(st->slaves[st->deq_idx], ops, nb_ops);
+	st->deq_idx ^= 1;
+	if (n == nb_ops)
+		return n;
+	scheduler_slave_slot &other = st->slaves[st->deq_idx];
+	bool had = other.nb_inflight_cops != 0;
+	n += dequeue_from(other, ops + n, uint16_t(nb_ops - n));
+	if (FlipBack && had && other.nb_inflight_cops == 0)
+		st->deq_idx ^= 1;
+	return n;
+}
+
+namespace pkt_size_distr {
+
+uint16_t schedule_enqueue(void *queue_pair, struct ovx_crypto_op **ops, uint16_t nb_ops)
 {
 	if (nb_ops == 0)
 		return 0;
@@ -210,46 +243,19 @@ uint16_t ps_enqueue(void *queue_pair, struct ovx_crypto_op **ops, uint16_t nb_op
 	return n;
 }
 
-template <class State, bool FlipBack>
-uint16_t two_slave_dequeue(void *queue_pair, struct ovx_crypto_op **ops, uint16_t nb_ops)
-{
-	State *st = state_of<State>(queue_pair);
-	uint16_t n = dequeue_from(st->slaves[st->deq_idx], ops, nb_ops);
-	st->deq_idx ^= 1;
-	if (n == nb_ops)
-		return n;
-	scheduler_slave_slot &other = st->slaves[st->deq_idx];
-	bool had = other.nb_inflight_cops != 0;
-	n += dequeue_from(other, ops + n, uint16_t(nb_ops - n));
-	if (FlipBack && had && other.nb_inflight_cops == 0)
-		st->deq_idx ^= 1;
-	return n;
-}
-
-uint16_t ps_dequeue(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
+uint16_t schedule_dequeue(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
 {
 	return two_slave_dequeue<psd_qp_state, true>(qp, ops, nb_ops);
 }
 
-uint16_t ps_enqueue_ordering(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
+uint16_t schedule_enqueue_ordering(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
 {
-	return enqueue_ordering(qp, ops, nb_ops, ps_enqueue);
+	return enqueue_ordering(qp, ops, nb_ops, schedule_enqueue);
 }
 
-uint16_t ps_dequeue_ordering(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
+uint16_t schedule_dequeue_ordering(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
 {
-	return dequeue_ordering(qp, ops, nb_ops, ps_dequeue);
-}
-
-template <class State>
-void set_primary_secondary(struct ovx_cryptodev *dev, uint16_t i, State *st)
-{
-	scheduler_dev_private *sched = priv_of(dev);
-	for (unsigned k = 0; k < 2; k++) {
-		st->slaves[k] = {};
-		st->slaves[k].dev_id = sched->slaves[k].dev_id;
-		st->slaves[k].qp_id = i;
-	}
+	return dequeue_ordering(qp, ops, nb_ops, schedule_dequeue);
 }
 
 int ps_start(struct ovx_cryptodev *dev)
@@ -268,7 +274,7 @@ int ps_start(struct ovx_cryptodev *dev)
 		set_primary_secondary(dev, i, ps);
 		ps->threshold = ctx->threshold;
 	}
-	install(dev, ps_enqueue, ps_dequeue, ps_enqueue_ordering, ps_dequeue_ordering);
+	install(dev, schedule_enqueue, schedule_dequeue, schedule_enqueue_ordering, schedule_dequeue_ordering);
 	return 0;
 }
 
@@ -333,7 +339,11 @@ int ps_option_get(struct ovx_cryptodev *dev, uint32_t option_type, void *option)
 	return 0;
 }
 
-uint16_t fo_enqueue(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
+} // namespace pkt_size_distr
+
+namespace failover {
+
+uint16_t schedule_enqueue(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
 {
 	if (nb_ops == 0)
 		return 0;
@@ -345,19 +355,19 @@ uint16_t fo_enqueue(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
 	return n;
 }
 
-uint16_t fo_dequeue(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
+uint16_t schedule_dequeue(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
 {
 	return two_slave_dequeue<fo_qp_state, false>(qp, ops, nb_ops);
 }
 
-uint16_t fo_enqueue_ordering(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
+uint16_t schedule_enqueue_ordering(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
 {
-	return enqueue_ordering(qp, ops, nb_ops, fo_enqueue);
+	return enqueue_ordering(qp, ops, nb_ops, schedule_enqueue);
 }
 
-uint16_t fo_dequeue_ordering(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
+uint16_t schedule_dequeue_ordering(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
 {
-	return dequeue_ordering(qp, ops, nb_ops, fo_dequeue);
+	return dequeue_ordering(qp, ops, nb_ops, schedule_dequeue);
 }
 
 int fo_start(struct ovx_cryptodev *dev)
@@ -371,7 +381,7 @@ int fo_start(struct ovx_cryptodev *dev)
 		if (qp != nullptr && qp->private_qp_ctx != nullptr)
 			set_primary_secondary(dev, i, static_cast<fo_qp_state *>(qp->private_qp_ctx));
 	}
-	install(dev, fo_enqueue, fo_dequeue, fo_enqueue_ordering, fo_dequeue_ordering);
+	install(dev, schedule_enqueue, schedule_dequeue, schedule_enqueue_ordering, schedule_dequeue_ordering);
 	return 0;
 }
 
@@ -380,29 +390,38 @@ int fo_config_qp(struct ovx_cryptodev *dev, uint16_t qp_id)
 	return alloc_qp_state<fo_qp_state>(dev, qp_id);
 }
 
+} // namespace failover
+
 struct ovx_cryptodev_scheduler_mode_ops scheduler_rr_ops = {
-	hook_ok, hook_ok, rr_start, stop_ok, rr_config_qp, ctx_none, nullptr, nullptr,
+	hook_ok, hook_ok, roundrobin::rr_start, stop_ok, roundrobin::rr_config_qp, ctx_none, nullptr, nullptr,
 };
 struct ovx_cryptodev_scheduler_mode_ops scheduler_ps_ops = {
-	hook_ok, hook_ok, ps_start, ps_stop, ps_config_qp, ps_create_private_ctx, ps_option_set, ps_option_get,
+	hook_ok,
+	hook_ok,
+	pkt_size_distr::ps_start,
+	pkt_size_distr::ps_stop,
+	pkt_size_distr::ps_config_qp,
+	pkt_size_distr::ps_create_private_ctx,
+	pkt_size_distr::ps_option_set,
+	pkt_size_distr::ps_option_get,
 };
 struct ovx_cryptodev_scheduler_mode_ops scheduler_fo_ops = {
-	hook_ok, hook_ok, fo_start, stop_ok, fo_config_qp, ctx_none, nullptr, nullptr,
+	hook_ok, hook_ok, failover::fo_start, stop_ok, failover::fo_config_qp, ctx_none, nullptr, nullptr,
 };
 
-struct ovx_cryptodev_scheduler scheduler = {
+struct ovx_cryptodev_scheduler_mode_desc scheduler = {
 	"roundrobin-scheduler",
 	"scheduler which will round robin burst across slave crypto devices",
 	CDEV_SCHED_MODE_ROUNDROBIN,
 	&scheduler_rr_ops,
 };
-struct ovx_cryptodev_scheduler psd_scheduler = {
+struct ovx_cryptodev_scheduler_mode_desc psd_scheduler = {
 	"packet-size-based-scheduler",
 	"scheduler which will distribute crypto op burst based on the packet size",
 	CDEV_SCHED_MODE_PKT_SIZE_DISTR,
 	&scheduler_ps_ops,
 };
-struct ovx_cryptodev_scheduler fo_scheduler = {
+struct ovx_cryptodev_scheduler_mode_desc fo_scheduler = {
 	"failover-scheduler",
 	"scheduler which enqueues to the primary slave, and only then enqueues to the secondary slave upon failing on "
 	"enqueuing to primary",
@@ -413,7 +432,7 @@ struct ovx_cryptodev_scheduler fo_scheduler = {
 } // namespace
 
 extern "C" {
-struct ovx_cryptodev_scheduler *roundrobin_scheduler = &scheduler;
-struct ovx_cryptodev_scheduler *pkt_size_based_distr_scheduler = &psd_scheduler;
-struct ovx_cryptodev_scheduler *failover_scheduler = &fo_scheduler;
+struct ovx_cryptodev_scheduler_mode_desc *roundrobin_scheduler = &scheduler;
+struct ovx_cryptodev_scheduler_mode_desc *pkt_size_based_distr_scheduler = &psd_scheduler;
+struct ovx_cryptodev_scheduler_mode_desc *failover_scheduler = &fo_scheduler;
 }

@@ -38,7 +38,7 @@ mc_qp_state *mcqp_of(void *qp)
 	return static_cast<mc_qp_state *>(static_cast<scheduler_qp *>(qp)->private_qp_ctx);
 }
 
-uint16_t mc_enqueue(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
+uint16_t schedule_enqueue(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
 {
 	mc_qp_state *st = mcqp_of(qp);
 	mc_state *mc = st->mc_private_ctx;
@@ -56,7 +56,7 @@ uint16_t mc_enqueue(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
 	return placed;
 }
 
-uint16_t mc_dequeue(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
+uint16_t schedule_dequeue(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
 {
 	mc_qp_state *st = mcqp_of(qp);
 	mc_state *mc = st->mc_private_ctx;
@@ -74,14 +74,14 @@ uint16_t mc_dequeue(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
 	return taken;
 }
 
-uint16_t mc_enqueue_ordering(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
+uint16_t schedule_enqueue_ordering(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops)
 {
-	return enqueue_ordering(qp, ops, nb_ops, mc_enqueue);
+	return enqueue_ordering(qp, ops, nb_ops, schedule_enqueue);
 }
 
 /* Only the ordering ring: the workers mark completed operations in place
  * (release) and this drain takes them (acquire), oldest first. */
-uint16_t mc_dequeue_ordering(void *queue_pair, struct ovx_crypto_op **ops, uint16_t nb_ops)
+uint16_t schedule_dequeue_ordering(void *queue_pair, struct ovx_crypto_op **ops, uint16_t nb_ops)
 {
 	ovx_ring *ring = static_cast<scheduler_qp *>(queue_pair)->order_ring;
 	unsigned m = ovx_ring_count(ring);
@@ -256,11 +256,11 @@ int mc_start(struct ovx_cryptodev *dev)
 		}
 	}
 	if (sched->reordering_enabled) {
-		dev->enqueue_burst = mc_enqueue_ordering;
-		dev->dequeue_burst = mc_dequeue_ordering;
+		dev->enqueue_burst = schedule_enqueue_ordering;
+		dev->dequeue_burst = schedule_dequeue_ordering;
 	} else {
-		dev->enqueue_burst = mc_enqueue;
-		dev->dequeue_burst = mc_dequeue;
+		dev->enqueue_burst = schedule_enqueue;
+		dev->dequeue_burst = schedule_dequeue;
 	}
 	for (uint16_t i = 0; i < dev->data->nb_queue_pairs; i++) {
 		scheduler_qp *qp = qp_of(dev, i);
@@ -291,7 +291,7 @@ struct ovx_cryptodev_scheduler_mode_ops scheduler_mc_ops = {
 	mc_slave_hook, mc_slave_hook, mc_start, mc_stop, mc_config_qp, mc_create_private_ctx, nullptr, nullptr,
 };
 
-struct ovx_cryptodev_scheduler mc_scheduler = {
+struct ovx_cryptodev_scheduler_mode_desc mc_scheduler = {
 	"multicore-scheduler",
 	"scheduler which will run burst across multiple cpu cores",
 	CDEV_SCHED_MODE_MULTICORE,
@@ -301,5 +301,5 @@ struct ovx_cryptodev_scheduler mc_scheduler = {
 } // namespace
 
 extern "C" {
-struct ovx_cryptodev_scheduler *multicore_scheduler = &mc_scheduler;
+struct ovx_cryptodev_scheduler_mode_desc *multicore_scheduler = &mc_scheduler;
 }

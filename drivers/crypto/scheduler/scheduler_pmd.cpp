@@ -230,7 +230,7 @@ void free_qp_state(scheduler_qp *qp)
 
 int scheduler_pmd_config(struct ovx_cryptodev *dev, struct ovx_cryptodev_config *config)
 {
-	int ret = attach_pending_slaves(dev);
+	int ret = scheduler_attach_init_slave(dev);
 	if (ret < 0)
 		return ret;
 	scheduler_dev_private *sched = priv_of(dev);
@@ -266,7 +266,7 @@ int scheduler_pmd_start(struct ovx_cryptodev *dev)
 	scheduler_dev_private *sched = priv_of(dev);
 	if (dev->data->dev_started)
 		return 0;
-	int ret = attach_pending_slaves(dev);
+	int ret = scheduler_attach_init_slave(dev);
 	if (ret < 0)
 		return ret;
 	for (unsigned i = 0; i < dev->data->nb_queue_pairs; i++) {
@@ -353,7 +353,7 @@ void scheduler_pmd_info_get(struct ovx_cryptodev *dev, struct ovx_cryptodev_info
 		return;
 	scheduler_dev_private *sched = priv_of(dev);
 	uint32_t max_sessions = sched->nb_slaves == 0 ? default_max_sessions : UINT32_MAX;
-	attach_pending_slaves(dev);
+	scheduler_attach_init_slave(dev);
 	for (unsigned i = 0; i < sched->nb_slaves; i++) {
 		struct ovx_cryptodev_info si;
 		ovx_cryptodev_info_get(sched->slaves[i].dev_id, &si);
@@ -422,13 +422,13 @@ int scheduler_pmd_qp_setup(struct ovx_cryptodev *dev, uint16_t qp_id, const stru
 		return -ENOMEM;
 	qp->max_nb_objs = qp_conf->nb_descriptors != 0 ? qp_conf->nb_descriptors - 1 : 0;
 	dev->data->queue_pairs[qp_id] = qp;
-	int ret = attach_pending_slaves(dev);
+	int ret = scheduler_attach_init_slave(dev);
 	if (ret < 0) {
 		SCHED_LOG_ERR("Failed to attach slave\n");
 		scheduler_pmd_qp_release(dev, qp_id);
 		return ret;
 	}
-	if (sched->ops.config_queue_pair != nullptr && sched->ops.config_queue_pair(dev, qp_id) < 0) {
+	if (sched->ops.config_qp != nullptr && sched->ops.config_qp(dev, qp_id) < 0) {
 		SCHED_LOG_ERR("Unable to configure queue pair\n");
 		return -1;
 	}
@@ -500,8 +500,8 @@ const struct ovx_cryptodev_ops scheduler_pmd_ops = {
 	.session_get_size = scheduler_pmd_session_get_size,
 	.session_configure = scheduler_pmd_session_configure,
 	.session_clear = scheduler_pmd_session_clear,
-	.qp_attach_session = nullptr,
-	.qp_detach_session = nullptr,
+	.qp_attach_sess = nullptr,
+	.qp_detach_sess = nullptr,
 };
 
 /* ---- probe and remove ------------------------------------------------- */
@@ -602,7 +602,7 @@ struct ovx_cryptodev_driver scheduler_crypto_drv;
 
 namespace ovx::scheduler {
 
-int attach_pending_slaves(struct ovx_cryptodev *dev)
+int scheduler_attach_init_slave(struct ovx_cryptodev *dev)
 {
 	scheduler_dev_private *sched = priv_of(dev);
 	for (int i = sched->nb_init_slaves - 1; i >= 0; i--) {

@@ -68,7 +68,7 @@ inline void inflight_sub(uint32_t &count, unsigned n)
 }
 
 /* Attaches the slaves named in the device arguments (last first). */
-int attach_pending_slaves(struct ovx_cryptodev *dev);
+int scheduler_attach_init_slave(struct ovx_cryptodev *dev);
 /* The capability merge over the current slaves: 0, -1 nothing in common, -ENOMEM. */
 int update_scheduler_capability(scheduler_dev_private *sched);
 

@@ -84,13 +84,13 @@ struct ovx_cryptodev_ops {
 	cryptodev_sym_get_session_private_size_t session_get_size;
 	cryptodev_sym_configure_session_t session_configure;
 	cryptodev_sym_free_session_t session_clear;
-	cryptodev_sym_queue_pair_attach_session_t qp_attach_session;
-	cryptodev_sym_queue_pair_detach_session_t qp_detach_session;
+	cryptodev_sym_queue_pair_attach_session_t qp_attach_sess;
+	cryptodev_sym_queue_pair_detach_session_t qp_detach_sess;
 };
 OVX_STATIC_ASSERT(sizeof(struct ovx_cryptodev_ops) == 17 * sizeof(void *), "17 operation slots");
 OVX_STATIC_ASSERT(offsetof(struct ovx_cryptodev_ops, queue_pair_setup) == 7 * sizeof(void *), "slot 7");
 OVX_STATIC_ASSERT(offsetof(struct ovx_cryptodev_ops, session_configure) == 13 * sizeof(void *), "slot 13");
-OVX_STATIC_ASSERT(offsetof(struct ovx_cryptodev_ops, qp_detach_session) == 16 * sizeof(void *), "slot 16");
+OVX_STATIC_ASSERT(offsetof(struct ovx_cryptodev_ops, qp_detach_sess) == 16 * sizeof(void *), "slot 16");
 
 /* One registered device-event callback. */
 struct ovx_cryptodev_callback {

@@ -22,7 +22,7 @@ constexpr unsigned op_elt_size(uint16_t priv_size)
 	return sizeof(struct ovx_crypto_op) + priv_size;
 }
 
-void crypto_op_init(struct ovx_mempool *mp, void *opaque, void *obj, unsigned)
+void ovx_crypto_op_init(struct ovx_mempool *mp, void *opaque, void *obj, unsigned)
 {
 	auto *op = static_cast<struct ovx_crypto_op *>(obj);
 	uint32_t type = uint32_t(reinterpret_cast<uintptr_t>(opaque));
@@ -107,7 +107,7 @@ struct ovx_mempool *ovx_crypto_op_pool_create(const char *name, uint32_t type, u
 		return mp;
 	}
 	mp = ovx_mempool_create(name, nb_elts, elt_size, cache_size, sizeof(struct ovx_crypto_op_pool_private),
-				nullptr, nullptr, crypto_op_init, reinterpret_cast<void *>(uintptr_t(type)), socket_id,
+				nullptr, nullptr, ovx_crypto_op_init, reinterpret_cast<void *>(uintptr_t(type)), socket_id,
 				0);
 	if (mp == nullptr) {
 		CDEV_LOG_ERR("Failed to create mempool %s\n", name);
@@ -206,9 +206,9 @@ int ovx_cryptodev_queue_pair_attach_sym_session(uint8_t dev_id, uint16_t qp_id,
 		return -EINVAL;
 	}
 	struct ovx_cryptodev *dev = &ovx_cryptodevs[dev_id];
-	if (dev->dev_ops == nullptr || dev->dev_ops->qp_attach_session == nullptr)
+	if (dev->dev_ops == nullptr || dev->dev_ops->qp_attach_sess == nullptr)
 		return 0;
-	if (dev->dev_ops->qp_attach_session(dev, qp_id, sess->sess_private_data[dev->driver_id]) != 0) {
+	if (dev->dev_ops->qp_attach_sess(dev, qp_id, sess->sess_private_data[dev->driver_id]) != 0) {
 		CDEV_LOG_ERR("dev_id %d failed to attach qp: %d with session\n", int(dev_id), int(qp_id));
 		return -1;
 	}
@@ -223,9 +223,9 @@ int ovx_cryptodev_queue_pair_detach_sym_session(uint8_t dev_id, uint16_t qp_id,
 		return -EINVAL;
 	}
 	struct ovx_cryptodev *dev = &ovx_cryptodevs[dev_id];
-	if (dev->dev_ops == nullptr || dev->dev_ops->qp_detach_session == nullptr)
+	if (dev->dev_ops == nullptr || dev->dev_ops->qp_detach_sess == nullptr)
 		return 0;
-	if (dev->dev_ops->qp_detach_session(dev, qp_id, sess->sess_private_data[dev->driver_id]) != 0) {
+	if (dev->dev_ops->qp_detach_sess(dev, qp_id, sess->sess_private_data[dev->driver_id]) != 0) {
 		CDEV_LOG_ERR("dev_id %d failed to detach qp: %d from session\n", int(dev_id), int(qp_id));
 		return -1;
 	}

@@ -116,7 +116,7 @@ int find_algo(uint32_t *out, const char *name, const char *const table[], unsign
 	return -1;
 }
 
-int queue_pairs_config(struct ovx_cryptodev *dev, uint16_t nb_qpairs, int socket_id)
+int ovx_cryptodev_queue_pairs_config(struct ovx_cryptodev *dev, uint16_t nb_qpairs, int socket_id)
 {
 	struct ovx_cryptodev_data *d = dev->data;
 	if (nb_qpairs == 0) {
@@ -414,7 +414,7 @@ int ovx_cryptodev_configure(uint8_t dev_id, struct ovx_cryptodev_config *config)
 	}
 	if (dev->dev_ops == nullptr || dev->dev_ops->dev_configure == nullptr)
 		return -ENOTSUP;
-	int ret = queue_pairs_config(dev, config->nb_queue_pairs, config->socket_id);
+	int ret = ovx_cryptodev_queue_pairs_config(dev, config->nb_queue_pairs, config->socket_id);
 	if (ret < 0) {
 		CDEV_LOG_ERR("dev%d ovx_crypto_dev_queue_pairs_config = %d\n", int(dev_id), ret);
 		return ret;

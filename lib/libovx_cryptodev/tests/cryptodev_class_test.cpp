@@ -119,8 +119,8 @@ const ovx_cryptodev_ops mock_ops = {
 	.session_get_size = m_sess_size,
 	.session_configure = m_sess_configure,
 	.session_clear = m_sess_clear,
-	.qp_attach_session = nullptr,
-	.qp_detach_session = nullptr,
+	.qp_attach_sess = nullptr,
+	.qp_detach_sess = nullptr,
 };
 
 class CryptoClass : public testing::Test {

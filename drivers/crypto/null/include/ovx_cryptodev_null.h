@@ -10,7 +10,7 @@ OVX_EXTERN_C_BEGIN
 struct ovx_cryptodev_ops;
 
 /* The device's operation table. */
-extern const struct ovx_cryptodev_ops null_crypto_pmd_ops;
+extern const struct ovx_cryptodev_ops *null_crypto_pmd_ops;
 
 /*
  * Checks a transform chain (the session data is not looked at): 0 for one

@@ -61,14 +61,14 @@ struct ovx_cryptodev_scheduler_mode_ops {
 	ovx_cryptodev_scheduler_slave_detach_t slave_detach;
 	ovx_cryptodev_scheduler_start_t scheduler_start;
 	ovx_cryptodev_scheduler_stop_t scheduler_stop;
-	ovx_cryptodev_scheduler_config_queue_pair config_queue_pair;
+	ovx_cryptodev_scheduler_config_queue_pair config_qp;
 	ovx_cryptodev_scheduler_create_private_ctx create_private_ctx;
 	ovx_cryptodev_scheduler_config_option_set option_set;
 	ovx_cryptodev_scheduler_config_option_get option_get;
 };
 
 /* A mode descriptor. */
-struct ovx_cryptodev_scheduler {
+struct ovx_cryptodev_scheduler_mode_desc {
 	const char *name;
 	const char *description;
 	uint32_t mode;
@@ -76,10 +76,10 @@ struct ovx_cryptodev_scheduler {
 };
 
 /* The built-in modes. */
-extern struct ovx_cryptodev_scheduler *roundrobin_scheduler;
-extern struct ovx_cryptodev_scheduler *pkt_size_based_distr_scheduler;
-extern struct ovx_cryptodev_scheduler *failover_scheduler;
-extern struct ovx_cryptodev_scheduler *multicore_scheduler;
+extern struct ovx_cryptodev_scheduler_mode_desc *roundrobin_scheduler;
+extern struct ovx_cryptodev_scheduler_mode_desc *pkt_size_based_distr_scheduler;
+extern struct ovx_cryptodev_scheduler_mode_desc *failover_scheduler;
+extern struct ovx_cryptodev_scheduler_mode_desc *multicore_scheduler;
 
 /* 0; -ENOMEM with eight slaves; -ENOTSUP a slave already there or whose
  * capabilities leave nothing in common; -EINVAL an id that is no crypto
@@ -94,7 +94,7 @@ int ovx_cryptodev_scheduler_mode_get(uint8_t scheduler_id);
 int ovx_cryptodev_scheduler_ordering_set(uint8_t scheduler_id, uint32_t enable_reorder);
 int ovx_cryptodev_scheduler_ordering_get(uint8_t scheduler_id);
 /* 0; -EINVAL a name of 64 characters or more, or a description of 256. */
-int ovx_cryptodev_scheduler_load_user_scheduler(uint8_t scheduler_id, struct ovx_cryptodev_scheduler *scheduler);
+int ovx_cryptodev_scheduler_load_user_scheduler(uint8_t scheduler_id, struct ovx_cryptodev_scheduler_mode_desc *scheduler);
 /* The slave count; the slaves' ids into `slaves` (8 entries) when given. */
 int ovx_cryptodev_scheduler_slaves_get(uint8_t scheduler_id, uint8_t *slaves);
 /* -EINVAL a type other than the threshold or a null option; else the mode's result. */

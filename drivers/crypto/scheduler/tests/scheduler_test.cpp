@@ -198,7 +198,7 @@ TEST_F(SchedulerTest, ControlCallsAndCapabilityMerge)
 
 	std::string n63(63, 'm'), n64(64, 'm');
 	ovx_cryptodev_scheduler_mode_ops no_ops{};
-	ovx_cryptodev_scheduler desc = {n64.c_str(), "d", 9, &no_ops};
+	ovx_cryptodev_scheduler_mode_desc desc = {n64.c_str(), "d", 9, &no_ops};
 	EXPECT_EQ(ovx_cryptodev_scheduler_load_user_scheduler(sched, &desc), -EINVAL);
 	desc.name = n63.c_str();
 	EXPECT_EQ(ovx_cryptodev_scheduler_load_user_scheduler(sched, &desc), 0);
