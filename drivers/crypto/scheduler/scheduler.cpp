@@ -30,13 +30,21 @@ struct ovx_cryptodev *scheduler_of(uint8_t scheduler_id)
 	return dev;
 }
 
-bool started(struct ovx_cryptodev *dev)
+/* The scheduler of that id when it may be changed (stopped), else null
+ * with *err set: -ENOTSUP another device, -EBUSY started. */
+struct ovx_cryptodev *stopped_scheduler(uint8_t scheduler_id, int *err)
 {
+	struct ovx_cryptodev *dev = scheduler_of(scheduler_id);
+	if (dev == nullptr) {
+		*err = -ENOTSUP;
+		return nullptr;
+	}
 	if (dev->data->dev_started) {
 		SCHED_LOG_ERR("Illegal operation\n");
-		return true;
+		*err = -EBUSY;
+		return nullptr;
 	}
-	return false;
+	return dev;
 }
 
 unsigned count_caps(const struct ovx_cryptodev_capabilities *c)
@@ -98,6 +106,13 @@ void update_max_nb_qp(scheduler_dev_private *sched)
 	sched->max_nb_queue_pairs = max;
 }
 
+/* The feature flags and the queue-pair maximum follow the slaves. */
+void slaves_changed(struct ovx_cryptodev *dev)
+{
+	update_feature_flags(dev);
+	update_max_nb_qp(priv_of(dev));
+}
+
 } // namespace
 
 namespace ovx::scheduler {
@@ -143,11 +158,10 @@ extern "C" {
 
 int ovx_cryptodev_scheduler_slave_attach(uint8_t scheduler_id, uint8_t slave_id)
 {
-	struct ovx_cryptodev *dev = scheduler_of(scheduler_id);
+	int err = 0;
+	struct ovx_cryptodev *dev = stopped_scheduler(scheduler_id, &err);
 	if (dev == nullptr)
-		return -ENOTSUP;
-	if (started(dev))
-		return -EBUSY;
+		return err;
 	scheduler_dev_private *sched = priv_of(dev);
 	if (sched->nb_slaves >= max_slaves) {
 		SCHED_LOG_ERR("Too many slaves attached\n");
@@ -178,18 +192,16 @@ int ovx_cryptodev_scheduler_slave_attach(uint8_t scheduler_id, uint8_t slave_id)
 		SCHED_LOG_ERR("capabilities update failed\n");
 		return -ENOTSUP;
 	}
-	update_feature_flags(dev);
-	update_max_nb_qp(sched);
+	slaves_changed(dev);
 	return 0;
 }
 
 int ovx_cryptodev_scheduler_slave_detach(uint8_t scheduler_id, uint8_t slave_id)
 {
-	struct ovx_cryptodev *dev = scheduler_of(scheduler_id);
+	int err = 0;
+	struct ovx_cryptodev *dev = stopped_scheduler(scheduler_id, &err);
 	if (dev == nullptr)
-		return -ENOTSUP;
-	if (started(dev))
-		return -EBUSY;
+		return err;
 	scheduler_dev_private *sched = priv_of(dev);
 	unsigned pos = 0;
 	while (pos < sched->nb_slaves && sched->slaves[pos].dev_id != slave_id)
@@ -210,18 +222,16 @@ int ovx_cryptodev_scheduler_slave_detach(uint8_t scheduler_id, uint8_t slave_id)
 		SCHED_LOG_ERR("capabilities update failed\n");
 		return -ENOTSUP;
 	}
-	update_feature_flags(dev);
-	update_max_nb_qp(sched);
+	slaves_changed(dev);
 	return 0;
 }
 
 int ovx_cryptodev_scheduler_mode_set(uint8_t scheduler_id, uint32_t mode)
 {
-	struct ovx_cryptodev *dev = scheduler_of(scheduler_id);
+	int err = 0;
+	struct ovx_cryptodev *dev = stopped_scheduler(scheduler_id, &err);
 	if (dev == nullptr)
-		return -ENOTSUP;
-	if (started(dev))
-		return -EBUSY;
+		return err;
 	scheduler_dev_private *sched = priv_of(dev);
 	if (sched->mode == mode)
 		return 0;
@@ -250,11 +260,10 @@ int ovx_cryptodev_scheduler_mode_get(uint8_t scheduler_id)
 
 int ovx_cryptodev_scheduler_ordering_set(uint8_t scheduler_id, uint32_t enable_reorder)
 {
-	struct ovx_cryptodev *dev = scheduler_of(scheduler_id);
+	int err = 0;
+	struct ovx_cryptodev *dev = stopped_scheduler(scheduler_id, &err);
 	if (dev == nullptr)
-		return -ENOTSUP;
-	if (started(dev))
-		return -EBUSY;
+		return err;
 	priv_of(dev)->reordering_enabled = uint8_t(enable_reorder);
 	return 0;
 }
@@ -269,11 +278,10 @@ int ovx_cryptodev_scheduler_ordering_get(uint8_t scheduler_id)
 
 int ovx_cryptodev_scheduler_load_user_scheduler(uint8_t scheduler_id, struct ovx_cryptodev_scheduler_mode_desc *scheduler)
 {
-	struct ovx_cryptodev *dev = scheduler_of(scheduler_id);
+	int err = 0;
+	struct ovx_cryptodev *dev = stopped_scheduler(scheduler_id, &err);
 	if (dev == nullptr)
-		return -ENOTSUP;
-	if (started(dev))
-		return -EBUSY;
+		return err;
 	if (scheduler == nullptr || scheduler->name == nullptr || scheduler->description == nullptr ||
 	    scheduler->ops == nullptr)
 		return -EINVAL;
@@ -323,11 +331,10 @@ int ovx_cryptodev_scheduler_option_set(uint8_t scheduler_id, uint32_t option_typ
 		SCHED_LOG_ERR("Invalid option parameter\n");
 		return -EINVAL;
 	}
-	struct ovx_cryptodev *dev = scheduler_of(scheduler_id);
+	int err = 0;
+	struct ovx_cryptodev *dev = stopped_scheduler(scheduler_id, &err);
 	if (dev == nullptr)
-		return -ENOTSUP;
-	if (started(dev))
-		return -EBUSY;
+		return err;
 	scheduler_dev_private *sched = priv_of(dev);
 	if (sched->ops.option_set == nullptr)
 		return -ENOTSUP;

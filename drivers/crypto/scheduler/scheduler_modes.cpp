@@ -54,7 +54,9 @@ uint16_t dequeue_ordering(void *qp, struct ovx_crypto_op **ops, uint16_t nb_ops,
 	/* The plain dequeue only moves completed operations out of the slaves;
 	 * what the caller gets comes from the ordering ring. */
 	plain(qp, ops, nb_ops);
-	return drain_order_ring(static_cast<scheduler_qp *>(qp)->order_ring, ops, nb_ops);
+	return drain_order_ring(static_cast<scheduler_qp *>(qp)->order_ring, ops, nb_ops, [](struct ovx_crypto_op *op) {
+		return __atomic_load_n(&op->status, __ATOMIC_ACQUIRE) != OVX_CRYPTO_OP_STATUS_NOT_PROCESSED;
+	});
 }
 
 template <class State>
@@ -144,18 +146,14 @@ uint16_t schedule_dequeue_ordering(void *qp, struct ovx_crypto_op **ops, uint16_
 int rr_start(struct ovx_cryptodev *dev)
 {
 	scheduler_dev_private *sched = priv_of(dev);
-	for (uint16_t i = 0; i < dev->data->nb_queue_pairs; i++) {
-		scheduler_qp *qp = qp_of(dev, i);
-		if (qp == nullptr || qp->private_qp_ctx == nullptr)
-			continue;
-		auto *rr = static_cast<rr_qp_state *>(qp->private_qp_ctx);
+	for_each_qp_state<rr_qp_state>(dev, [&](uint16_t i, rr_qp_state *rr) {
 		*rr = {};
 		for (unsigned j = 0; j < sched->nb_slaves; j++) {
 			rr->slaves[j].dev_id = sched->slaves[j].dev_id;
 			rr->slaves[j].qp_id = i;
 		}
 		rr->nb_slaves = sched->nb_slaves;
-	}
+	});
 	install(dev, schedule_enqueue, schedule_dequeue, schedule_enqueue_ordering, schedule_dequeue_ordering);
 	return 0;
 }
@@ -266,29 +264,23 @@ int ps_start(struct ovx_cryptodev *dev)
 		return -1;
 	}
 	auto *ctx = static_cast<psd_state *>(sched->private_ctx);
-	for (uint16_t i = 0; i < dev->data->nb_queue_pairs; i++) {
-		scheduler_qp *qp = qp_of(dev, i);
-		if (qp == nullptr || qp->private_qp_ctx == nullptr)
-			continue;
-		auto *ps = static_cast<psd_qp_state *>(qp->private_qp_ctx);
+	for_each_qp_state<psd_qp_state>(dev, [&](uint16_t i, psd_qp_state *ps) {
 		set_primary_secondary(dev, i, ps);
 		ps->threshold = ctx->threshold;
-	}
+	});
 	install(dev, schedule_enqueue, schedule_dequeue, schedule_enqueue_ordering, schedule_dequeue_ordering);
 	return 0;
 }
 
 int ps_stop(struct ovx_cryptodev *dev)
 {
-	for (uint16_t i = 0; i < dev->data->nb_queue_pairs; i++) {
-		scheduler_qp *qp = qp_of(dev, i);
-		if (qp == nullptr || qp->private_qp_ctx == nullptr)
-			continue;
-		auto *ps = static_cast<psd_qp_state *>(qp->private_qp_ctx);
-		if (ps->slaves[PRIMARY].nb_inflight_cops != 0 || ps->slaves[SECONDARY].nb_inflight_cops != 0) {
-			SCHED_LOG_ERR("Some crypto ops left in slave queue\n");
-			return -1;
-		}
+	bool left = false;
+	for_each_qp_state<psd_qp_state>(dev, [&](uint16_t, psd_qp_state *ps) {
+		left = left || ps->slaves[PRIMARY].nb_inflight_cops != 0 || ps->slaves[SECONDARY].nb_inflight_cops != 0;
+	});
+	if (left) {
+		SCHED_LOG_ERR("Some crypto ops left in slave queue\n");
+		return -1;
 	}
 	return 0;
 }
@@ -376,11 +368,7 @@ int fo_start(struct ovx_cryptodev *dev)
 		SCHED_LOG_ERR("Number of slaves shall no less than 2\n");
 		return -ENOMEM;
 	}
-	for (uint16_t i = 0; i < dev->data->nb_queue_pairs; i++) {
-		scheduler_qp *qp = qp_of(dev, i);
-		if (qp != nullptr && qp->private_qp_ctx != nullptr)
-			set_primary_secondary(dev, i, static_cast<fo_qp_state *>(qp->private_qp_ctx));
-	}
+	for_each_qp_state<fo_qp_state>(dev, [&](uint16_t i, fo_qp_state *fo) { set_primary_secondary(dev, i, fo); });
 	install(dev, schedule_enqueue, schedule_dequeue, schedule_enqueue_ordering, schedule_dequeue_ordering);
 	return 0;
 }

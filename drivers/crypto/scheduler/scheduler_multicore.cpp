@@ -83,24 +83,14 @@ uint16_t schedule_enqueue_ordering(void *qp, struct ovx_crypto_op **ops, uint16_
  * (release) and this drain takes them (acquire), oldest first. */
 uint16_t schedule_dequeue_ordering(void *queue_pair, struct ovx_crypto_op **ops, uint16_t nb_ops)
 {
-	ovx_ring *ring = static_cast<scheduler_qp *>(queue_pair)->order_ring;
-	unsigned m = ovx_ring_count(ring);
-	if (m > nb_ops)
-		m = nb_ops;
-	unsigned n = 0;
-	for (; n < m; n++) {
-		void *obj = nullptr;
-		if (ovx_ring_sc_peek(ring, n, &obj) != 0)
-			break;
-		auto *op = static_cast<struct ovx_crypto_op *>(obj);
-		uint8_t status = __atomic_load_n(&op->status, __ATOMIC_ACQUIRE);
-		if ((status & op_done_flag) == 0)
-			break;
-		__atomic_store_n(&op->status, uint8_t(status & ~op_done_flag), __ATOMIC_RELAXED);
-	}
-	if (n == 0)
-		return 0;
-	return uint16_t(ovx_ring_sc_dequeue_bulk(ring, reinterpret_cast<void **>(ops), n, nullptr));
+	return drain_order_ring(static_cast<scheduler_qp *>(queue_pair)->order_ring, ops, nb_ops,
+				[](struct ovx_crypto_op *op) {
+					uint8_t status = __atomic_load_n(&op->status, __ATOMIC_ACQUIRE);
+					if ((status & op_done_flag) == 0)
+						return false;
+					__atomic_store_n(&op->status, uint8_t(status & ~op_done_flag), __ATOMIC_RELAXED);
+					return true;
+				});
 }
 
 int mc_scheduler_worker(void *arg)
@@ -262,14 +252,10 @@ int mc_start(struct ovx_cryptodev *dev)
 		dev->enqueue_burst = schedule_enqueue;
 		dev->dequeue_burst = schedule_dequeue;
 	}
-	for (uint16_t i = 0; i < dev->data->nb_queue_pairs; i++) {
-		scheduler_qp *qp = qp_of(dev, i);
-		if (qp == nullptr || qp->private_qp_ctx == nullptr)
-			continue;
-		auto *st = static_cast<mc_qp_state *>(qp->private_qp_ctx);
+	for_each_qp_state<mc_qp_state>(dev, [](uint16_t, mc_qp_state *st) {
 		st->last_enq_worker_idx = 0;
 		st->last_deq_worker_idx = 0;
-	}
+	});
 	return 0;
 }
 

@@ -85,8 +85,10 @@ inline uint16_t enqueue_ordering(void *qp, struct ovx_crypto_op **ops, uint16_t 
 	return k;
 }
 
-/* The oldest run of completed operations out of the ordering ring. */
-inline uint16_t drain_order_ring(ovx_ring *ring, struct ovx_crypto_op **ops, uint16_t nb_ops)
+/* The oldest run of completed operations out of the ordering ring; `done`
+ * tells a completed operation (and may clear a mark on it). */
+template <class Done>
+inline uint16_t drain_order_ring(ovx_ring *ring, struct ovx_crypto_op **ops, uint16_t nb_ops, Done done)
 {
 	unsigned m = ovx_ring_count(ring);
 	if (m > nb_ops)
@@ -94,15 +96,23 @@ inline uint16_t drain_order_ring(ovx_ring *ring, struct ovx_crypto_op **ops, uin
 	unsigned n = 0;
 	for (; n < m; n++) {
 		void *obj = nullptr;
-		if (ovx_ring_sc_peek(ring, n, &obj) != 0)
-			break;
-		auto *op = static_cast<struct ovx_crypto_op *>(obj);
-		if (__atomic_load_n(&op->status, __ATOMIC_ACQUIRE) == OVX_CRYPTO_OP_STATUS_NOT_PROCESSED)
+		if (ovx_ring_sc_peek(ring, n, &obj) != 0 || !done(static_cast<struct ovx_crypto_op *>(obj)))
 			break;
 	}
 	if (n == 0)
 		return 0;
 	return uint16_t(ovx_ring_sc_dequeue_bulk(ring, reinterpret_cast<void **>(ops), n, nullptr));
+}
+
+/* Runs f(queue-pair id, mode state) over the queue pairs that are set up. */
+template <class State, class F>
+inline void for_each_qp_state(struct ovx_cryptodev *dev, F f)
+{
+	for (uint16_t i = 0; i < dev->data->nb_queue_pairs; i++) {
+		scheduler_qp *qp = qp_of(dev, i);
+		if (qp != nullptr && qp->private_qp_ctx != nullptr)
+			f(i, static_cast<State *>(qp->private_qp_ctx));
+	}
 }
 
 } // namespace ovx::scheduler

@@ -556,15 +556,31 @@ void ovx_cryptodev_stats_reset(uint8_t dev_id)
 		dev->dev_ops->stats_reset(dev);
 }
 
-int ovx_cryptodev_callback_register(uint8_t dev_id, uint32_t event, ovx_cryptodev_cb_fn cb_fn, void *cb_arg)
+} // extern "C"
+
+namespace {
+
+/* The device whose callback list a (un)registration changes, or null. */
+struct ovx_cryptodev *callback_dev(uint8_t dev_id, ovx_cryptodev_cb_fn cb_fn)
 {
 	if (cb_fn == nullptr)
-		return -EINVAL;
+		return nullptr;
 	if (!valid(dev_id)) {
 		CDEV_LOG_ERR("Invalid dev_id=%d\n", int(dev_id));
-		return -EINVAL;
+		return nullptr;
 	}
-	struct ovx_cryptodev *dev = &ovx_cryptodevs[dev_id];
+	return &ovx_cryptodevs[dev_id];
+}
+
+} // namespace
+
+extern "C" {
+
+int ovx_cryptodev_callback_register(uint8_t dev_id, uint32_t event, ovx_cryptodev_cb_fn cb_fn, void *cb_arg)
+{
+	struct ovx_cryptodev *dev = callback_dev(dev_id, cb_fn);
+	if (dev == nullptr)
+		return -EINVAL;
 	ovx::spinlock_guard g(ovx_cryptodev_cb_lock);
 	struct ovx_cryptodev_callback *cb;
 	TAILQ_FOREACH(cb, &dev->link_intr_cbs, next)
@@ -584,13 +600,9 @@ int ovx_cryptodev_callback_register(uint8_t dev_id, uint32_t event, ovx_cryptode
 
 int ovx_cryptodev_callback_unregister(uint8_t dev_id, uint32_t event, ovx_cryptodev_cb_fn cb_fn, void *cb_arg)
 {
-	if (cb_fn == nullptr)
+	struct ovx_cryptodev *dev = callback_dev(dev_id, cb_fn);
+	if (dev == nullptr)
 		return -EINVAL;
-	if (!valid(dev_id)) {
-		CDEV_LOG_ERR("Invalid dev_id=%d\n", int(dev_id));
-		return -EINVAL;
-	}
-	struct ovx_cryptodev *dev = &ovx_cryptodevs[dev_id];
 	int ret = 0;
 	ovx::spinlock_guard g(ovx_cryptodev_cb_lock);
 	for (struct ovx_cryptodev_callback *cb = TAILQ_FIRST(&dev->link_intr_cbs), *next; cb != nullptr; cb = next) {
