@@ -297,8 +297,11 @@ TEST_F(CryptoClass, DeviceTableKeepsIdsAndReusesZones)
 TEST_F(CryptoClass, SessionsAndClose)
 {
 	unsigned header = ovx_cryptodev_get_header_session_size();
-	EXPECT_GE(header, sizeof(void *));
-	EXPECT_EQ(header % sizeof(void *), 0u);
+	unsigned drivers = 0;
+	while (ovx_cryptodev_driver_name_get(uint8_t(drivers)) != nullptr)
+		drivers++;
+	EXPECT_GE(drivers, 3u) << "null, scheduler and this test's driver";
+	EXPECT_EQ(header, drivers * sizeof(void *));
 	mock.session_size = 1;
 	EXPECT_EQ(ovx_cryptodev_get_private_session_size(id), header) << "raised to the header size";
 	mock.session_size = 200;
