@@ -121,22 +121,30 @@ void undo_sessionless(ovx_crypto_op *op)
 	op->sym->session = nullptr;
 }
 
+/* A scheduler in multi-core mode reads the status on another thread while
+ * a worker drives this device: an atomic store, relaxed (the hand-over
+ * itself orders the rest). */
+void set_status(ovx_crypto_op *op, uint8_t status)
+{
+	__atomic_store_n(&op->status, status, __ATOMIC_RELAXED);
+}
+
 uint16_t null_crypto_pmd_enqueue_burst(void *queue_pair, ovx_crypto_op **ops, uint16_t nb_ops)
 {
 	auto *qp = static_cast<null_crypto_queue_pair *>(queue_pair);
 	for (uint16_t i = 0; i < nb_ops; i++) {
 		ovx_crypto_op *op = ops[i];
 		if (session_of(qp, op) == nullptr) {
-			op->status = OVX_CRYPTO_OP_STATUS_INVALID_ARGS;
+			set_status(op, OVX_CRYPTO_OP_STATUS_INVALID_ARGS);
 			qp->qp_stats.enqueue_err_count++;
 			qp->qp_stats.enqueued_count += i;
 			return i;
 		}
-		op->status = OVX_CRYPTO_OP_STATUS_SUCCESS;
+		set_status(op, OVX_CRYPTO_OP_STATUS_SUCCESS);
 		if (op->sess_type == OVX_CRYPTO_OP_SESSIONLESS)
 			undo_sessionless(op);
 		if (ovx_ring_enqueue(qp->processed_pkts, op) != 0) {
-			op->status = OVX_CRYPTO_OP_STATUS_INVALID_ARGS;
+			set_status(op, OVX_CRYPTO_OP_STATUS_INVALID_ARGS);
 			qp->qp_stats.enqueue_err_count++;
 			qp->qp_stats.enqueued_count += i;
 			return i;
