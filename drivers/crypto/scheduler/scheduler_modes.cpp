@@ -264,6 +264,8 @@ int ps_start(struct ovx_cryptodev *dev)
 		return -1;
 	}
 	auto *ctx = static_cast<psd_state *>(sched->private_ctx);
+	if (ctx == nullptr) // closed since the mode was loaded
+		return -EINVAL;
 	for_each_qp_state<psd_qp_state>(dev, [&](uint16_t i, psd_qp_state *ps) {
 		set_primary_secondary(dev, i, ps);
 		ps->threshold = ctx->threshold;

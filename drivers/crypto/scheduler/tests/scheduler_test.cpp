@@ -268,6 +268,12 @@ TEST_F(SchedulerTest, StartRefusals)
 	uint32_t threshold = 64;
 	EXPECT_EQ(ovx_cryptodev_scheduler_option_set(sched, CDEV_SCHED_OPTION_THRESHOLD, &threshold), -EBUSY);
 	ovx_cryptodev_stop(sched);
+
+	// Close frees the mode's context: a later start is refused, not a crash.
+	ASSERT_EQ(ovx_cryptodev_scheduler_slave_attach(sched, null1), 0);
+	ASSERT_EQ(ovx_cryptodev_scheduler_mode_set(sched, CDEV_SCHED_MODE_PKT_SIZE_DISTR), 0);
+	ASSERT_EQ(ovx_cryptodev_close(sched), 0);
+	EXPECT_EQ(ovx_cryptodev_start(sched), -1);
 }
 
 TEST_F(SchedulerTest, RoundRobinTakesTurnsAlsoPastARefusal)
