@@ -236,10 +236,19 @@ struct ovx_crypto_op_pool_private {
 	uint16_t priv_size;
 };
 
-/* The session header: one private-data pointer per crypto driver id. */
+/* The session header: one private-data pointer per crypto driver id. Its
+ * size is that of the driver count (ovx_cryptodev_get_header_session_size()),
+ * never sizeof, which C and C++ answer differently for it. */
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wextern-c-compat"
+#endif
 struct ovx_cryptodev_sym_session {
 	__extension__ void *sess_private_data[0];
 };
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 /*
  * An operation pool of `nb_elts` elements of 88 + priv_size bytes. An
