@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -253,9 +254,16 @@ TEST(PmdInfoRecords, EveryVirtualDeviceDriverHasItsRecord)
 
 	unsigned drivers = 0;
 	ovx_vdev_driver *drv;
+	/* The crypto scheduler keeps its parameter text to itself: it publishes
+	 * no record, and tools learn its arguments from its documentation. */
+	const std::set<std::string> without_record = {"crypto_scheduler"};
 	TAILQ_FOREACH(drv, &vdev_driver_list, next) {
 		SCOPED_TRACE(drv->driver.name);
 		drivers++;
+		if (without_record.count(drv->driver.name) != 0) {
+			EXPECT_EQ(by_name.count(drv->driver.name), 0u);
+			continue;
+		}
 		ASSERT_EQ(by_name.count(drv->driver.name), 1u) << "no record for this driver";
 		for (const std::string &t : by_name[drv->driver.name])
 			EXPECT_EQ(t, by_name[drv->driver.name].front()) << "one text per driver";
