@@ -21,7 +21,8 @@
  *   w1c      a write of 1 clears those bits
  *   w1s      a write of 1 sets those bits (the "set" register of a cause)
  *   sc       command bits (`mask`) that stay set until the model clears them
- *   sor      set on read: a read returns the value, then sets `mask`
+ *   sor      set on read: a read returns the value, then sets `mask`;
+ *            a write stores the value
  *   wo       a write is seen by the callback and not kept; reads give 0
  *   alias    the register at `alias_of` (in this or another file)
  *   counter32 / counter36 / counter48

@@ -161,9 +161,13 @@ uint32_t RegFile::read32(uint32_t off)
 		case RegKind::counter32:
 			put(off, 0);
 			break;
-		case RegKind::sor:
-			put(off, raw(off) | s.mask);
+		case RegKind::sor: {
+			/* A bit another party holds was not the reader's to take. */
+			const auto k = knobs_.find(off);
+			const uint32_t held = k != knobs_.end() ? k->second.hold : 0;
+			put(off, raw(off) | (s.mask & ~held));
 			break;
+		}
 		default:
 			break;
 		}
@@ -207,8 +211,10 @@ void RegFile::write32(uint32_t off, uint32_t v)
 	}
 	case RegKind::rw:
 	case RegKind::sc:
-	case RegKind::sor:
 		put(off, (old & ~s.mask) | (v & s.mask));
+		break;
+	case RegKind::sor:
+		put(off, v);
 		break;
 	case RegKind::rc:
 	case RegKind::w1c:
