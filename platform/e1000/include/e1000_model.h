@@ -60,8 +60,10 @@ public:
 	bool link() const { return link_; }
 	unsigned speed() const { return speed_; }   /* 10, 100, 1000 */
 	bool full_duplex() const { return full_; }
-	/* Partner abilities: register 5 and register 10 form (defaults: everything). */
-	uint16_t partner_adv = 0x05e1;
+	/* Partner abilities in the form of registers 5 and 10. The defaults
+	 * are what QEMU's models of these controllers report: 10/100 both
+	 * duplexes, 1000 full and half, pause only for the 82574L. */
+	uint16_t partner_adv = 0x01e0;
 	uint16_t partner_gig = 0x0c00;
 	unsigned autoneg_us = 1500000;
 	unsigned restarts = 0;

@@ -391,6 +391,7 @@ E1000Card::E1000Card(ovx_platform::FakePciTree &tree, E1000Variant v, const std:
 {
 	const unsigned n = v == E1000Variant::i350 ? 4 : 1;
 	nvm_ = E1000Nvm::build(v, mac, n);
+	const uint16_t partner = v == E1000Variant::i82540em ? 0x01e0 : 0x07e0;
 	for (unsigned i = 0; i < n; i++) {
 		ovx_platform::PciFunction d;
 		d.addr = addr.substr(0, addr.size() - 1) + char('0' + i);
@@ -403,6 +404,7 @@ E1000Card::E1000Card(ovx_platform::FakePciTree &tree, E1000Variant v, const std:
 		 * a UIO device, the others no driver (a test maps those itself). */
 		d.uio_no = uio_no >= 0 && i < 2 ? uio_no + int(i) : -1;
 		ports_.push_back(std::make_unique<E1000Port>(*this, tree, d, i));
+		ports_.back()->phy().partner_adv = partner;
 		add(ports_.back()->fn());
 	}
 }

@@ -158,10 +158,18 @@ inline int run(e1000_hw *hw, const Report &report)
 	hw->mac.ops.get_link_up_info(hw, &speed, &duplex);
 	check((status & DEV_STATUS_LU) && speed == SPEED_1000 && duplex == FULL_DUPLEX,
 	      fmt("MAC link up at %u Mb/s, duplex %u (DEV_STATUS 0x%08x)", speed, duplex, status));
+	/* Flow control follows the partner's word: we advertise both pause bits. */
+	u16 partner = 0, partner_gig = 0;
+	e1000_read_phy_reg(hw, PHY_LP_ABILITY, &partner);
+	e1000_read_phy_reg(hw, PHY_1000T_STATUS, &partner_gig);
+	const e1000_fc_mode want_fc = (partner & NWAY_LPAR_PAUSE)     ? e1000_fc_full
+				      : (partner & NWAY_LPAR_ASM_DIR) ? e1000_fc_rx_pause
+								      : e1000_fc_none;
 	hw->mac.get_link_status = true;
 	ret = e1000_check_for_copper_link_generic(hw);
-	check(ret == E1000_SUCCESS && !hw->mac.get_link_status && hw->fc.current_mode == e1000_fc_full,
-	      fmt("copper link check: %d, flow control %d", ret, hw->fc.current_mode));
+	check(ret == E1000_SUCCESS && !hw->mac.get_link_status && hw->fc.current_mode == want_fc,
+	      fmt("copper link check: %d, flow control %d for partner ability 0x%04x (1000BASE-T status 0x%04x)",
+		  ret, hw->fc.current_mode, partner, partner_gig));
 	return failures;
 }
 

@@ -221,7 +221,7 @@ TEST_F(E1000Model, CopperLinkWithTheAdvertisedSpeedAndDuplex)
 					     (c.advertised & ADVERTISE_100_HALF ? 0x80 : 0) |
 					     (c.advertised & ADVERTISE_100_FULL ? 0x100 : 0));
 	}
-	phy.partner_adv = 0x05e1;
+	phy.partner_adv = 0x07e0;
 	phy.partner_gig = 0x0c00;
 }
 
