@@ -317,3 +317,29 @@ TEST_F(E1000Model, BlockedPhyResetIsSkipped)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(E1000Model, PagedAccessChoosesThePhyAddress)
+{
+	/* The modelled PHY answers at address 1 only. */
+	e1000_hw hw = record(*g_world->e82574, 0);
+	hw.phy.ops.acquire = e1000_null_ops_generic;
+	hw.phy.ops.release = e1000_null_phy_generic;
+	u16 v = 0;
+	EXPECT_EQ(e1000_read_phy_reg_bm(&hw, PHY_ID1, &v), -E1000_ERR_PHY) << "page 0 register 2 is at address 2";
+	EXPECT_EQ(hw.phy.addr, 2u);
+	EXPECT_EQ(e1000_read_phy_reg_bm(&hw, 25, &v), E1000_SUCCESS) << "register 25 is at address 1";
+	EXPECT_EQ(hw.phy.addr, 1u);
+	EXPECT_EQ(e1000_read_phy_reg_bm2(&hw, PHY_ID1, &v), E1000_SUCCESS);
+	EXPECT_EQ(v, 0x0141);
+	EXPECT_EQ(e1000_read_phy_reg_hv(&hw, (768u << 5) | PHY_ID2, &v), E1000_SUCCESS) << "page 768 is at address 1";
+	EXPECT_EQ(v, 0x0cb1);
+	EXPECT_EQ(e1000_enable_phy_wakeup_reg_access_bm(&hw, nullptr), -E1000_ERR_PARAM);
+	hw.phy.ops.acquire = nullptr;
+	v = 0x5555;
+	EXPECT_EQ(e1000_read_phy_reg_bm(&hw, PHY_ID1, &v), E1000_SUCCESS) << "no semaphore slot: nothing to do";
+	EXPECT_EQ(v, 0x5555);
+}
+
+} // namespace
