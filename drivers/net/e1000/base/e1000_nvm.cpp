@@ -189,16 +189,31 @@ s32 e1000_read_nvm_eerd(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
 	return E1000_SUCCESS;
 }
 
-s32 e1000_read_nvm_spi(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
+namespace {
+
+/* Checks the range, owns the EEPROM for `body` once it is ready, and
+ * releases it on every path. */
+template <typename F>
+s32 with_eeprom(struct e1000_hw *hw, u16 offset, u16 words, F body)
 {
-	struct e1000_nvm_info *nvm = &hw->nvm;
 	if (!in_range(hw, offset, words))
 		return -E1000_ERR_NVM;
-	s32 ret = nvm->ops.acquire(hw);
+	s32 ret = hw->nvm.ops.acquire(hw);
 	if (ret != E1000_SUCCESS)
 		return ret;
 	ret = ready_nvm_eeprom(hw);
-	if (ret == E1000_SUCCESS) {
+	if (ret == E1000_SUCCESS)
+		ret = body();
+	hw->nvm.ops.release(hw);
+	return ret;
+}
+
+} // namespace
+
+s32 e1000_read_nvm_spi(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
+{
+	struct e1000_nvm_info *nvm = &hw->nvm;
+	return with_eeprom(hw, offset, words, [&] {
 		e1000_standby_nvm(hw);
 		u16 opcode = NVM_READ_OPCODE_SPI;
 		if (nvm->address_bits == 8 && offset >= 128)
@@ -210,30 +225,22 @@ s32 e1000_read_nvm_spi(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
 			const u16 w = shift_in_eec_bits(hw, 16);
 			data[i] = u16(w >> 8 | w << 8);
 		}
-	}
-	nvm->ops.release(hw);
-	return ret;
+		return E1000_SUCCESS;
+	});
 }
 
 s32 e1000_read_nvm_microwire(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
 {
 	struct e1000_nvm_info *nvm = &hw->nvm;
-	if (!in_range(hw, offset, words))
-		return -E1000_ERR_NVM;
-	s32 ret = nvm->ops.acquire(hw);
-	if (ret != E1000_SUCCESS)
-		return ret;
-	ret = ready_nvm_eeprom(hw);
-	if (ret == E1000_SUCCESS) {
+	return with_eeprom(hw, offset, words, [&] {
 		for (u16 i = 0; i < words; i++) {
 			e1000_shift_out_eec_bits(hw, NVM_READ_OPCODE_MICROWIRE, nvm->opcode_bits);
 			e1000_shift_out_eec_bits(hw, u16(offset + i), nvm->address_bits);
 			data[i] = shift_in_eec_bits(hw, 16);
 			e1000_standby_nvm(hw);
 		}
-	}
-	nvm->ops.release(hw);
-	return ret;
+		return E1000_SUCCESS;
+	});
 }
 
 s32 e1000_write_nvm_spi(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
@@ -278,42 +285,29 @@ s32 e1000_write_nvm_spi(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
 s32 e1000_write_nvm_microwire(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
 {
 	struct e1000_nvm_info *nvm = &hw->nvm;
-	if (!in_range(hw, offset, words))
-		return -E1000_ERR_NVM;
-	s32 ret = nvm->ops.acquire(hw);
-	if (ret != E1000_SUCCESS)
-		return ret;
-	ret = ready_nvm_eeprom(hw);
-	if (ret != E1000_SUCCESS) {
-		nvm->ops.release(hw);
-		return ret;
-	}
-	e1000_shift_out_eec_bits(hw, NVM_EWEN_OPCODE_MICROWIRE, u16(nvm->opcode_bits + 2));
-	e1000_shift_out_eec_bits(hw, 0, u16(nvm->address_bits - 2));
-	e1000_standby_nvm(hw);
-	for (u16 i = 0; i < words; i++) {
-		e1000_shift_out_eec_bits(hw, NVM_WRITE_OPCODE_MICROWIRE, nvm->opcode_bits);
-		e1000_shift_out_eec_bits(hw, u16(offset + i), nvm->address_bits);
-		e1000_shift_out_eec_bits(hw, data[i], 16);
+	return with_eeprom(hw, offset, words, [&]() -> s32 {
+		e1000_shift_out_eec_bits(hw, NVM_EWEN_OPCODE_MICROWIRE, u16(nvm->opcode_bits + 2));
+		e1000_shift_out_eec_bits(hw, 0, u16(nvm->address_bits - 2));
 		e1000_standby_nvm(hw);
-		bool ready = false;
-		for (unsigned t = 0; t < 200; t++) {
-			if (E1000_READ_REG(hw, NVM_CTRL) & NVM_CTRL_DO) {
-				ready = true;
-				break;
+		for (u16 i = 0; i < words; i++) {
+			e1000_shift_out_eec_bits(hw, NVM_WRITE_OPCODE_MICROWIRE, nvm->opcode_bits);
+			e1000_shift_out_eec_bits(hw, u16(offset + i), nvm->address_bits);
+			e1000_shift_out_eec_bits(hw, data[i], 16);
+			e1000_standby_nvm(hw);
+			bool ready = false;
+			for (unsigned t = 0; t < 200 && !ready; t++) {
+				ready = E1000_READ_REG(hw, NVM_CTRL) & NVM_CTRL_DO;
+				if (!ready)
+					usec_delay(50);
 			}
-			usec_delay(50);
+			if (!ready)
+				return -E1000_ERR_NVM;
+			e1000_standby_nvm(hw);
 		}
-		if (!ready) {
-			nvm->ops.release(hw);
-			return -E1000_ERR_NVM;
-		}
-		e1000_standby_nvm(hw);
-	}
-	e1000_shift_out_eec_bits(hw, NVM_EWDS_OPCODE_MICROWIRE, u16(nvm->opcode_bits + 2));
-	e1000_shift_out_eec_bits(hw, 0, u16(nvm->address_bits - 2));
-	nvm->ops.release(hw);
-	return E1000_SUCCESS;
+		e1000_shift_out_eec_bits(hw, NVM_EWDS_OPCODE_MICROWIRE, u16(nvm->opcode_bits + 2));
+		e1000_shift_out_eec_bits(hw, 0, u16(nvm->address_bits - 2));
+		return E1000_SUCCESS;
+	});
 }
 
 s32 e1000_validate_nvm_checksum_generic(struct e1000_hw *hw)

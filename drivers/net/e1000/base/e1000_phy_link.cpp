@@ -848,6 +848,20 @@ s32 gig_info(struct e1000_hw *hw)
 	return E1000_SUCCESS;
 }
 
+/* MDI-X from the PHY's status word; cable length and receivers at 1000 Mb/s. */
+s32 status_info(struct e1000_hw *hw, u32 reg, u16 mdix, u16 speed_mask, u16 speed_1000)
+{
+	u16 v;
+	const s32 ret = rd(hw, reg, &v);
+	if (ret != E1000_SUCCESS)
+		return ret;
+	hw->phy.is_mdix = (v & mdix) != 0;
+	if ((v & speed_mask) == speed_1000)
+		return gig_info(hw);
+	undefined_gig(hw);
+	return E1000_SUCCESS;
+}
+
 } // namespace
 
 s32 e1000_get_phy_info_m88(struct e1000_hw *hw)
@@ -863,13 +877,8 @@ s32 e1000_get_phy_info_m88(struct e1000_hw *hw)
 	hw->phy.polarity_correction = (v & M88E1000_PSCR_POLARITY_REVERSAL) != 0;
 	if ((ret = e1000_check_polarity_m88(hw)) != E1000_SUCCESS)
 		return ret;
-	if ((ret = rd(hw, M88E1000_PHY_SPEC_STATUS, &v)) != E1000_SUCCESS)
-		return ret;
-	hw->phy.is_mdix = (v & M88E1000_PSSR_MDIX) != 0;
-	if ((v & M88E1000_PSSR_SPEED) == M88E1000_PSSR_1000MBS)
-		return gig_info(hw);
-	undefined_gig(hw);
-	return E1000_SUCCESS;
+	return status_info(hw, M88E1000_PHY_SPEC_STATUS, M88E1000_PSSR_MDIX, M88E1000_PSSR_SPEED,
+			   M88E1000_PSSR_1000MBS);
 }
 
 s32 e1000_get_phy_info_igp(struct e1000_hw *hw)
@@ -880,14 +889,8 @@ s32 e1000_get_phy_info_igp(struct e1000_hw *hw)
 	hw->phy.polarity_correction = true;
 	if ((ret = e1000_check_polarity_igp(hw)) != E1000_SUCCESS)
 		return ret;
-	u16 v;
-	if ((ret = rd(hw, IGP01E1000_PHY_PORT_STATUS, &v)) != E1000_SUCCESS)
-		return ret;
-	hw->phy.is_mdix = (v & IGP01E1000_PSSR_MDIX) != 0;
-	if ((v & IGP01E1000_PSSR_SPEED_MASK) == IGP01E1000_PSSR_SPEED_1000MBPS)
-		return gig_info(hw);
-	undefined_gig(hw);
-	return E1000_SUCCESS;
+	return status_info(hw, IGP01E1000_PHY_PORT_STATUS, IGP01E1000_PSSR_MDIX, IGP01E1000_PSSR_SPEED_MASK,
+			   IGP01E1000_PSSR_SPEED_1000MBPS);
 }
 
 s32 e1000_get_phy_info_ife(struct e1000_hw *hw)
@@ -921,14 +924,8 @@ s32 e1000_get_phy_info_82577(struct e1000_hw *hw)
 	hw->phy.polarity_correction = true;
 	if ((ret = e1000_check_polarity_82577(hw)) != E1000_SUCCESS)
 		return ret;
-	u16 v;
-	if ((ret = rd(hw, I82577_PHY_STATUS_2, &v)) != E1000_SUCCESS)
-		return ret;
-	hw->phy.is_mdix = (v & I82577_PHY_STATUS2_MDIX) != 0;
-	if ((v & I82577_PHY_STATUS2_SPEED_MASK) == I82577_PHY_STATUS2_SPEED_1000MBPS)
-		return gig_info(hw);
-	undefined_gig(hw);
-	return E1000_SUCCESS;
+	return status_info(hw, I82577_PHY_STATUS_2, I82577_PHY_STATUS2_MDIX, I82577_PHY_STATUS2_SPEED_MASK,
+			   I82577_PHY_STATUS2_SPEED_1000MBPS);
 }
 
 s32 e1000_link_stall_workaround_hv(struct e1000_hw *hw)
