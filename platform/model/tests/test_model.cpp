@@ -19,6 +19,7 @@
 #include "model_dma.h"
 #include "model_function.h"
 #include "model_regs.h"
+#include "model_ring.h"
 #include "ovx_cycles.h"
 #include "ovx_devfile.h"
 #include "ovx_io.h"
@@ -319,6 +320,157 @@ TEST_F(ModelFunctionTest, InterruptMasksItselfUntilReenabled)
 	EXPECT_FALSE(fn_->interrupt()) << "the driver's last word masked it";
 	EXPECT_EQ(fn_->interrupts_sent(), 2u);
 	ovx_devfile_close(fd);
+}
+
+} // namespace
+
+namespace {
+
+using ovx::model::Frame;
+
+/* A toy descriptor format: buffer address, length, ready/end-of-frame flags, done. */
+struct ToyDesc {
+	uint64_t addr;
+	uint16_t len;
+	uint8_t flags; /* 1 ready, 2 end of frame */
+	uint8_t done;
+	uint32_t pad;
+};
+static_assert(sizeof(ToyDesc) == 16, "toy descriptor");
+
+class ToyCodec : public ovx::model::DescCodec {
+public:
+	size_t desc_size() const override { return sizeof(ToyDesc); }
+	bool tx_read(const void *p, uint64_t *buf, size_t *len, bool *eop) const override
+	{
+		const auto *d = static_cast<const ToyDesc *>(p);
+		*buf = d->addr;
+		*len = d->len;
+		*eop = d->flags & 2;
+		return d->flags & 1;
+	}
+	void tx_done(void *p) const override { static_cast<ToyDesc *>(p)->done = 1; }
+	bool rx_read(const void *p, uint64_t *buf, size_t *cap) const override
+	{
+		const auto *d = static_cast<const ToyDesc *>(p);
+		*buf = d->addr;
+		*cap = d->len;
+		return d->flags & 1;
+	}
+	void rx_done(void *p, size_t len, bool) const override
+	{
+		auto *d = static_cast<ToyDesc *>(p);
+		d->len = uint16_t(len);
+		d->done = 1;
+	}
+};
+
+/* A ring and its buffers in ordinary memory, reached through an identity window. */
+struct ToyRing {
+	explicit ToyRing(Dma &dma) : desc(8), bufs(8 * 256)
+	{
+		dma.add_window(desc.data(), desc.size() * sizeof(ToyDesc), uint64_t(uintptr_t(desc.data())));
+		dma.add_window(bufs.data(), bufs.size(), uint64_t(uintptr_t(bufs.data())));
+	}
+	uint64_t iova() const { return uint64_t(uintptr_t(desc.data())); }
+	void post(unsigned i, const std::string &data, uint8_t flags, uint16_t cap = 0)
+	{
+		memcpy(&bufs[256 * i], data.data(), data.size());
+		desc[i] = {uint64_t(uintptr_t(&bufs[256 * i])), uint16_t(cap != 0 ? cap : data.size()), flags, 0, 0};
+	}
+	std::vector<ToyDesc> desc;
+	std::vector<uint8_t> bufs;
+};
+
+TEST(ModelRing, TransmitReceiveWireAndFaults)
+{
+	Dma dma_a, dma_b;
+	dma_a.use_memsegs(false);
+	dma_b.use_memsegs(false);
+	ToyRing tx_ring(dma_a), rx_ring(dma_b);
+	ToyCodec codec;
+	ovx::model::Wire wire;
+	ovx::model::RingEngine tx(dma_a, codec, wire.end(0)), rx(dma_b, codec, wire.end(1));
+	tx.set_ring(tx_ring.iova(), 8);
+	rx.set_ring(rx_ring.iova(), 8);
+
+	/* A frame in two descriptors, then one in one. */
+	tx_ring.post(0, "hello ", 1);
+	tx_ring.post(1, "world", 1 | 2);
+	tx_ring.post(2, "second", 1 | 2);
+	tx_ring.post(3, "not ready", 0);
+	EXPECT_EQ(tx.transmit(0, 4), 3u) << "stops at the descriptor the driver has not filled";
+	EXPECT_EQ(tx.frames(), 2u);
+	EXPECT_EQ(tx_ring.desc[1].done, 1);
+	EXPECT_EQ(tx_ring.desc[3].done, 0);
+
+	for (unsigned i = 0; i < 3; i++)
+		rx_ring.post(i, "", 1, i == 1 ? 4 : 64);
+	EXPECT_EQ(rx.receive(0, 3), 2u) << "two frames were on the wire";
+	EXPECT_EQ(std::string(reinterpret_cast<char *>(&rx_ring.bufs[0]), rx_ring.desc[0].len), "hello world");
+	EXPECT_EQ(std::string(reinterpret_cast<char *>(&rx_ring.bufs[256]), rx_ring.desc[1].len), "seco")
+		<< "cut to the buffer";
+
+	/* A buffer outside every window: a DMA fault stops the ring, no crash. */
+	tx_ring.desc[4] = {0xdead0000, 64, 1 | 2, 0, 0};
+	EXPECT_EQ(tx.transmit(4, 5), 4u);
+	EXPECT_TRUE(tx.stopped());
+	EXPECT_TRUE(dma_a.faulted());
+	EXPECT_NE(dma_a.last_fault().find("transmit buffer"), std::string::npos);
+	EXPECT_EQ(tx.transmit(4, 5), 4u) << "stopped until restarted";
+	tx_ring.post(4, "after", 1 | 2);
+	tx.restart();
+	EXPECT_EQ(tx.transmit(4, 5), 5u);
+}
+
+TEST(ModelRing, CaptureAndPcap)
+{
+	ovx::model::CaptureBackend cap;
+	cap.inject(Frame{1, 2, 3});
+	Frame f;
+	EXPECT_TRUE(cap.receive(&f));
+	EXPECT_EQ(f, (Frame{1, 2, 3}));
+	EXPECT_FALSE(cap.receive(&f));
+
+	char path[] = "/tmp/kova-model-pcap-XXXXXX";
+	const int fd = mkstemp(path);
+	ASSERT_GE(fd, 0);
+	close(fd);
+	{
+		ovx::model::PcapWriter w(path);
+		ASSERT_TRUE(w.ok());
+		w.transmit(Frame(60, 0xab));
+		w.transmit(Frame(14, 0xcd));
+	}
+	FILE *in = fopen(path, "rb");
+	ASSERT_NE(in, nullptr);
+	std::vector<uint8_t> b(24 + 16 + 60 + 16 + 14 + 1);
+	const size_t n = fread(b.data(), 1, b.size(), in);
+	fclose(in);
+	/* A reader nobody here wrote sees the same two frames. */
+	if (access("/usr/bin/tshark", X_OK) == 0) {
+		const std::string cmd = std::string("/usr/bin/tshark -r ") + path + " -T fields -e frame.len 2>/dev/null";
+		FILE *p = popen(cmd.c_str(), "r");
+		ASSERT_NE(p, nullptr);
+		char out[64] = {};
+		const size_t got = fread(out, 1, sizeof(out) - 1, p);
+		pclose(p);
+		EXPECT_EQ(std::string(out, got), "60\n14\n");
+	}
+	unlink(path);
+	ASSERT_EQ(n, b.size() - 1) << "header, two records";
+	uint32_t w32[6];
+	memcpy(w32, b.data(), sizeof(w32));
+	EXPECT_EQ(w32[0], 0xa1b2c3d4u);
+	EXPECT_EQ(w32[1], 2u | 4u << 16);
+	EXPECT_EQ(w32[5], 1u) << "Ethernet";
+	uint32_t rec[4];
+	memcpy(rec, b.data() + 24, sizeof(rec));
+	EXPECT_EQ(rec[2], 60u);
+	EXPECT_EQ(rec[3], 60u);
+	EXPECT_EQ(b[24 + 16], 0xab);
+	memcpy(rec, b.data() + 24 + 16 + 60, sizeof(rec));
+	EXPECT_EQ(rec[2], 14u);
 }
 
 } // namespace
