@@ -11,12 +11,13 @@
  * The tree lives under <root>:
  *   sys/bus/pci/devices/<addr>/{vendor,device,subsystem_vendor,
  *       subsystem_device,class,numa_node,resource,resource0..5,driver,
- *       config (256 bytes: ids and class code, the rest 0),
+ *       config (256 bytes of the function's image, pci_function.h),
  *       uio/uio<n>/{dev,device -> <addr>} | uio:uio<n>, iommu_group}
  *   sys/bus/pci/drivers/<kdrv>/, sys/kernel/iommu_groups/<n>/
  *   sys/class/uio/uio<n> -> the function's UIO directory, so that
  *       uio<n>/device/config is the function's configuration space
  *   dev/uio<n>                           (a regular file unless a UIO model claims it)
+ * The function is the one description of pci_function.h.
  * BAR files are sparse files truncated to the BAR's length (an I/O BAR to
  * end + 1, as the bus maps it), so a test reads back what a driver wrote.
  * The tree is removed, and the seams restored, when the object goes.
@@ -26,33 +27,11 @@
 
 #include <stdint.h>
 
-#include <array>
-#include <optional>
 #include <string>
 
+#include "pci_function.h"
+
 namespace ovx::platform {
-
-struct PciBar {
-	uint64_t phys = 0; /* 0: no BAR */
-	uint64_t len = 0;
-	bool io = false;   /* I/O space (flag 0x100) instead of memory (0x200) */
-};
-
-struct PciFunction {
-	std::string addr = "0000:05:00.0";
-	uint16_t vendor = 0x177d;
-	uint16_t device = 0x0001;
-	uint16_t subsystem_vendor = 0;
-	uint16_t subsystem_device = 0;
-	uint32_t class_id = 0x0b4000;
-	std::optional<std::string> numa_node = "0"; /* file text without "\n"; none: no file */
-	std::array<PciBar, 6> bars{};
-	std::string kdrv;             /* last element of the driver link; "" no link */
-	int uio_no = -1;              /* UIO number, -1 none */
-	bool uio_in_device_dir = false; /* "uio:uio<n>" in the device directory */
-	std::string uio_dev;          /* "major:minor" of uio<n>/dev; "" no file */
-	int iommu_group = -1;         /* iommu_group link, -1 none */
-};
 
 class FakePciTree {
 public:

@@ -22,7 +22,7 @@ namespace ovx::platform {
 
 class FakeUio {
 public:
-	static constexpr int max_devices = 4;
+	static constexpr int max_devices = 8;
 
 	FakeUio() = default;
 	~FakeUio();

@@ -46,23 +46,12 @@ bool sparse_file(const std::string &path, uint64_t len)
 	return ok;
 }
 
-/* The first 256 bytes of configuration space with the identity the
- * kernel shows there: ids, revision 0, class code, subsystem ids. */
+/* The first 256 bytes of configuration space, as an unprivileged reader
+ * of the kernel's file sees them. */
 std::string config_space(const PciFunction &fn)
 {
-	std::string cfg(256, '\0');
-	auto put16 = [&cfg](size_t off, uint16_t v) {
-		cfg[off] = char(v & 0xff);
-		cfg[off + 1] = char(v >> 8);
-	};
-	put16(0x00, fn.vendor);
-	put16(0x02, fn.device);
-	cfg[0x09] = char(fn.class_id & 0xff);
-	cfg[0x0a] = char((fn.class_id >> 8) & 0xff);
-	cfg[0x0b] = char((fn.class_id >> 16) & 0xff);
-	put16(0x2c, fn.subsystem_vendor);
-	put16(0x2e, fn.subsystem_device);
-	return cfg;
+	const std::vector<uint8_t> img = pci_config_image(fn);
+	return std::string(img.begin(), img.begin() + 256);
 }
 
 /*
@@ -162,10 +151,11 @@ bool FakePciTree::add(const PciFunction &fn)
 	std::string res;
 	for (int i = 0; i < 13; i++) {
 		const PciBar bar = i < 6 ? fn.bars[size_t(i)] : PciBar{};
-		const uint64_t end = bar.phys != 0 ? bar.phys + bar.len - 1 : 0;
-		const uint64_t flags = bar.phys == 0 ? 0 : bar.io ? 0x40101 : 0x40200;
-		res += hex(bar.phys, 16) + " " + hex(end, 16) + " " + hex(flags, 16) + "\n";
-		if (i < 6 && bar.phys != 0)
+		const uint64_t phys = bar.len != 0 ? fn.bar_phys(unsigned(i)) : 0;
+		const uint64_t end = bar.len != 0 ? phys + bar.len - 1 : 0;
+		const uint64_t flags = bar.len == 0 ? 0 : bar.io ? 0x40101 : 0x40200;
+		res += hex(phys, 16) + " " + hex(end, 16) + " " + hex(flags, 16) + "\n";
+		if (i < 6 && bar.len != 0)
 			ok = ok && sparse_file(dir + "/resource" + std::to_string(i),
 					       bar.io ? end + 1 : bar.len);
 	}

@@ -37,15 +37,15 @@ protected:
 		return fd;
 	}
 	/* Container and group 3 attached, IOMMU type 1 set; the device's fd. */
-	int open_device(const vfio_model::PciFunction &f)
+	int open_device(const vfio_model::PciFunction &f, vfio_model::DeviceModel *model = nullptr)
 	{
-		EXPECT_EQ(vfio_model::add_group(f.group), 0);
-		EXPECT_EQ(vfio_model::add_device(vfio_model::pci_function(f)), 0);
+		EXPECT_EQ(vfio_model::add_group(f.iommu_group), 0);
+		EXPECT_EQ(vfio_model::add_device(vfio_model::pci_function(f, model)), 0);
 		int c = keep(ovx_devfile_open("/dev/vfio/vfio", O_RDWR));
-		int g = keep(ovx_devfile_open(("/dev/vfio/" + std::to_string(f.group)).c_str(), O_RDWR));
+		int g = keep(ovx_devfile_open(("/dev/vfio/" + std::to_string(f.iommu_group)).c_str(), O_RDWR));
 		EXPECT_EQ(ovx_devfile_ioctl(g, VFIO_GROUP_SET_CONTAINER, &c), 0);
 		EXPECT_EQ(ovx_devfile_ioctl(c, VFIO_SET_IOMMU, reinterpret_cast<void *>(VFIO_TYPE1_IOMMU)), 0);
-		return keep(ovx_devfile_ioctl(g, VFIO_GROUP_GET_DEVICE_FD, const_cast<char *>(f.name.c_str())));
+		return keep(ovx_devfile_ioctl(g, VFIO_GROUP_GET_DEVICE_FD, const_cast<char *>(f.addr.c_str())));
 	}
 	std::vector<int> fds_;
 };
@@ -53,10 +53,10 @@ protected:
 vfio_model::PciFunction function(const char *name, int group)
 {
 	vfio_model::PciFunction f;
-	f.name = name;
-	f.group = group;
-	f.bars[0].size = 16384;
-	f.bars[2] = {256, true, false}; /* an I/O BAR */
+	f.addr = name;
+	f.iommu_group = group;
+	f.bars[0].len = 16384;
+	f.bars[2] = {.len = 256, .io = true, .mmap = false}; /* an I/O BAR */
 	f.msix = {0, 0x2000, 8};
 	return f;
 }
@@ -320,8 +320,7 @@ TEST_F(VfioModel, DeviceModelsPlugIn)
 		}
 	} model;
 	vfio_model::PciFunction f = function("0000:03:00.0", 3);
-	f.model = &model;
-	int d = open_device(f);
+	int d = open_device(f, &model);
 	EXPECT_EQ(ovx_devfile_ioctl(d, VFIO_DEVICE_RESET, nullptr), 0);
 	EXPECT_EQ(ovx_devfile_ioctl(d, VFIO_DEVICE_RESET, nullptr), -1);
 	EXPECT_EQ(errno, EIO);

@@ -32,23 +32,16 @@ using ovx_platform::FakePciTree;
 /* A function in the fake tree (vfio-pci, its IOMMU group) and in the stand-in. */
 void add_vfio_function(FakePciTree &tree, vfio_model::PciFunction f)
 {
-	ovx_platform::PciFunction fn;
-	fn.addr = f.name;
-	fn.kdrv = "vfio-pci";
-	fn.iommu_group = f.group;
-	for (int i = 0; i < 6; i++)
-		if (f.bars[i].size != 0)
-			fn.bars[size_t(i)] = {0xe0000000 + 0x100000 * uint64_t(i), f.bars[i].size,
-					      f.bars[i].io};
-	ASSERT_TRUE(tree.add(fn));
+	f.kdrv = "vfio-pci";
+	ASSERT_TRUE(tree.add(f));
 	ASSERT_EQ(vfio_model::add_device(vfio_model::pci_function(f)), 0);
 }
 
 vfio_model::PciFunction function(const char *name, int group)
 {
 	vfio_model::PciFunction f;
-	f.name = name;
-	f.group = group;
+	f.addr = name;
+	f.iommu_group = group;
 	return f;
 }
 
@@ -75,31 +68,31 @@ TEST(PciVfio, MapAroundMsixInterruptsResetAndGroups)
 	ASSERT_EQ(vfio_model::add_group(6), 0);
 
 	vfio_model::PciFunction msix = function(kMsix, 5);
-	msix.bars[0] = {0x4000};
-	msix.bars[2] = {0x1000};
-	msix.bars[4] = {0x100, true}; /* an I/O BAR is left alone */
+	msix.bars[0] = {.len = 0x4000};
+	msix.bars[2] = {.len = 0x1000};
+	msix.bars[4] = {.len = 0x100, .io = true}; /* an I/O BAR is left alone */
 	msix.msix = {0, 0, 8};
 	add_vfio_function(tree, msix);
 
 	vfio_model::PciFunction covered = function(kCovered, 5);
-	covered.bars[0] = {0x1000};
+	covered.bars[0] = {.len = 0x1000};
 	covered.msix = {0, 0, 8};
 	covered.reset_result = -EINVAL;
 	add_vfio_function(tree, covered);
 
 	vfio_model::PciFunction past = function(kPastEnd, 5);
-	past.bars[0] = {0x2000};
+	past.bars[0] = {.len = 0x2000};
 	past.msix = {0, 0x1000, 2048}; /* 32 KB of table from 4 KB on */
 	add_vfio_function(tree, past);
 
 	vfio_model::PciFunction intx = function(kIntx, 5);
-	intx.bars[0] = {0x1000};
+	intx.bars[0] = {.len = 0x1000};
 	intx.msix_eventfd = false;
 	intx.msi_eventfd = false;
 	add_vfio_function(tree, intx);
 
 	vfio_model::PciFunction looping = function(kLooping, 6);
-	looping.bars[0] = {0x1000};
+	looping.bars[0] = {.len = 0x1000};
 	looping.looping_capabilities = true;
 	add_vfio_function(tree, looping);
 
@@ -179,7 +172,7 @@ TEST(PciVfio, ForcedMsiWithoutEventfdFails)
 	ASSERT_EQ(vfio_model::install(), 0);
 	ASSERT_EQ(vfio_model::add_group(5), 0);
 	vfio_model::PciFunction f = function(kMsix, 5);
-	f.bars[0] = {0x1000};
+	f.bars[0] = {.len = 0x1000};
 	f.msi_eventfd = false;
 	add_vfio_function(tree, f);
 	tree.activate();

@@ -30,9 +30,9 @@ TEST(PciVfioMp, SecondaryMapsAtTheSameAddresses)
 	ASSERT_EQ(vfio_model::install(), 0);
 	ASSERT_EQ(vfio_model::add_group(5), 0);
 	vfio_model::PciFunction f;
-	f.name = kDev;
-	f.group = 5;
-	f.bars[0] = {0x4000};
+	f.addr = kDev;
+	f.iommu_group = 5;
+	f.bars[0] = {.len = 0x4000};
 	f.msix = {0, 0, 8};
 	ASSERT_EQ(vfio_model::add_device(vfio_model::pci_function(f)), 0);
 	ovx_platform::PciFunction fn;

@@ -48,9 +48,9 @@ protected:
 	{
 		vfio_model::add_group(group, gs); /* -EEXIST for the second device */
 		vfio_model::PciFunction f;
-		f.name = name;
-		f.group = group;
-		f.bars[0].size = 16384;
+		f.addr = name;
+		f.iommu_group = group;
+		f.bars[0].len = 16384;
 		ASSERT_EQ(vfio_model::add_device(vfio_model::pci_function(f)), 0);
 		sysfs_entry(name, std::to_string(group));
 	}

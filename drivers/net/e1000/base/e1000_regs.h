@@ -1,0 +1,320 @@
+/*
+ * Registers of the 1 GbE controllers: byte offsets in the register window
+ * (BAR 0) with their access kind, and the bits the layer uses. Every
+ * register of the layer is named here and only here.
+ *
+ * Kinds: RW read/write, RO read-only, RC read to clear, W1C write 1 to
+ * clear, WO write-only, SC self-clearing command bit.
+ */
+#ifndef E1000_REGS_H
+#define E1000_REGS_H
+
+#include "e1000_osdep.h"
+
+/* MAC */
+constexpr u32 DEV_CTRL = 0x0000;              /* RW  device control; RST and PHY_RST SC */
+constexpr u32 DEV_STATUS = 0x0008;            /* RO  device status */
+constexpr u32 NVM_CTRL = 0x0010;              /* RW  EEPROM pins, request RW, grant RO, auto-read done RO */
+constexpr u32 NVM_READ = 0x0014;              /* RW  EEPROM read: start SC, done RO, data RO */
+constexpr u32 DEV_CTRL_EXT = 0x0018;          /* RW  extended device control; EEPROM reset SC */
+constexpr u32 MDI_CTRL = 0x0020;              /* RW  one PHY transaction; ready and error RO */
+constexpr u32 MPHY_ADDR_CTRL = 0x0024;        /* RW  mPHY address; busy RO */
+constexpr u32 FC_ADDR_LOW = 0x0028;           /* RW  flow-control destination address */
+constexpr u32 FC_ADDR_HIGH = 0x002c;          /* RW */
+constexpr u32 FC_TYPE = 0x0030;               /* RW  flow-control ethertype */
+constexpr u32 KMRN_CTRL_STATUS = 0x0034;      /* RW  KMRN access */
+constexpr u32 FC_TX_TIMER = 0x0170;           /* RW  pause time */
+constexpr u32 TX_CONFIG_WORD = 0x0178;        /* RW  transmit configuration word */
+constexpr u32 RX_CONFIG_WORD = 0x0180;        /* RO  receive configuration word */
+constexpr u32 TX_CTRL = 0x0400;               /* RW  transmit control */
+constexpr u32 ADAPTIVE_IFS_THROTTLE = 0x0458; /* RW */
+constexpr u32 MPHY_DATA = 0x0e10;             /* RW  mPHY data */
+constexpr u32 LED_CTRL = 0x0e00;              /* RW  LED control */
+constexpr u32 PHY_PM_CTRL = 0x0f10;           /* RW  PHY power control */
+constexpr u32 I2C_CMD = 0x1028;               /* RW  I2C command; ready and error RO */
+constexpr u32 NVM_WRITE_CTRL = 0x102c;        /* RW  EEPROM write; done RO */
+constexpr u32 FC_RX_THRESH_LOW = 0x2160;      /* RW */
+constexpr u32 FC_RX_THRESH_HIGH = 0x2168;     /* RW */
+constexpr u32 STATS_BASE = 0x4000;            /* RC  statistics 0x4000-0x40f4 */
+constexpr u32 PCS_LINK_CTRL = 0x4208;         /* RW */
+constexpr u32 PCS_LINK_STATUS = 0x420c;       /* RO */
+constexpr u32 PCS_AN_ADV = 0x4218;            /* RW */
+constexpr u32 PCS_LP_ABILITY = 0x421c;        /* RO */
+constexpr u32 MULTICAST_TABLE = 0x5200;       /* RW  mta_reg_count words */
+constexpr u32 RX_ADDR_LOW_BASE = 0x5400;      /* RW  entries 0-15, 8 bytes apart */
+constexpr u32 RX_ADDR_HIGH_BASE = 0x5404;     /* RW */
+constexpr u32 RX_ADDR_LOW_EXT = 0x54e0;       /* RW  entries 16 and up */
+constexpr u32 RX_ADDR_HIGH_EXT = 0x54e4;      /* RW */
+constexpr u32 VLAN_FILTER_TABLE = 0x5600;     /* RW  128 words */
+constexpr u32 MNG_CTRL = 0x5820;              /* RW  management control */
+constexpr u32 PCIE_CTRL = 0x5b00;             /* RW */
+constexpr u32 SW_SEMAPHORE = 0x5b50;          /* RW  SMBI set on read, SWESMBI latches */
+constexpr u32 FW_SEMAPHORE = 0x5b54;          /* RO  firmware semaphore and mode */
+
+constexpr u32 VLAN_FILTER_TABLE_WORDS = 128;
+
+/* Entry n of the receive-address table (16 and up in the second bank). */
+constexpr u32 RX_ADDR_LOW(u32 n) { return n < 16 ? RX_ADDR_LOW_BASE + 8 * n : RX_ADDR_LOW_EXT + 8 * (n - 16); }
+constexpr u32 RX_ADDR_HIGH(u32 n) { return n < 16 ? RX_ADDR_HIGH_BASE + 8 * n : RX_ADDR_HIGH_EXT + 8 * (n - 16); }
+constexpr u32 MULTICAST_TABLE_REG(u32 n) { return MULTICAST_TABLE + 4 * n; }
+constexpr u32 VLAN_FILTER_TABLE_REG(u32 n) { return VLAN_FILTER_TABLE + 4 * n; }
+
+/* DEV_CTRL */
+constexpr u32 DEV_CTRL_FD = 0x00000001;            /* full duplex */
+constexpr u32 DEV_CTRL_GIO_MASTER_DISABLE = 0x00000004;
+constexpr u32 DEV_CTRL_LRST = 0x00000008;          /* link reset */
+constexpr u32 DEV_CTRL_ASDE = 0x00000020;          /* automatic speed detection */
+constexpr u32 DEV_CTRL_SLU = 0x00000040;           /* set link up */
+constexpr u32 DEV_CTRL_SPD_100 = 0x00000100;
+constexpr u32 DEV_CTRL_SPD_1000 = 0x00000200;
+constexpr u32 DEV_CTRL_SPD_SEL = 0x00000300;
+constexpr u32 DEV_CTRL_FRCSPD = 0x00000800;        /* force speed */
+constexpr u32 DEV_CTRL_FRCDPX = 0x00001000;        /* force duplex */
+constexpr u32 DEV_CTRL_SWDPIN0 = 0x00040000;       /* software pin 0 data (fiber LED) */
+constexpr u32 DEV_CTRL_SWDPIN1 = 0x00080000;       /* software pin 1: signal detect */
+constexpr u32 DEV_CTRL_SWDPIO0 = 0x00400000;       /* software pin 0 direction */
+constexpr u32 DEV_CTRL_RST = 0x04000000;           /* SC  device reset */
+constexpr u32 DEV_CTRL_RFCE = 0x08000000;          /* receive pause enable */
+constexpr u32 DEV_CTRL_TFCE = 0x10000000;          /* transmit pause enable */
+constexpr u32 DEV_CTRL_PHY_RST = 0x80000000;       /* PHY held in reset while set */
+
+/* DEV_STATUS */
+constexpr u32 DEV_STATUS_FD = 0x00000001;
+constexpr u32 DEV_STATUS_LU = 0x00000002;          /* link up */
+constexpr u32 DEV_STATUS_FUNC_MASK = 0x0000000c;   /* LAN function */
+constexpr u32 DEV_STATUS_FUNC_SHIFT = 2;
+constexpr u32 DEV_STATUS_SPEED_100 = 0x00000040;
+constexpr u32 DEV_STATUS_SPEED_1000 = 0x00000080;
+constexpr u32 DEV_STATUS_PCI66 = 0x00000800;
+constexpr u32 DEV_STATUS_BUS64 = 0x00001000;
+constexpr u32 DEV_STATUS_PCIX_MODE = 0x00002000;
+constexpr u32 DEV_STATUS_PCIX_SPEED = 0x0000c000;
+constexpr u32 DEV_STATUS_PCIX_SPEED_100 = 0x00004000;
+constexpr u32 DEV_STATUS_PCIX_SPEED_133 = 0x00008000;
+constexpr u32 DEV_STATUS_GIO_MASTER_ENABLE = 0x00080000;
+
+/* NVM_CTRL */
+constexpr u32 NVM_CTRL_SK = 0x00000001;            /* EEPROM clock */
+constexpr u32 NVM_CTRL_CS = 0x00000002;            /* chip select */
+constexpr u32 NVM_CTRL_DI = 0x00000004;            /* data to the EEPROM */
+constexpr u32 NVM_CTRL_DO = 0x00000008;            /* RO  data from the EEPROM */
+constexpr u32 NVM_CTRL_REQ = 0x00000040;           /* access request */
+constexpr u32 NVM_CTRL_GNT = 0x00000080;           /* RO  access grant */
+constexpr u32 NVM_CTRL_AUTO_RD = 0x00000200;       /* RO  auto-read done */
+
+/* NVM_READ, NVM_WRITE_CTRL */
+constexpr u32 NVM_RW_START = 0x00000001;
+constexpr u32 NVM_RW_DONE = 0x00000002;
+constexpr u32 NVM_RW_ADDR_SHIFT = 2;
+constexpr u32 NVM_RW_DATA_SHIFT = 16;
+
+/* DEV_CTRL_EXT */
+constexpr u32 DEV_CTRL_EXT_EE_RST = 0x00002000;    /* SC  reload from the EEPROM */
+
+/* MDI_CTRL */
+constexpr u32 MDI_CTRL_DATA_MASK = 0x0000ffff;
+constexpr u32 MDI_CTRL_REG_MASK = 0x001f0000;
+constexpr u32 MDI_CTRL_REG_SHIFT = 16;
+constexpr u32 MDI_CTRL_PHY_SHIFT = 21;
+constexpr u32 MDI_CTRL_OP_WRITE = 0x04000000;
+constexpr u32 MDI_CTRL_OP_READ = 0x08000000;
+constexpr u32 MDI_CTRL_READY = 0x10000000;         /* RO */
+constexpr u32 MDI_CTRL_ERROR = 0x40000000;         /* RO  no PHY answered */
+
+/* TX_CONFIG_WORD, RX_CONFIG_WORD */
+constexpr u32 TXCW_FD = 0x00000020;
+constexpr u32 TXCW_PAUSE = 0x00000080;
+constexpr u32 TXCW_ASM_DIR = 0x00000100;
+constexpr u32 TXCW_ANE = 0x80000000;
+constexpr u32 RXCW_IV = 0x08000000;                /* invalid symbol */
+constexpr u32 RXCW_C = 0x20000000;                 /* configuration words received */
+constexpr u32 RXCW_SYNCH = 0x40000000;
+
+/* TX_CTRL */
+constexpr u32 TX_CTRL_COLD = 0x003ff000;           /* collision distance */
+constexpr u32 TX_CTRL_COLD_SHIFT = 12;
+
+/* FC_RX_THRESH_LOW */
+constexpr u32 FC_RX_THRESH_LOW_XONE = 0x80000000;
+
+/* PCS */
+constexpr u32 PCS_LINK_CTRL_FORCE_FC = 0x00000080;
+constexpr u32 PCS_LINK_STATUS_AN_COMPLETE = 0x00010000;
+constexpr u32 PCS_PAUSE = 0x00000080;
+constexpr u32 PCS_ASM_DIR = 0x00000100;
+
+/* RX_ADDR_HIGH */
+constexpr u32 RX_ADDR_HIGH_AV = 0x80000000;        /* address valid */
+
+/* PCIE_CTRL */
+constexpr u32 PCIE_CTRL_NO_SNOOP = 0x0000003f;
+
+/* SW_SEMAPHORE */
+constexpr u32 SW_SEMAPHORE_SMBI = 0x00000001;
+constexpr u32 SW_SEMAPHORE_SWESMBI = 0x00000002;
+
+/* MNG_CTRL */
+constexpr u32 MNG_CTRL_BLK_PHY_RST_ON_IDE = 0x00040000;
+
+/* I2C_CMD */
+constexpr u32 I2C_CMD_REG_SHIFT = 16;
+constexpr u32 I2C_CMD_PHY_ADDR_SHIFT = 24;
+constexpr u32 I2C_CMD_OP_READ = 0x08000000;
+constexpr u32 I2C_CMD_READY = 0x20000000;
+constexpr u32 I2C_CMD_ERROR = 0x80000000;
+
+/* 8-bit control registers */
+constexpr u32 CTRL_8BIT_DONE = 0x80000000;
+constexpr u32 CTRL_8BIT_ADDR_SHIFT = 8;
+
+/* PHY registers (IEEE 802.3 clause 22) */
+constexpr u32 PHY_CONTROL = 0x00;
+constexpr u32 PHY_STATUS = 0x01;
+constexpr u32 PHY_ID1 = 0x02;
+constexpr u32 PHY_ID2 = 0x03;
+constexpr u32 PHY_AUTONEG_ADV = 0x04;
+constexpr u32 PHY_LP_ABILITY = 0x05;
+constexpr u32 PHY_1000T_CTRL = 0x09;
+constexpr u32 PHY_1000T_STATUS = 0x0a;
+constexpr u32 MAX_PHY_REG_ADDRESS = 0x1f;
+
+constexpr u16 MII_CR_RESET = 0x8000;
+constexpr u16 MII_CR_LOOPBACK = 0x4000;
+constexpr u16 MII_CR_SPEED_100 = 0x2000;
+constexpr u16 MII_CR_AUTO_NEG_EN = 0x1000;
+constexpr u16 MII_CR_POWER_DOWN = 0x0800;
+constexpr u16 MII_CR_RESTART_AUTO_NEG = 0x0200;
+constexpr u16 MII_CR_FULL_DUPLEX = 0x0100;
+constexpr u16 MII_CR_SPEED_1000 = 0x0040;
+constexpr u16 MII_SR_LINK_STATUS = 0x0004;
+constexpr u16 MII_SR_AUTONEG_COMPLETE = 0x0020;
+constexpr u16 NWAY_AR_10T_HD = 0x0020;
+constexpr u16 NWAY_AR_10T_FD = 0x0040;
+constexpr u16 NWAY_AR_100TX_HD = 0x0080;
+constexpr u16 NWAY_AR_100TX_FD = 0x0100;
+constexpr u16 NWAY_AR_PAUSE = 0x0400;
+constexpr u16 NWAY_AR_ASM_DIR = 0x0800;
+constexpr u16 NWAY_LPAR_PAUSE = 0x0400;
+constexpr u16 NWAY_LPAR_ASM_DIR = 0x0800;
+constexpr u16 CR_1000T_HD_CAPS = 0x0100;
+constexpr u16 CR_1000T_FD_CAPS = 0x0200;
+constexpr u16 CR_1000T_MS_VALUE = 0x0800;
+constexpr u16 CR_1000T_MS_ENABLE = 0x1000;
+
+/* Vendor PHY registers and bits */
+constexpr u32 M88E1000_PHY_SPEC_CTRL = 0x10;
+constexpr u32 M88E1000_PHY_SPEC_STATUS = 0x11;
+constexpr u32 M88E1000_EXT_PHY_SPEC_CTRL = 0x14;
+constexpr u32 M88E1000_PHY_PAGE_SELECT = 0x1d;
+constexpr u32 M88E1000_PHY_GEN_CONTROL = 0x1e;
+constexpr u32 M88E1112_PAGE_ADDR = 0x16;
+constexpr u32 M88E1112_VCT_DSP_DISTANCE = 0x1a;
+constexpr u32 I347AT4_PCDL = 0x10; /* + PHY address, page 7 */
+constexpr u32 I347AT4_PCDC = 0x15;
+constexpr u16 I347AT4_PCDC_CABLE_LENGTH_UNIT = 0x0400;
+constexpr u16 M88E1000_PSCR_POLARITY_REVERSAL = 0x0002;
+constexpr u16 M88E1000_PSCR_AUTO_X_MODE = 0x0060;
+constexpr u16 M88E1000_PSCR_MDI_MANUAL_MODE = 0x0000;
+constexpr u16 M88E1000_PSCR_MDIX_MANUAL_MODE = 0x0020;
+constexpr u16 M88E1000_PSCR_AUTO_X_1000T = 0x0040;
+constexpr u16 M88E1000_PSCR_ASSERT_CRS_ON_TX = 0x0800;
+constexpr u16 BME1000_PSCR_ENABLE_DOWNSHIFT = 0x0800;
+constexpr u16 M88E1000_PSCR_DOWNSHIFT_MASK = 0x7000;
+constexpr u16 M88E1000_PSCR_DOWNSHIFT_6X = 0x5000;
+constexpr u16 M88E1000_PSCR_DOWNSHIFT_ENABLE = 0x0800;
+constexpr u16 M88E1000_EPSCR_TX_CLK_25 = 0x0070;
+constexpr u16 M88E1000_EPSCR_MASTER_DOWNSHIFT_MASK = 0x0c00;
+constexpr u16 M88E1000_EPSCR_SLAVE_DOWNSHIFT_MASK = 0x0300;
+constexpr u16 M88E1000_EPSCR_SLAVE_DOWNSHIFT_1X = 0x0100;
+constexpr u16 M88EC018_EPSCR_DOWNSHIFT_COUNTER_MASK = 0x0e00;
+constexpr u16 M88EC018_EPSCR_DOWNSHIFT_COUNTER_5X = 0x0800;
+constexpr u16 HV_M88_EPSCR_DOWNSHIFT_ENABLE = 0x0020;
+constexpr u16 HV_M88_EPSCR_DOWNSHIFT_COUNTER = 0x001c;
+constexpr u16 M88E1000_PSSR_SPEED = 0xc000;
+constexpr u16 M88E1000_PSSR_1000MBS = 0x8000;
+constexpr u16 M88E1000_PSSR_CABLE_LENGTH = 0x0380;
+constexpr u16 M88E1000_PSSR_CABLE_LENGTH_SHIFT = 7;
+constexpr u16 M88E1000_PSSR_MDIX = 0x0040;
+constexpr u16 M88E1000_PSSR_DOWNSHIFT = 0x0020;
+constexpr u16 M88E1000_PSSR_REV_POLARITY = 0x0002;
+constexpr u32 IGP01E1000_PHY_PORT_CONFIG = 0x10;
+constexpr u32 IGP01E1000_PHY_PORT_STATUS = 0x11;
+constexpr u32 IGP01E1000_PHY_PORT_CTRL = 0x12;
+constexpr u32 IGP01E1000_PHY_LINK_HEALTH = 0x13;
+constexpr u32 IGP02E1000_PHY_POWER_MGMT = 0x19;
+constexpr u32 IGP01E1000_PHY_PCS_INIT_REG = 0x00b4;
+constexpr u16 IGP01E1000_PSCFR_SMART_SPEED = 0x0080;
+constexpr u16 IGP01E1000_PSCR_AUTO_MDIX = 0x1000;
+constexpr u16 IGP01E1000_PSCR_FORCE_MDI_MDIX = 0x2000;
+constexpr u16 IGP02E1000_PM_D0_LPLU = 0x0002;
+constexpr u16 IGP02E1000_PM_D3_LPLU = 0x0004;
+constexpr u16 IGP01E1000_PSSR_SPEED_MASK = 0xc000;
+constexpr u16 IGP01E1000_PSSR_SPEED_1000MBPS = 0xc000;
+constexpr u16 IGP01E1000_PSSR_MDIX = 0x0800;
+constexpr u16 IGP01E1000_PSSR_POLARITY_REVERSED = 0x0002;
+constexpr u16 IGP01E1000_PLHR_SS_DOWNGRADE = 0x8000;
+constexpr u16 IGP01E1000_PHY_POLARITY_MASK = 0x0078;
+constexpr u32 IGP02E1000_PHY_AGC_A = 0x11b1;
+constexpr u32 IGP02E1000_PHY_AGC_B = 0x12b1;
+constexpr u32 IGP02E1000_PHY_AGC_C = 0x14b1;
+constexpr u32 IGP02E1000_PHY_AGC_D = 0x18b1;
+constexpr u16 IGP02E1000_AGC_LENGTH_SHIFT = 9;
+constexpr u16 IGP02E1000_AGC_RANGE = 15;
+constexpr u32 IFE_PHY_EXTENDED_STATUS_CONTROL = 0x10;
+constexpr u32 IFE_PHY_SPECIAL_CONTROL = 0x11;
+constexpr u32 IFE_PHY_MDIX_CONTROL = 0x1c;
+constexpr u16 IFE_PESC_POLARITY_REVERSED = 0x0100;
+constexpr u16 IFE_PSC_AUTO_POLARITY_DISABLE = 0x0010;
+constexpr u16 IFE_PSC_FORCE_POLARITY = 0x0020;
+constexpr u16 IFE_PMC_AUTO_MDIX = 0x0080;
+constexpr u16 IFE_PMC_FORCE_MDIX = 0x0040;
+constexpr u16 IFE_PMC_MDIX_STATUS = 0x0020;
+constexpr u32 I82577_CFG_REG = 0x16;
+constexpr u32 I82577_PHY_CTRL_2 = 0x12;
+constexpr u32 I82577_PHY_STATUS_2 = 0x1a;
+constexpr u32 I82577_PHY_DIAG_STATUS = 0x1f;
+constexpr u16 I82577_CFG_ASSERT_CRS_ON_TX = 0x8000;
+constexpr u16 I82577_CFG_ENABLE_DOWNSHIFT = 0x0c00;
+constexpr u16 I82577_PHY_CTRL2_MDIX_CFG_MASK = 0x0600;
+constexpr u16 I82577_PHY_CTRL2_MANUAL_MDIX = 0x0200;
+constexpr u16 I82577_PHY_CTRL2_AUTO_MDI_MDIX = 0x0400;
+constexpr u16 I82577_PHY_STATUS2_SPEED_MASK = 0x0300;
+constexpr u16 I82577_PHY_STATUS2_SPEED_1000MBPS = 0x0200;
+constexpr u16 I82577_PHY_STATUS2_MDIX = 0x0800;
+constexpr u16 I82577_PHY_STATUS2_REV_POLARITY = 0x0400;
+constexpr u16 I82577_DSTATUS_CABLE_LENGTH = 0x03fc;
+constexpr u16 I82577_DSTATUS_CABLE_LENGTH_SHIFT = 2;
+constexpr u16 SR_1000T_LOCAL_RX_STATUS = 0x2000;
+constexpr u16 SR_1000T_REMOTE_RX_STATUS = 0x1000;
+constexpr u32 HV_MUX_DATA_CTRL = (776u << 5) | 16;
+constexpr u16 HV_MUX_DATA_CTRL_GEN_TO_MAC = 0x0400;
+constexpr u16 HV_MUX_DATA_CTRL_FORCE_SPEED = 0x0004;
+constexpr u32 BM_CS_STATUS = 0x11;
+constexpr u16 BM_CS_STATUS_LINK_UP = 0x0400;
+constexpr u16 BM_CS_STATUS_RESOLVED = 0x0800;
+constexpr u16 BM_CS_STATUS_SPEED_MASK = 0xc000;
+constexpr u16 BM_CS_STATUS_SPEED_1000 = 0x8000;
+
+constexpr u32 GS40G_PAGE_SELECT = 0x16;
+constexpr u32 GS40G_PAGE_SHIFT_BITS = 16;
+constexpr u32 GS40G_OFFSET_MASK = 0xffff;
+
+/* NVM words */
+constexpr u16 NVM_COMPAT = 0x0003;
+constexpr u16 NVM_ID_LED_SETTINGS = 0x0004;
+constexpr u16 NVM_VERSION = 0x0005;
+constexpr u16 NVM_PBA_OFFSET_0 = 0x0008;
+constexpr u16 NVM_PBA_OFFSET_1 = 0x0009;
+constexpr u16 NVM_INIT_CONTROL2_REG = 0x000f;
+constexpr u16 NVM_ALT_MAC_ADDR_PTR = 0x0037;
+constexpr u16 NVM_COMB_VER_PTR = 0x003d;
+constexpr u16 NVM_CHECKSUM_REG = 0x003f;
+constexpr u16 NVM_ETRACK_WORD = 0x0042;
+constexpr u16 NVM_ETRACK_HIWORD = 0x0043;
+constexpr u16 NVM_SUM = 0xbaba;
+constexpr u16 NVM_WORD0F_PAUSE_MASK = 0x3000;
+constexpr u16 NVM_WORD0F_ASM_DIR = 0x2000;
+constexpr u16 NVM_PBA_PTR_GUARD = 0xfafa;
+constexpr u16 ID_LED_DEFAULT = 0x8911;
+
+#endif /* E1000_REGS_H */

@@ -1,0 +1,143 @@
+/*
+ * Models of three 1 GbE controllers on the device-model library:
+ *   - 82540EM: one function, Microwire EEPROM (64 words) driven bit by bit
+ *     through the EEPROM control register, the older EEPROM-read layout,
+ *     an M88 copper PHY;
+ *   - 82574L: one function, EEPROM-read register (done bit 1), a BM PHY,
+ *     the software semaphore;
+ *   - i350: four functions sharing one NVM and the software and
+ *     software/firmware semaphores, a copper PHY per function.
+ *
+ *   ovx_platform::FakePciTree tree;
+ *   ovx::model::E1000Card card(tree, ovx::model::E1000Variant::i82574l, "0000:05:00.0", 3);
+ *   card.port(0).fn().attach(0, bar0_va);     // after the bus mapped BAR 0
+ *   card.nvm()[0x3f] ^= 1;                     // a corrupt checksum, for the next reset
+ *
+ * The register offsets here are the model's own reading of the controllers,
+ * kept apart from the driver's register header. The PHY answers at MDIO
+ * address 1 and nowhere else; auto-negotiation with the modelled partner
+ * (all speeds, pause) completes `autoneg_us` after a restart, on the
+ * virtual clock when one is installed and at once otherwise.
+ */
+#ifndef E1000_MODEL_H
+#define E1000_MODEL_H
+
+#include <stdint.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model_function.h"
+
+namespace ovx::model {
+
+enum class E1000Variant { i82540em, i82574l, i350 };
+
+/* The NVM image: station address, PBA, LED and control words, checksum. */
+struct E1000Nvm {
+	std::vector<uint16_t> words;
+	/* Word offset of the LAN section of function n. */
+	static unsigned section(E1000Variant v, unsigned fn);
+	static E1000Nvm build(E1000Variant v, const std::array<uint8_t, 6> &mac, unsigned functions);
+	/* Makes words 0x00..0x3f of a section sum to 0xbaba. */
+	void fix_checksum(unsigned base = 0);
+};
+
+class E1000Card;
+
+/* A clause-22 copper PHY with a link partner. */
+class E1000Phy {
+public:
+	E1000Phy(E1000Card &card, uint32_t id);
+	~E1000Phy();
+	E1000Phy(const E1000Phy &) = delete;
+	E1000Phy &operator=(const E1000Phy &) = delete;
+	uint16_t read(unsigned reg);
+	void write(unsigned reg, uint16_t v);
+	void reset();
+	bool link() const { return link_; }
+	unsigned speed() const { return speed_; }   /* 10, 100, 1000 */
+	bool full_duplex() const { return full_; }
+	/* Partner abilities in the form of registers 5 and 10. The defaults
+	 * are what QEMU's models of these controllers report: 10/100 both
+	 * duplexes, 1000 full and half, pause only for the 82574L. */
+	uint16_t partner_adv = 0x01e0;
+	uint16_t partner_gig = 0x0c00;
+	unsigned autoneg_us = 1500000;
+	unsigned restarts = 0;
+
+private:
+	void restart_autoneg();
+	void complete_autoneg();
+	E1000Card &card_;
+	std::array<uint16_t, 32> regs_{};
+	uint32_t id_;
+	bool link_ = false;
+	bool latched_down_ = true; /* the link bit of the status register latches low */
+	unsigned speed_ = 0;
+	bool full_ = false;
+	uint64_t timer_ = 0;
+};
+
+class E1000Port {
+public:
+	E1000Port(E1000Card &card, ovx_platform::FakePciTree &tree, const ovx_platform::PciFunction &desc,
+		  unsigned index);
+	Function &fn() { return fn_; }
+	RegFile &regs() { return fn_.regs(); }
+	E1000Phy &phy() { return phy_; }
+	unsigned index() const { return index_; }
+	/* Microwire clock edges the EEPROM saw, for tests. */
+	unsigned eeprom_clocks() const { return mw_clocks_; }
+	/* The MAC view of the link changed: status bits and the link interrupt. */
+	void link_changed();
+
+private:
+	void declare();
+	void declare_semaphores();
+	void device_reset();
+	void eecd_write(uint32_t v, uint32_t old);
+	void mdic_write(uint32_t v);
+	void raise(uint32_t cause);
+	E1000Card &card_;
+	Function fn_;
+	E1000Phy phy_;
+	unsigned index_;
+	/* Microwire slave */
+	uint32_t mw_shift_ = 0;
+	unsigned mw_bits_ = 0;
+	int mw_out_ = -1; /* bits left to send, -1 none */
+	uint16_t mw_word_ = 0;
+	unsigned mw_clocks_ = 0;
+};
+
+class E1000Card : public Card {
+public:
+	/* `addr` is function 0's address; i350 functions follow as .1 .. .3.
+	 * Functions 0 and 1 get UIO numbers uio_no and uio_no + 1 (none when
+	 * uio_no < 0); the others are bound to no driver. */
+	E1000Card(ovx_platform::FakePciTree &tree, E1000Variant v, const std::string &addr, int uio_no,
+		  std::array<uint8_t, 6> mac = {0x00, 0x1b, 0x21, 0x0a, 0x0b, 0x00});
+	~E1000Card() override;
+
+	E1000Variant variant() const { return variant_; }
+	E1000Port &port(unsigned n) { return *ports_[n]; }
+	unsigned ports() const { return unsigned(ports_.size()); }
+	std::vector<uint16_t> &nvm() { return nvm_.words; }
+	bool ok() const;
+	/* The station address function n loads at reset. */
+	std::array<uint8_t, 6> mac(unsigned n) const;
+	uint16_t device_id() const;
+	uint32_t phy_id() const;
+
+private:
+	E1000Variant variant_;
+	E1000Nvm nvm_;
+	std::vector<std::unique_ptr<E1000Port>> ports_;
+};
+
+} // namespace ovx::model
+
+#endif /* E1000_MODEL_H */

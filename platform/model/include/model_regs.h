@@ -1,0 +1,163 @@
+/*
+ * A register file: the side effects of a controller's registers, declared
+ * as a table and served behind the runtime's register seam (ovx_io.h).
+ *
+ *   RegFile regs(bar0_model_view, 128 * 1024);     // the model's mapping of the BAR file
+ *   regs.declare({0x00c0, 0, RegKind::rc});         // interrupt cause, read to clear
+ *   regs.declare({0x0014, 0, RegKind::rw}, nullptr,
+ *                [](RegFile &r, uint32_t off, uint32_t v, uint32_t old) { ... });
+ *   regs.latency(0x0014, 3, 0x2);                   // "done" bit 1 shows on the 4th read
+ *
+ * The backing store is the BAR file itself, so a hexdump of resource0 shows
+ * what the device holds; offsets never declared are plain memory. Accesses
+ * from the driver (read/write) apply the kinds, knobs and callbacks; the
+ * model itself uses get/set, which apply nothing. Callbacks run under the
+ * file's lock and must use get/set only.
+ *
+ * Kinds (32-bit registers):
+ *   rw       plain; `mask` limits the bits a write changes
+ *   ro       writes ignored (the model sets it)
+ *   rc       a read returns the value and clears it; a write of 1s also clears
+ *   w1c      a write of 1 clears those bits
+ *   w1s      a write of 1 sets those bits (the "set" register of a cause)
+ *   sc       command bits (`mask`) that stay set until the model clears them
+ *   sor      set on read: a read returns the value, then sets `mask`;
+ *            a write stores the value
+ *   wo       a write is seen by the callback and not kept; reads give 0
+ *   alias    the register at `alias_of` (in this or another file)
+ *   counter32 / counter36 / counter48
+ *            statistics: count() adds; counter32 clears on read; counter36
+ *            keeps its high 4 bits at offset + 4 and clears on reading them;
+ *            counter48 runs free over offset and offset + 4 (16 bits)
+ *
+ * Knobs, per register:
+ *   latency(off, n, bits)  after each driver write, `bits` read as 0 for n reads
+ *   never(off, bits)       `bits` never read as set (a handshake that never ends)
+ *   error(off, bits)       `bits` read as set (an error the device reports)
+ *   hold(off, bits)        `bits` read as set and a driver write cannot change
+ *                          them (held by firmware or another function)
+ */
+#ifndef MODEL_REGS_H
+#define MODEL_REGS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <functional>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace ovx::model {
+
+enum class RegKind : uint8_t {
+	rw,
+	ro,
+	rc,
+	w1c,
+	w1s,
+	sc,
+	sor,
+	wo,
+	alias,
+	counter32,
+	counter36,
+	counter48,
+};
+
+class RegFile;
+
+struct RegSpec {
+	uint32_t offset = 0;
+	uint32_t reset = 0;
+	RegKind kind = RegKind::rw;
+	uint32_t count = 1;   /* a strided range of `count` registers */
+	uint32_t stride = 4;
+	uint32_t mask = ~0u;  /* rw: writable bits; sc: command bits; sor: bits set by a read */
+	uint32_t alias_of = 0;
+	RegFile *alias_file = nullptr; /* alias into another function's file; null: this one */
+};
+
+/* A read callback gives the value the driver sees (`stored` is the value
+ * held); a write callback sees the value written and the one before. The
+ * index is the register's place in its strided range. */
+using RegRead = std::function<uint32_t(RegFile &, uint32_t off, uint32_t stored)>;
+using RegWrite = std::function<void(RegFile &, uint32_t off, uint32_t value, uint32_t old)>;
+
+class RegFile {
+public:
+	/* `store`: the model's view of the BAR, `len` bytes. */
+	RegFile(void *store, size_t len);
+	RegFile(const RegFile &) = delete;
+	RegFile &operator=(const RegFile &) = delete;
+
+	/* Declares a register or range; a later declaration of an offset replaces it. */
+	void declare(const RegSpec &spec, RegRead on_read = nullptr, RegWrite on_write = nullptr);
+	/* Every declared register back to its reset value (others untouched). */
+	void reset();
+	/* Resets the declared registers in [from, to). */
+	void reset_range(uint32_t from, uint32_t to);
+
+	/* Model side: the value held, no side effects. */
+	uint32_t get(uint32_t off) const;
+	void set(uint32_t off, uint32_t v);
+	void set_bits(uint32_t off, uint32_t bits) { set(off, get(off) | bits); }
+	void clear_bits(uint32_t off, uint32_t bits) { set(off, get(off) & ~bits); }
+	/* Adds to a counter register, wrapping at its width. */
+	void count(uint32_t off, uint64_t n);
+
+	/* Driver side, with the kinds, knobs and callbacks (width 1, 2, 4 or 8). */
+	uint64_t read(uint64_t off, unsigned width);
+	void write(uint64_t off, uint64_t value, unsigned width);
+
+	void latency(uint32_t off, unsigned reads, uint32_t bits);
+	void never(uint32_t off, uint32_t bits);
+	void error(uint32_t off, uint32_t bits);
+	void hold(uint32_t off, uint32_t bits);
+	/* Bits a driver cannot take at the moment (hold). */
+	uint32_t held(uint32_t off) const;
+	/* Removes every knob. */
+	void clear_knobs();
+
+	/* Driver reads and writes seen, for tests. */
+	uint64_t reads() const { return reads_; }
+	uint64_t writes() const { return writes_; }
+
+	size_t size() const { return len_; }
+	void *store() const { return store_; }
+	/* The lock the callbacks run under; a model takes it for its own changes. */
+	std::recursive_mutex &lock() { return lock_; }
+
+private:
+	struct Reg {
+		RegSpec spec;
+		RegRead on_read;
+		RegWrite on_write;
+	};
+	struct Knob {
+		unsigned latency = 0;
+		uint32_t latency_bits = 0;
+		unsigned pending = 0;
+		uint32_t never = 0;
+		uint32_t error = 0;
+		uint32_t hold = 0;
+	};
+	Reg *find(uint32_t off);
+	uint32_t read32(uint32_t off);
+	void write32(uint32_t off, uint32_t v);
+	uint32_t raw(uint32_t off) const;
+	void put(uint32_t off, uint32_t v);
+
+	uint8_t *store_;
+	size_t len_;
+	std::vector<Reg> regs_;
+	std::unordered_map<uint32_t, size_t> index_; /* offset -> regs_ */
+	std::unordered_map<uint32_t, Knob> knobs_;
+	mutable std::recursive_mutex lock_;
+	uint64_t reads_ = 0;
+	uint64_t writes_ = 0;
+};
+
+} // namespace ovx::model
+
+#endif /* MODEL_REGS_H */

@@ -1,0 +1,189 @@
+/* The ring engine and its back ends (model_ring.h). */
+#include "model_ring.h"
+
+#include <string.h>
+#include <sys/time.h>
+
+namespace ovx::model {
+
+void CaptureBackend::transmit(const Frame &f)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	captured.push_back(f);
+}
+
+bool CaptureBackend::receive(Frame *f)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	if (injected_.empty())
+		return false;
+	*f = std::move(injected_.front());
+	injected_.pop_front();
+	return true;
+}
+
+void CaptureBackend::inject(Frame f)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	injected_.push_back(std::move(f));
+}
+
+Wire::Wire()
+{
+	e0_.wire = this;
+	e0_.side = 0;
+	e1_.wire = this;
+	e1_.side = 1;
+	ends_[0] = &e0_;
+	ends_[1] = &e1_;
+}
+
+void Wire::End::transmit(const Frame &f)
+{
+	std::lock_guard<std::mutex> g(wire->lock_);
+	wire->queue_[side ^ 1].push_back(f);
+}
+
+bool Wire::End::receive(Frame *f)
+{
+	std::lock_guard<std::mutex> g(wire->lock_);
+	std::deque<Frame> &q = wire->queue_[side];
+	if (q.empty())
+		return false;
+	*f = std::move(q.front());
+	q.pop_front();
+	return true;
+}
+
+namespace {
+
+struct PcapHeader {
+	uint32_t magic, version; /* version: major 2 | minor 4 << 16 */
+	int32_t thiszone;
+	uint32_t sigfigs, snaplen, linktype;
+};
+static_assert(sizeof(PcapHeader) == 24, "capture file header");
+
+struct PcapRecord {
+	uint32_t sec, usec, caplen, len;
+};
+static_assert(sizeof(PcapRecord) == 16, "capture record header");
+
+constexpr uint32_t PCAP_MAGIC_US = 0xa1b2c3d4;
+constexpr uint32_t LINKTYPE_ETHERNET = 1;
+constexpr uint32_t SNAPLEN = 65535;
+
+} // namespace
+
+PcapWriter::PcapWriter(const std::string &path)
+{
+	f_ = fopen(path.c_str(), "wbe");
+	if (f_ == nullptr)
+		return;
+	const PcapHeader h = {PCAP_MAGIC_US, 2u | 4u << 16, 0, 0, SNAPLEN, LINKTYPE_ETHERNET};
+	if (fwrite(&h, sizeof(h), 1, f_) != 1) {
+		fclose(f_);
+		f_ = nullptr;
+	}
+}
+
+PcapWriter::~PcapWriter()
+{
+	if (f_ != nullptr)
+		fclose(f_);
+}
+
+void PcapWriter::transmit(const Frame &frame)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	if (f_ == nullptr)
+		return;
+	struct timeval tv;
+	gettimeofday(&tv, nullptr);
+	const uint32_t cap = frame.size() < SNAPLEN ? uint32_t(frame.size()) : SNAPLEN;
+	const PcapRecord r = {uint32_t(tv.tv_sec), uint32_t(tv.tv_usec), cap, uint32_t(frame.size())};
+	fwrite(&r, sizeof(r), 1, f_);
+	fwrite(frame.data(), 1, cap, f_);
+	fflush(f_);
+}
+
+RingEngine::RingEngine(Dma &dma, const DescCodec &codec, Backend &backend)
+	: dma_(dma), codec_(codec), backend_(backend)
+{
+}
+
+void RingEngine::set_ring(uint64_t iova, unsigned count)
+{
+	ring_ = iova;
+	count_ = count;
+	stopped_ = false;
+	partial_.clear();
+}
+
+void *RingEngine::desc(unsigned i)
+{
+	void *d = dma_.map(ring_ + uint64_t(i) * codec_.desc_size(), codec_.desc_size(), "descriptor");
+	if (d == nullptr)
+		stopped_ = true;
+	return d;
+}
+
+unsigned RingEngine::transmit(unsigned head, unsigned tail)
+{
+	while (!stopped_ && count_ != 0 && head != tail) {
+		void *d = desc(head);
+		if (d == nullptr)
+			break;
+		uint64_t buf;
+		size_t len;
+		bool eop;
+		if (!codec_.tx_read(d, &buf, &len, &eop))
+			break;
+		if (len != 0) {
+			const void *data = dma_.map(buf, len, "transmit buffer");
+			if (data == nullptr) {
+				stopped_ = true;
+				break;
+			}
+			const uint8_t *p = static_cast<const uint8_t *>(data);
+			partial_.insert(partial_.end(), p, p + len);
+		}
+		codec_.tx_done(d);
+		if (eop) {
+			backend_.transmit(partial_);
+			partial_.clear();
+			frames_++;
+		}
+		head = (head + 1) % count_;
+	}
+	return head;
+}
+
+unsigned RingEngine::receive(unsigned head, unsigned tail)
+{
+	Frame f;
+	while (!stopped_ && count_ != 0 && head != tail) {
+		void *d = desc(head);
+		if (d == nullptr)
+			break;
+		uint64_t buf;
+		size_t cap;
+		if (!codec_.rx_read(d, &buf, &cap) || !backend_.receive(&f))
+			break;
+		/* A frame larger than the buffer is cut, as a device without
+		 * chaining would store it. */
+		const size_t len = f.size() < cap ? f.size() : cap;
+		void *data = dma_.map(buf, len != 0 ? len : 1, "receive buffer");
+		if (data == nullptr) {
+			stopped_ = true;
+			break;
+		}
+		memcpy(data, f.data(), len);
+		codec_.rx_done(d, len, true);
+		frames_++;
+		head = (head + 1) % count_;
+	}
+	return head;
+}
+
+} // namespace ovx::model
