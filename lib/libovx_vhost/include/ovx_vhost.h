@@ -100,6 +100,15 @@ void ovx_vhost_log_write(int vid, uint64_t addr, uint64_t len);
 void ovx_vhost_log_used_vring(int vid, uint16_t vring_idx, uint64_t offset, uint64_t len);
 uint32_t ovx_vhost_rx_queue_count(int vid, uint16_t qid);
 
+/* Copies up to 32 packets into the guest's receive ring queue_id (even);
+ * the number placed. The caller keeps every packet. */
+uint16_t ovx_vhost_enqueue_burst(int vid, uint16_t queue_id, struct ovx_mbuf **pkts, uint16_t count);
+/* Takes up to 32 packets from the guest's transmit ring queue_id (odd)
+ * into buffers of pool, a pending RARP announcement first; the number
+ * stored. Returns 0 at once while the ring is being reconfigured. */
+uint16_t ovx_vhost_dequeue_burst(int vid, uint16_t queue_id, struct ovx_mempool *pool, struct ovx_mbuf **pkts,
+				 uint16_t count);
+
 #ifdef __cplusplus
 }
 #endif

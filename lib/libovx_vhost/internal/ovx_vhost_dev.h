@@ -78,6 +78,21 @@ inline constexpr uint16_t VRING_USED_F_NO_NOTIFY = 1;
 OVX_STATIC_ASSERT(sizeof(vring_desc) == 16, "descriptor is 16 bytes");
 OVX_STATIC_ASSERT(sizeof(vring_used_elem) == 8, "used element is 8 bytes");
 
+struct virtio_net_hdr {
+	uint8_t flags;
+	uint8_t gso_type;
+	uint16_t hdr_len;
+	uint16_t gso_size;
+	uint16_t csum_start;
+	uint16_t csum_offset;
+};
+struct virtio_net_hdr_mrg_rxbuf {
+	virtio_net_hdr hdr;
+	uint16_t num_buffers;
+};
+OVX_STATIC_ASSERT(sizeof(virtio_net_hdr) == 10, "virtio-net header");
+OVX_STATIC_ASSERT(sizeof(virtio_net_hdr_mrg_rxbuf) == 12, "mergeable virtio-net header");
+
 struct iotlb_node {
 	TAILQ_ENTRY(iotlb_node) next;
 	uint64_t iova;
@@ -188,6 +203,8 @@ void vhost_backend_cleanup(vhost_dev *dev);
 /* Frees the per-size arrays of a virtqueue (shadow used ring, batch,
  * zero-copy slots, returning in-flight buffers). */
 void free_vq_arrays(vhost_dev *dev, vhost_vq *vq);
+/* Points a zero-copy buffer chain back at its own data rooms. */
+void zcopy_restore_mbuf(ovx_mbuf *m);
 
 /* Address translation; *len in: wanted, out: contiguous from the result. */
 uint64_t qva_to_vva(vhost_dev *dev, uint64_t qva, uint64_t *len);
@@ -216,6 +233,9 @@ void vhost_user_iotlb_pending_remove(vhost_vq *vq, uint64_t iova, uint64_t size,
 void vhost_user_iotlb_pending_remove_all(vhost_vq *vq);
 int vhost_user_iotlb_miss(vhost_dev *dev, uint64_t iova, uint8_t perm);
 uint64_t __vhost_iova_to_vva(vhost_dev *dev, vhost_vq *vq, uint64_t iova, uint64_t *size, uint8_t perm);
+
+/* Offload header of a packet going to the guest (10 bytes). */
+void virtio_enqueue_offload(ovx_mbuf *m, virtio_net_hdr *hdr);
 
 /* Message handling: 0 handled (also a failed request), -1 end the
  * connection. */

@@ -130,11 +130,22 @@ int alloc_vring_queue(vhost_dev *dev, uint32_t vring_idx)
 	return 0;
 }
 
+void zcopy_restore_mbuf(ovx_mbuf *m)
+{
+	for (; m != nullptr; m = m->next) {
+		uint32_t hdr = OVX_MBUF_HDR_SIZE + m->priv_size;
+		m->buf_addr = reinterpret_cast<char *>(m) + hdr;
+		m->buf_iova = ovx_mbuf_data_iova_of(m, hdr);
+		m->buf_len = ovx_pktmbuf_data_room_size(m->pool);
+	}
+}
+
 void free_vq_arrays(vhost_dev *, vhost_vq *vq)
 {
 	zcopy_slot *s;
 	while ((s = TAILQ_FIRST(&vq->zmbuf_list)) != nullptr) {
 		TAILQ_REMOVE(&vq->zmbuf_list, s, next);
+		zcopy_restore_mbuf(s->mbuf);
 		ovx_pktmbuf_free(s->mbuf);
 		s->mbuf = nullptr;
 		s->in_use = 0;

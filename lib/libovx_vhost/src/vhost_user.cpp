@@ -163,6 +163,14 @@ int add_guest_pages(vhost_dev *dev, const ovx_vhost_region &r, uint64_t page_siz
 		if (piece > left)
 			piece = left;
 		uint64_t hpa = ovx_mem_virt2iova(reinterpret_cast<void *>(host));
+		if (hpa == OVX_BAD_IOVA) {
+			/* Unknown here: that piece is always copied. */
+			gpa += piece;
+			host += piece;
+			left -= piece;
+			piece = page_size;
+			continue;
+		}
 		guest_page_map *last = dev->nr_guest_pages ? &dev->guest_pages[dev->nr_guest_pages - 1] : nullptr;
 		if (last != nullptr && last->host_phys_addr + last->size == hpa &&
 		    last->guest_phys_addr + last->size == gpa) {

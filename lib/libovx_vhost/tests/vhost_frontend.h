@@ -93,6 +93,8 @@ public:
 		be = sv[1];
 		vid = vhost_new_device();
 		vhost_set_ifname(vid, path_.c_str(), unsigned(path_.size() + 1));
+		if (reg_flags & OVX_VHOST_USER_DEQUEUE_ZERO_COPY)
+			vhost_enable_dequeue_zero_copy(vid);
 	}
 	~FrontEnd()
 	{
