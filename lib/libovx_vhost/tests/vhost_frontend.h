@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <string>
@@ -96,8 +97,23 @@ public:
 		if (reg_flags & OVX_VHOST_USER_DEQUEUE_ZERO_COPY)
 			vhost_enable_dequeue_zero_copy(vid);
 	}
+	/* A front end connected to a served socket: the library's dispatch
+	 * thread handles its messages, each sent with need-reply and awaited. */
+	struct remote_tag {};
+	FrontEnd(remote_tag, const std::string &path) : remote_(true)
+	{
+		fe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		sockaddr_un un = {};
+		un.sun_family = AF_UNIX;
+		snprintf(un.sun_path, sizeof(un.sun_path), "%s", path.c_str());
+		EXPECT_EQ(connect(fe, reinterpret_cast<sockaddr *>(&un), sizeof(un)), 0) << path;
+	}
 	~FrontEnd()
 	{
+		if (remote_) {
+			close(fe);
+			return;
+		}
 		if (vid >= 0)
 			vhost_destroy_device(vid);
 		close(fe);
@@ -123,6 +139,13 @@ public:
 	/* Sends, handles, and returns the handler's result. */
 	int run(const vhost_msg &m, const std::vector<int> &fds = {})
 	{
+		if (remote_) {
+			vhost_msg s = m;
+			s.flags |= VHOST_USER_NEED_REPLY;
+			send(s, fds);
+			vhost_msg r;
+			return reply(&r, 3000) ? 0 : -1;
+		}
 		send(m, fds);
 		return handle();
 	}
@@ -132,6 +155,11 @@ public:
 	int64_t acked(vhost_msg m, const std::vector<int> &fds = {})
 	{
 		m.flags |= VHOST_USER_NEED_REPLY;
+		if (remote_) {
+			send(m, fds);
+			vhost_msg r;
+			return reply(&r, 3000) ? int64_t(r.payload.u64) : -1;
+		}
 		if (run(m, fds) < 0)
 			return -2;
 		vhost_msg r;
@@ -215,6 +243,7 @@ public:
 
 private:
 	std::string path_;
+	bool remote_ = false;
 };
 
 } // namespace vhost_test
