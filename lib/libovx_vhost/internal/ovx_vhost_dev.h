@@ -198,6 +198,8 @@ void vhost_set_ifname(int vid, const char *if_name, unsigned if_len);
 void vhost_enable_dequeue_zero_copy(int vid);
 int alloc_vring_queue(vhost_dev *dev, uint32_t vring_idx);
 void reset_device(vhost_dev *dev);
+/* A running device stops: not running, the application's destroy_device. */
+void stop_device(vhost_dev *dev);
 void cleanup_device(vhost_dev *dev, int destroy);
 void vhost_backend_cleanup(vhost_dev *dev);
 /* Frees the per-size arrays of a virtqueue (shadow used ring, batch,

@@ -84,7 +84,7 @@ pthread_mutex_t reconn_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_t reconn_tid;
 bool reconn_started;
 
-int start_client(vhost_socket *vs);
+int vhost_user_start_client(vhost_socket *vs);
 
 /* Caller holds the table mutex. */
 vhost_socket *find_vhost_user_socket(const char *path)
@@ -195,7 +195,7 @@ void vhost_user_read_cb(int connfd, void *dat, int *remove)
 	}
 	free(conn);
 	if (vs->reconnect && create_unix_socket(vs) == 0)
-		start_client(vs);
+		vhost_user_start_client(vs);
 }
 
 int clear_nonblock(int fd)
@@ -243,7 +243,7 @@ void *vhost_user_client_reconnect(void *)
 	return nullptr;
 }
 
-int start_client(vhost_socket *vs)
+int vhost_user_start_client(vhost_socket *vs)
 {
 	int fd = vs->socket_fd;
 	int ret = connect(fd, reinterpret_cast<sockaddr *>(&vs->un), sizeof(vs->un));
@@ -307,6 +307,18 @@ void free_socket(vhost_socket *vs)
 	pthread_mutex_destroy(&vs->conn_mutex);
 	free(vs->path);
 	free(vs);
+}
+
+/* Runs fn on the socket registered for path under the table mutex; -1
+ * when there is none. */
+template <class F> int with_socket(const char *path, F fn)
+{
+	vhost_user *u = g_vhost_user();
+	if (u == nullptr)
+		return -1;
+	mutex_guard g(u->mutex);
+	vhost_socket *vs = find_vhost_user_socket(path);
+	return vs == nullptr ? -1 : fn(vs);
 }
 
 } // namespace
@@ -460,15 +472,10 @@ again:
 
 int ovx_vhost_driver_callback_register(const char *path, const struct ovx_vhost_callbacks *ops)
 {
-	vhost_user *u = g_vhost_user();
-	if (u == nullptr)
-		return -1;
-	mutex_guard g(u->mutex);
-	vhost_socket *vs = find_vhost_user_socket(path);
-	if (vs == nullptr)
-		return -1;
-	vs->notify_ops = ops;
-	return 0;
+	return with_socket(path, [&](vhost_socket *vs) {
+		vs->notify_ops = ops;
+		return 0;
+	});
 }
 
 int ovx_vhost_driver_start(const char *path)
@@ -496,62 +503,45 @@ int ovx_vhost_driver_start(const char *path)
 	}
 	if (vs->socket_fd < 0)
 		return -1;
-	return vs->is_server ? start_server(vs) : start_client(vs);
+	return vs->is_server ? start_server(vs) : vhost_user_start_client(vs);
 }
 
 int ovx_vhost_driver_set_features(const char *path, uint64_t features)
 {
-	vhost_user *u = g_vhost_user();
-	if (u == nullptr)
-		return -1;
-	mutex_guard g(u->mutex);
-	vhost_socket *vs = find_vhost_user_socket(path);
-	if (vs == nullptr)
-		return -1;
-	vs->supported_features = features;
-	vs->features = features;
-	return 0;
+	return with_socket(path, [&](vhost_socket *vs) {
+		vs->supported_features = features;
+		vs->features = features;
+		return 0;
+	});
 }
 
 int ovx_vhost_driver_enable_features(const char *path, uint64_t features)
 {
-	vhost_user *u = g_vhost_user();
-	if (u == nullptr)
-		return -1;
-	mutex_guard g(u->mutex);
-	vhost_socket *vs = find_vhost_user_socket(path);
-	if (vs == nullptr || (features & ~vs->supported_features))
-		return -1;
-	vs->features |= features;
-	return 0;
+	return with_socket(path, [&](vhost_socket *vs) {
+		if (features & ~vs->supported_features)
+			return -1;
+		vs->features |= features;
+		return 0;
+	});
 }
 
 int ovx_vhost_driver_disable_features(const char *path, uint64_t features)
 {
-	vhost_user *u = g_vhost_user();
-	if (u == nullptr)
-		return -1;
-	mutex_guard g(u->mutex);
-	vhost_socket *vs = find_vhost_user_socket(path);
-	if (vs == nullptr)
-		return -1;
-	vs->features &= ~features;
-	return 0;
+	return with_socket(path, [&](vhost_socket *vs) {
+		vs->features &= ~features;
+		return 0;
+	});
 }
 
 int ovx_vhost_driver_get_features(const char *path, uint64_t *features)
 {
-	vhost_user *u = g_vhost_user();
-	if (u == nullptr)
-		return -1;
-	mutex_guard g(u->mutex);
-	vhost_socket *vs = find_vhost_user_socket(path);
-	if (vs == nullptr) {
+	int r = with_socket(path, [&](vhost_socket *vs) {
+		*features = vs->features;
+		return 0;
+	});
+	if (r < 0)
 		VC_LOG(ERR, "socket file %s is not registered yet.\n", path ? path : "(null)");
-		return -1;
-	}
-	*features = vs->features;
-	return 0;
+	return r;
 }
 
 } // extern "C"

@@ -160,6 +160,22 @@ void free_vq_arrays(vhost_dev *, vhost_vq *vq)
 	vq->batch_copy_elems = nullptr;
 }
 
+/* What a ring holds besides its record: the arrays of its size and its
+ * IOTLB cache. */
+void release_vq_state(vhost_dev *dev, vhost_vq *vq)
+{
+	free_vq_arrays(dev, vq);
+	vhost_user_iotlb_destroy(vq);
+}
+
+void stop_device(vhost_dev *dev)
+{
+	if (dev->flags & VIRTIO_DEV_RUNNING) {
+		dev->flags &= ~VIRTIO_DEV_RUNNING;
+		dev->notify_ops->destroy_device(dev->vid);
+	}
+}
+
 void reset_device(vhost_dev *dev)
 {
 	dev->features = 0;
@@ -169,8 +185,7 @@ void reset_device(vhost_dev *dev)
 		vhost_vq *vq = dev->virtqueue[i];
 		if (vq == nullptr)
 			continue;
-		free_vq_arrays(dev, vq);
-		vhost_user_iotlb_destroy(vq);
+		release_vq_state(dev, vq);
 		init_vring_queue(vq, true);
 	}
 }
@@ -232,17 +247,13 @@ void vhost_destroy_device(int vid)
 	vhost_dev *dev = find_device(vid);
 	if (dev == nullptr)
 		return;
-	if (dev->flags & VIRTIO_DEV_RUNNING) {
-		dev->flags &= ~VIRTIO_DEV_RUNNING;
-		dev->notify_ops->destroy_device(vid);
-	}
+	stop_device(dev);
 	cleanup_device(dev, 1);
 	for (unsigned i = 0; i < VHOST_MAX_VRING; i++) {
 		vhost_vq *vq = dev->virtqueue[i];
 		if (vq == nullptr)
 			continue;
-		free_vq_arrays(dev, vq);
-		vhost_user_iotlb_destroy(vq);
+		release_vq_state(dev, vq);
 		free(vq);
 		dev->virtqueue[i] = nullptr;
 	}

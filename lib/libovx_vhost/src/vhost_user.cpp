@@ -470,10 +470,7 @@ int get_vring_base(vhost_dev *dev, vhost_msg *msg)
 		return RESULT_ERR;
 	}
 	vhost_vq *vq = dev->virtqueue[idx];
-	if (dev->flags & VIRTIO_DEV_RUNNING) {
-		dev->flags &= ~VIRTIO_DEV_RUNNING;
-		dev->notify_ops->destroy_device(dev->vid);
-	}
+	stop_device(dev);
 	dev->flags &= ~VIRTIO_DEV_READY;
 	msg->payload.state.num = vq->last_avail_idx;
 	VC_LOG(INFO, "vring base idx:%u file:%u\n", idx, msg->payload.state.num);
@@ -572,10 +569,7 @@ int apply(vhost_dev *dev, vhost_msg *msg, int fd, bool *answered)
 	case VHOST_USER_SET_OWNER:
 		break;
 	case VHOST_USER_RESET_OWNER:
-		if (dev->flags & VIRTIO_DEV_RUNNING) {
-			dev->flags &= ~VIRTIO_DEV_RUNNING;
-			dev->notify_ops->destroy_device(dev->vid);
-		}
+		stop_device(dev);
 		cleanup_device(dev, 0);
 		reset_device(dev);
 		break;

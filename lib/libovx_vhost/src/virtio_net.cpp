@@ -131,6 +131,15 @@ int fill_vec_buf(vhost_dev *dev, vhost_vq *vq, uint32_t head, buf_vec_entry *vec
 	return 0;
 }
 
+/* Gathers the chain the guest made available at ring position pos. */
+bool chain_at(vhost_dev *dev, vhost_vq *vq, uint16_t pos, buf_vec_entry *vec, unsigned *nvec, uint32_t *head,
+	      uint32_t *chain_len)
+{
+	*head = __atomic_load_n(&vq->avail->ring[pos & (vq->size - 1)], __ATOMIC_RELAXED);
+	*nvec = 0;
+	return fill_vec_buf(dev, vq, *head, vec, nvec, BUF_VECTOR_MAX, chain_len) == 0;
+}
+
 /* Walks a vector of guest buffers, handing out host pieces. */
 struct guest_cursor {
 	vhost_dev *dev;
@@ -323,15 +332,13 @@ uint32_t virtio_dev_rx(vhost_dev *dev, vhost_vq *vq, ovx_mbuf **pkts, uint32_t c
 	if (count == 0)
 		return 0;
 	vq->batch_copy_nb_elems = 0;
-	uint32_t mask = vq->size - 1;
 	uint32_t i;
 	for (i = 0; i < count; i++) {
 		uint16_t pos = uint16_t(vq->last_used_idx + i);
-		uint32_t head = __atomic_load_n(&vq->avail->ring[pos & mask], __ATOMIC_RELAXED);
 		buf_vec_entry vec[BUF_VECTOR_MAX];
-		unsigned nvec = 0;
-		uint32_t chain_len;
-		if (fill_vec_buf(dev, vq, head, vec, &nvec, BUF_VECTOR_MAX, &chain_len) < 0)
+		unsigned nvec;
+		uint32_t head, chain_len;
+		if (!chain_at(dev, vq, pos, vec, &nvec, &head, &chain_len))
 			break;
 		uint64_t need = uint64_t(pkts[i]->pkt_len) + dev->vhost_hlen;
 		if (need > chain_len || !copy_mbuf_to_desc(dev, vq, pkts[i], vec, nvec, 0))
@@ -613,6 +620,16 @@ zcopy_slot *get_zmbuf(vhost_vq *vq)
 	return nullptr;
 }
 
+/* A packet that is not handed out: its buffers go back whole. */
+void drop_packet(ovx_mbuf *m, bool zcopy)
+{
+	if (zcopy)
+		zcopy_restore_mbuf(m);
+	for (ovx_mbuf *s = m; s != nullptr; s = s->next)
+		ovx_mbuf_refcnt_set(s, 1);
+	ovx_pktmbuf_free(m);
+}
+
 void reclaim_zmbufs(vhost_dev *dev, vhost_vq *vq)
 {
 	uint16_t n = 0;
@@ -762,14 +779,11 @@ uint16_t ovx_vhost_dequeue_burst(int vid, uint16_t queue_id, struct ovx_mempool 
 		uint32_t n = count < free_entries ? count : free_entries;
 		if (n > MAX_PKT_BURST)
 			n = MAX_PKT_BURST;
-		uint32_t mask = vq->size - 1;
 		for (i = 0; i < n; i++) {
-			uint16_t pos = uint16_t(vq->last_avail_idx + i);
-			uint32_t head = __atomic_load_n(&vq->avail->ring[pos & mask], __ATOMIC_RELAXED);
 			buf_vec_entry vec[BUF_VECTOR_MAX];
-			unsigned nvec = 0;
-			uint32_t chain_len;
-			if (fill_vec_buf(dev, vq, head, vec, &nvec, BUF_VECTOR_MAX, &chain_len) < 0)
+			unsigned nvec;
+			uint32_t head, chain_len;
+			if (!chain_at(dev, vq, uint16_t(vq->last_avail_idx + i), vec, &nvec, &head, &chain_len))
 				break;
 			ovx_mbuf *m = ovx_pktmbuf_alloc(pool);
 			if (m == nullptr) {
@@ -779,20 +793,13 @@ uint16_t ovx_vhost_dequeue_burst(int vid, uint16_t queue_id, struct ovx_mempool 
 			if (zcopy)
 				ovx_mbuf_refcnt_update(m, 1);
 			if (!copy_desc_to_mbuf(dev, vq, vec, nvec, m, pool)) {
-				if (zcopy)
-					zcopy_restore_mbuf(m);
-				for (ovx_mbuf *s = m; s != nullptr; s = s->next)
-					ovx_mbuf_refcnt_set(s, 1);
-				ovx_pktmbuf_free(m);
+				drop_packet(m, zcopy);
 				break;
 			}
 			if (zcopy) {
 				zcopy_slot *slot = get_zmbuf(vq);
 				if (slot == nullptr) {
-					zcopy_restore_mbuf(m);
-					for (ovx_mbuf *s = m; s != nullptr; s = s->next)
-						ovx_mbuf_refcnt_set(s, 1);
-					ovx_pktmbuf_free(m);
+					drop_packet(m, zcopy);
 					break;
 				}
 				slot->mbuf = m;
