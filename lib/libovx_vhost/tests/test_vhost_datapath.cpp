@@ -175,6 +175,22 @@ TEST_F(VhostDataPath, MergeableSplitAndNoInterrupt)
 	close(callfd_);
 }
 
+TEST_F(VhostDataPath, MergeableChainLengthIsNotCutTo16Bits)
+{
+	start(F_VERSION_1 | F_MRG_RXBUF);
+	/* One chain of 65436 + 1000 bytes: counted in 16 bits it would look
+	 * 900 bytes long and the used length would undercount what was
+	 * written. */
+	rx_->post({{BUFS, 65436}, {BUFS + 65536, 1000}});
+	rx_->post({{BUFS + 131072, 2048}});
+	std::vector<ovx_mbuf *> pkts = {packet(1900, 0x77)};
+	ASSERT_EQ(enqueue(pkts), 1);
+	ASSERT_EQ(rx_->used->idx, 1) << "one chain holds the packet";
+	EXPECT_EQ(rx_->used->ring[0].len, 1912u);
+	free_all(pkts);
+	close(callfd_);
+}
+
 TEST_F(VhostDataPath, IndirectTableSpanningTwoRegions)
 {
 	/* Guest memory as two regions from two files, contiguous in guest

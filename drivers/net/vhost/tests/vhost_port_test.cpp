@@ -14,6 +14,7 @@
 #include "ovx_ethdev.h"
 #include "ovx_ethdev_driver.h"
 #include "ovx_mbuf.h"
+#include "ovx_memzone.h"
 #include "test_port.h"
 #include "test_vdev_port.h"
 #include "vhost_frontend.h"
@@ -100,6 +101,13 @@ TEST_F(VhostPort, MacAddressAndSharedRecordAfterRemoval)
 	const uint8_t want[6] = {0x56, 0x48, 0x4F, 0x53, 0x54, uint8_t(id)};
 	EXPECT_EQ(memcmp(mac.addr_bytes, want, 6), 0);
 	EXPECT_EQ(ovx_vdev_uninit("eth_vhost_b"), 0);
+	/* The port kept a private copy of its data; the shared record of its
+	 * id is cleared all the same. */
+	const ovx_memzone *mz = ovx_memzone_lookup("ovx_eth_dev_data");
+	ASSERT_NE(mz, nullptr);
+	const auto *rec = static_cast<const ovx_eth_dev_data *>(mz->addr) + id;
+	EXPECT_EQ(rec->name[0], '\0');
+	EXPECT_EQ(rec->port_id, 0);
 	EXPECT_EQ(ovx_vdev_uninit("net_vhost_a"), 0);
 	/* Ids and names are free again, in the shared records too. */
 	ASSERT_EQ(ovx_vdev_init("net_vhost_a", ("iface=" + a).c_str()), 0);
