@@ -111,30 +111,31 @@ void fdset_dispatch_once(fdset_table *s, int timeout_ms)
 {
 	pthread_mutex_lock(&s->fd_mutex);
 	int n = s->entry_count;
+	memcpy(s->polled, s->rwfds, sizeof(pollfd) * size_t(n));
 	pthread_mutex_unlock(&s->fd_mutex);
 	if (n == 0) {
 		poll(nullptr, 0, timeout_ms);
 		return;
 	}
-	/* The array is polled in place: entries added meanwhile are seen
-	 * from the next pass. */
-	if (poll(s->rwfds, nfds_t(n), timeout_ms) <= 0)
+	/* Entries added meanwhile are watched from the next pass. */
+	if (poll(s->polled, nfds_t(n), timeout_ms) <= 0)
 		return;
 	bool need_compact = false;
 	for (int i = 0; i < n; i++) {
 		pthread_mutex_lock(&s->fd_mutex);
 		fdset_entry e = s->fd[i];
-		short revents = s->rwfds[i].revents;
+		short revents = s->polled[i].revents;
 		if (e.fd < 0) {
 			need_compact = true;
 			pthread_mutex_unlock(&s->fd_mutex);
 			continue;
 		}
-		if (revents == 0) {
+		/* An entry emptied or moved since the poll: its result is not
+		 * this entry's. */
+		if (revents == 0 || e.fd != s->polled[i].fd) {
 			pthread_mutex_unlock(&s->fd_mutex);
 			continue;
 		}
-		s->rwfds[i].revents = 0;
 		s->fd[i].busy = 1;
 		pthread_mutex_unlock(&s->fd_mutex);
 

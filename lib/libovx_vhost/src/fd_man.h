@@ -21,6 +21,9 @@ struct fdset_entry {
 
 struct fdset_table {
 	pollfd rwfds[MAX_FDS];
+	/* The dispatch thread's copy of rwfds for one poll: the kernel writes
+	 * its results there, never into entries other threads change. */
+	pollfd polled[MAX_FDS];
 	fdset_entry fd[MAX_FDS];
 	pthread_mutex_t fd_mutex;
 	int entry_count;

@@ -3,6 +3,7 @@
  * thread of client sockets. */
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
@@ -182,6 +183,11 @@ void vhost_user_read_cb(int connfd, void *dat, int *remove)
 {
 	auto *conn = static_cast<vhost_conn *>(dat);
 	vhost_socket *vs = conn->vsocket;
+	/* A wake-up with nothing to read (a reused descriptor number) must
+	 * not make the handler wait for a message that is not coming. */
+	pollfd p = {connfd, POLLIN, 0};
+	if (poll(&p, 1, 0) == 0)
+		return;
 	if (vhost_user_msg_handler(conn->vid, connfd) >= 0)
 		return;
 	close(connfd);
@@ -189,13 +195,15 @@ void vhost_user_read_cb(int connfd, void *dat, int *remove)
 	vhost_destroy_device(conn->vid);
 	if (vs->notify_ops && vs->notify_ops->connection_close)
 		vs->notify_ops->connection_close(conn->vid);
+	/* Before the connection leaves the list: unregister waits for this
+	 * callback while it is listed, so the socket is not freed under it. */
+	if (__atomic_load_n(&vs->reconnect, __ATOMIC_ACQUIRE) && create_unix_socket(vs) == 0)
+		vhost_user_start_client(vs);
 	{
 		mutex_guard g(vs->conn_mutex);
 		TAILQ_REMOVE(&vs->conn_list, conn, next);
 	}
 	free(conn);
-	if (vs->reconnect && create_unix_socket(vs) == 0)
-		vhost_user_start_client(vs);
 }
 
 int clear_nonblock(int fd)
@@ -259,7 +267,7 @@ int vhost_user_start_client(vhost_socket *vs)
 		return 0;
 	}
 	VC_LOG(WARNING, "failed to connect to %s: %s\n", vs->path, strerror(errno));
-	if (!vs->reconnect) {
+	if (!__atomic_load_n(&vs->reconnect, __ATOMIC_ACQUIRE)) {
 		close(fd);
 		vs->socket_fd = -1;
 		return -1;
@@ -421,31 +429,16 @@ again:
 		return -1;
 	}
 	vhost_socket *vs = u->vsockets[i];
+	/* No more reconnecting once the socket is going away; a connection
+	 * that ends meanwhile still finishes its callback below. */
+	__atomic_store_n(&vs->reconnect, false, __ATOMIC_RELEASE);
 	if (vs->is_server && vs->socket_fd >= 0) {
 		/* The listening socket's callback never takes the table mutex. */
 		fdset_del(&u->fdset, vs->socket_fd);
 		close(vs->socket_fd);
 		vs->socket_fd = -1;
 		unlink(path);
-	} else if (vs->reconnect) {
-		mutex_guard g(reconn_mutex);
-		vhost_reconn *r = TAILQ_FIRST(&reconn_list);
-		while (r != nullptr) {
-			vhost_reconn *nx = TAILQ_NEXT(r, next);
-			if (r->vsocket == vs) {
-				TAILQ_REMOVE(&reconn_list, r, next);
-				close(r->fd);
-				free(r);
-			}
-			r = nx;
-		}
 	}
-	if (!vs->is_server && vs->socket_fd >= 0) {
-		close(vs->socket_fd);
-		vs->socket_fd = -1;
-	}
-	/* No more reconnecting once the socket is going away. */
-	vs->reconnect = false;
 	pthread_mutex_lock(&vs->conn_mutex);
 	for (vhost_conn *c = TAILQ_FIRST(&vs->conn_list); c != nullptr; c = TAILQ_FIRST(&vs->conn_list)) {
 		if (fdset_try_del(&u->fdset, c->connfd) == -1) {
@@ -462,6 +455,36 @@ again:
 		free(c);
 	}
 	pthread_mutex_unlock(&vs->conn_mutex);
+	if (!vs->is_server) {
+		/* No callback of this socket runs any more: its pending
+		 * reconnection and descriptor can go. A reconnection pass that
+		 * held the list meanwhile may have added a connection: then the
+		 * connections are ended again. */
+		bool added;
+		{
+			mutex_guard g(reconn_mutex);
+			vhost_reconn *r = TAILQ_FIRST(&reconn_list);
+			while (r != nullptr) {
+				vhost_reconn *nx = TAILQ_NEXT(r, next);
+				if (r->vsocket == vs) {
+					TAILQ_REMOVE(&reconn_list, r, next);
+					close(r->fd);
+					free(r);
+				}
+				r = nx;
+			}
+			mutex_guard c(vs->conn_mutex);
+			added = !TAILQ_EMPTY(&vs->conn_list);
+		}
+		if (added) {
+			pthread_mutex_unlock(&u->mutex);
+			goto again;
+		}
+		if (vs->socket_fd >= 0) {
+			close(vs->socket_fd);
+			vs->socket_fd = -1;
+		}
+	}
 	free_socket(vs);
 	u->vsockets[i] = u->vsockets[u->vsocket_cnt - 1];
 	u->vsockets[u->vsocket_cnt - 1] = nullptr;

@@ -120,15 +120,15 @@ TEST_F(VhostUser, ReadyAfterTheLastRingAndRetriedUntilAccepted)
 	FrontEnd fe;
 	Callbacks::new_device_result = -1;
 	fe.bring_up(g, F_VERSION_1);
-	EXPECT_EQ(Callbacks::new_device_calls, 1);
+	EXPECT_EQ(Callbacks::new_device_calls.load(), 1);
 	EXPECT_TRUE(fe.dev()->flags & VIRTIO_DEV_READY);
 	EXPECT_FALSE(fe.dev()->flags & VIRTIO_DEV_RUNNING);
 	Callbacks::new_device_result = 0;
 	EXPECT_EQ(fe.run(FrontEnd::make(VHOST_USER_SET_OWNER)), 0);
-	EXPECT_EQ(Callbacks::new_device_calls, 2);
+	EXPECT_EQ(Callbacks::new_device_calls.load(), 2);
 	EXPECT_TRUE(fe.dev()->flags & VIRTIO_DEV_RUNNING);
 	EXPECT_EQ(fe.run(FrontEnd::make(VHOST_USER_SET_OWNER)), 0);
-	EXPECT_EQ(Callbacks::new_device_calls, 2);
+	EXPECT_EQ(Callbacks::new_device_calls.load(), 2);
 
 	/* The rings point into guest memory where the front end put them. */
 	FrontEnd::Ring r = FrontEnd::ring_at(g, 64 * 1024, 256);
@@ -138,7 +138,7 @@ TEST_F(VhostUser, ReadyAfterTheLastRingAndRetriedUntilAccepted)
 	/* Stopping a running device: destroy first, then the answer. */
 	fe.vq(1)->last_avail_idx = 77;
 	ASSERT_EQ(fe.run(FrontEnd::state(VHOST_USER_GET_VRING_BASE, 1, 0)), 0);
-	EXPECT_EQ(Callbacks::destroy_calls, 1);
+	EXPECT_EQ(Callbacks::destroy_calls.load(), 1);
 	vhost_msg ans;
 	ASSERT_TRUE(fe.reply(&ans));
 	EXPECT_EQ(ans.payload.state.index, 1u);
@@ -157,7 +157,7 @@ TEST_F(VhostUser, EnableByKickOrByEnableRequest)
 		EXPECT_EQ(fe.vq(0)->enabled, features & F_PROTOCOL ? 0 : 1);
 		EXPECT_EQ(fe.run(FrontEnd::state(VHOST_USER_SET_VRING_ENABLE, 0, 1)), 0);
 		EXPECT_EQ(fe.vq(0)->enabled, 1);
-		EXPECT_EQ(Callbacks::state_calls, 1);
+		EXPECT_EQ(Callbacks::state_calls.load(), 1);
 	}
 }
 

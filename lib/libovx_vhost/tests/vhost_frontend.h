@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,9 @@ struct GuestMem {
 };
 
 struct Callbacks {
-	static inline int new_device_calls, destroy_calls, new_device_result, state_calls, open_calls, close_calls;
+	/* Counted on the dispatch thread, read by the test's. */
+	static inline std::atomic<int> new_device_calls, destroy_calls, new_device_result, state_calls, open_calls,
+		close_calls;
 	static void reset() { new_device_calls = destroy_calls = new_device_result = state_calls = open_calls = close_calls = 0; }
 	static int new_device(int) { new_device_calls++; return new_device_result; }
 	static void destroy_device(int) { destroy_calls++; }

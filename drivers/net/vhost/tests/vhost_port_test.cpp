@@ -184,7 +184,7 @@ TEST_F(VhostPortTraffic, BurstsOnlyWhileStartedAndAttached)
 
 	fe_->bring_up(mem_, F_VERSION_1);
 	ASSERT_TRUE(wait_for([&] { return link_up(); }));
-	EXPECT_EQ(lsc_, 1);
+	EXPECT_EQ(__atomic_load_n(&lsc_, __ATOMIC_RELAXED), 1);
 	int vid = ovx_eth_vhost_get_vid_from_port_id(id_);
 	EXPECT_GE(vid, 0);
 
@@ -235,7 +235,7 @@ TEST_F(VhostPortTraffic, BurstsOnlyWhileStartedAndAttached)
 	/* The front end goes away: link down, bursts stop. */
 	fe_.reset();
 	ASSERT_TRUE(wait_for([&] { return !link_up(); }));
-	EXPECT_EQ(lsc_, 2);
+	EXPECT_EQ(__atomic_load_n(&lsc_, __ATOMIC_RELAXED), 2);
 	EXPECT_EQ(ovx_eth_tx_burst(id_, 0, pkts + 40, 60), 0);
 	EXPECT_EQ(ovx_eth_rx_burst(id_, 0, rx, 8), 0);
 	for (int i = 40; i < 100; i++)
