@@ -303,7 +303,7 @@ void bench_ipv6(uint32_t nroutes, uint32_t nlookups)
 				where);
 		r.add("kova single", nlookups, bench::rounds::timed([&] {
 			for (uint32_t i = 0; i < nlookups; i++) {
-				uint32_t hop;
+				uint32_t hop = 0;
 				ovx_lpm6_lookup(lpm, ds[i].data(), &hop);
 				sink += hop;
 			}
