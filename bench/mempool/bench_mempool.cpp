@@ -54,9 +54,13 @@ struct Work {
 	bool cross;
 };
 
+// A burst of one goes through the single-object calls on both sides.
 inline void take(const Work *w, void **objs, unsigned r)
 {
-	if (w->pool) {
+	if (w->pool && w->burst == 1) {
+		if (ovx_mempool_get(g_pool, &objs[0]) != 0)
+			abort();
+	} else if (w->pool) {
 		if (ovx_mempool_get_bulk(g_pool, objs, w->burst) != 0)
 			abort();
 	} else {
@@ -69,7 +73,9 @@ inline void take(const Work *w, void **objs, unsigned r)
 
 inline void give(const Work *w, void **objs, unsigned n)
 {
-	if (w->pool) {
+	if (w->pool && n == 1) {
+		ovx_mempool_put(g_pool, objs[0]);
+	} else if (w->pool) {
 		ovx_mempool_put_bulk(g_pool, objs, n);
 	} else {
 		for (unsigned i = 0; i < n; i++)
