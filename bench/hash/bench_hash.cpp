@@ -22,6 +22,7 @@
  * given after "--".
  */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -291,11 +292,16 @@ int main(int argc, char **argv)
 	if (!bench::start_runtime(argc, argv, "bench_hash", "1024"))
 		return 1;
 	bench::thp_runtime_memory();
-	bench_crc();
-	bench_keys<16>(50);
-	bench_keys<16>(90);
-	bench_keys<48>(50);
-	bench_keys<48>(90);
+	/* bench_hash [load %] [-- framework options]: one load only, or all. */
+	const int load = argc > 1 && argv[1][0] != '-' ? atoi(argv[1]) : 0;
+	if (load == 0)
+		bench_crc();
+	for (int l : {50, 90}) {
+		if (load != 0 && load != l)
+			continue;
+		bench_keys<16>((uint32_t)l);
+		bench_keys<48>((uint32_t)l);
+	}
 	printf("transparent hugepages resident: %.0f MiB\n", bench::thp_resident_mib());
 	return 0;
 }

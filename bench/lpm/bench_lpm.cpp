@@ -45,6 +45,19 @@ using u128 = unsigned __int128;
 
 int lookup_rounds = 7;
 
+/* Runs the lookup rounds, prints them and gives the summary line: trie
+ * time / table time, single and the batched form `batch`. */
+std::string run_lookups(bench::rounds &r, const std::string &where, const std::string &batch)
+{
+	r.run(lookup_rounds);
+	r.print("patricia");
+	char line[160];
+	snprintf(line, sizeof(line), "  ratio patricia/kova, %-16s single %6.2f  %s %6.2f",
+		 where.c_str(), 1 / r.ratio("kova single", "patricia"), batch.c_str(),
+		 1 / r.ratio("kova " + batch, "patricia"));
+	return line;
+}
+
 struct route4 {
 	uint32_t ip;
 	uint8_t depth;
@@ -152,13 +165,7 @@ void bench_ipv4(uint32_t nroutes, uint32_t nlookups)
 			for (uint32_t i = 0; i < nlookups; i++)
 				sink += trie.lookup(ds[i]);
 		}));
-		r.run(lookup_rounds);
-		r.print("patricia");
-		char line[160];
-		snprintf(line, sizeof(line),
-			 "  ratio patricia/kova, %-14s single %6.2f  x4 %6.2f", where.c_str(),
-			 1 / r.ratio("kova single", "patricia"), 1 / r.ratio("kova x4", "patricia"));
-		summary.push_back(line);
+		summary.push_back(run_lookups(r, where, "x4"));
 	}
 	bench::keep(sink);
 	for (auto &l : summary)
@@ -320,13 +327,7 @@ void bench_ipv6(uint32_t nroutes, uint32_t nlookups)
 			for (uint32_t i = 0; i < nlookups; i++)
 				sink += trie.lookup(to_u128(ds[i].data()));
 		}));
-		r.run(lookup_rounds);
-		r.print("patricia");
-		char line[160];
-		snprintf(line, sizeof(line),
-			 "  ratio patricia/kova, %-16s single %6.2f  bulk64 %6.2f", where.c_str(),
-			 1 / r.ratio("kova single", "patricia"), 1 / r.ratio("kova bulk64", "patricia"));
-		summary.push_back(line);
+		summary.push_back(run_lookups(r, where, "bulk64"));
 	}
 	bench::keep(sink);
 	for (auto &l : summary)

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <ovx_ring.h>
@@ -39,7 +40,8 @@
 namespace {
 
 constexpr unsigned ring_slots = 1024;
-constexpr uint64_t transfer_total = 1 << 18; // objects per timed transfer
+constexpr uint64_t transfer_total = 1 << 18; // objects per timed transfer, 1x1
+constexpr uint64_t transfer_total_many = 1 << 16; // 2x2 and 4x4: the claims contend
 constexpr uint64_t one_core_rounds = 1 << 14; // enqueue/dequeue pairs per timed run
 
 std::vector<int> allowed_cpus()
@@ -162,9 +164,12 @@ struct BoostQueue {
 
 #ifdef OVX_BENCH_HAVE_MOODYCAMEL
 // Its fast path: bulk operations with a token per thread. try_enqueue_bulk
-// never allocates, so a full queue refuses like the others.
+// never allocates, so a full queue refuses like the others. A producer's
+// blocks stay with it, so each is given its share of the slots up front
+// (else one producer holds every block and the others can never enqueue).
 struct Moodycamel {
-	moodycamel::ConcurrentQueue<void *> q{ring_slots};
+	moodycamel::ConcurrentQueue<void *> q;
+	explicit Moodycamel(unsigned producers = 1) : q(ring_slots / producers, producers, 0) {}
 	struct producer {
 		moodycamel::ConcurrentQueue<void *> &q;
 		moodycamel::ProducerToken t{q};
@@ -181,6 +186,14 @@ struct Moodycamel {
 	};
 };
 #endif
+
+template <class Q> Q make_queue(unsigned producers)
+{
+	if constexpr (std::is_constructible_v<Q, unsigned>)
+		return Q(producers);
+	else
+		return Q();
+}
 
 template <class Q> double one_core(unsigned n)
 {
@@ -209,6 +222,7 @@ double transfer(unsigned prods, unsigned conss, Produce produce, Consume consume
 	const auto &cpus = start_cpus();
 	if (cpus.size() < 1 + prods + conss)
 		return -1;
+	const uint64_t total = prods > 1 ? transfer_total_many : transfer_total;
 	std::atomic<unsigned> ready{0};
 	std::atomic<bool> go{false};
 	std::vector<std::chrono::steady_clock::time_point> end(prods + conss);
@@ -220,9 +234,9 @@ double transfer(unsigned prods, unsigned conss, Produce produce, Consume consume
 			while (!go.load(std::memory_order_acquire))
 				;
 			if (t < prods)
-				produce(transfer_total / prods);
+				produce(total / prods);
 			else
-				consume(transfer_total / conss);
+				consume(total / conss);
 			end[t] = std::chrono::steady_clock::now();
 		});
 	while (ready.load() != prods + conss)
@@ -237,7 +251,7 @@ double transfer(unsigned prods, unsigned conss, Produce produce, Consume consume
 
 template <class Q> double threads(unsigned prods, unsigned conss, unsigned n)
 {
-	Q q;
+	Q q = make_queue<Q>(prods);
 	return transfer(
 		prods, conss,
 		[&](uint64_t total) {
@@ -297,7 +311,7 @@ struct cell {
 void run_cell(const cell &c, int nrounds, std::vector<std::string> &summary)
 {
 	const unsigned n = c.n, p = c.prods, q = c.conss;
-	const uint64_t ops = p == 0 ? one_core_rounds * n : transfer_total;
+	const uint64_t ops = p == 0 ? one_core_rounds * n : p > 1 ? transfer_total_many : transfer_total;
 	bench::rounds r(c.title);
 	if (c.single) {
 		r.add("kova", ops, [=] {
