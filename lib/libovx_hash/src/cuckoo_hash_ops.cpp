@@ -249,74 +249,38 @@ int32_t add_key_with_hash(const struct ovx_hash *h, const void *key, uint32_t si
 	return (int32_t)n - 1;
 }
 
-/* The entries of a bucket whose current signature is `sig`, as a mask
- * (compared all at once, without a branch per entry). */
-inline unsigned sig_matches(const struct ovx_cuckoo_bucket *b, uint32_t sig)
-{
-	unsigned m = 0;
-	for (unsigned i = 0; i < OVX_HASH_BUCKET_ENTRIES; i++)
-		m |= (unsigned)(b->sig_current[i] == sig) << i;
-	return m;
-}
-
-/*
- * One lookup with the key comparison `cmp` made inline. The secondary
- * bucket is read only when the primary holds no match: a key is in one
- * bucket, so the answer is the same, and a hit (most of them, at the loads
- * a table runs at) costs one bucket line instead of two.
- */
-template <class Cmp>
-inline int32_t lookup_in(const struct ovx_hash *h, const void *key, uint32_t sig, void **data,
-			 Cmp cmp)
-{
-	const struct ovx_cuckoo_bucket *b = bucket_of(h, sig);
-	for (unsigned m = sig_matches(b, sig); m != 0; m &= m - 1) {
-		const unsigned i = (unsigned)__builtin_ctz(m);
-		const uint32_t idx = b->key_idx[i];
-		if (idx == 0)
-			continue;
-		uint8_t *k = key_slot(h, idx);
-		if (cmp(key, slot_key(k)) == 0) {
-			if (data != nullptr)
-				*data = slot_data(k);
-			return (int32_t)idx - 1;
-		}
-	}
-	const uint32_t alt = alt_sig(sig);
-	b = bucket_of(h, alt);
-	for (unsigned m = sig_matches(b, alt); m != 0; m &= m - 1) {
-		const unsigned i = (unsigned)__builtin_ctz(m);
-		const uint32_t idx = b->key_idx[i];
-		if (b->sig_alt[i] != sig || idx == 0)
-			continue;
-		uint8_t *k = key_slot(h, idx);
-		if (cmp(key, slot_key(k)) == 0) {
-			if (data != nullptr)
-				*data = slot_data(k);
-			return (int32_t)idx - 1;
-		}
-	}
-	return -ENOENT;
-}
-
-template <unsigned blocks>
-struct block_cmp {
-	int operator()(const void *a, const void *b) const { return key_blocks_cmp<blocks>(a, b); }
-};
-
-/* Chooses the comparison once per lookup rather than once per candidate. */
 inline int32_t lookup_with_hash(const struct ovx_hash *h, const void *key, uint32_t sig,
 				void **data)
 {
-	switch (h->cmp_jump_table_idx) {
-	case OVX_HASH_CMP_K16: return lookup_in(h, key, sig, data, block_cmp<1>{});
-	case OVX_HASH_CMP_K32: return lookup_in(h, key, sig, data, block_cmp<2>{});
-	case OVX_HASH_CMP_K48: return lookup_in(h, key, sig, data, block_cmp<3>{});
-	case OVX_HASH_CMP_K64: return lookup_in(h, key, sig, data, block_cmp<4>{});
-	default:
-		return lookup_in(h, key, sig, data,
-				 [h](const void *a, const void *b) { return key_cmp(h, a, b); });
+	/* The secondary bucket is fetched alongside the primary: a miss reads
+	 * both, and their cache misses then overlap. */
+	const uint32_t alt = alt_sig(sig);
+	const struct ovx_cuckoo_bucket *b = bucket_of(h, sig);
+	const struct ovx_cuckoo_bucket *sec = bucket_of(h, alt);
+	ovx_prefetch0(sec);
+	ovx_prefetch0(&sec->sig_alt);
+	for (unsigned i = 0; i < OVX_HASH_BUCKET_ENTRIES; i++) {
+		if (b->sig_current[i] == sig && b->key_idx[i] != 0) {
+			uint8_t *k = key_slot(h, b->key_idx[i]);
+			if (key_cmp(h, key, slot_key(k)) == 0) {
+				if (data != nullptr)
+					*data = slot_data(k);
+				return (int32_t)b->key_idx[i] - 1;
+			}
+		}
 	}
+	b = sec;
+	for (unsigned i = 0; i < OVX_HASH_BUCKET_ENTRIES; i++) {
+		if (b->sig_current[i] == alt && b->sig_alt[i] == sig && b->key_idx[i] != 0) {
+			uint8_t *k = key_slot(h, b->key_idx[i]);
+			if (key_cmp(h, key, slot_key(k)) == 0) {
+				if (data != nullptr)
+					*data = slot_data(k);
+				return (int32_t)b->key_idx[i] - 1;
+			}
+		}
+	}
+	return -ENOENT;
 }
 
 int32_t del_key_with_hash(const struct ovx_hash *h, const void *key, uint32_t sig)
