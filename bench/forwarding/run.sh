@@ -226,8 +226,10 @@ awk -v hz="$hz" -v a="$rovan_rate" -v b="$kernel_rate" \
 	d = (s1 - s0) * hz; kd = (k1 - k0) * hz
 	mu = pu - fu; ms = ps - fs; if (mu < 0) mu = 0; if (ms < 0) ms = 0
 	master = (mu + ms) / d; fwd = (fu + fs) / d; deliv = rs / d; kern = ks / kd
+	own = 0; sys = 0
+	if (fu + fs > 0) { own = 100 * fu / (fu + fs); sys = 100 * fs / (fu + fs) }
 	printf "rovan CPUs: master lcore %.2f, forwarding lcore %.2f (rovan itself %.0f %%, kernel packet-socket path %.0f %%), r0 delivery (CPU '"$ROUTER_CPU"') %.2f\n",
-		master, fwd, (fu + fs) > 0 ? 100 * fu / (fu + fs) : 0, (fu + fs) > 0 ? 100 * fs / (fu + fs) : 0, deliv
+		master, fwd, own, sys, deliv
 	tr = master + fwd + deliv
 	printf "kernel CPUs: forwarding (CPU '"$ROUTER_CPU"') %.2f\n", kern
 	if (tr > 0 && kern > 0) {

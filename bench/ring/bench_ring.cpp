@@ -7,7 +7,8 @@
 // timed in interleaved rounds; the median and range of the per-round
 // ratios peer time / KOVA time (above 1: KOVA ahead) are printed.
 //
-// Usage: bench_ring [rounds]   (run it under taskset with 9 CPUs for 4x4)
+// Usage: bench_ring [rounds [cells]]   (cells: a part of their names; run it
+// under taskset with 9 CPUs for 4x4)
 #include <pthread.h>
 #include <sched.h>
 #include <stdio.h>
@@ -19,7 +20,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include <ovx_ring.h>
@@ -164,12 +164,11 @@ struct BoostQueue {
 
 #ifdef OVX_BENCH_HAVE_MOODYCAMEL
 // Its fast path: bulk operations with a token per thread. try_enqueue_bulk
-// never allocates, so a full queue refuses like the others. A producer's
-// blocks stay with it, so each is given its share of the slots up front
-// (else one producer holds every block and the others can never enqueue).
+// never allocates, so a full queue refuses like the others. Bounded, it has
+// one producer only: the blocks a producer takes stay with it, so with two
+// a fast one holds every block and the other can never enqueue again.
 struct Moodycamel {
-	moodycamel::ConcurrentQueue<void *> q;
-	explicit Moodycamel(unsigned producers = 1) : q(ring_slots / producers, producers, 0) {}
+	moodycamel::ConcurrentQueue<void *> q{ring_slots};
 	struct producer {
 		moodycamel::ConcurrentQueue<void *> &q;
 		moodycamel::ProducerToken t{q};
@@ -186,14 +185,6 @@ struct Moodycamel {
 	};
 };
 #endif
-
-template <class Q> Q make_queue(unsigned producers)
-{
-	if constexpr (std::is_constructible_v<Q, unsigned>)
-		return Q(producers);
-	else
-		return Q();
-}
 
 template <class Q> double one_core(unsigned n)
 {
@@ -251,7 +242,7 @@ double transfer(unsigned prods, unsigned conss, Produce produce, Consume consume
 
 template <class Q> double threads(unsigned prods, unsigned conss, unsigned n)
 {
-	Q q = make_queue<Q>(prods);
+	Q q;
 	return transfer(
 		prods, conss,
 		[&](uint64_t total) {
@@ -339,8 +330,9 @@ void run_cell(const cell &c, int nrounds, std::vector<std::string> &summary)
 #endif
 	}
 #ifdef OVX_BENCH_HAVE_MOODYCAMEL
-	r.add("moodycamel", ops,
-	      [=] { return p == 0 ? one_core<Moodycamel>(n) : threads<Moodycamel>(p, q, n); });
+	if (p <= 1)
+		r.add("moodycamel", ops,
+		      [=] { return p == 0 ? one_core<Moodycamel>(n) : threads<Moodycamel>(p, q, n); });
 #endif
 	r.run(nrounds);
 	r.print("kova");
@@ -375,9 +367,11 @@ int main(int argc, char **argv)
 		cells.push_back({"mpmc_2x2" + b, false, 2, 2, n});
 		cells.push_back({"mpmc_4x4" + b, false, 4, 4, n});
 	}
+	const char *only = argc > 2 ? argv[2] : ""; // cells whose name contains it
 	std::vector<std::string> summary;
 	for (const auto &c : cells)
-		run_cell(c, nrounds, summary);
+		if (c.title.find(only) != std::string::npos)
+			run_cell(c, nrounds, summary);
 	printf("\nMedian per-round ratio peer time / KOVA time (above 1: KOVA ahead), %d rounds\n",
 	       nrounds);
 	for (const auto &l : summary)
