@@ -146,7 +146,8 @@ private:
  * Cases timed in interleaved rounds: every round runs each case once, in
  * turn, so a slow moment of this shared machine falls on all of them
  * alike. Reports each case's median time and, against a baseline case, the
- * median and the range of the per-round ratios.
+ * median and the range of the per-round ratios of its time to the
+ * baseline's.
  *
  *   bench::rounds r("ring spsc bulk8");
  *   r.add("kova", n, [&] { ... });       // returns seconds, or < 0 to skip
@@ -202,7 +203,7 @@ public:
 				std::vector<double> ratio;
 				for (size_t i = 0; i < c.ns.size(); i++)
 					ratio.push_back(c.ns[i] / b->ns[i]);
-				printf("  %s ahead %.2fx [%.2f-%.2f]", baseline.c_str(), median(ratio),
+				printf("  %.2fx the time of %s [%.2f-%.2f]", median(ratio), baseline.c_str(),
 				       *std::min_element(ratio.begin(), ratio.end()),
 				       *std::max_element(ratio.begin(), ratio.end()));
 			}
