@@ -29,6 +29,13 @@
 # one CPU, not on every sender's, and neither router pays for the sink.
 # Several senders make sure the source is not what limits either. STEER=0
 # leaves steering off (then the kernel forwards on the sender CPUs).
+#
+# Each rate is also given per CPU used, over the measured seconds: for
+# rovan its master lcore's and forwarding lcore's threads (user and system
+# time, the system part being the kernel's packet-socket path) and the
+# interrupt and softirq time of ROUTER_CPU (the delivery into rovan); for
+# the kernel the interrupt and softirq time of ROUTER_CPU, where it
+# forwards. Other users of ROUTER_CPU add to its figure: pick a quiet one.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -101,6 +108,28 @@ R0MAC="$(mac "$RV" r0)"; E0MAC="$(mac "$H0" e0)"; E1MAC="$(mac "$H1" e1)"
 sink_count() { ip netns exec "$H1" cat /sys/class/net/e1/statistics/rx_packets; }
 now() { date +%s.%N; }
 
+# CPU time in clock ticks: "irq+softirq" of ROUTER_CPU, then, when rovan
+# runs, user and system of its master thread and of its forwarding lcore's.
+rovan_proc=""
+cpu_ticks() {
+	local line
+	line="$(grep "^cpu$ROUTER_CPU " /proc/stat)"
+	echo "$line" | awk '{ printf "%d", $7 + $8 }'
+	if [ -n "$rovan_proc" ]; then
+		local t fwd=""
+		for t in /proc/"$rovan_proc"/task/*; do
+			[ "$(cat "$t/comm" 2>/dev/null)" = "lcore-slave-$ROVAN_LCORE" ] && fwd="$t"
+		done
+		awk '{ sub(/.*\) /, ""); printf " %d %d", $12, $13 }' "/proc/$rovan_proc/stat"
+		if [ -n "$fwd" ]; then
+			awk '{ sub(/.*\) /, ""); printf " %d %d", $12, $13 }' "$fwd/stat"
+		else
+			printf " 0 0"
+		fi
+	fi
+	echo
+}
+
 # Runs the sender for WARMUP + DURATION seconds and prints the rate that
 # reached e1 during the last DURATION seconds.
 measure() {
@@ -114,9 +143,10 @@ measure() {
 	sender_pid="${pids[*]}"
 	sleep "$WARMUP"
 	local c1 t1 c2 t2
-	c1="$(sink_count)"; t1="$(now)"
+	c1="$(sink_count)"; t1="$(now)"; cpu_ticks >"$work/cpu.begin"
 	sleep "$DURATION"
-	c2="$(sink_count)"; t2="$(now)"
+	c2="$(sink_count)"; t2="$(now)"; cpu_ticks >"$work/cpu.end"
+	echo "$t1 $t2" >"$work/cpu.span"
 	wait "${pids[@]}" || true
 	sender_pid=""
 	cat "$work"/sent.* | awk '{ s += $1 } END { print s }' >"$work/sent"
@@ -148,8 +178,16 @@ for _ in $(seq 200); do
 done
 grep -q "Checking link status.*done" "$work/rovan.log" || { cat "$work/rovan.log" >&2; die "rovan did not come up"; }
 sleep 0.5
+# The framework process: the child of the timeout that ip netns exec runs.
+rovan_proc="$(ps -o pid= --ppid "$rovan_pid" | head -n1 | tr -d ' ')"
 rovan_rate="$(measure)"
 rovan_sent="$(cat "$work/sent")"
+# CPUs used, each a share of the measured seconds.
+hz="$(getconf CLK_TCK)"
+read -r rv_soft0 rv_mu0 rv_ms0 rv_fu0 rv_fs0 <"$work/cpu.begin"
+read -r rv_soft1 rv_mu1 rv_ms1 rv_fu1 rv_fs1 <"$work/cpu.end"
+read -r span0 span1 <"$work/cpu.span"
+rovan_proc=""
 kill -INT "$rovan_pid"
 for _ in $(seq 100); do kill -0 "$rovan_pid" 2>/dev/null || break; sleep 0.1; done
 wait "$rovan_pid" 2>/dev/null || true
@@ -165,6 +203,9 @@ ip netns exec "$RV" sh -c 'echo 1 > /proc/sys/net/ipv4/ip_forward;
 	for f in /proc/sys/net/ipv4/conf/*/rp_filter; do echo 0 > "$f"; done'
 kernel_rate="$(measure)"
 kernel_sent="$(cat "$work/sent")"
+read -r k_soft0 <"$work/cpu.begin"
+read -r k_soft1 <"$work/cpu.end"
+read -r kspan0 kspan1 <"$work/cpu.span"
 
 echo "sender: $SENDERS processes, $FLOWS flows of 64-byte IPv4/UDP frames, ${DURATION}s measured per run"
 if [ "$STEER" = 1 ]; then
@@ -176,3 +217,23 @@ echo "rovan (packet-socket ports, 1 forwarding lcore): $rovan_rate pps (sender h
 echo "kernel IPv4 forwarding:                          $kernel_rate pps (sender handed over $kernel_sent)"
 awk -v a="$rovan_rate" -v b="$kernel_rate" \
 	'BEGIN { if (b > 0) printf "ratio rovan/kernel: %.2f (goal 1.50)\n", a / b; else print "ratio rovan/kernel: n/a (kernel forwarded nothing)" }'
+# The master's time is the whole process's less the forwarding thread's
+# (the process figure counts every thread; the other lcore threads idle).
+awk -v hz="$hz" -v a="$rovan_rate" -v b="$kernel_rate" \
+	-v rs="$((rv_soft1 - rv_soft0))" -v pu="$((rv_mu1 - rv_mu0))" -v ps="$((rv_ms1 - rv_ms0))" \
+	-v fu="$((rv_fu1 - rv_fu0))" -v fs="$((rv_fs1 - rv_fs0))" -v ks="$((k_soft1 - k_soft0))" \
+	-v s0="$span0" -v s1="$span1" -v k0="$kspan0" -v k1="$kspan1" 'BEGIN {
+	d = (s1 - s0) * hz; kd = (k1 - k0) * hz
+	mu = pu - fu; ms = ps - fs; if (mu < 0) mu = 0; if (ms < 0) ms = 0
+	master = (mu + ms) / d; fwd = (fu + fs) / d; deliv = rs / d; kern = ks / kd
+	own = 0; sys = 0
+	if (fu + fs > 0) { own = 100 * fu / (fu + fs); sys = 100 * fs / (fu + fs) }
+	printf "rovan CPUs: master lcore %.2f, forwarding lcore %.2f (rovan itself %.0f %%, kernel packet-socket path %.0f %%), r0 delivery (CPU '"$ROUTER_CPU"') %.2f\n",
+		master, fwd, own, sys, deliv
+	tr = master + fwd + deliv
+	printf "kernel CPUs: forwarding (CPU '"$ROUTER_CPU"') %.2f\n", kern
+	if (tr > 0 && kern > 0) {
+		printf "per CPU used: rovan %.0f pps over %.2f CPUs, kernel %.0f pps over %.2f CPUs; ratio %.2f\n",
+			a / tr, tr, b / kern, kern, (a / tr) / (b / kern)
+	}
+}'

@@ -7,6 +7,14 @@
  * the comparison is of the structures. Then CRC-32C in bytes per cycle by
  * instruction and by table.
  *
+ * absl is also given the bulk lookup's batching: 64 keys prefetched
+ * (its public prefetch()), then looked up; both forms are reported.
+ * boost::unordered_flat_map has no public prefetch, so it has the single
+ * form only. The peers' arrays live on transparent hugepages (madvise), and
+ * so does the framework's memory under --no-huge; a table of 4 M entries
+ * needs blocks far larger than the physically contiguous hugetlbfs runs of
+ * this machine (a few MiB), so with hugetlbfs pages it cannot be placed.
+ *
  * Ratios are peer time / ours: above 1 means the table is faster. Peers
  * that were not found at build time are left out with a message.
  *
@@ -14,6 +22,7 @@
  * given after "--".
  */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -149,17 +158,23 @@ void bench_keys(uint32_t load_pct)
 				    [map] { delete map; }});
 	};
 #if OVX_BENCH_HAVE_ABSL
-	add_peer("absl::flat_hash_map", new absl::flat_hash_map<key<K>, int32_t, crc_hasher<K>>);
+	using absl_map = absl::flat_hash_map<key<K>, int32_t, crc_hasher<K>, std::equal_to<key<K>>,
+					     bench::thp_allocator<std::pair<const key<K>, int32_t>>>;
+	auto *absl_m = new absl_map;
+	add_peer("absl::flat_hash_map", absl_m);
 #else
 	printf("  absl::flat_hash_map: not installed (libabsl-dev), skipped\n");
 #endif
 #if OVX_BENCH_HAVE_BOOST_FLAT
 	add_peer("boost::unordered_flat_map",
-		 new boost::unordered_flat_map<key<K>, int32_t, crc_hasher<K>>);
+		 new boost::unordered_flat_map<key<K>, int32_t, crc_hasher<K>, std::equal_to<key<K>>,
+					       bench::thp_allocator<std::pair<const key<K>, int32_t>>>);
 #else
 	printf("  boost::unordered_flat_map: not installed (Boost >= 1.81), skipped\n");
 #endif
-	add_peer("std::unordered_map", new std::unordered_map<key<K>, int32_t, crc_hasher<K>>);
+	add_peer("std::unordered_map",
+		 new std::unordered_map<key<K>, int32_t, crc_hasher<K>, std::equal_to<key<K>>,
+					bench::thp_allocator<std::pair<const key<K>, int32_t>>>);
 #if OVX_BENCH_HAVE_LIBCUCKOO
 	{
 		auto *m = new libcuckoo::cuckoohash_map<key<K>, int32_t, crc_hasher<K>>;
@@ -200,6 +215,20 @@ void bench_keys(uint32_t load_pct)
 					sink += (uint32_t)pos[63];
 				}
 			});
+#if OVX_BENCH_HAVE_ABSL
+			/* The same batching through absl's own prefetch. */
+			t.measure(std::string(what[o]) + " absl::flat_hash_map bulk64", LOOKUPS, [&] {
+				const auto &ord = *orders[o];
+				for (size_t i = 0; i < LOOKUPS; i += 64) {
+					for (size_t j = 0; j < 64; j++)
+						absl_m->prefetch(*ord[i + j]);
+					for (size_t j = 0; j < 64; j++) {
+						auto it = absl_m->find(*ord[i + j]);
+						sink += it == absl_m->end() ? 0 : (uint64_t)it->second;
+					}
+				}
+			});
+#endif
 		}
 	}
 	bench::keep(sink);
@@ -210,6 +239,9 @@ void bench_keys(uint32_t load_pct)
 			ps.push_back(std::string(wh) + " " + entrants[i].name);
 		t.print_ratios(std::string(wh) + " kova", ps);
 		t.print_ratios(std::string(wh) + " kova bulk64", ps);
+#if OVX_BENCH_HAVE_ABSL
+		t.print_ratios(std::string(wh) + " kova bulk64", {std::string(wh) + " absl::flat_hash_map bulk64"});
+#endif
 	}
 	std::vector<std::string> ins;
 	for (size_t i = 1; i < entrants.size(); i++)
@@ -259,10 +291,17 @@ int main(int argc, char **argv)
 {
 	if (!bench::start_runtime(argc, argv, "bench_hash", "1024"))
 		return 1;
-	bench_crc();
-	bench_keys<16>(50);
-	bench_keys<16>(90);
-	bench_keys<48>(50);
-	bench_keys<48>(90);
+	bench::thp_runtime_memory();
+	/* bench_hash [load %] [-- framework options]: one load only, or all. */
+	const int load = argc > 1 && argv[1][0] != '-' ? atoi(argv[1]) : 0;
+	if (load == 0)
+		bench_crc();
+	for (int l : {50, 90}) {
+		if (load != 0 && load != l)
+			continue;
+		bench_keys<16>((uint32_t)l);
+		bench_keys<48>((uint32_t)l);
+	}
+	printf("transparent hugepages resident: %.0f MiB\n", bench::thp_resident_mib());
 	return 0;
 }

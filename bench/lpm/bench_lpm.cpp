@@ -1,12 +1,19 @@
 /*
  * Route lookups against a Patricia trie on the same routes, in one process:
  *
- *   IPv4: 1 M synthetic prefixes (60 % /24, 30 % /16-/23, 10 % /25-/32),
- *         uniformly random destinations; one lookup at a time and four at a
- *         time; add and delete rates.
- *   IPv6: 200 k prefixes, /32-/64 heavy, clustered under 1 k /24 blocks as
- *         real allocations are; destinations inside random routes; single
- *         and bulk lookups; add and delete rates.
+ *   IPv4: 10 k, 100 k and 1 M synthetic prefixes (60 % /24, 30 % /16-/23,
+ *         10 % /25-/32); one lookup at a time and four at a time; add and
+ *         delete rates.
+ *   IPv6: 10 k, 100 k and 200 k prefixes, /32-/64 heavy, clustered under
+ *         1 k /24 blocks as real allocations are; single and bulk lookups;
+ *         add and delete rates.
+ *
+ * Lookups go to destinations inside random routes and to uniformly random
+ * ones, timed in interleaved rounds (median and range of the per-round
+ * ratios). The trie lives on transparent hugepages, and so does the
+ * framework's memory under --no-huge; hugetlbfs pages on this machine come
+ * in physically contiguous runs of a few MiB, too small for a table's
+ * first level (IPv4: 64 MiB), which is then reported as not placeable.
  *
  * Cycles are counts of the processor's cycle counter. "reads/lookup" is the
  * number of table entries (or trie nodes) a lookup touches on average.
@@ -20,6 +27,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -34,6 +42,21 @@
 namespace {
 
 using u128 = unsigned __int128;
+
+int lookup_rounds = 7;
+
+/* Runs the lookup rounds, prints them and gives the summary line: trie
+ * time / table time, single and the batched form `batch`. */
+std::string run_lookups(bench::rounds &r, const std::string &where, const std::string &batch)
+{
+	r.run(lookup_rounds);
+	r.print("patricia");
+	char line[160];
+	snprintf(line, sizeof(line), "  ratio patricia/kova, %-16s single %6.2f  %s %6.2f",
+		 where.c_str(), 1 / r.ratio("kova single", "patricia"), batch.c_str(),
+		 1 / r.ratio("kova " + batch, "patricia"));
+	return line;
+}
 
 struct route4 {
 	uint32_t ip;
@@ -63,9 +86,14 @@ void bench_ipv4(uint32_t nroutes, uint32_t nlookups)
 		if (r.depth > 24)
 			long24.insert(r.ip >> 8);
 	}
-	std::vector<uint32_t> dst(nlookups);
+	/* Random destinations, and destinations inside random routes. */
+	std::vector<uint32_t> dst(nlookups), inside(nlookups);
 	for (auto &d : dst)
 		d = (uint32_t)rng();
+	for (auto &d : inside) {
+		const route4 &r = routes[rng() % nroutes];
+		d = r.ip | ((uint32_t)rng() & ~(~0U << (32 - r.depth)));
+	}
 
 	bench::table t("IPv4 LPM, " + std::to_string(nroutes) + " prefixes");
 	t.header();
@@ -110,26 +138,38 @@ void bench_ipv4(uint32_t nroutes, uint32_t nlookups)
 	snprintf(note, sizeof(note), "nodes/lookup %.1f", nodes / 200000.0);
 	std::string trie_note = note;
 
+	printf("  kova: %s; patricia: %s\n", kova_note.c_str(), trie_note.c_str());
+
 	uint32_t sink = 0;
-	t.add("lookup kova single", nlookups, [&] {
-		for (uint32_t i = 0; i < nlookups; i++) {
-			uint32_t hop;
-			ovx_lpm_lookup(lpm, dst[i], &hop);
-			sink += hop;
-		}
-	}, kova_note);
-	t.add("lookup kova x4", nlookups, [&] {
-		for (uint32_t i = 0; i + 4 <= nlookups; i += 4) {
-			uint32_t hop[4];
-			ovx_lpm_lookup_x4(lpm, &dst[i], hop, 0);
-			sink += hop[0] + hop[1] + hop[2] + hop[3];
-		}
-	});
-	t.add("lookup patricia", nlookups, [&] {
-		for (uint32_t i = 0; i < nlookups; i++)
-			sink += trie.lookup(dst[i]);
-	}, trie_note);
+	std::vector<std::string> summary;
+	for (int which = 0; which < 2; which++) {
+		const std::vector<uint32_t> &ds = which ? inside : dst;
+		const std::string where = which ? "inside routes" : "random";
+		bench::rounds r("IPv4 " + std::to_string(nroutes) + " prefixes, destinations " +
+				where);
+		r.add("kova single", nlookups, bench::rounds::timed([&] {
+			for (uint32_t i = 0; i < nlookups; i++) {
+				uint32_t hop;
+				ovx_lpm_lookup(lpm, ds[i], &hop);
+				sink += hop;
+			}
+		}));
+		r.add("kova x4", nlookups, bench::rounds::timed([&] {
+			for (uint32_t i = 0; i + 4 <= nlookups; i += 4) {
+				uint32_t hop[4];
+				ovx_lpm_lookup_x4(lpm, &ds[i], hop, 0);
+				sink += hop[0] + hop[1] + hop[2] + hop[3];
+			}
+		}));
+		r.add("patricia", nlookups, bench::rounds::timed([&] {
+			for (uint32_t i = 0; i < nlookups; i++)
+				sink += trie.lookup(ds[i]);
+		}));
+		summary.push_back(run_lookups(r, where, "x4"));
+	}
 	bench::keep(sink);
+	for (auto &l : summary)
+		printf("%s\n", l.c_str());
 
 	const uint32_t ndel = nroutes / 10;
 	t.once("delete kova", ndel, [&] {
@@ -143,8 +183,6 @@ void bench_ipv4(uint32_t nroutes, uint32_t nlookups)
 	printf("  memory: kova %.0f MiB, patricia %.0f MiB\n",
 	       (sizeof(*lpm) + cfg.number_tbl8s * 1024.0 + nroutes * 8.0) / 1048576.0,
 	       trie.bytes() / 1048576.0);
-	t.print_ratios("lookup kova single", {"lookup patricia"});
-	t.print_ratios("lookup kova x4", {"lookup patricia"});
 	t.print_ratios("add kova", {"add patricia"});
 	t.print_ratios("delete kova", {"delete patricia"});
 	ovx_lpm_free(lpm);
@@ -204,10 +242,18 @@ void bench_ipv6(uint32_t nroutes, uint32_t nlookups)
 		for (unsigned level = 24; level < r.depth; level += 8)
 			groups.insert({level, v >> (128 - level)});
 	}
-	std::vector<std::array<uint8_t, 16>> dst(nlookups);
+	/* Destinations inside random routes, and random ones under the
+	 * allocated blocks (uniformly random IPv6 addresses all miss at the
+	 * first level, which says little). */
+	std::vector<std::array<uint8_t, 16>> dst(nlookups), rnd(nlookups);
 	for (auto &d : dst) {
 		const route6 &r = routes[rng() % nroutes];
 		u128 v = to_u128(r.ip) | (((u128)rng() << 64 | rng()) & ~(~(u128)0 << (128 - r.depth)));
+		from_u128(v, d.data());
+	}
+	for (auto &d : rnd) {
+		u128 v = (u128)blocks[rng() % blocks.size()] << 104;
+		v |= ((u128)rng() << 64 | rng()) & ~((~(u128)0) << 104);
 		from_u128(v, d.data());
 	}
 
@@ -252,27 +298,40 @@ void bench_ipv6(uint32_t nroutes, uint32_t nlookups)
 	snprintf(note, sizeof(note), "nodes/lookup %.1f", visited / 100000.0);
 	std::string trie_note = note;
 
+	printf("  kova: %s; patricia: %s\n", kova_note.c_str(), trie_note.c_str());
+
 	uint32_t sink = 0;
-	t.add("lookup kova single", nlookups, [&] {
-		for (uint32_t i = 0; i < nlookups; i++) {
-			uint32_t hop;
-			ovx_lpm6_lookup(lpm, dst[i].data(), &hop);
-			sink += hop;
-		}
-	}, kova_note);
+	std::vector<std::string> summary;
 	std::vector<int32_t> hops(64);
-	t.add("lookup kova bulk64", nlookups, [&] {
-		for (uint32_t i = 0; i + 64 <= nlookups; i += 64) {
-			ovx_lpm6_lookup_bulk_func(lpm, reinterpret_cast<uint8_t(*)[16]>(dst[i].data()),
-						  hops.data(), 64);
-			sink += (uint32_t)hops[63];
-		}
-	});
-	t.add("lookup patricia", nlookups, [&] {
-		for (uint32_t i = 0; i < nlookups; i++)
-			sink += trie.lookup(to_u128(dst[i].data()));
-	}, trie_note);
+	for (int which = 0; which < 2; which++) {
+		const auto &ds = which ? rnd : dst;
+		const std::string where = which ? "random in blocks" : "inside routes";
+		bench::rounds r("IPv6 " + std::to_string(nroutes) + " prefixes, destinations " +
+				where);
+		r.add("kova single", nlookups, bench::rounds::timed([&] {
+			for (uint32_t i = 0; i < nlookups; i++) {
+				uint32_t hop = 0;
+				ovx_lpm6_lookup(lpm, ds[i].data(), &hop);
+				sink += hop;
+			}
+		}));
+		r.add("kova bulk64", nlookups, bench::rounds::timed([&] {
+			for (uint32_t i = 0; i + 64 <= nlookups; i += 64) {
+				ovx_lpm6_lookup_bulk_func(
+					lpm, reinterpret_cast<uint8_t(*)[16]>(const_cast<uint8_t *>(ds[i].data())),
+					hops.data(), 64);
+				sink += (uint32_t)hops[63];
+			}
+		}));
+		r.add("patricia", nlookups, bench::rounds::timed([&] {
+			for (uint32_t i = 0; i < nlookups; i++)
+				sink += trie.lookup(to_u128(ds[i].data()));
+		}));
+		summary.push_back(run_lookups(r, where, "bulk64"));
+	}
 	bench::keep(sink);
+	for (auto &l : summary)
+		printf("%s\n", l.c_str());
 
 	/* Every delete rebuilds the whole table: a handful is enough. */
 	const uint32_t ndel = 20;
@@ -287,8 +346,6 @@ void bench_ipv6(uint32_t nroutes, uint32_t nlookups)
 	printf("  memory: kova %.0f MiB, patricia %.0f MiB\n",
 	       (sizeof(*lpm) + cfg.number_tbl8s * 1024.0 + nroutes * 24.0) / 1048576.0,
 	       trie.bytes() / 1048576.0);
-	t.print_ratios("lookup kova single", {"lookup patricia"});
-	t.print_ratios("lookup kova bulk64", {"lookup patricia"});
 	t.print_ratios("add kova", {"add patricia"});
 	t.print_ratios("delete kova (rebuild)", {"delete patricia"});
 	ovx_lpm6_free(lpm);
@@ -296,11 +353,19 @@ void bench_ipv6(uint32_t nroutes, uint32_t nlookups)
 
 } // namespace
 
+/* bench_lpm [ipv4|ipv6] [-- framework options] */
 int main(int argc, char **argv)
 {
 	if (!bench::start_runtime(argc, argv, "bench_lpm", "2048"))
 		return 1;
-	bench_ipv4(1U << 20, 1U << 23);
-	bench_ipv6(200000, 1U << 22);
+	bench::thp_runtime_memory();
+	const char *only = argc > 1 && argv[1][0] != '-' ? argv[1] : "";
+	if (strcmp(only, "ipv6") != 0)
+		for (uint32_t n : {10000u, 100000u, 1U << 20})
+			bench_ipv4(n, 1U << 22);
+	if (strcmp(only, "ipv4") != 0)
+		for (uint32_t n : {10000u, 100000u, 200000u})
+			bench_ipv6(n, 1U << 21);
+	printf("transparent hugepages resident: %.0f MiB\n", bench::thp_resident_mib());
 	return 0;
 }

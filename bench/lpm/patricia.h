@@ -12,6 +12,8 @@
 
 #include <vector>
 
+#include "bench_harness.h"
+
 template <class K, unsigned W>
 class patricia {
 public:
@@ -147,7 +149,8 @@ private:
 		return i;
 	}
 
-	std::vector<node> nodes_;
+	/* On transparent hugepages, as the tables it is measured against. */
+	std::vector<node, bench::thp_allocator<node>> nodes_;
 	uint32_t root_ = NONE;
 };
 

@@ -1,20 +1,22 @@
 // Pool get/put through the per-lcore caches against the process's malloc
 // (glibc, or jemalloc / tcmalloc when this program is linked with one of
-// them) for the same object size, on 1 to 8 lcores, one object or a run of
-// 32 at a time. Both sides run on the same pinned lcore threads in the
-// same process; the ratio KOVA/peer (throughput, above 1 means KOVA is
-// ahead) is printed at the end.
-#include <benchmark/benchmark.h>
-
+// them) for the same object size, one object or a run of 32 at a time:
+//   local: each of 1 to 8 lcores takes objects and gives them back itself;
+//   cross: lcores in pairs, one takes objects and passes them through a
+//          ring to the other, which frees them (as a packet pipeline does).
+// Both sides run on the same pinned lcore threads in the same process, in
+// interleaved rounds; the median and range of the per-round ratios peer
+// time / KOVA time (above 1: KOVA ahead) are printed. The peer's
+// thread-cache settings are printed too: they decide its burst figures.
+//
+// Usage: bench_mempool [rounds]
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -23,103 +25,114 @@
 #include <ovx_launch.h>
 #include <ovx_lcore.h>
 #include <ovx_mempool.h>
+#include <ovx_ring.h>
+
+#include "bench_harness.h"
 
 #ifndef OVX_BENCH_PEER_NAME
 #define OVX_BENCH_PEER_NAME "glibc_malloc"
 #endif
 
+// Present only when jemalloc is linked in.
+extern "C" int mallctl(const char *name, void *oldp, size_t *oldlenp, void *newp,
+		       size_t newlen) __attribute__((weak));
+
 namespace {
 
-constexpr unsigned obj_size = 2048;       // a packet buffer's worth
+constexpr unsigned obj_size = 2048;     // a packet buffer's worth
 constexpr unsigned cache_size = 256;
-constexpr unsigned objs_per_thread = 1 << 20; // per timed iteration: waking the lcores is amortised
+constexpr unsigned objs_per_thread = 1 << 18; // per timed run: waking the lcores is amortised
 constexpr unsigned max_lcores = 8;
+constexpr unsigned pipe_slots = 512;
+
+struct ovx_mempool *g_pool;
+struct ovx_ring *g_pipe[max_lcores / 2];
 
 struct Work {
-	struct ovx_mempool *mp;
 	unsigned burst;
 	bool pool; // true: the pool, false: malloc/free
+	bool cross;
 };
 
-int worker(void *arg)
+// A burst of one goes through the single-object calls on both sides.
+inline void take(const Work *w, void **objs, unsigned r)
 {
-	const Work *w = static_cast<const Work *>(arg);
+	if (w->pool && w->burst == 1) {
+		if (ovx_mempool_get(g_pool, &objs[0]) != 0)
+			abort();
+	} else if (w->pool) {
+		if (ovx_mempool_get_bulk(g_pool, objs, w->burst) != 0)
+			abort();
+	} else {
+		for (unsigned i = 0; i < w->burst; i++)
+			objs[i] = malloc(obj_size);
+	}
+	for (unsigned i = 0; i < w->burst; i++)
+		*static_cast<volatile uint64_t *>(objs[i]) = r; // touch it like a user
+}
+
+inline void give(const Work *w, void **objs, unsigned n)
+{
+	if (w->pool && n == 1) {
+		ovx_mempool_put(g_pool, objs[0]);
+	} else if (w->pool) {
+		ovx_mempool_put_bulk(g_pool, objs, n);
+	} else {
+		for (unsigned i = 0; i < n; i++)
+			free(objs[i]);
+	}
+}
+
+int local_worker(const Work *w)
+{
 	void *objs[32];
 	const unsigned rounds = objs_per_thread / w->burst;
 	for (unsigned r = 0; r < rounds; r++) {
-		if (w->pool) {
-			if (ovx_mempool_get_bulk(w->mp, objs, w->burst) != 0)
-				abort();
-		} else {
-			for (unsigned i = 0; i < w->burst; i++)
-				objs[i] = malloc(obj_size);
+		take(w, objs, r);
+		give(w, objs, w->burst);
+	}
+	return 0;
+}
+
+// Even lcores take and send, odd lcores receive and free.
+int cross_worker(const Work *w)
+{
+	unsigned lc = ovx_lcore_id();
+	struct ovx_ring *pipe = g_pipe[lc / 2];
+	void *objs[32];
+	if (lc % 2 == 0) {
+		const unsigned rounds = objs_per_thread / w->burst;
+		for (unsigned r = 0; r < rounds; r++) {
+			take(w, objs, r);
+			while (ovx_ring_sp_enqueue_bulk(pipe, objs, w->burst, nullptr) == 0)
+				ovx_pause();
 		}
-		for (unsigned i = 0; i < w->burst; i++)
-			*static_cast<volatile uint64_t *>(objs[i]) = r; // touch it like a user
-		if (w->pool) {
-			ovx_mempool_put_bulk(w->mp, objs, w->burst);
-		} else {
-			for (unsigned i = 0; i < w->burst; i++)
-				free(objs[i]);
+	} else {
+		for (unsigned got = 0; got < objs_per_thread;) {
+			unsigned n = ovx_ring_sc_dequeue_burst(pipe, objs, w->burst, nullptr);
+			give(w, objs, n);
+			got += n;
 		}
 	}
 	return 0;
 }
 
-struct ovx_mempool *g_pool;
-
-void run(benchmark::State &st, unsigned lcores, unsigned burst, bool pool)
+int worker(void *arg)
 {
-	Work w{g_pool, burst, pool};
-	for (auto _ : st) {
-		auto t0 = std::chrono::steady_clock::now();
-		for (unsigned l = 1; l < lcores; l++)
-			if (ovx_eal_remote_launch(worker, &w, l) != 0)
-				abort();
-		worker(&w);
-		ovx_eal_mp_wait_lcore();
-		auto t1 = std::chrono::steady_clock::now();
-		st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-	}
-	st.SetItemsProcessed(st.iterations() * (int64_t)lcores * objs_per_thread);
+	const Work *w = static_cast<const Work *>(arg);
+	return w->cross ? cross_worker(w) : local_worker(w);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-	RatioReporter() : ConsoleReporter(OO_Tabular) {}
-	std::map<std::string, std::map<std::string, double>> times;
-	std::vector<std::string> order;
-
-	void ReportRuns(const std::vector<Run> &runs) override
-	{
-		ConsoleReporter::ReportRuns(runs);
-		for (const auto &r : runs) {
-			// The best of the repetitions: this machine is shared, and a
-			// preempted thread says nothing about either side.
-			if (r.error_occurred || r.run_type != Run::RT_Aggregate ||
-			    r.aggregate_name != "min")
-				continue;
-			std::string name = r.run_name.function_name;
-			size_t slash = name.rfind('/');
-			std::string scen = name.substr(0, slash), impl = name.substr(slash + 1);
-			if (!times.count(scen))
-				order.push_back(scen);
-			times[scen][impl] = r.GetAdjustedRealTime();
-		}
-	}
-
-	void print_ratios() const
-	{
-		printf("\nRatio KOVA/%s (throughput, measured in this run; above 1: KOVA ahead)\n",
-		       OVX_BENCH_PEER_NAME);
-		for (const auto &scen : order) {
-			const auto &m = times.at(scen);
-			auto k = m.find("kova"), p = m.find(OVX_BENCH_PEER_NAME);
-			if (k != m.end() && p != m.end())
-				printf("  %-28s %.2f\n", scen.c_str(), p->second / k->second);
-		}
-	}
-};
+double run(unsigned lcores, const Work &w)
+{
+	auto t0 = std::chrono::steady_clock::now();
+	for (unsigned l = 1; l < lcores; l++)
+		if (ovx_eal_remote_launch(worker, const_cast<Work *>(&w), l) != 0)
+			abort();
+	worker(const_cast<Work *>(&w));
+	ovx_eal_mp_wait_lcore();
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
 
 // lcore i on the i-th allowed CPU (CPU 0 left out when there are enough).
 std::string lcore_map()
@@ -138,10 +151,43 @@ std::string lcore_map()
 	return map;
 }
 
+void print_peer_settings()
+{
+	if (mallctl == nullptr)
+		return;
+	bool tcache = false;
+	size_t len = sizeof(tcache);
+	if (mallctl("opt.tcache", &tcache, &len, nullptr, 0) == 0)
+		printf("jemalloc opt.tcache=%s", tcache ? "true" : "false");
+	for (const char *k : {"opt.tcache_max", "opt.tcache_nslots_small_min",
+			      "opt.tcache_nslots_small_max", "opt.tcache_nslots_large"}) {
+		unsigned v = 0;
+		size_t sz = 0;
+		len = sizeof(sz);
+		if (mallctl(k, &sz, &len, nullptr, 0) == 0) {
+			printf(" %s=%zu", k + 4, sz);
+		} else {
+			len = sizeof(v);
+			if (mallctl(k, &v, &len, nullptr, 0) == 0)
+				printf(" %s=%u", k + 4, v);
+		}
+	}
+	ssize_t lg = 0;
+	len = sizeof(lg);
+	if (mallctl("opt.lg_tcache_nslots_mul", &lg, &len, nullptr, 0) == 0)
+		printf(" lg_tcache_nslots_mul=%zd", lg);
+	printf("\n  (the thread cache of %u-byte objects holds that many; a deeper one, set with "
+	       "MALLOC_CONF, speeds up its bursts)\n",
+	       obj_size);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+	int nrounds = argc > 1 ? atoi(argv[1]) : 7;
+	if (nrounds < 1)
+		nrounds = 1;
 	std::string prefix = "bench_mp_" + std::to_string(getpid());
 	std::string lcores = "--lcores=" + lcore_map();
 	std::vector<std::string> eal = {argv[0], "--no-pci", "--no-huge", "-m", "512",
@@ -159,30 +205,44 @@ int main(int argc, char **argv)
 		fprintf(stderr, "cannot create the pool: %s\n", ovx_strerror(ovx_errno));
 		return 1;
 	}
+	for (unsigned i = 0; i < max_lcores / 2; i++) {
+		g_pipe[i] = ovx_ring_create(("bench_pipe" + std::to_string(i)).c_str(), pipe_slots, -1,
+					    OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ);
+		if (g_pipe[i] == nullptr) {
+			fprintf(stderr, "cannot create a ring: %s\n", ovx_strerror(ovx_errno));
+			return 1;
+		}
+	}
+	print_peer_settings();
 
-	for (unsigned burst : {1u, 32u}) {
-		for (unsigned n : {1u, 2u, 4u, 8u}) {
-			std::string scen = "get_put_" + std::to_string(obj_size) + "B_burst" +
-					   std::to_string(burst) + "_lcores" + std::to_string(n);
-			for (bool pool : {true, false}) {
-				std::string name = scen + "/" + (pool ? "kova" : OVX_BENCH_PEER_NAME);
-				benchmark::RegisterBenchmark(name.c_str(),
-							     [=](benchmark::State &st) { run(st, n, burst, pool); })
-					->UseManualTime()
-					->MinTime(0.1)
-					->Repetitions(5)
-					->DisplayAggregatesOnly(true)
-					->ComputeStatistics("min", [](const std::vector<double> &v) {
-						return *std::min_element(v.begin(), v.end());
-					});
+	std::vector<std::string> summary;
+	for (bool cross : {false, true}) {
+		for (unsigned burst : {1u, 32u}) {
+			for (unsigned n : {1u, 2u, 4u, 8u}) {
+				if (cross && n == 1)
+					continue;
+				std::string scen = std::string(cross ? "cross" : "local") + "_burst" +
+						   std::to_string(burst) + "_lcores" + std::to_string(n);
+				bench::rounds r(scen + " (" + std::to_string(obj_size) + " B)");
+				Work kova{burst, true, cross}, peer{burst, false, cross};
+				uint64_t ops = (uint64_t)(cross ? n / 2 : n) * objs_per_thread;
+				r.add("kova", ops, [=] { return run(n, kova); });
+				r.add(OVX_BENCH_PEER_NAME, ops, [=] { return run(n, peer); });
+				r.run(nrounds);
+				r.print("kova");
+				char line[128];
+				snprintf(line, sizeof(line), "  %-24s %.2f", scen.c_str(),
+					 r.ratio(OVX_BENCH_PEER_NAME, "kova"));
+				summary.push_back(line);
 			}
 		}
 	}
-	benchmark::Initialize(&argc, argv);
-	RatioReporter rep;
-	benchmark::RunSpecifiedBenchmarks(&rep);
-	rep.print_ratios();
-	benchmark::Shutdown();
+	printf("\nMedian per-round ratio %s time / KOVA time (above 1: KOVA ahead), %d rounds\n",
+	       OVX_BENCH_PEER_NAME, nrounds);
+	for (const auto &l : summary)
+		printf("%s\n", l.c_str());
+	for (auto *p : g_pipe)
+		ovx_ring_free(p);
 	ovx_mempool_free(g_pool);
 	return 0;
 }

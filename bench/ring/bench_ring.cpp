@@ -1,10 +1,14 @@
 // Ring throughput against peer queues, single- and multi-producer forms,
-// runs of 1, 8 and 32 pointers, on one core (enqueue then dequeue) and on
-// two cores (one producer thread, one consumer thread). Every peer runs in
-// the same process and the ratio KOVA/peer (throughput, above 1 means
-// KOVA is ahead) is printed at the end.
-#include <benchmark/benchmark.h>
-
+// runs of 1, 8 and 32 pointers: on one core (enqueue then dequeue), and
+// between threads on their own cores, 1x1 producer/consumer for both forms
+// and 2x2 and 4x4 for the multi-producer one, where claims contend. Every
+// queue is bounded at the same 1,024 slots (moodycamel through its
+// non-allocating try_enqueue_bulk), and the implementations of a case are
+// timed in interleaved rounds; the median and range of the per-round
+// ratios peer time / KOVA time (above 1: KOVA ahead) are printed.
+//
+// Usage: bench_ring [rounds [cells]]   (cells: a part of their names; run it
+// under taskset with 9 CPUs for 4x4)
 #include <pthread.h>
 #include <sched.h>
 #include <stdio.h>
@@ -13,12 +17,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <ovx_ring.h>
+
+#include "bench_harness.h"
 
 #ifdef OVX_BENCH_HAVE_CK
 #include "ring_peer_ck.h"
@@ -34,8 +40,9 @@
 namespace {
 
 constexpr unsigned ring_slots = 1024;
-constexpr uint64_t two_core_total = 1 << 18; // objects per timed transfer
-constexpr int one_core_rounds = 64;          // enqueue/dequeue pairs per iteration
+constexpr uint64_t transfer_total = 1 << 18; // objects per timed transfer, 1x1
+constexpr uint64_t transfer_total_many = 1 << 16; // 2x2 and 4x4: the claims contend
+constexpr uint64_t one_core_rounds = 1 << 14; // enqueue/dequeue pairs per timed run
 
 std::vector<int> allowed_cpus()
 {
@@ -50,6 +57,14 @@ std::vector<int> allowed_cpus()
 	return cpus;
 }
 
+// Read once before any thread is pinned: the first allowed CPU is left to
+// the coordinating thread, the others go to producers and consumers.
+const std::vector<int> &start_cpus()
+{
+	static const std::vector<int> cpus = allowed_cpus();
+	return cpus;
+}
+
 void pin(int cpu)
 {
 	cpu_set_t set;
@@ -58,22 +73,14 @@ void pin(int cpu)
 	pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
 }
 
-// The two cores of the two-core runs (not CPU 0 when others are allowed),
-// read once before any thread is pinned.
-const std::vector<int> &start_cpus()
+void fill(void **objs, unsigned n)
 {
-	static const std::vector<int> cpus = allowed_cpus();
-	return cpus;
-}
-int producer_cpu()
-{
-	return start_cpus()[1 % start_cpus().size()];
-}
-int consumer_cpu()
-{
-	return start_cpus()[2 % start_cpus().size()];
+	for (unsigned i = 0; i < n; i++)
+		objs[i] = reinterpret_cast<void *>((uintptr_t)(i + 1) * 64);
 }
 
+// Each queue gives a producer and a consumer handle per thread (a peer
+// that needs per-thread tokens keeps them there).
 template <bool Single> struct Kova {
 	struct ovx_ring *r;
 	Kova()
@@ -84,263 +91,290 @@ template <bool Single> struct Kova {
 			      Single ? OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ : 0);
 	}
 	~Kova() { free(r); }
-	unsigned enq(void *const *o, unsigned n)
-	{
-		return Single ? ovx_ring_sp_enqueue_burst(r, o, n, nullptr)
-			      : ovx_ring_mp_enqueue_burst(r, o, n, nullptr);
-	}
-	unsigned deq(void **o, unsigned n)
-	{
-		return Single ? ovx_ring_sc_dequeue_burst(r, o, n, nullptr)
-			      : ovx_ring_mc_dequeue_burst(r, o, n, nullptr);
-	}
-	// One core: the all-or-nothing forms.
-	unsigned enq_bulk(void *const *o, unsigned n)
-	{
-		return Single ? ovx_ring_sp_enqueue_bulk(r, o, n, nullptr)
-			      : ovx_ring_mp_enqueue_bulk(r, o, n, nullptr);
-	}
-	unsigned deq_bulk(void **o, unsigned n)
-	{
-		return Single ? ovx_ring_sc_dequeue_bulk(r, o, n, nullptr)
-			      : ovx_ring_mc_dequeue_bulk(r, o, n, nullptr);
-	}
+	struct producer {
+		Kova &q;
+		unsigned enq(void *const *o, unsigned n)
+		{
+			return Single ? ovx_ring_sp_enqueue_burst(q.r, o, n, nullptr)
+				      : ovx_ring_mp_enqueue_burst(q.r, o, n, nullptr);
+		}
+		// One core: the all-or-nothing forms.
+		unsigned enq_bulk(void *const *o, unsigned n)
+		{
+			return Single ? ovx_ring_sp_enqueue_bulk(q.r, o, n, nullptr)
+				      : ovx_ring_mp_enqueue_bulk(q.r, o, n, nullptr);
+		}
+	};
+	struct consumer {
+		Kova &q;
+		unsigned deq(void **o, unsigned n)
+		{
+			return Single ? ovx_ring_sc_dequeue_burst(q.r, o, n, nullptr)
+				      : ovx_ring_mc_dequeue_burst(q.r, o, n, nullptr);
+		}
+		unsigned deq_bulk(void **o, unsigned n)
+		{
+			return Single ? ovx_ring_sc_dequeue_bulk(q.r, o, n, nullptr)
+				      : ovx_ring_mc_dequeue_bulk(q.r, o, n, nullptr);
+		}
+	};
 };
 
 #ifdef OVX_BENCH_HAVE_BOOST_LOCKFREE
 struct BoostSpsc {
 	boost::lockfree::spsc_queue<void *, boost::lockfree::capacity<ring_slots>> q;
-	unsigned enq(void *const *o, unsigned n) { return (unsigned)q.push(o, n); }
-	unsigned deq(void **o, unsigned n) { return (unsigned)q.pop(o, n); }
-	unsigned enq_bulk(void *const *o, unsigned n) { return enq(o, n); }
-	unsigned deq_bulk(void **o, unsigned n) { return deq(o, n); }
+	struct producer {
+		BoostSpsc &s;
+		unsigned enq(void *const *o, unsigned n) { return (unsigned)s.q.push(o, n); }
+		unsigned enq_bulk(void *const *o, unsigned n) { return enq(o, n); }
+	};
+	struct consumer {
+		BoostSpsc &s;
+		unsigned deq(void **o, unsigned n) { return (unsigned)s.q.pop(o, n); }
+		unsigned deq_bulk(void **o, unsigned n) { return deq(o, n); }
+	};
 };
 
 struct BoostQueue {
 	boost::lockfree::queue<void *, boost::lockfree::capacity<ring_slots - 1>> q;
-	unsigned enq(void *const *o, unsigned n)
-	{
-		unsigned i = 0;
-		while (i < n && q.bounded_push(o[i]))
-			i++;
-		return i;
-	}
-	unsigned deq(void **o, unsigned n)
-	{
-		unsigned i = 0;
-		while (i < n && q.pop(o[i]))
-			i++;
-		return i;
-	}
-	unsigned enq_bulk(void *const *o, unsigned n) { return enq(o, n); }
-	unsigned deq_bulk(void **o, unsigned n) { return deq(o, n); }
+	struct producer {
+		BoostQueue &s;
+		unsigned enq(void *const *o, unsigned n)
+		{
+			unsigned i = 0;
+			while (i < n && s.q.bounded_push(o[i]))
+				i++;
+			return i;
+		}
+		unsigned enq_bulk(void *const *o, unsigned n) { return enq(o, n); }
+	};
+	struct consumer {
+		BoostQueue &s;
+		unsigned deq(void **o, unsigned n)
+		{
+			unsigned i = 0;
+			while (i < n && s.q.pop(o[i]))
+				i++;
+			return i;
+		}
+		unsigned deq_bulk(void **o, unsigned n) { return deq(o, n); }
+	};
 };
 #endif
 
 #ifdef OVX_BENCH_HAVE_MOODYCAMEL
-// Its fast path: bulk operations with a producer and a consumer token.
+// Its fast path: bulk operations with a token per thread. try_enqueue_bulk
+// never allocates, so a full queue refuses like the others. Bounded, it has
+// one producer only: the blocks a producer takes stay with it, so with two
+// a fast one holds every block and the other can never enqueue again.
 struct Moodycamel {
 	moodycamel::ConcurrentQueue<void *> q{ring_slots};
-	moodycamel::ProducerToken pt{q};
-	moodycamel::ConsumerToken ct{q};
-	unsigned enq(void *const *o, unsigned n) { return q.enqueue_bulk(pt, o, n) ? n : 0; }
-	unsigned deq(void **o, unsigned n) { return (unsigned)q.try_dequeue_bulk(ct, o, n); }
-	unsigned enq_bulk(void *const *o, unsigned n) { return enq(o, n); }
-	unsigned deq_bulk(void **o, unsigned n) { return deq(o, n); }
+	struct producer {
+		moodycamel::ConcurrentQueue<void *> &q;
+		moodycamel::ProducerToken t{q};
+		explicit producer(Moodycamel &m) : q(m.q) {}
+		unsigned enq(void *const *o, unsigned n) { return q.try_enqueue_bulk(t, o, n) ? n : 0; }
+		unsigned enq_bulk(void *const *o, unsigned n) { return enq(o, n); }
+	};
+	struct consumer {
+		moodycamel::ConcurrentQueue<void *> &q;
+		moodycamel::ConsumerToken t{q};
+		explicit consumer(Moodycamel &m) : q(m.q) {}
+		unsigned deq(void **o, unsigned n) { return (unsigned)q.try_dequeue_bulk(t, o, n); }
+		unsigned deq_bulk(void **o, unsigned n) { return deq(o, n); }
+	};
 };
 #endif
 
-void fill(void **objs, unsigned n)
-{
-	for (unsigned i = 0; i < n; i++)
-		objs[i] = reinterpret_cast<void *>((uintptr_t)(i + 1) * 64);
-}
-
-template <class Q> void one_core(benchmark::State &st, unsigned n)
+template <class Q> double one_core(unsigned n)
 {
 	Q q;
+	typename Q::producer p{q};
+	typename Q::consumer c{q};
 	void *objs[32];
 	fill(objs, n);
-	for (auto _ : st) {
-		for (int k = 0; k < one_core_rounds; k++) {
-			q.enq_bulk(objs, n);
-			q.deq_bulk(objs, n);
-		}
-		benchmark::DoNotOptimize(objs[0]);
+	auto t0 = std::chrono::steady_clock::now();
+	for (uint64_t k = 0; k < one_core_rounds; k++) {
+		p.enq_bulk(objs, n);
+		c.deq_bulk(objs, n);
 	}
-	st.SetItemsProcessed(st.iterations() * one_core_rounds * n);
+	bench::keep(objs[0]);
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Times transfers of two_core_total objects from this thread to a consumer
-// thread, both pinned; the consumer is spinning before the clock starts.
+// Moves transfer_total objects through the queue from `prods` producer
+// threads to `conss` consumer threads, each pinned to its own CPU; each
+// producer sends and each consumer takes an equal share. The time is from
+// the start signal to the last thread's end. Negative when the CPUs allowed
+// are too few.
 template <class Produce, class Consume>
-void two_core_run(benchmark::State &st, Produce produce, Consume consume)
+double transfer(unsigned prods, unsigned conss, Produce produce, Consume consume)
 {
-	pin(producer_cpu());
-	for (auto _ : st) {
-		// Best of three transfers: a thread preempted by another user of
-		// this machine says nothing about the queue.
-		double best = 1e30;
-		for (int k = 0; k < 3; k++) {
-			std::atomic<int> phase{0};
-			std::thread cons([&] {
-				pin(consumer_cpu());
-				phase = 1;
-				while (phase.load() != 2)
-					;
-				consume();
-			});
-			while (phase.load() != 1)
+	const auto &cpus = start_cpus();
+	if (cpus.size() < 1 + prods + conss)
+		return -1;
+	const uint64_t total = prods > 1 ? transfer_total_many : transfer_total;
+	std::atomic<unsigned> ready{0};
+	std::atomic<bool> go{false};
+	std::vector<std::chrono::steady_clock::time_point> end(prods + conss);
+	std::vector<std::thread> threads;
+	for (unsigned t = 0; t < prods + conss; t++)
+		threads.emplace_back([&, t] {
+			pin(cpus[1 + t]);
+			ready++;
+			while (!go.load(std::memory_order_acquire))
 				;
-			auto t0 = std::chrono::steady_clock::now();
-			phase = 2;
-			produce();
-			cons.join();
-			auto t1 = std::chrono::steady_clock::now();
-			best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-		}
-		st.SetIterationTime(best);
-	}
-	st.SetItemsProcessed(st.iterations() * two_core_total);
+			if (t < prods)
+				produce(total / prods);
+			else
+				consume(total / conss);
+			end[t] = std::chrono::steady_clock::now();
+		});
+	while (ready.load() != prods + conss)
+		;
+	auto t0 = std::chrono::steady_clock::now();
+	go.store(true, std::memory_order_release);
+	for (auto &th : threads)
+		th.join();
+	return std::chrono::duration<double>(*std::max_element(end.begin(), end.end()) - t0)
+		.count();
 }
 
-template <class Q> void two_core(benchmark::State &st, unsigned n)
+template <class Q> double threads(unsigned prods, unsigned conss, unsigned n)
 {
 	Q q;
-	void *objs[32];
-	fill(objs, n);
-	two_core_run(
-		st,
-		[&] {
-			for (uint64_t sent = 0; sent < two_core_total;)
-				sent += q.enq(objs, (unsigned)std::min<uint64_t>(n, two_core_total - sent));
+	return transfer(
+		prods, conss,
+		[&](uint64_t total) {
+			typename Q::producer p{q};
+			void *objs[32];
+			fill(objs, n);
+			for (uint64_t sent = 0; sent < total;)
+				sent += p.enq(objs, (unsigned)std::min<uint64_t>(n, total - sent));
 		},
-		[&] {
+		[&](uint64_t total) {
+			typename Q::consumer c{q};
 			void *out[32];
-			for (uint64_t got = 0; got < two_core_total;)
-				got += q.deq(out, (unsigned)std::min<uint64_t>(n, two_core_total - got));
+			for (uint64_t got = 0; got < total;)
+				got += c.deq(out, (unsigned)std::min<uint64_t>(n, total - got));
 		});
 }
 
 #ifdef OVX_BENCH_HAVE_CK
-void ck_one_core(benchmark::State &st, int mpmc, unsigned n)
+double ck_one_core(int mpmc, unsigned n)
 {
 	void *h = ck_bench_create(ring_slots);
 	void *objs[32];
 	fill(objs, n);
-	for (auto _ : st)
-		ck_bench_one_core(h, mpmc, objs, n, one_core_rounds);
-	st.SetItemsProcessed(st.iterations() * one_core_rounds * n);
+	auto t0 = std::chrono::steady_clock::now();
+	ck_bench_one_core(h, mpmc, objs, n, one_core_rounds);
+	double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 	ck_bench_destroy(h);
+	return s;
 }
 
-void ck_two_core(benchmark::State &st, int mpmc, unsigned n)
+double ck_threads(int mpmc, unsigned prods, unsigned conss, unsigned n)
 {
 	void *h = ck_bench_create(ring_slots);
-	void *objs[32], *out[32];
-	fill(objs, n);
-	two_core_run(
-		st, [&] { ck_bench_produce(h, mpmc, objs, n, two_core_total); },
-		[&] { ck_bench_consume(h, mpmc, out, n, two_core_total); });
+	double s = transfer(
+		prods, conss,
+		[&](uint64_t total) {
+			void *objs[32];
+			fill(objs, n);
+			ck_bench_produce(h, mpmc, objs, n, total);
+		},
+		[&](uint64_t total) {
+			void *out[32];
+			ck_bench_consume(h, mpmc, out, n, total);
+		});
 	ck_bench_destroy(h);
+	return s;
 }
 #endif
 
-// Keeps the real time of every run, by scenario and implementation.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-	RatioReporter() : ConsoleReporter(OO_Tabular) {}
-	std::map<std::string, std::map<std::string, double>> times;
-	std::vector<std::string> order;
-
-	void ReportRuns(const std::vector<Run> &runs) override
-	{
-		ConsoleReporter::ReportRuns(runs);
-		for (const auto &r : runs) {
-			// The best of the repetitions: this machine is shared, and a
-			// preempted thread says nothing about either side.
-			if (r.error_occurred || r.run_type != Run::RT_Aggregate ||
-			    r.aggregate_name != "min")
-				continue;
-			std::string name = r.run_name.function_name; // "<scenario>/<impl>"
-			size_t slash = name.rfind('/');
-			std::string scen = name.substr(0, slash), impl = name.substr(slash + 1);
-			if (!times.count(scen))
-				order.push_back(scen);
-			times[scen][impl] = r.GetAdjustedRealTime();
-		}
-	}
-
-	void print_ratios() const
-	{
-		printf("\nRatio KOVA/peer (throughput, measured in this run; above 1: KOVA ahead)\n");
-		for (const auto &scen : order) {
-			const auto &m = times.at(scen);
-			auto k = m.find("kova");
-			if (k == m.end())
-				continue;
-			printf("  %-22s", scen.c_str());
-			for (const auto &[impl, t] : m)
-				if (impl != "kova")
-					printf("  %s %.2f", impl.c_str(), t / k->second);
-			printf("\n");
-		}
-	}
+struct cell {
+	std::string title;
+	bool single;
+	unsigned prods, conss; // 0: one core
+	unsigned n;
 };
 
-template <class Fn> void reg(const std::string &scen, const std::string &impl, bool manual, Fn fn)
+void run_cell(const cell &c, int nrounds, std::vector<std::string> &summary)
 {
-	auto *b = benchmark::RegisterBenchmark((scen + "/" + impl).c_str(), fn);
-	b->MinTime(0.1)->Repetitions(5)->DisplayAggregatesOnly(true)->ComputeStatistics(
-		"min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
-	if (manual)
-		b->UseManualTime();
-	else
-		b->UseRealTime();
-}
-
-void register_all()
-{
-	for (unsigned n : {1u, 8u, 32u}) {
-		std::string b = "bulk" + std::to_string(n);
-		std::string s1 = "spsc_1core_" + b, s2 = "spsc_2core_" + b;
-		std::string m1 = "mpmc_1core_" + b, m2 = "mpmc_2core_" + b;
-
-		reg(s1, "kova", false, [n](benchmark::State &st) { one_core<Kova<true>>(st, n); });
-		reg(s2, "kova", true, [n](benchmark::State &st) { two_core<Kova<true>>(st, n); });
-		reg(m1, "kova", false, [n](benchmark::State &st) { one_core<Kova<false>>(st, n); });
-		reg(m2, "kova", true, [n](benchmark::State &st) { two_core<Kova<false>>(st, n); });
+	const unsigned n = c.n, p = c.prods, q = c.conss;
+	const uint64_t ops = p == 0 ? one_core_rounds * n : p > 1 ? transfer_total_many : transfer_total;
+	bench::rounds r(c.title);
+	if (c.single) {
+		r.add("kova", ops, [=] {
+			return p == 0 ? one_core<Kova<true>>(n) : threads<Kova<true>>(p, q, n);
+		});
 #ifdef OVX_BENCH_HAVE_CK
-		reg(s1, "ck_ring", false, [n](benchmark::State &st) { ck_one_core(st, 0, n); });
-		reg(s2, "ck_ring", true, [n](benchmark::State &st) { ck_two_core(st, 0, n); });
-		reg(m1, "ck_ring", false, [n](benchmark::State &st) { ck_one_core(st, 1, n); });
-		reg(m2, "ck_ring", true, [n](benchmark::State &st) { ck_two_core(st, 1, n); });
+		r.add("ck_ring", ops, [=] { return p == 0 ? ck_one_core(0, n) : ck_threads(0, p, q, n); });
 #endif
 #ifdef OVX_BENCH_HAVE_BOOST_LOCKFREE
-		reg(s1, "boost_spsc", false, [n](benchmark::State &st) { one_core<BoostSpsc>(st, n); });
-		reg(s2, "boost_spsc", true, [n](benchmark::State &st) { two_core<BoostSpsc>(st, n); });
-		reg(m1, "boost_queue", false, [n](benchmark::State &st) { one_core<BoostQueue>(st, n); });
-		reg(m2, "boost_queue", true, [n](benchmark::State &st) { two_core<BoostQueue>(st, n); });
+		r.add("boost_spsc", ops, [=] {
+			return p == 0 ? one_core<BoostSpsc>(n) : threads<BoostSpsc>(p, q, n);
+		});
 #endif
-#ifdef OVX_BENCH_HAVE_MOODYCAMEL
-		reg(s1, "moodycamel", false, [n](benchmark::State &st) { one_core<Moodycamel>(st, n); });
-		reg(s2, "moodycamel", true, [n](benchmark::State &st) { two_core<Moodycamel>(st, n); });
-		reg(m1, "moodycamel", false, [n](benchmark::State &st) { one_core<Moodycamel>(st, n); });
-		reg(m2, "moodycamel", true, [n](benchmark::State &st) { two_core<Moodycamel>(st, n); });
+	} else {
+		r.add("kova", ops, [=] {
+			return p == 0 ? one_core<Kova<false>>(n) : threads<Kova<false>>(p, q, n);
+		});
+#ifdef OVX_BENCH_HAVE_CK
+		r.add("ck_ring", ops, [=] { return p == 0 ? ck_one_core(1, n) : ck_threads(1, p, q, n); });
+#endif
+#ifdef OVX_BENCH_HAVE_BOOST_LOCKFREE
+		r.add("boost_queue", ops, [=] {
+			return p == 0 ? one_core<BoostQueue>(n) : threads<BoostQueue>(p, q, n);
+		});
 #endif
 	}
+#ifdef OVX_BENCH_HAVE_MOODYCAMEL
+	if (p <= 1)
+		r.add("moodycamel", ops,
+		      [=] { return p == 0 ? one_core<Moodycamel>(n) : threads<Moodycamel>(p, q, n); });
+#endif
+	r.run(nrounds);
+	r.print("kova");
+	std::string line = "  " + c.title;
+	line.resize(24, ' ');
+	for (const char *peer : {"ck_ring", "boost_spsc", "boost_queue", "moodycamel"}) {
+		double x = r.ratio(peer, "kova");
+		if (x > 0) {
+			char b[48];
+			snprintf(b, sizeof(b), "  %s %.2f", peer, x);
+			line += b;
+		}
+	}
+	summary.push_back(line);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+	int nrounds = argc > 1 ? atoi(argv[1]) : 9;
+	if (nrounds < 1)
+		nrounds = 1;
 	start_cpus();
-	register_all();
-	benchmark::Initialize(&argc, argv);
-	RatioReporter rep;
-	benchmark::RunSpecifiedBenchmarks(&rep);
-	rep.print_ratios();
-	benchmark::Shutdown();
+	std::vector<cell> cells;
+	for (unsigned n : {1u, 8u, 32u}) {
+		std::string b = "_bulk" + std::to_string(n);
+		cells.push_back({"spsc_1core" + b, true, 0, 0, n});
+		cells.push_back({"spsc_1x1" + b, true, 1, 1, n});
+		cells.push_back({"mpmc_1core" + b, false, 0, 0, n});
+		cells.push_back({"mpmc_1x1" + b, false, 1, 1, n});
+		cells.push_back({"mpmc_2x2" + b, false, 2, 2, n});
+		cells.push_back({"mpmc_4x4" + b, false, 4, 4, n});
+	}
+	const char *only = argc > 2 ? argv[2] : ""; // cells whose name contains it
+	std::vector<std::string> summary;
+	for (const auto &c : cells)
+		if (c.title.find(only) != std::string::npos)
+			run_cell(c, nrounds, summary);
+	printf("\nMedian per-round ratio peer time / KOVA time (above 1: KOVA ahead), %d rounds\n",
+	       nrounds);
+	for (const auto &l : summary)
+		printf("%s\n", l.c_str());
 	return 0;
 }

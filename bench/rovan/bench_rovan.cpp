@@ -6,9 +6,11 @@
  * flows (EM); the forwarding lcore then runs rounds of rovan's own polling
  * loop (receive, software packet types, lookup, rewrite, runs, transmit
  * buffers, drain) until the rings are empty; the sink counts and frees what
- * reached the transmit rings. Only the forwarding part is timed, so the
- * figures are the forwarding core's packets per second and cycles per
- * packet. Bursts 32, 16 and 8.
+ * reached the transmit rings. The forwarding part is timed, and so is the
+ * forwarding part with the freeing of the transmitted buffers on the same
+ * core (what a NIC's transmit completion costs it), so the figures are the
+ * forwarding core's packets per second and cycles per packet, without and
+ * with that cost. Bursts 32, 16 and 8.
  *
  *   bench_rovan [packets [lcore]]   (default 10 million per run, best of 3
  *                                    runs per row; lcore 14)
@@ -160,6 +162,8 @@ struct figures {
 	double cycles_per_pkt;
 	uint64_t packets;
 	uint64_t lost;
+	double mpps_freed; /* with the transmitted buffers freed on the core */
+	double cycles_freed;
 };
 
 std::vector<void *> select_mode(bool em, unsigned burst);
@@ -173,7 +177,7 @@ figures run(bool em, unsigned burst, unsigned batches)
 	rovan_loop_state_init(&st, fwd_lcore);
 	unsigned (*round)(struct rovan_lcore_conf *, struct rovan_loop_state *) = em ? em_poll_round : lpm_poll_round;
 
-	uint64_t cycles = 0, packets = 0, out = 0;
+	uint64_t cycles = 0, cycles_freed = 0, packets = 0, out = 0;
 	for (unsigned b = 0; b < batches + 5; b++) {
 		const unsigned n = generate(em);
 		const uint64_t t0 = ovx_rdtsc();
@@ -182,15 +186,19 @@ figures run(bool em, unsigned burst, unsigned batches)
 		rovan_drain(qconf);
 		const uint64_t t1 = ovx_rdtsc();
 		const unsigned got = sink();
+		const uint64_t t2 = ovx_rdtsc();
 		if (b < 5)
 			continue; /* warm-up */
 		cycles += t1 - t0;
+		cycles_freed += t2 - t0;
 		packets += n;
 		out += got;
 	}
 	unselect_mode(handles);
-	const double secs = (double)cycles / (double)ovx_get_tsc_hz();
-	return {(double)packets / secs / 1e6, (double)cycles / (double)packets, packets, packets - out};
+	const double hz = (double)ovx_get_tsc_hz();
+	return {(double)packets / ((double)cycles / hz) / 1e6, (double)cycles / (double)packets, packets,
+		packets - out, (double)packets / ((double)cycles_freed / hz) / 1e6,
+		(double)cycles_freed / (double)packets};
 }
 
 /* The real loop on the forwarding lcore; this thread is generator and sink
@@ -252,7 +260,7 @@ figures run_threaded(bool em, unsigned burst, double seconds)
 	/* The loop's core is busy all the time: its cycles per packet are the
 	 * elapsed cycles over the packets it forwarded. */
 	return {(double)packets / secs / 1e6, (double)(t1 - t0) / (double)packets, packets,
-		in_flight > left ? in_flight - left : 0};
+		in_flight > left ? in_flight - left : 0, 0, 0};
 }
 
 std::vector<void *> select_mode(bool em, unsigned burst)
@@ -344,7 +352,8 @@ int main(int argc, char **argv)
 	setup_hash(0); /* exact-match tables too, for the EM rows */
 
 	printf("\nrovan forwarding loop, one lcore, %u ports, %u-byte IPv4 frames\n", NB_PORTS, FRAME_LEN);
-	printf("  %-6s %6s %10s %12s %14s %10s\n", "mode", "burst", "in flight", "Mpps", "cycles/pkt", "lost");
+	printf("  %-6s %6s %10s %12s %14s %16s %14s %10s\n", "mode", "burst", "in flight", "Mpps", "cycles/pkt",
+	       "Mpps +tx free", "cycles/pkt", "lost");
 	for (unsigned depth : {DEPTH_WARM, DEPTH_COLD}) {
 		per_port = depth;
 		const unsigned batches = (unsigned)(per_row / (NB_PORTS * depth)) + 1;
@@ -357,8 +366,9 @@ int main(int argc, char **argv)
 					if (g.mpps > f.mpps)
 						f = g;
 				}
-				printf("  %-6s %6u %10u %12.2f %14.1f %10llu\n", em ? "EM" : "LPM", burst, NB_PORTS * depth,
-				       f.mpps, f.cycles_per_pkt, (unsigned long long)f.lost);
+				printf("  %-6s %6u %10u %12.2f %14.1f %16.2f %14.1f %10llu\n", em ? "EM" : "LPM", burst,
+				       NB_PORTS * depth, f.mpps, f.cycles_per_pkt, f.mpps_freed, f.cycles_freed,
+				       (unsigned long long)f.lost);
 				fflush(stdout);
 			}
 	}

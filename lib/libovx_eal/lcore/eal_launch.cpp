@@ -2,9 +2,15 @@
  *
  * The state word is the only synchronisation besides the pipes: the worker
  * publishes RUNNING and then FINISHED (or WAIT for a service lcore) with
- * release stores; the waiter polls it with acquire loads and resets it. */
+ * release stores; the waiter reads it with acquire loads and resets it.
+ * A waiter sleeps on the state word (a futex) instead of spinning, so an
+ * idle master lcore costs no CPU; the worker wakes it after each store. */
 #include <errno.h>
-#include <sched.h>
+#include <linux/futex.h>
+#include <stdint.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <ovx_launch.h>
 #include <ovx_lcore.h>
@@ -23,6 +29,26 @@ bool has_worker[OVX_MAX_LCORE];
 enum ovx_lcore_state_t load_state(unsigned id)
 {
 	return __atomic_load_n(&lcore_config[id].state, __ATOMIC_ACQUIRE);
+}
+
+static_assert(sizeof(enum ovx_lcore_state_t) == sizeof(uint32_t), "state word is a futex");
+
+/* Count of threads asleep on each state word: the worker skips the wake
+ * system call when nobody waits. */
+unsigned sleepers[OVX_MAX_LCORE];
+
+/* Sleeps while the state word still holds `seen`. The timeout bounds a
+ * wait whose state was changed by a writer that does not wake (none does
+ * today, but a missed wake must never hang the caller). */
+void sleep_on_state(unsigned id, enum ovx_lcore_state_t seen)
+{
+	struct timespec ts = {0, 100 * 1000 * 1000};
+
+	__atomic_fetch_add(&sleepers[id], 1, __ATOMIC_SEQ_CST);
+	if (load_state(id) == seen)
+		syscall(SYS_futex, &lcore_config[id].state, FUTEX_WAIT_PRIVATE, (uint32_t)seen, &ts,
+			nullptr, 0);
+	__atomic_fetch_sub(&sleepers[id], 1, __ATOMIC_RELAXED);
 }
 } /* namespace */
 
@@ -78,7 +104,7 @@ int ovx_eal_wait_lcore(unsigned slave_id)
 		return 0;
 	enum ovx_lcore_state_t s;
 	while ((s = load_state(slave_id)) != OVX_LCORE_FINISHED && s != OVX_LCORE_WAIT)
-		sched_yield();
+		sleep_on_state(slave_id, s);
 	/* The acquire load above orders the result read after the state. */
 	int ret = lcore_config[slave_id].ret;
 	__atomic_store_n(&lcore_config[slave_id].state, OVX_LCORE_WAIT, __ATOMIC_RELEASE);
@@ -106,6 +132,17 @@ void eal_thread_mark_worker(unsigned lcore_id)
 int eal_thread_has_worker(unsigned lcore_id)
 {
 	return lcore_id < OVX_MAX_LCORE && has_worker[lcore_id];
+}
+
+void eal_lcore_state_publish(unsigned lcore_id, enum ovx_lcore_state_t state)
+{
+	__atomic_store_n(&lcore_config[lcore_id].state, state, __ATOMIC_SEQ_CST);
+	/* Sequentially consistent store and load pair with the sleeper's
+	 * increment and re-check: either the sleeper sees the new state, or
+	 * this thread sees the sleeper and wakes it. */
+	if (__atomic_load_n(&sleepers[lcore_id], __ATOMIC_SEQ_CST) != 0)
+		syscall(SYS_futex, &lcore_config[lcore_id].state, FUTEX_WAKE_PRIVATE, INT32_MAX,
+			nullptr, nullptr, 0);
 }
 
 } /* namespace ovx::eal */

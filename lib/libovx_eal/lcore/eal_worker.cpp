@@ -18,6 +18,7 @@
 using ovx::eal::eal_thread_create_lock;
 using ovx::eal::eal_thread_create_unlock;
 using ovx::eal::eal_thread_wake;
+using ovx::eal::eal_lcore_state_publish;
 
 namespace {
 
@@ -112,7 +113,7 @@ void *eal_thread_loop(void *)
 
 	for (;;) {
 		read_byte(lc->pipe_master2slave[0], __func__);
-		__atomic_store_n(&lc->state, OVX_LCORE_RUNNING, __ATOMIC_RELEASE);
+		eal_lcore_state_publish(lcore_id, OVX_LCORE_RUNNING);
 		write_byte(lc->pipe_slave2master[1], __func__);
 
 		/* The launcher stored f and arg before writing the byte. */
@@ -124,7 +125,7 @@ void *eal_thread_loop(void *)
 		/* Release orders the result before the state the waiter polls. */
 		enum ovx_lcore_state_t next =
 			lc->core_role == OVX_LCORE_ROLE_SERVICE ? OVX_LCORE_WAIT : OVX_LCORE_FINISHED;
-		__atomic_store_n(&lc->state, next, __ATOMIC_RELEASE);
+		eal_lcore_state_publish(lcore_id, next);
 	}
 	return nullptr;
 }

@@ -322,6 +322,39 @@ TEST_F(HashTest, KeyLengthsPickTheirComparison)
 		  0);
 }
 
+/* Single lookups with every comparison form, for keys in a full primary
+ * bucket whose signatures all match, in the secondary behind it, and an
+ * absent key with the same signature. */
+TEST_F(HashTest, LookupsPastMatchingSignaturesInBothBuckets)
+{
+	for (uint32_t len : {16u, 32u, 48u, 64u, 13u, 100u}) {
+		SCOPED_TRACE(len);
+		std::string name = "both" + std::to_string(len);
+		struct ovx_hash *h = create(name.c_str(), 64, len, sig_from_key);
+		ASSERT_NE(h, nullptr);
+		std::vector<std::vector<uint8_t>> keys;
+		for (uint32_t i = 0; i < 17; i++) {
+			std::vector<uint8_t> k(len, 0);
+			uint32_t sig = 0x1000;
+			memcpy(k.data(), &sig, 4);
+			k[len - 1] = (uint8_t)(i + 1); /* differ in the last byte only */
+			keys.push_back(k);
+		}
+		for (uint32_t i = 0; i < 16; i++)
+			ASSERT_EQ(ovx_hash_add_key_data(h, keys[i].data(), (void *)(uintptr_t)(i + 100)), 0);
+		for (uint32_t i = 0; i < 16; i++) {
+			EXPECT_EQ(ovx_hash_lookup(h, keys[i].data()), (int32_t)i) << i;
+			void *data = nullptr;
+			EXPECT_EQ(ovx_hash_lookup_data(h, keys[i].data(), &data), (int32_t)i);
+			EXPECT_EQ(data, (void *)(uintptr_t)(i + 100));
+		}
+		EXPECT_EQ(ovx_hash_lookup(h, keys[16].data()), -ENOENT);
+		EXPECT_EQ(ovx_hash_lookup_with_hash(h, keys[16].data(), 0x1000), -ENOENT);
+		/* Another signature with the same primary bucket. */
+		EXPECT_EQ(ovx_hash_lookup_with_hash(h, keys[3].data(), 0x1000 + 64), -ENOENT);
+	}
+}
+
 TEST_F(HashTest, CustomCompareFunction)
 {
 	struct ovx_hash *h = create("cmp", 64, 16, sig_from_key);

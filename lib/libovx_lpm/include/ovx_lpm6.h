@@ -16,6 +16,8 @@
 #ifndef OVX_LPM6_H
 #define OVX_LPM6_H
 
+#include <errno.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "ovx_common.h"
@@ -69,8 +71,41 @@ void ovx_lpm6_free(struct ovx_lpm6 *lpm);
  * (the table then resolves as before). Only the low 21 bits of the next hop
  * reach the table. */
 int ovx_lpm6_add(struct ovx_lpm6 *lpm, const uint8_t *ip, uint8_t depth, uint32_t next_hop);
+/*
+ * Entry loads of the lookups: relaxed, with an acquire fence ordering each
+ * group read after the entry that named it (a group is filled before the
+ * entry naming it is published). ThreadSanitizer does not model fences, so
+ * its builds take acquire loads instead.
+ */
+#if defined(__SANITIZE_THREAD__)
+#define OVX_LPM6_WALK_ORDER __ATOMIC_ACQUIRE
+#define ovx_lpm6_walk_fence() do { } while (0)
+#else
+#define OVX_LPM6_WALK_ORDER __ATOMIC_RELAXED
+#define ovx_lpm6_walk_fence() __atomic_thread_fence(__ATOMIC_ACQUIRE)
+#endif
+
 /* 0 and the next hop on a hit, -ENOENT on a miss, -EINVAL for a null argument. */
-int ovx_lpm6_lookup(const struct ovx_lpm6 *lpm, const uint8_t *ip, uint32_t *next_hop);
+static inline int ovx_lpm6_lookup(const struct ovx_lpm6 *lpm, const uint8_t *ip,
+				  uint32_t *next_hop)
+{
+	const uint32_t walk = OVX_LPM6_ENTRY_VALID | OVX_LPM6_ENTRY_EXT;
+
+	if (lpm == nullptr || ip == nullptr || next_hop == nullptr)
+		return -EINVAL;
+	uint32_t e = __atomic_load_n(
+		&lpm->tbl24[(uint32_t)ip[0] << 16 | (uint32_t)ip[1] << 8 | ip[2]],
+		OVX_LPM6_WALK_ORDER);
+	for (unsigned k = 3; (e & walk) == walk && k < OVX_LPM6_IPV6_ADDR_SIZE; k++) {
+		ovx_lpm6_walk_fence();
+		e = __atomic_load_n(&lpm->tbl8[(size_t)(e & OVX_LPM6_ENTRY_NEXT_HOP_MASK) *
+						       OVX_LPM6_TBL8_GROUP_NUM_ENTRIES +
+					       ip[k]],
+				    OVX_LPM6_WALK_ORDER);
+	}
+	*next_hop = e & OVX_LPM6_ENTRY_NEXT_HOP_MASK;
+	return (e & walk) == OVX_LPM6_ENTRY_VALID ? 0 : -ENOENT;
+}
 /* next_hops[i]: the next hop of ips[i], or -1 on a miss; 0 or -EINVAL. */
 int ovx_lpm6_lookup_bulk_func(const struct ovx_lpm6 *lpm, uint8_t ips[][OVX_LPM6_IPV6_ADDR_SIZE],
 			      int32_t *next_hops, unsigned n);

@@ -51,27 +51,15 @@ inline void store(uint32_t *e, uint32_t v)
 	__atomic_store_n(e, v, __ATOMIC_RELAXED);
 }
 
-/*
- * Lookups read entries relaxed and order each group read after the entry
- * that named it with an acquire fence. ThreadSanitizer does not model
- * fences, so its builds take acquire loads instead.
- */
-#if defined(__SANITIZE_THREAD__)
+/* The lookups' entry loads (see ovx_lpm6.h). */
 inline uint32_t walk_load(const uint32_t *e)
 {
-	return __atomic_load_n(e, __ATOMIC_ACQUIRE);
-}
-inline void walk_fence() {}
-#else
-inline uint32_t walk_load(const uint32_t *e)
-{
-	return __atomic_load_n(e, __ATOMIC_RELAXED);
+	return __atomic_load_n(e, OVX_LPM6_WALK_ORDER);
 }
 inline void walk_fence()
 {
-	__atomic_thread_fence(__ATOMIC_ACQUIRE);
+	ovx_lpm6_walk_fence();
 }
-#endif
 
 /* An extended entry is published after its group is filled. */
 inline void publish(uint32_t *e, uint32_t v)
@@ -329,21 +317,9 @@ int ovx_lpm6_add(struct ovx_lpm6 *lpm, const uint8_t *ip, uint8_t depth, uint32_
 	return 0;
 }
 
-int ovx_lpm6_lookup(const struct ovx_lpm6 *lpm, const uint8_t *ip, uint32_t *next_hop)
-{
-	if (lpm == nullptr || ip == nullptr || next_hop == nullptr)
-		return -EINVAL;
-	uint32_t e = walk_load(&lpm->tbl24[(uint32_t)ip[0] << 16 | (uint32_t)ip[1] << 8 | ip[2]]);
-	for (unsigned k = 3; (e & (VALID | EXT)) == (VALID | EXT) && k < ADDR; k++) {
-		walk_fence();
-		e = walk_load(&group(lpm, e & NH_MASK)[ip[k]]);
-	}
-	*next_hop = e & NH_MASK;
-	return (e & VALID) && !(e & EXT) ? 0 : -ENOENT;
-}
-
 /* The addresses go down the tables level by level together, so the cache
- * misses of one level overlap across the whole batch. */
+ * misses of one level overlap across the whole batch; the next batch's
+ * first-level entries are fetched while this batch walks its groups. */
 int ovx_lpm6_lookup_bulk_func(const struct ovx_lpm6 *lpm, uint8_t ips[][ADDR], int32_t *next_hops,
 			      unsigned n)
 {
@@ -351,14 +327,19 @@ int ovx_lpm6_lookup_bulk_func(const struct ovx_lpm6 *lpm, uint8_t ips[][ADDR], i
 		return -EINVAL;
 	constexpr unsigned BATCH = 32;
 	constexpr uint32_t WALK = VALID | EXT;
+	auto first = [lpm](const uint8_t *a) {
+		return &lpm->tbl24[(uint32_t)a[0] << 16 | (uint32_t)a[1] << 8 | a[2]];
+	};
+	for (unsigned i = 0; i < n && i < BATCH; i++)
+		__builtin_prefetch(first(ips[i]));
 	for (unsigned base = 0; base < n; base += BATCH) {
 		const unsigned m = n - base < BATCH ? n - base : BATCH;
 		uint8_t (*ip)[ADDR] = &ips[base];
 		uint32_t e[BATCH];
 		for (unsigned i = 0; i < m; i++)
-			__builtin_prefetch(&lpm->tbl24[(uint32_t)ip[i][0] << 16 | ip[i][1] << 8 | ip[i][2]]);
-		for (unsigned i = 0; i < m; i++)
-			e[i] = walk_load(&lpm->tbl24[(uint32_t)ip[i][0] << 16 | ip[i][1] << 8 | ip[i][2]]);
+			e[i] = walk_load(first(ip[i]));
+		for (unsigned i = base + m; i < n && i < base + m + BATCH; i++)
+			__builtin_prefetch(first(ips[i]));
 		for (unsigned k = 3; k < ADDR; k++) {
 			bool deeper = false;
 			for (unsigned i = 0; i < m; i++) {

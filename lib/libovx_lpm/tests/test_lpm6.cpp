@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <random>
@@ -282,3 +283,37 @@ TEST_F(Lpm6Test, MatchesBruteForceScanUnderChurn)
 }
 
 } // namespace
+
+/* Bulk lookups of any count agree with single ones: runs that end inside
+ * a batch, at its end and past it, where the next batch's first level is
+ * fetched ahead. */
+TEST_F(Lpm6Test, BulkCountsAcrossBatchesAgreeWithSingleLookups)
+{
+	struct ovx_lpm6 *t = create("bulk6", 64, 256);
+	ASSERT_NE(t, nullptr);
+	ASSERT_EQ(ovx_lpm6_add(t, a6({0x20, 1}).data(), 16, 1), 0);
+	ASSERT_EQ(ovx_lpm6_add(t, a6({0x20, 1, 2, 3}).data(), 32, 2), 0);
+	ASSERT_EQ(ovx_lpm6_add(t, a6({0x20, 1, 2, 3, 4, 5, 6, 7}).data(), 64, 3), 0);
+	uint8_t ips[100][16];
+	for (unsigned i = 0; i < 100; i++) {
+		/* Misses, /16 hits, /32 hits and /64 hits in turn. */
+		addr a = a6({0x20, i % 4 ? 1 : 9, 2, i % 4 >= 2 ? 3 : 0, 4, 5, 6, i % 4 == 3 ? 7 : 0, (int)i});
+		memcpy(ips[i], a.data(), 16);
+	}
+	for (unsigned n : {0u, 1u, 31u, 32u, 33u, 64u, 65u, 100u}) {
+		SCOPED_TRACE(n);
+		int32_t bulk[100];
+		std::fill(std::begin(bulk), std::end(bulk), -7);
+		ASSERT_EQ(ovx_lpm6_lookup_bulk_func(t, ips, bulk, n), 0);
+		for (unsigned i = 0; i < 100; i++) {
+			addr a;
+			memcpy(a.data(), ips[i], 16);
+			uint32_t want = hop_of(t, a);
+			EXPECT_EQ(bulk[i], i >= n ? -7 : want == MISS ? -1 : (int32_t)want) << i;
+		}
+	}
+	uint32_t hop;
+	EXPECT_EQ(ovx_lpm6_lookup(t, nullptr, &hop), -EINVAL);
+	EXPECT_EQ(ovx_lpm6_lookup(nullptr, ips[0], &hop), -EINVAL);
+	EXPECT_EQ(ovx_lpm6_lookup(t, ips[0], nullptr), -EINVAL);
+}

@@ -435,9 +435,21 @@ static inline void ovx_mempool_put_bulk(struct ovx_mempool *mp, void *const *obj
 	ovx_mempool_generic_put(mp, obj_table, n, ovx_mempool_default_cache(mp, ovx_lcore_id()));
 }
 
+/* One object: straight onto the cache while that stays below its flush
+ * threshold, else as a put of one. */
 static inline void ovx_mempool_put(struct ovx_mempool *mp, void *obj)
 {
-	ovx_mempool_put_bulk(mp, &obj, 1);
+	struct ovx_mempool_cache *cache = ovx_mempool_default_cache(mp, ovx_lcore_id());
+
+	if (likely(cache != nullptr)) {
+		uint32_t len = cache->len;
+		if (likely(len + 1 < cache->flushthresh)) {
+			cache->objs[len] = obj;
+			ovx_mempool_cache_set_len(cache, len + 1);
+			return;
+		}
+	}
+	ovx_mempool_generic_put(mp, &obj, 1, cache);
 }
 
 static inline int ovx_mempool_get_bulk(struct ovx_mempool *mp, void **obj_table, unsigned n)
@@ -446,9 +458,20 @@ static inline int ovx_mempool_get_bulk(struct ovx_mempool *mp, void **obj_table,
 				       ovx_mempool_default_cache(mp, ovx_lcore_id()));
 }
 
+/* One object: the cache's top one when it has one, else as a get of one. */
 static inline int ovx_mempool_get(struct ovx_mempool *mp, void **obj_p)
 {
-	return ovx_mempool_get_bulk(mp, obj_p, 1);
+	struct ovx_mempool_cache *cache = ovx_mempool_default_cache(mp, ovx_lcore_id());
+
+	if (likely(cache != nullptr && cache->size > 1)) {
+		uint32_t len = cache->len;
+		if (likely(len != 0)) {
+			*obj_p = cache->objs[len - 1];
+			ovx_mempool_cache_set_len(cache, len - 1);
+			return 0;
+		}
+	}
+	return ovx_mempool_generic_get(mp, obj_p, 1, cache);
 }
 
 /* Generic get and put with the calling lcore's cache (drivers' names). */

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <ovx_errno.h>
+#include <ovx_lcore.h>
 #include <ovx_mempool.h>
 
 namespace {
@@ -201,6 +202,69 @@ TEST(MempoolCache, RefillAndFlushThresholds)
 		EXPECT_EQ(g_store.deq_calls, c.deq);
 		ovx_mempool_audit(p.mp); // never above the threshold
 	}
+}
+
+// The single-object calls on the calling lcore's cache do what a get or
+// put of one does, at every edge: empty and refilling, the threshold, a
+// cache of one (which the handler serves) and no cache.
+TEST(MempoolCache, SingleObjectCallsMatchRunsOfOne)
+{
+	struct Case {
+		const char *what;
+		uint32_t cache_size;
+		unsigned len_before;
+	} cases[] = {
+		{"empty cache refills", 4, 0},
+		{"one cached", 4, 1},
+		{"below the threshold", 4, 4},
+		{"put reaches the threshold", 4, 5},
+		{"cache of one", 1, 0},
+		{"cache of one holding one", 1, 1},
+		{"no cache", 0, 0},
+	};
+	const unsigned saved = OVX_PER_LCORE(_lcore_id);
+	OVX_PER_LCORE(_lcore_id) = 2;
+	for (const auto &c : cases) {
+		for (bool get : {true, false}) {
+			SCOPED_TRACE(testing::Message() << c.what << (get ? " get" : " put"));
+			struct State {
+				int ret;
+				void *out;
+				uint32_t len;
+				std::vector<unsigned> enq, deq;
+				std::vector<void *> store, cached;
+			} st[2];
+			for (int single = 0; single < 2; single++) {
+				FakePool p(c.cache_size, 16);
+				struct ovx_mempool_cache *cache = ovx_mempool_default_cache(p.mp, 2);
+				for (unsigned i = 0; cache && i < c.len_before; i++)
+					cache->objs[i] = obj(100 + i);
+				if (cache)
+					cache->len = c.len_before;
+				void *o = obj(500);
+				int ret = 0;
+				if (get)
+					ret = single ? ovx_mempool_get(p.mp, &o)
+						     : ovx_mempool_generic_get(p.mp, &o, 1, cache);
+				else if (single)
+					ovx_mempool_put(p.mp, o);
+				else
+					ovx_mempool_generic_put(p.mp, &o, 1, cache);
+				uint32_t len = cache ? cache->len : 0;
+				st[single] = {ret, o, len, g_store.enq_calls, g_store.deq_calls, g_store.objs,
+					      cache ? std::vector<void *>(cache->objs, cache->objs + len)
+						    : std::vector<void *>{}};
+			}
+			EXPECT_EQ(st[1].ret, st[0].ret);
+			EXPECT_EQ(st[1].out, st[0].out);
+			EXPECT_EQ(st[1].len, st[0].len);
+			EXPECT_EQ(st[1].enq, st[0].enq);
+			EXPECT_EQ(st[1].deq, st[0].deq);
+			EXPECT_EQ(st[1].store, st[0].store);
+			EXPECT_EQ(st[1].cached, st[0].cached);
+		}
+	}
+	OVX_PER_LCORE(_lcore_id) = saved;
 }
 
 TEST(MempoolCache, LifoOrderAndFlushKeepsOldest)

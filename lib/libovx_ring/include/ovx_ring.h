@@ -8,9 +8,9 @@
  *      0 +--------------------------------------------------+
  *        | name[32] flags memzone size mask capacity         |  set at init,
  *    128 +--------------------------------------------------+  read-only after
- *        | prod: head tail single                            |  producers write
+ *        | prod: head tail single | prod_seen_head/free      |  producers write
  *    256 +--------------------------------------------------+
- *        | cons: head tail single                            |  consumers write
+ *        | cons: head tail single | cons_seen_head/entries   |  consumers write
  *    384 +--------------------------------------------------+
  *        | slot[0] ... slot[size - 1]                        |
  *        +--------------------------------------------------+
@@ -27,6 +27,19 @@
  *   cons.tail  published by consumers with store-release once their slot
  *              reads are done; producers read it with load-acquire before
  *              overwriting slots.
+ *   prod_seen_head, prod_seen_free
+ *              what a single producer last learnt of the free space: at
+ *              producer head prod_seen_head, at least prod_seen_free slots
+ *              were free. Written and read by single producers only;
+ *              multi-producer calls clear prod_seen_free.
+ *   cons_seen_head, cons_seen_entries
+ *              the mirror for a single consumer.
+ *
+ * A single producer or consumer that is not asked for the free space or
+ * the entries left, and whose last view already covers the run, skips
+ * reading the other side's tail: the other side only ever adds room, so
+ * the run's result is the same, and the line the other side writes stays
+ * put instead of crossing between cores on every call.
  *
  * An operation is three steps (move the head, copy the slots, update the
  * tail). The steps are public so that rings of other slot types (the event
@@ -82,7 +95,11 @@ struct ovx_ring {
 	uint32_t mask;
 	uint32_t capacity;
 	alignas(128) struct ovx_ring_headtail prod;
+	uint32_t prod_seen_head;
+	uint32_t prod_seen_free;
 	alignas(128) struct ovx_ring_headtail cons;
+	uint32_t cons_seen_head;
+	uint32_t cons_seen_entries;
 };
 
 static_assert(alignof(struct ovx_ring) == 128, "ring alignment");
@@ -95,6 +112,10 @@ static_assert(offsetof(struct ovx_ring, mask) == 52, "ring layout");
 static_assert(offsetof(struct ovx_ring, capacity) == 56, "ring layout");
 static_assert(offsetof(struct ovx_ring, prod) == 128, "ring layout");
 static_assert(offsetof(struct ovx_ring, cons) == 256, "ring layout");
+static_assert(offsetof(struct ovx_ring, prod_seen_head) == 140, "ring layout");
+static_assert(offsetof(struct ovx_ring, prod_seen_free) == 144, "ring layout");
+static_assert(offsetof(struct ovx_ring, cons_seen_head) == 268, "ring layout");
+static_assert(offsetof(struct ovx_ring, cons_seen_entries) == 272, "ring layout");
 static_assert(offsetof(struct ovx_ring_headtail, head) == 0, "headtail layout");
 static_assert(offsetof(struct ovx_ring_headtail, tail) == 4, "headtail layout");
 static_assert(offsetof(struct ovx_ring_headtail, single) == 8, "headtail layout");
@@ -295,6 +316,24 @@ static inline void ovx_ring_copy_out(const T *slots, uint32_t size, uint32_t idx
 	}
 }
 
+/*
+ * A single side's run of n (at least 1) that its last view of the other
+ * side covers: the head has not moved since (no multi-thread call, no
+ * reset) and at least n slots or entries were there. Claims them and
+ * returns true; false leaves everything to the full operation.
+ */
+static inline bool ovx_ring_seen_claim(struct ovx_ring_headtail *ht, uint32_t *seen_head,
+				       uint32_t *seen_room, unsigned n, uint32_t *head)
+{
+	uint32_t h = ht->head;
+
+	if (!(h == *seen_head && n - 1 < *seen_room))
+		return false;
+	__atomic_store_n(&ht->head, h + n, __ATOMIC_RELAXED);
+	*head = h;
+	return true;
+}
+
 /* One enqueue on a ring whose slots (of type T) follow its record. */
 template <typename T>
 static inline unsigned ovx_ring_do_enqueue(struct ovx_ring *r, T *slots, const T *obj,
@@ -303,11 +342,28 @@ static inline unsigned ovx_ring_do_enqueue(struct ovx_ring *r, T *slots, const T
 {
 	uint32_t prod_head, prod_next, free_entries;
 
+	if (is_sp && free_space == nullptr &&
+	    ovx_ring_seen_claim(&r->prod, &r->prod_seen_head, &r->prod_seen_free, n, &prod_head)) {
+		ovx_ring_copy_in(slots, r->size, prod_head & r->mask, obj, n);
+		ovx_ring_update_tail(&r->prod, prod_head, prod_head + n, 1);
+		r->prod_seen_head = prod_head + n;
+		r->prod_seen_free -= n;
+		return n;
+	}
 	n = ovx_ring_move_prod_head(r, is_sp, n, behavior, &prod_head, &prod_next,
 				    &free_entries);
 	if (n != 0) {
 		ovx_ring_copy_in(slots, r->size, prod_head & r->mask, obj, n);
 		ovx_ring_update_tail(&r->prod, prod_head, prod_next, is_sp);
+	}
+	if (is_sp) {
+		r->prod_seen_head = prod_head + n;
+		r->prod_seen_free = free_entries - n;
+	} else {
+		/* A later single-producer call must look at the tail again;
+		 * the load keeps a full ring's pollers from writing the line. */
+		if (__atomic_load_n(&r->prod_seen_free, __ATOMIC_RELAXED) != 0)
+			__atomic_store_n(&r->prod_seen_free, 0, __ATOMIC_RELAXED);
 	}
 	if (free_space != nullptr)
 		*free_space = free_entries - n;
@@ -321,10 +377,25 @@ static inline unsigned ovx_ring_do_dequeue(struct ovx_ring *r, const T *slots, T
 {
 	uint32_t cons_head, cons_next, entries;
 
+	if (is_sc && available == nullptr &&
+	    ovx_ring_seen_claim(&r->cons, &r->cons_seen_head, &r->cons_seen_entries, n,
+				&cons_head)) {
+		ovx_ring_copy_out(slots, r->size, cons_head & r->mask, obj, n);
+		ovx_ring_update_tail(&r->cons, cons_head, cons_head + n, 1);
+		r->cons_seen_head = cons_head + n;
+		r->cons_seen_entries -= n;
+		return n;
+	}
 	n = ovx_ring_move_cons_head(r, is_sc, n, behavior, &cons_head, &cons_next, &entries);
 	if (n != 0) {
 		ovx_ring_copy_out(slots, r->size, cons_head & r->mask, obj, n);
 		ovx_ring_update_tail(&r->cons, cons_head, cons_next, is_sc);
+	}
+	if (is_sc) {
+		r->cons_seen_head = cons_head + n;
+		r->cons_seen_entries = entries - n;
+	} else if (__atomic_load_n(&r->cons_seen_entries, __ATOMIC_RELAXED) != 0) {
+		__atomic_store_n(&r->cons_seen_entries, 0, __ATOMIC_RELAXED);
 	}
 	if (available != nullptr)
 		*available = entries - n;

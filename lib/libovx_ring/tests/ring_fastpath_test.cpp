@@ -264,6 +264,104 @@ TEST(RingOps, PositionsWrapPast32Bits)
 	}
 }
 
+// Single-side calls that skip re-reading the other side's tail must give
+// exactly what a fresh read gives. Random calls of every form, mixed on
+// one ring (single and multi forms, with and without the free/entries
+// output, single objects, zero counts), checked against a model queue
+// from a full ring to an empty one and across 2^32.
+TEST(RingOps, EveryFormAgreesWithAModelQueue)
+{
+	struct Mode {
+		unsigned flags;
+		unsigned count;
+	} modes[] = {
+		{OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ, 8},
+		{0, 8},
+		{OVX_RING_F_EXACT_SZ | OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ, 5},
+	};
+	for (const auto &m : modes) {
+		SCOPED_TRACE(testing::Message() << "flags " << m.flags);
+		auto r = make_ring(m.count, m.flags);
+		const unsigned cap = r->capacity;
+		set_positions(r.get(), 0xFFFFFF00u);
+		std::vector<uintptr_t> model; // front first
+		uintptr_t next_in = 1;
+		uint64_t seed = 12345;
+		auto rnd = [&seed](unsigned bound) {
+			seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+			return (unsigned)(seed >> 33) % bound;
+		};
+		for (int step = 0; step < 4000; step++) {
+			SCOPED_TRACE(step);
+			void *buf[16];
+			const unsigned form = rnd(5), n = rnd(cap + 3), outp = rnd(2);
+			unsigned left = 12345, *lp = outp ? &left : nullptr;
+			const unsigned room = cap - (unsigned)model.size();
+			if (rnd(2) == 0) {
+				for (unsigned i = 0; i < std::max(n, 1u); i++)
+					buf[i] = tag(next_in + i);
+				unsigned got, want;
+				switch (form) {
+				case 0: got = ovx_ring_sp_enqueue_bulk(r.get(), buf, n, lp); want = n <= room ? n : 0; break;
+				case 1: got = ovx_ring_sp_enqueue_burst(r.get(), buf, n, lp); want = std::min(n, room); break;
+				case 2: got = ovx_ring_mp_enqueue_bulk(r.get(), buf, n, lp); want = n <= room ? n : 0; break;
+				case 3: got = ovx_ring_mp_enqueue_burst(r.get(), buf, n, lp); want = std::min(n, room); break;
+				default:
+					got = ovx_ring_enqueue(r.get(), buf[0]) == 0;
+					want = room > 0;
+					lp = nullptr;
+				}
+				ASSERT_EQ(got, want) << "enqueue form " << form << " n " << n;
+				if (lp) {
+					EXPECT_EQ(left, room - got);
+				}
+				for (unsigned i = 0; i < got; i++)
+					model.push_back(next_in + i);
+				next_in += got;
+			} else {
+				const unsigned have = (unsigned)model.size();
+				unsigned got, want;
+				switch (form) {
+				case 0: got = ovx_ring_sc_dequeue_bulk(r.get(), buf, n, lp); want = n <= have ? n : 0; break;
+				case 1: got = ovx_ring_sc_dequeue_burst(r.get(), buf, n, lp); want = std::min(n, have); break;
+				case 2: got = ovx_ring_mc_dequeue_bulk(r.get(), buf, n, lp); want = n <= have ? n : 0; break;
+				case 3: got = ovx_ring_mc_dequeue_burst(r.get(), buf, n, lp); want = std::min(n, have); break;
+				default:
+					got = ovx_ring_dequeue(r.get(), &buf[0]) == 0;
+					want = have > 0;
+					lp = nullptr;
+				}
+				ASSERT_EQ(got, want) << "dequeue form " << form << " n " << n;
+				if (lp) {
+					EXPECT_EQ(left, have - got);
+				}
+				for (unsigned i = 0; i < got; i++)
+					ASSERT_EQ(buf[i], tag(model[i]));
+				model.erase(model.begin(), model.begin() + got);
+			}
+			ASSERT_EQ(ovx_ring_count(r.get()), model.size());
+			EXPECT_EQ(r->prod.head, r->prod.tail);
+			EXPECT_EQ(r->cons.head, r->cons.tail);
+		}
+		EXPECT_LT(r->prod.tail, 0x80000000u) << "the run crossed 2^32";
+	}
+}
+
+// Positions changed under a single side's last view (a reset) are noticed.
+TEST(RingOps, SingleSideNoticesPositionsMovedUnderIt)
+{
+	auto r = make_ring(8, OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ);
+	void *in[4] = {tag(1), tag(2), tag(3), tag(4)}, *out[4];
+	ASSERT_EQ(ovx_ring_enqueue_bulk(r.get(), in, 4, nullptr), 4u);
+	ASSERT_EQ(ovx_ring_dequeue_bulk(r.get(), out, 1, nullptr), 1u);
+	set_positions(r.get(), 0x1000u); // empty again, elsewhere
+	EXPECT_EQ(ovx_ring_dequeue_burst(r.get(), out, 4, nullptr), 0u);
+	EXPECT_EQ(ovx_ring_enqueue_burst(r.get(), in, 4, nullptr), 4u);
+	EXPECT_EQ(ovx_ring_enqueue_burst(r.get(), in, 4, nullptr), 3u);
+	EXPECT_EQ(ovx_ring_dequeue_burst(r.get(), out, 4, nullptr), 4u);
+	EXPECT_EQ(out[0], tag(1));
+}
+
 // Runs long enough for the block copy, both within the slots and across
 // their end.
 TEST(RingOps, LongRunsKeepOrder)

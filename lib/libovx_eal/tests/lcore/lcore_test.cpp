@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -199,6 +200,45 @@ TEST(Lcore, LaunchStatesBusyLcoresAndLcoresWithoutWorkers)
 	EXPECT_EQ(ovx_lcore_has_role(5, OVX_LCORE_ROLE_NORMAL), -22);
 	EXPECT_EQ(ovx_lcore_has_role(5, OVX_LCORE_ROLE_OFF), 0);
 	EXPECT_EQ(ovx_lcore_has_role(16, OVX_LCORE_ROLE_NORMAL), -22);
+}
+
+namespace {
+int sleep_then_nine(void *)
+{
+	usleep(300 * 1000);
+	return 9;
+}
+
+double thread_cpu_seconds()
+{
+	struct timespec ts;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+	return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+} // namespace
+
+/* The waiter sleeps instead of spinning while a worker runs, and still
+ * returns the function's result and leaves the lcore in state wait. */
+TEST(Lcore, WaitBlocksUntilTheWorkerFinishes)
+{
+	if (count_cpus() < 2)
+		GTEST_SKIP() << "needs CPUs 0 and 1";
+	ASSERT_GE(start("0-1", "lc_block"), 0);
+
+	for (int round = 0; round < 2; round++) {
+		SCOPED_TRACE(round);
+		ASSERT_EQ(ovx_eal_remote_launch(sleep_then_nine, nullptr, 1), 0);
+		double cpu0 = thread_cpu_seconds();
+		EXPECT_EQ(ovx_eal_wait_lcore(1), 9);
+		/* A spinning waiter would burn most of the 300 ms. */
+		EXPECT_LT(thread_cpu_seconds() - cpu0, 0.1);
+		EXPECT_EQ(ovx_eal_get_lcore_state(1), OVX_LCORE_WAIT);
+		EXPECT_EQ(ovx_eal_wait_lcore(1), 0);
+	}
+	ASSERT_EQ(ovx_eal_mp_remote_launch(sleep_then_nine, nullptr, OVX_SKIP_MASTER), 0);
+	ovx_eal_mp_wait_lcore();
+	EXPECT_EQ(ovx_eal_get_lcore_state(1), OVX_LCORE_WAIT);
+	EXPECT_EQ(lcore_config[1].ret, 9);
 }
 
 namespace {
