@@ -15,7 +15,8 @@
  * restart(), and the fault is in the Dma record. Back ends: CaptureBackend
  * (frames kept in memory, frames injected by a test), Wire (two modelled
  * ports joined: what one sends the other receives), PcapWriter (every
- * frame sent appended to a capture file).
+ * frame sent appended to a capture file), TapBackend (a tap interface: the
+ * kernel's stack receives what the device sends and sends what it receives).
  */
 #ifndef MODEL_RING_H
 #define MODEL_RING_H
@@ -89,6 +90,28 @@ public:
 private:
 	FILE *f_ = nullptr;
 	std::mutex lock_;
+};
+
+/*
+ * A tap interface of the caller's network namespace as the far end of the
+ * wire. The interface is made (or attached to, when it exists) by name and
+ * stays until the object goes; reads never wait, so the device's receive
+ * side finds nothing rather than blocking when the kernel has sent nothing.
+ */
+class TapBackend : public Backend {
+public:
+	explicit TapBackend(const std::string &ifname);
+	~TapBackend() override;
+	TapBackend(const TapBackend &) = delete;
+	TapBackend &operator=(const TapBackend &) = delete;
+	bool ok() const { return fd_ >= 0; }
+	const std::string &name() const { return name_; }
+	void transmit(const Frame &f) override;
+	bool receive(Frame *f) override;
+
+private:
+	int fd_ = -1;
+	std::string name_;
 };
 
 /* A family's descriptor format. */

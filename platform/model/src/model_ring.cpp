@@ -1,8 +1,13 @@
 /* The ring engine and its back ends (model_ring.h). */
 #include "model_ring.h"
 
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace ovx::model {
 
@@ -105,6 +110,51 @@ void PcapWriter::transmit(const Frame &frame)
 	fwrite(&r, sizeof(r), 1, f_);
 	fwrite(frame.data(), 1, cap, f_);
 	fflush(f_);
+}
+
+TapBackend::TapBackend(const std::string &ifname) : name_(ifname)
+{
+	if (ifname.empty() || ifname.size() >= IFNAMSIZ)
+		return;
+	const int fd = open("/dev/net/tun", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+	if (fd < 0)
+		return;
+	struct ifreq ifr = {};
+	ifr.ifr_flags = IFF_TAP | IFF_NO_PI;
+	memcpy(ifr.ifr_name, ifname.c_str(), ifname.size());
+	if (ioctl(fd, TUNSETIFF, &ifr) < 0) {
+		close(fd);
+		return;
+	}
+	fd_ = fd;
+}
+
+TapBackend::~TapBackend()
+{
+	if (fd_ >= 0)
+		close(fd_);
+}
+
+void TapBackend::transmit(const Frame &f)
+{
+	/* A frame the kernel refuses (interface down, queue full) is lost on the
+	 * wire, as it would be on a cable. */
+	if (fd_ >= 0 && !f.empty())
+		(void)!write(fd_, f.data(), f.size());
+}
+
+bool TapBackend::receive(Frame *f)
+{
+	if (fd_ < 0)
+		return false;
+	f->resize(SNAPLEN);
+	const ssize_t n = read(fd_, f->data(), f->size());
+	if (n <= 0) {
+		f->clear();
+		return false;
+	}
+	f->resize(size_t(n));
+	return true;
 }
 
 RingEngine::RingEngine(Dma &dma, const DescCodec &codec, Backend &backend)
