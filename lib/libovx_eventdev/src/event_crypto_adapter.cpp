@@ -18,7 +18,6 @@
 #include "ovx_lcore.h"
 #include "ovx_malloc.h"
 #include "ovx_memzone.h"
-#include "ovx_service.h"
 #include "ovx_service_component.h"
 
 namespace {
