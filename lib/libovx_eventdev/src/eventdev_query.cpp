@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include "eventdev_private.h"
+#include "ovx_cryptodev.h"
+#include "ovx_cryptodev_pmd.h"
 #include "ovx_errno.h"
 #include "ovx_ethdev.h"
 #include "ovx_ethdev_core.h"
@@ -48,12 +50,18 @@ int ovx_event_eth_rx_adapter_caps_get(uint8_t dev_id, uint8_t eth_port_id, uint3
 int ovx_event_crypto_adapter_caps_get(uint8_t dev_id, uint8_t cdev_id, uint32_t *caps)
 {
 	EVENTDEV_VALID_OR_RET(dev_id, -EINVAL);
-	/* No crypto device class is part of this build, so no crypto device id is valid. */
-	ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_CRYPTODEV, "CRYPTODEV: %s() line %u: Invalid cdev_id=%u\n", __func__,
-		unsigned(__LINE__), unsigned(cdev_id));
-	if (caps != nullptr)
-		*caps = 0;
-	return -EINVAL;
+	if (!ovx_cryptodev_pmd_is_valid_dev(cdev_id)) {
+		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_CRYPTODEV, "CRYPTODEV: %s() line %u: Invalid cdev_id=%u\n", __func__,
+			unsigned(__LINE__), unsigned(cdev_id));
+		return -EINVAL;
+	}
+	if (caps == nullptr)
+		return -EINVAL;
+	struct ovx_eventdev *dev = &ovx_eventdevs[dev_id];
+	*caps = 0;
+	if (dev->dev_ops == nullptr || dev->dev_ops->crypto_adapter_caps_get == nullptr)
+		return 0;
+	return dev->dev_ops->crypto_adapter_caps_get(dev, &ovx_cryptodevs[cdev_id], caps);
 }
 
 int ovx_event_dev_attr_get(uint8_t dev_id, uint32_t attr_id, uint32_t *attr_value)

@@ -1,0 +1,416 @@
+/*
+ * The crypto adapter: crypto queue pairs handed to event drivers that bind
+ * them to event queues themselves. The adapter only keeps account of what
+ * it handed over; it moves no operation.
+ *
+ * Adapters are heap records; the table of their pointers is the zone
+ * "ovx_event_crypto_adapter_array", found by name in every process.
+ */
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "eventdev_private.h"
+#include "ovx_cryptodev.h"
+#include "ovx_cryptodev_pmd.h"
+#include "ovx_errno.h"
+#include "ovx_event_crypto_adapter.h"
+#include "ovx_lcore.h"
+#include "ovx_malloc.h"
+#include "ovx_memzone.h"
+#include "ovx_service_component.h"
+
+namespace {
+
+constexpr unsigned max_adapters = OVX_EVENT_CRYPTO_ADAPTER_MAX_INSTANCE;
+constexpr uint32_t default_max_nb = 128;
+constexpr const char *table_zone = "ovx_event_crypto_adapter_array";
+
+struct crypto_queue_pair_info {
+	uint32_t qp_enabled;
+};
+
+struct crypto_device_info {
+	struct ovx_cryptodev *dev;
+	struct crypto_queue_pair_info *qpairs;
+	/* Records allocated: the device may be reconfigured with more queue
+	 * pairs afterwards, and no id beyond this may index them. */
+	uint16_t nb_qpair_records;
+	uint8_t internal_event_port; /* bound by the event device */
+	uint8_t dev_started;
+	uint16_t num_qpairs;
+};
+
+struct __ovx_cache_aligned ovx_event_crypto_adapter {
+	uint8_t eventdev_id;
+	/* One record per possible crypto device id, whatever existed at
+	 * creation: devices created later are indexed by their ids too. */
+	struct crypto_device_info cdevs[OVX_CRYPTO_MAX_DEVS];
+	ovx_event_crypto_adapter_conf_cb conf_cb;
+	void *conf_arg;
+	uint8_t default_cb_arg;
+	uint8_t service_inited;
+	uint32_t service_id;
+	uint32_t nb_qps;
+	char mem_name[32];
+	int socket_id;
+	struct ovx_event_crypto_adapter_stats stats;
+};
+
+struct ovx_event_crypto_adapter **crypto_adapters;
+
+#define CRYPTO_ADAPTER_ID_OR_RET(id, retval)                                            \
+	do {                                                                            \
+		if ((id) >= max_adapters) {                                             \
+			EVENTDEV_LOG("Invalid crypto Rx adapter id = %d\n\n", int(id)); \
+			return retval;                                                  \
+		}                                                                       \
+	} while (0)
+
+int table_init()
+{
+	if (crypto_adapters != nullptr)
+		return 0;
+	const ovx_memzone *mz = ovx_memzone_lookup(table_zone);
+	if (mz == nullptr) {
+		mz = ovx_memzone_reserve_aligned(table_zone, max_adapters * sizeof(ovx_event_crypto_adapter *),
+						 int(ovx_socket_id()), 0, OVX_CACHE_LINE_SIZE);
+		if (mz == nullptr) {
+			EVENTDEV_LOG("failed to reserve memzone err = %d\n", int(ovx_errno));
+			return ovx_errno != 0 ? -int(ovx_errno) : -ENOMEM;
+		}
+	}
+	crypto_adapters = static_cast<ovx_event_crypto_adapter **>(mz->addr);
+	return 0;
+}
+
+ovx_event_crypto_adapter *adapter_of(uint8_t id)
+{
+	return crypto_adapters != nullptr ? crypto_adapters[id] : nullptr;
+}
+
+/* Adds an event port with the copied configuration to the event device,
+ * stopping and restarting a started device around the change. */
+int default_conf_cb(uint8_t id, uint8_t dev_id, ovx_event_crypto_adapter_conf *conf, void *arg)
+{
+	(void)id;
+	struct ovx_eventdev *dev = &ovx_eventdevs[dev_id];
+	ovx_event_dev_config dev_conf = dev->data->dev_conf;
+	const bool started = dev->data->dev_started;
+	if (started)
+		ovx_event_dev_stop(dev_id);
+	const uint8_t port_id = dev_conf.nb_event_ports;
+	dev_conf.nb_event_ports++;
+	int ret = ovx_event_dev_configure(dev_id, &dev_conf);
+	if (ret != 0) {
+		EVENTDEV_LOG("failed to configure event dev %u\n\n", unsigned(dev_id));
+		if (started)
+			ovx_event_dev_start(dev_id);
+		return ret;
+	}
+	ret = ovx_event_port_setup(dev_id, port_id, static_cast<const ovx_event_port_conf *>(arg));
+	if (ret != 0) {
+		EVENTDEV_LOG("failed to setup event port %u\n\n", unsigned(port_id));
+		return ret;
+	}
+	conf->event_port_id = port_id;
+	conf->max_nb = default_max_nb;
+	if (started)
+		ret = ovx_event_dev_start(dev_id);
+	return ret;
+}
+
+int alloc_qpair_records(ovx_event_crypto_adapter *a, crypto_device_info &di)
+{
+	if (di.qpairs != nullptr)
+		return 0;
+	const uint16_t n = di.dev->data->nb_queue_pairs;
+	if (n == 0)
+		return -EINVAL;
+	di.qpairs = static_cast<crypto_queue_pair_info *>(
+		ovx_zmalloc_socket(a->mem_name, n * sizeof(crypto_queue_pair_info), 0, a->socket_id));
+	if (di.qpairs == nullptr)
+		return -ENOMEM;
+	di.nb_qpair_records = n;
+	return 0;
+}
+
+void free_qpair_records(crypto_device_info &di)
+{
+	if (di.num_qpairs != 0)
+		return;
+	ovx_free(di.qpairs);
+	di.qpairs = nullptr;
+	di.nb_qpair_records = 0;
+	di.internal_event_port = 0;
+}
+
+/* Marks the queue pairs (all of the device's for -1) enabled or disabled,
+ * counting each change once. */
+void qpairs_set(ovx_event_crypto_adapter *a, crypto_device_info &di, int32_t queue_pair_id, bool enable)
+{
+	const uint16_t first = queue_pair_id == -1 ? 0 : uint16_t(queue_pair_id);
+	const uint16_t end = queue_pair_id == -1 ? di.nb_qpair_records : uint16_t(queue_pair_id + 1);
+	for (uint16_t q = first; q < end; q++) {
+		crypto_queue_pair_info &qi = di.qpairs[q];
+		if (bool(qi.qp_enabled) == enable)
+			continue;
+		qi.qp_enabled = enable;
+		if (enable) {
+			a->nb_qps++;
+			di.num_qpairs++;
+		} else {
+			a->nb_qps--;
+			di.num_qpairs--;
+		}
+	}
+}
+
+/* The checks add and delete share: crypto device, adapter, capabilities
+ * and the queue-pair id. The adapter on success. */
+int common_checks(uint8_t id, uint8_t cdev_id, int32_t queue_pair_id, bool add, ovx_event_crypto_adapter **a_out,
+		  uint32_t *caps)
+{
+	if (!ovx_cryptodev_pmd_is_valid_dev(cdev_id) || cdev_id >= OVX_CRYPTO_MAX_DEVS)
+		return -EINVAL;
+	ovx_event_crypto_adapter *a = adapter_of(id);
+	if (a == nullptr)
+		return -EINVAL;
+	int ret = ovx_event_crypto_adapter_caps_get(a->eventdev_id, cdev_id, caps);
+	if (ret != 0) {
+		EVENTDEV_LOG("Failed to get adapter caps edev %ucrypto port %u\n", unsigned(id), unsigned(cdev_id));
+		return ret;
+	}
+	const crypto_device_info &di = a->cdevs[cdev_id];
+	/* Records sized at an earlier add must hold the queue pair too. */
+	if (queue_pair_id != -1 && (uint32_t(queue_pair_id) >= di.dev->data->nb_queue_pairs ||
+				    (di.qpairs != nullptr && uint32_t(queue_pair_id) >= di.nb_qpair_records))) {
+		if (add)
+			EVENTDEV_LOG("Invalid queue_pair_id %u\n", unsigned(queue_pair_id));
+		else
+			EVENTDEV_LOG("Invalid rx queue_id %u\n", unsigned(queue_pair_id));
+		return -EINVAL;
+	}
+	*a_out = a;
+	return 0;
+}
+
+int crypto_adapter_ctrl(uint8_t id, int start)
+{
+	CRYPTO_ADAPTER_ID_OR_RET(id, -EINVAL);
+	ovx_event_crypto_adapter *a = adapter_of(id);
+	if (a == nullptr)
+		return -EINVAL;
+	struct ovx_eventdev *dev = &ovx_eventdevs[a->eventdev_id];
+	int result = 0;
+	for (crypto_device_info &di : a->cdevs) {
+		if (start ? di.num_qpairs == 0 : !di.dev_started)
+			continue;
+		if (di.internal_event_port) {
+			const auto op = start ? dev->dev_ops->crypto_adapter_start : dev->dev_ops->crypto_adapter_stop;
+			const int ret = op != nullptr ? op(dev, di.dev) : 0;
+			if (ret != 0) {
+				/* A device that did not start stays marked stopped;
+				 * one that did not stop stays marked started. */
+				if (result == 0)
+					result = ret;
+				continue;
+			}
+		}
+		di.dev_started = uint8_t(start);
+	}
+	return result;
+}
+
+} // namespace
+
+int ovx_event_crypto_adapter_create_ext(uint8_t id, uint8_t dev_id, ovx_event_crypto_adapter_conf_cb conf_cb,
+					void *conf_arg)
+{
+	CRYPTO_ADAPTER_ID_OR_RET(id, -EINVAL);
+	EVENTDEV_VALID_OR_RET(dev_id, -EINVAL);
+	if (conf_cb == nullptr)
+		return -EINVAL;
+	int ret = table_init();
+	if (ret != 0)
+		return ret;
+	if (crypto_adapters[id] != nullptr) {
+		EVENTDEV_LOG("crypto Rx adapter exists id = %u\n", unsigned(id));
+		return -EEXIST;
+	}
+	const int socket_id = ovx_event_dev_socket_id(dev_id);
+	char mem_name[32];
+	snprintf(mem_name, sizeof(mem_name), "ovx_event_crypto_adapter_%d", int(id));
+	auto *a = static_cast<ovx_event_crypto_adapter *>(
+		ovx_zmalloc_socket(mem_name, sizeof(ovx_event_crypto_adapter), OVX_CACHE_LINE_SIZE, socket_id));
+	if (a == nullptr) {
+		EVENTDEV_LOG("failed to get mem for rx adapter\n");
+		return -ENOMEM;
+	}
+	a->eventdev_id = dev_id;
+	a->conf_cb = conf_cb;
+	a->conf_arg = conf_arg;
+	a->socket_id = socket_id;
+	memcpy(a->mem_name, mem_name, sizeof(mem_name));
+	for (uint16_t d = 0; d < OVX_CRYPTO_MAX_DEVS; d++)
+		a->cdevs[d].dev = &ovx_cryptodevs[d];
+	a->default_cb_arg = conf_cb == default_conf_cb;
+	crypto_adapters[id] = a;
+	return 0;
+}
+
+int ovx_event_crypto_adapter_create(uint8_t id, uint8_t dev_id, const struct ovx_event_port_conf *port_conf)
+{
+	if (port_conf == nullptr)
+		return -EINVAL;
+	CRYPTO_ADAPTER_ID_OR_RET(id, -EINVAL);
+	auto *pc = static_cast<ovx_event_port_conf *>(
+		ovx_malloc("ovx_event_crypto_adapter", sizeof(ovx_event_port_conf), 0));
+	if (pc == nullptr)
+		return -ENOMEM;
+	*pc = *port_conf;
+	int ret = ovx_event_crypto_adapter_create_ext(id, dev_id, default_conf_cb, pc);
+	if (ret != 0)
+		ovx_free(pc);
+	return ret;
+}
+
+int ovx_event_crypto_adapter_free(uint8_t id)
+{
+	CRYPTO_ADAPTER_ID_OR_RET(id, -EINVAL);
+	ovx_event_crypto_adapter *a = adapter_of(id);
+	if (a == nullptr)
+		return -EINVAL;
+	if (a->nb_qps != 0) {
+		EVENTDEV_LOG("%u Rx queues not deleted\n", unsigned(a->nb_qps));
+		return -EBUSY;
+	}
+	/* A registered service would have this record as its argument: no
+	 * lcore may call it once the record is gone. */
+	if (a->service_inited) {
+		ovx_service_component_runstate_set(a->service_id, 0);
+		ovx_service_component_unregister(a->service_id);
+		a->service_inited = 0;
+	}
+	if (a->default_cb_arg)
+		ovx_free(a->conf_arg);
+	for (crypto_device_info &di : a->cdevs)
+		ovx_free(di.qpairs);
+	crypto_adapters[id] = nullptr;
+	ovx_free(a);
+	return 0;
+}
+
+int ovx_event_crypto_adapter_queue_pair_add(uint8_t id, uint8_t cdev_id, int32_t queue_pair_id,
+					    const ovx_event_crypto_adapter_queue_conf *conf)
+{
+	CRYPTO_ADAPTER_ID_OR_RET(id, -EINVAL);
+	if (conf == nullptr)
+		return -EINVAL;
+	ovx_event_crypto_adapter *a = nullptr;
+	uint32_t cap = 0;
+	int ret = common_checks(id, cdev_id, queue_pair_id, true, &a, &cap);
+	if (ret != 0)
+		return ret;
+	struct ovx_eventdev *dev = &ovx_eventdevs[a->eventdev_id];
+	if (!(cap & OVX_EVENT_CRYPTO_ADAPTER_CAP_QP_BIND) || dev->dev_ops->crypto_adapter_queue_pair_add == nullptr)
+		return -ENOTSUP;
+	crypto_device_info &di = a->cdevs[cdev_id];
+	ret = alloc_qpair_records(a, di);
+	if (ret != 0)
+		return ret;
+	ret = dev->dev_ops->crypto_adapter_queue_pair_add(dev, di.dev, queue_pair_id, conf);
+	if (ret != 0) {
+		free_qpair_records(di);
+		return ret;
+	}
+	di.internal_event_port = 1;
+	qpairs_set(a, di, queue_pair_id, true);
+	return 0;
+}
+
+int ovx_event_crypto_adapter_queue_pair_del(uint8_t id, uint8_t cdev_id, int32_t queue_pair_id)
+{
+	CRYPTO_ADAPTER_ID_OR_RET(id, -EINVAL);
+	ovx_event_crypto_adapter *a = nullptr;
+	uint32_t cap = 0;
+	int ret = common_checks(id, cdev_id, queue_pair_id, false, &a, &cap);
+	if (ret != 0)
+		return ret;
+	struct ovx_eventdev *dev = &ovx_eventdevs[a->eventdev_id];
+	if (!(cap & OVX_EVENT_CRYPTO_ADAPTER_CAP_QP_BIND) || dev->dev_ops->crypto_adapter_queue_pair_del == nullptr)
+		return -ENOTSUP;
+	ret = dev->dev_ops->crypto_adapter_queue_pair_del(dev, a->cdevs[cdev_id].dev, queue_pair_id);
+	if (ret != 0)
+		return ret;
+	crypto_device_info &di = a->cdevs[cdev_id];
+	if (di.qpairs != nullptr) {
+		qpairs_set(a, di, queue_pair_id, false);
+		free_qpair_records(di);
+	}
+	return 0;
+}
+
+int ovx_event_crypto_adapter_start(uint8_t id)
+{
+	return crypto_adapter_ctrl(id, 1);
+}
+
+int ovx_event_crypto_adapter_stop(uint8_t id)
+{
+	return crypto_adapter_ctrl(id, 0);
+}
+
+int ovx_event_crypto_adapter_stats_get(uint8_t id, struct ovx_event_crypto_adapter_stats *stats)
+{
+	CRYPTO_ADAPTER_ID_OR_RET(id, -EINVAL);
+	ovx_event_crypto_adapter *a = adapter_of(id);
+	if (a == nullptr || stats == nullptr)
+		return -EINVAL;
+	*stats = {};
+	if (a->service_inited)
+		*stats = a->stats;
+	struct ovx_eventdev *dev = &ovx_eventdevs[a->eventdev_id];
+	if (dev->dev_ops->crypto_adapter_stats_get == nullptr)
+		return 0;
+	for (crypto_device_info &di : a->cdevs) {
+		if (!di.internal_event_port)
+			continue;
+		ovx_event_crypto_adapter_stats d{};
+		if (dev->dev_ops->crypto_adapter_stats_get(dev, di.dev, &d) != 0)
+			continue;
+		stats->event_poll_count += d.event_poll_count;
+		stats->event_deq_count += d.event_deq_count;
+		stats->crypto_enq_count += d.crypto_enq_count;
+		stats->crypto_enq_fail += d.crypto_enq_fail;
+		stats->crypto_deq_count += d.crypto_deq_count;
+		stats->event_enq_count += d.event_enq_count;
+	}
+	return 0;
+}
+
+int ovx_event_crypto_adapter_stats_reset(uint8_t id)
+{
+	CRYPTO_ADAPTER_ID_OR_RET(id, -EINVAL);
+	ovx_event_crypto_adapter *a = adapter_of(id);
+	if (a == nullptr)
+		return -EINVAL;
+	struct ovx_eventdev *dev = &ovx_eventdevs[a->eventdev_id];
+	for (crypto_device_info &di : a->cdevs)
+		if (di.internal_event_port && dev->dev_ops->crypto_adapter_stats_reset != nullptr)
+			dev->dev_ops->crypto_adapter_stats_reset(dev, di.dev);
+	a->stats = {};
+	return 0;
+}
+
+int ovx_event_crypto_adapter_service_id_get(uint8_t id, uint32_t *service_id)
+{
+	CRYPTO_ADAPTER_ID_OR_RET(id, -EINVAL);
+	ovx_event_crypto_adapter *a = adapter_of(id);
+	if (a == nullptr || service_id == nullptr)
+		return -EINVAL;
+	if (!a->service_inited)
+		return -ESRCH;
+	*service_id = a->service_id;
+	return 0;
+}
