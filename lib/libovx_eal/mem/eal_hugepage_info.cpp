@@ -80,20 +80,23 @@ bool clear_hugedir(const char *hugedir)
 	}
 	auto close_dir = ovx::scope_exit([dir] { closedir(dir); });
 	const int dir_fd = dirfd(dir);
-	errno = 0;
-	for (struct dirent *d = readdir(dir); d != nullptr; d = readdir(dir)) {
+	/* errno is cleared before each read, so that only the directory read
+	 * itself can fail the pass: a file another process removed between the
+	 * read and the open is simply gone. */
+	for (;;) {
+		errno = 0;
+		struct dirent *d = readdir(dir);
+		if (d == nullptr)
+			break;
 		if (fnmatch("*map_*", d->d_name, 0) != 0)
 			continue;
-		{
-			ovx::unique_fd fd(openat(dir_fd, d->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-			if (!fd)
-				continue;
-			if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
-				unlinkat(dir_fd, d->d_name, 0);
-				flock(fd.get(), LOCK_UN);
-			}
+		ovx::unique_fd fd(openat(dir_fd, d->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+		if (!fd)
+			continue;
+		if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+			unlinkat(dir_fd, d->d_name, 0);
+			flock(fd.get(), LOCK_UN);
 		}
-		errno = 0;
 	}
 	if (errno != 0) {
 		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EAL, "EAL: Unable to read hugepage directory %s\n",

@@ -169,6 +169,9 @@ TEST_F(HugepageInfo, StaleMapFilesGoLockedOnesStay)
 	/* A live process holds a shared lock on the files it maps. */
 	int live = open((dir + "livemap_0").c_str(), O_RDONLY);
 	ASSERT_EQ(flock(live, LOCK_SH), 0);
+	/* An entry that cannot be opened, as a file another process removes
+	 * between the directory read and the open: skipped, not a failure. */
+	ASSERT_EQ(symlink("nowhere", (dir + "gonemap_0").c_str()), 0);
 
 	ASSERT_EQ(eal_hugepage_info_init(), 0);
 	EXPECT_NE(access((dir + "deadmap_0").c_str(), F_OK), 0);
