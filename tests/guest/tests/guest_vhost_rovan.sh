@@ -11,11 +11,17 @@
 # their gateway, since rovan answers no ARP; --eth-dest names each side's
 # MAC. rovan must then stop cleanly on SIGINT.
 #
-#   guest_vhost_rovan.sh <rovan> <guest.py> <guest cache> <guest script>
+#   guest_vhost_rovan.sh <rovan> <guest.py> <guest cache> <guest script> [msix]
+#
+# The device interrupts by INTx: QEMU 7.2 (bookworm) ends with SIGSEGV in
+# its own MSI-X notifier set-up when a vhost-user network device starts,
+# before it sends the back end its memory table. With "msix" the guest
+# runs on QEMU 10 from bookworm-backports instead, with MSI-X, the
+# driver's usual interrupts (skipped when that QEMU cannot be had).
 #
 # Exit codes: 0 passed, 77 skipped (not root, no tun device, no QEMU), else failed.
 set -u
-ROVAN=$1 GUEST_PY=$2 CACHE=$3 SCRIPT=$4
+ROVAN=$1 GUEST_PY=$2 CACHE=$3 SCRIPT=$4 MODE=${5:-intx}
 COUNT=5
 
 cannot() { echo "guest_vhost_rovan: skipped: $*"; exit 77; }
@@ -76,9 +82,14 @@ ip -n "$NS" link set "$TAP" up
 ip -n "$NS" neigh replace 1.1.1.254 lladdr $GW_MAC dev "$TAP" nud permanent
 ip -n "$NS" route add 2.1.1.0/24 via 1.1.1.254 dev "$TAP"
 
+if [ "$MODE" = msix ]; then
+	BOOT=(--qemu10 --device "virtio-net-pci,mac=$GUEST_MAC")
+else
+	BOOT=(--device "virtio-net-pci,mac=$GUEST_MAC,vectors=0")
+fi
 start=$SECONDS
 python3 "$GUEST_PY" run --cache "$CACHE" --program "$SCRIPT" --timeout 150 \
-	--machine pc --device "virtio-net-pci,mac=$GUEST_MAC,vectors=0" --vhost-user "$SOCK" \
+	--machine pc "${BOOT[@]}" --vhost-user "$SOCK" \
 	--modules virtio_pci,virtio_net -- 2.1.1.2/24 2.1.1.254 $GW_MAC 1.1.1.0/24 1.1.1.2 $COUNT
 rc=$?
 echo "guest_vhost_rovan: guest ended with status $rc after $((SECONDS - start)) s"
