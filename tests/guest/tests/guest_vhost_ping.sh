@@ -30,9 +30,14 @@ until ping -c 1 -W 1 "$target" >/dev/null 2>&1; do
 done
 echo "guest-ping: first reply after $i lost tries"
 
-out=$(ping -c "$count" -W 2 "$target")
-echo "$out"
-got=$(echo "$out" | sed -n 's/.* \([0-9]*\) packets received.*/\1/p')
-echo "guest-ping: $got of $count replies"
+# Small echoes, then frames of the full 1500-byte MTU.
+rc=0
+for size in 56 1472; do
+	out=$(ping -c "$count" -s $size -W 2 "$target")
+	echo "$out"
+	got=$(echo "$out" | sed -n 's/.* \([0-9]*\) packets received.*/\1/p')
+	echo "guest-ping: $got of $count replies of $size bytes"
+	[ "$got" = "$count" ] || rc=1
+done
 cat /proc/net/dev
-[ "$got" = "$count" ]
+exit $rc
