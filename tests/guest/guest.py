@@ -18,6 +18,9 @@
         --frames the first network device's back end is a UNIX datagram or
         stream socket of this process, and every frame the program reports
         as sent ("frame-sent: <hex>") must reach it.
+        With --vhost-user PATH it is a vhost-user netdev instead, QEMU the
+        client of the back end listening on PATH; the guest's memory is
+        then a shared memfd the back end maps.
 
 Exit status: the program's own, 77 when the guest cannot be run here
 (no QEMU), 124 when the boot ran out of time, 2 on harness errors. The
@@ -417,9 +420,18 @@ def run(args):
             # (EINVAL) to map user-space virtual addresses as IO addresses.
             cmd += ["-device", "intel-iommu,intremap=on,caching-mode=on,aw-bits=48"]
             append += ["intel_iommu=on"]
+        if args.vhost_user:
+            # A vhost-user back end reads the rings and buffers in the
+            # guest's memory itself: without share=on the guest hangs.
+            cmd += ["-object", f"memory-backend-memfd,id=mem0,size={GUEST_MEM_MB}M,share=on",
+                    "-numa", "node,memdev=mem0",
+                    "-chardev", f"socket,id=vu0,path={args.vhost_user}",
+                    "-netdev", "vhost-user,id=n0,chardev=vu0"]
         for i, dev in enumerate(args.device):
             if i == 0 and peer is not None:
                 cmd += ["-netdev", peer.netdev("n0")]
+                dev += ",netdev=n0"
+            elif i == 0 and args.vhost_user:
                 dev += ",netdev=n0"
             cmd += ["-device", dev]
         cmd += ["-append", " ".join(append)]
@@ -502,6 +514,8 @@ def main():
     pr.add_argument("--hugepages", type=int, default=64)
     pr.add_argument("--frames", choices=["dgram", "stream"],
                     help="collect the frames the guest sends through this back end")
+    pr.add_argument("--vhost-user", metavar="PATH",
+                    help="the first network device's back end is the vhost-user server on PATH")
     pr.add_argument("--timeout", type=int, default=150)
     ps = sub.add_parser("skip")
     ps.add_argument("reason")
@@ -512,6 +526,8 @@ def main():
         if a.qemu10:
             prepare_qemu10(a.cache)
         return 0
+    if a.cmd == "run" and a.frames and a.vhost_user:
+        p.error("--frames and --vhost-user both name the first device's back end")
     if a.cmd == "skip":
         log(f"skipped: {a.reason}")
         return SKIP
