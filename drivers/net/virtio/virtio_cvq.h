@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "ovx_ethdev_driver.h"
 #include "virtqueue.h"
 
 namespace ovx::virtio {
@@ -53,6 +54,30 @@ OVX_STATIC_ASSERT(offsetof(virtio_ctrl_msg, data) == 3, "command data at 3");
  * answer within VIRTIO_CTRL_TIMEOUT_US (the chain then stays with the
  * device until the next reset). */
 int virtio_send_command(virtio_ctrl_queue *cvq, virtio_ctrl_msg *msg, const int *dlen, int pkt_num);
+
+struct virtio_hw;
+
+/* One MAC filter table as the command carries it. */
+struct virtio_net_ctrl_mac {
+	uint32_t entries;
+	uint8_t macs[][6];
+} __attribute__((packed));
+
+/* Sets the number of active queue pairs: 0 or -EINVAL. */
+int virtio_set_multiple_queues(ovx_eth_dev *dev, uint16_t nb_queues);
+/* -1 without the MAC-address control feature, else the command's result. */
+int virtio_mac_table_set(virtio_hw *hw, const virtio_net_ctrl_mac *uc, const virtio_net_ctrl_mac *mc);
+
+void virtio_dev_promiscuous_enable(ovx_eth_dev *dev);
+void virtio_dev_promiscuous_disable(ovx_eth_dev *dev);
+void virtio_dev_allmulticast_enable(ovx_eth_dev *dev);
+void virtio_dev_allmulticast_disable(ovx_eth_dev *dev);
+/* 0 or negative (-EINVAL for an index past the 64 slots). */
+int virtio_mac_addr_add(ovx_eth_dev *dev, ovx_ether_addr *mac_addr, uint32_t index, uint32_t vmdq);
+void virtio_mac_addr_remove(ovx_eth_dev *dev, uint32_t index);
+void virtio_mac_addr_set(ovx_eth_dev *dev, ovx_ether_addr *mac_addr);
+/* The command's result, or -ENOTSUP without the VLAN control feature. */
+int virtio_vlan_filter_set(ovx_eth_dev *dev, uint16_t vlan_id, int on);
 
 } // namespace ovx::virtio
 

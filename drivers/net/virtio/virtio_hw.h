@@ -14,6 +14,32 @@ namespace ovx::virtio {
 
 struct virtio_user_dev;
 
+/* Feature bits. */
+inline constexpr unsigned VIRTIO_NET_F_CSUM = 0;
+inline constexpr unsigned VIRTIO_NET_F_GUEST_CSUM = 1;
+inline constexpr unsigned VIRTIO_NET_F_MTU = 3;
+inline constexpr unsigned VIRTIO_NET_F_MAC = 5;
+inline constexpr unsigned VIRTIO_NET_F_GUEST_TSO4 = 7;
+inline constexpr unsigned VIRTIO_NET_F_GUEST_TSO6 = 8;
+inline constexpr unsigned VIRTIO_NET_F_HOST_TSO4 = 11;
+inline constexpr unsigned VIRTIO_NET_F_HOST_TSO6 = 12;
+inline constexpr unsigned VIRTIO_NET_F_MRG_RXBUF = 15;
+inline constexpr unsigned VIRTIO_NET_F_STATUS = 16;
+inline constexpr unsigned VIRTIO_NET_F_CTRL_VQ = 17;
+inline constexpr unsigned VIRTIO_NET_F_CTRL_RX = 18;
+inline constexpr unsigned VIRTIO_NET_F_CTRL_VLAN = 19;
+inline constexpr unsigned VIRTIO_NET_F_MQ = 22;
+inline constexpr unsigned VIRTIO_NET_F_CTRL_MAC_ADDR = 23;
+inline constexpr unsigned VIRTIO_RING_F_INDIRECT_DESC = 28;
+inline constexpr unsigned VIRTIO_F_VERSION_1 = 32;
+inline constexpr unsigned VIRTIO_F_IOMMU_PLATFORM = 33;
+
+inline constexpr uint64_t VIRTIO_PMD_DEFAULT_GUEST_FEATURES = 0x310CF9829ULL;
+inline constexpr uint64_t VIRTIO_PMD_SUPPORTED_GUEST_FEATURES = 0x310CF99ABULL;
+
+/* MAC address slots of a port. */
+inline constexpr unsigned VIRTIO_MAX_MAC_ADDRS = 64;
+
 struct alignas(64) virtio_hw {
 	virtio_ctrl_queue *ctrl;
 	uint64_t requested_features;
@@ -37,6 +63,11 @@ struct alignas(64) virtio_hw {
 	virtio_user_dev *user_dev;
 	virtqueue **vqs;
 };
+
+static inline bool vtpci_with_feature(const virtio_hw *hw, unsigned bit)
+{
+	return (hw->features & (1ULL << bit)) != 0;
+}
 
 } // namespace ovx::virtio
 

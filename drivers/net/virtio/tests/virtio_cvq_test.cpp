@@ -21,6 +21,8 @@ enum class Answer { ok, error, never, bad_id };
 struct ControlDevice {
 	Answer answer = Answer::ok;
 	std::vector<uint32_t> seen_lens; /* data segments of the last command */
+	std::vector<uint8_t> seen_data;
+	int commands = 0;
 	uint8_t cls = 0, cmd = 0;
 	uint16_t last_avail = 0;
 
@@ -30,6 +32,8 @@ struct ControlDevice {
 		while (last_avail != r.avail->idx) {
 			const uint16_t head = r.avail->ring[last_avail++ & (r.num - 1)];
 			seen_lens.clear();
+			seen_data.clear();
+			commands++;
 			uint16_t i = head;
 			const auto *h = reinterpret_cast<const virtio_net_ctrl_hdr *>(r.desc[i].addr);
 			cls = h->cls;
@@ -39,6 +43,8 @@ struct ControlDevice {
 				if (r.desc[i].flags & VRING_DESC_F_WRITE)
 					break;
 				seen_lens.push_back(r.desc[i].len);
+				const auto *d = reinterpret_cast<const uint8_t *>(r.desc[i].addr);
+				seen_data.insert(seen_data.end(), d, d + r.desc[i].len);
 			}
 			if (answer == Answer::never)
 				return;
@@ -171,4 +177,88 @@ TEST(VirtioControlQueue, SilentOrConfusedDeviceDoesNotHangOrCorrupt)
 	EXPECT_EQ(virtio_send_command(&f.vq->cq, &m, one, 1), -1);
 	const auto waited = std::chrono::steady_clock::now() - t0;
 	EXPECT_GE(waited, std::chrono::milliseconds(900));
+}
+
+namespace {
+
+/* A port whose control queue is served by ControlDevice. */
+struct CvqPort : CvqFixture {
+	ovx_ether_addr addrs[VIRTIO_MAX_MAC_ADDRS] = {};
+	ovx_eth_dev_data data{};
+	ovx_eth_dev eth{};
+	CvqPort() : CvqFixture(8)
+	{
+		hw.ctrl = &vq->cq;
+		hw.features = (1ULL << VIRTIO_NET_F_CTRL_VQ) | (1ULL << VIRTIO_NET_F_CTRL_RX) |
+			      (1ULL << VIRTIO_NET_F_CTRL_MAC_ADDR) | (1ULL << VIRTIO_NET_F_CTRL_VLAN);
+		data.dev_private = &hw;
+		data.mac_addrs = addrs;
+		eth.data = &data;
+	}
+};
+
+uint32_t u32_at(const std::vector<uint8_t> &v, size_t off)
+{
+	uint32_t x;
+	memcpy(&x, v.data() + off, 4);
+	return x;
+}
+
+} // namespace
+
+TEST(VirtioControlQueue, AddressFilterTables)
+{
+	CvqPort p;
+	/* Added into 64 empty slots: 64 unicast entries, 63 of them zero. */
+	ovx_ether_addr a = {{0x02, 0, 0, 0, 0, 0x0a}};
+	ASSERT_EQ(virtio_mac_addr_add(&p.eth, &a, 0, 0), 0);
+	ASSERT_EQ(p.dev.seen_lens, (std::vector<uint32_t>{4 + 6 * 64, 4}));
+	EXPECT_EQ(u32_at(p.dev.seen_data, 0), 64u);
+	EXPECT_EQ(memcmp(p.dev.seen_data.data() + 4, a.addr_bytes, 6), 0);
+	EXPECT_EQ(u32_at(p.dev.seen_data, 4 + 6 * 64), 0u);
+
+	/* Removal sends only the non-zero addresses left. */
+	p.addrs[0] = a;
+	p.addrs[1] = {{0x02, 0, 0, 0, 0, 0x0b}};
+	p.addrs[2] = {{0x01, 0x00, 0x5e, 0, 0, 0x01}};
+	virtio_mac_addr_remove(&p.eth, 0);
+	ASSERT_EQ(p.dev.seen_lens, (std::vector<uint32_t>{4 + 6, 4 + 6}));
+	EXPECT_EQ(p.dev.seen_data[4 + 5], 0x0b);
+	EXPECT_EQ(p.dev.seen_data[10 + 4], 0x01);
+
+	EXPECT_EQ(virtio_mac_addr_add(&p.eth, &a, 64, 0), -EINVAL);
+	const int before = p.dev.commands;
+	virtio_mac_addr_remove(&p.eth, 64);
+	EXPECT_EQ(p.dev.commands, before);
+
+	p.hw.features &= ~(1ULL << VIRTIO_NET_F_CTRL_MAC_ADDR);
+	EXPECT_LT(virtio_mac_addr_add(&p.eth, &a, 1, 0), 0);
+}
+
+TEST(VirtioControlQueue, ModeVlanAndQueuePairCommands)
+{
+	CvqPort p;
+	virtio_dev_promiscuous_enable(&p.eth);
+	EXPECT_EQ(p.dev.cls, VIRTIO_NET_CTRL_RX);
+	EXPECT_EQ(p.dev.cmd, VIRTIO_NET_CTRL_RX_PROMISC);
+	EXPECT_EQ(p.dev.seen_data, std::vector<uint8_t>{1});
+	virtio_dev_allmulticast_disable(&p.eth);
+	EXPECT_EQ(p.dev.cmd, VIRTIO_NET_CTRL_RX_ALLMULTI);
+	EXPECT_EQ(p.dev.seen_data, std::vector<uint8_t>{0});
+
+	EXPECT_EQ(virtio_vlan_filter_set(&p.eth, 100, 0), 0);
+	EXPECT_EQ(p.dev.cmd, VIRTIO_NET_CTRL_VLAN_DEL);
+	EXPECT_EQ(p.dev.seen_data, (std::vector<uint8_t>{100, 0}));
+
+	EXPECT_EQ(virtio_set_multiple_queues(&p.eth, 4), 0);
+	EXPECT_EQ(p.dev.cls, VIRTIO_NET_CTRL_MQ);
+	p.dev.answer = Answer::error;
+	EXPECT_EQ(virtio_set_multiple_queues(&p.eth, 4), -EINVAL);
+	EXPECT_EQ(virtio_vlan_filter_set(&p.eth, 5, 1), VIRTIO_NET_ERR);
+
+	p.hw.features = 0;
+	const int before = p.dev.commands;
+	virtio_dev_promiscuous_disable(&p.eth);
+	EXPECT_EQ(p.dev.commands, before);
+	EXPECT_EQ(virtio_vlan_filter_set(&p.eth, 5, 1), -ENOTSUP);
 }
