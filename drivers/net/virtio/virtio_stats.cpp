@@ -58,32 +58,46 @@ uint64_t counter(const virtio_queue_stats *s, size_t off)
 
 } // namespace
 
+namespace {
+
+/* Adds one queue's counters to a direction's totals of the port. */
+void add_queue(const virtio_queue_stats *s, unsigned i, uint64_t &packets, uint64_t &bytes, uint64_t &errors,
+	       uint64_t *q_packets, uint64_t *q_bytes)
+{
+	if (s == nullptr)
+		return;
+	packets += s->packets;
+	bytes += s->bytes;
+	errors += s->errors;
+	if (i < OVX_ETHDEV_QUEUE_STAT_CNTRS) {
+		q_packets[i] = s->packets;
+		q_bytes[i] = s->bytes;
+	}
+}
+
+/* Writes one queue's 13 values behind `count`. */
+void put_queue_xstats(const virtio_queue_stats *s, const virtio_xstats_name_off (&table)[VIRTIO_NB_RXQ_XSTATS],
+		      ovx_eth_xstat *xstats, unsigned &count)
+{
+	if (s == nullptr)
+		return;
+	for (const virtio_xstats_name_off &t : table) {
+		xstats[count].id = count;
+		xstats[count].value = counter(s, t.offset);
+		count++;
+	}
+}
+
+} // namespace
+
 int virtio_dev_stats_get(ovx_eth_dev *dev, ovx_eth_stats *stats)
 {
-	for (unsigned i = 0; i < dev->data->nb_tx_queues; i++) {
-		const virtio_queue_stats *s = txq_stats(dev, i);
-		if (s == nullptr)
-			continue;
-		stats->opackets += s->packets;
-		stats->obytes += s->bytes;
-		stats->oerrors += s->errors;
-		if (i < OVX_ETHDEV_QUEUE_STAT_CNTRS) {
-			stats->q_opackets[i] = s->packets;
-			stats->q_obytes[i] = s->bytes;
-		}
-	}
-	for (unsigned i = 0; i < dev->data->nb_rx_queues; i++) {
-		const virtio_queue_stats *s = rxq_stats(dev, i);
-		if (s == nullptr)
-			continue;
-		stats->ipackets += s->packets;
-		stats->ibytes += s->bytes;
-		stats->ierrors += s->errors;
-		if (i < OVX_ETHDEV_QUEUE_STAT_CNTRS) {
-			stats->q_ipackets[i] = s->packets;
-			stats->q_ibytes[i] = s->bytes;
-		}
-	}
+	for (unsigned i = 0; i < dev->data->nb_tx_queues; i++)
+		add_queue(txq_stats(dev, i), i, stats->opackets, stats->obytes, stats->oerrors, stats->q_opackets,
+			  stats->q_obytes);
+	for (unsigned i = 0; i < dev->data->nb_rx_queues; i++)
+		add_queue(rxq_stats(dev, i), i, stats->ipackets, stats->ibytes, stats->ierrors, stats->q_ipackets,
+			  stats->q_ibytes);
 	stats->rx_nombuf = dev->data->rx_mbuf_alloc_failed;
 	return 0;
 }
@@ -104,26 +118,10 @@ int virtio_dev_xstats_get(ovx_eth_dev *dev, ovx_eth_xstat *xstats, unsigned n)
 	if (xstats == nullptr || n < nstats)
 		return (int)nstats;
 	unsigned count = 0;
-	for (unsigned i = 0; i < dev->data->nb_rx_queues; i++) {
-		const virtio_queue_stats *s = rxq_stats(dev, i);
-		if (s == nullptr)
-			continue;
-		for (const virtio_xstats_name_off &t : ovx_virtio_rxq_stat_strings) {
-			xstats[count].id = count;
-			xstats[count].value = counter(s, t.offset);
-			count++;
-		}
-	}
-	for (unsigned i = 0; i < dev->data->nb_tx_queues; i++) {
-		const virtio_queue_stats *s = txq_stats(dev, i);
-		if (s == nullptr)
-			continue;
-		for (const virtio_xstats_name_off &t : ovx_virtio_txq_stat_strings) {
-			xstats[count].id = count;
-			xstats[count].value = counter(s, t.offset);
-			count++;
-		}
-	}
+	for (unsigned i = 0; i < dev->data->nb_rx_queues; i++)
+		put_queue_xstats(rxq_stats(dev, i), ovx_virtio_rxq_stat_strings, xstats, count);
+	for (unsigned i = 0; i < dev->data->nb_tx_queues; i++)
+		put_queue_xstats(txq_stats(dev, i), ovx_virtio_txq_stat_strings, xstats, count);
 	return (int)count;
 }
 
