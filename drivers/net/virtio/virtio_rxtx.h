@@ -1,0 +1,49 @@
+/*
+ * Receive and transmit bursts of the virtio port.
+ */
+#ifndef OVX_VIRTIO_RXTX_H
+#define OVX_VIRTIO_RXTX_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include "ovx_mbuf.h"
+#include "virtqueue.h"
+
+namespace ovx::virtio {
+
+/* Packets returned per reclaim on the simple transmit path. */
+inline constexpr uint16_t VIRTIO_TX_FREE_GROUP = 32;
+
+/* The address the device is given for a transmit buffer: the IO address
+ * (PCI) or the virtual address (virtio-user) of its data. */
+static inline uint64_t vq_tx_buf_addr(const virtqueue *vq, const ovx_mbuf *m)
+{
+	uint64_t base;
+	memcpy(&base, reinterpret_cast<const uint8_t *>(m) + vq->buf_addr_offset, sizeof(base));
+	return base + m->data_off;
+}
+
+/* Packets the simple path gives back at once: 32, or half the packet
+ * slots of a smaller ring (else it could never collect a whole group). */
+static inline uint16_t virtio_tx_free_group(const virtqueue *vq)
+{
+	const uint16_t half = (uint16_t)(vq->size / 2);
+	return half < VIRTIO_TX_FREE_GROUP ? half : VIRTIO_TX_FREE_GROUP;
+}
+
+/* Lays out the ring of a simple-path transmit queue: packet i in descriptor
+ * i behind the shared header in descriptor half + i, available entries
+ * fixed. `hdr_mem` is the device address of the header, `hdr_size` its
+ * length. */
+void virtio_tx_simple_ring_init(virtqueue *vq, uint64_t hdr_mem, uint16_t hdr_size);
+
+/* Gives back one group of completed packets of a simple-path queue. */
+void virtio_xmit_cleanup(virtqueue *vq);
+
+/* Burst functions over a virtio_tx_queue. */
+uint16_t virtio_xmit_pkts_simple(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
+
+} // namespace ovx::virtio
+
+#endif
