@@ -6,6 +6,7 @@
 #define OVX_ETHER_H
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "ovx_common.h"
@@ -44,6 +45,18 @@ static inline int ovx_is_same_ether_addr(const struct ovx_ether_addr *a, const s
 static inline void ovx_ether_addr_copy(const struct ovx_ether_addr *from, struct ovx_ether_addr *to)
 {
 	memcpy(to->addr_bytes, from->addr_bytes, OVX_ETHER_ADDR_LEN);
+}
+
+/* A random unicast, locally administered address from two lrand48() draws:
+ * the six low bytes, little-endian, of (first << 32) + second. */
+static inline void eth_random_addr(uint8_t *addr)
+{
+	const uint64_t first = (uint64_t)lrand48();
+	const uint64_t rand = (first << 32) + (uint64_t)lrand48();
+	for (int i = 0; i < OVX_ETHER_ADDR_LEN; i++)
+		addr[i] = (uint8_t)(rand >> (8 * i));
+	addr[0] &= 0xFE; /* unicast */
+	addr[0] |= 0x02; /* locally administered */
 }
 
 #ifdef __cplusplus

@@ -463,6 +463,75 @@ static inline int ovx_vlan_insert(struct ovx_mbuf **m)
 	return 0;
 }
 
+/*
+ * Takes an 802.1Q tag out of the frame into m->vlan_tci: the two addresses
+ * move forward over the tag and PKT_RX_VLAN | PKT_RX_VLAN_STRIPPED are set.
+ * 0; -EINVAL (frame unchanged) when the frame carries no 0x8100 tag in its
+ * first segment.
+ */
+static inline int ovx_vlan_strip(struct ovx_mbuf *m)
+{
+	if (unlikely(m->data_len < 18))
+		return -EINVAL;
+	uint8_t *f = ovx_pktmbuf_mtod(m, uint8_t *);
+	if (f[12] != 0x81 || f[13] != 0x00)
+		return -EINVAL;
+	m->ol_flags |= PKT_RX_VLAN | PKT_RX_VLAN_STRIPPED;
+	m->vlan_tci = (uint16_t)(f[14] << 8 | f[15]);
+	memmove(f + 4, f, 12);
+	ovx_pktmbuf_adj(m, 4);
+	return 0;
+}
+
+/*
+ * The 16-bit one's-complement sum (folded, not inverted) of len bytes from
+ * offset off of the packet, read as 16-bit words in memory order as if the
+ * range were contiguous, across segments. 0 with the sum in *cksum; -EINVAL
+ * when the range runs beyond the packet.
+ */
+static inline int ovx_raw_cksum_mbuf(const struct ovx_mbuf *m, uint32_t off, uint32_t len,
+				     uint16_t *cksum)
+{
+	if ((uint64_t)off + len > m->pkt_len)
+		return -EINVAL;
+	uint64_t sum = 0;
+	uint8_t pair[2];
+	unsigned have = 0;
+	for (const struct ovx_mbuf *seg = m; seg != NULL && len > 0; seg = seg->next) {
+		if (off >= seg->data_len) {
+			off -= seg->data_len;
+			continue;
+		}
+		const uint8_t *p = ovx_pktmbuf_mtod_offset(seg, const uint8_t *, off);
+		uint32_t n = seg->data_len - off;
+		if (n > len)
+			n = len;
+		len -= n;
+		off = 0;
+		for (uint32_t i = 0; i < n; i++) {
+			pair[have++] = p[i];
+			if (have == 2) {
+				uint16_t w;
+				memcpy(&w, pair, 2);
+				sum += w;
+				have = 0;
+			}
+		}
+	}
+	if (len != 0)
+		return -EINVAL;
+	if (have == 1) {
+		pair[1] = 0;
+		uint16_t w;
+		memcpy(&w, pair, 2);
+		sum += w;
+	}
+	while (sum >> 16)
+		sum = (sum & 0xFFFF) + (sum >> 16);
+	*cksum = (uint16_t)sum;
+	return 0;
+}
+
 #ifdef __cplusplus
 }
 #endif
