@@ -13,6 +13,7 @@
 
 #include "bond_private.h"
 #include "ovx_alarm.h"
+#include "ovx_cxx.h"
 #include "ovx_cycles.h"
 #include "ovx_debug.h"
 #include "ovx_errno.h"
@@ -100,7 +101,7 @@ void show_warnings(uint16_t slave_id)
 void record_default(mode_8023ad_port *port)
 {
 	port->partner_state = LACP_STATE_ACTIVITY;
-	port->actor_state |= LACP_STATE_DEFAULTED;
+	__atomic_fetch_or(&port->actor_state, uint8_t(LACP_STATE_DEFAULTED), __ATOMIC_RELAXED);
 }
 
 /* The operational key of a link, in host order. */
@@ -127,7 +128,7 @@ void periodic_machine(bond_port_private *internals, uint16_t slave_id)
 	mode_8023ad_port *port = &mode_8023ad_ports[slave_id];
 	const uint8_t active = LACP_STATE_ACTIVITY;
 	if ((port->machine_flags & LACP_SM_BEGIN) || !(port->machine_flags & LACP_SM_LACP_ENABLED) ||
-	    (!(port->actor_state & active) && !(port->partner_state & active))) {
+	    (!(__atomic_load_n(&port->actor_state, __ATOMIC_RELAXED) & active) && !(port->partner_state & active))) {
 		timer_stop(&port->periodic_timer);
 		timer_force_expired(&port->tx_timer);
 		port->machine_flags &= uint16_t(~LACP_SM_PARTNER_SHORT_TIMEOUT);
@@ -158,8 +159,8 @@ void mux_machine(bond_port_private *internals, uint16_t slave_id)
 {
 	mode_8023ad_port *port = &mode_8023ad_ports[slave_id];
 	if ((port->machine_flags & LACP_SM_BEGIN) || port->selected == LACP_UNSELECTED ||
-	    (port->selected == LACP_STANDBY && (port->actor_state & LACP_SYNC_MASK))) {
-		port->actor_state &= uint8_t(~LACP_SYNC_MASK);
+	    (port->selected == LACP_STANDBY && (__atomic_load_n(&port->actor_state, __ATOMIC_RELAXED) & LACP_SYNC_MASK))) {
+		__atomic_fetch_and(&port->actor_state, uint8_t((~LACP_SYNC_MASK)), __ATOMIC_RELAXED);
 		if ((port->machine_flags & LACP_SM_BEGIN) || !timer_is_stopped(&port->wait_while_timer))
 			port->machine_flags |= LACP_SM_NTT;
 		timer_stop(&port->wait_while_timer);
@@ -172,25 +173,25 @@ void mux_machine(bond_port_private *internals, uint16_t slave_id)
 	}
 	if (!timer_is_expired(&port->wait_while_timer))
 		return;
-	if ((port->actor_state & (LACP_STATE_COLLECTING | LACP_STATE_DISTRIBUTING)) &&
+	if ((__atomic_load_n(&port->actor_state, __ATOMIC_RELAXED) & (LACP_STATE_COLLECTING | LACP_STATE_DISTRIBUTING)) &&
 	    !(port->partner_state & LACP_STATE_SYNCHRONIZATION))
-		port->actor_state &= uint8_t(~(LACP_STATE_DISTRIBUTING | LACP_STATE_COLLECTING | LACP_STATE_SYNCHRONIZATION));
-	if (!(port->actor_state & LACP_STATE_SYNCHRONIZATION)) {
-		port->actor_state |= LACP_STATE_SYNCHRONIZATION;
+		__atomic_fetch_and(&port->actor_state, uint8_t((~(LACP_STATE_DISTRIBUTING | LACP_STATE_COLLECTING | LACP_STATE_SYNCHRONIZATION))), __ATOMIC_RELAXED);
+	if (!(__atomic_load_n(&port->actor_state, __ATOMIC_RELAXED) & LACP_STATE_SYNCHRONIZATION)) {
+		__atomic_fetch_or(&port->actor_state, uint8_t(LACP_STATE_SYNCHRONIZATION), __ATOMIC_RELAXED);
 		port->machine_flags |= LACP_SM_NTT;
-	} else if (!(port->actor_state & LACP_STATE_COLLECTING)) {
+	} else if (!(__atomic_load_n(&port->actor_state, __ATOMIC_RELAXED) & LACP_STATE_COLLECTING)) {
 		if (port->partner_state & LACP_STATE_SYNCHRONIZATION) {
-			port->actor_state |= LACP_STATE_COLLECTING;
+			__atomic_fetch_or(&port->actor_state, uint8_t(LACP_STATE_COLLECTING), __ATOMIC_RELAXED);
 			port->machine_flags |= LACP_SM_NTT;
 		}
-	} else if (!(port->actor_state & LACP_STATE_DISTRIBUTING)) {
+	} else if (!(__atomic_load_n(&port->actor_state, __ATOMIC_RELAXED) & LACP_STATE_DISTRIBUTING)) {
 		if (port->partner_state & LACP_STATE_COLLECTING) {
-			port->actor_state |= LACP_STATE_DISTRIBUTING;
+			__atomic_fetch_or(&port->actor_state, uint8_t(LACP_STATE_DISTRIBUTING), __ATOMIC_RELAXED);
 			port->machine_flags |= LACP_SM_NTT;
 			BOND_PMD_LOG(INFO, "Bond %u: slave id %u distributing started.\n", internals->bond_port_id, slave_id);
 		}
 	} else if (!(port->partner_state & LACP_STATE_COLLECTING)) {
-		port->actor_state &= uint8_t(~LACP_STATE_DISTRIBUTING);
+		__atomic_fetch_and(&port->actor_state, uint8_t((~LACP_STATE_DISTRIBUTING)), __ATOMIC_RELAXED);
 		port->machine_flags |= LACP_SM_NTT;
 		BOND_PMD_LOG(INFO, "Bond %u: slave id %u distributing stopped.\n", internals->bond_port_id, slave_id);
 	}
@@ -214,7 +215,7 @@ void build_lacpdu(uint8_t *f, uint16_t slave_id)
 	lacp_port_params actor = port->actor;
 	memcpy(actor.system, mode_8023ad_ports[port->aggregator_port_id].actor.system, 6);
 	memcpy(f + 18, &actor, sizeof(actor));
-	f[32] = port->actor_state;
+	f[32] = __atomic_load_n(&port->actor_state, __ATOMIC_RELAXED);
 	f[36] = 2;
 	f[37] = 20;
 	memcpy(f + 38, &port->partner, sizeof(port->partner));
@@ -260,8 +261,8 @@ void selection_logic(bond_port_private *internals, uint16_t slave_id)
 	uint64_t bandwidth[OVX_MAX_ETHPORTS] = {};
 	static const uint8_t zero_system[6] = {};
 	int matching = -1;
-	for (unsigned i = 0; i < internals->active_count; i++) {
-		const uint16_t id = internals->active_list[i];
+	for (unsigned i = 0; i < active_total(internals); i++) {
+		const uint16_t id = slave_at(internals->active_list, i);
 		const mode_8023ad_port *agg = &mode_8023ad_ports[id];
 		if (agg->aggregator_port_id != id)
 			continue;
@@ -317,7 +318,7 @@ ovx_eal_alarm_callback update_callback(const bond_port_private *internals)
 
 bool in_active(const bond_port_private *internals, uint16_t slave_id)
 {
-	return find_slave_by_id(internals->active_list, internals->active_count, slave_id) >= 0;
+	return find_slave_by_id(internals->active_list, active_total(internals), slave_id) >= 0;
 }
 
 } // namespace
@@ -328,7 +329,7 @@ void rx_machine(bond_port_private *internals, uint16_t slave_id, const uint8_t *
 	if (port->machine_flags & LACP_SM_BEGIN) {
 		port->selected = LACP_UNSELECTED;
 		record_default(port);
-		port->actor_state &= uint8_t(~LACP_STATE_EXPIRED);
+		__atomic_fetch_and(&port->actor_state, uint8_t((~LACP_STATE_EXPIRED)), __ATOMIC_RELAXED);
 		timer_stop(&port->current_while_timer);
 		if (port->machine_flags & LACP_SM_LACP_ENABLED)
 			port->partner_state |= LACP_STATE_AGGREGATION;
@@ -337,7 +338,7 @@ void rx_machine(bond_port_private *internals, uint16_t slave_id, const uint8_t *
 		if (!timer_is_stopped(&port->current_while_timer)) {
 			port->selected = LACP_UNSELECTED;
 			record_default(port);
-			port->actor_state &= uint8_t(~LACP_STATE_EXPIRED);
+			__atomic_fetch_and(&port->actor_state, uint8_t((~LACP_STATE_EXPIRED)), __ATOMIC_RELAXED);
 			timer_stop(&port->current_while_timer);
 		}
 		return;
@@ -348,34 +349,34 @@ void rx_machine(bond_port_private *internals, uint16_t slave_id, const uint8_t *
 		memcpy(&pdu_partner, lacp + PDU_PARTNER, sizeof(pdu_partner));
 		const uint8_t pdu_actor_state = lacp[PDU_ACTOR_STATE];
 		const uint8_t pdu_partner_state = lacp[PDU_PARTNER_STATE];
-		if (!(port->actor_state & LACP_STATE_DEFAULTED) &&
-		    (((port->actor_state ^ port->partner_state) & LACP_STATE_AGGREGATION) ||
+		if (!(__atomic_load_n(&port->actor_state, __ATOMIC_RELAXED) & LACP_STATE_DEFAULTED) &&
+		    (((__atomic_load_n(&port->actor_state, __ATOMIC_RELAXED) ^ port->partner_state) & LACP_STATE_AGGREGATION) ||
 		     memcmp(&port->partner, &pdu_actor, sizeof(pdu_actor)) != 0))
 			port->selected = LACP_UNSELECTED;
 		port->partner = pdu_actor;
 		port->partner_state = pdu_actor_state;
-		port->actor_state &= uint8_t(~LACP_STATE_DEFAULTED);
+		__atomic_fetch_and(&port->actor_state, uint8_t((~LACP_STATE_DEFAULTED)), __ATOMIC_RELAXED);
 		const uint8_t *agg_system = mode_8023ad_ports[port->aggregator_port_id].actor.system;
 		const bool match = pdu_partner.system_priority == port->actor.system_priority &&
 				   memcmp(pdu_partner.system, agg_system, 6) == 0 &&
 				   pdu_partner.port_priority == port->actor.port_priority &&
 				   pdu_partner.port_number == port->actor.port_number;
-		if (!match || ((port->actor_state ^ pdu_partner_state) & 0x0F))
+		if (!match || ((__atomic_load_n(&port->actor_state, __ATOMIC_RELAXED) ^ pdu_partner_state) & 0x0F))
 			port->machine_flags |= LACP_SM_NTT;
-		const bool actor_agg = port->actor_state & LACP_STATE_AGGREGATION;
+		const bool actor_agg = __atomic_load_n(&port->actor_state, __ATOMIC_RELAXED) & LACP_STATE_AGGREGATION;
 		const bool partner_agg = port->partner_state & LACP_STATE_AGGREGATION;
 		if ((match && actor_agg == partner_agg) || (!partner_agg && actor_agg))
 			port->partner_state |= LACP_STATE_SYNCHRONIZATION;
 		else
 			port->partner_state &= uint8_t(~LACP_STATE_SYNCHRONIZATION);
-		timer_set(&port->current_while_timer, (port->actor_state & LACP_STATE_SHORT_TIMEOUT)
+		timer_set(&port->current_while_timer, (__atomic_load_n(&port->actor_state, __ATOMIC_RELAXED) & LACP_STATE_SHORT_TIMEOUT)
 							      ? internals->lacp_params.short_timeout_ticks
 							      : internals->lacp_params.long_timeout_ticks);
-		port->actor_state &= uint8_t(~LACP_STATE_EXPIRED);
+		__atomic_fetch_and(&port->actor_state, uint8_t((~LACP_STATE_EXPIRED)), __ATOMIC_RELAXED);
 		return;
 	}
 	if (!timer_is_running(&port->current_while_timer)) {
-		port->actor_state |= LACP_STATE_EXPIRED;
+		__atomic_fetch_or(&port->actor_state, uint8_t(LACP_STATE_EXPIRED), __ATOMIC_RELAXED);
 		port->partner_state &= uint8_t(~LACP_STATE_SYNCHRONIZATION);
 		port->partner_state |= LACP_STATE_SHORT_TIMEOUT;
 		timer_set(&port->current_while_timer, internals->lacp_params.short_timeout_ticks);
@@ -386,9 +387,10 @@ void bond_mode_8023ad_periodic_cb(void *arg)
 {
 	auto *dev = static_cast<ovx_eth_dev *>(arg);
 	bond_port_private *internals = bond_priv(dev);
+	ovx::spinlock_guard machines(internals->lacp_lock);
 
-	for (unsigned i = 0; i < internals->active_count; i++) {
-		const uint16_t sp = internals->active_list[i];
+	for (unsigned i = 0; i < active_total(internals); i++) {
+		const uint16_t sp = slave_at(internals->active_list, i);
 		mode_8023ad_port *port = &mode_8023ad_ports[sp];
 		ovx_eth_link link;
 		ovx_eth_link_get_nowait(sp, &link);
@@ -408,14 +410,14 @@ void bond_mode_8023ad_periodic_cb(void *arg)
 		}
 	}
 
-	for (unsigned i = 0; i < internals->active_count; i++) {
-		const uint16_t sp = internals->active_list[i];
+	for (unsigned i = 0; i < active_total(internals); i++) {
+		const uint16_t sp = slave_at(internals->active_list, i);
 		mode_8023ad_port *port = &mode_8023ad_ports[sp];
 		if (!(be16(port->actor.key) & 1)) {
 			port->machine_flags |= LACP_SM_BEGIN;
 			if (port->machine_flags & LACP_SM_LACP_ENABLED) {
 				port->machine_flags &= uint16_t(~LACP_SM_LACP_ENABLED);
-				port->actor_state &= uint8_t(~(LACP_STATE_COLLECTING | LACP_STATE_DISTRIBUTING));
+				__atomic_fetch_and(&port->actor_state, uint8_t((~(LACP_STATE_COLLECTING | LACP_STATE_DISTRIBUTING))), __ATOMIC_RELAXED);
 			}
 			continue;
 		}
@@ -450,8 +452,8 @@ void bond_mode_8023ad_ext_periodic_cb(void *arg)
 {
 	auto *dev = static_cast<ovx_eth_dev *>(arg);
 	bond_port_private *internals = bond_priv(dev);
-	for (unsigned i = 0; i < internals->active_count; i++) {
-		const uint16_t sp = internals->active_list[i];
+	for (unsigned i = 0; i < active_total(internals); i++) {
+		const uint16_t sp = slave_at(internals->active_list, i);
 		void *pkt;
 		if (ovx_ring_dequeue(mode_8023ad_ports[sp].rx_ring, &pkt) == 0) {
 			auto *m = static_cast<ovx_mbuf *>(pkt);
@@ -503,15 +505,15 @@ void bond_mode_8023ad_setup(ovx_eth_dev *dev, const ovx_eth_bond_8023ad_conf *co
 		p.dedicated_tx_queue = 0xFFFF;
 	}
 	p.agg_selection = BOND_AGG_STABLE;
-	if (dev->data->dev_started)
+	if (port_started(dev))
 		bond_mode_8023ad_start(dev);
 }
 
 int bond_mode_8023ad_enable(ovx_eth_dev *dev)
 {
 	bond_port_private *internals = bond_priv(dev);
-	for (unsigned i = 0; i < internals->active_count; i++)
-		bond_mode_8023ad_activate_slave(dev, internals->active_list[i]);
+	for (unsigned i = 0; i < active_total(internals); i++)
+		bond_mode_8023ad_activate_slave(dev, slave_at(internals->active_list, i));
 	return 0;
 }
 
@@ -526,10 +528,11 @@ void bond_mode_8023ad_activate_slave(ovx_eth_dev *dev, uint16_t slave_id)
 		.port_priority = __builtin_bswap16(0x00FF),
 		.port_number = 0,
 	};
+	ovx::spinlock_guard machines(internals->lacp_lock);
 	port->actor = initial;
 	port->partner = initial;
 	port->actor.port_number = be16(uint16_t(slave_id + 1));
-	port->actor_state = LACP_STATE_ACTIVITY | LACP_STATE_AGGREGATION | LACP_STATE_DEFAULTED;
+	__atomic_store_n(&port->actor_state, uint8_t(LACP_STATE_ACTIVITY | LACP_STATE_AGGREGATION | LACP_STATE_DEFAULTED), __ATOMIC_RELAXED);
 	port->partner_state = LACP_STATE_ACTIVITY | LACP_STATE_AGGREGATION;
 	port->machine_flags = LACP_SM_BEGIN;
 	port->aggregator_port_id = slave_id;
@@ -562,11 +565,12 @@ void bond_mode_8023ad_activate_slave(ovx_eth_dev *dev, uint16_t slave_id)
 	(void)internals;
 }
 
-int bond_mode_8023ad_deactivate_slave(ovx_eth_dev *, uint16_t slave_id)
+int bond_mode_8023ad_deactivate_slave(ovx_eth_dev *dev, uint16_t slave_id)
 {
+	ovx::spinlock_guard machines(bond_priv(dev)->lacp_lock);
 	mode_8023ad_port *port = &mode_8023ad_ports[slave_id];
-	port->actor_state &= uint8_t(~(LACP_STATE_AGGREGATION | LACP_STATE_EXPIRED));
-	port->actor_state |= LACP_STATE_DEFAULTED;
+	__atomic_fetch_and(&port->actor_state, uint8_t((~(LACP_STATE_AGGREGATION | LACP_STATE_EXPIRED))), __ATOMIC_RELAXED);
+	__atomic_fetch_or(&port->actor_state, uint8_t(LACP_STATE_DEFAULTED), __ATOMIC_RELAXED);
 	port->selected = LACP_UNSELECTED;
 	port->partner_state = LACP_STATE_ACTIVITY;
 	drain(port->rx_ring);
@@ -588,8 +592,8 @@ void bond_mode_8023ad_mac_address_update(ovx_eth_dev *dev)
 {
 	bond_port_private *internals = bond_priv(dev);
 	bond_mode_8023ad_stop(dev);
-	for (unsigned i = 0; i < internals->active_count; i++) {
-		const uint16_t sp = internals->active_list[i];
+	for (unsigned i = 0; i < active_total(internals); i++) {
+		const uint16_t sp = slave_at(internals->active_list, i);
 		mode_8023ad_port *port = &mode_8023ad_ports[sp];
 		ovx_ether_addr mac;
 		ovx_eth_macaddr_get(sp, &mac);
@@ -598,13 +602,13 @@ void bond_mode_8023ad_mac_address_update(ovx_eth_dev *dev)
 		memcpy(port->actor.system, mac.addr_bytes, 6);
 		if (port->aggregator_port_id != sp)
 			continue;
-		for (unsigned j = 0; j < internals->active_count; j++) {
-			mode_8023ad_port *other = &mode_8023ad_ports[internals->active_list[j]];
+		for (unsigned j = 0; j < active_total(internals); j++) {
+			mode_8023ad_port *other = &mode_8023ad_ports[slave_at(internals->active_list, j)];
 			if (other->aggregator_port_id == sp)
 				other->machine_flags |= LACP_SM_NTT;
 		}
 	}
-	if (dev->data->dev_started)
+	if (port_started(dev))
 		bond_mode_8023ad_start(dev);
 }
 
@@ -686,7 +690,7 @@ bond_port_private *bonded_8023ad(uint16_t port_id)
 mode_8023ad_port *ext_port(uint16_t port_id, uint16_t slave_id)
 {
 	bond_port_private *internals = bonded_8023ad(port_id);
-	if (internals == nullptr || !ovx_eth_devices[port_id].data->dev_started || slave_id >= OVX_MAX_ETHPORTS ||
+	if (internals == nullptr || !port_started(&ovx_eth_devices[port_id]) || slave_id >= OVX_MAX_ETHPORTS ||
 	    !in_active(internals, slave_id) || internals->lacp_params.slow_rx_callback == nullptr)
 		return nullptr;
 	return &mode_8023ad_ports[slave_id];
@@ -717,7 +721,7 @@ int dedicated_queues_switch(uint16_t port_id, bool on)
 	if (!ovx_eth_dev_is_valid_port(port_id))
 		return -1;
 	ovx_eth_dev *dev = &ovx_eth_devices[port_id];
-	if (check_for_bonded_ethdev(dev) != 0 || dev->data->dev_started)
+	if (check_for_bonded_ethdev(dev) != 0 || port_started(dev))
 		return -1;
 	if (on && bond_8023ad_slow_pkt_hw_filter_supported(port_id) != 0)
 		return -1;
@@ -787,9 +791,10 @@ int ovx_eth_bond_8023ad_slave_info(uint16_t port_id, uint16_t slave_id, struct o
 	bond_port_private *internals = bonded_8023ad(port_id);
 	if (info == nullptr || internals == nullptr || slave_id >= OVX_MAX_ETHPORTS || !in_active(internals, slave_id))
 		return -EINVAL;
+	ovx::spinlock_guard machines(internals->lacp_lock);
 	const mode_8023ad_port *port = &mode_8023ad_ports[slave_id];
 	info->selected = ovx_bond_8023ad_selection(port->selected);
-	info->actor_state = port->actor_state;
+	info->actor_state = __atomic_load_n(&port->actor_state, __ATOMIC_RELAXED);
 	info->actor = port->actor;
 	info->partner_state = port->partner_state;
 	info->partner = port->partner;

@@ -54,11 +54,11 @@ arp_view view_of(ovx_mbuf *m, unsigned vlan_len)
  * slave is active. */
 uint16_t next_slave(bond_port_private *internals)
 {
-	const uint16_t n = internals->active_count;
+	const uint16_t n = active_total(internals);
 	if (n == 0)
-		return internals->current_primary;
+		return __atomic_load_n(&internals->current_primary, __ATOMIC_RELAXED);
 	internals->alb.last_slave_index = (internals->alb.last_slave_index + 1) % n;
-	return internals->active_list[internals->alb.last_slave_index];
+	return slave_at(internals->active_list, internals->alb.last_slave_index);
 }
 
 ovx_ether_addr port_mac(uint16_t port)
@@ -88,7 +88,7 @@ int bond_mode_alb_enable(ovx_eth_dev *bond_dev)
 	memset(internals->alb.clients, 0, sizeof(internals->alb.clients));
 	ovx_spinlock_init(&internals->alb.table_lock);
 	internals->alb.last_slave_index = 0xFFFFFFFF;
-	internals->alb.need_send = 0;
+	__atomic_store_n(&internals->alb.need_send, uint8_t(0), __ATOMIC_RELEASE);
 	if (internals->alb.arp_pool == nullptr) {
 		char name[OVX_ETH_NAME_MAX_LEN + 8];
 		snprintf(name, sizeof(name), "%s_ALB", bond_dev->data->name);
@@ -121,14 +121,14 @@ void bond_mode_alb_arp_recv(ovx_mbuf *m, unsigned vlan_len, bond_port_private *i
 		memcpy(v.tha(), c->local_mac.addr_bytes, 6);
 		store_vlan(c, v);
 	}
-	internals->alb.need_send = 1;
+	__atomic_store_n(&internals->alb.need_send, uint8_t(1), __ATOMIC_RELEASE);
 }
 
 uint16_t bond_mode_alb_arp_xmit(ovx_mbuf *m, unsigned vlan_len, bond_port_private *internals)
 {
 	arp_view v = view_of(m, vlan_len);
 	const ovx_ether_addr bond_mac = ovx_eth_devices[internals->bond_port_id].data->mac_addrs[0];
-	const uint16_t primary = internals->current_primary;
+	const uint16_t primary = __atomic_load_n(&internals->current_primary, __ATOMIC_RELAXED);
 	if (memcmp(v.sha(), bond_mac.addr_bytes, 6) != 0) {
 		ovx_ether_addr a = port_mac(primary);
 		memcpy(v.sha(), a.addr_bytes, 6);
@@ -186,7 +186,7 @@ uint16_t bond_mode_alb_arp_upd(bond_alb_client *client_info, ovx_mbuf *pkt, bond
 void bond_mode_alb_client_list_upd(ovx_eth_dev *bond_dev)
 {
 	bond_port_private *internals = bond_priv(bond_dev);
-	if (internals->active_count == 0)
+	if (active_total(internals) == 0)
 		return;
 	ovx::spinlock_guard g(internals->alb.table_lock);
 	internals->alb.last_slave_index = 0xFFFFFFFF;
@@ -197,7 +197,7 @@ void bond_mode_alb_client_list_upd(ovx_eth_dev *bond_dev)
 		c.local_mac = port_mac(c.slave_port);
 		c.client_need_send = 0;
 	}
-	internals->alb.need_send = 1;
+	__atomic_store_n(&internals->alb.need_send, uint8_t(1), __ATOMIC_RELEASE);
 }
 
 namespace {
@@ -230,7 +230,7 @@ void send_updates(bond_port_private *internals, uint16_t qid)
 		upd_port[nupd] = bond_mode_alb_arp_upd(&c, m, internals);
 		upd[nupd++] = m;
 	}
-	internals->alb.need_send = 0;
+	__atomic_store_n(&internals->alb.need_send, uint8_t(0), __ATOMIC_RELEASE);
 	for (uint16_t port = 0; port < OVX_MAX_ETHPORTS; port++) {
 		ovx_mbuf *list[ALB_HASH_TABLE_SIZE];
 		uint16_t n = 0;
@@ -264,10 +264,10 @@ uint16_t bond_ethdev_tx_burst_alb(void *queue, ovx_mbuf **bufs, uint16_t nb_pkts
 	auto *q = static_cast<bond_txq *>(queue);
 	bond_port_private *internals = q->internals;
 	/* Without an active slave nothing can leave, ARP included. */
-	if (__atomic_load_n(&internals->active_count, __ATOMIC_ACQUIRE) == 0)
+	if (active_total(internals) == 0)
 		return 0;
 	if (nb_pkts == 0) {
-		if (internals->alb.need_send)
+		if (__atomic_load_n(&internals->alb.need_send, __ATOMIC_ACQUIRE))
 			send_updates(internals, q->queue_id);
 		return 0;
 	}
@@ -291,7 +291,7 @@ uint16_t bond_ethdev_tx_burst_alb(void *queue, ovx_mbuf **bufs, uint16_t nb_pkts
 			ovx_ether_addr_copy(&mac, ovx_pktmbuf_mtod_offset(b[i], ovx_ether_addr *, 6));
 			arp[port][arp_count[port]++] = b[i];
 		}
-		if (internals->alb.need_send)
+		if (__atomic_load_n(&internals->alb.need_send, __ATOMIC_ACQUIRE))
 			send_updates(internals, q->queue_id);
 		uint16_t sent = 0, unsent = 0;
 		for (uint16_t port = 0; port < OVX_MAX_ETHPORTS; port++) {

@@ -56,7 +56,7 @@ int valid_slave_port_id(uint16_t port_id, uint8_t mode)
 int find_slave_by_id(const uint16_t *list, uint16_t count, uint16_t port_id)
 {
 	for (uint16_t i = 0; i < count; i++)
-		if (list[i] == port_id)
+		if (slave_at(list, i) == port_id)
 			return i;
 	return -1;
 }
@@ -149,7 +149,7 @@ int slave_add_locked(uint16_t bonded_port_id, uint16_t slave_port_id)
 			mac_address_set(bonded_dev, &slave->data->mac_addrs[0]);
 		link_properties_set(bonded_dev, &link);
 		internals->preferred_primary = slave_port_id;
-		internals->current_primary = slave_port_id;
+		__atomic_store_n(&internals->current_primary, uint16_t(slave_port_id), __ATOMIC_RELAXED);
 		internals->rx_queue_count = slave->data->nb_rx_queues;
 		internals->tx_queue_count = slave->data->nb_tx_queues;
 		internals->reta_entries = info.reta_size;
@@ -177,7 +177,7 @@ int slave_add_locked(uint16_t bonded_port_id, uint16_t slave_port_id)
 	bonded_dev->data->conf.rx_adv_conf.rss_conf.rss_hf &= internals->rss_offload_mask;
 	mac_address_slaves_update(bonded_dev);
 
-	if (bonded_dev->data->dev_started) {
+	if (port_started(bonded_dev)) {
 		if (slave_configure(bonded_dev, slave) != 0) {
 			/* A slave that cannot run with the bond is not left half a member. */
 			slave_remove(internals, slave);
@@ -190,12 +190,12 @@ int slave_add_locked(uint16_t bonded_port_id, uint16_t slave_port_id)
 	ovx_eth_dev_callback_register(slave_port_id, OVX_ETH_EVENT_INTR_LSC, bond_ethdev_lsc_event_callback,
 				      &bonded_dev->data->port_id);
 
-	if (bonded_dev->data->dev_started) {
+	if (port_started(bonded_dev)) {
 		ovx_eth_link_get_nowait(slave_port_id, &link);
 		if (link.link_status == OVX_ETH_LINK_UP) {
-			if (internals->active_count == 0 && !internals->primary_by_user)
+			if (active_total(internals) == 0 && !internals->primary_by_user)
 				bond_ethdev_primary_set(internals, slave_port_id);
-			if (find_slave_by_id(internals->active_list, internals->active_count, slave_port_id) < 0)
+			if (find_slave_by_id(internals->active_list, active_total(internals), slave_port_id) < 0)
 				activate_slave(bonded_dev, slave_port_id);
 		}
 	}
@@ -211,7 +211,7 @@ int slave_remove_locked(uint16_t bonded_port_id, uint16_t slave_port_id)
 	bond_port_private *internals = bond_priv(bonded_dev);
 	if (valid_slave_port_id(slave_port_id, internals->mode) != 0)
 		return -1;
-	if (find_slave_by_id(internals->active_list, internals->active_count, slave_port_id) >= 0)
+	if (find_slave_by_id(internals->active_list, active_total(internals), slave_port_id) >= 0)
 		deactivate_slave(bonded_dev, slave_port_id);
 	if (slave_index(internals, slave_port_id) < 0) {
 		BOND_LOG(ERR, "Couldn't find slave in port list, slave count %d\n", internals->slave_total);
@@ -230,15 +230,15 @@ int slave_remove_locked(uint16_t bonded_port_id, uint16_t slave_port_id)
 	slave_remove(internals, slave);
 	slave->data->dev_flags &= ~OVX_ETH_DEV_BONDED_SLAVE;
 
-	if (internals->current_primary == slave_port_id) {
-		if (internals->active_count > 0)
-			internals->current_primary = internals->active_list[0];
+	if (__atomic_load_n(&internals->current_primary, __ATOMIC_RELAXED) == slave_port_id) {
+		if (active_total(internals) > 0)
+			__atomic_store_n(&internals->current_primary, uint16_t(slave_at(internals->active_list, 0)), __ATOMIC_RELAXED);
 		else if (internals->slave_total > 0)
-			internals->current_primary = internals->slave_list[0].slave_port_id;
+			__atomic_store_n(&internals->current_primary, uint16_t(internals->slave_list[0].slave_port_id), __ATOMIC_RELAXED);
 		else
 			internals->preferred_primary = 0;
 	}
-	if (internals->active_count == 0 && internals->slave_total == 0 && !internals->mac_by_user)
+	if (active_total(internals) == 0 && internals->slave_total == 0 && !internals->mac_by_user)
 		memset(&bonded_dev->data->mac_addrs[0], 0, sizeof(ovx_ether_addr));
 	if (internals->slave_total == 0) {
 		internals->rx_offload_mask = 0;
@@ -311,23 +311,23 @@ int bond_ethdev_mode_set(ovx_eth_dev *eth_dev, uint8_t mode)
 
 void bond_ethdev_primary_set(bond_port_private *internals, uint16_t slave_port_id)
 {
-	if (internals->active_count == 0)
-		internals->current_primary = slave_port_id;
-	else if (find_slave_by_id(internals->active_list, internals->active_count, slave_port_id) >= 0)
-		internals->current_primary = slave_port_id;
+	if (active_total(internals) == 0)
+		__atomic_store_n(&internals->current_primary, uint16_t(slave_port_id), __ATOMIC_RELAXED);
+	else if (find_slave_by_id(internals->active_list, active_total(internals), slave_port_id) >= 0)
+		__atomic_store_n(&internals->current_primary, uint16_t(slave_port_id), __ATOMIC_RELAXED);
 }
 
 void activate_slave(ovx_eth_dev *eth_dev, uint16_t port_id)
 {
 	bond_port_private *internals = bond_priv(eth_dev);
-	uint16_t n = internals->active_count;
+	uint16_t n = active_total(internals);
 	if (n >= BOND_MAX_SLAVES)
 		return;
 	if (internals->mode == BOND_MODE_8023AD)
 		bond_mode_8023ad_activate_slave(eth_dev, port_id);
 	if (internals->mode == BOND_MODE_TLB || internals->mode == BOND_MODE_ALB)
-		internals->tlb_order[n] = port_id;
-	internals->active_list[n] = port_id;
+		set_slave_at(internals->tlb_order, n, port_id);
+	set_slave_at(internals->active_list, n, port_id);
 	__atomic_store_n(&internals->active_count, uint16_t(n + 1), __ATOMIC_RELEASE);
 	if (internals->mode == BOND_MODE_TLB)
 		bond_tlb_activate_slave(internals);
@@ -345,18 +345,17 @@ void deactivate_slave(ovx_eth_dev *eth_dev, uint16_t port_id)
 	} else if (mode == BOND_MODE_TLB || mode == BOND_MODE_ALB) {
 		bond_tlb_disable(internals);
 	}
-	int i = find_slave_by_id(internals->active_list, internals->active_count, port_id);
+	int i = find_slave_by_id(internals->active_list, active_total(internals), port_id);
 	if (i >= 0) {
-		uint16_t n = internals->active_count;
-		memmove(&internals->active_list[i], &internals->active_list[i + 1],
-			sizeof(uint16_t) * size_t(n - i - 1));
+		uint16_t n = active_total(internals);
+		slaves_remove_at(internals->active_list, unsigned(i), n);
 		/* The transmit order of TLB must not name a slave that left. */
 		int t = find_slave_by_id(internals->tlb_order, n, port_id);
 		if (t >= 0)
-			memmove(&internals->tlb_order[t], &internals->tlb_order[t + 1], sizeof(uint16_t) * size_t(n - t - 1));
+			slaves_remove_at(internals->tlb_order, unsigned(t), n);
 		__atomic_store_n(&internals->active_count, uint16_t(n - 1), __ATOMIC_RELEASE);
 	}
-	if (eth_dev->data->dev_started) {
+	if (port_started(eth_dev)) {
 		if (mode == BOND_MODE_8023AD) {
 			bond_mode_8023ad_start(eth_dev);
 		} else if (mode == BOND_MODE_TLB) {
@@ -448,7 +447,7 @@ int ovx_eth_bond_primary_get(uint16_t bonded_port_id)
 	bond_port_private *internals = bonded(bonded_port_id);
 	if (internals == nullptr || internals->slave_total == 0)
 		return -1;
-	return internals->current_primary;
+	return __atomic_load_n(&internals->current_primary, __ATOMIC_RELAXED);
 }
 
 int ovx_eth_bond_slaves_get(uint16_t bonded_port_id, uint16_t slaves[], uint16_t len)
@@ -466,10 +465,10 @@ int ovx_eth_bond_active_slaves_get(uint16_t bonded_port_id, uint16_t slaves[], u
 	bond_port_private *internals = bonded(bonded_port_id);
 	if (internals == nullptr || slaves == nullptr)
 		return -1;
-	uint16_t n = internals->active_count;
+	uint16_t n = active_total(internals);
 	if (len < n)
 		return -1;
-	memcpy(slaves, internals->active_list, sizeof(uint16_t) * n);
+	slaves_copy(slaves, internals->active_list, n);
 	return n;
 }
 

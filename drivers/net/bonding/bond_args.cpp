@@ -393,7 +393,8 @@ ovx_eth_dev *bond_alloc(ovx_vdev_device *dev, uint8_t mode, int socket_id)
 	internals->mode = BOND_MODE_UNSET;
 	ovx_spinlock_init(&internals->config_lock);
 	ovx_spinlock_init(&internals->link_event_lock);
-	internals->current_primary = BOND_NO_PORT;
+	ovx_spinlock_init(&internals->lacp_lock);
+	__atomic_store_n(&internals->current_primary, uint16_t(BOND_NO_PORT), __ATOMIC_RELAXED);
 	internals->xmit_policy = BOND_XMIT_POLICY_L2;
 	internals->xmit_hash = xmit_l2_hash;
 	internals->link_poll_interval_ms = 10;
@@ -488,7 +489,7 @@ int bond_remove(ovx_vdev_device *dev)
 	bond_port_private *internals = bond_priv(eth_dev);
 	if (internals->slave_total != 0)
 		return -EBUSY;
-	if (eth_dev->data->dev_started) {
+	if (port_started(eth_dev)) {
 		bond_ethdev_stop(eth_dev);
 		bond_ethdev_close(eth_dev);
 	}

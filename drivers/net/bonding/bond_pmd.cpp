@@ -276,7 +276,7 @@ int mac_address_slaves_update(ovx_eth_dev *bonded)
 	default:
 		for (unsigned i = 0; i < internals->slave_total; i++) {
 			uint16_t sp = internals->slave_list[i].slave_port_id;
-			ovx_ether_addr a = sp == internals->current_primary ? bond_mac : internals->slave_list[i].saved_mac;
+			ovx_ether_addr a = sp == __atomic_load_n(&internals->current_primary, __ATOMIC_RELAXED) ? bond_mac : internals->slave_list[i].saved_mac;
 			if (ovx_eth_dev_default_mac_addr_set(sp, &a) != 0) {
 				BOND_LOG(ERR, "Failed to update port Id %d MAC address\n", sp);
 				return -1;
@@ -322,7 +322,7 @@ int bond_ethdev_link_update(ovx_eth_dev *eth_dev, int wait)
 	ovx_eth_link l;
 	ovx_eth_link_load(eth_dev, &l);
 	l.link_speed = 0;
-	if (!eth_dev->data->dev_started || internals->active_count == 0) {
+	if (!port_started(eth_dev) || active_total(internals) == 0) {
 		l.link_status = OVX_ETH_LINK_DOWN;
 		ovx_eth_link_store(eth_dev, &l);
 		return 0;
@@ -339,13 +339,13 @@ int bond_ethdev_link_update(ovx_eth_dev *eth_dev, int wait)
 	switch (internals->mode) {
 	case BOND_MODE_BROADCAST: {
 		uint32_t min = UINT32_MAX;
-		for (unsigned i = 0; i < internals->active_count; i++)
-			min = OVX_MIN(min, uint32_t(slave_link(internals->active_list[i]).link_speed));
+		for (unsigned i = 0; i < active_total(internals); i++)
+			min = OVX_MIN(min, uint32_t(slave_link(slave_at(internals->active_list, i)).link_speed));
 		l.link_speed = min;
 		break;
 	}
 	case BOND_MODE_ACTIVE_BACKUP:
-		l.link_speed = slave_link(internals->current_primary).link_speed;
+		l.link_speed = slave_link(__atomic_load_n(&internals->current_primary, __ATOMIC_RELAXED)).link_speed;
 		break;
 	case BOND_MODE_8023AD:
 		l.link_autoneg = internals->lacp_params.first_slave_link.link_autoneg;
@@ -353,8 +353,8 @@ int bond_ethdev_link_update(ovx_eth_dev *eth_dev, int wait)
 		[[fallthrough]];
 	default: {
 		uint32_t sum = 0;
-		for (unsigned i = 0; i < internals->active_count; i++)
-			sum += slave_link(internals->active_list[i]).link_speed;
+		for (unsigned i = 0; i < active_total(internals); i++)
+			sum += slave_link(slave_at(internals->active_list, i)).link_speed;
 		l.link_speed = sum;
 		break;
 	}
@@ -375,7 +375,7 @@ void bond_ethdev_delayed_lsc_propagation(void *arg)
 void bond_ethdev_slave_link_status_change_monitor(void *arg)
 {
 	auto *bonded = static_cast<ovx_eth_dev *>(arg);
-	if (bonded == nullptr || !bonded->data->dev_started)
+	if (bonded == nullptr || !port_started(bonded))
 		return;
 	bond_port_private *internals = bond_priv(bonded);
 	if (!internals->link_poll_running)
@@ -416,24 +416,24 @@ int bond_ethdev_lsc_event_callback(uint16_t port_id, ovx_eth_event_type type, vo
 	if (bonded_id >= OVX_MAX_ETHPORTS)
 		return -1;
 	ovx_eth_dev *bonded = &ovx_eth_devices[bonded_id];
-	if (check_for_bonded_ethdev(bonded) != 0 || !bonded->data->dev_started)
+	if (check_for_bonded_ethdev(bonded) != 0 || !port_started(bonded))
 		return -1;
 	bond_port_private *internals = bond_priv(bonded);
 	if (slave_index(internals, port_id) < 0)
 		return -1;
 
 	ovx::spinlock_guard g(internals->link_event_lock);
-	int active_pos = find_slave_by_id(internals->active_list, internals->active_count, port_id);
+	int active_pos = find_slave_by_id(internals->active_list, active_total(internals), port_id);
 	ovx_eth_link link;
 	ovx_eth_link_get_nowait(port_id, &link);
 	bool report = false;
-	const uint16_t old_primary = internals->current_primary;
+	const uint16_t old_primary = __atomic_load_n(&internals->current_primary, __ATOMIC_RELAXED);
 	if (link.link_status == OVX_ETH_LINK_UP) {
 		if (active_pos >= 0)
 			return -1;
-		if (internals->active_count == 0) {
+		if (active_total(internals) == 0) {
 			ovx::ethdev::set_link(bonded, true);
-			internals->current_primary = port_id;
+			__atomic_store_n(&internals->current_primary, uint16_t(port_id), __ATOMIC_RELAXED);
 			report = true;
 			/* The new primary carries the bonded address before it carries traffic. */
 			mac_address_slaves_update(bonded);
@@ -445,19 +445,19 @@ int bond_ethdev_lsc_event_callback(uint16_t port_id, ovx_eth_event_type type, vo
 		if (active_pos < 0)
 			return -1;
 		deactivate_slave(bonded, port_id);
-		if (internals->active_count == 0)
+		if (active_total(internals) == 0)
 			report = true;
-		if (internals->current_primary == port_id) {
-			if (internals->active_count > 0)
-				bond_ethdev_primary_set(internals, internals->active_list[0]);
+		if (__atomic_load_n(&internals->current_primary, __ATOMIC_RELAXED) == port_id) {
+			if (active_total(internals) > 0)
+				bond_ethdev_primary_set(internals, slave_at(internals->active_list, 0));
 			else
-				internals->current_primary = internals->preferred_primary;
+				__atomic_store_n(&internals->current_primary, uint16_t(internals->preferred_primary), __ATOMIC_RELAXED);
 		}
 	}
 	/* In the modes where only the primary carries the bonded address, a new
 	 * primary takes it over, or frames sent to the bond would be lost. */
 	const uint8_t mode = internals->mode;
-	if (internals->current_primary != old_primary && internals->active_count > 0 &&
+	if (__atomic_load_n(&internals->current_primary, __ATOMIC_RELAXED) != old_primary && active_total(internals) > 0 &&
 	    (mode == BOND_MODE_ACTIVE_BACKUP || mode == BOND_MODE_TLB || mode == BOND_MODE_ALB))
 		mac_address_slaves_update(bonded);
 	bond_ethdev_link_update(bonded, 0);
@@ -508,9 +508,10 @@ int bond_ethdev_start(ovx_eth_dev *eth_dev)
 		return -1;
 	}
 	bond_port_private *internals = bond_priv(eth_dev);
-	auto fail = ovx::scope_exit([&] { eth_dev->data->dev_started = 0; });
+	auto fail = ovx::scope_exit(
+		[&] { __atomic_store_n(&eth_dev->data->dev_started, uint8_t(0), __ATOMIC_RELEASE); });
 	ovx::ethdev::set_link(eth_dev, false);
-	eth_dev->data->dev_started = 1;
+	__atomic_store_n(&eth_dev->data->dev_started, uint8_t(1), __ATOMIC_RELEASE);
 	if (internals->slave_total == 0) {
 		BOND_LOG(ERR, "Cannot start port since there are no slave devices\n");
 		return -1;
@@ -760,8 +761,8 @@ void promiscuous_apply(ovx_eth_dev *dev, bool on)
 	case BOND_MODE_8023AD:
 		break;
 	default:
-		if (internals->slave_total > 0 && ovx_eth_dev_is_valid_port(internals->current_primary))
-			set(internals->current_primary);
+		if (internals->slave_total > 0 && ovx_eth_dev_is_valid_port(__atomic_load_n(&internals->current_primary, __ATOMIC_RELAXED)))
+			set(__atomic_load_n(&internals->current_primary, __ATOMIC_RELAXED));
 		break;
 	}
 }
@@ -783,8 +784,8 @@ void bond_ethdev_stop(ovx_eth_dev *eth_dev)
 	bond_port_private *internals = bond_priv(eth_dev);
 	if (internals->mode == BOND_MODE_8023AD) {
 		bond_mode_8023ad_stop(eth_dev);
-		for (unsigned i = 0; i < internals->active_count; i++) {
-			mode_8023ad_port *port = &mode_8023ad_ports[internals->active_list[i]];
+		for (unsigned i = 0; i < active_total(internals); i++) {
+			mode_8023ad_port *port = &mode_8023ad_ports[slave_at(internals->active_list, i)];
 			void *pkt;
 			if (port->rx_ring != nullptr)
 				while (ovx_ring_dequeue(port->rx_ring, &pkt) == 0)
@@ -796,8 +797,8 @@ void bond_ethdev_stop(ovx_eth_dev *eth_dev)
 	}
 	if (internals->mode == BOND_MODE_TLB || internals->mode == BOND_MODE_ALB) {
 		bond_tlb_disable(internals);
-		for (unsigned i = 0; i < internals->active_count; i++)
-			tlb_last_obytets[internals->active_list[i]] = 0;
+		for (unsigned i = 0; i < active_total(internals); i++)
+			tlb_last_obytets[slave_at(internals->active_list, i)] = 0;
 	}
 	/* Pending alarms must not outlive the started port they serve. */
 	ovx_eal_alarm_cancel(bond_ethdev_slave_link_status_change_monitor, eth_dev);
@@ -807,13 +808,20 @@ void bond_ethdev_stop(ovx_eth_dev *eth_dev)
 	for (unsigned i = 0; i < internals->slave_total; i++)
 		internals->slave_list[i].last_link_up = 0;
 	ovx::ethdev::set_link(eth_dev, false);
-	eth_dev->data->dev_started = 0;
+	__atomic_store_n(&eth_dev->data->dev_started, uint8_t(0), __ATOMIC_RELEASE);
 }
 
 void bond_ethdev_close(ovx_eth_dev *dev)
 {
 	bond_port_private *internals = bond_priv(dev);
 	BOND_EAL_LOG(INFO, "Closing bonded device %s\n", dev->data->name);
+	/* A port closed without a stop still has the alarms of its start
+	 * pending; they must not fire into a port that is freed next. */
+	ovx_eal_alarm_cancel(bond_ethdev_slave_link_status_change_monitor, dev);
+	if (internals->mode == BOND_MODE_8023AD)
+		bond_mode_8023ad_stop(dev);
+	else if (internals->mode == BOND_MODE_TLB || internals->mode == BOND_MODE_ALB)
+		bond_tlb_disable(internals);
 	unsigned skipped = 0;
 	while (internals->slave_total > skipped) {
 		uint16_t sp = internals->slave_list[skipped].slave_port_id;

@@ -92,7 +92,7 @@ constexpr unsigned ALB_HASH_TABLE_SIZE = 256;
 struct bond_alb_state {
 	bond_alb_client clients[ALB_HASH_TABLE_SIZE];
 	ovx_mempool *arp_pool;
-	uint8_t need_send;
+	uint8_t need_send; /* tested by the bursts without the lock: atomic */
 	uint32_t last_slave_index;
 	ovx_spinlock_t table_lock;
 };
@@ -119,8 +119,13 @@ struct bond_port_private {
 	uint8_t mode;
 	ovx_spinlock_t config_lock;
 	ovx_spinlock_t link_event_lock;
+	/* The 802.3ad state machines of the slaves: the periodic alarm runs
+	 * them under it; slave (de)activation and the slave query take it.
+	 * actor_state alone is also read by the bursts and set by the
+	 * external-machine calls, with atomics. */
+	ovx_spinlock_t lacp_lock;
 	uint16_t preferred_primary;
-	uint16_t current_primary;
+	uint16_t current_primary; /* read by the bursts without a lock: atomic */
 	uint16_t primary_by_user;
 	uint8_t xmit_policy;
 	xmit_hash_t xmit_hash;
@@ -208,6 +213,46 @@ int bond_ethdev_mode_set(ovx_eth_dev *eth_dev, uint8_t mode);
 void bond_ethdev_primary_set(bond_port_private *internals, uint16_t slave_port_id);
 void activate_slave(ovx_eth_dev *eth_dev, uint16_t port_id);
 void deactivate_slave(ovx_eth_dev *eth_dev, uint16_t port_id);
+/*
+ * The active list and the transmit order of TLB are read by the bursts and
+ * the query calls without a lock while the control thread and the link
+ * events change them: that is the design, no burst waits for a slave
+ * change. Entries are stored and loaded whole (relaxed atomics: plain
+ * 16-bit moves on every target), the count is stored after the entries
+ * with release order and loaded with acquire order. A reader that races a
+ * removal may see the list half shifted (one slave twice, or the leaving
+ * one still there); every id it reads is one of the bond's slaves.
+ */
+inline uint16_t slave_at(const uint16_t *list, unsigned i)
+{
+	return __atomic_load_n(&list[i], __ATOMIC_RELAXED);
+}
+inline void set_slave_at(uint16_t *list, unsigned i, uint16_t port_id)
+{
+	__atomic_store_n(&list[i], port_id, __ATOMIC_RELAXED);
+}
+/* Copies n entries of a list read without a lock. */
+inline void slaves_copy(uint16_t *to, const uint16_t *list, unsigned n)
+{
+	for (unsigned i = 0; i < n; i++)
+		to[i] = slave_at(list, i);
+}
+/* Drops entry i of a list of n entries read without a lock. */
+inline void slaves_remove_at(uint16_t *list, unsigned i, unsigned n)
+{
+	for (; i + 1 < n; i++)
+		set_slave_at(list, i, slave_at(list, i + 1));
+}
+/* Whether a port is started; link events and alarms ask from other threads
+ * than the one that starts and stops it. */
+inline bool port_started(const ovx_eth_dev *dev)
+{
+	return __atomic_load_n(&dev->data->dev_started, __ATOMIC_ACQUIRE) != 0;
+}
+inline uint16_t active_total(const bond_port_private *internals)
+{
+	return __atomic_load_n(&internals->active_count, __ATOMIC_ACQUIRE);
+}
 int find_slave_by_id(const uint16_t *list, uint16_t count, uint16_t port_id);
 int slave_index(const bond_port_private *internals, uint16_t port_id);
 

@@ -141,8 +141,8 @@ uint16_t send_rows(uint16_t qid, tx_rows &rows, const uint16_t *slaves, unsigned
 /* Copies the active list; its length. */
 inline uint16_t active_copy(const bond_port_private *internals, uint16_t *slaves)
 {
-	uint16_t n = __atomic_load_n(&internals->active_count, __ATOMIC_ACQUIRE);
-	memcpy(slaves, internals->active_list, sizeof(uint16_t) * n);
+	uint16_t n = active_total(internals);
+	slaves_copy(slaves, internals->active_list, n);
 	return n;
 }
 
@@ -286,8 +286,8 @@ uint16_t bond_ethdev_rx_burst(void *queue, ovx_mbuf **bufs, uint16_t nb_pkts)
 	auto *q = static_cast<bond_rxq *>(queue);
 	bond_port_private *internals = q->internals;
 	uint16_t n = 0;
-	for (unsigned i = 0; i < __atomic_load_n(&internals->active_count, __ATOMIC_ACQUIRE) && n < nb_pkts; i++)
-		n = uint16_t(n + ovx_eth_rx_burst(internals->active_list[i], q->queue_id, bufs + n, uint16_t(nb_pkts - n)));
+	for (unsigned i = 0; i < active_total(internals) && n < nb_pkts; i++)
+		n = uint16_t(n + ovx_eth_rx_burst(slave_at(internals->active_list, i), q->queue_id, bufs + n, uint16_t(nb_pkts - n)));
 	return n;
 }
 
@@ -295,9 +295,9 @@ uint16_t bond_ethdev_rx_burst_active_backup(void *queue, ovx_mbuf **bufs, uint16
 {
 	auto *q = static_cast<bond_rxq *>(queue);
 	bond_port_private *internals = q->internals;
-	if (__atomic_load_n(&internals->active_count, __ATOMIC_ACQUIRE) == 0)
+	if (active_total(internals) == 0)
 		return 0;
-	return ovx_eth_rx_burst(internals->current_primary, q->queue_id, bufs, nb_pkts);
+	return ovx_eth_rx_burst(__atomic_load_n(&internals->current_primary, __ATOMIC_RELAXED), q->queue_id, bufs, nb_pkts);
 }
 
 uint16_t bond_ethdev_rx_burst_8023ad_fast_queue(void *queue, ovx_mbuf **bufs, uint16_t nb_pkts)
@@ -382,7 +382,7 @@ uint16_t bond_ethdev_tx_burst_round_robin(void *queue, ovx_mbuf **bufs, uint16_t
 {
 	auto *q = static_cast<bond_txq *>(queue);
 	if (nb_pkts == 0) {
-		if (q->internals->active_count != 0)
+		if (active_total(q->internals) != 0)
 			slave_idx = 1;
 		return 0;
 	}
@@ -397,9 +397,9 @@ uint16_t bond_ethdev_tx_burst_active_backup(void *queue, ovx_mbuf **bufs, uint16
 {
 	auto *q = static_cast<bond_txq *>(queue);
 	bond_port_private *internals = q->internals;
-	if (__atomic_load_n(&internals->active_count, __ATOMIC_ACQUIRE) == 0)
+	if (active_total(internals) == 0)
 		return 0;
-	return ovx_eth_tx_burst(internals->current_primary, q->queue_id, bufs, nb_pkts);
+	return ovx_eth_tx_burst(__atomic_load_n(&internals->current_primary, __ATOMIC_RELAXED), q->queue_id, bufs, nb_pkts);
 }
 
 uint16_t bond_ethdev_tx_burst_balance(void *queue, ovx_mbuf **bufs, uint16_t nb_pkts)
@@ -444,11 +444,11 @@ uint16_t bond_ethdev_tx_burst_tlb(void *queue, ovx_mbuf **bufs, uint16_t nb_pkts
 {
 	auto *q = static_cast<bond_txq *>(queue);
 	bond_port_private *internals = q->internals;
-	const uint16_t n = __atomic_load_n(&internals->active_count, __ATOMIC_ACQUIRE);
+	const uint16_t n = active_total(internals);
 	if (n == 0)
 		return 0;
 	uint16_t order[BOND_MAX_SLAVES];
-	memcpy(order, internals->tlb_order, sizeof(uint16_t) * n);
+	slaves_copy(order, internals->tlb_order, n);
 	ovx_ether_addr primary_mac;
 	ovx_eth_macaddr_get(internals->preferred_primary, &primary_mac);
 	if (nb_pkts > 3)
@@ -513,9 +513,9 @@ void bond_ethdev_update_tlb_slave_cb(void *arg)
 	internals->tlb_update_count++;
 	const bool update = internals->tlb_update_count >= 10;
 	tlb_bandwidth_entry bw[BOND_MAX_SLAVES];
-	const uint16_t n = internals->active_count;
+	const uint16_t n = active_total(internals);
 	for (unsigned i = 0; i < n; i++) {
-		const uint16_t sp = internals->active_list[i];
+		const uint16_t sp = slave_at(internals->active_list, i);
 		ovx_eth_stats st;
 		ovx_eth_stats_get(sp, &st);
 		ovx_eth_link link;
@@ -535,7 +535,7 @@ void bond_ethdev_update_tlb_slave_cb(void *arg)
 		internals->tlb_update_count = 0;
 	qsort(bw, n, sizeof(bw[0]), bandwidth_cmp);
 	for (unsigned i = 0; i < n; i++)
-		internals->tlb_order[i] = bw[i].slave;
+		set_slave_at(internals->tlb_order, i, bw[i].slave);
 	ovx_eal_alarm_set(10000, bond_ethdev_update_tlb_slave_cb, arg);
 }
 
@@ -551,8 +551,8 @@ void bond_tlb_disable(bond_port_private *internals)
 
 void bond_tlb_activate_slave(bond_port_private *internals)
 {
-	for (unsigned i = 0; i < internals->active_count; i++)
-		tlb_last_obytets[internals->active_list[i]] = 0;
+	for (unsigned i = 0; i < active_total(internals); i++)
+		tlb_last_obytets[slave_at(internals->active_list, i)] = 0;
 }
 
 } // namespace ovx::bond

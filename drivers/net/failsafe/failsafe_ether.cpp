@@ -89,9 +89,12 @@ int fs_eth_dev_conf_apply(ovx_eth_dev *dev, failsafe_sub_device *sdev)
 	mode("all_multicast", data->all_multicast, sd->all_multicast, ovx_eth_allmulticast_enable,
 	     ovx_eth_allmulticast_disable);
 
-	if (data->mtu != sd->mtu) {
+	/* The class stores the MTU again after the port's operation has let
+	 * go of the lock: the same value, but read atomically. */
+	const uint16_t mtu = __atomic_load_n(&data->mtu, __ATOMIC_RELAXED);
+	if (mtu != __atomic_load_n(&sd->mtu, __ATOMIC_RELAXED)) {
 		FS_DEBUG("Configuring MTU");
-		ret = ovx_eth_dev_set_mtu(pid, data->mtu);
+		ret = ovx_eth_dev_set_mtu(pid, mtu);
 		if (ret != 0) {
 			FS_ERR("Failed to apply MTU");
 			return ret;

@@ -73,7 +73,7 @@ int fs_mtu_set(ovx_eth_dev *dev, uint16_t mtu)
 	fs_lock g(PRIV(dev));
 	int ret = fan_out(dev, "ovx_eth_dev_set_mtu", [=](uint16_t p) { return ovx_eth_dev_set_mtu(p, mtu); });
 	if (ret == 0)
-		dev->data->mtu = mtu;
+		__atomic_store_n(&dev->data->mtu, mtu, __ATOMIC_RELAXED);
 	return ret;
 }
 

@@ -28,7 +28,9 @@ template <bool safe> ovx_eth_dev *sub_enter(uint64_t *in_use, failsafe_sub_devic
 	ovx_eth_dev *e = __atomic_load_n(&s->eth_dev, __ATOMIC_SEQ_CST);
 	bool ok = e != nullptr && !sub_remove_pending(s);
 	if (safe && ok)
-		ok = sub_state(s) == FS_STATE_STARTED && (tx ? e->tx_burst : e->rx_burst) != nullptr;
+		ok = sub_state(s) == FS_STATE_STARTED &&
+		     (tx ? (void *)__atomic_load_n(&e->tx_burst, __ATOMIC_RELAXED)
+			 : (void *)__atomic_load_n(&e->rx_burst, __ATOMIC_RELAXED)) != nullptr;
 	if (!ok) {
 		__atomic_fetch_sub(in_use, 1, __ATOMIC_RELEASE);
 		return nullptr;
@@ -55,7 +57,8 @@ template <bool safe> uint16_t rx_burst(void *queue, ovx_mbuf **rx_pkts, uint16_t
 		ovx_eth_dev *e = sub_enter<safe>(&rxq->in_use[i], s, false);
 		if (e == nullptr)
 			continue;
-		uint16_t nb = e->rx_burst(e->data->rx_queues[rxq->queue_id], rx_pkts, nb_pkts);
+		eth_rx_burst_t fn = __atomic_load_n(&e->rx_burst, __ATOMIC_RELAXED);
+		uint16_t nb = fn(e->data->rx_queues[rxq->queue_id], rx_pkts, nb_pkts);
 		sub_leave(&rxq->in_use[i]);
 		if (nb > 0) {
 			rxq->last_sub = i;
@@ -76,7 +79,8 @@ template <bool safe> uint16_t tx_burst(void *queue, ovx_mbuf **tx_pkts, uint16_t
 	ovx_eth_dev *e = sub_enter<safe>(&txq->in_use[t], s, true);
 	if (e == nullptr)
 		return 0;
-	uint16_t nb = e->tx_burst(e->data->tx_queues[txq->queue_id], tx_pkts, nb_pkts);
+	eth_tx_burst_t fn = __atomic_load_n(&e->tx_burst, __ATOMIC_RELAXED);
+	uint16_t nb = fn(e->data->tx_queues[txq->queue_id], tx_pkts, nb_pkts);
 	sub_leave(&txq->in_use[t]);
 	return nb;
 }

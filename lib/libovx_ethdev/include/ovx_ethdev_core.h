@@ -123,7 +123,9 @@ struct ovx_eth_dev_sriov {
  *   conf                       class (configure, VLAN calls) driver, class
  *   link                       driver (64-bit CAS)           any thread, atomically
  *   mac_addrs, mac_pool_sel    driver allocates, class fills control thread
- *   mode bits, dev_started     class; scattered_rx/lro driver control thread
+ *   mode bits                  class; scattered_rx/lro driver control thread
+ *   dev_started                class (start/stop/close,      any thread: acquire
+ *                              release stores)               load (own byte)
  *   rx/tx_queue_state          driver                        class
  *   rx_mbuf_alloc_failed       driver's receive path         statistics
  *   dev_flags, kdrv, numa_node driver at probe               class
@@ -151,8 +153,8 @@ struct __ovx_cache_aligned ovx_eth_dev_data {
 	uint8_t promiscuous : 1,
 		scattered_rx : 1,
 		all_multicast : 1,
-		dev_started : 1,
 		lro : 1;
+	uint8_t dev_started;            /* 0 or 1; a byte of its own, atomic */
 	uint8_t rx_queue_state[OVX_MAX_QUEUES_PER_PORT];
 	uint8_t tx_queue_state[OVX_MAX_QUEUES_PER_PORT];
 	uint32_t dev_flags;
@@ -167,6 +169,9 @@ OVX_STATIC_ASSERT(offsetof(struct ovx_eth_dev_data, link) % 8 == 0, "the link wo
 /*
  * The per-process part of a port. The burst functions come first so that
  * the data path touches one cache line before the queue's callback head.
+ * rx_burst/tx_burst are set by the driver at probe; a driver that replaces
+ * them while lcores burst stores them atomically, and the bursts load them
+ * atomically (relaxed).
  */
 struct __ovx_cache_aligned ovx_eth_dev {
 	eth_rx_burst_t rx_burst;
@@ -198,7 +203,11 @@ static inline uint16_t ovx_eth_rx_burst(uint16_t port_id, uint16_t queue_id, str
 					const uint16_t nb_pkts)
 {
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
-	uint16_t nb_rx = (*dev->rx_burst)(dev->data->rx_queues[queue_id], rx_pkts, nb_pkts);
+	/* A driver may swap its burst functions while lcores call them (one
+	 * variant for another, both valid for the same queues): a relaxed
+	 * load, a plain load on every target, reads one or the other whole. */
+	eth_rx_burst_t rx = __atomic_load_n(&dev->rx_burst, __ATOMIC_RELAXED);
+	uint16_t nb_rx = (*rx)(dev->data->rx_queues[queue_id], rx_pkts, nb_pkts);
 	struct ovx_eth_rxtx_callback *cb = __atomic_load_n(&dev->rx_callbacks[queue_id], __ATOMIC_ACQUIRE);
 
 	if (__builtin_expect(cb != NULL, 0)) {
@@ -226,7 +235,8 @@ static inline uint16_t ovx_eth_tx_burst(uint16_t port_id, uint16_t queue_id, str
 			cb = __atomic_load_n(&cb->next, __ATOMIC_ACQUIRE);
 		} while (cb != NULL);
 	}
-	return (*dev->tx_burst)(dev->data->tx_queues[queue_id], tx_pkts, nb_pkts);
+	eth_tx_burst_t tx = __atomic_load_n(&dev->tx_burst, __ATOMIC_RELAXED); /* as in ovx_eth_rx_burst */
+	return (*tx)(dev->data->tx_queues[queue_id], tx_pkts, nb_pkts);
 }
 
 /* ---- transmit buffer ------------------------------------------------- */

@@ -464,7 +464,7 @@ int ovx_eth_dev_start(uint16_t port_id)
 	int ret = ops->dev_start(dev);
 	if (ret != 0)
 		return ret;
-	d->dev_started = 1;
+	__atomic_store_n(&d->dev_started, uint8_t(1), __ATOMIC_RELEASE);
 
 	replay_mac_addrs(dev);
 
@@ -496,7 +496,7 @@ void ovx_eth_dev_stop(uint16_t port_id)
 	struct ovx_eth_dev *dev = &ovx_eth_devices[port_id];
 	if (dev->dev_ops == nullptr || dev->dev_ops->dev_stop == nullptr || !dev->data->dev_started)
 		return;
-	dev->data->dev_started = 0;
+	__atomic_store_n(&dev->data->dev_started, uint8_t(0), __ATOMIC_RELEASE);
 	dev->dev_ops->dev_stop(dev);
 }
 
@@ -508,7 +508,7 @@ void ovx_eth_dev_close(uint16_t port_id)
 	if (dev->dev_ops == nullptr || dev->dev_ops->dev_close == nullptr)
 		return;
 	struct ovx_eth_dev_data *d = dev->data;
-	d->dev_started = 0;
+	__atomic_store_n(&d->dev_started, uint8_t(0), __ATOMIC_RELEASE);
 	dev->dev_ops->dev_close(dev);
 	d->nb_rx_queues = 0;
 	ovx_free(d->rx_queues);

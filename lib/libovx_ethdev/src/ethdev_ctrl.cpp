@@ -137,7 +137,7 @@ int ovx_eth_dev_get_mtu(uint16_t port_id, uint16_t *mtu)
 		return -ENODEV;
 	if (mtu == nullptr)
 		return -EINVAL;
-	*mtu = dev->data->mtu;
+	*mtu = __atomic_load_n(&dev->data->mtu, __ATOMIC_RELAXED);
 	return 0;
 }
 
@@ -149,8 +149,10 @@ int ovx_eth_dev_set_mtu(uint16_t port_id, uint16_t mtu)
 	if (OP(dev, mtu_set) == nullptr)
 		return -ENOTSUP;
 	int ret = dev->dev_ops->mtu_set(dev, mtu);
+	/* Atomic: a driver with threads of its own (a hot-plug pass copying
+	 * the port's settings) may read the MTU while this call returns. */
 	if (ret == 0)
-		dev->data->mtu = mtu;
+		__atomic_store_n(&dev->data->mtu, mtu, __ATOMIC_RELAXED);
 	return ret;
 }
 

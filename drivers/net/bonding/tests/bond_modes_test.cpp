@@ -355,8 +355,9 @@ TEST_F(Bond, TlbOrderFollowsBandwidthLeft)
 	} steps[] = {{1000, 1000, 1}, {1000, 100000000, 0}};
 	for (const step &st : steps) {
 		SCOPED_TRACE(st.first);
-		slave_obytes[slaves[0].port] += st.bytes0;
-		slave_obytes[slaves[1].port] += st.bytes1;
+		/* The TLB alarm reads the counters on the interrupt thread. */
+		__atomic_fetch_add(&slave_obytes[slaves[0].port], st.bytes0, __ATOMIC_RELAXED);
+		__atomic_fetch_add(&slave_obytes[slaves[1].port], st.bytes1, __ATOMIC_RELAXED);
 		/* The reorder runs every 10 ms; the statistics every tenth pass. */
 		ASSERT_TRUE(wait_for([&] {
 			auto f = frames(1);

@@ -34,9 +34,7 @@
 #include "ovx_mempool.h"
 #include "test_vdev_port.h"
 
-namespace ovx::failsafe {
-extern uint64_t hotplug_poll;
-}
+#include "../failsafe_private.h"
 
 namespace {
 
@@ -157,9 +155,43 @@ ovx_vdev_driver fsmock_drv = {
 
 /* ---- helpers ---------------------------------------------------------- */
 
+/*
+ * The hot-plug pass runs on the interrupt thread with the fail-safe port's
+ * lock held from start to end: it probes, starts, closes and detaches
+ * sub-devices under it. The test thread looks at what the pass changes (the
+ * port table, sub-device records, the mocks) only while holding that lock,
+ * so it sees a pass either not begun or finished, never half done.
+ */
+int fs_port = -1; /* the fail-safe port of the running test */
+
+class pass_held {
+public:
+	pass_held()
+	{
+		if (fs_port < 0)
+			return;
+		ovx_eth_dev *d = &ovx_eth_devices[fs_port];
+		if (d->state == OVX_ETH_DEV_UNUSED || d->dev_ops != &ovx::failsafe::failsafe_ops)
+			return;
+		priv_ = ovx::failsafe::PRIV(d);
+		pthread_mutex_lock(&priv_->lock);
+	}
+	~pass_held()
+	{
+		if (priv_ != nullptr)
+			pthread_mutex_unlock(&priv_->lock);
+	}
+	pass_held(const pass_held &) = delete;
+	pass_held &operator=(const pass_held &) = delete;
+
+private:
+	ovx::failsafe::failsafe_private *priv_ = nullptr;
+};
+
 /* The port of that name in any state but free (sub-devices are deferred). */
 ovx_eth_dev *port_named(const char *name)
 {
+	pass_held g;
 	for (auto &d : ovx_eth_devices)
 		if (d.state != OVX_ETH_DEV_UNUSED && d.data != nullptr && strcmp(d.data->name, name) == 0)
 			return &d;
@@ -168,12 +200,14 @@ ovx_eth_dev *port_named(const char *name)
 
 mock_eth_port *mock_named(const char *name)
 {
+	pass_held g;
 	ovx_eth_dev *d = port_named(name);
 	return d != nullptr ? mock_eth_of(d->data->port_id) : nullptr;
 }
 
 bool started(const char *name)
 {
+	pass_held g;
 	ovx_eth_dev *d = port_named(name);
 	return d != nullptr && d->data->dev_started;
 }
@@ -192,17 +226,16 @@ bool wait_for(const std::function<bool()> &pred, unsigned ms = 3000)
 
 /*
  * Waits for a hot-plug pass that is still running: the sub-device's port
- * is started before the pass has chosen it to transmit, and every
- * operation of the fail-safe port waits for the pass to let go of it.
+ * is started before the pass has chosen it to transmit.
  */
-void settle(uint16_t port)
+void settle(uint16_t)
 {
-	ovx_eth_dev_info info;
-	ovx_eth_dev_info_get(port, &info);
+	pass_held g;
 }
 
 void raise_removal(const char *name)
 {
+	pass_held g;
 	ovx_eth_dev *d = port_named(name);
 	ASSERT_NE(d, nullptr) << name;
 	_ovx_eth_dev_callback_process(d, OVX_ETH_EVENT_INTR_RMV, nullptr, nullptr);
@@ -212,6 +245,7 @@ class FailsafePort : public VdevPortTest {
 protected:
 	void SetUp() override
 	{
+		fs_port = -1;
 		VdevPortTest::SetUp();
 		if (HasFatalFailure())
 			return;
@@ -225,7 +259,10 @@ protected:
 		if (ovx_vdev_init(name, args) != 0)
 			return -1;
 		uint16_t id;
-		return ovx_eth_dev_get_port_by_name(name, &id) == 0 ? int(id) : -1;
+		if (ovx_eth_dev_get_port_by_name(name, &id) != 0)
+			return -1;
+		fs_port = id;
+		return id;
 	}
 
 	/* Configures one queue each way and starts the port. */
@@ -424,7 +461,10 @@ TEST_F(FailsafePort, RemovalMovesTrafficAtOnceAndKeepsStatistics)
 	EXPECT_EQ(taken(mock_eth_of(p_id)), 2);
 
 	/* Keep one burst inside the preferred sub-device while it goes away. */
-	port_named("net_fsmock_p")->tx_burst = parking_tx;
+	{
+		pass_held g;
+		port_named("net_fsmock_p")->tx_burst = parking_tx;
+	}
 	tx_parked = 0;
 	tx_release = false;
 	std::thread lcore([&] { EXPECT_EQ(send(uint16_t(port), 1), 1); });
@@ -437,11 +477,16 @@ TEST_F(FailsafePort, RemovalMovesTrafficAtOnceAndKeepsStatistics)
 	EXPECT_EQ(taken(mock_named("net_fsmock_f")), 4);
 	/* Not torn down while the burst is inside, over several passes. */
 	usleep(150 * 1000);
-	EXPECT_EQ(probes.load(), probed);
-	EXPECT_EQ(mock_named("net_fsmock_p"), mock_eth_of(p_id));
-	tx_release = true;
-	lcore.join();
-	EXPECT_EQ(taken(mock_eth_of(p_id)), 1);
+	{
+		/* Once the burst is out, the next pass tears the sub-device
+		 * down: what it sent is read before that pass may run. */
+		pass_held g;
+		EXPECT_EQ(probes.load(), probed);
+		EXPECT_EQ(mock_named("net_fsmock_p"), mock_eth_of(p_id));
+		tx_release = true;
+		lcore.join();
+		EXPECT_EQ(taken(mock_eth_of(p_id)), 1);
+	}
 
 	/* Then torn down, plugged again and, being preferred, transmitting. */
 	ASSERT_TRUE(wait_for([&] { return probes.load() == probed + 1 && started("net_fsmock_p"); }));
