@@ -417,8 +417,9 @@ static_assert(offsetof(struct e1000_host_mng_dhcp_cookie, checksum) == 15, "firm
 
 /* Per-family state; each family that needs one adds its member. */
 struct e1000_dev_spec_82571 {
-	e1000_bool laa_is_present;
-	u32 smb_counter;
+	e1000_bool laa_present;
+	u32 smbi_timeouts;
+	u64 swflag_lock; /* 1 while this software owns the MDIO (82574/82583) */
 };
 
 struct e1000_dev_spec_82575 {

@@ -115,7 +115,7 @@ protected:
 		hw.hw_addr = static_cast<u8 *>(card.port(port).fn().driver_view(0));
 		hw.vendor_id = 0x8086;
 		hw.device_id = card.device_id();
-		e1000_checks::install_generic_ops(&hw);
+		EXPECT_EQ(e1000_checks::setup(&hw), E1000_SUCCESS);
 		return hw;
 	}
 	std::unique_ptr<ovx::model::VirtualClock> clock_;
@@ -245,9 +245,9 @@ TEST_F(E1000Model, HandshakesThatNeverCompleteEndWithinTheirBound)
 		{"MDIO ready", 0x20, 1u << 28, false,
 		 [](e1000_hw *hw) { u16 v; return e1000_read_phy_reg_mdic(hw, 1, &v); }, -E1000_ERR_PHY, 96000},
 		{"software semaphore held by another function", 0x5b50, 0x1, true,
-		 [](e1000_hw *hw) { return e1000_get_hw_semaphore_generic(hw); }, -E1000_ERR_NVM, 0x801 * 50},
+		 [](e1000_hw *hw) { return e1000_get_hw_semaphore_generic(hw); }, -E1000_ERR_NVM, 0},
 		{"firmware holds it: the software bit never latches", 0x5b50, 0x2, false,
-		 [](e1000_hw *hw) { return e1000_get_hw_semaphore_generic(hw); }, -E1000_ERR_NVM, 0x801 * 50},
+		 [](e1000_hw *hw) { return e1000_get_hw_semaphore_generic(hw); }, -E1000_ERR_NVM, 0},
 		{"auto-read never done", 0x10, 1u << 9, false,
 		 [](e1000_hw *hw) { return e1000_get_auto_rd_done_generic(hw); }, -E1000_ERR_RESET, 10000},
 	};
@@ -258,11 +258,13 @@ TEST_F(E1000Model, HandshakesThatNeverCompleteEndWithinTheirBound)
 			regs.hold(c.reg, c.bits);
 		else
 			regs.never(c.reg, c.bits);
+		/* The semaphore's tries follow the NVM size the controller reports. */
+		const uint64_t bound_us = c.bound_us != 0 ? c.bound_us : (hw.nvm.word_size + 1u) * 50u;
 		const uint64_t t0 = clock_->now_us();
 		EXPECT_EQ(c.op(&hw), c.want);
 		const uint64_t spent = clock_->now_us() - t0;
-		EXPECT_GE(spent, c.bound_us * 9 / 10) << "it waited its budget";
-		EXPECT_LE(spent, c.bound_us) << "and no more";
+		EXPECT_GE(spent, bound_us * 9 / 10) << "it waited its budget";
+		EXPECT_LE(spent, bound_us) << "and no more";
 		regs.clear_knobs();
 		if (c.hold) { /* nothing of the software's is left taken */
 			EXPECT_EQ(regs.get(0x5b50) & 0x3, 0u);
