@@ -57,6 +57,7 @@ constexpr u32 PCIE_CTRL = 0x5b00;             /* RW */
 constexpr u32 FUNC_ACTIVE_PWR = 0x5b30;       /* RW  function active and power state */
 constexpr u32 SW_SEMAPHORE = 0x5b50;          /* RW  SMBI set on read, SWESMBI latches */
 constexpr u32 FW_SEMAPHORE = 0x5b54;          /* RO  firmware semaphore and mode */
+constexpr u32 SWFW_SYNC = 0x5b5c;             /* RW  software/firmware resource bits: software 0-15, firmware 16-31 */
 constexpr u32 SW_SEMAPHORE2 = 0x5b58;         /* RW  82571/82572: card initialised by a port */
 constexpr u32 PCIE_CTRL2 = 0x5b64;            /* RW  more PCIe control */
 constexpr u32 EXT_CONFIG_CTRL = 0x0f00;       /* RW  extended configuration: MDIO software ownership */
@@ -225,6 +226,16 @@ constexpr u32 DEV_CTRL_EXT_DMA_DYN_CLK = 0x00080000;
 constexpr u32 DEV_CTRL_EXT_BIT22 = 0x00400000;
 constexpr u32 DEV_CTRL_EXT_BIT23 = 0x00800000;
 constexpr u32 DEV_CTRL_BIT29 = 0x20000000;
+constexpr u16 E1000_SWFW_EEP_SM = 0x0001;
+constexpr u16 E1000_SWFW_PHY0_SM = 0x0002;
+constexpr u16 E1000_SWFW_PHY1_SM = 0x0004;
+constexpr u16 E1000_SWFW_PHY2_SM = 0x0020;
+constexpr u16 E1000_SWFW_PHY3_SM = 0x0040;
+constexpr u16 E1000_SWFW_SW_MNG_SM = 0x0100;
+constexpr u32 NVM_CTRL_BLOCKED = 0x00008000;
+constexpr u32 NVM_CTRL_ABORT = 0x00010000;
+constexpr u32 NVM_CTRL_TIMEOUT = 0x00020000;
+constexpr u32 NVM_CTRL_ERROR_CLR = 0x00040000;
 constexpr u32 MNG_CTRL_BLK_PHY_RST_ON_IDE = 0x00040000;
 
 /* I2C_CMD */
