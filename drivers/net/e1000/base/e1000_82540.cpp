@@ -193,8 +193,8 @@ s32 e1000_init_hw_82540(struct e1000_hw *hw)
 	if (first)
 		e1000_pcix_mmrbc_workaround_generic(hw);
 	const s32 ret = mac->ops.setup_link(hw);
-	const u32 txdctl = E1000_READ_REG(hw, TX_DESC_CTRL0);
-	E1000_WRITE_REG(hw, TX_DESC_CTRL0, (txdctl & TX_DESC_CTRL_WTHRESH_KEEP) | TX_DESC_CTRL_FULL_WB);
+	const u32 txdctl = E1000_READ_REG(hw, TX_DESC_CTRL);
+	E1000_WRITE_REG(hw, TX_DESC_CTRL, (txdctl & TX_DESC_CTRL_WTHRESH_KEEP) | TX_DESC_CTRL_FULL_WB);
 	e1000_clear_hw_cntrs_82540(hw);
 	if (hw->device_id == 0x1099 || hw->device_id == 0x10b5)
 		E1000_WRITE_REG(hw, DEV_CTRL_EXT, E1000_READ_REG(hw, DEV_CTRL_EXT) | DEV_CTRL_EXT_RO_DIS);

@@ -402,21 +402,21 @@ s32 e1000_init_hw_82571(struct e1000_hw *hw)
 {
 	struct e1000_mac_info *mac = &hw->mac;
 	/* Transmit and receive set-up bits, written as the hardware wants. */
-	set_bits(hw, TX_DESC_CTRL0, TX_DESC_CTRL_COUNT_DESC);
-	set_bits(hw, TX_DESC_CTRL1, TX_DESC_CTRL_COUNT_DESC);
-	u32 tarc = E1000_READ_REG(hw, TX_ARB_CTRL0) & ~TARC_CLEAR_0;
+	set_bits(hw, TX_DESC_CTRL, TX_DESC_CTRL_COUNT_DESC);
+	set_bits(hw, TX_DESC_CTRL + TX_QUEUE_STRIDE, TX_DESC_CTRL_COUNT_DESC);
+	u32 tarc = E1000_READ_REG(hw, TX_ARB_CTRL) & ~TARC_CLEAR_0;
 	if (is_8257x(hw))
 		tarc |= TARC_SET_0_8257X;
 	else if (is_82574(hw))
 		tarc |= TARC_SET_0_82574;
-	E1000_WRITE_REG(hw, TX_ARB_CTRL0, tarc);
+	E1000_WRITE_REG(hw, TX_ARB_CTRL, tarc);
 	if (is_8257x(hw)) {
-		tarc = (E1000_READ_REG(hw, TX_ARB_CTRL1) & ~TARC_CLEAR_1) | TARC_SET_1;
+		tarc = (E1000_READ_REG(hw, TX_ARB_CTRL + TX_QUEUE_STRIDE) & ~TARC_CLEAR_1) | TARC_SET_1;
 		if (E1000_READ_REG(hw, TX_CTRL) & TX_CTRL_MULR)
 			tarc &= ~TARC_BIT28;
 		else
 			tarc |= TARC_BIT28;
-		E1000_WRITE_REG(hw, TX_ARB_CTRL1, tarc);
+		E1000_WRITE_REG(hw, TX_ARB_CTRL + TX_QUEUE_STRIDE, tarc);
 	}
 	if (late(hw)) {
 		set_bits(hw, DEV_CTRL, 0, DEV_CTRL_BIT29);
@@ -443,13 +443,13 @@ s32 e1000_init_hw_82571(struct e1000_hw *hw)
 		E1000_WRITE_REG_ARRAY(hw, MULTICAST_TABLE, i, 0);
 	const s32 ret = mac->ops.setup_link(hw);
 	const u32 keep = TX_DESC_CTRL_82571_KEEP, set = TX_DESC_CTRL_82571_SET;
-	E1000_WRITE_REG(hw, TX_DESC_CTRL0, (E1000_READ_REG(hw, TX_DESC_CTRL0) & keep) | set);
+	E1000_WRITE_REG(hw, TX_DESC_CTRL, (E1000_READ_REG(hw, TX_DESC_CTRL) & keep) | set);
 	if (late(hw)) {
 		if (mac->type == e1000_82573)
 			(void)e1000_enable_tx_pkt_filtering_generic(hw);
 		set_bits(hw, PCIE_CTRL, PCIE_CTRL_L1_ENTRY_NO_L0S);
 	} else {
-		E1000_WRITE_REG(hw, TX_DESC_CTRL1, (E1000_READ_REG(hw, TX_DESC_CTRL1) & keep) | set);
+		E1000_WRITE_REG(hw, TX_DESC_CTRL + TX_QUEUE_STRIDE, (E1000_READ_REG(hw, TX_DESC_CTRL + TX_QUEUE_STRIDE) & keep) | set);
 	}
 	e1000_clear_hw_cntrs_82571(hw);
 	return ret;

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "e1000_82540.h"
+#include "e1000_82541.h"
 #include "e1000_82571.h"
 
 namespace {
@@ -113,6 +114,11 @@ e1000_family_init_fn ovx::e1000::family_init(enum e1000_mac_type type)
 	case e1000_82546:
 	case e1000_82546_gen2:
 		return e1000_init_function_pointers_82540;
+	case e1000_82541:
+	case e1000_82541_gen2:
+	case e1000_82547:
+	case e1000_82547_gen2:
+		return e1000_init_function_pointers_82541;
 	case e1000_82571:
 	case e1000_82572:
 	case e1000_82573:

@@ -422,6 +422,25 @@ struct e1000_dev_spec_82571 {
 	u64 swflag_lock; /* 1 while this software owns the MDIO (82574/82583) */
 };
 
+/* 82541 group PHY workarounds: DSP gain (0 off, 1 armed, 2 applied) and
+ * feed-forward equaliser (0 armed, 1 applied). */
+enum e1000_dsp_config {
+	e1000_dsp_config_disabled = 0,
+	e1000_dsp_config_enabled,
+	e1000_dsp_config_activated,
+};
+enum e1000_ffe_config {
+	e1000_ffe_config_enabled = 0,
+	e1000_ffe_config_active,
+};
+
+struct e1000_dev_spec_82541 {
+	enum e1000_dsp_config dsp_state;
+	enum e1000_ffe_config ffe_state;
+	u16 saved_gmii_fifo;
+	e1000_bool run_init_script;
+};
+
 struct e1000_dev_spec_82575 {
 	e1000_bool sgmii_active;
 	e1000_bool global_device_reset;
@@ -443,6 +462,7 @@ struct e1000_hw {
 	struct e1000_mbx_info mbx;
 	struct e1000_host_mng_dhcp_cookie mng_cookie;
 	union {
+		struct e1000_dev_spec_82541 _82541;
 		struct e1000_dev_spec_82571 _82571;
 		struct e1000_dev_spec_82575 _82575;
 	} dev_spec;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "e1000_82540.h"
+#include "e1000_82541.h"
 #include "e1000_82571.h"
 #include "e1000_api.h"
 #include "e1000_manage.h"
@@ -76,6 +77,10 @@ TEST_F(E1000Family, NvmSizing)
 		{"82540: size bit set", 0x100e, e1000_nvm_override_none, NVM_CTRL_SIZE, e1000_nvm_eeprom_microwire,
 		 256, 8},
 		{"82540: override small beats the register", 0x100e, e1000_nvm_override_microwire_small, NVM_CTRL_SIZE,
+		 e1000_nvm_eeprom_microwire, 64, 6},
+		{"82541: override Microwire large beats the register", 0x1013, e1000_nvm_override_microwire_large, 0,
+		 e1000_nvm_eeprom_microwire, 256, 8},
+		{"82541: no override, type and size bits clear", 0x1013, e1000_nvm_override_none, 0,
 		 e1000_nvm_eeprom_microwire, 64, 6},
 		{"82572: size field 2", 0x107d, e1000_nvm_override_none, 2u << 11, e1000_nvm_eeprom_spi, 256, 8},
 		{"82572: size field 9 is capped at 16384 words", 0x107d, e1000_nvm_override_none,
@@ -282,6 +287,71 @@ TEST_F(E1000Family, DhcpCookieDecidesFiltering)
 		memcpy(&reg(HOST_IF_RAM + E1000_MNG_DHCP_COOKIE_OFFSET), &cookie, sizeof(cookie));
 		EXPECT_EQ(e1000_enable_tx_pkt_filtering_generic(&hw), c.want);
 		EXPECT_EQ(bool(hw.mac.tx_pkt_filtering), c.want);
+	}
+}
+
+s32 table_phy_write(e1000_hw *, u32 off, u16 v)
+{
+	g_phy[off] = v;
+	return E1000_SUCCESS;
+}
+
+TEST_F(E1000Family, Igp82541CableLengthDuplexAndFuse)
+{
+	e1000_hw hw = record(0x1013);
+	hw.phy.ops.read_reg = table_phy_read;
+	hw.phy.ops.write_reg = table_phy_write;
+	struct Case {
+		const char *what;
+		u16 gains[4];
+		s32 want;
+		u16 min, max, len;
+	};
+	const Case cases[] = {
+		{"short cable drops the weakest pair", {40, 40, 40, 30}, 0, 30, 50, 40},
+		{"long cable averages all four", {60, 60, 60, 60}, 0, 50, 70, 60},
+		{"gain 127 is out of range", {40, 40, 127, 40}, -E1000_ERR_PHY, 0, 0, 0},
+		{"gain 0 is out of range", {0, 40, 40, 40}, -E1000_ERR_PHY, 0, 0, 0},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		const u32 agc[4] = {0x1172, 0x1272, 0x1472, 0x1872};
+		for (int i = 0; i < 4; i++)
+			g_phy[agc[i]] = u16(c.gains[i] << 7);
+		EXPECT_EQ(e1000_get_cable_length_igp_82541(&hw), c.want);
+		if (c.want == 0) {
+			EXPECT_EQ(hw.phy.min_cable_length, c.min);
+			EXPECT_EQ(hw.phy.max_cable_length, c.max);
+			EXPECT_EQ(hw.phy.cable_length, c.len);
+		}
+	}
+
+	/* 100 Mb/s full from the MAC, downgraded, partner without 100 full: half. */
+	reg(DEV_STATUS) = DEV_STATUS_LU | DEV_STATUS_SPEED_100 | DEV_STATUS_FD;
+	hw.phy.speed_downgraded = true;
+	g_phy[0x06] = 0x0001;
+	g_phy[PHY_LP_ABILITY] = 0x0080;
+	u16 speed = 0, duplex = 0;
+	EXPECT_EQ(e1000_get_link_up_info_82541(&hw, &speed, &duplex), 0);
+	EXPECT_EQ(speed, SPEED_100);
+	EXPECT_EQ(duplex, HALF_DUPLEX);
+
+	/* On an 82547 with the spare fuse in use the fuse correction is skipped. */
+	for (bool spare : {true, false}) {
+		SCOPED_TRACE(spare ? "spare fuse set" : "spare fuse clear");
+		e1000_hw h = record(0x1019);
+		h.phy.ops.read_reg = table_phy_read;
+		h.phy.ops.write_reg = table_phy_write;
+		h.phy.type = e1000_phy_igp;
+		e1000_init_script_state_82541(&h, true);
+		g_phy = {{0x20d1, u16(spare ? 0x0100 : 0)}, {0x20d0, 0x50d0}};
+		EXPECT_EQ(e1000_phy_init_script_82541(&h), 0);
+		EXPECT_EQ(g_phy.count(0x20dc), spare ? 0u : 1u);
+		if (!spare) {
+			/* coarse 0x50 > 0x40: coarse 0x40, fine 0x0080 - 0x0080 = 0 */
+			EXPECT_EQ(g_phy[0x20dc], 0x5040);
+			EXPECT_EQ(g_phy[0x20de], 0x0002);
+		}
 	}
 }
 
