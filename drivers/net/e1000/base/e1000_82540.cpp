@@ -156,11 +156,7 @@ void e1000_init_function_pointers_82540(struct e1000_hw *hw)
 
 s32 e1000_reset_hw_82540(struct e1000_hw *hw)
 {
-	E1000_WRITE_REG(hw, INT_MASK_CLEAR, 0xffffffff);
-	E1000_WRITE_REG(hw, RX_CTRL, 0);
-	E1000_WRITE_REG(hw, TX_CTRL, TX_CTRL_PSP);
-	E1000_WRITE_FLUSH(hw);
-	msec_delay(10);
+	ovx::e1000::quiesce_8254x(hw);
 	const u32 ctrl = E1000_READ_REG(hw, DEV_CTRL);
 	/* The gen2 parts take the reset through the duplicate of the control
 	 * register. */
@@ -169,9 +165,7 @@ s32 e1000_reset_hw_82540(struct e1000_hw *hw)
 	else
 		E1000_WRITE_REG(hw, DEV_CTRL, ctrl | DEV_CTRL_RST);
 	msec_delay(5); /* the EEPROM reloads */
-	E1000_WRITE_REG(hw, MNG_CTRL, E1000_READ_REG(hw, MNG_CTRL) & ~MNG_CTRL_ARP_EN);
-	E1000_WRITE_REG(hw, INT_MASK_CLEAR, 0xffffffff);
-	(void)E1000_READ_REG(hw, INT_CAUSE);
+	ovx::e1000::finish_reset_8254x(hw);
 	return E1000_SUCCESS;
 }
 
@@ -185,16 +179,7 @@ s32 e1000_init_hw_82540(struct e1000_hw *hw)
 	if (first)
 		E1000_WRITE_REG(hw, VLAN_ETHER_TYPE, 0);
 	mac->ops.clear_vfta(hw);
-	e1000_init_rx_addrs_generic(hw, mac->rar_entry_count);
-	for (u32 i = 0; i < mac->mta_reg_count; i++) {
-		E1000_WRITE_REG_ARRAY(hw, MULTICAST_TABLE, i, 0);
-		E1000_WRITE_FLUSH(hw);
-	}
-	if (first)
-		e1000_pcix_mmrbc_workaround_generic(hw);
-	const s32 ret = mac->ops.setup_link(hw);
-	const u32 txdctl = E1000_READ_REG(hw, TX_DESC_CTRL);
-	E1000_WRITE_REG(hw, TX_DESC_CTRL, (txdctl & TX_DESC_CTRL_WTHRESH_KEEP) | TX_DESC_CTRL_FULL_WB);
+	const s32 ret = ovx::e1000::init_filters_and_link_8254x(hw);
 	e1000_clear_hw_cntrs_82540(hw);
 	if (hw->device_id == 0x1099 || hw->device_id == 0x10b5)
 		E1000_WRITE_REG(hw, DEV_CTRL_EXT, E1000_READ_REG(hw, DEV_CTRL_EXT) | DEV_CTRL_EXT_RO_DIS);
@@ -295,3 +280,39 @@ void e1000_power_down_phy_copper_82540(struct e1000_hw *hw)
 	if (!(E1000_READ_REG(hw, MNG_CTRL) & MNG_CTRL_SMBUS_EN))
 		e1000_power_down_phy_copper(hw);
 }
+
+namespace ovx::e1000 {
+
+void quiesce_8254x(struct e1000_hw *hw)
+{
+	E1000_WRITE_REG(hw, INT_MASK_CLEAR, 0xffffffff);
+	E1000_WRITE_REG(hw, RX_CTRL, 0);
+	E1000_WRITE_REG(hw, TX_CTRL, TX_CTRL_PSP);
+	E1000_WRITE_FLUSH(hw);
+	msec_delay(10);
+}
+
+void finish_reset_8254x(struct e1000_hw *hw)
+{
+	E1000_WRITE_REG(hw, MNG_CTRL, E1000_READ_REG(hw, MNG_CTRL) & ~MNG_CTRL_ARP_EN);
+	E1000_WRITE_REG(hw, INT_MASK_CLEAR, 0xffffffff);
+	(void)E1000_READ_REG(hw, INT_CAUSE);
+}
+
+s32 init_filters_and_link_8254x(struct e1000_hw *hw)
+{
+	struct e1000_mac_info *mac = &hw->mac;
+	e1000_init_rx_addrs_generic(hw, mac->rar_entry_count);
+	for (u32 i = 0; i < mac->mta_reg_count; i++) {
+		E1000_WRITE_REG_ARRAY(hw, MULTICAST_TABLE, i, 0);
+		E1000_WRITE_FLUSH(hw);
+	}
+	if (mac->type == e1000_82540 || mac->type == e1000_82545)
+		e1000_pcix_mmrbc_workaround_generic(hw);
+	const s32 ret = mac->ops.setup_link(hw);
+	const u32 txdctl = E1000_READ_REG(hw, TX_DESC_CTRL);
+	E1000_WRITE_REG(hw, TX_DESC_CTRL, (txdctl & TX_DESC_CTRL_WTHRESH_KEEP) | TX_DESC_CTRL_FULL_WB);
+	return ret;
+}
+
+} // namespace ovx::e1000

@@ -21,4 +21,14 @@ void e1000_clear_hw_cntrs_82540(struct e1000_hw *hw);
 s32 e1000_read_mac_addr_82540(struct e1000_hw *hw);
 void e1000_power_down_phy_copper_82540(struct e1000_hw *hw);
 
+namespace ovx::e1000 {
+/* Interrupts masked, receive and transmit stopped, 10 ms to drain. */
+void quiesce_8254x(struct e1000_hw *hw);
+/* After the reset: ARP answering off, interrupts masked and acknowledged. */
+void finish_reset_8254x(struct e1000_hw *hw);
+/* Receive addresses, zeroed multicast table (flushed per write) and, after
+ * `setup_link`, full descriptor write-back; the link set-up's status. */
+s32 init_filters_and_link_8254x(struct e1000_hw *hw);
+} // namespace ovx::e1000
+
 #endif /* E1000_82540_H */

@@ -293,11 +293,7 @@ void e1000_init_function_pointers_82541(struct e1000_hw *hw)
 
 s32 e1000_reset_hw_82541(struct e1000_hw *hw)
 {
-	E1000_WRITE_REG(hw, INT_MASK_CLEAR, 0xffffffff);
-	E1000_WRITE_REG(hw, RX_CTRL, 0);
-	E1000_WRITE_REG(hw, TX_CTRL, TX_CTRL_PSP);
-	E1000_WRITE_FLUSH(hw);
-	msec_delay(10);
+	ovx::e1000::quiesce_8254x(hw);
 	const u32 ctrl = E1000_READ_REG(hw, DEV_CTRL);
 	if (first_gen(hw)) {
 		E1000_WRITE_REG(hw, DEV_CTRL, ctrl | DEV_CTRL_PHY_RST);
@@ -307,13 +303,14 @@ s32 e1000_reset_hw_82541(struct e1000_hw *hw)
 	/* The value read before the PHY reset: its reset bit drops here. */
 	E1000_WRITE_REG(hw, DEV_CTRL, ctrl | DEV_CTRL_RST);
 	msec_delay(20);
+	/* ARP answering off before the PHY script; the interrupt mask and
+	 * acknowledge after it. */
 	E1000_WRITE_REG(hw, MNG_CTRL, E1000_READ_REG(hw, MNG_CTRL) & ~MNG_CTRL_ARP_EN);
 	if (first_gen(hw)) {
 		(void)e1000_phy_init_script_82541(hw);
 		activity_led(hw);
 	}
-	E1000_WRITE_REG(hw, INT_MASK_CLEAR, 0xffffffff);
-	(void)E1000_READ_REG(hw, INT_CAUSE);
+	ovx::e1000::finish_reset_8254x(hw);
 	return E1000_SUCCESS;
 }
 
@@ -326,14 +323,7 @@ s32 e1000_init_hw_82541(struct e1000_hw *hw)
 	if (ret != E1000_SUCCESS)
 		return ret;
 	mac->ops.clear_vfta(hw);
-	e1000_init_rx_addrs_generic(hw, mac->rar_entry_count);
-	for (u32 i = 0; i < mac->mta_reg_count; i++) {
-		E1000_WRITE_REG_ARRAY(hw, MULTICAST_TABLE, i, 0);
-		E1000_WRITE_FLUSH(hw);
-	}
-	ret = mac->ops.setup_link(hw);
-	const u32 txdctl = E1000_READ_REG(hw, TX_DESC_CTRL);
-	E1000_WRITE_REG(hw, TX_DESC_CTRL, (txdctl & TX_DESC_CTRL_WTHRESH_KEEP) | TX_DESC_CTRL_FULL_WB);
+	ret = ovx::e1000::init_filters_and_link_8254x(hw);
 	e1000_clear_hw_cntrs_82541(hw);
 	return ret;
 }

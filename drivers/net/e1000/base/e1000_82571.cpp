@@ -165,20 +165,7 @@ s32 e1000_init_nvm_params_82571(struct e1000_hw *hw)
 	const u32 eecd = E1000_READ_REG(hw, NVM_CTRL);
 	nvm->opcode_bits = 8;
 	nvm->delay_usec = 1;
-	bool large;
-	switch (nvm->override) {
-	case e1000_nvm_override_spi_large:
-		large = true;
-		break;
-	case e1000_nvm_override_spi_small:
-		large = false;
-		break;
-	default:
-		large = (eecd & NVM_CTRL_ADDR_BITS) != 0;
-		break;
-	}
-	nvm->page_size = large ? 32 : 8;
-	nvm->address_bits = large ? 16 : 8;
+	ovx::e1000::set_spi_geometry(hw, eecd);
 	if (late(hw) && (eecd & NVM_CTRL_FLASH_DETECTED) == NVM_CTRL_FLASH_DETECTED) {
 		nvm->type = e1000_nvm_flash_hw;
 		nvm->word_size = 2048;

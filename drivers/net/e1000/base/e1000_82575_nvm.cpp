@@ -58,20 +58,7 @@ s32 e1000_init_nvm_params_82575(struct e1000_hw *hw)
 		nvm->type = e1000_nvm_eeprom_spi;
 		nvm->opcode_bits = 8;
 		nvm->delay_usec = 1;
-		bool large;
-		switch (nvm->override) {
-		case e1000_nvm_override_spi_large:
-			large = true;
-			break;
-		case e1000_nvm_override_spi_small:
-			large = false;
-			break;
-		default:
-			large = (eecd & NVM_CTRL_ADDR_BITS) != 0;
-			break;
-		}
-		nvm->address_bits = large ? 16 : 8;
-		nvm->page_size = large ? 32 : 8;
+		ovx::e1000::set_spi_geometry(hw, eecd);
 		if (nvm->word_size == (1u << SIZE_SHIFT_CAP))
 			nvm->page_size = 128;
 	} else {
