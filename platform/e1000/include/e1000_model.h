@@ -131,6 +131,8 @@ public:
 	std::array<uint8_t, 6> mac(unsigned n) const;
 	uint16_t device_id() const;
 	uint32_t phy_id() const;
+	/* The NVM size as NVM_CTRL reports it: 1 << (field + 6) words. */
+	unsigned nvm_size_field() const;
 
 private:
 	E1000Variant variant_;

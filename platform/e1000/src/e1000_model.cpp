@@ -19,6 +19,7 @@ constexpr uint32_t STATUS_FD = 1u << 0, STATUS_LU = 1u << 1, STATUS_SPEED_100 = 
 		   STATUS_SPEED_1000 = 1u << 7, STATUS_GIO_MASTER_ENABLE = 1u << 19;
 constexpr uint32_t EECD_SK = 1u << 0, EECD_CS = 1u << 1, EECD_DI = 1u << 2, EECD_DO = 1u << 3,
 		   EECD_REQ = 1u << 6, EECD_GNT = 1u << 7, EECD_PRES = 1u << 8, EECD_AUTO_RD = 1u << 9;
+constexpr uint32_t EECD_SIZE_EX_SHIFT = 11;
 constexpr uint32_t EECD_DRIVER_BITS = EECD_SK | EECD_CS | EECD_DI | EECD_REQ;
 constexpr uint32_t MDIC_OP_WRITE = 1u << 26, MDIC_OP_READ = 2u << 26, MDIC_READY = 1u << 28,
 		   MDIC_ERROR = 1u << 30;
@@ -251,7 +252,13 @@ void E1000Port::declare()
 			v |= STATUS_GIO_MASTER_ENABLE;
 		return v;
 	});
-	r.declare({R_EECD, EECD_PRES | EECD_AUTO_RD, RegKind::rw, 1, 4, EECD_DRIVER_BITS},
+	/* On the 8254x bit 9 is the EEPROM size (clear: 64 words) and there is
+	 * no auto-read flag; later parts report auto-read done there and their
+	 * NVM size (1 << (field + 6) words) in bits 14..11. */
+	const uint32_t eecd_reset = old_eerd ? EECD_PRES
+					     : EECD_PRES | EECD_AUTO_RD |
+						       uint32_t(card_.nvm_size_field()) << EECD_SIZE_EX_SHIFT;
+	r.declare({R_EECD, eecd_reset, RegKind::rw, 1, 4, EECD_DRIVER_BITS},
 		  [](RegFile &, uint32_t, uint32_t stored) {
 			  return (stored & EECD_REQ) ? stored | EECD_GNT : stored;
 		  },
@@ -417,6 +424,14 @@ bool E1000Card::ok() const
 		if (!p->fn().ok())
 			return false;
 	return true;
+}
+
+unsigned E1000Card::nvm_size_field() const
+{
+	unsigned field = 0;
+	while ((64u << field) < nvm_.words.size())
+		field++;
+	return field;
 }
 
 std::array<uint8_t, 6> E1000Card::mac(unsigned n) const

@@ -34,7 +34,8 @@ int main(int argc, char **argv)
 	hw.hw_addr = static_cast<u8 *>(dev->mem_resource[0].addr);
 	hw.vendor_id = dev->id.vendor_id;
 	hw.device_id = dev->id.device_id;
-	e1000_checks::install_generic_ops(&hw);
+	const s32 set_up = e1000_checks::setup(&hw);
+	guest::check(set_up == E1000_SUCCESS, "family set-up: %d", set_up);
 	e1000_checks::run(&hw, [](bool ok, const std::string &what) { return guest::check(ok, "%s", what.c_str()); });
 	return guest::finish();
 }

@@ -7,6 +7,10 @@
 
 #include <string.h>
 
+#include "e1000_82540.h"
+#include "e1000_82541.h"
+#include "e1000_82571.h"
+
 namespace {
 
 struct id_range {
@@ -104,6 +108,23 @@ s32 e1000_null_ops_generic(struct e1000_hw *)
 e1000_family_init_fn ovx::e1000::family_init(enum e1000_mac_type type)
 {
 	switch (type) {
+	case e1000_82540:
+	case e1000_82545:
+	case e1000_82545_gen2:
+	case e1000_82546:
+	case e1000_82546_gen2:
+		return e1000_init_function_pointers_82540;
+	case e1000_82541:
+	case e1000_82541_gen2:
+	case e1000_82547:
+	case e1000_82547_gen2:
+		return e1000_init_function_pointers_82541;
+	case e1000_82571:
+	case e1000_82572:
+	case e1000_82573:
+	case e1000_82574:
+	case e1000_82583:
+		return e1000_init_function_pointers_82571;
 	default:
 		return nullptr;
 	}

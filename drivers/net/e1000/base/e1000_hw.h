@@ -417,8 +417,28 @@ static_assert(offsetof(struct e1000_host_mng_dhcp_cookie, checksum) == 15, "firm
 
 /* Per-family state; each family that needs one adds its member. */
 struct e1000_dev_spec_82571 {
-	e1000_bool laa_is_present;
-	u32 smb_counter;
+	e1000_bool laa_present;
+	u32 smbi_timeouts;
+	u64 swflag_lock; /* 1 while this software owns the MDIO (82574/82583) */
+};
+
+/* 82541 group PHY workarounds: DSP gain (0 off, 1 armed, 2 applied) and
+ * feed-forward equaliser (0 armed, 1 applied). */
+enum e1000_dsp_config {
+	e1000_dsp_config_disabled = 0,
+	e1000_dsp_config_enabled,
+	e1000_dsp_config_activated,
+};
+enum e1000_ffe_config {
+	e1000_ffe_config_enabled = 0,
+	e1000_ffe_config_active,
+};
+
+struct e1000_dev_spec_82541 {
+	enum e1000_dsp_config dsp_state;
+	enum e1000_ffe_config ffe_state;
+	u16 saved_gmii_fifo;
+	e1000_bool run_init_script;
 };
 
 struct e1000_dev_spec_82575 {
@@ -442,6 +462,7 @@ struct e1000_hw {
 	struct e1000_mbx_info mbx;
 	struct e1000_host_mng_dhcp_cookie mng_cookie;
 	union {
+		struct e1000_dev_spec_82541 _82541;
 		struct e1000_dev_spec_82571 _82571;
 		struct e1000_dev_spec_82575 _82575;
 	} dev_spec;

@@ -117,6 +117,25 @@ s32 ready_nvm_eeprom(struct e1000_hw *hw)
 	return E1000_SUCCESS;
 }
 
+void set_spi_geometry(struct e1000_hw *hw, u32 nvm_ctrl)
+{
+	struct e1000_nvm_info *nvm = &hw->nvm;
+	bool large;
+	switch (nvm->override) {
+	case e1000_nvm_override_spi_large:
+		large = true;
+		break;
+	case e1000_nvm_override_spi_small:
+		large = false;
+		break;
+	default:
+		large = (nvm_ctrl & NVM_CTRL_ADDR_BITS) != 0;
+		break;
+	}
+	nvm->address_bits = large ? 16 : 8;
+	nvm->page_size = large ? 32 : 8;
+}
+
 } // namespace ovx::e1000
 
 using ovx::e1000::ready_nvm_eeprom;

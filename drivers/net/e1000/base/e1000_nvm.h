@@ -72,6 +72,9 @@ namespace ovx::e1000 {
 u16 shift_in_eec_bits(struct e1000_hw *hw, u16 count);
 /* Waits until the serial EEPROM takes a command: 0 or -E1000_ERR_NVM. */
 s32 ready_nvm_eeprom(struct e1000_hw *hw);
+/* SPI addressing by the override, else by NVM_CTRL's address-width bit:
+ * 16 address bits and 32-byte pages, or 8 and 8. */
+void set_spi_geometry(struct e1000_hw *hw, u32 nvm_ctrl);
 } // namespace ovx::e1000
 
 #endif /* E1000_NVM_H */

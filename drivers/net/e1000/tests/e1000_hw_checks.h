@@ -6,12 +6,13 @@
  * identification, an MDIO transaction to an empty address, and copper link.
  *
  *   e1000_hw hw = {}; hw.hw_addr = bar0; hw.device_id = 0x10d3; hw.vendor_id = 0x8086;
- *   e1000_checks::install_generic_ops(&hw);
+ *   ASSERT_EQ(e1000_checks::setup(&hw), E1000_SUCCESS);
  *   int failures = e1000_checks::run(&hw, report);  // report(ok, what) per check
  *
- * The family set-ups that pick a controller's operations are not in this
- * build yet; install_generic_ops() puts in the generic operations those
- * set-ups choose for these three controllers, and nothing else.
+ * setup() is the family set-up a driver runs (e1000_setup_init_funcs). A
+ * controller whose family code is not in this build yet (the i350) gets
+ * the generic operations its set-up would choose instead, and run() then
+ * skips the family's reset and initialisation.
  */
 #ifndef E1000_HW_CHECKS_H
 #define E1000_HW_CHECKS_H
@@ -40,6 +41,23 @@ inline std::string fmt(const char *f, ...)
 	vsnprintf(buf, sizeof(buf), f, ap);
 	va_end(ap);
 	return buf;
+}
+
+inline void install_generic_ops(e1000_hw *hw);
+
+/* Whether the controller's family set-up is in this build. */
+inline bool has_family(e1000_hw *hw)
+{
+	return e1000_set_mac_type(hw) == E1000_SUCCESS && ovx::e1000::family_init(hw->mac.type) != nullptr;
+}
+
+inline s32 setup(e1000_hw *hw)
+{
+	if (!has_family(hw)) {
+		install_generic_ops(hw);
+		return E1000_SUCCESS;
+	}
+	return e1000_setup_init_funcs(hw, true);
 }
 
 inline void install_generic_ops(e1000_hw *hw)
@@ -170,6 +188,30 @@ inline int run(e1000_hw *hw, const Report &report)
 	check(ret == E1000_SUCCESS && !hw->mac.get_link_status && hw->fc.current_mode == want_fc,
 	      fmt("copper link check: %d, flow control %d for partner ability 0x%04x (1000BASE-T status 0x%04x)",
 		  ret, hw->fc.current_mode, partner, partner_gig));
+	if (!has_family(hw))
+		return failures;
+
+	/* The family's own reset and initialisation bring the link up again. */
+	ret = e1000_reset_hw(hw);
+	check(ret == E1000_SUCCESS, fmt("family reset: %d", ret));
+	hw->fc.requested_mode = e1000_fc_default;
+	hw->mac.autoneg = true;
+	hw->phy.autoneg_advertised = E1000_ALL_SPEED_DUPLEX;
+	hw->phy.autoneg_wait_to_complete = false;
+	ret = e1000_init_hw(hw);
+	check(ret == E1000_SUCCESS, fmt("family initialisation: %d", ret));
+	hw->mac.get_link_status = true;
+	for (int i = 0; i < 50 && hw->mac.get_link_status; i++) {
+		ret = e1000_check_for_link(hw);
+		if (hw->mac.get_link_status)
+			msec_delay(100);
+	}
+	speed = duplex = 0;
+	const s32 info = e1000_get_speed_and_duplex(hw, &speed, &duplex);
+	check(ret == E1000_SUCCESS && !hw->mac.get_link_status && info == E1000_SUCCESS && speed == SPEED_1000 &&
+		      duplex == FULL_DUPLEX,
+	      fmt("link after initialisation: %d, %u Mb/s duplex %u (DEV_STATUS 0x%08x)", ret, speed, duplex,
+		  E1000_READ_REG(hw, DEV_STATUS)));
 	return failures;
 }
 

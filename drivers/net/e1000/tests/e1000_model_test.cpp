@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e1000_82575_nvm.h"
 #include "e1000_hw_checks.h"
 #include "e1000_model.h"
 #include "model_clock.h"
@@ -115,7 +116,7 @@ protected:
 		hw.hw_addr = static_cast<u8 *>(card.port(port).fn().driver_view(0));
 		hw.vendor_id = 0x8086;
 		hw.device_id = card.device_id();
-		e1000_checks::install_generic_ops(&hw);
+		EXPECT_EQ(e1000_checks::setup(&hw), E1000_SUCCESS);
 		return hw;
 	}
 	std::unique_ptr<ovx::model::VirtualClock> clock_;
@@ -245,9 +246,9 @@ TEST_F(E1000Model, HandshakesThatNeverCompleteEndWithinTheirBound)
 		{"MDIO ready", 0x20, 1u << 28, false,
 		 [](e1000_hw *hw) { u16 v; return e1000_read_phy_reg_mdic(hw, 1, &v); }, -E1000_ERR_PHY, 96000},
 		{"software semaphore held by another function", 0x5b50, 0x1, true,
-		 [](e1000_hw *hw) { return e1000_get_hw_semaphore_generic(hw); }, -E1000_ERR_NVM, 0x801 * 50},
+		 [](e1000_hw *hw) { return e1000_get_hw_semaphore_generic(hw); }, -E1000_ERR_NVM, 0},
 		{"firmware holds it: the software bit never latches", 0x5b50, 0x2, false,
-		 [](e1000_hw *hw) { return e1000_get_hw_semaphore_generic(hw); }, -E1000_ERR_NVM, 0x801 * 50},
+		 [](e1000_hw *hw) { return e1000_get_hw_semaphore_generic(hw); }, -E1000_ERR_NVM, 0},
 		{"auto-read never done", 0x10, 1u << 9, false,
 		 [](e1000_hw *hw) { return e1000_get_auto_rd_done_generic(hw); }, -E1000_ERR_RESET, 10000},
 	};
@@ -258,11 +259,13 @@ TEST_F(E1000Model, HandshakesThatNeverCompleteEndWithinTheirBound)
 			regs.hold(c.reg, c.bits);
 		else
 			regs.never(c.reg, c.bits);
+		/* The semaphore's tries follow the NVM size the controller reports. */
+		const uint64_t bound_us = c.bound_us != 0 ? c.bound_us : (hw.nvm.word_size + 1u) * 50u;
 		const uint64_t t0 = clock_->now_us();
 		EXPECT_EQ(c.op(&hw), c.want);
 		const uint64_t spent = clock_->now_us() - t0;
-		EXPECT_GE(spent, c.bound_us * 9 / 10) << "it waited its budget";
-		EXPECT_LE(spent, c.bound_us) << "and no more";
+		EXPECT_GE(spent, bound_us * 9 / 10) << "it waited its budget";
+		EXPECT_LE(spent, bound_us) << "and no more";
 		regs.clear_knobs();
 		if (c.hold) { /* nothing of the software's is left taken */
 			EXPECT_EQ(regs.get(0x5b50) & 0x3, 0u);
@@ -297,6 +300,45 @@ TEST_F(E1000Model, I350FunctionsShareTheirSemaphore)
 	E1000_WRITE_REG(&a, 0x5b5c, sync);
 	EXPECT_EQ(E1000_READ_REG(&b, 0x5b5c), sync) << "the software/firmware word is the card's";
 	E1000_WRITE_REG(&a, 0x5b5c, 0);
+}
+
+TEST_F(E1000Model, FirmwareHeldResourcesEndWithinTheirBound)
+{
+	E1000Card &card = *g_world->i350;
+	ovx::model::RegFile &regs = card.port(0).regs();
+	e1000_hw hw = record(card, 0);
+
+	/* Firmware holds the PHY 0 resource (its bit 17): 200 tries 5 ms apart. */
+	regs.hold(0x5b5c, 0x2u << 16);
+	uint64_t t0 = clock_->now_us();
+	EXPECT_EQ(e1000_acquire_swfw_sync_82575(&hw, E1000_SWFW_PHY0_SM), E1000_ERR_SWFW_SYNC);
+	uint64_t spent = clock_->now_us() - t0;
+	EXPECT_GE(spent, E1000_SWFW_SYNC_TRIES * 5000u);
+	EXPECT_LT(spent, E1000_SWFW_SYNC_TRIES * 5000u + 100000u) << "no more than the tries and their semaphore";
+	EXPECT_EQ(regs.get(0x5b5c) & 0xffff, 0u) << "nothing of ours taken";
+	EXPECT_EQ(regs.get(0x5b50) & 0x3, 0u) << "hardware semaphore given back";
+	regs.clear_knobs();
+	regs.set(0x5b5c, 0);
+
+	/* A free resource is taken and given back. */
+	ASSERT_EQ(e1000_acquire_swfw_sync_82575(&hw, E1000_SWFW_EEP_SM), E1000_SUCCESS);
+	EXPECT_EQ(regs.get(0x5b5c), u32(E1000_SWFW_EEP_SM));
+	e1000_release_swfw_sync_82575(&hw, E1000_SWFW_EEP_SM);
+	EXPECT_EQ(regs.get(0x5b5c), 0u);
+
+	/* Release while firmware never lets the hardware semaphore go: bounded,
+	 * and our bit is cleared anyway. */
+	ASSERT_EQ(e1000_acquire_swfw_sync_82575(&hw, E1000_SWFW_PHY0_SM), E1000_SUCCESS);
+	regs.never(0x5b50, 0x2);
+	t0 = clock_->now_us();
+	e1000_release_swfw_sync_82575(&hw, E1000_SWFW_PHY0_SM);
+	spent = clock_->now_us() - t0;
+	const uint64_t per_try = (hw.nvm.word_size + 1u) * 50u;
+	EXPECT_GE(spent, E1000_SWFW_SYNC_TRIES * per_try * 9 / 10);
+	EXPECT_LE(spent, E1000_SWFW_SYNC_TRIES * per_try);
+	EXPECT_EQ(regs.get(0x5b5c) & E1000_SWFW_PHY0_SM, 0u) << "our bit cleared best-effort";
+	regs.clear_knobs();
+	regs.set(0x5b50, 0);
 }
 
 TEST_F(E1000Model, BlockedPhyResetIsSkipped)
