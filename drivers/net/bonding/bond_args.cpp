@@ -522,6 +522,7 @@ ovx_vdev_driver pmd_bond_drv = {
 } // namespace
 
 OVX_PMD_REGISTER_VDEV(net_bonding, pmd_bond_drv)
+/* Publishes net_bonding_pmd_info, the record tools read the arguments from. */
 OVX_PMD_INFO_PARAMS(net_bonding, "slave=<ifc> primary=<ifc> mode=[0-6] xmit_policy=[l2 | l23 | l34] "
 				 "agg_mode=[count | stable | bandwidth] socket_id=<int> mac=<mac addr> "
 				 "lsc_poll_period_ms=<int> up_delay=<int> down_delay=<int>");

@@ -874,5 +874,6 @@ int ovx_eth_vhost_get_vid_from_port_id(uint16_t port_id)
 
 } // extern "C"
 
+/* The constructor vdrvinitfn_pmd_vhost_drv registers the driver before main. */
 OVX_PMD_REGISTER_VDEV(net_vhost, pmd_vhost_drv)
 OVX_PMD_INFO_PARAMS(net_vhost, "iface=<ifc> queues=<int>");
