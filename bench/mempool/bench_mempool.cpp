@@ -54,8 +54,10 @@ struct Work {
 	bool cross;
 };
 
-// A burst of one goes through the single-object calls on both sides.
-inline void take(const Work *w, void **objs, unsigned r)
+// A burst of one goes through the single-object calls on both sides. Both
+// are inlined into the loops, as into a caller: the pool calls are inline
+// by design, the allocator's stay calls to it.
+[[gnu::always_inline]] inline void take(const Work *w, void **objs, unsigned r)
 {
 	if (w->pool && w->burst == 1) {
 		if (ovx_mempool_get(g_pool, &objs[0]) != 0)
@@ -71,7 +73,7 @@ inline void take(const Work *w, void **objs, unsigned r)
 		*static_cast<volatile uint64_t *>(objs[i]) = r; // touch it like a user
 }
 
-inline void give(const Work *w, void **objs, unsigned n)
+[[gnu::always_inline]] inline void give(const Work *w, void **objs, unsigned n)
 {
 	if (w->pool && n == 1) {
 		ovx_mempool_put(g_pool, objs[0]);
@@ -117,21 +119,38 @@ int cross_worker(const Work *w)
 	return 0;
 }
 
+// Waking the lcores one after another takes longer than some runs: the
+// timed span starts once every lcore of the run has arrived and ends with
+// the last one's finish, so it holds the work alone, on either side.
+unsigned g_run_lcores;
+unsigned g_arrived;
+std::chrono::steady_clock::time_point g_start[max_lcores], g_end[max_lcores];
+
 int worker(void *arg)
 {
 	const Work *w = static_cast<const Work *>(arg);
-	return w->cross ? cross_worker(w) : local_worker(w);
+	unsigned lc = ovx_lcore_id();
+	__atomic_add_fetch(&g_arrived, 1, __ATOMIC_ACQ_REL);
+	while (__atomic_load_n(&g_arrived, __ATOMIC_ACQUIRE) < g_run_lcores)
+		ovx_pause();
+	g_start[lc] = std::chrono::steady_clock::now();
+	int ret = w->cross ? cross_worker(w) : local_worker(w);
+	g_end[lc] = std::chrono::steady_clock::now();
+	return ret;
 }
 
 double run(unsigned lcores, const Work &w)
 {
-	auto t0 = std::chrono::steady_clock::now();
+	g_run_lcores = lcores;
+	__atomic_store_n(&g_arrived, 0, __ATOMIC_RELEASE);
 	for (unsigned l = 1; l < lcores; l++)
 		if (ovx_eal_remote_launch(worker, const_cast<Work *>(&w), l) != 0)
 			abort();
 	worker(const_cast<Work *>(&w));
 	ovx_eal_mp_wait_lcore();
-	return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+	auto t0 = *std::min_element(g_start, g_start + lcores);
+	auto t1 = *std::max_element(g_end, g_end + lcores);
+	return std::chrono::duration<double>(t1 - t0).count();
 }
 
 // lcore i on the i-th allowed CPU (CPU 0 left out when there are enough).

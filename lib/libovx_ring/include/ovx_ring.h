@@ -159,10 +159,10 @@ static inline void **ovx_ring_slots(struct ovx_ring *r)
  * is read with acquire so the consumers' slot reads are complete before
  * the claimed slots are overwritten.
  */
-static inline unsigned ovx_ring_move_prod_head(struct ovx_ring *r, unsigned is_sp, unsigned n,
-					       enum ovx_ring_queue_behavior behavior,
-					       uint32_t *old_head, uint32_t *new_head,
-					       uint32_t *free_entries)
+static __ovx_always_inline unsigned ovx_ring_move_prod_head(struct ovx_ring *r, unsigned is_sp, unsigned n,
+							    enum ovx_ring_queue_behavior behavior,
+							    uint32_t *old_head, uint32_t *new_head,
+							    uint32_t *free_entries)
 {
 	const uint32_t capacity = r->capacity;
 	unsigned max = n;
@@ -199,10 +199,10 @@ static inline unsigned ovx_ring_move_prod_head(struct ovx_ring *r, unsigned is_s
 /* The consumer mirror of ovx_ring_move_prod_head(); *entries receives the
  * entries seen before the claim. prod.tail is read with acquire, so the
  * producers' slot writes are visible before the slots are read. */
-static inline unsigned ovx_ring_move_cons_head(struct ovx_ring *r, unsigned is_sc, unsigned n,
-					       enum ovx_ring_queue_behavior behavior,
-					       uint32_t *old_head, uint32_t *new_head,
-					       uint32_t *entries)
+static __ovx_always_inline unsigned ovx_ring_move_cons_head(struct ovx_ring *r, unsigned is_sc, unsigned n,
+							    enum ovx_ring_queue_behavior behavior,
+							    uint32_t *old_head, uint32_t *new_head,
+							    uint32_t *entries)
 {
 	unsigned max = n;
 	uint32_t head = __atomic_load_n(&r->cons.head, __ATOMIC_ACQUIRE);
@@ -241,8 +241,8 @@ static inline unsigned ovx_ring_move_cons_head(struct ovx_ring *r, unsigned is_s
  * then covers every slot below it). The release store orders this thread's
  * slot writes (producer) or slot reads (consumer) before the tail moves.
  */
-static inline void ovx_ring_update_tail(struct ovx_ring_headtail *ht, uint32_t old_val,
-					uint32_t new_val, uint32_t single)
+static __ovx_always_inline void ovx_ring_update_tail(struct ovx_ring_headtail *ht, uint32_t old_val,
+						     uint32_t new_val, uint32_t single)
 {
 	if (!single) {
 		while (unlikely(__atomic_load_n(&ht->tail, __ATOMIC_ACQUIRE) != old_val))
@@ -259,12 +259,16 @@ static inline void ovx_ring_update_tail(struct ovx_ring_headtail *ht, uint32_t o
 /* Slot copies and whole operations for any slot type. The event ring uses
  * these with its 16-byte events; the pointer ring below with void *.
  * Long runs that do not wrap are one block copy (vector moves); short ones
- * are copied four slots a round, which is cheaper than a call. */
+ * are copied four slots a round, which is cheaper than a call.
+ * The steps are always inlined: they take the mode and the behaviour as
+ * arguments, and only inlined into a call that passes constants do the
+ * forms not taken drop out; the compiler otherwise keeps one shared copy
+ * that tests every mode at run time. */
 constexpr unsigned ovx_ring_copy_block_min = 16;
 
 template <typename T>
-static inline void ovx_ring_copy_in(T *slots, uint32_t size, uint32_t idx, const T *obj,
-				    unsigned n)
+static __ovx_always_inline void ovx_ring_copy_in(T *slots, uint32_t size, uint32_t idx, const T *obj,
+						 unsigned n)
 {
 	unsigned i = 0;
 
@@ -290,8 +294,8 @@ static inline void ovx_ring_copy_in(T *slots, uint32_t size, uint32_t idx, const
 }
 
 template <typename T>
-static inline void ovx_ring_copy_out(const T *slots, uint32_t size, uint32_t idx, T *obj,
-				     unsigned n)
+static __ovx_always_inline void ovx_ring_copy_out(const T *slots, uint32_t size, uint32_t idx, T *obj,
+						  unsigned n)
 {
 	unsigned i = 0;
 
@@ -322,8 +326,8 @@ static inline void ovx_ring_copy_out(const T *slots, uint32_t size, uint32_t idx
  * reset) and at least n slots or entries were there. Claims them and
  * returns true; false leaves everything to the full operation.
  */
-static inline bool ovx_ring_seen_claim(struct ovx_ring_headtail *ht, uint32_t *seen_head,
-				       uint32_t *seen_room, unsigned n, uint32_t *head)
+static __ovx_always_inline bool ovx_ring_seen_claim(struct ovx_ring_headtail *ht, uint32_t *seen_head,
+						    uint32_t *seen_room, unsigned n, uint32_t *head)
 {
 	uint32_t h = ht->head;
 
@@ -336,9 +340,9 @@ static inline bool ovx_ring_seen_claim(struct ovx_ring_headtail *ht, uint32_t *s
 
 /* One enqueue on a ring whose slots (of type T) follow its record. */
 template <typename T>
-static inline unsigned ovx_ring_do_enqueue(struct ovx_ring *r, T *slots, const T *obj,
-					   unsigned n, enum ovx_ring_queue_behavior behavior,
-					   unsigned is_sp, unsigned *free_space)
+static __ovx_always_inline unsigned ovx_ring_do_enqueue(struct ovx_ring *r, T *slots, const T *obj,
+							unsigned n, enum ovx_ring_queue_behavior behavior,
+							unsigned is_sp, unsigned *free_space)
 {
 	uint32_t prod_head, prod_next, free_entries;
 
@@ -371,9 +375,9 @@ static inline unsigned ovx_ring_do_enqueue(struct ovx_ring *r, T *slots, const T
 }
 
 template <typename T>
-static inline unsigned ovx_ring_do_dequeue(struct ovx_ring *r, const T *slots, T *obj,
-					   unsigned n, enum ovx_ring_queue_behavior behavior,
-					   unsigned is_sc, unsigned *available)
+static __ovx_always_inline unsigned ovx_ring_do_dequeue(struct ovx_ring *r, const T *slots, T *obj,
+							unsigned n, enum ovx_ring_queue_behavior behavior,
+							unsigned is_sc, unsigned *available)
 {
 	uint32_t cons_head, cons_next, entries;
 
