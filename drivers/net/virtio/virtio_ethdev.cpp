@@ -489,4 +489,5 @@ OVX_INIT(ovx_virtio_pmd_init)
 	ovx_pci_register(&ovx_virtio_pmd);
 }
 
+/* Gives the information record net_virtio_pmd_info. */
 OVX_PMD_INFO_PCI(net_virtio, "* igb_uio | uio_pci_generic | vfio-pci", pci_id_virtio_map);
