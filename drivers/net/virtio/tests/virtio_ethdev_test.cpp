@@ -154,6 +154,13 @@ TEST_F(VirtioInit, FailuresReleaseEverything)
 			 d.device_features |= bit(VIRTIO_NET_F_MTU);
 		 },
 		 0},
+		{"device offering no queue pair",
+		 [](Device &d) {
+			 d.device_features |= bit(VIRTIO_NET_F_MQ);
+			 const uint16_t pairs = 0;
+			 memcpy(d.devcfg() + 8, &pairs, 2);
+		 },
+		 0},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -170,9 +177,14 @@ TEST_F(VirtioInit, FailuresReleaseEverything)
 			const std::string zone = "port" + std::to_string(eth->data->port_id) + "_vq0";
 			EXPECT_EQ(ovx_memzone_lookup(zone.c_str()), nullptr);
 		} else {
-			/* A device MTU below 68 is not negotiated: the default limit holds. */
+			/* A device MTU below 68 is not negotiated: the default limit
+			 * holds; a port always has one queue pair and its control queue. */
 			EXPECT_FALSE(vtpci_with_feature(hw, VIRTIO_NET_F_MTU));
 			EXPECT_EQ(hw->mtu_limit, 9728 - 14 - 4 - 12);
+			EXPECT_EQ(hw->queue_pairs, 1u);
+			ASSERT_NE(hw->vqs, nullptr);
+			EXPECT_NE(hw->vqs[1], nullptr);
+			EXPECT_EQ(hw->ctrl, &hw->vqs[2]->cq);
 		}
 		drop_port(eth, dev);
 	}
