@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ovx_io.h"
+#include "virtio_device_model.h"
 #include "virtio_pci.h"
 
 using namespace ovx::virtio;
@@ -150,40 +151,7 @@ TEST(VirtioPciRing, AddressLimitOfThePageNumberRegister)
 	}
 }
 
-namespace {
-
-/* A modern common configuration with the feature windows a device shows
- * behind its select registers. */
-struct ModernModel {
-	alignas(64) uint8_t regs[0x4000] = {};
-	uint64_t device_features = 0;
-	uint64_t driver_features = 0;
-
-	virtio_pci_common_cfg *cfg() { return reinterpret_cast<virtio_pci_common_cfg *>(regs); }
-
-	static uint64_t rd(void *ctx, uint64_t off, unsigned w)
-	{
-		auto *m = static_cast<ModernModel *>(ctx);
-		if (off == offsetof(virtio_pci_common_cfg, device_feature))
-			return (uint32_t)(m->device_features >> (32 * m->cfg()->device_feature_select));
-		uint64_t v = 0;
-		memcpy(&v, m->regs + off, w);
-		return v;
-	}
-	static void wr(void *ctx, uint64_t off, uint64_t v, unsigned w)
-	{
-		auto *m = static_cast<ModernModel *>(ctx);
-		if (off == offsetof(virtio_pci_common_cfg, guest_feature)) {
-			const unsigned shift = 32 * m->cfg()->guest_feature_select;
-			m->driver_features &= ~(0xFFFFFFFFULL << shift);
-			m->driver_features |= (v & 0xFFFFFFFFULL) << shift;
-			return;
-		}
-		memcpy(m->regs + off, &v, w);
-	}
-};
-
-} // namespace
+using ModernModel = virtio_test::Device;
 
 TEST(VirtioPciModern, FeaturesStatusAndQueueSetUp)
 {
