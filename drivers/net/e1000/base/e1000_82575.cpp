@@ -162,6 +162,16 @@ u16 phy_semaphore_mask(const e1000_hw *hw)
 	return masks[hw->bus.func & 3];
 }
 
+/* Smart speed as configured; the default leaves the bit as it is. */
+u32 with_smart_speed(const e1000_hw *hw, u32 pm)
+{
+	if (hw->phy.smart_speed == e1000_smart_speed_on)
+		return pm | PM_SPD_EN;
+	if (hw->phy.smart_speed == e1000_smart_speed_off)
+		return pm & ~PM_SPD_EN;
+	return pm;
+}
+
 bool m88_gen2(u32 id)
 {
 	return id == PHY_ID_M88E1545 || id == PHY_ID_M88E1112 || id == PHY_ID_M88E1340 || id == PHY_ID_M88E1543 ||
@@ -747,10 +757,7 @@ s32 e1000_set_d0_lplu_state_82580(struct e1000_hw *hw, bool active)
 		pm = (pm & ~PM_SPD_EN) | PM_D0_LPLU;
 	} else {
 		pm &= ~PM_D0_LPLU;
-		if (hw->phy.smart_speed == e1000_smart_speed_on)
-			pm |= PM_SPD_EN;
-		else if (hw->phy.smart_speed == e1000_smart_speed_off)
-			pm &= ~PM_SPD_EN;
+		pm = with_smart_speed(hw, pm);
 	}
 	E1000_WRITE_REG(hw, PHY_POWER_MGMT, pm);
 	return E1000_SUCCESS;
@@ -765,10 +772,7 @@ s32 e1000_set_d3_lplu_state_82580(struct e1000_hw *hw, bool active)
 			pm = (pm & ~PM_SPD_EN) | PM_D3_LPLU;
 	} else {
 		pm &= ~PM_D3_LPLU;
-		if (hw->phy.smart_speed == e1000_smart_speed_on)
-			pm |= PM_SPD_EN;
-		else if (hw->phy.smart_speed == e1000_smart_speed_off)
-			pm &= ~PM_SPD_EN;
+		pm = with_smart_speed(hw, pm);
 	}
 	E1000_WRITE_REG(hw, PHY_POWER_MGMT, pm);
 	return E1000_SUCCESS;
