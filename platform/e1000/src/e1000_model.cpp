@@ -13,7 +13,8 @@ namespace {
 constexpr uint32_t R_CTRL = 0x0000, R_STATUS = 0x0008, R_EECD = 0x0010, R_EERD = 0x0014,
 		   R_CTRL_EXT = 0x0018, R_MDIC = 0x0020, R_ICR = 0x00c0, R_ICS = 0x00c8, R_IMS = 0x00d0,
 		   R_IMC = 0x00d8, R_RAL0 = 0x5400, R_RAH0 = 0x5404, R_MTA = 0x5200, R_MANC = 0x5820,
-		   R_SWSM = 0x5b50, R_FWSM = 0x5b54, R_SW_FW_SYNC = 0x5b5c, R_STATS = 0x4000;
+		   R_SWSM = 0x5b50, R_FWSM = 0x5b54, R_SW_FW_SYNC = 0x5b5c, R_STATS = 0x4000,
+		   R_NVM_MNG_CTRL = 0x1010;
 constexpr uint32_t CTRL_GIO_MASTER_DISABLE = 1u << 2, CTRL_RST = 1u << 26, CTRL_PHY_RST = 1u << 31;
 constexpr uint32_t STATUS_FD = 1u << 0, STATUS_LU = 1u << 1, STATUS_SPEED_100 = 1u << 6,
 		   STATUS_SPEED_1000 = 1u << 7, STATUS_GIO_MASTER_ENABLE = 1u << 19;
@@ -290,6 +291,9 @@ void E1000Port::declare()
 	r.declare({R_FWSM, 0, RegKind::ro});
 	if (card_.variant() != E1000Variant::i82540em)
 		declare_semaphores();
+	/* The i350 reports each function's PHY configuration as loaded from the NVM. */
+	if (card_.variant() == E1000Variant::i350)
+		r.declare({R_NVM_MNG_CTRL, 0xfu << 18, RegKind::ro});
 	device_reset();
 }
 

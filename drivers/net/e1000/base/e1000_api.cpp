@@ -10,6 +10,7 @@
 #include "e1000_82540.h"
 #include "e1000_82541.h"
 #include "e1000_82571.h"
+#include "e1000_82575.h"
 
 namespace {
 
@@ -125,6 +126,12 @@ e1000_family_init_fn ovx::e1000::family_init(enum e1000_mac_type type)
 	case e1000_82574:
 	case e1000_82583:
 		return e1000_init_function_pointers_82571;
+	case e1000_82575:
+	case e1000_82576:
+	case e1000_82580:
+	case e1000_i350:
+	case e1000_i354:
+		return e1000_init_function_pointers_82575;
 	default:
 		return nullptr;
 	}

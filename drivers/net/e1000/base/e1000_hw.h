@@ -443,11 +443,14 @@ struct e1000_dev_spec_82541 {
 
 struct e1000_dev_spec_82575 {
 	e1000_bool sgmii_active;
-	e1000_bool global_device_reset;
-	e1000_bool eee_disable;
-	e1000_bool module_plugged;
-	e1000_bool clear_semaphore_once;
+	e1000_bool global_reset_requested;
+	e1000_bool eee_off;
+	e1000_bool sfp_module_present;
+	e1000_bool semaphore_clear_once;
 	u32 mtu;
+	u8 sfp_compliance; /* SFP byte 6 */
+	u8 media_port;     /* 1 copper, 2 the other port */
+	e1000_bool media_changed;
 };
 
 struct e1000_hw {

@@ -9,10 +9,8 @@
  *   ASSERT_EQ(e1000_checks::setup(&hw), E1000_SUCCESS);
  *   int failures = e1000_checks::run(&hw, report);  // report(ok, what) per check
  *
- * setup() is the family set-up a driver runs (e1000_setup_init_funcs). A
- * controller whose family code is not in this build yet (the i350) gets
- * the generic operations its set-up would choose instead, and run() then
- * skips the family's reset and initialisation.
+ * setup() is the family set-up a driver runs (e1000_setup_init_funcs);
+ * run() ends with the family's own reset, initialisation and link check.
  */
 #ifndef E1000_HW_CHECKS_H
 #define E1000_HW_CHECKS_H
@@ -43,57 +41,10 @@ inline std::string fmt(const char *f, ...)
 	return buf;
 }
 
-inline void install_generic_ops(e1000_hw *hw);
-
-/* Whether the controller's family set-up is in this build. */
-inline bool has_family(e1000_hw *hw)
-{
-	return e1000_set_mac_type(hw) == E1000_SUCCESS && ovx::e1000::family_init(hw->mac.type) != nullptr;
-}
-
+/* The family set-up a driver runs. */
 inline s32 setup(e1000_hw *hw)
 {
-	if (!has_family(hw)) {
-		install_generic_ops(hw);
-		return E1000_SUCCESS;
-	}
 	return e1000_setup_init_funcs(hw, true);
-}
-
-inline void install_generic_ops(e1000_hw *hw)
-{
-	e1000_set_mac_type(hw);
-	e1000_init_mac_ops_generic(hw);
-	e1000_init_phy_ops_generic(hw);
-	e1000_init_nvm_ops_generic(hw);
-	e1000_init_mbx_ops_generic(hw);
-	hw->mac.ops.get_link_up_info = e1000_get_speed_and_duplex_copper_generic;
-	hw->mac.ops.check_for_link = e1000_check_for_copper_link_generic;
-	hw->phy.media_type = e1000_media_type_copper;
-	hw->phy.addr = 1;
-	hw->phy.autoneg_mask = E1000_ALL_SPEED_DUPLEX;
-	hw->phy.reset_delay_us = 100;
-	hw->phy.ops.read_reg = e1000_read_phy_reg_mdic;
-	hw->phy.ops.write_reg = e1000_write_phy_reg_mdic;
-	hw->phy.ops.check_reset_block = e1000_check_reset_block_generic;
-	hw->nvm.ops.validate = e1000_validate_nvm_checksum_generic;
-	if (hw->mac.type == e1000_82540) {
-		/* Microwire, 64 words. */
-		hw->nvm.type = e1000_nvm_eeprom_microwire;
-		hw->nvm.word_size = 64;
-		hw->nvm.address_bits = 6;
-		hw->nvm.opcode_bits = 3;
-		hw->nvm.delay_usec = 50;
-		hw->nvm.ops.acquire = e1000_acquire_nvm_generic;
-		hw->nvm.ops.release = e1000_release_nvm_generic;
-		hw->nvm.ops.read = e1000_read_nvm_microwire;
-		hw->phy.ops.read_reg = e1000_read_phy_reg_m88;
-		hw->phy.ops.write_reg = e1000_write_phy_reg_m88;
-	} else {
-		hw->nvm.type = e1000_nvm_eeprom_spi;
-		hw->nvm.word_size = 0x800;
-		hw->nvm.ops.read = e1000_read_nvm_eerd;
-	}
 }
 
 /* Runs the checks; the number that failed. */
@@ -141,9 +92,12 @@ inline int run(e1000_hw *hw, const Report &report)
 	/* PHY */
 	hw->phy.addr = 1;
 	ret = e1000_get_phy_id(hw);
-	const e1000_phy_type type = e1000_get_phy_type_from_id(hw->phy.id);
+	/* The family set-up knows PHYs the generic identification does not (the i350's). */
+	const e1000_phy_type type =
+		hw->phy.type != e1000_phy_unknown ? hw->phy.type : e1000_get_phy_type_from_id(hw->phy.id);
 	const e1000_phy_type want = hw->mac.type == e1000_82540 ? e1000_phy_m88
 				    : hw->mac.type == e1000_82574 ? e1000_phy_bm
+				    : hw->mac.type == e1000_i350  ? e1000_phy_82580
 								  : e1000_phy_unknown;
 	check(ret == E1000_SUCCESS && hw->phy.id != 0 && (want == e1000_phy_unknown || type == want),
 	      fmt("PHY id 0x%08x revision %u, type %d (want %d)", hw->phy.id, hw->phy.revision, type, want));
@@ -188,9 +142,6 @@ inline int run(e1000_hw *hw, const Report &report)
 	check(ret == E1000_SUCCESS && !hw->mac.get_link_status && hw->fc.current_mode == want_fc,
 	      fmt("copper link check: %d, flow control %d for partner ability 0x%04x (1000BASE-T status 0x%04x)",
 		  ret, hw->fc.current_mode, partner, partner_gig));
-	if (!has_family(hw))
-		return failures;
-
 	/* The family's own reset and initialisation bring the link up again. */
 	ret = e1000_reset_hw(hw);
 	check(ret == E1000_SUCCESS, fmt("family reset: %d", ret));
