@@ -86,13 +86,18 @@ bool write_fits(const struct e1000_hw *hw, u16 size)
 	return size <= hw->mbx.size && size <= E1000_VFMAILBOX_SIZE;
 }
 
-void clear_stats(struct e1000_mbx_info *mbx)
+/* One end's operations (the table keeps its own init_params), the posted
+ * forms, posted operations off and the counters zeroed. */
+void set_up(struct e1000_mbx_info *mbx, u32 usec_delay, struct e1000_mbx_operations ops)
 {
-	mbx->stats.msgs_tx = 0;
-	mbx->stats.msgs_rx = 0;
-	mbx->stats.acks = 0;
-	mbx->stats.reqs = 0;
-	mbx->stats.rsts = 0;
+	ops.init_params = mbx->ops.init_params;
+	ops.read_posted = e1000_read_posted_mbx;
+	ops.write_posted = e1000_write_posted_mbx;
+	mbx->ops = ops;
+	mbx->timeout = 0;
+	mbx->usec_delay = usec_delay;
+	mbx->size = E1000_VFMAILBOX_SIZE;
+	mbx->stats = {};
 }
 
 } // namespace
@@ -214,18 +219,8 @@ s32 e1000_read_mbx_vf(struct e1000_hw *hw, u32 *msg, u16 size, u16)
 
 s32 e1000_init_mbx_params_vf(struct e1000_hw *hw)
 {
-	struct e1000_mbx_info *mbx = &hw->mbx;
-	mbx->timeout = 0;
-	mbx->usec_delay = 500;
-	mbx->size = E1000_VFMAILBOX_SIZE;
-	mbx->ops.read = e1000_read_mbx_vf;
-	mbx->ops.write = e1000_write_mbx_vf;
-	mbx->ops.read_posted = e1000_read_posted_mbx;
-	mbx->ops.write_posted = e1000_write_posted_mbx;
-	mbx->ops.check_for_msg = e1000_check_for_msg_vf;
-	mbx->ops.check_for_ack = e1000_check_for_ack_vf;
-	mbx->ops.check_for_rst = e1000_check_for_rst_vf;
-	clear_stats(mbx);
+	set_up(&hw->mbx, 500, {nullptr, e1000_read_mbx_vf, e1000_write_mbx_vf, nullptr, nullptr,
+			       e1000_check_for_msg_vf, e1000_check_for_ack_vf, e1000_check_for_rst_vf});
 	return E1000_SUCCESS;
 }
 
@@ -290,7 +285,6 @@ s32 e1000_read_mbx_pf(struct e1000_hw *hw, u32 *msg, u16 size, u16 vf_number)
 
 s32 e1000_init_mbx_params_pf(struct e1000_hw *hw)
 {
-	struct e1000_mbx_info *mbx = &hw->mbx;
 	switch (hw->mac.type) {
 	case e1000_82576:
 	case e1000_i350:
@@ -299,16 +293,7 @@ s32 e1000_init_mbx_params_pf(struct e1000_hw *hw)
 	default:
 		return E1000_SUCCESS;
 	}
-	mbx->timeout = 0;
-	mbx->usec_delay = 0;
-	mbx->size = E1000_VFMAILBOX_SIZE;
-	mbx->ops.read = e1000_read_mbx_pf;
-	mbx->ops.write = e1000_write_mbx_pf;
-	mbx->ops.read_posted = e1000_read_posted_mbx;
-	mbx->ops.write_posted = e1000_write_posted_mbx;
-	mbx->ops.check_for_msg = e1000_check_for_msg_pf;
-	mbx->ops.check_for_ack = e1000_check_for_ack_pf;
-	mbx->ops.check_for_rst = e1000_check_for_rst_pf;
-	clear_stats(mbx);
+	set_up(&hw->mbx, 0, {nullptr, e1000_read_mbx_pf, e1000_write_mbx_pf, nullptr, nullptr,
+			     e1000_check_for_msg_pf, e1000_check_for_ack_pf, e1000_check_for_rst_pf});
 	return E1000_SUCCESS;
 }
