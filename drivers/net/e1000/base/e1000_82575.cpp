@@ -4,6 +4,7 @@
 #include "e1000_82575_nvm.h"
 #include "e1000_api.h"
 #include "e1000_manage.h"
+#include "e1000_mbx.h"
 #include "e1000_nvm.h"
 #include "e1000_phy.h"
 
@@ -252,6 +253,7 @@ void e1000_init_function_pointers_82575(struct e1000_hw *hw)
 	hw->mac.ops.init_params = e1000_init_mac_params_82575;
 	hw->phy.ops.init_params = e1000_init_phy_params_82575;
 	hw->nvm.ops.init_params = e1000_init_nvm_params_82575;
+	hw->mbx.ops.init_params = e1000_init_mbx_params_pf;
 	/* The PF mailbox is not in this build; its slot keeps the generic answer. */
 }
 

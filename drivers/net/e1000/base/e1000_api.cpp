@@ -4,6 +4,7 @@
  * slot when it is filled.
  */
 #include "e1000_api.h"
+#include "e1000_mbx.h"
 
 #include <string.h>
 
@@ -99,6 +100,11 @@ s32 e1000_null_mbx_transact(struct e1000_hw *, u32 *, u16, u16) { return E1000_S
 s32 e1000_null_mbx_check_for_flag(struct e1000_hw *, u16) { return E1000_SUCCESS; }
 
 } // namespace
+
+int e1000_null_rar_set(struct e1000_hw *, u8 *, u32)
+{
+	return E1000_SUCCESS;
+}
 
 s32 e1000_null_ops_generic(struct e1000_hw *)
 {
@@ -199,9 +205,8 @@ void e1000_init_mbx_ops_generic(struct e1000_hw *hw)
 	mbx->init_params = e1000_null_ops_generic;
 	mbx->read = e1000_null_mbx_transact;
 	mbx->write = e1000_null_mbx_transact;
-	/* The posted forms belong to the mailbox code, not in this build. */
-	mbx->read_posted = nullptr;
-	mbx->write_posted = nullptr;
+	mbx->read_posted = e1000_read_posted_mbx;
+	mbx->write_posted = e1000_write_posted_mbx;
 	mbx->check_for_msg = e1000_null_mbx_check_for_flag;
 	mbx->check_for_ack = e1000_null_mbx_check_for_flag;
 	mbx->check_for_rst = e1000_null_mbx_check_for_flag;

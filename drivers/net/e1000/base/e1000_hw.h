@@ -453,6 +453,11 @@ struct e1000_dev_spec_82575 {
 	e1000_bool media_changed;
 };
 
+/* A virtual function's state: the sticky copy of its mailbox bits. */
+struct e1000_dev_spec_vf {
+	u32 v2p_mailbox;
+};
+
 struct e1000_hw {
 	void *back;
 	u8 *hw_addr;
@@ -468,6 +473,7 @@ struct e1000_hw {
 		struct e1000_dev_spec_82541 _82541;
 		struct e1000_dev_spec_82571 _82571;
 		struct e1000_dev_spec_82575 _82575;
+		struct e1000_dev_spec_vf vf;
 	} dev_spec;
 	u16 device_id;
 	u16 subsystem_vendor_id;
@@ -483,6 +489,8 @@ void e1000_init_mac_ops_generic(struct e1000_hw *hw);
 void e1000_init_phy_ops_generic(struct e1000_hw *hw);
 void e1000_init_nvm_ops_generic(struct e1000_hw *hw);
 void e1000_init_mbx_ops_generic(struct e1000_hw *hw);
+/* The null address-filter write: stores nothing, 0. */
+int e1000_null_rar_set(struct e1000_hw *hw, u8 *addr, u32 index);
 
 /*
  * The family set-up functions by MAC type. A family whose code is not in

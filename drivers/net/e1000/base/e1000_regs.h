@@ -398,4 +398,25 @@ constexpr u16 NVM_WORD0F_ASM_DIR = 0x2000;
 constexpr u16 NVM_PBA_PTR_GUARD = 0xfafa;
 constexpr u16 ID_LED_DEFAULT = 0x8911;
 
+/* PF/VF mailbox: 16 words per VF. The PF sees every VF's buffer and
+ * control register, a VF only its own. */
+constexpr u32 MBX_MEM = 0x0800;               /* RW  buffer word i at + 4 i (VF), + 64 n + 4 i (PF) */
+constexpr u32 VF_MAILBOX = 0x0C40;            /* VF control; PFSTS, PFACK and RSTD clear on read */
+constexpr u32 MBX_VF_INT_CAUSE = 0x0C80;      /* W1C bit n: VF n wrote; bit 16 + n: VF n acknowledged */
+constexpr u32 VF_RESET_EVENTS = 0x0C88;       /* W1C bit n: VF n had a function-level reset */
+constexpr u32 PF_MAILBOX(u32 n) { return 0x0C00 + 4 * n; } /* PF control for VF n */
+constexpr u32 MBX_MEM_PF(u32 n) { return MBX_MEM + 64 * n; }
+constexpr u32 VF_MAILBOX_REQ = 0x01;    /* VF wrote a message */
+constexpr u32 VF_MAILBOX_ACK = 0x02;    /* VF consumed the PF's message */
+constexpr u32 VF_MAILBOX_VFU = 0x04;    /* VF owns the buffer */
+constexpr u32 VF_MAILBOX_PFU = 0x08;    /* PF owns the buffer */
+constexpr u32 VF_MAILBOX_PFSTS = 0x10;  /* PF wrote a message */
+constexpr u32 VF_MAILBOX_PFACK = 0x20;  /* PF acknowledged */
+constexpr u32 VF_MAILBOX_RSTI = 0x40;   /* PF reset in progress */
+constexpr u32 VF_MAILBOX_RSTD = 0x80;   /* PF reset done */
+constexpr u32 VF_MAILBOX_R2C_BITS = 0xB0;
+constexpr u32 PF_MAILBOX_STS = 0x01;
+constexpr u32 PF_MAILBOX_ACK = 0x02;
+constexpr u32 PF_MAILBOX_PFU = 0x08;
+
 #endif /* E1000_REGS_H */

@@ -1,0 +1,99 @@
+#include "e1000_mbx_model.h"
+
+#include "ovx_io.h"
+
+namespace ovx::model {
+
+namespace {
+
+constexpr size_t window_len = 0x1000;
+constexpr uint32_t VF_REQ = 0x1, VF_ACK = 0x2, VFU = 0x4, PFU = 0x8, PFSTS = 0x10, PFACK = 0x20,
+		   RSTI = 0x40, RSTD = 0x80, READ_CLEARS = PFSTS | PFACK | RSTD;
+constexpr uint32_t PF_STS = 0x1, PF_ACK = 0x2, PF_PFU = 0x8;
+
+uint64_t seam_read(void *ctx, uint64_t off, unsigned width)
+{
+	return static_cast<RegFile *>(ctx)->read(off, width);
+}
+
+void seam_write(void *ctx, uint64_t off, uint64_t value, unsigned width)
+{
+	static_cast<RegFile *>(ctx)->write(off, value, width);
+}
+
+} // namespace
+
+void E1000MailboxPair::open(Window &w)
+{
+	w.store.assign(window_len, 0);
+	w.driver.assign(window_len, 0);
+	w.regs = std::make_unique<RegFile>(w.store.data(), window_len);
+}
+
+E1000MailboxPair::E1000MailboxPair(unsigned vfs)
+{
+	open(pf_);
+	RegFile &pf = *pf_.regs;
+	pf.declare({icr, 0, RegKind::w1c});
+	pf.declare({vflre, 0, RegKind::w1c});
+	for (unsigned n = 0; n < vfs; n++) {
+		vf_.push_back(std::make_unique<Window>());
+		Window &w = *vf_.back();
+		open(w);
+		RegFile *vf = w.regs.get();
+		for (unsigned i = 0; i < 16; i++)
+			vf->declare({mem + 4 * i, 0, RegKind::alias, 1, 4, ~0u, mem + 64 * n + 4 * i, &pf});
+		/* VF side: the stored word holds VFU and the PF's notifications. */
+		vf->declare(
+			{vf_ctrl, 0, RegKind::ro},
+			[&pf, n](RegFile &r, uint32_t off, uint32_t stored) {
+				r.set(off, stored & ~READ_CLEARS);
+				return stored | ((pf.get(pf_ctrl + 4 * n) & PF_PFU) ? PFU : 0u);
+			},
+			[&pf, n](RegFile &r, uint32_t off, uint32_t v, uint32_t old) {
+				if (v & VF_REQ)
+					pf.set_bits(icr, 1u << n);
+				if (v & VF_ACK)
+					pf.set_bits(icr, 1u << (16 + n));
+				const bool take = (v & VFU) && !(pf.get(pf_ctrl + 4 * n) & PF_PFU);
+				r.set(off, (old & ~VFU) | (take ? VFU : 0u));
+			});
+		/* PF side: the stored word holds PFU only. */
+		pf.declare({pf_ctrl + 4 * n, 0, RegKind::ro}, nullptr,
+			   [vf](RegFile &r, uint32_t off, uint32_t v, uint32_t) {
+				   if (v & PF_STS)
+					   vf->set_bits(vf_ctrl, PFSTS);
+				   if (v & PF_ACK)
+					   vf->set_bits(vf_ctrl, PFACK);
+				   const bool take = (v & PF_PFU) && !(vf->get(vf_ctrl) & VFU);
+				   r.set(off, take ? PF_PFU : 0u);
+			   });
+	}
+	pf_.routed = ovx_io_model_register(pf_.driver.data(), window_len, seam_read, seam_write, pf_.regs.get()) == 0;
+	for (auto &w : vf_)
+		w->routed = ovx_io_model_register(w->driver.data(), window_len, seam_read, seam_write, w->regs.get()) == 0;
+}
+
+E1000MailboxPair::~E1000MailboxPair()
+{
+	if (pf_.routed)
+		ovx_io_model_unregister(pf_.driver.data());
+	for (auto &w : vf_)
+		if (w->routed)
+			ovx_io_model_unregister(w->driver.data());
+}
+
+void E1000MailboxPair::vf_function_reset(unsigned n)
+{
+	pf_.regs->set_bits(vflre, 1u << n);
+}
+
+void E1000MailboxPair::pf_reset(bool in_progress)
+{
+	for (auto &w : vf_) {
+		const uint32_t v = w->regs->get(vf_ctrl);
+		w->regs->set(vf_ctrl, in_progress ? v | RSTI : (v & ~RSTI) | RSTD);
+	}
+}
+
+} // namespace ovx::model
