@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "event_adapter_kit.h"
 #include "eventdev_private.h"
 #include "ovx_cryptodev.h"
 #include "ovx_cryptodev_pmd.h"
@@ -69,19 +70,7 @@ struct ovx_event_crypto_adapter **crypto_adapters;
 
 int table_init()
 {
-	if (crypto_adapters != nullptr)
-		return 0;
-	const ovx_memzone *mz = ovx_memzone_lookup(table_zone);
-	if (mz == nullptr) {
-		mz = ovx_memzone_reserve_aligned(table_zone, max_adapters * sizeof(ovx_event_crypto_adapter *),
-						 int(ovx_socket_id()), 0, OVX_CACHE_LINE_SIZE);
-		if (mz == nullptr) {
-			EVENTDEV_LOG("failed to reserve memzone err = %d\n", int(ovx_errno));
-			return ovx_errno != 0 ? -int(ovx_errno) : -ENOMEM;
-		}
-	}
-	crypto_adapters = static_cast<ovx_event_crypto_adapter **>(mz->addr);
-	return 0;
+	return ovx::eventdev::table_init(crypto_adapters, table_zone, max_adapters);
 }
 
 ovx_event_crypto_adapter *adapter_of(uint8_t id)
@@ -89,35 +78,11 @@ ovx_event_crypto_adapter *adapter_of(uint8_t id)
 	return crypto_adapters != nullptr ? crypto_adapters[id] : nullptr;
 }
 
-/* Adds an event port with the copied configuration to the event device,
- * stopping and restarting a started device around the change. */
 int default_conf_cb(uint8_t id, uint8_t dev_id, ovx_event_crypto_adapter_conf *conf, void *arg)
 {
 	(void)id;
-	struct ovx_eventdev *dev = &ovx_eventdevs[dev_id];
-	ovx_event_dev_config dev_conf = dev->data->dev_conf;
-	const bool started = dev->data->dev_started;
-	if (started)
-		ovx_event_dev_stop(dev_id);
-	const uint8_t port_id = dev_conf.nb_event_ports;
-	dev_conf.nb_event_ports++;
-	int ret = ovx_event_dev_configure(dev_id, &dev_conf);
-	if (ret != 0) {
-		EVENTDEV_LOG("failed to configure event dev %u\n\n", unsigned(dev_id));
-		if (started)
-			ovx_event_dev_start(dev_id);
-		return ret;
-	}
-	ret = ovx_event_port_setup(dev_id, port_id, static_cast<const ovx_event_port_conf *>(arg));
-	if (ret != 0) {
-		EVENTDEV_LOG("failed to setup event port %u\n\n", unsigned(port_id));
-		return ret;
-	}
-	conf->event_port_id = port_id;
-	conf->max_nb = default_max_nb;
-	if (started)
-		ret = ovx_event_dev_start(dev_id);
-	return ret;
+	return ovx::eventdev::default_conf_cb(dev_id, static_cast<const ovx_event_port_conf *>(arg), &conf->event_port_id,
+					      &conf->max_nb, default_max_nb);
 }
 
 int alloc_qpair_records(ovx_event_crypto_adapter *a, crypto_device_info &di)
@@ -238,23 +203,14 @@ int ovx_event_crypto_adapter_create_ext(uint8_t id, uint8_t dev_id, ovx_event_cr
 		EVENTDEV_LOG("crypto Rx adapter exists id = %u\n", unsigned(id));
 		return -EEXIST;
 	}
-	const int socket_id = ovx_event_dev_socket_id(dev_id);
-	char mem_name[32];
-	snprintf(mem_name, sizeof(mem_name), "ovx_event_crypto_adapter_%d", int(id));
-	auto *a = static_cast<ovx_event_crypto_adapter *>(
-		ovx_zmalloc_socket(mem_name, sizeof(ovx_event_crypto_adapter), OVX_CACHE_LINE_SIZE, socket_id));
+	auto *a = ovx::eventdev::adapter_alloc<ovx_event_crypto_adapter>("ovx_event_crypto_adapter_%d", id, dev_id,
+									 conf_cb, conf_arg, &default_conf_cb);
 	if (a == nullptr) {
 		EVENTDEV_LOG("failed to get mem for rx adapter\n");
 		return -ENOMEM;
 	}
-	a->eventdev_id = dev_id;
-	a->conf_cb = conf_cb;
-	a->conf_arg = conf_arg;
-	a->socket_id = socket_id;
-	memcpy(a->mem_name, mem_name, sizeof(mem_name));
 	for (uint16_t d = 0; d < OVX_CRYPTO_MAX_DEVS; d++)
 		a->cdevs[d].dev = &ovx_cryptodevs[d];
-	a->default_cb_arg = conf_cb == default_conf_cb;
 	crypto_adapters[id] = a;
 	return 0;
 }
@@ -264,11 +220,9 @@ int ovx_event_crypto_adapter_create(uint8_t id, uint8_t dev_id, const struct ovx
 	if (port_conf == nullptr)
 		return -EINVAL;
 	CRYPTO_ADAPTER_ID_OR_RET(id, -EINVAL);
-	auto *pc = static_cast<ovx_event_port_conf *>(
-		ovx_malloc("ovx_event_crypto_adapter", sizeof(ovx_event_port_conf), 0));
+	ovx_event_port_conf *pc = ovx::eventdev::port_conf_copy("ovx_event_crypto_adapter", port_conf);
 	if (pc == nullptr)
 		return -ENOMEM;
-	*pc = *port_conf;
 	int ret = ovx_event_crypto_adapter_create_ext(id, dev_id, default_conf_cb, pc);
 	if (ret != 0)
 		ovx_free(pc);
@@ -285,15 +239,7 @@ int ovx_event_crypto_adapter_free(uint8_t id)
 		EVENTDEV_LOG("%u Rx queues not deleted\n", unsigned(a->nb_qps));
 		return -EBUSY;
 	}
-	/* A registered service would have this record as its argument: no
-	 * lcore may call it once the record is gone. */
-	if (a->service_inited) {
-		ovx_service_component_runstate_set(a->service_id, 0);
-		ovx_service_component_unregister(a->service_id);
-		a->service_inited = 0;
-	}
-	if (a->default_cb_arg)
-		ovx_free(a->conf_arg);
+	ovx::eventdev::adapter_release(a);
 	for (crypto_device_info &di : a->cdevs)
 		ovx_free(di.qpairs);
 	crypto_adapters[id] = nullptr;

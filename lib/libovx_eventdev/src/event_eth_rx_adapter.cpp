@@ -13,6 +13,7 @@
 
 #include <numeric>
 
+#include "event_adapter_kit.h"
 #include "eventdev_private.h"
 #include "ovx_cycles.h"
 #include "ovx_errno.h"
@@ -177,19 +178,7 @@ struct ovx_event_eth_rx_adapter **rx_adapters;
 
 int table_init()
 {
-	if (rx_adapters != nullptr)
-		return 0;
-	const ovx_memzone *mz = ovx_memzone_lookup(table_zone);
-	if (mz == nullptr) {
-		mz = ovx_memzone_reserve_aligned(table_zone, max_adapters * sizeof(ovx_event_eth_rx_adapter *), int(ovx_socket_id()),
-						 0, OVX_CACHE_LINE_SIZE);
-		if (mz == nullptr) {
-			EVENTDEV_LOG("failed to reserve memzone err = %d\n", int(ovx_errno));
-			return ovx_errno != 0 ? -int(ovx_errno) : -ENOMEM;
-		}
-	}
-	rx_adapters = static_cast<ovx_event_eth_rx_adapter **>(mz->addr);
-	return 0;
+	return ovx::eventdev::table_init(rx_adapters, table_zone, max_adapters);
 }
 
 ovx_event_eth_rx_adapter *adapter_of(uint8_t id)
@@ -376,30 +365,8 @@ int32_t event_eth_rx_adapter_service_func(void *args)
 int default_conf_cb(uint8_t id, uint8_t dev_id, ovx_event_eth_rx_adapter_conf *conf, void *arg)
 {
 	(void)id;
-	struct ovx_eventdev *dev = &ovx_eventdevs[dev_id];
-	ovx_event_dev_config dev_conf = dev->data->dev_conf;
-	const bool started = dev->data->dev_started;
-	if (started)
-		ovx_event_dev_stop(dev_id);
-	const uint8_t port_id = dev_conf.nb_event_ports;
-	dev_conf.nb_event_ports++;
-	int ret = ovx_event_dev_configure(dev_id, &dev_conf);
-	if (ret != 0) {
-		EVENTDEV_LOG("failed to configure event dev %u\n\n", unsigned(dev_id));
-		if (started)
-			ovx_event_dev_start(dev_id);
-		return ret;
-	}
-	ret = ovx_event_port_setup(dev_id, port_id, static_cast<const ovx_event_port_conf *>(arg));
-	if (ret != 0) {
-		EVENTDEV_LOG("failed to setup event port %u\n\n", unsigned(port_id));
-		return ret;
-	}
-	conf->event_port_id = port_id;
-	conf->max_nb_rx = default_max_nb_rx;
-	if (started)
-		ret = ovx_event_dev_start(dev_id);
-	return ret;
+	return ovx::eventdev::default_conf_cb(dev_id, static_cast<const ovx_event_port_conf *>(arg), &conf->event_port_id,
+					      &conf->max_nb_rx, default_max_nb_rx);
 }
 
 int init_service(ovx_event_eth_rx_adapter *ra, uint8_t id)
@@ -585,24 +552,16 @@ int ovx_event_eth_rx_adapter_create_ext(uint8_t id, uint8_t dev_id, ovx_event_et
 		EVENTDEV_LOG("Eth Rx adapter exists id = %u\n", unsigned(id));
 		return -EEXIST;
 	}
-	const int socket_id = ovx_event_dev_socket_id(dev_id);
-	char mem_name[32];
-	snprintf(mem_name, sizeof(mem_name), "ovx_event_eth_rx_adapter_%d", int(id));
-	auto *ra = static_cast<ovx_event_eth_rx_adapter *>(ovx_zmalloc_socket(mem_name, sizeof(ovx_event_eth_rx_adapter), OVX_CACHE_LINE_SIZE, socket_id));
+	auto *ra = ovx::eventdev::adapter_alloc<ovx_event_eth_rx_adapter>("ovx_event_eth_rx_adapter_%d", id, dev_id,
+									  conf_cb, conf_arg, &default_conf_cb);
 	if (ra == nullptr) {
 		EVENTDEV_LOG("failed to get mem for rx adapter\n");
 		return -ENOMEM;
 	}
-	ra->eventdev_id = dev_id;
-	ra->conf_cb = conf_cb;
-	ra->conf_arg = conf_arg;
-	ra->socket_id = socket_id;
-	memcpy(ra->mem_name, mem_name, sizeof(mem_name));
 	memcpy(ra->rss_key_be, ovx::eventdev::rss_key_be, sizeof(ra->rss_key_be));
 	ovx_spinlock_init(&ra->rx_lock);
 	for (uint16_t d = 0; d < OVX_MAX_ETHPORTS; d++)
 		ra->eth_devices[d].dev = &ovx_eth_devices[d];
-	ra->default_cb_arg = conf_cb == default_conf_cb;
 	rx_adapters[id] = ra;
 	return 0;
 }
@@ -612,10 +571,9 @@ int ovx_event_eth_rx_adapter_create(uint8_t id, uint8_t dev_id, const struct ovx
 	if (port_conf == nullptr)
 		return -EINVAL;
 	RX_ADAPTER_ID_OR_RET(id, -EINVAL);
-	auto *pc = static_cast<ovx_event_port_conf *>(ovx_malloc("ovx_event_eth_rx_adapter", sizeof(ovx_event_port_conf), 0));
+	ovx_event_port_conf *pc = ovx::eventdev::port_conf_copy("ovx_event_eth_rx_adapter", port_conf);
 	if (pc == nullptr)
 		return -ENOMEM;
-	*pc = *port_conf;
 	int ret = ovx_event_eth_rx_adapter_create_ext(id, dev_id, default_conf_cb, pc);
 	if (ret != 0)
 		ovx_free(pc);
@@ -632,15 +590,7 @@ int ovx_event_eth_rx_adapter_free(uint8_t id)
 		EVENTDEV_LOG("%u Rx queues not deleted\n", unsigned(ra->nb_queues));
 		return -EBUSY;
 	}
-	/* The service's argument is this record: no lcore may call it once
-	 * the record is gone, and its slot goes back to the pool. */
-	if (ra->service_inited) {
-		ovx_service_component_runstate_set(ra->service_id, 0);
-		ovx_service_component_unregister(ra->service_id);
-		ra->service_inited = 0;
-	}
-	if (ra->default_cb_arg)
-		ovx_free(ra->conf_arg);
+	ovx::eventdev::adapter_release(ra);
 	for (ovx_event_eth_rx_adapter_port &di : ra->eth_devices)
 		ovx_free(di.rx_queue);
 	ovx_free(ra->eth_rx_poll);
