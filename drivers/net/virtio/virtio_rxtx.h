@@ -41,6 +41,30 @@ void virtio_tx_simple_ring_init(virtqueue *vq, uint64_t hdr_mem, uint16_t hdr_si
 /* Gives back one group of completed packets of a simple-path queue. */
 void virtio_xmit_cleanup(virtqueue *vq);
 
+/* Most packets one plain receive burst takes; it ends on a group of four. */
+inline constexpr uint16_t VIRTIO_MBUF_BURST_SZ = 64;
+inline constexpr uint16_t VIRTIO_DESC_PER_CACHELINE = 4;
+/* Shortest frame delivered: an Ethernet header. */
+inline constexpr uint32_t VIRTIO_MIN_FRAME_LEN = 14;
+
+/* Offers `m` as one receive buffer (header in the last hdr_size bytes of
+ * its headroom, frame behind it) and publishes it into the available ring
+ * (the idx is left to the caller): 0, or -ENOSPC when no descriptor is free. */
+int virtqueue_enqueue_recv_refill(virtqueue *vq, ovx_mbuf *m);
+/* Puts a dropped buffer back into the ring; frees it when it cannot. */
+void virtio_discard_rxbuf(virtqueue *vq, ovx_mbuf *m);
+/* Applies the received header's checksum and segmentation requests to
+ * `m`: 0, or -EINVAL for a request the driver does not accept. */
+int virtio_rx_offload(ovx_mbuf *m, const virtio_net_hdr *hdr);
+/* 1 when at least `n` used entries wait on the receive queue, else 0. */
+int virtio_dev_rx_queue_done(void *rx_queue, uint16_t n);
+
+/* Burst functions over a virtio_rx_queue. Used elements are checked: an id
+ * outside the ring or naming no buffer ends the burst; a length beyond the
+ * offered buffer drops the buffer as an error. */
+uint16_t virtio_recv_pkts(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
+uint16_t virtio_recv_mergeable_pkts(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
+
 /* Burst functions over a virtio_tx_queue. */
 uint16_t virtio_xmit_pkts_simple(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
 

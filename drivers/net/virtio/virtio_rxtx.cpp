@@ -1,0 +1,311 @@
+#include "virtio_rxtx.h"
+
+#include <errno.h>
+
+#include "ovx_ethdev_core.h"
+#include "ovx_log.h"
+#include "ovx_mempool.h"
+#include "ovx_net_ptype.h"
+#include "virtio_hw.h"
+#include "virtio_pci.h"
+#include "virtio_stats.h"
+
+namespace ovx::virtio {
+
+namespace {
+
+void count_alloc_failure(const virtio_rx_queue *rxq)
+{
+	ovx_eth_dev_data *data = ovx_eth_devices[rxq->port_id].data;
+	if (data != nullptr)
+		data->rx_mbuf_alloc_failed++;
+}
+
+/* Takes one used element: its buffer, the bytes the device wrote. The
+ * element comes from memory the back end can write: an id outside the
+ * ring, a slot without a buffer or a length beyond what was offered ends
+ * the taking (false). A too-long length is consumed and reported by a
+ * null buffer so the caller drops it. */
+bool take_used(virtqueue *vq, ovx_mbuf **m, uint32_t *len)
+{
+	const vring_used_elem &e = vq->vq_ring.used->ring[vq->used_next & (vq->size - 1)];
+	const uint32_t id = e.id;
+	const uint32_t l = e.len;
+	if (id >= vq->size || vq->slots[id].cookie == nullptr)
+		return false;
+	ovx_mbuf *b = vq->slots[id].cookie;
+	const uint32_t offered = vq->vq_ring.desc[id].len;
+	vq->used_next++;
+	vq->slots[id].cookie = nullptr;
+	vq_ring_free_chain(vq, (uint16_t)id);
+	*m = b;
+	*len = l <= offered ? l : UINT32_MAX;
+	return true;
+}
+
+void rx_refill(virtio_rx_queue *rxq, virtqueue *vq, bool *put_back)
+{
+	while (vq->free_count > 0) {
+		ovx_mbuf *m = ovx_pktmbuf_alloc(rxq->mpool);
+		if (m == nullptr) {
+			count_alloc_failure(rxq);
+			break;
+		}
+		if (virtqueue_enqueue_recv_refill(vq, m) != 0) {
+			ovx_pktmbuf_free(m);
+			break;
+		}
+		*put_back = true;
+	}
+}
+
+void rx_finish(virtio_rx_queue *rxq, virtqueue *vq, uint16_t nb_rx, bool put_back)
+{
+	rxq->stats.packets += nb_rx;
+	rx_refill(rxq, vq, &put_back);
+	if (put_back) {
+		vq_update_avail_idx(vq);
+		if (virtqueue_kick_prepare(vq))
+			VTPCI_OPS(vq->port_hw)->notify_queue(vq->port_hw, vq);
+	}
+}
+
+/* Fields every received head buffer starts with. */
+void rx_init_head(ovx_mbuf *m, const virtio_rx_queue *rxq, uint32_t len, uint16_t segs)
+{
+	m->port = rxq->port_id;
+	m->data_off = OVX_PKTMBUF_HEADROOM;
+	m->ol_flags = 0;
+	m->vlan_tci = 0;
+	m->nb_segs = segs;
+	m->next = nullptr;
+	m->pkt_len = len;
+	m->data_len = (uint16_t)len;
+}
+
+bool rx_offload_wanted(const virtio_hw *hw)
+{
+	return vtpci_with_feature(hw, VIRTIO_NET_F_GUEST_CSUM) || vtpci_with_feature(hw, VIRTIO_NET_F_GUEST_TSO4) ||
+	       vtpci_with_feature(hw, VIRTIO_NET_F_GUEST_TSO6);
+}
+
+const virtio_net_hdr *rx_hdr_of(const ovx_mbuf *m, uint16_t hdr_size)
+{
+	return reinterpret_cast<const virtio_net_hdr *>(static_cast<const uint8_t *>(m->buf_addr) +
+							OVX_PKTMBUF_HEADROOM - hdr_size);
+}
+
+} // namespace
+
+int virtqueue_enqueue_recv_refill(virtqueue *vq, ovx_mbuf *m)
+{
+	if (vq->free_count == 0 || vq->free_head >= vq->size)
+		return -ENOSPC;
+	const uint16_t head = vq->free_head;
+	const uint16_t hdr = vq->port_hw->hdr_size;
+	vring_desc &d = vq->vq_ring.desc[head];
+	uint64_t base;
+	memcpy(&base, reinterpret_cast<const uint8_t *>(m) + vq->buf_addr_offset, sizeof(base));
+	d.addr = base + OVX_PKTMBUF_HEADROOM - hdr;
+	d.len = (uint32_t)m->buf_len - OVX_PKTMBUF_HEADROOM + hdr;
+	d.flags = VRING_DESC_F_WRITE;
+	vq->slots[head].cookie = m;
+	vq->slots[head].ndescs = 1;
+	vq->free_head = d.next;
+	if (vq->free_head == VQ_RING_DESC_CHAIN_END)
+		vq->free_tail = VQ_RING_DESC_CHAIN_END;
+	vq->free_count--;
+	vq_publish_head(vq, head);
+	return 0;
+}
+
+void virtio_discard_rxbuf(virtqueue *vq, ovx_mbuf *m)
+{
+	if (virtqueue_enqueue_recv_refill(vq, m) != 0) {
+		OVX_LOG(ERR, PMD, "PMD: cannot requeue discarded mbuf\n");
+		ovx_pktmbuf_free(m);
+	}
+}
+
+int virtio_rx_offload(ovx_mbuf *m, const virtio_net_hdr *hdr)
+{
+	ovx_net_hdr_lens lens{};
+	m->packet_type = ovx_net_get_ptype(m, &lens, OVX_PTYPE_ALL_MASK);
+	const uint32_t l4 = m->packet_type & OVX_PTYPE_L4_MASK;
+	const bool l4_supported = l4 == OVX_PTYPE_L4_TCP || l4 == OVX_PTYPE_L4_UDP || l4 == OVX_PTYPE_L4_SCTP;
+
+	if (hdr->flags & VIRTIO_NET_HDR_F_NEEDS_CSUM) {
+		const uint32_t hlen = (uint32_t)lens.l2_len + lens.l3_len + lens.l4_len;
+		if (l4_supported && hdr->csum_start <= hlen) {
+			m->ol_flags |= PKT_RX_L4_CKSUM_NONE;
+		} else if (hdr->csum_start < m->pkt_len) {
+			uint16_t sum;
+			if (ovx_raw_cksum_mbuf(m, hdr->csum_start, m->pkt_len - hdr->csum_start, &sum) == 0) {
+				const uint16_t v = sum == 0xFFFF ? sum : (uint16_t)~sum;
+				const uint32_t at = (uint32_t)hdr->csum_start + hdr->csum_offset;
+				if (at + sizeof(v) <= m->data_len)
+					memcpy(ovx_pktmbuf_mtod_offset(m, uint8_t *, at), &v, sizeof(v));
+			}
+		}
+	} else if ((hdr->flags & VIRTIO_NET_HDR_F_DATA_VALID) && l4_supported) {
+		m->ol_flags |= PKT_RX_L4_CKSUM_GOOD;
+	}
+
+	if (hdr->gso_type != VIRTIO_NET_HDR_GSO_NONE) {
+		if ((hdr->gso_type & VIRTIO_NET_HDR_GSO_ECN) || hdr->gso_size == 0)
+			return -EINVAL;
+		ovx_mbuf_set_tso_segsz(m, hdr->gso_size);
+		if (hdr->gso_type != VIRTIO_NET_HDR_GSO_TCPV4 && hdr->gso_type != VIRTIO_NET_HDR_GSO_TCPV6)
+			return -EINVAL;
+		m->ol_flags |= PKT_RX_LRO | PKT_RX_L4_CKSUM_NONE;
+	}
+	return 0;
+}
+
+uint16_t virtio_recv_pkts(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
+{
+	auto *rxq = static_cast<virtio_rx_queue *>(rx_queue);
+	virtqueue *vq = rxq->vq;
+	virtio_hw *hw = vq->port_hw;
+	if (!hw->started)
+		return 0;
+	uint16_t num = virtqueue_nused(vq);
+	if (num > nb_pkts)
+		num = nb_pkts;
+	if (num > VIRTIO_MBUF_BURST_SZ)
+		num = VIRTIO_MBUF_BURST_SZ;
+	if (num > VIRTIO_DESC_PER_CACHELINE)
+		num = (uint16_t)(num - ((vq->used_next + num) % VIRTIO_DESC_PER_CACHELINE));
+
+	const uint16_t hdr = hw->hdr_size;
+	const bool offload = rx_offload_wanted(hw);
+	bool put_back = false;
+	uint16_t nb_rx = 0;
+	for (uint16_t i = 0; i < num; i++) {
+		ovx_mbuf *m;
+		uint32_t len;
+		if (!take_used(vq, &m, &len))
+			break;
+		if (len == UINT32_MAX || len < (uint32_t)hdr + VIRTIO_MIN_FRAME_LEN) {
+			virtio_discard_rxbuf(vq, m);
+			put_back = true;
+			rxq->stats.errors++;
+			continue;
+		}
+		rx_init_head(m, rxq, len - hdr, 1);
+		if (hw->vlan_strip)
+			ovx_vlan_strip(m);
+		const virtio_net_hdr *h = rx_hdr_of(m, hdr);
+		if (offload && (h->flags != 0 || h->gso_type != 0) && virtio_rx_offload(m, h) < 0) {
+			virtio_discard_rxbuf(vq, m);
+			put_back = true;
+			rxq->stats.errors++;
+			continue;
+		}
+		rx_pkts[nb_rx++] = m;
+		virtio_update_packet_stats(&rxq->stats, m->pkt_len, ovx_pktmbuf_mtod(m, const uint8_t *));
+	}
+	rx_finish(rxq, vq, nb_rx, put_back);
+	return nb_rx;
+}
+
+uint16_t virtio_recv_mergeable_pkts(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
+{
+	auto *rxq = static_cast<virtio_rx_queue *>(rx_queue);
+	virtqueue *vq = rxq->vq;
+	virtio_hw *hw = vq->port_hw;
+	if (!hw->started)
+		return 0;
+	const uint16_t waiting = virtqueue_nused(vq);
+	const uint16_t hdr = hw->hdr_size;
+	const bool offload = rx_offload_wanted(hw);
+	bool put_back = false;
+	uint16_t consumed = 0;
+	uint16_t nb_rx = 0;
+	while (consumed < waiting && nb_rx < nb_pkts) {
+		ovx_mbuf *head;
+		uint32_t len;
+		if (!take_used(vq, &head, &len))
+			break;
+		consumed++;
+		if (len == UINT32_MAX || len < (uint32_t)hdr + VIRTIO_MIN_FRAME_LEN) {
+			virtio_discard_rxbuf(vq, head);
+			put_back = true;
+			rxq->stats.errors++;
+			continue;
+		}
+		const auto *h = reinterpret_cast<const virtio_net_hdr_mrg_rxbuf *>(rx_hdr_of(head, hdr));
+		uint16_t segs = h->num_buffers == 0 ? 1 : h->num_buffers;
+		rx_init_head(head, rxq, len - hdr, segs);
+		if (offload && (h->hdr.flags != 0 || h->hdr.gso_type != 0) && virtio_rx_offload(head, &h->hdr) < 0) {
+			virtio_discard_rxbuf(vq, head);
+			put_back = true;
+			rxq->stats.errors++;
+			continue;
+		}
+
+		bool complete = true;
+		ovx_mbuf *prev = head;
+		uint16_t remaining = (uint16_t)(segs - 1);
+		while (remaining > 0) {
+			const uint16_t want = remaining < VIRTIO_MBUF_BURST_SZ ? remaining : VIRTIO_MBUF_BURST_SZ;
+			if ((uint16_t)(waiting - consumed) < want) {
+				complete = false;
+				break;
+			}
+			uint16_t got = 0;
+			for (; got < want; got++) {
+				ovx_mbuf *seg;
+				uint32_t slen;
+				if (!take_used(vq, &seg, &slen))
+					break;
+				consumed++;
+				/* A length beyond the buffer offered, or one the packet
+				 * length cannot carry, spoils the whole packet. */
+				if (slen == UINT32_MAX || (uint64_t)head->pkt_len + slen > UINT32_MAX) {
+					ovx_pktmbuf_free(seg);
+					complete = false;
+					break;
+				}
+				seg->data_off = (uint16_t)(OVX_PKTMBUF_HEADROOM - hdr);
+				seg->data_len = (uint16_t)slen;
+				seg->pkt_len = slen;
+				seg->next = nullptr;
+				prev->next = seg;
+				prev = seg;
+				head->pkt_len += slen;
+			}
+			if (!complete || got < want) {
+				complete = false;
+				break;
+			}
+			remaining = (uint16_t)(remaining - got);
+		}
+		if (!complete) {
+			/* The buffers already chained go back to the pool; the head
+			 * goes straight back into the ring. */
+			if (head->next != nullptr)
+				ovx_pktmbuf_free(head->next);
+			head->next = nullptr;
+			head->nb_segs = 1;
+			virtio_discard_rxbuf(vq, head);
+			put_back = true;
+			rxq->stats.errors++;
+			break;
+		}
+		if (hw->vlan_strip)
+			ovx_vlan_strip(head);
+		rx_pkts[nb_rx++] = head;
+		virtio_update_packet_stats(&rxq->stats, head->pkt_len, ovx_pktmbuf_mtod(head, const uint8_t *));
+	}
+	rx_finish(rxq, vq, nb_rx, put_back);
+	return nb_rx;
+}
+
+int virtio_dev_rx_queue_done(void *rx_queue, uint16_t n)
+{
+	const auto *rxq = static_cast<const virtio_rx_queue *>(rx_queue);
+	return virtqueue_nused(rxq->vq) >= n ? 1 : 0;
+}
+
+} // namespace ovx::virtio
