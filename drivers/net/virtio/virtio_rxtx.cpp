@@ -309,3 +309,73 @@ int virtio_dev_rx_queue_done(void *rx_queue, uint16_t n)
 }
 
 } // namespace ovx::virtio
+
+using namespace ovx::virtio;
+
+int ovx::virtio::virtio_dev_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned int,
+					   const ovx_eth_rxconf *, ovx_mempool *mp)
+{
+	auto *hw = static_cast<virtio_hw *>(dev->data->dev_private);
+	const uint16_t vtpci_queue_idx = (uint16_t)(2 * queue_idx);
+	if (hw->vqs == nullptr || hw->vqs[vtpci_queue_idx] == nullptr)
+		return -EINVAL;
+	/* A port without a pool could never be filled: refuse it here rather
+	 * than end the process. */
+	if (mp == nullptr) {
+		OVX_LOG(ERR, PMD, "Cannot allocate mbufs for rx virtqueue\n");
+		return -EINVAL;
+	}
+	virtqueue *vq = hw->vqs[vtpci_queue_idx];
+	if (nb_desc == 0 || nb_desc > vq->size)
+		nb_desc = vq->size;
+	if (vq->free_count > nb_desc)
+		vq->free_count = nb_desc;
+	virtio_rx_queue *rxvq = &vq->rxq;
+	rxvq->queue_id = queue_idx;
+	rxvq->mpool = mp;
+	dev->data->rx_queues[queue_idx] = rxvq;
+	return 0;
+}
+
+int ovx::virtio::virtio_dev_rx_queue_setup_finish(ovx_eth_dev *dev, uint16_t queue_idx)
+{
+	auto *hw = static_cast<virtio_hw *>(dev->data->dev_private);
+	virtqueue *vq = hw->vqs[2 * queue_idx];
+	virtio_rx_queue *rxvq = &vq->rxq;
+	memset(rxvq->fake_mbuf, 0, sizeof(rxvq->fake_mbuf));
+	if (vq->rx_buffers != nullptr)
+		for (uint16_t i = 0; i < VIRTIO_RX_BUFFERS_PAD; i++)
+			vq->rx_buffers[vq->size + i] = reinterpret_cast<ovx_mbuf *>(rxvq->fake_mbuf);
+	while (vq->free_count > 0) {
+		ovx_mbuf *m = ovx_pktmbuf_alloc(rxvq->mpool);
+		if (m == nullptr)
+			break;
+		if (virtqueue_enqueue_recv_refill(vq, m) != 0) {
+			ovx_pktmbuf_free(m);
+			break;
+		}
+	}
+	vq_update_avail_idx(vq);
+	return 0;
+}
+
+void ovx::virtio::virtqueue_rxvq_flush(virtqueue *vq)
+{
+	uint16_t nused = virtqueue_nused(vq);
+	/* Never more than the ring holds, whatever the device's idx says. */
+	if (nused > vq->size)
+		nused = vq->size;
+	for (uint16_t i = 0; i < nused; i++) {
+		const vring_used_elem &e = vq->vq_ring.used->ring[vq->used_next & (vq->size - 1)];
+		vq->used_next++;
+		if (e.id >= vq->size)
+			continue;
+		vq_desc_slot &slot = vq->slots[e.id];
+		if (slot.cookie != nullptr) {
+			ovx_pktmbuf_free(slot.cookie);
+			slot.cookie = nullptr;
+		}
+		vq_ring_free_chain(vq, (uint16_t)e.id);
+	}
+	vq->used_next = __atomic_load_n(&vq->vq_ring.used->idx, __ATOMIC_ACQUIRE);
+}

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "ovx_ethdev_driver.h"
 #include "ovx_mbuf.h"
 #include "virtqueue.h"
 
@@ -58,6 +59,16 @@ void virtio_discard_rxbuf(virtqueue *vq, ovx_mbuf *m);
 int virtio_rx_offload(ovx_mbuf *m, const virtio_net_hdr *hdr);
 /* 1 when at least `n` used entries wait on the receive queue, else 0. */
 int virtio_dev_rx_queue_done(void *rx_queue, uint16_t n);
+
+/* Receive queue q is virtqueue 2q, sized at most its ring, filled from
+ * `mp`: 0, or -EINVAL without that virtqueue or without a pool. */
+int virtio_dev_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned int socket_id,
+			      const ovx_eth_rxconf *rx_conf, ovx_mempool *mp);
+/* Fills the queue's free descriptors from its pool (at start): 0. */
+int virtio_dev_rx_queue_setup_finish(ovx_eth_dev *dev, uint16_t queue_idx);
+/* Drops what the device returned before start: buffers freed, descriptors
+ * back on the free chain. */
+void virtqueue_rxvq_flush(virtqueue *vq);
 
 /* Burst functions over a virtio_rx_queue. Used elements are checked: an id
  * outside the ring or naming no buffer ends the burst; a length beyond the

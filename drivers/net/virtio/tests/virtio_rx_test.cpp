@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ovx_eal.h"
+#include "ovx_ethdev_core.h"
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
 #include "ovx_test_env.h"
@@ -52,7 +53,7 @@ struct RxQueue {
 		hw.started = 1;
 		hw.hdr_size = hdr_size;
 		vq->vq_ring.used->flags = VRING_USED_F_NO_NOTIFY;
-		while (vq->free_count > 0) {
+		while (pool != nullptr && vq->free_count > 0) {
 			ovx_mbuf *m = ovx_pktmbuf_alloc(pool);
 			EXPECT_NE(m, nullptr);
 			EXPECT_EQ(virtqueue_enqueue_recv_refill(vq, m), 0);
@@ -355,6 +356,41 @@ TEST_F(VirtioRx, IncompleteOrSpoiledMergeablePacketIsDropped)
 	}
 	/* Nothing leaked: every buffer is back in the pool. */
 	EXPECT_EQ(ovx_mempool_avail_count(pool_), avail_before);
+}
+
+TEST_F(VirtioRx, QueueSetupFillsTheRingAndStartFlushesStaleEntries)
+{
+	/* An empty queue: setup-finish fills it, at most the size asked. */
+	RxQueue q(16, nullptr);
+	virtqueue *vqs[4] = {q.vq, nullptr, nullptr, nullptr};
+	q.hw.vqs = vqs;
+	void *rx_queues[1] = {};
+	ovx_eth_dev_data data{};
+	data.dev_private = &q.hw;
+	data.rx_queues = rx_queues;
+	ovx_eth_dev dev{};
+	dev.data = &data;
+
+	EXPECT_EQ(virtio_dev_rx_queue_setup(&dev, 0, 8, 0, nullptr, nullptr), -EINVAL);
+	EXPECT_EQ(virtio_dev_rx_queue_setup(&dev, 1, 8, 0, nullptr, pool_), -EINVAL);
+	ASSERT_EQ(virtio_dev_rx_queue_setup(&dev, 0, 8, 0, nullptr, pool_), 0);
+	EXPECT_EQ(rx_queues[0], &q.vq->rxq);
+	EXPECT_EQ(q.vq->free_count, 8);
+	ASSERT_EQ(virtio_dev_rx_queue_setup_finish(&dev, 0), 0);
+	EXPECT_EQ(q.vq->free_count, 0);
+	EXPECT_EQ(q.vq->vq_ring.avail->idx, 8);
+
+	/* Two frames returned before start, one naming a descriptor outside
+	 * the ring: both dropped, the valid one's buffer freed. */
+	const unsigned avail_before = ovx_mempool_avail_count(pool_);
+	q.fill({}, frame(60));
+	q.fill({}, frame(60), -1, 99);
+	virtqueue_rxvq_flush(q.vq);
+	EXPECT_EQ(ovx_mempool_avail_count(pool_), avail_before + 1);
+	EXPECT_EQ(q.vq->used_next, 2);
+	EXPECT_EQ(q.vq->free_count, 1);
+	ovx_mbuf *pkts[4];
+	EXPECT_EQ(virtio_recv_pkts(&q.vq->rxq, pkts, 4), 0);
 }
 
 } // namespace
