@@ -379,3 +379,47 @@ void ovx::virtio::virtqueue_rxvq_flush(virtqueue *vq)
 	}
 	vq->used_next = __atomic_load_n(&vq->vq_ring.used->idx, __ATOMIC_ACQUIRE);
 }
+
+int ovx::virtio::virtio_dev_tx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned int,
+					   const ovx_eth_txconf *tx_conf)
+{
+	auto *hw = static_cast<virtio_hw *>(dev->data->dev_private);
+	const uint8_t vtpci_queue_idx = (uint8_t)(2 * queue_idx + 1);
+	if (hw->vqs == nullptr || hw->vqs[vtpci_queue_idx] == nullptr || tx_conf == nullptr)
+		return -EINVAL;
+	virtqueue *vq = hw->vqs[vtpci_queue_idx];
+	if ((tx_conf->txq_flags & VIRTIO_SIMPLE_FLAGS) != VIRTIO_SIMPLE_FLAGS)
+		hw->simple_tx = 0;
+	if (nb_desc == 0 || nb_desc > vq->size)
+		nb_desc = vq->size;
+	if (vq->free_count > nb_desc)
+		vq->free_count = nb_desc;
+	virtio_tx_queue *txvq = &vq->txq;
+	txvq->queue_id = queue_idx;
+
+	uint16_t tx_free_thresh = tx_conf->tx_free_thresh;
+	if (tx_free_thresh == 0) {
+		const uint16_t quarter = (uint16_t)(vq->size / 4);
+		tx_free_thresh = quarter < DEFAULT_TX_FREE_THRESH ? quarter : DEFAULT_TX_FREE_THRESH;
+	}
+	if ((uint32_t)tx_free_thresh + 3 >= vq->size) {
+		OVX_LOG(ERR, PMD,
+			"PMD: tx_free_thresh must be less than the number of TX entries minus 3 (%u). "
+			"(tx_free_thresh=%u port=%u queue=%u)\n",
+			(unsigned)(vq->size - 3), (unsigned)tx_free_thresh, (unsigned)dev->data->port_id,
+			(unsigned)queue_idx);
+		return -EINVAL;
+	}
+	vq->free_thresh = tx_free_thresh;
+	dev->data->tx_queues[queue_idx] = txvq;
+	return 0;
+}
+
+int ovx::virtio::virtio_dev_tx_queue_setup_finish(ovx_eth_dev *dev, uint16_t queue_idx)
+{
+	auto *hw = static_cast<virtio_hw *>(dev->data->dev_private);
+	virtqueue *vq = hw->vqs[2 * queue_idx + 1];
+	if (hw->simple_tx)
+		virtio_tx_simple_ring_init(vq, vq->txq.virtio_net_hdr_mem, hw->hdr_size);
+	return 0;
+}

@@ -76,6 +76,18 @@ void virtqueue_rxvq_flush(virtqueue *vq);
 uint16_t virtio_recv_pkts(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
 uint16_t virtio_recv_mergeable_pkts(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
 
+/* Transmit-queue flags a queue must carry for the port to keep the simple
+ * path: single segment, no VLAN insertion, no SCTP, UDP or TCP checksum. */
+inline constexpr uint32_t VIRTIO_SIMPLE_FLAGS = 0x0F01;
+inline constexpr uint16_t DEFAULT_TX_FREE_THRESH = 32;
+
+/* Transmit queue q is virtqueue 2q + 1: 0, or -EINVAL without that
+ * virtqueue or for a free threshold not below the ring size minus 3. */
+int virtio_dev_tx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned int socket_id,
+			      const ovx_eth_txconf *tx_conf);
+/* Lays out the simple-path ring when the port uses it (at start): 0. */
+int virtio_dev_tx_queue_setup_finish(ovx_eth_dev *dev, uint16_t queue_idx);
+
 /* Burst functions over a virtio_tx_queue. */
 uint16_t virtio_xmit_pkts_simple(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
 

@@ -393,4 +393,41 @@ TEST_F(VirtioRx, QueueSetupFillsTheRingAndStartFlushesStaleEntries)
 	EXPECT_EQ(virtio_recv_pkts(&q.vq->rxq, pkts, 4), 0);
 }
 
+TEST_F(VirtioRx, TransmitQueueSetupThresholds)
+{
+	struct Case {
+		uint32_t n;
+		uint16_t thresh;
+		int rc;
+		uint16_t want;
+	} cases[] = {{256, 0, 0, 32}, {64, 0, 0, 16}, {256, 252, 0, 252}, {256, 253, -EINVAL, 0}, {8, 5, -EINVAL, 0}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.n * 1000 + c.thresh);
+		RxQueue q(c.n, nullptr);
+		virtqueue *vqs[2] = {nullptr, q.vq};
+		q.hw.vqs = vqs;
+		q.hw.simple_tx = 1;
+		void *tx_queues[1] = {};
+		ovx_eth_dev_data data{};
+		data.dev_private = &q.hw;
+		data.tx_queues = tx_queues;
+		ovx_eth_dev dev{};
+		dev.data = &data;
+		ovx_eth_txconf conf{};
+		conf.tx_free_thresh = c.thresh;
+		conf.txq_flags = VIRTIO_SIMPLE_FLAGS;
+		EXPECT_EQ(virtio_dev_tx_queue_setup(&dev, 0, 0, 0, &conf), c.rc);
+		if (c.rc == 0) {
+			EXPECT_EQ(q.vq->free_thresh, c.want);
+			EXPECT_EQ(tx_queues[0], &q.vq->txq);
+			EXPECT_EQ(q.hw.simple_tx, 1);
+		}
+		/* A queue that may carry offloads takes the port off the simple path. */
+		conf.txq_flags = 0x0E01;
+		conf.tx_free_thresh = 1;
+		EXPECT_EQ(virtio_dev_tx_queue_setup(&dev, 0, 0, 0, &conf), 0);
+		EXPECT_EQ(q.hw.simple_tx, 0);
+	}
+}
+
 } // namespace
