@@ -4,8 +4,10 @@
 
 #include "ovx_ethdev_core.h"
 #include "ovx_log.h"
+#include "ovx_memzone.h"
 #include "ovx_mempool.h"
 #include "ovx_net_ptype.h"
+#include "virtio_ethdev.h"
 #include "virtio_hw.h"
 #include "virtio_pci.h"
 #include "virtio_stats.h"
@@ -423,3 +425,221 @@ int ovx::virtio::virtio_dev_tx_queue_setup_finish(ovx_eth_dev *dev, uint16_t que
 		virtio_tx_simple_ring_init(vq, vq->txq.virtio_net_hdr_mem, hw->hdr_size);
 	return 0;
 }
+
+namespace ovx::virtio {
+
+namespace {
+
+inline constexpr unsigned VIRTIO_F_ANY_LAYOUT = 27;
+
+template <typename T> void set_if_differs(T &field, T value)
+{
+	if (field != value)
+		field = value;
+}
+
+uint16_t load_be16(const uint8_t *p) { return (uint16_t)(p[0] << 8 | p[1]); }
+void store_be16(uint8_t *p, uint16_t v) { p[0] = (uint8_t)(v >> 8), p[1] = (uint8_t)v; }
+
+/* Adds the IP payload length to the TCP checksum field (which holds the
+ * pseudo-header sum without it), recomputing an IPv4 header checksum. */
+void virtio_tso_fix_cksum(ovx_mbuf *m)
+{
+	const uint32_t l2 = (uint32_t)ovx_mbuf_l2_len(m), l3 = (uint32_t)ovx_mbuf_l3_len(m);
+	const uint32_t l4 = (uint32_t)ovx_mbuf_l4_len(m);
+	if (m->data_len < l2 + l3 + l4 || l3 < 20 || l4 < 20)
+		return;
+	uint8_t *ip = ovx_pktmbuf_mtod_offset(m, uint8_t *, l2);
+	uint16_t paylen;
+	if ((ip[0] >> 4) == 4) {
+		uint32_t sum = 0;
+		for (unsigned i = 0; i < 20; i += 2)
+			if (i != 10)
+				sum += load_be16(ip + i);
+		while (sum >> 16)
+			sum = (sum & 0xFFFF) + (sum >> 16);
+		store_be16(ip + 10, sum == 0xFFFF ? (uint16_t)sum : (uint16_t)~sum);
+		paylen = (uint16_t)(load_be16(ip + 2) - l3);
+	} else {
+		paylen = load_be16(ip + 4);
+	}
+	uint8_t *csum = ip + l3 + 16;
+	uint32_t v = (uint32_t)load_be16(csum) + paylen;
+	v = (v & 0xFFFF) + (v >> 16);
+	store_be16(csum, (uint16_t)v);
+}
+
+void virtio_tx_fill_hdr(virtio_net_hdr *h, ovx_mbuf *m)
+{
+	if (m->ol_flags & PKT_TX_TCP_SEG)
+		m->ol_flags = (m->ol_flags & ~PKT_TX_L4_MASK) | PKT_TX_TCP_CKSUM;
+	const uint16_t l23 = (uint16_t)(ovx_mbuf_l2_len(m) + ovx_mbuf_l3_len(m));
+	switch (m->ol_flags & PKT_TX_L4_MASK) {
+	case PKT_TX_UDP_CKSUM:
+		set_if_differs(h->csum_start, l23);
+		set_if_differs(h->csum_offset, (uint16_t)6);
+		set_if_differs(h->flags, VIRTIO_NET_HDR_F_NEEDS_CSUM);
+		break;
+	case PKT_TX_TCP_CKSUM:
+		set_if_differs(h->csum_start, l23);
+		set_if_differs(h->csum_offset, (uint16_t)16);
+		set_if_differs(h->flags, VIRTIO_NET_HDR_F_NEEDS_CSUM);
+		break;
+	default:
+		set_if_differs(h->csum_start, (uint16_t)0);
+		set_if_differs(h->csum_offset, (uint16_t)0);
+		set_if_differs(h->flags, (uint8_t)0);
+		break;
+	}
+	if (m->ol_flags & PKT_TX_TCP_SEG) {
+		virtio_tso_fix_cksum(m);
+		set_if_differs(h->gso_type, (m->ol_flags & PKT_TX_IPV6) ? VIRTIO_NET_HDR_GSO_TCPV6 : VIRTIO_NET_HDR_GSO_TCPV4);
+		set_if_differs(h->gso_size, (uint16_t)ovx_mbuf_tso_segsz(m));
+		set_if_differs(h->hdr_len, (uint16_t)(l23 + ovx_mbuf_l4_len(m)));
+	} else {
+		set_if_differs(h->gso_type, (uint8_t)0);
+		set_if_differs(h->gso_size, (uint16_t)0);
+		set_if_differs(h->hdr_len, (uint16_t)0);
+	}
+}
+
+enum class tx_place { push, indirect, chain };
+
+void virtio_tx_reclaim(virtqueue *vq, uint16_t k)
+{
+	for (uint16_t i = 0; i < k; i++) {
+		const uint32_t id = vq->vq_ring.used->ring[vq->used_next & (vq->size - 1)].id;
+		vq->used_next++;
+		/* An id outside the ring or without a packet is skipped, never
+		 * followed. */
+		if (id >= vq->size)
+			continue;
+		ovx_mbuf *m = vq->slots[id].cookie;
+		vq_ring_free_chain(vq, (uint16_t)id);
+		vq->slots[id].cookie = nullptr;
+		if (m != nullptr)
+			ovx_pktmbuf_free(m);
+	}
+}
+
+void virtqueue_enqueue_xmit(virtio_tx_queue *txq, ovx_mbuf *m, uint16_t needed, tx_place place)
+{
+	virtqueue *vq = txq->vq;
+	virtio_hw *hw = vq->port_hw;
+	const uint16_t head = vq->free_head;
+	vring_desc *ring = vq->vq_ring.desc;
+	const bool offload = vtpci_with_feature(hw, VIRTIO_NET_F_CSUM) || vtpci_with_feature(hw, VIRTIO_NET_F_HOST_TSO4) ||
+			     vtpci_with_feature(hw, VIRTIO_NET_F_HOST_TSO6);
+	auto *entries = static_cast<virtio_tx_hdr_entry *>(txq->virtio_net_hdr_mz->addr);
+	vring_desc *start_dp = ring;
+	uint16_t idx = head;
+	virtio_net_hdr *hdr;
+	const uint64_t entry_mem = txq->virtio_net_hdr_mem + (uint64_t)sizeof(virtio_tx_hdr_entry) * head;
+	if (place == tx_place::push) {
+		m->data_off = (uint16_t)(m->data_off - hw->hdr_size);
+		m->data_len = (uint16_t)(m->data_len + hw->hdr_size);
+		hdr = ovx_pktmbuf_mtod(m, virtio_net_hdr *);
+		if (!offload)
+			*hdr = {};
+		if (hw->hdr_size > sizeof(virtio_net_hdr))
+			memset(reinterpret_cast<uint8_t *>(hdr) + sizeof(virtio_net_hdr), 0, hw->hdr_size - sizeof(virtio_net_hdr));
+	} else if (place == tx_place::indirect) {
+		ring[head] = {entry_mem + offsetof(virtio_tx_hdr_entry, tx_indir),
+			      (uint32_t)((m->nb_segs + 1) * sizeof(vring_desc)), VRING_DESC_F_INDIRECT, ring[head].next};
+		hdr = reinterpret_cast<virtio_net_hdr *>(entries[head].hdr);
+		start_dp = entries[head].tx_indir;
+		start_dp[0].flags = VRING_DESC_F_NEXT;
+		start_dp[0].next = 1;
+		idx = 1;
+	} else {
+		ring[head].addr = entry_mem;
+		ring[head].len = hw->hdr_size;
+		ring[head].flags = VRING_DESC_F_NEXT;
+		hdr = reinterpret_cast<virtio_net_hdr *>(entries[head].hdr);
+		idx = ring[head].next;
+	}
+	if (offload)
+		virtio_tx_fill_hdr(hdr, m);
+
+	for (ovx_mbuf *seg = m; seg != nullptr; seg = seg->next) {
+		vring_desc &d = start_dp[idx];
+		d.addr = vq_tx_buf_addr(vq, seg);
+		d.len = seg->data_len;
+		d.flags = seg->next != nullptr ? VRING_DESC_F_NEXT : 0;
+		if (place == tx_place::indirect)
+			d.next = (uint16_t)(idx + 1);
+		idx = place == tx_place::indirect ? (uint16_t)(idx + 1) : d.next;
+	}
+	vq->slots[head].cookie = m;
+	vq->slots[head].ndescs = needed;
+	vq->free_head = place == tx_place::chain ? idx : ring[head].next;
+	if (vq->free_head == VQ_RING_DESC_CHAIN_END)
+		vq->free_tail = VQ_RING_DESC_CHAIN_END;
+	vq->free_count = (uint16_t)(vq->free_count - needed);
+	vq_publish_head(vq, head);
+}
+
+} // namespace
+
+uint16_t virtio_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
+{
+	auto *txq = static_cast<virtio_tx_queue *>(tx_queue);
+	virtqueue *vq = txq->vq;
+	virtio_hw *hw = vq->port_hw;
+	if (!hw->started || nb_pkts == 0)
+		return 0;
+	uint16_t nb_used = virtqueue_nused(vq);
+	if (nb_used > vq->size)
+		nb_used = vq->size;
+	if (nb_used > vq->size - vq->free_thresh) {
+		virtio_tx_reclaim(vq, nb_used);
+		nb_used = 0;
+	}
+	const bool can_push = vtpci_with_feature(hw, VIRTIO_F_ANY_LAYOUT) || vtpci_with_feature(hw, VIRTIO_F_VERSION_1);
+	const bool can_indirect = vtpci_with_feature(hw, VIRTIO_RING_F_INDIRECT_DESC);
+	uint16_t nb_tx = 0;
+	for (; nb_tx < nb_pkts; nb_tx++) {
+		ovx_mbuf *m = tx_pkts[nb_tx];
+		if (m->ol_flags & PKT_TX_VLAN_PKT) {
+			if (ovx_vlan_insert(&m) != 0) {
+				ovx_pktmbuf_free(m);
+				continue;
+			}
+			tx_pkts[nb_tx] = m;
+		}
+		tx_place place;
+		uint16_t needed;
+		if (can_push && ovx_mbuf_refcnt_read(m) == 1 && !ovx_mbuf_is_indirect(m) && m->nb_segs == 1 &&
+		    ovx_pktmbuf_headroom(m) >= hw->hdr_size &&
+		    ((uintptr_t)ovx_pktmbuf_mtod(m, uint8_t *) & 1) == 0) {
+			place = tx_place::push;
+			needed = 1;
+		} else if (can_indirect && m->nb_segs < VIRTIO_MAX_TX_INDIRECT) {
+			place = tx_place::indirect;
+			needed = 1;
+		} else {
+			place = tx_place::chain;
+			needed = (uint16_t)(m->nb_segs + 1);
+		}
+		if (needed > vq->free_count) {
+			const uint16_t short_by = (uint16_t)(needed - vq->free_count);
+			virtio_tx_reclaim(vq, short_by < nb_used ? short_by : nb_used);
+			nb_used = (uint16_t)(nb_used - (short_by < nb_used ? short_by : nb_used));
+			if (needed > vq->free_count)
+				break;
+		}
+		virtqueue_enqueue_xmit(txq, m, needed, place);
+		virtio_update_packet_stats(&txq->stats, m->pkt_len,
+					   place == tx_place::push ? ovx_pktmbuf_mtod_offset(m, const uint8_t *, hw->hdr_size)
+								  : ovx_pktmbuf_mtod(m, const uint8_t *));
+	}
+	txq->stats.packets += nb_tx;
+	if (nb_tx > 0) {
+		vq_update_avail_idx(vq);
+		if (virtqueue_kick_prepare(vq))
+			VTPCI_OPS(hw)->notify_queue(hw, vq);
+	}
+	return nb_tx;
+}
+
+} // namespace ovx::virtio

@@ -89,6 +89,9 @@ int virtio_dev_tx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_
 int virtio_dev_tx_queue_setup_finish(ovx_eth_dev *dev, uint16_t queue_idx);
 
 /* Burst functions over a virtio_tx_queue. */
+/* Any packet: several segments, offloads, VLAN insertion. Completed
+ * chains are reclaimed lazily; used ids outside the ring are skipped. */
+uint16_t virtio_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
 uint16_t virtio_xmit_pkts_simple(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
 
 } // namespace ovx::virtio

@@ -10,6 +10,8 @@
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
 #include "ovx_test_env.h"
+#include "ovx_memzone.h"
+#include "virtio_ethdev.h"
 #include "virtio_hw.h"
 #include "virtio_rxtx.h"
 
@@ -428,6 +430,156 @@ TEST_F(VirtioRx, TransmitQueueSetupThresholds)
 		EXPECT_EQ(virtio_dev_tx_queue_setup(&dev, 0, 0, 0, &conf), 0);
 		EXPECT_EQ(q.hw.simple_tx, 0);
 	}
+}
+
+/* A transmit queue for the full path with its header entries, and the
+ * device side that reads each chain back. */
+struct TxQueue : RxQueue {
+	std::vector<virtio_tx_hdr_entry> entries;
+	ovx_memzone mz{};
+	struct Seen {
+		unsigned ring_descs;
+		bool indirect;
+		uint32_t indirect_len;
+		std::vector<uint32_t> lens;
+		virtio_net_hdr hdr;
+	};
+	std::vector<Seen> seen;
+
+	TxQueue(uint32_t n, uint64_t features) : RxQueue(n, nullptr), entries(n)
+	{
+		hw.features = features;
+		mz.addr = entries.data();
+		vq->txq.virtio_net_hdr_mz = &mz;
+		vq->txq.virtio_net_hdr_mem = (uintptr_t)entries.data();
+		vq->free_thresh = 32;
+		for (uint32_t i = 0; i < n; i++)
+			entries[i].tx_indir[0] = {(uintptr_t)&entries[i].hdr, hw.hdr_size, VRING_DESC_F_NEXT, 1};
+	}
+	void complete()
+	{
+		vring &r = vq->vq_ring;
+		while (dev_avail != __atomic_load_n(&r.avail->idx, __ATOMIC_ACQUIRE)) {
+			const uint16_t head = r.avail->ring[dev_avail++ & (r.num - 1)];
+			Seen s{};
+			const vring_desc *table = r.desc;
+			uint16_t i = head;
+			if (r.desc[head].flags & VRING_DESC_F_INDIRECT) {
+				s.indirect = true;
+				s.indirect_len = r.desc[head].len;
+				table = reinterpret_cast<const vring_desc *>(r.desc[head].addr);
+				i = 0;
+				s.ring_descs = 1;
+			}
+			for (unsigned k = 0; k < 64; k++) {
+				const vring_desc &d = table[i];
+				if (k == 0)
+					memcpy(&s.hdr, reinterpret_cast<const void *>(d.addr), sizeof(s.hdr));
+				s.lens.push_back(d.len);
+				if (!s.indirect)
+					s.ring_descs++;
+				if (!(d.flags & VRING_DESC_F_NEXT))
+					break;
+				i = d.next;
+			}
+			seen.push_back(s);
+			r.used->ring[r.used->idx & (r.num - 1)] = {head, 0};
+			__atomic_store_n(&r.used->idx, (uint16_t)(r.used->idx + 1), __ATOMIC_RELEASE);
+		}
+	}
+};
+
+ovx_mbuf *segmented(ovx_mempool *pool, unsigned segs, uint16_t seg_len)
+{
+	ovx_mbuf *head = nullptr, *prev = nullptr;
+	for (unsigned i = 0; i < segs; i++) {
+		ovx_mbuf *m = ovx_pktmbuf_alloc(pool);
+		memset(ovx_pktmbuf_append(m, seg_len), (int)i, seg_len);
+		if (head == nullptr) {
+			head = m;
+		} else {
+			prev->next = m;
+			head->nb_segs++;
+			head->pkt_len += seg_len;
+		}
+		prev = m;
+	}
+	return head;
+}
+
+TEST_F(VirtioRx, FullTransmitPlacesPacketsAndReclaims)
+{
+	const unsigned avail_before = ovx_mempool_avail_count(pool_);
+	{
+		TxQueue q(64, 1ULL << VIRTIO_F_VERSION_1 | 1ULL << VIRTIO_RING_F_INDIRECT_DESC);
+		ovx_mbuf *pkts[3] = {segmented(pool_, 1, 60), segmented(pool_, 7, 100), segmented(pool_, 8, 100)};
+		ASSERT_EQ(virtio_xmit_pkts(&q.vq->txq, pkts, 3), 3);
+		EXPECT_EQ(q.vq->free_count, 64 - 1 - 1 - 9);
+		q.complete();
+		ASSERT_EQ(q.seen.size(), 3u);
+		/* Pushed into the headroom: one descriptor, header and frame. */
+		EXPECT_EQ(q.seen[0].ring_descs, 1u);
+		EXPECT_FALSE(q.seen[0].indirect);
+		EXPECT_EQ(q.seen[0].lens, std::vector<uint32_t>({72}));
+		EXPECT_EQ(pkts[0]->pkt_len, 60u);
+		/* Seven segments: one indirect descriptor, table of 8. */
+		EXPECT_TRUE(q.seen[1].indirect);
+		EXPECT_EQ(q.seen[1].indirect_len, 128u);
+		EXPECT_EQ(q.seen[1].lens.size(), 8u);
+		/* Eight segments: a plain chain of nine. */
+		EXPECT_FALSE(q.seen[2].indirect);
+		EXPECT_EQ(q.seen[2].ring_descs, 9u);
+		EXPECT_EQ(q.seen[2].lens[0], 12u);
+		EXPECT_EQ(q.vq->txq.stats.packets, 3u);
+
+		/* A full ring reclaims what completed; a bogus used id is skipped. */
+		vring &r = q.vq->vq_ring;
+		r.used->ring[r.used->idx & 63] = {999, 0};
+		__atomic_store_n(&r.used->idx, (uint16_t)(r.used->idx + 1), __ATOMIC_RELEASE);
+		std::vector<ovx_mbuf *> more;
+		for (int i = 0; i < 60; i++)
+			more.push_back(segmented(pool_, 1, 60));
+		const uint16_t sent = virtio_xmit_pkts(&q.vq->txq, more.data(), (uint16_t)more.size());
+		EXPECT_EQ(sent, 60);
+		for (size_t i = sent; i < more.size(); i++)
+			ovx_pktmbuf_free(more[i]);
+	}
+	/* The queue's destructor hands back what is still in the ring. */
+	EXPECT_EQ(ovx_mempool_avail_count(pool_), avail_before);
+}
+
+TEST_F(VirtioRx, TransmitOffloadHeaders)
+{
+	TxQueue q(16, 1ULL << VIRTIO_NET_F_CSUM | 1ULL << VIRTIO_NET_F_HOST_TSO6 | 1ULL << VIRTIO_RING_F_INDIRECT_DESC);
+	/* TCP segmentation over IPv6: 14 + 40 + 20 bytes of headers. */
+	ovx_mbuf *m = segmented(pool_, 1, 200);
+	uint8_t *f = ovx_pktmbuf_mtod(m, uint8_t *);
+	f[14] = 0x60;
+	f[18] = 0, f[19] = 146;
+	m->ol_flags = PKT_TX_TCP_SEG | PKT_TX_IPV6;
+	ovx_mbuf_set_l2_len(m, 14);
+	ovx_mbuf_set_l3_len(m, 40);
+	ovx_mbuf_set_l4_len(m, 20);
+	ovx_mbuf_set_tso_segsz(m, 1000);
+	ovx_mbuf *udp = segmented(pool_, 1, 100);
+	udp->ol_flags = PKT_TX_UDP_CKSUM;
+	ovx_mbuf_set_l2_len(udp, 14);
+	ovx_mbuf_set_l3_len(udp, 20);
+	ovx_mbuf *pkts[2] = {m, udp};
+	ASSERT_EQ(virtio_xmit_pkts(&q.vq->txq, pkts, 2), 2);
+	q.complete();
+	ASSERT_EQ(q.seen.size(), 2u);
+	const virtio_net_hdr &h = q.seen[0].hdr;
+	EXPECT_EQ(h.gso_type, VIRTIO_NET_HDR_GSO_TCPV6);
+	EXPECT_EQ(h.flags, VIRTIO_NET_HDR_F_NEEDS_CSUM);
+	EXPECT_EQ(h.csum_start, 54);
+	EXPECT_EQ(h.csum_offset, 16);
+	EXPECT_EQ(h.hdr_len, 74);
+	EXPECT_EQ(h.gso_size, 1000);
+	/* The payload length went into the TCP checksum field. */
+	EXPECT_EQ(f[54 + 16] << 8 | f[54 + 17], 146);
+	EXPECT_EQ(q.seen[1].hdr.csum_offset, 6);
+	EXPECT_EQ(q.seen[1].hdr.gso_type, 0);
 }
 
 } // namespace
