@@ -643,3 +643,32 @@ uint16_t virtio_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 }
 
 } // namespace ovx::virtio
+
+/* Queues live until close: releasing one frees nothing. */
+void ovx::virtio::virtio_dev_queue_release(void *) {}
+
+int ovx::virtio::virtio_mtu_set(ovx_eth_dev *dev, uint16_t mtu)
+{
+	const auto *hw = static_cast<const virtio_hw *>(dev->data->dev_private);
+	const uint32_t overhead = VIRTIO_MIN_FRAME_LEN + VIRTIO_ETHER_CRC_LEN + hw->hdr_size;
+	uint32_t max_frame = (uint32_t)hw->mtu_limit + overhead;
+	if (max_frame > VIRTIO_MAX_RX_PKTLEN)
+		max_frame = VIRTIO_MAX_RX_PKTLEN;
+	if (mtu < VIRTIO_MIN_MTU || (uint32_t)mtu + overhead > max_frame)
+		return -EINVAL;
+	return 0;
+}
+
+int ovx::virtio::virtio_dev_rx_queue_intr_enable(ovx_eth_dev *dev, uint16_t queue_id)
+{
+	auto *hw = static_cast<virtio_hw *>(dev->data->dev_private);
+	virtqueue_enable_intr(hw->vqs[2 * queue_id]);
+	return 0;
+}
+
+int ovx::virtio::virtio_dev_rx_queue_intr_disable(ovx_eth_dev *dev, uint16_t queue_id)
+{
+	auto *hw = static_cast<virtio_hw *>(dev->data->dev_private);
+	virtqueue_disable_intr(hw->vqs[2 * queue_id]);
+	return 0;
+}

@@ -70,6 +70,14 @@ int virtio_dev_rx_queue_setup_finish(ovx_eth_dev *dev, uint16_t queue_idx);
  * back on the free chain. */
 void virtqueue_rxvq_flush(virtqueue *vq);
 
+/* Port operations on the queues. The MTU is accepted (0) when at least 68
+ * and its frame fits the device's limit and 9728 bytes, else -EINVAL. */
+void virtio_dev_queue_release(void *queue);
+int virtio_mtu_set(ovx_eth_dev *dev, uint16_t mtu);
+int virtio_dev_rx_queue_intr_enable(ovx_eth_dev *dev, uint16_t queue_id);
+int virtio_dev_rx_queue_intr_disable(ovx_eth_dev *dev, uint16_t queue_id);
+inline constexpr uint32_t VIRTIO_ETHER_CRC_LEN = 4;
+
 /* Burst functions over a virtio_rx_queue. Used elements are checked: an id
  * outside the ring or naming no buffer ends the burst; a length beyond the
  * offered buffer drops the buffer as an error. */

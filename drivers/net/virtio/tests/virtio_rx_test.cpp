@@ -582,4 +582,29 @@ TEST_F(VirtioRx, TransmitOffloadHeaders)
 	EXPECT_EQ(q.seen[1].hdr.gso_type, 0);
 }
 
+TEST_F(VirtioRx, MtuLimits)
+{
+	virtio_hw hw{};
+	hw.hdr_size = 12;
+	ovx_eth_dev_data data{};
+	data.dev_private = &hw;
+	ovx_eth_dev dev{};
+	dev.data = &data;
+	/* Without a device limit every MTU is refused. */
+	EXPECT_EQ(virtio_mtu_set(&dev, 1500), -EINVAL);
+	hw.mtu_limit = 9000;
+	struct {
+		uint16_t mtu;
+		int rc;
+	} cases[] = {{67, -EINVAL}, {68, 0}, {9000, 0}, {9001, -EINVAL}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.mtu);
+		EXPECT_EQ(virtio_mtu_set(&dev, c.mtu), c.rc);
+	}
+	/* The frame never exceeds 9728 bytes, whatever the device allows. */
+	hw.mtu_limit = 65535;
+	EXPECT_EQ(virtio_mtu_set(&dev, 9728 - 30), 0);
+	EXPECT_EQ(virtio_mtu_set(&dev, 9728 - 29), -EINVAL);
+}
+
 } // namespace
