@@ -19,13 +19,37 @@
 #include "ovx_mbuf.h"
 #include "ovx_memzone.h"
 #include "ovx_pmd_info.h"
+#include "virtio_cvq.h"
 #include "virtio_pci.h"
+#include "virtio_rxtx.h"
+#include "virtio_stats.h"
 
 #define VIRTIO_LOG(level, fmt, ...) OVX_LOG(level, PMD, "virtio: " fmt "\n", ##__VA_ARGS__)
 
 namespace ovx::virtio {
 
-const eth_dev_ops virtio_eth_dev_ops = {};
+const eth_dev_ops virtio_eth_dev_ops = [] {
+	eth_dev_ops ops{};
+	ops.promiscuous_enable = virtio_dev_promiscuous_enable;
+	ops.promiscuous_disable = virtio_dev_promiscuous_disable;
+	ops.allmulticast_enable = virtio_dev_allmulticast_enable;
+	ops.allmulticast_disable = virtio_dev_allmulticast_disable;
+	ops.stats_get = virtio_dev_stats_get;
+	ops.stats_reset = virtio_dev_stats_reset;
+	ops.xstats_reset = virtio_dev_stats_reset;
+	ops.xstats_get = virtio_dev_xstats_get;
+	ops.xstats_get_names = virtio_dev_xstats_get_names;
+	ops.queue_stats_mapping_set = virtio_dev_queue_stats_mapping_set;
+	ops.mtu_set = virtio_mtu_set;
+	ops.rx_queue_setup = virtio_dev_rx_queue_setup;
+	ops.rx_descriptor_done = virtio_dev_rx_queue_done;
+	ops.tx_queue_setup = virtio_dev_tx_queue_setup;
+	ops.rx_queue_release = virtio_dev_queue_release;
+	ops.tx_queue_release = virtio_dev_queue_release;
+	ops.rx_queue_intr_enable = virtio_dev_rx_queue_intr_enable;
+	ops.rx_queue_intr_disable = virtio_dev_rx_queue_intr_disable;
+	return ops;
+}();
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "ovx_ethdev_driver.h"
 #include "ovx_mbuf.h"
 #include "virtqueue.h"
 
@@ -41,7 +42,64 @@ void virtio_tx_simple_ring_init(virtqueue *vq, uint64_t hdr_mem, uint16_t hdr_si
 /* Gives back one group of completed packets of a simple-path queue. */
 void virtio_xmit_cleanup(virtqueue *vq);
 
+/* Most packets one plain receive burst takes; it ends on a group of four. */
+inline constexpr uint16_t VIRTIO_MBUF_BURST_SZ = 64;
+inline constexpr uint16_t VIRTIO_DESC_PER_CACHELINE = 4;
+/* Shortest frame delivered: an Ethernet header. */
+inline constexpr uint32_t VIRTIO_MIN_FRAME_LEN = 14;
+
+/* Offers `m` as one receive buffer (header in the last hdr_size bytes of
+ * its headroom, frame behind it) and publishes it into the available ring
+ * (the idx is left to the caller): 0, or -ENOSPC when no descriptor is free. */
+int virtqueue_enqueue_recv_refill(virtqueue *vq, ovx_mbuf *m);
+/* Puts a dropped buffer back into the ring; frees it when it cannot. */
+void virtio_discard_rxbuf(virtqueue *vq, ovx_mbuf *m);
+/* Applies the received header's checksum and segmentation requests to
+ * `m`: 0, or -EINVAL for a request the driver does not accept. */
+int virtio_rx_offload(ovx_mbuf *m, const virtio_net_hdr *hdr);
+/* 1 when at least `n` used entries wait on the receive queue, else 0. */
+int virtio_dev_rx_queue_done(void *rx_queue, uint16_t n);
+
+/* Receive queue q is virtqueue 2q, sized at most its ring, filled from
+ * `mp`: 0, or -EINVAL without that virtqueue or without a pool. */
+int virtio_dev_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned int socket_id,
+			      const ovx_eth_rxconf *rx_conf, ovx_mempool *mp);
+/* Fills the queue's free descriptors from its pool (at start): 0. */
+int virtio_dev_rx_queue_setup_finish(ovx_eth_dev *dev, uint16_t queue_idx);
+/* Drops what the device returned before start: buffers freed, descriptors
+ * back on the free chain. */
+void virtqueue_rxvq_flush(virtqueue *vq);
+
+/* Port operations on the queues. The MTU is accepted (0) when at least 68
+ * and its frame fits the device's limit and 9728 bytes, else -EINVAL. */
+void virtio_dev_queue_release(void *queue);
+int virtio_mtu_set(ovx_eth_dev *dev, uint16_t mtu);
+int virtio_dev_rx_queue_intr_enable(ovx_eth_dev *dev, uint16_t queue_id);
+int virtio_dev_rx_queue_intr_disable(ovx_eth_dev *dev, uint16_t queue_id);
+inline constexpr uint32_t VIRTIO_ETHER_CRC_LEN = 4;
+
+/* Burst functions over a virtio_rx_queue. Used elements are checked: an id
+ * outside the ring or naming no buffer ends the burst; a length beyond the
+ * offered buffer drops the buffer as an error. */
+uint16_t virtio_recv_pkts(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
+uint16_t virtio_recv_mergeable_pkts(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
+
+/* Transmit-queue flags a queue must carry for the port to keep the simple
+ * path: single segment, no VLAN insertion, no SCTP, UDP or TCP checksum. */
+inline constexpr uint32_t VIRTIO_SIMPLE_FLAGS = 0x0F01;
+inline constexpr uint16_t DEFAULT_TX_FREE_THRESH = 32;
+
+/* Transmit queue q is virtqueue 2q + 1: 0, or -EINVAL without that
+ * virtqueue or for a free threshold not below the ring size minus 3. */
+int virtio_dev_tx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned int socket_id,
+			      const ovx_eth_txconf *tx_conf);
+/* Lays out the simple-path ring when the port uses it (at start): 0. */
+int virtio_dev_tx_queue_setup_finish(ovx_eth_dev *dev, uint16_t queue_idx);
+
 /* Burst functions over a virtio_tx_queue. */
+/* Any packet: several segments, offloads, VLAN insertion. Completed
+ * chains are reclaimed lazily; used ids outside the ring are skipped. */
+uint16_t virtio_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
 uint16_t virtio_xmit_pkts_simple(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
 
 } // namespace ovx::virtio
