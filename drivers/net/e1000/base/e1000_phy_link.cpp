@@ -22,6 +22,31 @@ void link_wait(u32 us)
 }
 
 /* Records the PHY's master/slave setting and applies `ms_type`. */
+/* The crossover mode (mdix 1 MDI, 2 MDI-X, 3 auto at 1000T only, else
+ * auto) and the polarity-correction bit of the M88 specific-control word;
+ * the generations differ only in what "auto at 1000T" sets. */
+u16 m88_crossover_and_polarity(const struct e1000_phy_info *phy, u16 v, u16 auto_1000t)
+{
+	v &= ~M88E1000_PSCR_AUTO_X_MODE;
+	switch (phy->mdix) {
+	case 1:
+		break;
+	case 2:
+		v |= M88E1000_PSCR_MDIX_MANUAL_MODE;
+		break;
+	case 3:
+		v |= auto_1000t;
+		break;
+	default:
+		v |= M88E1000_PSCR_AUTO_X_MODE;
+		break;
+	}
+	v &= ~M88E1000_PSCR_POLARITY_REVERSAL;
+	if (phy->disable_polarity_correction)
+		v |= M88E1000_PSCR_POLARITY_REVERSAL;
+	return v;
+}
+
 s32 master_slave(struct e1000_hw *hw)
 {
 	u16 v;
@@ -127,23 +152,7 @@ s32 e1000_copper_link_setup_m88(struct e1000_hw *hw)
 		return ret;
 	if (phy->type != e1000_phy_bm)
 		v |= M88E1000_PSCR_ASSERT_CRS_ON_TX;
-	v &= ~M88E1000_PSCR_AUTO_X_MODE;
-	switch (phy->mdix) {
-	case 1:
-		break;
-	case 2:
-		v |= M88E1000_PSCR_MDIX_MANUAL_MODE;
-		break;
-	case 3:
-		v |= M88E1000_PSCR_AUTO_X_1000T;
-		break;
-	default:
-		v |= M88E1000_PSCR_AUTO_X_MODE;
-		break;
-	}
-	v &= ~M88E1000_PSCR_POLARITY_REVERSAL;
-	if (phy->disable_polarity_correction)
-		v |= M88E1000_PSCR_POLARITY_REVERSAL;
+	v = m88_crossover_and_polarity(phy, v, M88E1000_PSCR_AUTO_X_1000T);
 	if (phy->type == e1000_phy_bm) {
 		if (phy->id == BME1000_E_PHY_ID_R2) {
 			v &= ~BME1000_PSCR_ENABLE_DOWNSHIFT;
@@ -195,23 +204,8 @@ s32 e1000_copper_link_setup_m88_gen2(struct e1000_hw *hw)
 	s32 ret = rd(hw, M88E1000_PHY_SPEC_CTRL, &v);
 	if (ret != E1000_SUCCESS)
 		return ret;
-	v &= ~M88E1000_PSCR_AUTO_X_MODE;
-	switch (phy->mdix) {
-	case 1:
-		break;
-	case 2:
-		v |= M88E1000_PSCR_MDIX_MANUAL_MODE;
-		break;
-	case 3:
-		v |= phy->id == M88E1112_E_PHY_ID ? M88E1000_PSCR_AUTO_X_MODE : M88E1000_PSCR_AUTO_X_1000T;
-		break;
-	default:
-		v |= M88E1000_PSCR_AUTO_X_MODE;
-		break;
-	}
-	v &= ~M88E1000_PSCR_POLARITY_REVERSAL;
-	if (phy->disable_polarity_correction)
-		v |= M88E1000_PSCR_POLARITY_REVERSAL;
+	v = m88_crossover_and_polarity(
+		phy, v, phy->id == M88E1112_E_PHY_ID ? M88E1000_PSCR_AUTO_X_MODE : M88E1000_PSCR_AUTO_X_1000T);
 	if (phy->id == M88E1543_E_PHY_ID) {
 		v &= ~M88E1000_PSCR_ASSERT_CRS_ON_TX;
 		if ((ret = wr(hw, M88E1000_PHY_SPEC_CTRL, v)) != E1000_SUCCESS)
