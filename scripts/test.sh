@@ -17,8 +17,27 @@ lanes=${OVX_LANES:-"release lint asan arm64 tsan fuzz"}
 fuzz_seconds=${OVX_FUZZ_SECONDS:-20}
 status=0
 summary=()
+failures=$(mktemp)
+trap 'rm -f "$failures"' EXIT
 
 wanted() { [[ " $lanes " == *" $1 "* ]]; }
+
+failed_tests=()
+
+# The names of a lane's failed tests and the end of each one's output, printed
+# again after every lane has run: CI keeps only the tail of what this prints.
+note_failures() {
+  local lane=$1 list="build/$1/Testing/Temporary/LastTestsFailed.log"
+  local log="build/$1/Testing/Temporary/LastTest.log"
+  [ -s "$list" ] || return 0
+  local name
+  while IFS=: read -r _ name; do
+    failed_tests+=("lane $lane: $name")
+    echo "----- $lane: $name (end of its output) -----" >>"$failures"
+    awk -v t="$name" '$0 ~ "Testing: "t"$" {on=1; next} on && index($0, "\""t"\" end time:") == 1 {on=0} on' \
+      "$log" | tail -n 30 >>"$failures"
+  done <"$list"
+}
 
 record() {
   if [ "$2" -eq 0 ]; then
@@ -58,7 +77,8 @@ run_lane() {
   if [ "$lane" = fuzz ]; then
     scripts/run-fuzz.sh "build/fuzz" "$fuzz_seconds"
   else
-    ctest --preset "$lane" -j "$jobs" --timeout 300
+    rm -f "build/$lane/Testing/Temporary/LastTestsFailed.log"
+    ctest --preset "$lane" -j "$jobs" --timeout 300 || { local rc=$?; note_failures "$lane"; return $rc; }
   fi
 }
 
@@ -74,6 +94,11 @@ for lane in $lanes; do
   record "$lane" $?
   [ -n "$lint_rc" ] && record lint "$lint_rc"
 done
+if [ ${#failed_tests[@]} -gt 0 ]; then
+  echo "=== failed tests ==="
+  cat "$failures"
+  printf 'FAILED %s\n' "${failed_tests[@]}"
+fi
 echo "=== summary ==="
 printf '%s\n' "${summary[@]}"
 exit $status

@@ -42,7 +42,14 @@ SOCK=$TMP/vhost.sock
 LOG=$TMP/rovan.log
 PID=
 
-fail() { echo "guest_vhost_rovan: FAILED: $*"; echo "----- rovan -----"; cat "$LOG"; exit 1; }
+fail() {
+	echo "guest_vhost_rovan: FAILED: $*"
+	echo "----- tap $TAP (kernel side) -----"
+	ip -n "$NS" -s link show dev "$TAP" 2>&1
+	echo "----- rovan -----"
+	cat "$LOG"
+	exit 1
+}
 cleanup() {
 	if [ -n "$PID" ] && kill -0 "$PID" 2>/dev/null; then
 		kill -INT "$PID"
@@ -69,13 +76,19 @@ ip netns exec "$NS" "$ROVAN" -l 1 --no-pci --no-huge -m 512 --file-prefix "$TAG"
 	-p 0x3 --parse-ptype --config="(0,0,1),(1,0,1)" --eth-dest=0,$TAP_MAC --eth-dest=1,$GUEST_MAC >"$LOG" 2>&1 &
 PID=$!
 
-# The port listens once rovan has started its ports.
-for _ in $(seq 200); do
-	[ -S "$SOCK" ] && ip -n "$NS" link show "$TAP" >/dev/null 2>&1 && break
+# The tap interface and the socket exist from the ports' probe on, but the
+# tap port sets the interface's MAC address while it is still being set up:
+# configure the interface only once rovan has reached its main loop, or a
+# slow start-up puts the port's own address back over the one given below
+# and the kernel drops every frame rovan sends it.
+for _ in $(seq 300); do
+	grep -q "entering main loop" "$LOG" && break
 	kill -0 "$PID" 2>/dev/null || fail "rovan stopped during start-up"
 	sleep 0.1
 done
+grep -q "entering main loop" "$LOG" || fail "rovan did not reach its main loop"
 [ -S "$SOCK" ] || fail "the vhost port does not listen on $SOCK"
+ip -n "$NS" link show "$TAP" >/dev/null 2>&1 || fail "the tap port made no interface $TAP"
 ip -n "$NS" link set "$TAP" address $TAP_MAC || fail "cannot configure $TAP"
 ip -n "$NS" addr add 1.1.1.2/24 dev "$TAP" || fail "cannot configure $TAP"
 ip -n "$NS" link set "$TAP" up
