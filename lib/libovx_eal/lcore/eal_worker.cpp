@@ -122,9 +122,10 @@ void *eal_thread_loop(void *)
 			ovx_panic("NULL function pointer\n");
 		lc->ret = f(lc->arg);
 
+		/* The role may change under us (a service lcore being removed). */
+		const bool service = __atomic_load_n(&lc->core_role, __ATOMIC_RELAXED) == OVX_LCORE_ROLE_SERVICE;
 		/* Release orders the result before the state the waiter polls. */
-		enum ovx_lcore_state_t next =
-			lc->core_role == OVX_LCORE_ROLE_SERVICE ? OVX_LCORE_WAIT : OVX_LCORE_FINISHED;
+		enum ovx_lcore_state_t next = service ? OVX_LCORE_WAIT : OVX_LCORE_FINISHED;
 		eal_lcore_state_publish(lcore_id, next);
 	}
 	return nullptr;

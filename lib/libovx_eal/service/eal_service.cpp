@@ -209,7 +209,8 @@ int32_t service_runner_func(void *)
 void set_roles(uint32_t lcore, ovx_lcore_role_t role)
 {
 	ovx_eal_get_configuration()->lcore_role[lcore] = role;
-	lcore_config[lcore].core_role = uint8_t(role);
+	/* The lcore's own thread reads it when its function returns. */
+	__atomic_store_n(&lcore_config[lcore].core_role, uint8_t(role), __ATOMIC_RELAXED);
 }
 
 /* Maps or unmaps; the caller checked the arguments. */
