@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "e1000_82540.h"
 #include "e1000_api.h"
 #include "e1000_nvm.h"
 
@@ -61,7 +62,7 @@ s32 e1000_init_phy_params_82542(struct e1000_hw *hw)
 	return E1000_SUCCESS;
 }
 
-s32 e1000_init_nvm_params_82542(struct e1000_hw *hw)
+void ovx::e1000::microwire_64_words(struct e1000_hw *hw)
 {
 	struct e1000_nvm_info *nvm = &hw->nvm;
 	nvm->type = e1000_nvm_eeprom_microwire;
@@ -70,10 +71,25 @@ s32 e1000_init_nvm_params_82542(struct e1000_hw *hw)
 	nvm->opcode_bits = 3;
 	nvm->delay_usec = 50;
 	nvm->ops.read = e1000_read_nvm_microwire;
-	nvm->ops.release = e1000_stop_nvm;
 	nvm->ops.write = e1000_write_nvm_microwire;
 	nvm->ops.update = e1000_update_nvm_checksum_generic;
 	nvm->ops.validate = e1000_validate_nvm_checksum_generic;
+}
+
+void ovx::e1000::reset_and_reload_8254x(struct e1000_hw *hw)
+{
+	const u32 ctrl = E1000_READ_REG(hw, DEV_CTRL);
+	E1000_WRITE_REG(hw, DEV_CTRL, ctrl | DEV_CTRL_RST);
+	e1000_reload_nvm(hw);
+	msec_delay(2);
+	E1000_WRITE_REG(hw, INT_MASK_CLEAR, 0xffffffff);
+	(void)E1000_READ_REG(hw, INT_CAUSE);
+}
+
+s32 e1000_init_nvm_params_82542(struct e1000_hw *hw)
+{
+	ovx::e1000::microwire_64_words(hw);
+	hw->nvm.ops.release = e1000_stop_nvm;
 	return E1000_SUCCESS;
 }
 
@@ -121,17 +137,8 @@ s32 e1000_reset_hw_82542(struct e1000_hw *hw)
 {
 	if (revision_2(hw))
 		e1000_pci_clear_mwi(hw);
-	E1000_WRITE_REG(hw, INT_MASK_CLEAR, 0xffffffff);
-	E1000_WRITE_REG(hw, RX_CTRL, 0);
-	E1000_WRITE_REG(hw, TX_CTRL, TX_CTRL_PSP);
-	E1000_WRITE_FLUSH(hw);
-	msec_delay(10); /* pending transactions drain */
-	const u32 ctrl = E1000_READ_REG(hw, DEV_CTRL);
-	E1000_WRITE_REG(hw, DEV_CTRL, ctrl | DEV_CTRL_RST);
-	e1000_reload_nvm(hw);
-	msec_delay(2);
-	E1000_WRITE_REG(hw, INT_MASK_CLEAR, 0xffffffff);
-	(void)E1000_READ_REG(hw, INT_CAUSE);
+	ovx::e1000::quiesce_8254x(hw);
+	ovx::e1000::reset_and_reload_8254x(hw);
 	if (revision_2(hw))
 		restore_mwi(hw);
 	return E1000_SUCCESS;

@@ -32,4 +32,14 @@ void e1000_clear_hw_cntrs_82542(struct e1000_hw *hw);
  * offsets unchanged. */
 u32 e1000_translate_register_82542(u32 reg);
 
+namespace ovx::e1000 {
+/* The 64-word Microwire EEPROM of the 82542 to 82544: geometry and the
+ * read, write, update and validate operations (acquire and release are
+ * the family's). */
+void microwire_64_words(struct e1000_hw *hw);
+/* The device reset of the 82542 to 82544 once traffic is stopped: the
+ * reset bit, the EEPROM reload, interrupts masked and acknowledged. */
+void reset_and_reload_8254x(struct e1000_hw *hw);
+} // namespace ovx::e1000
+
 #endif /* E1000_82542_H */

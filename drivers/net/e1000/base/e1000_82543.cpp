@@ -5,6 +5,8 @@
  */
 #include "e1000_82543.h"
 
+#include "e1000_82540.h"
+#include "e1000_82542.h"
 #include "e1000_api.h"
 #include "e1000_nvm.h"
 #include "e1000_phy.h"
@@ -231,17 +233,8 @@ s32 e1000_init_phy_params_82543(struct e1000_hw *hw)
 
 s32 e1000_init_nvm_params_82543(struct e1000_hw *hw)
 {
-	struct e1000_nvm_info *nvm = &hw->nvm;
-	nvm->type = e1000_nvm_eeprom_microwire;
-	nvm->address_bits = 6;
-	nvm->word_size = 64;
-	nvm->opcode_bits = 3;
-	nvm->delay_usec = 50;
-	nvm->ops.read = e1000_read_nvm_microwire;
-	nvm->ops.write = e1000_write_nvm_microwire;
-	nvm->ops.update = e1000_update_nvm_checksum_generic;
-	nvm->ops.validate = e1000_validate_nvm_checksum_generic;
-	nvm->ops.valid_led_default = e1000_valid_led_default_generic;
+	ovx::e1000::microwire_64_words(hw);
+	hw->nvm.ops.valid_led_default = e1000_valid_led_default_generic;
 	return E1000_SUCCESS;
 }
 
@@ -335,18 +328,10 @@ s32 e1000_phy_hw_reset_82543(struct e1000_hw *hw)
 
 s32 e1000_reset_hw_82543(struct e1000_hw *hw)
 {
-	E1000_WRITE_REG(hw, INT_MASK_CLEAR, 0xffffffff);
-	E1000_WRITE_REG(hw, RX_CTRL, 0);
-	E1000_WRITE_REG(hw, TX_CTRL, TX_CTRL_PSP);
-	E1000_WRITE_FLUSH(hw);
+	/* Store-bad-packets is a receive setting: the reset ends it. */
 	set_tbi_sbp(hw, false);
-	msec_delay(10); /* pending transactions drain */
-	const u32 ctrl = E1000_READ_REG(hw, DEV_CTRL);
-	E1000_WRITE_REG(hw, DEV_CTRL, ctrl | DEV_CTRL_RST);
-	e1000_reload_nvm(hw);
-	msec_delay(2);
-	E1000_WRITE_REG(hw, INT_MASK_CLEAR, 0xffffffff);
-	(void)E1000_READ_REG(hw, INT_CAUSE);
+	ovx::e1000::quiesce_8254x(hw);
+	ovx::e1000::reset_and_reload_8254x(hw);
 	return E1000_SUCCESS;
 }
 

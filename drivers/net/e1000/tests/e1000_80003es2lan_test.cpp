@@ -56,17 +56,21 @@ void mdic_read(std::vector<ScriptStep> &s, u32 reg, u16 answer)
 	s.push_back(ScriptStep::read(MDI_CTRL, MDIC_READY | answer, MDIC_READY | 0xffff));
 }
 
+/* A port of `id` on `win`, its parameters initialised; `func` is the port
+ * the status register names. */
+e1000_hw port_on(RegWindow &win, u16 id = 0x1096, u32 func = 0)
+{
+	win.regs().set(DEV_STATUS, func << DEV_STATUS_FUNC_SHIFT);
+	e1000_hw hw = {};
+	hw.hw_addr = win.view();
+	hw.device_id = id;
+	EXPECT_EQ(e1000_setup_init_funcs(&hw, true), E1000_SUCCESS);
+	return hw;
+}
+
 class E1000Es2lan : public testing::Test {
 protected:
-	e1000_hw record(u16 id = 0x1096, u32 func = 0)
-	{
-		win_.regs().set(DEV_STATUS, func << DEV_STATUS_FUNC_SHIFT);
-		e1000_hw hw = {};
-		hw.hw_addr = win_.view();
-		hw.device_id = id;
-		EXPECT_EQ(e1000_setup_init_funcs(&hw, true), E1000_SUCCESS);
-		return hw;
-	}
+	e1000_hw record(u16 id = 0x1096, u32 func = 0) { return port_on(win_, id, func); }
 	u32 reg(u32 off) { return win_.regs().get(off); }
 	void set(u32 off, u32 v) { win_.regs().set(off, v); }
 	VirtualClock clock_;
@@ -155,11 +159,7 @@ TEST_F(E1000Es2lan, ResourceTimeouts)
 		SCOPED_TRACE(c.what);
 		RegWindow win;
 		MdicPhy phy(win.regs(), true);
-		win.regs().set(DEV_STATUS, c.func << DEV_STATUS_FUNC_SHIFT);
-		e1000_hw hw = {};
-		hw.hw_addr = win.view();
-		hw.device_id = 0x1096;
-		ASSERT_EQ(e1000_setup_init_funcs(&hw, true), E1000_SUCCESS);
+		e1000_hw hw = port_on(win, 0x1096, c.func);
 		win.regs().set(SWFW_SYNC, c.held);
 		std::vector<ScriptStep> s;
 		if (c.busy)
@@ -299,10 +299,7 @@ TEST_F(E1000Es2lan, SettingsAfterLinkUp)
 		SCOPED_TRACE(c.what);
 		RegWindow win;
 		KmrnRegs kmrn(win.regs());
-		e1000_hw hw = {};
-		hw.hw_addr = win.view();
-		hw.device_id = 0x1096;
-		ASSERT_EQ(e1000_setup_init_funcs(&hw, true), E1000_SUCCESS);
+		e1000_hw hw = port_on(win);
 		hw.phy.ops.read_reg = table_phy_read;
 		hw.phy.ops.write_reg = table_phy_write;
 		g_phy.clear();
@@ -435,10 +432,7 @@ TEST_F(E1000Es2lan, InitHwDecidesThePageSelectCheck)
 		MdicPhy phy(win.regs(), true);
 		KmrnRegs kmrn(win.regs());
 		kmrn.regs[ES2LAN_KMRN_OPMODE] = c.opmode;
-		e1000_hw hw = {};
-		hw.hw_addr = win.view();
-		hw.device_id = 0x1096;
-		ASSERT_EQ(e1000_setup_init_funcs(&hw, true), E1000_SUCCESS);
+		e1000_hw hw = port_on(win);
 		hw.nvm.ops.read = blank_nvm_read;
 		hw.mac.autoneg = true;
 		auto &r = win.regs();
