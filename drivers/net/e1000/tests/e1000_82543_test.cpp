@@ -346,6 +346,29 @@ TEST_F(E1000Family8254x, PinDirectionsFromTheNvm)
 	EXPECT_EQ(e1000_setup_link(&hw), -E1000_ERR_NVM);
 }
 
+TEST_F(E1000Family8254x, InitHwReceivePriorityOnlyOn82543)
+{
+	g_nvm = {};
+	g_nvm_fails = false;
+	for (u16 id : {u16(0x1001), u16(0x1009)}) {
+		SCOPED_TRACE(id);
+		e1000_hw hw = record(id);
+		hw.nvm.ops.read = table_nvm_read;
+		hw.dev_spec._82543.pci_priority = true;
+		set(DEV_CTRL, DEV_CTRL_SWDPIN1);
+		set(VLAN_ETHER_TYPE, 0x8100);
+		/* Every multicast word is cleared, once, in order. */
+		std::vector<ScriptStep> steps;
+		for (u32 n = 0; n < 128; n++)
+			steps.push_back(ScriptStep::write(MULTICAST_TABLE_REG(n), 0));
+		Script script(win_.regs(), steps);
+		EXPECT_EQ(e1000_init_hw(&hw), E1000_SUCCESS);
+		EXPECT_TRUE(script.done()) << script.report();
+		EXPECT_EQ(bool(reg(DEV_CTRL) & DEV_CTRL_PRIOR), hw.mac.type == e1000_82543);
+		EXPECT_EQ(reg(VLAN_ETHER_TYPE), 0u);
+	}
+}
+
 TEST_F(E1000Family8254x, FiberSignalIsActiveLow)
 {
 	struct Case {
