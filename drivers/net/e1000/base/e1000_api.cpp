@@ -8,8 +8,11 @@
 
 #include <string.h>
 
+#include "e1000_80003es2lan.h"
 #include "e1000_82540.h"
 #include "e1000_82541.h"
+#include "e1000_82542.h"
+#include "e1000_82543.h"
 #include "e1000_82571.h"
 #include "e1000_82575.h"
 
@@ -115,6 +118,13 @@ s32 e1000_null_ops_generic(struct e1000_hw *)
 e1000_family_init_fn ovx::e1000::family_init(enum e1000_mac_type type)
 {
 	switch (type) {
+	case e1000_82542:
+		return e1000_init_function_pointers_82542;
+	case e1000_82543:
+	case e1000_82544:
+		return e1000_init_function_pointers_82543;
+	case e1000_80003es2lan:
+		return e1000_init_function_pointers_80003es2lan;
 	case e1000_82540:
 	case e1000_82545:
 	case e1000_82545_gen2:

@@ -453,6 +453,25 @@ struct e1000_dev_spec_82575 {
 	e1000_bool media_changed;
 };
 
+/* 82542: the receive-priority bit of DEV_CTRL at initialisation. */
+struct e1000_dev_spec_82542 {
+	e1000_bool pci_priority;
+};
+
+/* 82543/82544: TBI compatibility (bit 0 enabled, bit 1 store-bad-packets
+ * on), the receive-priority bit, and skipping the PHY reset before the
+ * identifier is read (82543). */
+struct e1000_dev_spec_82543 {
+	u32 tbi_flags;
+	e1000_bool pci_priority;
+	e1000_bool skip_phy_reset;
+};
+
+/* 80003es2lan: read every GG82563 page select back before the access. */
+struct e1000_dev_spec_80003es2lan {
+	e1000_bool mdic_verify;
+};
+
 /* A virtual function's state: the sticky copy of its mailbox bits. */
 struct e1000_dev_spec_vf {
 	u32 v2p_mailbox;
@@ -470,6 +489,9 @@ struct e1000_hw {
 	struct e1000_mbx_info mbx;
 	struct e1000_host_mng_dhcp_cookie mng_cookie;
 	union {
+		struct e1000_dev_spec_82542 _82542;
+		struct e1000_dev_spec_82543 _82543;
+		struct e1000_dev_spec_80003es2lan _80003es2lan;
 		struct e1000_dev_spec_82541 _82541;
 		struct e1000_dev_spec_82571 _82571;
 		struct e1000_dev_spec_82575 _82575;
@@ -480,6 +502,23 @@ struct e1000_hw {
 	u16 subsystem_device_id;
 	u16 vendor_id;
 	u8 revision_id;
+};
+
+/*
+ * The em driver's hardware statistics: running totals of the statistics
+ * registers, one 64-bit counter each, kept by the driver. The layer only
+ * corrects some of them (TBI compatibility on the 82543).
+ */
+struct e1000_hw_stats {
+	u64 crcerrs, algnerrc, symerrs, rxerrc, mpc, scc, ecol, mcc, latecol, colc, dc, tncrs, sec, cexterr,
+		rlec, xonrxc, xontxc, xoffrxc, xofftxc, fcruc;
+	u64 prc64, prc127, prc255, prc511, prc1023, prc1522;
+	u64 gprc, bprc, mprc, gptc, gorc, gotc, rnbc, ruc, rfc, roc, rjc, mgprc, mgpdc, mgptc, tor, tot, tpr,
+		tpt;
+	u64 ptc64, ptc127, ptc255, ptc511, ptc1023, ptc1522, mptc, bptc, tsctc, tsctfc, iac;
+	u64 icrxptc, icrxatc, ictxptc, ictxatc, ictxqec, ictxqmtc, icrxdmtc, icrxoc;
+	u64 cbtmpc, htdpmc, cbrdpc, cbrmpc, rpthc, hgptc, htcbdpc, hgorc, hgotc, lenerrs, scvpc, hrmpc,
+		doosync, o2bgptc, o2bspc, b2ospc, b2ogprc;
 };
 
 /* Set-up */

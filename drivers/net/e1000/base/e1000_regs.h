@@ -26,12 +26,15 @@ constexpr u32 FC_TYPE = 0x0030;               /* RW  flow-control ethertype */
 constexpr u32 KMRN_CTRL_STATUS = 0x0034;      /* RW  KMRN access */
 constexpr u32 VLAN_ETHER_TYPE = 0x0038;       /* RW  VLAN ethertype */
 constexpr u32 INT_CAUSE = 0x00c0;             /* RC  interrupt cause */
+constexpr u32 INT_CAUSE_SET = 0x00c8;         /* WO  interrupt cause set */
+constexpr u32 INT_MASK_SET = 0x00d0;          /* RW  interrupt mask set */
 constexpr u32 INT_MASK_CLEAR = 0x00d8;        /* WO  interrupt mask clear */
 constexpr u32 RX_CTRL = 0x0100;               /* RW  receive control */
 constexpr u32 FC_TX_TIMER = 0x0170;           /* RW  pause time */
 constexpr u32 TX_CONFIG_WORD = 0x0178;        /* RW  transmit configuration word */
 constexpr u32 RX_CONFIG_WORD = 0x0180;        /* RO  receive configuration word */
 constexpr u32 TX_CTRL = 0x0400;               /* RW  transmit control */
+constexpr u32 TX_IPG = 0x0410;                /* RW  transmit inter-packet gap */
 constexpr u32 ADAPTIVE_IFS_THROTTLE = 0x0458; /* RW */
 constexpr u32 MPHY_DATA = 0x0e10;             /* RW  mPHY data */
 constexpr u32 LED_CTRL = 0x0e00;              /* RW  LED control */
@@ -69,6 +72,7 @@ constexpr u32 PKT_BUF_ECC_CORR = 0x1100;      /* RW  packet-buffer ECC correctio
 constexpr u32 INT_CAUSE_COPY = 0x1500;        /* RC  copy of the interrupt cause (management events) */
 constexpr u32 TX_ARB_CTRL = 0x3840;           /* RW  transmit arbitration of queue 0; queue n at + n * TX_QUEUE_STRIDE */
 constexpr u32 RX_FILTER_CTRL = 0x5008;        /* RW  receive filter control */
+constexpr u32 FLEX_FILTER_DEBUG = 0x5f04;     /* RW  flexible filter debug (80003es2lan) */
 constexpr u32 HOST_IF_RAM = 0x8800;           /* RW  host-interface RAM, 1792 bytes */
 constexpr u32 HOST_IF_CTRL = 0x8f00;          /* RW  host interface: command SC (cleared by firmware) */
 constexpr u32 HOST_IF_BUF_BASE = 0x8f40;      /* RW  host-interface window base during a firmware load */
@@ -94,7 +98,13 @@ constexpr u32 DEV_CTRL_FRCSPD = 0x00000800;        /* force speed */
 constexpr u32 DEV_CTRL_FRCDPX = 0x00001000;        /* force duplex */
 constexpr u32 DEV_CTRL_SWDPIN0 = 0x00040000;       /* software pin 0 data (fiber LED) */
 constexpr u32 DEV_CTRL_SWDPIN1 = 0x00080000;       /* software pin 1: signal detect */
+constexpr u32 DEV_CTRL_PRIOR = 0x00000004;         /* receive priority (8254x; the bit is GIO master disable later) */
+constexpr u32 DEV_CTRL_ILOS = 0x00000080;          /* invert loss of signal */
+constexpr u32 DEV_CTRL_SWDPIN2 = 0x00100000;       /* software pin 2 data: MDIO of the 82543 */
+constexpr u32 DEV_CTRL_SWDPIN3 = 0x00200000;       /* software pin 3 data: MDC of the 82543 */
 constexpr u32 DEV_CTRL_SWDPIO0 = 0x00400000;       /* software pin 0 direction */
+constexpr u32 DEV_CTRL_SWDPIO2 = 0x01000000;       /* software pin 2 direction (output when set) */
+constexpr u32 DEV_CTRL_SWDPIO3 = 0x02000000;       /* software pin 3 direction */
 constexpr u32 DEV_CTRL_RST = 0x04000000;           /* SC  device reset */
 constexpr u32 DEV_CTRL_RFCE = 0x08000000;          /* receive pause enable */
 constexpr u32 DEV_CTRL_TFCE = 0x10000000;          /* transmit pause enable */
@@ -132,6 +142,12 @@ constexpr u32 NVM_RW_DATA_SHIFT = 16;
 
 /* DEV_CTRL_EXT */
 constexpr u32 DEV_CTRL_EXT_EE_RST = 0x00002000;    /* SC  reload from the EEPROM */
+constexpr u32 DEV_CTRL_EXT_SDP4_DATA = 0x00000010; /* software pin 4 data: PHY reset of the 82543, low active */
+constexpr u32 DEV_CTRL_EXT_SDP4_DIR = 0x00000100;  /* software pin 4 direction */
+
+/* RX_CTRL */
+constexpr u32 RX_CTRL_RST = 0x00000001;            /* receiver held in reset */
+constexpr u32 RX_CTRL_SBP = 0x00000004;            /* store bad packets */
 
 /* MDI_CTRL */
 constexpr u32 MDI_CTRL_DATA_MASK = 0x0000ffff;
