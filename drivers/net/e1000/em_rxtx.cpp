@@ -819,6 +819,11 @@ namespace {
 void em_cksum_prepare(ovx_mbuf *m)
 {
 	const u64 f = m->ol_flags;
+	uint8_t *l3 = ovx_pktmbuf_mtod(m, uint8_t *) + ovx_mbuf_l2_len(m);
+	/* The device sums the header as it finds it: the field must start at 0,
+	 * with or without an L4 checksum. */
+	if ((f & PKT_TX_IPV4) && (f & PKT_TX_IP_CKSUM))
+		l3[10] = l3[11] = 0;
 	const unsigned l4f = unsigned((f & PKT_TX_L4_MASK) >> PKT_TX_L4_SHIFT);
 	unsigned target;
 	if (l4f == 3)
@@ -827,7 +832,6 @@ void em_cksum_prepare(ovx_mbuf *m)
 		target = 16;
 	else
 		return;
-	uint8_t *l3 = ovx_pktmbuf_mtod(m, uint8_t *) + ovx_mbuf_l2_len(m);
 	uint8_t *l4 = l3 + ovx_mbuf_l3_len(m);
 	uint32_t sum = 0;
 	auto add = [&sum](const uint8_t *p, unsigned n) {
@@ -835,8 +839,6 @@ void em_cksum_prepare(ovx_mbuf *m)
 			sum += uint32_t(p[i] << 8 | p[i + 1]);
 	};
 	if (f & PKT_TX_IPV4) {
-		if (f & PKT_TX_IP_CKSUM)
-			l3[10] = l3[11] = 0;
 		add(l3 + 12, 8);
 		sum += l3[9];
 		const unsigned total = unsigned(l3[2] << 8 | l3[3]);
