@@ -451,7 +451,7 @@ int eth_em_stats_get(ovx_eth_dev *dev, ovx_eth_stats *rte_stats)
 	e1000_hw_stats &s = adapter_of(dev)->stats;
 	if (hw->phy.media_type == e1000_media_type_copper || (E1000_READ_REG(hw, E1000_STATUS) & E1000_STATUS_LU)) {
 		acc(hw, s.symerrs, 0x4008);
-		acc(hw, s.sec, 0x4038);
+		acc(hw, s.sec, 0x4038); /* rx_sequence_errors */
 	}
 	acc(hw, s.crcerrs, 0x4000);
 	acc(hw, s.mpc, 0x4010);
@@ -476,7 +476,7 @@ int eth_em_stats_get(ovx_eth_dev *dev, ovx_eth_stats *rte_stats)
 	acc(hw, s.gptc, 0x4080);
 	acc64(hw, s.gorc, 0x4088);
 	acc64(hw, s.gotc, 0x4090);
-	acc(hw, s.rnbc, 0x40A0);
+	acc(hw, s.rnbc, 0x40A0); /* rx_no_buffers */
 	acc(hw, s.ruc, 0x40A4);
 	acc(hw, s.rfc, 0x40A8);
 	acc(hw, s.roc, 0x40AC);
@@ -916,5 +916,7 @@ ovx_pci_driver ovx_em_pmd = {
 
 } // namespace
 
+/* The constructor pciinitfn_net_e1000_em names the record and registers it. */
 OVX_PMD_REGISTER_PCI(net_e1000_em, ovx_em_pmd);
+/* Gives the information record net_e1000_em_pmd_info. */
 OVX_PMD_INFO_PCI(net_e1000_em, "* igb_uio | uio_pci_generic | vfio-pci", pci_id_em_map);

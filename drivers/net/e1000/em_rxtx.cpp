@@ -815,7 +815,8 @@ end_of_tx:
 
 namespace {
 
-/* Puts the pseudo-header sum the hardware adds to into the L4 checksum field. */
+/* Puts the pseudo-header sum the hardware adds to into the L4 checksum field
+ * (the preparation eth_igb_prep_pkts makes for the igb port). */
 void em_cksum_prepare(ovx_mbuf *m)
 {
 	const u64 f = m->ol_flags;

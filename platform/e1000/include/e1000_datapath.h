@@ -66,6 +66,10 @@ public:
 	void start(unsigned period_us = 100);
 	void stop();
 
+	/* Whether the transmitted-octet counters include each frame's check
+	 * sequence (they do but on the 82574L, whose counter QEMU's model of it
+	 * keeps without). */
+	void set_tx_octets_with_fcs(bool on) { tx_fcs_ = on; }
 	bool advanced() const { return advanced_; }
 	unsigned queues() const { return unsigned(rx_.size()); }
 	/* Frames dropped by the filters, too long, or for a disabled queue. */
@@ -104,6 +108,7 @@ private:
 	Frame pending_;
 	bool have_pending_ = false;
 	bool stalled_ = false;
+	bool tx_fcs_ = true;
 	uint64_t dropped_ = 0;
 	unsigned last_queue_ = 0;
 	std::atomic<bool> run_{false};

@@ -426,10 +426,11 @@ bool is_broadcast(const Frame &f)
 void E1000DataPath::count_tx(const Frame &f)
 {
 	const size_t wire = f.size() + 4; /* the frame check sequence the MAC appends */
+	const size_t octets = tx_fcs_ ? wire : f.size();
 	regs_.count(S_GPTC, 1);
 	regs_.count(S_TPT, 1);
-	count64(S_GOTCL, wire);
-	count64(S_TOTL, wire);
+	count64(S_GOTCL, octets);
+	count64(S_TOTL, octets);
 	regs_.count(S_PTC64 + 4 * size_bucket(wire), 1);
 	if (f.size() >= 6 && (f[0] & 1))
 		regs_.count(is_broadcast(f) ? S_BPTC : S_MPTC, 1);

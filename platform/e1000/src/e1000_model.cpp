@@ -227,6 +227,7 @@ E1000Port::E1000Port(E1000Card &card, ovx_platform::FakePciTree &tree, const ovx
 	const bool advanced = card.variant() == E1000Variant::i350;
 	data_ = std::make_unique<E1000DataPath>(fn_, advanced, advanced ? 8 : 1,
 						[this](uint32_t cause) { raise(cause); });
+	data_->set_tx_octets_with_fcs(card.variant() != E1000Variant::i82574l);
 	if (fn_.ok())
 		declare();
 }

@@ -440,8 +440,9 @@ TEST_F(EmPort, StatisticsEqualTheModelsCounters)
 		ovx_mbuf *m = mbuf_of(f);
 		ASSERT_EQ(ovx_eth_tx_burst(port_, 0, &m, 1), 1);
 	}
+	/* The 82574L counts what it sends without check sequences, as QEMU's model of it does. */
 	for (const Frame &f : dp().capture().captured)
-		out_bytes += f.size() + 4;
+		out_bytes += f.size();
 	std::vector<Frame> in;
 	for (unsigned i = 0; i < 200; i++)
 		in.push_back(ip_frame(true, 30 + i, card_->mac(0).data()));
