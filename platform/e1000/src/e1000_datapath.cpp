@@ -306,8 +306,11 @@ void E1000DataPath::declare()
 			for (unsigned q = 0; q < tx_.size(); q++)
 				transmit(q);
 	});
+	/* The packet buffer split survives the MAC's reset (a driver writes it
+	 * and then resets, as on QEMU's models): left undeclared, so a reset
+	 * does not touch it, with its power-on value. */
 	if (!advanced_)
-		r.declare({R_PBA, 0x30, RegKind::rw});
+		r.set(R_PBA, 0x30);
 	r.declare({R_RXCSUM, RXCSUM_TUOFL, RegKind::rw});
 	r.declare({R_RLPML, 0x2600, RegKind::rw});
 	r.declare({R_RFCTL, 0, RegKind::rw});

@@ -100,6 +100,14 @@ int main(int argc, char **argv)
 	ovx_eth_link_get(port, &link);
 	guest::check(link.link_status == 1, "link up at %u Mb/s, %s duplex", link.link_speed,
 		     link.link_duplex ? "full" : "half");
+	/* The receive packet buffer start wrote (20 KB on the 82574L, 40 KB on
+	 * the 82540EM) outlives the reset that follows it. */
+	ovx_eth_fc_conf fc = {};
+	const uint32_t pba_kb = guest::find_device(0x8086, 0x10d3) != nullptr ? 20 : 40;
+	guest::check(ovx_eth_dev_flow_ctrl_get(port, &fc) == 0 && fc.high_water == pba_kb * 1024 - 3072 &&
+			     fc.low_water == fc.high_water - 1500 && fc.pause_time == 0x680,
+		     "flow control from a %u KB buffer: high water %u, low water %u, pause time 0x%x", pba_kb,
+		     fc.high_water, fc.low_water, fc.pause_time);
 	ovx_eth_stats_reset(port);
 	ovx_ether_addr mac;
 	ovx_eth_macaddr_get(port, &mac);

@@ -470,3 +470,112 @@ TEST_F(EmPort, StatisticsEqualTheModelsCounters)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EmPort, LinkSpeedsMtuFiltersAndFlowControl)
+{
+	/* Link speeds: what start accepts and what it programs. */
+	struct SpeedCase {
+		uint32_t speeds;
+		int want;
+		bool autoneg;
+		uint16_t advertised;
+	};
+	const SpeedCase speeds[] = {
+		{0x01, -EINVAL, false, 0}, /* fixed, no speed */
+		{0x40, -EINVAL, false, 0}, /* 2.5G */
+		{0x0C, 0, true, 0x02 | 0x04},
+		{0x21, 0, false, 0x20},    /* fixed 1G */
+		{0x3E, 0, true, 0x2F},
+		{0x00, 0, true, 0x2F},
+	};
+	for (const SpeedCase &c : speeds) {
+		SCOPED_TRACE(testing::Message() << "link speeds 0x" << std::hex << c.speeds);
+		card_ = g_world->e82574.get();
+		ASSERT_EQ(ovx_eth_dev_get_port_by_name(card_->port(0).fn().desc().addr.c_str(), &port_), 0);
+		PortConf pc;
+		pc.conf.link_speeds = c.speeds;
+		ASSERT_EQ(ovx_eth_dev_configure(port_, 1, 1, &pc.conf), 0);
+		ASSERT_EQ(ovx_eth_rx_queue_setup(port_, 0, 256, 0, &pc.rx, g_world->pool2k), 0);
+		ASSERT_EQ(ovx_eth_tx_queue_setup(port_, 0, 256, 0, &pc.tx), 0);
+		ASSERT_EQ(ovx_eth_dev_start(port_), c.want);
+		if (c.want != 0)
+			continue;
+		const e1000_hw *hw = ovx::em::hw_of(&ovx_eth_devices[port_]);
+		EXPECT_EQ(bool(hw->mac.autoneg), c.autoneg);
+		EXPECT_EQ(hw->phy.autoneg_advertised, c.advertised);
+		if (!c.autoneg) {
+			EXPECT_EQ(hw->mac.forced_speed_duplex, c.advertised);
+		}
+		ovx_eth_dev_stop(port_);
+	}
+
+	PortConf pc;
+	pc.pool = g_world->pool1k; /* scattered receive: the frame size is not bounded by the buffer */
+	start(pc);
+	ovx::model::RegFile &regs = card_->port(0).regs();
+	struct MtuCase {
+		uint16_t mtu;
+		int want;
+		bool long_packets;
+	};
+	const MtuCase mtus[] = {{67, -EINVAL, false}, {68, 0, false},   {1496, 0, false},
+				{1497, 0, true},      {9212, 0, true}, {9213, -EINVAL, true}};
+	for (const MtuCase &c : mtus) {
+		SCOPED_TRACE(testing::Message() << "MTU " << c.mtu);
+		EXPECT_EQ(ovx_eth_dev_set_mtu(port_, c.mtu), c.want);
+		EXPECT_EQ((regs.get(0x0100) & (1u << 5)) != 0, c.long_packets);
+	}
+
+	/* Receive filters as the model applies them. */
+	const uint8_t other[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+	const Frame to_other = ip_frame(false, 30, other);
+	EXPECT_TRUE(deliver({to_other}).empty()) << "another station's frame is filtered";
+	ovx_eth_promiscuous_enable(port_);
+	auto got = deliver({to_other});
+	ASSERT_EQ(got.size(), 1u) << "promiscuous";
+	ovx_pktmbuf_free(got[0]);
+	ovx_eth_allmulticast_enable(port_);
+	ovx_eth_allmulticast_disable(port_);
+	EXPECT_NE(regs.get(0x0100) & (1u << 4), 0u) << "all-multicast stays on while promiscuous";
+	ovx_eth_promiscuous_disable(port_);
+	EXPECT_EQ(regs.get(0x0100) & (3u << 3), 0u);
+	EXPECT_TRUE(deliver({to_other}).empty());
+
+	/* Flow control: the 82574L's 20 KB receive buffer. */
+	ovx_eth_fc_conf fc = {};
+	ASSERT_EQ(ovx_eth_dev_flow_ctrl_get(port_, &fc), 0);
+	EXPECT_EQ(fc.high_water, 20480u - 3072);
+	EXPECT_EQ(fc.low_water, 20480u - 3072 - 1500);
+	EXPECT_EQ(fc.pause_time, 0x0680);
+	EXPECT_EQ(fc.autoneg, 1);
+	struct FcCase {
+		uint32_t high, low;
+		uint8_t autoneg;
+		int mode;
+		int want;
+	};
+	const FcCase fcs[] = {
+		{20480 - 1518, 1000, 1, OVX_FC_FULL, 0},
+		{20480 - 1517, 1000, 1, OVX_FC_FULL, -EINVAL},
+		{1000, 2000, 1, OVX_FC_FULL, -EINVAL}, /* high below low */
+		{10000, 9000, 0, OVX_FC_FULL, -ENOTSUP},
+		{10000, 9000, 1, 7, -EINVAL},           /* no such mode */
+		{10000, 9000, 1, OVX_FC_RX_PAUSE, 0},
+	};
+	for (const FcCase &c : fcs) {
+		SCOPED_TRACE(testing::Message() << "high " << c.high << " low " << c.low << " mode " << c.mode);
+		ovx_eth_fc_conf set = fc;
+		set.high_water = c.high;
+		set.low_water = c.low;
+		set.autoneg = c.autoneg;
+		set.mode = static_cast<ovx_eth_fc_mode>(c.mode);
+		EXPECT_EQ(ovx_eth_dev_flow_ctrl_set(port_, &set), c.want);
+	}
+	const e1000_hw *hw = ovx::em::hw_of(&ovx_eth_devices[port_]);
+	EXPECT_EQ(hw->fc.high_water, 10000u);
+	EXPECT_EQ(hw->fc.requested_mode, e1000_fc_rx_pause);
+}
+
+} // namespace
