@@ -12,6 +12,7 @@
  */
 #include <errno.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -576,6 +577,44 @@ TEST_F(EmPort, LinkSpeedsMtuFiltersAndFlowControl)
 	const e1000_hw *hw = ovx::em::hw_of(&ovx_eth_devices[port_]);
 	EXPECT_EQ(hw->fc.high_water, 10000u);
 	EXPECT_EQ(hw->fc.requested_mode, e1000_fc_rx_pause);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EmPort, EngineThreadFeedsTheRingWhileThePortPolls)
+{
+	PortConf pc;
+	pc.conf.rxmode.hw_strip_crc = 1;
+	pc.nb_rx = 64; /* fewer descriptors than frames: the wire waits for the ring */
+	start(pc);
+	dp().start(50);
+	constexpr unsigned total = 2000;
+	std::vector<Frame> frames;
+	for (unsigned i = 0; i < total; i++)
+		frames.push_back(ip_frame(i % 3 == 0, 20 + i % 1400, card_->mac(0).data()));
+	for (const Frame &f : frames)
+		dp().capture().inject(f);
+	unsigned got = 0, bad = 0;
+	for (unsigned spin = 0; spin < 200000 && got < total; spin++) {
+		ovx_mbuf *b[32];
+		const uint16_t n = ovx_eth_rx_burst(port_, 0, b, 32);
+		for (uint16_t i = 0; i < n; i++) {
+			if (bytes_of(b[i]) != frames[got])
+				bad++;
+			got++;
+			ovx_pktmbuf_free(b[i]);
+		}
+		if (n == 0)
+			usleep(20);
+	}
+	dp().stop();
+	EXPECT_EQ(got, total) << "nothing lost while the ring was full";
+	EXPECT_EQ(bad, 0u);
+	ovx_eth_stats st = {};
+	ASSERT_EQ(ovx_eth_stats_get(port_, &st), 0);
+	EXPECT_EQ(st.imissed, 0u);
 }
 
 } // namespace
