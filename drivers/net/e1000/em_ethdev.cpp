@@ -443,6 +443,46 @@ inline void acc64(e1000_hw *hw, u64 &counter, u32 lo)
 	counter += low + (u64(E1000_READ_REG(hw, lo + 4)) << 32);
 }
 
+/*
+ * The statistics registers in the order they are read, each added to its
+ * counter; rows for MAC types from min_type on. The byte counters are 64
+ * bits wide, low word then high: the total-byte ones too, both words.
+ */
+struct stats_row {
+	u32 reg;
+	u64 e1000_hw_stats::*field;
+	enum e1000_mac_type min_type;
+	bool wide;
+};
+using S = e1000_hw_stats;
+constexpr enum e1000_mac_type ALL = e1000_undefined;
+constexpr stats_row stats_rows[] = {
+	{0x4000, &S::crcerrs, ALL, false}, {0x4010, &S::mpc, ALL, false}, {0x4014, &S::scc, ALL, false},
+	{0x4018, &S::ecol, ALL, false}, {0x401C, &S::mcc, ALL, false}, {0x4020, &S::latecol, ALL, false},
+	{0x4028, &S::colc, ALL, false}, {0x4030, &S::dc, ALL, false}, {0x4040, &S::rlec, ALL, false},
+	{0x4048, &S::xonrxc, ALL, false}, {0x404C, &S::xontxc, ALL, false}, {0x4050, &S::xoffrxc, ALL, false},
+	{0x4054, &S::xofftxc, ALL, false}, {0x4058, &S::fcruc, ALL, false}, {0x405C, &S::prc64, ALL, false},
+	{0x4060, &S::prc127, ALL, false}, {0x4064, &S::prc255, ALL, false}, {0x4068, &S::prc511, ALL, false},
+	{0x406C, &S::prc1023, ALL, false}, {0x4070, &S::prc1522, ALL, false}, {0x4074, &S::gprc, ALL, false},
+	{0x4078, &S::bprc, ALL, false}, {0x407C, &S::mprc, ALL, false}, {0x4080, &S::gptc, ALL, false},
+	{0x4088, &S::gorc, ALL, true}, {0x4090, &S::gotc, ALL, true},
+	{0x40A0, &S::rnbc, ALL, false}, /* rx_no_buffers */
+	{0x40A4, &S::ruc, ALL, false}, {0x40A8, &S::rfc, ALL, false}, {0x40AC, &S::roc, ALL, false},
+	{0x40B0, &S::rjc, ALL, false}, {0x40C0, &S::tor, ALL, true}, {0x40C8, &S::tot, ALL, true},
+	{0x40D0, &S::tpr, ALL, false}, {0x40D4, &S::tpt, ALL, false}, {0x40D8, &S::ptc64, ALL, false},
+	{0x40DC, &S::ptc127, ALL, false}, {0x40E0, &S::ptc255, ALL, false}, {0x40E4, &S::ptc511, ALL, false},
+	{0x40E8, &S::ptc1023, ALL, false}, {0x40EC, &S::ptc1522, ALL, false}, {0x40F0, &S::mptc, ALL, false},
+	{0x40F4, &S::bptc, ALL, false},
+	{0x4100, &S::iac, e1000_82571, false}, {0x4104, &S::icrxptc, e1000_82571, false},
+	{0x4108, &S::icrxatc, e1000_82571, false}, {0x410C, &S::ictxptc, e1000_82571, false},
+	{0x4110, &S::ictxatc, e1000_82571, false}, {0x4118, &S::ictxqec, e1000_82571, false},
+	{0x411C, &S::ictxqmtc, e1000_82571, false}, {0x4120, &S::icrxdmtc, e1000_82571, false},
+	{0x4124, &S::icrxoc, e1000_82571, false},
+	{0x4004, &S::algnerrc, e1000_82543, false}, {0x400C, &S::rxerrc, e1000_82543, false},
+	{0x4034, &S::tncrs, e1000_82543, false}, {0x403C, &S::cexterr, e1000_82543, false},
+	{0x40F8, &S::tsctc, e1000_82543, false}, {0x40FC, &S::tsctfc, e1000_82543, false},
+};
+
 } // namespace
 
 int eth_em_stats_get(ovx_eth_dev *dev, ovx_eth_stats *rte_stats)
@@ -453,63 +493,13 @@ int eth_em_stats_get(ovx_eth_dev *dev, ovx_eth_stats *rte_stats)
 		acc(hw, s.symerrs, 0x4008);
 		acc(hw, s.sec, 0x4038); /* rx_sequence_errors */
 	}
-	acc(hw, s.crcerrs, 0x4000);
-	acc(hw, s.mpc, 0x4010);
-	acc(hw, s.scc, 0x4014);
-	acc(hw, s.ecol, 0x4018);
-	acc(hw, s.mcc, 0x401C);
-	acc(hw, s.latecol, 0x4020);
-	acc(hw, s.colc, 0x4028);
-	acc(hw, s.dc, 0x4030);
-	acc(hw, s.rlec, 0x4040);
-	acc(hw, s.xonrxc, 0x4048);
-	acc(hw, s.xontxc, 0x404C);
-	acc(hw, s.xoffrxc, 0x4050);
-	acc(hw, s.xofftxc, 0x4054);
-	acc(hw, s.fcruc, 0x4058);
-	u64 *const prc[] = {&s.prc64, &s.prc127, &s.prc255, &s.prc511, &s.prc1023, &s.prc1522};
-	for (unsigned i = 0; i < 6; i++)
-		acc(hw, *prc[i], 0x405C + 4 * i);
-	acc(hw, s.gprc, 0x4074);
-	acc(hw, s.bprc, 0x4078);
-	acc(hw, s.mprc, 0x407C);
-	acc(hw, s.gptc, 0x4080);
-	acc64(hw, s.gorc, 0x4088);
-	acc64(hw, s.gotc, 0x4090);
-	acc(hw, s.rnbc, 0x40A0); /* rx_no_buffers */
-	acc(hw, s.ruc, 0x40A4);
-	acc(hw, s.rfc, 0x40A8);
-	acc(hw, s.roc, 0x40AC);
-	acc(hw, s.rjc, 0x40B0);
-	/* The total-byte counters are 64-bit as the good-byte ones: both words. */
-	acc64(hw, s.tor, 0x40C0);
-	acc64(hw, s.tot, 0x40C8);
-	acc(hw, s.tpr, 0x40D0);
-	acc(hw, s.tpt, 0x40D4);
-	u64 *const ptc[] = {&s.ptc64, &s.ptc127, &s.ptc255, &s.ptc511, &s.ptc1023, &s.ptc1522};
-	for (unsigned i = 0; i < 6; i++)
-		acc(hw, *ptc[i], 0x40D8 + 4 * i);
-	acc(hw, s.mptc, 0x40F0);
-	acc(hw, s.bptc, 0x40F4);
-	if (hw->mac.type >= e1000_82571) {
-		acc(hw, s.iac, 0x4100);
-		acc(hw, s.icrxptc, 0x4104);
-		acc(hw, s.icrxatc, 0x4108);
-		acc(hw, s.ictxptc, 0x410C);
-		acc(hw, s.ictxatc, 0x4110);
-		acc(hw, s.ictxqec, 0x4118);
-		acc(hw, s.ictxqmtc, 0x411C);
-		acc(hw, s.icrxdmtc, 0x4120);
-		acc(hw, s.icrxoc, 0x4124);
-	}
-	if (hw->mac.type >= e1000_82543) {
-		acc(hw, s.algnerrc, 0x4004);
-		acc(hw, s.rxerrc, 0x400C);
-		acc(hw, s.tncrs, 0x4034);
-		acc(hw, s.cexterr, 0x403C);
-		acc(hw, s.tsctc, 0x40F8);
-		acc(hw, s.tsctfc, 0x40FC);
-	}
+	for (const stats_row &r : stats_rows)
+		if (hw->mac.type >= r.min_type) {
+			if (r.wide)
+				acc64(hw, s.*r.field, r.reg);
+			else
+				acc(hw, s.*r.field, r.reg);
+		}
 	if (rte_stats == nullptr)
 		return -EINVAL;
 	rte_stats->ipackets = s.gprc;

@@ -538,43 +538,39 @@ void eth_em_tx_init(ovx_eth_dev *dev)
 	E1000_WRITE_REG(hw, E1000_TCTL, tctl);
 }
 
-uint16_t eth_em_recv_pkts(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
+namespace {
+
+/*
+ * The next received buffer at *rx_id, when the device has written the
+ * descriptor back: its write-back in *rxd, a fresh buffer posted in its
+ * place and *rx_id moved on. Null when the device is not done or the pool
+ * is empty (counted in the port; the descriptor is looked at again next
+ * time).
+ */
+ovx_mbuf *rx_take_next(em_rx_queue *rxq, u16 *rx_id, e1000_rx_desc *rxd)
 {
-	em_rx_queue *rxq = static_cast<em_rx_queue *>(rx_queue);
-	volatile e1000_rx_desc *rx_ring = rxq->rx_ring;
-	ovx_mbuf **sw_ring = rxq->sw_ring;
-	u16 rx_id = rxq->rx_tail;
-	u16 nb_rx = 0, nb_hold = 0;
-	while (nb_rx < nb_pkts) {
-		volatile e1000_rx_desc *rxdp = &rx_ring[rx_id];
-		const u8 status = rx_status(rxdp);
-		if (!(status & E1000_RXD_STAT_DD))
-			break;
-		const e1000_rx_desc rxd = *const_cast<const e1000_rx_desc *>(rxdp);
-		ovx_mbuf *nmb = take_buffer(rxq->mb_pool);
-		if (nmb == nullptr) {
-			__atomic_fetch_add(&ovx_eth_devices[rxq->port_id].data->rx_mbuf_alloc_failed, 1, __ATOMIC_RELAXED);
-			break;
-		}
-		nb_hold++;
-		ovx_mbuf *rxm = sw_ring[rx_id];
-		sw_ring[rx_id] = nmb;
-		if (++rx_id == rxq->nb_rx_desc)
-			rx_id = 0;
-		rxdp->buffer_addr = nmb->buf_iova + EM_HEADROOM;
-		rxdp->status = 0;
-		const u16 len = rxd.length > rxq->crc_len ? u16(rxd.length - rxq->crc_len) : 0;
-		rxm->data_off = EM_HEADROOM;
-		rxm->nb_segs = 1;
-		rxm->next = nullptr;
-		rxm->pkt_len = len;
-		rxm->data_len = len;
-		rxm->port = rxq->port_id;
-		rxm->packet_type = 0;
-		rxm->ol_flags = rx_flags(status, rxd.errors);
-		rxm->vlan_tci = rxd.special;
-		rx_pkts[nb_rx++] = rxm;
+	volatile e1000_rx_desc *rxdp = &rxq->rx_ring[*rx_id];
+	if (!(rx_status(rxdp) & E1000_RXD_STAT_DD))
+		return nullptr;
+	*rxd = *const_cast<const e1000_rx_desc *>(rxdp);
+	ovx_mbuf *nmb = take_buffer(rxq->mb_pool);
+	if (nmb == nullptr) {
+		__atomic_fetch_add(&ovx_eth_devices[rxq->port_id].data->rx_mbuf_alloc_failed, 1, __ATOMIC_RELAXED);
+		return nullptr;
 	}
+	ovx_mbuf *rxm = rxq->sw_ring[*rx_id];
+	rxq->sw_ring[*rx_id] = nmb;
+	if (++*rx_id == rxq->nb_rx_desc)
+		*rx_id = 0;
+	rxdp->buffer_addr = nmb->buf_iova + EM_HEADROOM;
+	rxdp->status = 0;
+	rxm->data_off = EM_HEADROOM;
+	return rxm;
+}
+
+/* Hands the refilled descriptors back once more than the threshold are held. */
+void rx_hand_back(em_rx_queue *rxq, u16 rx_id, u16 nb_hold)
+{
 	rxq->rx_tail = rx_id;
 	nb_hold = u16(nb_hold + rxq->nb_rx_hold);
 	if (nb_hold > rxq->rx_free_thresh) {
@@ -583,38 +579,50 @@ uint16_t eth_em_recv_pkts(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
 		nb_hold = 0;
 	}
 	rxq->nb_rx_hold = nb_hold;
+}
+
+} // namespace
+
+uint16_t eth_em_recv_pkts(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
+{
+	em_rx_queue *rxq = static_cast<em_rx_queue *>(rx_queue);
+	u16 rx_id = rxq->rx_tail;
+	u16 nb_rx = 0, nb_hold = 0;
+	e1000_rx_desc rxd;
+	while (nb_rx < nb_pkts) {
+		ovx_mbuf *rxm = rx_take_next(rxq, &rx_id, &rxd);
+		if (rxm == nullptr)
+			break;
+		nb_hold++;
+		const u16 len = rxd.length > rxq->crc_len ? u16(rxd.length - rxq->crc_len) : 0;
+		rxm->nb_segs = 1;
+		rxm->next = nullptr;
+		rxm->pkt_len = len;
+		rxm->data_len = len;
+		rxm->port = rxq->port_id;
+		rxm->packet_type = 0;
+		rxm->ol_flags = rx_flags(rxd.status, rxd.errors);
+		rxm->vlan_tci = rxd.special;
+		rx_pkts[nb_rx++] = rxm;
+	}
+	rx_hand_back(rxq, rx_id, nb_hold);
 	return nb_rx;
 }
 
 uint16_t eth_em_recv_scattered_pkts(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
 {
 	em_rx_queue *rxq = static_cast<em_rx_queue *>(rx_queue);
-	volatile e1000_rx_desc *rx_ring = rxq->rx_ring;
-	ovx_mbuf **sw_ring = rxq->sw_ring;
 	ovx_mbuf *first_seg = rxq->pkt_first_seg, *last_seg = rxq->pkt_last_seg;
 	u16 rx_id = rxq->rx_tail;
 	u16 nb_rx = 0, nb_hold = 0;
+	e1000_rx_desc rxd;
 	while (nb_rx < nb_pkts) {
-		volatile e1000_rx_desc *rxdp = &rx_ring[rx_id];
-		const u8 status = rx_status(rxdp);
-		if (!(status & E1000_RXD_STAT_DD))
+		ovx_mbuf *rxm = rx_take_next(rxq, &rx_id, &rxd);
+		if (rxm == nullptr)
 			break;
-		const e1000_rx_desc rxd = *const_cast<const e1000_rx_desc *>(rxdp);
-		ovx_mbuf *nmb = take_buffer(rxq->mb_pool);
-		if (nmb == nullptr) {
-			__atomic_fetch_add(&ovx_eth_devices[rxq->port_id].data->rx_mbuf_alloc_failed, 1, __ATOMIC_RELAXED);
-			break;
-		}
 		nb_hold++;
-		ovx_mbuf *rxm = sw_ring[rx_id];
-		sw_ring[rx_id] = nmb;
-		if (++rx_id == rxq->nb_rx_desc)
-			rx_id = 0;
-		rxdp->buffer_addr = nmb->buf_iova + EM_HEADROOM;
-		rxdp->status = 0;
 		const u16 data_len = rxd.length;
 		rxm->data_len = data_len;
-		rxm->data_off = EM_HEADROOM;
 		if (first_seg == nullptr) {
 			first_seg = rxm;
 			first_seg->pkt_len = data_len;
@@ -624,7 +632,7 @@ uint16_t eth_em_recv_scattered_pkts(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t
 			first_seg->nb_segs++;
 			last_seg->next = rxm;
 		}
-		if (!(status & E1000_RXD_STAT_EOP)) {
+		if (!(rxd.status & E1000_RXD_STAT_EOP)) {
 			last_seg = rxm;
 			continue;
 		}
@@ -643,21 +651,14 @@ uint16_t eth_em_recv_scattered_pkts(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t
 		}
 		first_seg->port = rxq->port_id;
 		first_seg->packet_type = 0;
-		first_seg->ol_flags = rx_flags(status, rxd.errors);
+		first_seg->ol_flags = rx_flags(rxd.status, rxd.errors);
 		first_seg->vlan_tci = rxd.special;
 		rx_pkts[nb_rx++] = first_seg;
 		first_seg = nullptr;
 	}
-	rxq->rx_tail = rx_id;
 	rxq->pkt_first_seg = first_seg;
 	rxq->pkt_last_seg = last_seg;
-	nb_hold = u16(nb_hold + rxq->nb_rx_hold);
-	if (nb_hold > rxq->rx_free_thresh) {
-		const u16 t = rx_id == 0 ? u16(rxq->nb_rx_desc - 1) : u16(rx_id - 1);
-		ovx_io_write32(rxq->rdt_reg_addr, t);
-		nb_hold = 0;
-	}
-	rxq->nb_rx_hold = nb_hold;
+	rx_hand_back(rxq, rx_id, nb_hold);
 	return nb_rx;
 }
 

@@ -63,6 +63,21 @@ void publish8(void *p, uint8_t v)
 	__atomic_store_n(static_cast<uint8_t *>(p), v, __ATOMIC_RELEASE);
 }
 
+/* Status bits both formats share in their low byte: done, end of packet,
+ * tag, and which checksums were checked (UDP 4, TCP 5, IPv4 6). */
+uint32_t common_status(const RxWriteback &wb)
+{
+	uint32_t st = 0x01;
+	if (wb.eop) {
+		st |= 0x02;
+		st |= wb.vlan ? 0x08 : 0;
+		st |= wb.l4_checked && wb.udp ? 0x10 : 0;
+		st |= wb.l4_checked && !wb.udp ? 0x20 : 0;
+		st |= wb.ip_checked ? 0x40 : 0;
+	}
+	return st;
+}
+
 uint32_t desc_word(const void *d, unsigned byte)
 {
 	return __atomic_load_n(reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(d) + byte),
@@ -151,15 +166,9 @@ public:
 		d[13] = err;
 		d[14] = uint8_t(wb.tci);
 		d[15] = uint8_t(wb.tci >> 8);
-		uint8_t st = 0x01;
-		if (wb.eop) {
-			st |= 0x02;
-			st |= wb.vlan ? 0x08 : 0;
-			st |= wb.l4_checked && wb.udp ? 0x10 : 0;
-			st |= wb.l4_checked && !wb.udp ? 0x20 : 0;
-			st |= wb.ip_checked ? 0x40 : 0;
-			st |= !wb.l4_checked && !wb.ip_checked ? 0x04 : 0; /* ignore checksum indication */
-		}
+		uint8_t st = uint8_t(common_status(wb));
+		if (wb.eop && !wb.l4_checked && !wb.ip_checked)
+			st |= 0x04; /* ignore checksum indication */
 		publish8(d + 12, st);
 	}
 };
@@ -232,13 +241,8 @@ public:
 		d[13] = uint8_t(wb.len >> 8);
 		d[14] = uint8_t(wb.tci);
 		d[15] = uint8_t(wb.tci >> 8);
-		uint32_t st = 0x1;
+		uint32_t st = common_status(wb);
 		if (wb.eop) {
-			st |= 0x2;
-			st |= wb.vlan ? 0x8 : 0;
-			st |= wb.l4_checked && wb.udp ? 0x10 : 0;
-			st |= wb.l4_checked && !wb.udp ? 0x20 : 0;
-			st |= wb.ip_checked ? 0x40 : 0;
 			st |= wb.l4_bad ? 1u << 29 : 0;
 			st |= wb.ip_bad ? 1u << 30 : 0;
 		}
