@@ -141,6 +141,29 @@ void em_reset_tx_queue(em_tx_queue *txq)
 	memset(&txq->ctx_cache, 0, sizeof(txq->ctx_cache));
 }
 
+/* A queue record and its software ring, zeroed; null (nothing kept) when either fails. */
+template <class Q, class E> Q *alloc_queue(const char *what, const char *ring_what, uint16_t nb_desc, E **sw)
+{
+	Q *q = static_cast<Q *>(ovx_zmalloc(what, sizeof(Q), OVX_CACHE_LINE_SIZE));
+	if (q == nullptr)
+		return nullptr;
+	*sw = static_cast<E *>(ovx_zmalloc(ring_what, sizeof(E) * nb_desc, OVX_CACHE_LINE_SIZE));
+	if (*sw == nullptr) {
+		ovx_free(q);
+		return nullptr;
+	}
+	return q;
+}
+
+/* Frees the queue a slot holds, if any, and clears the slot. */
+void release_slot(void **slot, void (*release)(void *))
+{
+	if (*slot != nullptr) {
+		release(*slot);
+		*slot = nullptr;
+	}
+}
+
 } // namespace
 
 void eth_em_rx_queue_release(void *q)
@@ -181,23 +204,16 @@ int eth_em_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc
 		       rx_conf->rx_free_thresh, dev->data->port_id, queue_idx);
 		return -EINVAL;
 	}
-	if (dev->data->rx_queues[queue_idx] != nullptr) {
-		eth_em_rx_queue_release(dev->data->rx_queues[queue_idx]);
-		dev->data->rx_queues[queue_idx] = nullptr;
-	}
+	release_slot(&dev->data->rx_queues[queue_idx], eth_em_rx_queue_release);
 	const ovx_memzone *rz =
 		ovx_eth_dma_zone_reserve(dev, "rx_ring", queue_idx, EM_RING_ZONE_SIZE, EM_RING_ALIGN, int(socket_id));
 	if (rz == nullptr)
 		return -ENOMEM;
-	em_rx_queue *rxq = static_cast<em_rx_queue *>(ovx_zmalloc("ethdev RX queue", sizeof(*rxq), OVX_CACHE_LINE_SIZE));
+	ovx_mbuf **sw_ring = nullptr;
+	em_rx_queue *rxq = alloc_queue<em_rx_queue>("ethdev RX queue", "rxq->sw_ring", nb_desc, &sw_ring);
 	if (rxq == nullptr)
 		return -ENOMEM;
-	rxq->sw_ring = static_cast<ovx_mbuf **>(
-		ovx_zmalloc("rxq->sw_ring", sizeof(rxq->sw_ring[0]) * nb_desc, OVX_CACHE_LINE_SIZE));
-	if (rxq->sw_ring == nullptr) {
-		ovx_free(rxq);
-		return -ENOMEM;
-	}
+	rxq->sw_ring = sw_ring;
 	rxq->mb_pool = mp;
 	rxq->nb_rx_desc = nb_desc;
 	rxq->pthresh = rx_conf->pthresh;
@@ -246,23 +262,16 @@ int eth_em_tx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc
 		       tx_rs_thresh, dev->data->port_id, queue_idx);
 		return -EINVAL;
 	}
-	if (dev->data->tx_queues[queue_idx] != nullptr) {
-		eth_em_tx_queue_release(dev->data->tx_queues[queue_idx]);
-		dev->data->tx_queues[queue_idx] = nullptr;
-	}
+	release_slot(&dev->data->tx_queues[queue_idx], eth_em_tx_queue_release);
 	const ovx_memzone *tz =
 		ovx_eth_dma_zone_reserve(dev, "tx_ring", queue_idx, EM_RING_ZONE_SIZE, EM_RING_ALIGN, int(socket_id));
 	if (tz == nullptr)
 		return -ENOMEM;
-	em_tx_queue *txq = static_cast<em_tx_queue *>(ovx_zmalloc("ethdev TX queue", sizeof(*txq), OVX_CACHE_LINE_SIZE));
+	em_tx_sw_entry *sw_ring = nullptr;
+	em_tx_queue *txq = alloc_queue<em_tx_queue>("ethdev TX queue", "txq->sw_ring", nb_desc, &sw_ring);
 	if (txq == nullptr)
 		return -ENOMEM;
-	txq->sw_ring = static_cast<em_tx_sw_entry *>(
-		ovx_zmalloc("txq->sw_ring", sizeof(txq->sw_ring[0]) * nb_desc, OVX_CACHE_LINE_SIZE));
-	if (txq->sw_ring == nullptr) {
-		ovx_free(txq);
-		return -ENOMEM;
-	}
+	txq->sw_ring = sw_ring;
 	txq->nb_tx_desc = nb_desc;
 	txq->tx_free_thresh = tx_free_thresh;
 	txq->tx_rs_thresh = tx_rs_thresh;
@@ -356,15 +365,11 @@ void em_dev_clear_queues(ovx_eth_dev *dev)
 
 void em_dev_free_queues(ovx_eth_dev *dev)
 {
-	for (unsigned i = 0; i < dev->data->nb_rx_queues; i++) {
-		eth_em_rx_queue_release(dev->data->rx_queues[i]);
-		dev->data->rx_queues[i] = nullptr;
-	}
+	for (unsigned i = 0; i < dev->data->nb_rx_queues; i++)
+		release_slot(&dev->data->rx_queues[i], eth_em_rx_queue_release);
 	dev->data->nb_rx_queues = 0;
-	for (unsigned i = 0; i < dev->data->nb_tx_queues; i++) {
-		eth_em_tx_queue_release(dev->data->tx_queues[i]);
-		dev->data->tx_queues[i] = nullptr;
-	}
+	for (unsigned i = 0; i < dev->data->nb_tx_queues; i++)
+		release_slot(&dev->data->tx_queues[i], eth_em_tx_queue_release);
 	dev->data->nb_tx_queues = 0;
 }
 
