@@ -4,11 +4,7 @@
  * port's own probe, queues in hugepage memory walked by the models' data
  * path. Frames the port sends are judged on what the model captured;
  * frames the wire delivers are injected and pumped into the rings.
- *
- * The models serve a BAR only once it is attached to the address the bus
- * mapped, which happens inside the probe: the em driver record is taken
- * off the bus and probed through a record of the same name that attaches
- * the model first.
+
  */
 #include <errno.h>
 #include <string.h>
@@ -23,7 +19,7 @@
 #include "../em_ethdev.h"
 #include "e1000_frames.h"
 #include "e1000_model.h"
-#include "ovx_bus_pci.h"
+#include "em_model_probe.h"
 #include "ovx_ethdev.h"
 #include "ovx_errno.h"
 #include "ovx_ethdev_core.h"
@@ -40,37 +36,11 @@ using ovx::model::Frame;
 struct World {
 	ovx_platform::FakePciTree tree;
 	std::unique_ptr<E1000Card> e82540, e82574;
-	ovx_pci_driver *em = nullptr;
-	ovx_pci_driver shim = {};
 	bool up = false;
 	std::string why;
 	ovx_mempool *pool2k = nullptr, *pool1k = nullptr;
 };
 World *g_world = nullptr;
-
-E1000Card *card_at(const char *name)
-{
-	for (E1000Card *c : {g_world->e82540.get(), g_world->e82574.get()})
-		if (c->port(0).fn().desc().addr == name)
-			return c;
-	return nullptr;
-}
-
-int shim_probe(ovx_pci_driver *dr, ovx_pci_device *dev)
-{
-	E1000Card *c = card_at(dev->name);
-	if (c == nullptr || c->port(0).fn().attach(0, dev->mem_resource[0].addr, c == g_world->e82574.get()) != 0)
-		return -ENODEV;
-	return g_world->em->probe(dr, dev);
-}
-
-int shim_remove(ovx_pci_device *dev)
-{
-	const int ret = g_world->em->remove(dev);
-	if (E1000Card *c = card_at(dev->name))
-		c->port(0).fn().detach(0);
-	return ret;
-}
 
 class Env : public testing::Environment {
 public:
@@ -87,19 +57,8 @@ public:
 			return;
 		}
 		w.tree.activate();
-		ovx_pci_driver *dr;
-		TAILQ_FOREACH(dr, &ovx_pci_bus.driver_list, next)
-			if (strcmp(dr->driver.name, "net_e1000_em") == 0)
-				w.em = dr;
-		if (w.em == nullptr) {
-			w.why = "no net_e1000_em driver";
+		if (!em_model_probe::install({w.e82540.get(), w.e82574.get()}, &w.why))
 			return;
-		}
-		ovx_pci_unregister(w.em);
-		w.shim = *w.em;
-		w.shim.probe = shim_probe;
-		w.shim.remove = shim_remove;
-		ovx_pci_register(&w.shim);
 		ovx_test::EalArgs args;
 		args.with_pci().huge().socket_mem_mb(64);
 		if (args.init() < 0) {
