@@ -18,6 +18,11 @@
         --frames the first network device's back end is a UNIX datagram or
         stream socket of this process, and every frame the program reports
         as sent ("frame-sent: <hex>") must reach it.
+        With --echo as well (stream only) the host sends every frame it
+        receives straight back, and a line "port-stats: out N B in M C"
+        from the program must match what the host counted: N frames sent
+        and B bytes (frame check sequence included, except what QEMU's
+        e1000e sends), M and C received.
         With --vhost-user PATH it is a vhost-user netdev instead, QEMU the
         client of the back end listening on PATH; the guest's memory is
         then a shared memfd the back end maps.
@@ -325,8 +330,11 @@ class FramePeer:
     or `-netdev stream` (a UNIX stream of frames, each after its 4-byte
     big-endian length; it has back-pressure, so nothing is lost)."""
 
-    def __init__(self, tmp, kind):
+    def __init__(self, tmp, kind, echo=False):
         self.kind = kind
+        self.echo = echo
+        self.back = []  # frames to send back, in order
+        self.cv = threading.Condition()
         self.host = os.path.join(tmp, "h.sock")
         self.guest = os.path.join(tmp, "q.sock")
         stype = socket.SOCK_DGRAM if kind == "dgram" else socket.SOCK_STREAM
@@ -339,6 +347,34 @@ class FramePeer:
         self.stop = False
         self.thread = threading.Thread(target=self._loop, daemon=True)
         self.thread.start()
+        self.conn = None
+        if echo:
+            self.writer = threading.Thread(target=self._echo_loop, daemon=True)
+            self.writer.start()
+
+    def _echo_loop(self):
+        # Apart from the reader, so that a guest slow to receive never stops
+        # the host from taking what the guest sends.
+        while True:
+            with self.cv:
+                while not self.back and not self.stop:
+                    self.cv.wait(0.2)
+                if self.stop:
+                    return
+                f = self.back.pop(0)
+                conn = self.conn
+            if conn is None:
+                continue
+            # The socket's timeout serves the reader; a guest slow to take
+            # frames must not make a send give up half way.
+            out = memoryview(len(f).to_bytes(4, "big") + f)
+            while out and not self.stop:
+                try:
+                    out = out[conn.send(out):]
+                except socket.timeout:
+                    continue
+                except OSError:
+                    break
 
     def _loop(self):
         conn, data = None, b""
@@ -350,6 +386,7 @@ class FramePeer:
                 if conn is None:
                     conn, _ = self.sock.accept()
                     conn.settimeout(0.2)
+                    self.conn = conn
                 chunk = conn.recv(65536)
                 if not chunk:
                     conn.close()
@@ -358,6 +395,10 @@ class FramePeer:
                 while len(data) >= 4 and len(data) >= 4 + int.from_bytes(data[:4], "big"):
                     n = int.from_bytes(data[:4], "big")
                     self.frames.append(data[4:4 + n])
+                    if self.echo:
+                        with self.cv:
+                            self.back.append(data[4:4 + n])
+                            self.cv.notify()
                     data = data[4 + n:]
             except socket.timeout:
                 pass
@@ -373,6 +414,10 @@ class FramePeer:
     def close(self):
         self.stop = True
         self.thread.join()
+        if self.echo:
+            with self.cv:
+                self.cv.notify()
+            self.writer.join()
         self.sock.close()
 
 
@@ -401,7 +446,7 @@ def run(args):
                               + args.args),
     }
     tmp = tempfile.mkdtemp(prefix="ovx-guest-")
-    peer = FramePeer(tmp, args.frames) if args.frames else None
+    peer = FramePeer(tmp, args.frames, args.echo) if args.frames else None
     console_path = os.path.join(tmp, "console.log")
     try:
         initrd = os.path.join(tmp, "initrd.gz")
@@ -480,7 +525,26 @@ def verdict(code, timed_out, console, qemu_out, peer, args, elapsed):
     status = code >> 1
     if status != 0:
         log(f"the test program ended with status {status}")
+        if peer is not None:
+            log(f"the host's back end received {len(peer.frames)} frames")
         return status
+    if peer is not None and args.echo:
+        m = re.search(r"port-stats: out (\d+) (\d+) in (\d+) (\d+)", console)
+        if m is None:
+            log("the program reported no port statistics")
+            return 1
+        n = len(peer.frames)
+        b = sum(len(f) + 4 for f in peer.frames)
+        # QEMU's 82574L (e1000e) counts the octets it sends without their
+        # check sequence, and those it receives with it.
+        out_b = b - 4 * n if args.device and args.device[0].split(",")[0] == "e1000e" else b
+        want = (n, out_b, n, b)
+        got = tuple(int(x) for x in m.groups())
+        if got != want:
+            log(f"port statistics {got} differ from the host's count {want} (frames, bytes out; in)")
+            return 1
+        print(f"ok: the host counted {n} frames ({b} bytes with check sequences) each way, as the port did")
+        return 0
     if peer is not None:
         sent = [bytes.fromhex(h) for h in re.findall(r"frame-sent: ([0-9a-f]+)", console)]
         if not sent:
@@ -514,6 +578,8 @@ def main():
     pr.add_argument("--hugepages", type=int, default=64)
     pr.add_argument("--frames", choices=["dgram", "stream"],
                     help="collect the frames the guest sends through this back end")
+    pr.add_argument("--echo", action="store_true",
+                    help="with --frames stream: send every frame back, compare the port's statistics")
     pr.add_argument("--vhost-user", metavar="PATH",
                     help="the first network device's back end is the vhost-user server on PATH")
     pr.add_argument("--timeout", type=int, default=150)
@@ -526,6 +592,8 @@ def main():
         if a.qemu10:
             prepare_qemu10(a.cache)
         return 0
+    if a.cmd == "run" and a.echo and a.frames != "stream":
+        p.error("--echo needs --frames stream")
     if a.cmd == "run" and a.frames and a.vhost_user:
         p.error("--frames and --vhost-user both name the first device's back end")
     if a.cmd == "skip":

@@ -1,0 +1,191 @@
+/*
+ * One loop of 32 packets out and back in per iteration: the em port on the
+ * 82574L model (transmit burst; the tail doorbell makes the model send into
+ * its capture; the captured frames are put back on its wire and pumped into
+ * the receive ring; receive burst) next to a ring port doing the same over
+ * one ring (transmit burst, receive burst). Packets are taken from and
+ * returned to one pool in both. The table at the end gives ns per packet
+ * (CPU time) and the ratio em / ring, with the machine's load average.
+ *
+ * Needs root and 2 MB hugepages (OVX_TEST_HUGE_DIR or /mnt/kova-huge);
+ * framework options after "--eal".
+ */
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e1000_model.h"
+#include "em_model_probe.h"
+#include "fake_pci_tree.h"
+#include "ovx_eal.h"
+#include "ovx_errno.h"
+#include "ovx_eth_ring.h"
+#include "ovx_ethdev.h"
+#include "ovx_ethdev_core.h"
+#include "ovx_mbuf.h"
+#include "ovx_ring.h"
+
+namespace {
+
+constexpr uint16_t burst = 32;
+constexpr unsigned frame_len = 64;
+ovx_mempool *pool;
+uint16_t em_port, ring_port;
+ovx::model::E1000Card *card;
+
+void fill(ovx_mbuf **b)
+{
+	if (ovx_pktmbuf_alloc_bulk(pool, b, burst) != 0)
+		abort();
+	for (uint16_t i = 0; i < burst; i++) {
+		uint8_t *d = ovx_pktmbuf_mtod(b[i], uint8_t *);
+		memcpy(d, card->mac(0).data(), 6);
+		memset(d + 6, 0x02, 6);
+		d[12] = 0x88;
+		d[13] = 0xb5;
+		b[i]->data_len = frame_len;
+		b[i]->pkt_len = frame_len;
+	}
+}
+
+void BM_em_model(benchmark::State &state)
+{
+	ovx::model::E1000DataPath &dp = card->port(0).data();
+	ovx_mbuf *b[burst];
+	for (auto _ : state) {
+		fill(b);
+		uint16_t n = ovx_eth_tx_burst(em_port, 0, b, burst);
+		for (uint16_t i = n; i < burst; i++)
+			ovx_pktmbuf_free(b[i]);
+		for (ovx::model::Frame &f : dp.capture().captured)
+			dp.capture().inject(std::move(f));
+		dp.capture().captured.clear();
+		dp.pump();
+		n = ovx_eth_rx_burst(em_port, 0, b, burst);
+		for (uint16_t i = 0; i < n; i++)
+			ovx_pktmbuf_free(b[i]);
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()) * burst);
+}
+
+void BM_ring_port(benchmark::State &state)
+{
+	ovx_mbuf *b[burst];
+	for (auto _ : state) {
+		fill(b);
+		uint16_t n = ovx_eth_tx_burst(ring_port, 0, b, burst);
+		for (uint16_t i = n; i < burst; i++)
+			ovx_pktmbuf_free(b[i]);
+		n = ovx_eth_rx_burst(ring_port, 0, b, burst);
+		for (uint16_t i = 0; i < n; i++)
+			ovx_pktmbuf_free(b[i]);
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()) * burst);
+}
+
+BENCHMARK(BM_em_model);
+BENCHMARK(BM_ring_port);
+
+class ratio_reporter : public benchmark::ConsoleReporter {
+public:
+	void ReportRuns(const std::vector<Run> &runs) override
+	{
+		ConsoleReporter::ReportRuns(runs);
+		for (const Run &r : runs)
+			ns[r.benchmark_name()] = r.GetAdjustedCPUTime() / burst;
+	}
+	void Finalize() override
+	{
+		ConsoleReporter::Finalize();
+		double load[3] = {};
+		getloadavg(load, 3);
+		const double em = ns["BM_em_model"], ring = ns["BM_ring_port"];
+		printf("\nns/packet (CPU time, out and back in): em on the model %.1f, ring port %.1f, ratio em/ring %.1f"
+		       " (load average %.1f)\n",
+		       em, ring, ring > 0 ? em / ring : 0.0, load[0]);
+	}
+
+private:
+	std::map<std::string, double> ns;
+};
+
+int start_port(uint16_t port)
+{
+	ovx_eth_conf conf = {};
+	conf.rxmode.hw_strip_crc = 1;
+	ovx_eth_rxconf rx = {};
+	ovx_eth_txconf tx = {};
+	if (ovx_eth_dev_configure(port, 1, 1, &conf) != 0 || ovx_eth_rx_queue_setup(port, 0, 512, 0, &rx, pool) != 0 ||
+	    ovx_eth_tx_queue_setup(port, 0, 512, 0, &tx) != 0)
+		return -1;
+	return ovx_eth_dev_start(port);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	if (geteuid() != 0) {
+		fprintf(stderr, "bench_e1000: needs root (hugepages, the fake PCI tree); skipped\n");
+		return 0;
+	}
+	ovx_platform::FakePciTree tree;
+	auto model = std::make_unique<ovx::model::E1000Card>(tree, ovx::model::E1000Variant::i82574l, "0000:06:00.0", 4);
+	card = model.get();
+	std::string why;
+	if (!card->ok() || !em_model_probe::install({card}, &why)) {
+		fprintf(stderr, "bench_e1000: model not ready: %s\n", why.c_str());
+		return 1;
+	}
+	tree.activate();
+	const char *huge = getenv("OVX_TEST_HUGE_DIR");
+	std::string prefix = "bench_e1000_" + std::to_string(getpid());
+	std::vector<std::string> eal = {argv[0], "--socket-mem", "64", "--huge-dir", huge != nullptr ? huge : "/mnt/kova-huge",
+					"-l", "0", "--file-prefix", prefix};
+	std::vector<char *> bench_argv = {argv[0]};
+	bool framework = false;
+	for (int i = 1; i < argc; i++) {
+		if (std::string(argv[i]) == "--eal")
+			framework = true;
+		else if (framework)
+			eal.push_back(argv[i]);
+		else
+			bench_argv.push_back(argv[i]);
+	}
+	std::vector<char *> eal_argv;
+	for (auto &a : eal)
+		eal_argv.push_back(a.data());
+	if (ovx_eal_init(int(eal_argv.size()), eal_argv.data()) < 0) {
+		fprintf(stderr, "ovx_eal_init failed: %s\n", ovx_strerror(ovx_errno));
+		return 1;
+	}
+	pool = ovx_pktmbuf_pool_create("bench_e1000", 4095, 256, 0, 2048 + 128, 0);
+	ovx_ring *r = ovx_ring_create("bench_e1000_ring", 1024, 0, OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ);
+	const int rp = r != nullptr ? ovx_eth_from_ring(r) : -1;
+	if (pool == nullptr || rp < 0 ||
+	    ovx_eth_dev_get_port_by_name(card->port(0).fn().desc().addr.c_str(), &em_port) != 0) {
+		fprintf(stderr, "bench_e1000: pool, ring port or em port missing\n");
+		return 1;
+	}
+	ring_port = uint16_t(rp);
+	if (start_port(em_port) != 0 || start_port(ring_port) != 0) {
+		fprintf(stderr, "bench_e1000: a port did not start\n");
+		return 1;
+	}
+	int bargc = int(bench_argv.size());
+	benchmark::Initialize(&bargc, bench_argv.data());
+	ratio_reporter rep;
+	benchmark::RunSpecifiedBenchmarks(&rep);
+	benchmark::Shutdown();
+	ovx_eth_dev_stop(em_port);
+	ovx_eth_dev_close(em_port);
+	ovx_eth_dev_stop(ring_port);
+	return 0;
+}
