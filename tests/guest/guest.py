@@ -12,12 +12,15 @@
 
     guest.py run --cache DIR --program FILE [--machine pc|q35] [--iommu] [--qemu10]
                  [--device SPEC]... [--bind VENDOR:DEVICE=DRIVER]...
-                 [--modules M,...] [--frames dgram|stream] [--timeout S] [-- ARGS...]
+                 [--modules M,...] [--frames dgram|stream|echo] [--timeout S] [-- ARGS...]
         Boots a guest with the devices asked for, runs FILE (shipped with
         the shared libraries it needs) and ends with its exit status. With
         --frames the first network device's back end is a UNIX datagram or
         stream socket of this process, and every frame the program reports
-        as sent ("frame-sent: <hex>") must reach it.
+        as sent ("frame-sent: <hex>") must reach it. With --frames echo
+        it is a stream socket that sends every frame back, and the frame and
+        byte counts the program reports ("tx-count: N frames B bytes") must
+        be what the host received.
         With --vhost-user PATH it is a vhost-user netdev instead, QEMU the
         client of the back end listening on PATH; the guest's memory is
         then a shared memfd the back end maps.
@@ -323,7 +326,8 @@ class FramePeer:
     """The host end of the first network device's back end, collecting the
     frames the guest sends: `-netdev dgram` (one frame per UNIX datagram)
     or `-netdev stream` (a UNIX stream of frames, each after its 4-byte
-    big-endian length; it has back-pressure, so nothing is lost)."""
+    big-endian length; it has back-pressure, so nothing is lost). An
+    `echo` peer is a stream peer that sends every frame back as it comes."""
 
     def __init__(self, tmp, kind):
         self.kind = kind
@@ -332,7 +336,7 @@ class FramePeer:
         stype = socket.SOCK_DGRAM if kind == "dgram" else socket.SOCK_STREAM
         self.sock = socket.socket(socket.AF_UNIX, stype)
         self.sock.bind(self.host)
-        if kind == "stream":
+        if kind in ("stream", "echo"):
             self.sock.listen(1)
         self.sock.settimeout(0.2)
         self.frames = []
@@ -358,6 +362,10 @@ class FramePeer:
                 while len(data) >= 4 and len(data) >= 4 + int.from_bytes(data[:4], "big"):
                     n = int.from_bytes(data[:4], "big")
                     self.frames.append(data[4:4 + n])
+                    if self.kind == "echo":
+                        conn.settimeout(None)
+                        conn.sendall(data[:4 + n])
+                        conn.settimeout(0.2)
                     data = data[4 + n:]
             except socket.timeout:
                 pass
@@ -365,7 +373,7 @@ class FramePeer:
             conn.close()
 
     def netdev(self, ident):
-        if self.kind == "stream":
+        if self.kind in ("stream", "echo"):
             return f"stream,id={ident},server=off,addr.type=unix,addr.path={self.host}"
         return (f"dgram,id={ident},local.type=unix,local.path={self.guest},"
                 f"remote.type=unix,remote.path={self.host}")
@@ -481,6 +489,19 @@ def verdict(code, timed_out, console, qemu_out, peer, args, elapsed):
     if status != 0:
         log(f"the test program ended with status {status}")
         return status
+    if peer is not None and peer.kind == "echo":
+        m = re.search(r"tx-count: (\d+) frames (\d+) bytes", console)
+        if not m:
+            log("the program reported no tx-count")
+            return 1
+        frames, nbytes = int(m.group(1)), int(m.group(2))
+        got = (len(peer.frames), sum(len(f) for f in peer.frames))
+        if (frames, nbytes) != got:
+            log(f"the port counted {frames} frames, {nbytes} bytes sent; the host received "
+                f"{got[0]} frames, {got[1]} bytes")
+            return 1
+        print(f"ok: the host received the {frames} frames ({nbytes} bytes) the port counted as sent")
+        return 0
     if peer is not None:
         sent = [bytes.fromhex(h) for h in re.findall(r"frame-sent: ([0-9a-f]+)", console)]
         if not sent:
@@ -512,7 +533,7 @@ def main():
     pr.add_argument("--bind", action="append", default=[], help="VENDOR:DEVICE=DRIVER")
     pr.add_argument("--modules", default="")
     pr.add_argument("--hugepages", type=int, default=64)
-    pr.add_argument("--frames", choices=["dgram", "stream"],
+    pr.add_argument("--frames", choices=["dgram", "stream", "echo"],
                     help="collect the frames the guest sends through this back end")
     pr.add_argument("--vhost-user", metavar="PATH",
                     help="the first network device's back end is the vhost-user server on PATH")
