@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "e1000_datapath.h"
 #include "model_function.h"
 
 namespace ovx::model {
@@ -93,6 +94,8 @@ public:
 	unsigned eeprom_clocks() const { return mw_clocks_; }
 	/* The MAC view of the link changed: status bits and the link interrupt. */
 	void link_changed();
+	/* Receive and transmit queues (e1000_datapath.h). */
+	E1000DataPath &data() { return *data_; }
 
 private:
 	void declare();
@@ -105,6 +108,7 @@ private:
 	Function fn_;
 	E1000Phy phy_;
 	unsigned index_;
+	std::unique_ptr<E1000DataPath> data_;
 	/* Microwire slave */
 	uint32_t mw_shift_ = 0;
 	unsigned mw_bits_ = 0;

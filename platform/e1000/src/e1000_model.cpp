@@ -224,6 +224,9 @@ E1000Port::E1000Port(E1000Card &card, ovx_platform::FakePciTree &tree, const ovx
 		     unsigned index)
 	: card_(card), fn_(tree, desc), phy_(card, card.phy_id()), index_(index)
 {
+	const bool advanced = card.variant() == E1000Variant::i350;
+	data_ = std::make_unique<E1000DataPath>(fn_, advanced, advanced ? 8 : 1,
+						[this](uint32_t cause) { raise(cause); });
 	if (fn_.ok())
 		declare();
 }
@@ -289,6 +292,7 @@ void E1000Port::declare()
 	r.declare({R_STATS, 0, RegKind::counter32, 64});
 	r.declare({R_MANC, 0, RegKind::rw});
 	r.declare({R_FWSM, 0, RegKind::ro});
+	data_->declare();
 	if (card_.variant() != E1000Variant::i82540em)
 		declare_semaphores();
 	/* The i350 reports each function's PHY configuration as loaded from the NVM. */
@@ -322,6 +326,7 @@ void E1000Port::device_reset()
 	r.set(R_RAH0, uint32_t(mac[4] | mac[5] << 8) | 0x80000000u);
 	mw_bits_ = 0;
 	mw_out_ = -1;
+	data_->reset();
 }
 
 void E1000Port::eecd_write(uint32_t v, uint32_t old)

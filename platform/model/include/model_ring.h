@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "model_dma.h"
+#include "model_offload.h"
 
 namespace ovx::model {
 
@@ -150,6 +151,129 @@ private:
 	bool stopped_ = false;
 	uint64_t frames_ = 0;
 	Frame partial_;
+};
+
+/*
+ * The packet-level engine of controllers with offloads: transmit contexts,
+ * checksum insertion, segmentation and tag insertion on the way out; frames
+ * spread over as many receive buffers as they need, with a family's
+ * write-back of status, checksum results, tag and hash on the way in. The
+ * family's codec reads and writes its descriptor format; what to check
+ * and strip on receive (its registers) stays with the family.
+ */
+
+/* What a transmit context or a data descriptor asks of the frame. */
+struct TxOffload {
+	bool ip_csum = false;
+	unsigned ipcss = 0, ipcso = 0, ipcse = 0; /* end 0: to the end of the IP header */
+	bool l4_csum = false;
+	unsigned tucss = 0, tucso = 0, tucse = 0; /* end 0: to the end of the frame */
+	bool tso = false;
+	bool ipv4 = true;
+	unsigned hdr_len = 0, mss = 0;
+	bool vlan = false;
+	uint16_t tci = 0;
+};
+
+/* One transmit descriptor as the codec reads it. */
+struct TxSlot {
+	enum Kind { not_ready, context, data } kind = not_ready;
+	unsigned ctx_index = 0;   /* the context a context descriptor loads, or a data descriptor uses */
+	TxOffload ctx;            /* context: what it loads */
+	uint64_t buf = 0;         /* data: */
+	size_t len = 0;
+	bool eop = false;
+	bool ip_csum = false, l4_csum = false, tso = false, vlan = false; /* taken per packet, first descriptor */
+	uint16_t tci = 0;
+	bool tci_from_ctx = false; /* the tag is the context's, not the descriptor's */
+	bool inline_ctx = false;   /* a data descriptor that carries its own checksum fields in ctx */
+};
+
+/* The write-back of one receive descriptor. */
+struct RxWriteback {
+	size_t len = 0;
+	bool eop = false;
+	bool vlan = false;
+	uint16_t tci = 0;
+	bool ip_checked = false, ip_bad = false;
+	bool l4_checked = false, l4_bad = false, udp = false;
+	uint8_t rss_type = 0; /* 0: no hash */
+	uint32_t rss_hash = 0;
+	uint16_t ptype = 0;   /* the family's packet-type bits */
+};
+
+class PacketCodec {
+public:
+	virtual ~PacketCodec() = default;
+	virtual size_t desc_size() const = 0;
+	virtual void tx_decode(const void *desc, TxSlot *s) const = 0;
+	/* The completion of a transmit descriptor (done bit), when the driver asked for it. */
+	virtual void tx_done(void *desc) const = 0;
+	/* The buffer of a receive descriptor the driver handed over. */
+	virtual uint64_t rx_buffer(const void *desc) const = 0;
+	virtual void rx_write(void *desc, const RxWriteback &wb) const = 0;
+	/* The number of contexts a queue holds. */
+	virtual unsigned contexts() const { return 1; }
+};
+
+/* Counters of one queue's traffic, in the units the statistics registers want. */
+struct QueueTraffic {
+	uint64_t frames = 0, bytes = 0; /* without frame check sequence */
+	uint64_t tso_contexts = 0;
+};
+
+class TxPacketEngine {
+public:
+	TxPacketEngine(Dma &dma, const PacketCodec &codec);
+	void set_ring(uint64_t iova, unsigned count);
+	void reset();
+	/* The tag type inserted, and whether frames under 60 bytes are padded. */
+	void set_vlan_tpid(uint16_t tpid) { tpid_ = tpid; }
+	void set_pad_short(bool on) { pad_ = on; }
+	/* Sends the descriptors in [head, tail) and hands every frame (each
+	 * segment of a segmented one) to `out`; the new head. A frame whose
+	 * last descriptor is not yet there waits for the next doorbell. */
+	unsigned transmit(unsigned head, unsigned tail, Backend &out, QueueTraffic *t);
+	bool stopped() const { return stopped_; }
+	/* Frames the offload parameters did not fit, sent unchanged. */
+	uint64_t malformed() const { return malformed_; }
+
+private:
+	void emit(Frame &f, const TxOffload &o, Backend &out, QueueTraffic *t);
+	Dma &dma_;
+	const PacketCodec &codec_;
+	uint64_t ring_ = 0;
+	unsigned count_ = 0;
+	bool stopped_ = false;
+	std::vector<TxOffload> ctx_;
+	uint64_t malformed_ = 0;
+	uint16_t tpid_ = 0x8100;
+	bool pad_ = true;
+	Frame partial_;
+	TxSlot first_; /* the first data descriptor of the frame in progress */
+};
+
+class RxPacketEngine {
+public:
+	RxPacketEngine(Dma &dma, const PacketCodec &codec);
+	void set_ring(uint64_t iova, unsigned count);
+	/* Descriptors the driver has handed over, from head to tail. */
+	unsigned available(unsigned head, unsigned tail) const;
+	/* Descriptors a frame of `len` bytes takes with buffers of `buf_size`. */
+	static unsigned needed(size_t len, size_t buf_size);
+	/* Stores the frame from `*head` on, one buffer of buf_size per
+	 * descriptor, the last with end of packet; `wb` gives the rest of the
+	 * write-back. False (nothing written) when the descriptors up to tail
+	 * do not hold it or a DMA fault stopped the ring. */
+	bool receive(const Frame &f, RxWriteback wb, unsigned *head, unsigned tail, size_t buf_size);
+	bool stopped() const { return stopped_; }
+
+private:
+	Dma &dma_;
+	const PacketCodec &codec_;
+	uint64_t ring_ = 0;
+	unsigned count_ = 0;
+	bool stopped_ = false;
 };
 
 } // namespace ovx::model

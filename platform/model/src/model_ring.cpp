@@ -237,3 +237,173 @@ unsigned RingEngine::receive(unsigned head, unsigned tail)
 }
 
 } // namespace ovx::model
+
+namespace ovx::model {
+
+TxPacketEngine::TxPacketEngine(Dma &dma, const PacketCodec &codec) : dma_(dma), codec_(codec)
+{
+	ctx_.resize(codec.contexts() != 0 ? codec.contexts() : 1);
+}
+
+void TxPacketEngine::set_ring(uint64_t iova, unsigned count)
+{
+	ring_ = iova;
+	count_ = count;
+	reset();
+}
+
+void TxPacketEngine::reset()
+{
+	stopped_ = false;
+	partial_.clear();
+	first_ = TxSlot();
+	for (TxOffload &c : ctx_)
+		c = TxOffload();
+}
+
+unsigned TxPacketEngine::transmit(unsigned head, unsigned tail, Backend &out, QueueTraffic *t)
+{
+	const size_t dsz = codec_.desc_size();
+	while (!stopped_ && count_ != 0 && head != tail && head < count_) {
+		void *d = dma_.map(ring_ + uint64_t(head) * dsz, dsz, "transmit descriptor");
+		if (d == nullptr) {
+			stopped_ = true;
+			break;
+		}
+		TxSlot s;
+		codec_.tx_decode(d, &s);
+		if (s.kind == TxSlot::not_ready)
+			break;
+		if (s.kind == TxSlot::context) {
+			ctx_[s.ctx_index % ctx_.size()] = s.ctx;
+		} else {
+			if (partial_.empty() && first_.kind != TxSlot::data)
+				first_ = s;
+			if (s.len != 0) {
+				const void *data = dma_.map(s.buf, s.len, "transmit buffer");
+				if (data == nullptr) {
+					stopped_ = true;
+					break;
+				}
+				const uint8_t *p = static_cast<const uint8_t *>(data);
+				partial_.insert(partial_.end(), p, p + s.len);
+			}
+			if (s.eop) {
+				TxOffload o = first_.inline_ctx ? first_.ctx : ctx_[first_.ctx_index % ctx_.size()];
+				o.ip_csum = first_.ip_csum;
+				o.l4_csum = first_.l4_csum;
+				o.tso = first_.tso;
+				o.vlan = first_.vlan;
+				if (!first_.tci_from_ctx)
+					o.tci = first_.tci;
+				emit(partial_, o, out, t);
+				partial_.clear();
+				first_ = TxSlot();
+			}
+		}
+		codec_.tx_done(d);
+		head = (head + 1) % count_;
+	}
+	return head;
+}
+
+void TxPacketEngine::emit(Frame &f, const TxOffload &o, Backend &out, QueueTraffic *t)
+{
+	std::vector<Frame> frames;
+	if (o.tso) {
+		TsoParams p;
+		p.l3 = o.ipcss;
+		p.l4 = o.tucss;
+		p.hdr_len = o.hdr_len;
+		p.mss = o.mss;
+		p.ipv4 = o.ipv4;
+		p.ip_csum = o.ip_csum;
+		p.l4_csum = o.l4_csum;
+		frames = tso_segment(f, p);
+		if (frames.empty()) {
+			malformed_++;
+			frames.push_back(f);
+		} else if (t != nullptr) {
+			t->tso_contexts++;
+		}
+	} else {
+		bool ok = true;
+		if (o.l4_csum)
+			ok = insert_checksum(f, o.tucss, o.tucso, o.tucse) && ok;
+		if (o.ip_csum)
+			ok = insert_checksum(f, o.ipcss, o.ipcso, o.ipcse) && ok;
+		if (!ok)
+			malformed_++;
+		frames.push_back(std::move(f));
+	}
+	for (Frame &s : frames) {
+		if (o.vlan)
+			vlan_insert(s, tpid_, o.tci);
+		if (pad_ && s.size() < 60)
+			s.resize(60, 0);
+		out.transmit(s);
+		if (t != nullptr) {
+			t->frames++;
+			t->bytes += s.size();
+		}
+	}
+}
+
+RxPacketEngine::RxPacketEngine(Dma &dma, const PacketCodec &codec) : dma_(dma), codec_(codec) {}
+
+void RxPacketEngine::set_ring(uint64_t iova, unsigned count)
+{
+	ring_ = iova;
+	count_ = count;
+	stopped_ = false;
+}
+
+unsigned RxPacketEngine::available(unsigned head, unsigned tail) const
+{
+	if (count_ == 0 || head >= count_ || tail >= count_)
+		return 0;
+	return (tail + count_ - head) % count_;
+}
+
+unsigned RxPacketEngine::needed(size_t len, size_t buf_size)
+{
+	if (buf_size == 0)
+		return ~0u;
+	return len == 0 ? 1 : unsigned((len + buf_size - 1) / buf_size);
+}
+
+bool RxPacketEngine::receive(const Frame &f, RxWriteback wb, unsigned *head, unsigned tail, size_t buf_size)
+{
+	const unsigned n = needed(f.size(), buf_size);
+	if (stopped_ || n > available(*head, tail))
+		return false;
+	const size_t dsz = codec_.desc_size();
+	unsigned h = *head;
+	size_t off = 0;
+	for (unsigned i = 0; i < n; i++) {
+		void *d = dma_.map(ring_ + uint64_t(h) * dsz, dsz, "receive descriptor");
+		if (d == nullptr) {
+			stopped_ = true;
+			return false;
+		}
+		const size_t chunk = f.size() - off < buf_size ? f.size() - off : buf_size;
+		if (chunk != 0) {
+			void *data = dma_.map(codec_.rx_buffer(d), chunk, "receive buffer");
+			if (data == nullptr) {
+				stopped_ = true;
+				return false;
+			}
+			memcpy(data, f.data() + off, chunk);
+		}
+		off += chunk;
+		RxWriteback w = wb;
+		w.len = chunk;
+		w.eop = i + 1 == n;
+		codec_.rx_write(d, w);
+		h = (h + 1) % count_;
+	}
+	*head = h;
+	return true;
+}
+
+} // namespace ovx::model

@@ -203,7 +203,10 @@ void register_driver(const char *name, uint16_t vendor, uint16_t device, uint32_
 	driver_ids[0] = {OVX_PCI_DEVICE(vendor, device)};
 	test_driver.driver.name = name;
 	test_driver.drv_flags = drv_flags;
+	/* Ahead of the framework's own drivers, which match the same ids. */
 	ovx_pci_register(&test_driver);
+	TAILQ_REMOVE(&ovx_pci_bus.driver_list, &test_driver, next);
+	TAILQ_INSERT_HEAD(&ovx_pci_bus.driver_list, &test_driver, next);
 }
 
 ovx_pci_device *probed()

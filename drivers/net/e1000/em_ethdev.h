@@ -1,0 +1,214 @@
+/*
+ * The em port: the older 1 GbE controllers (82540 to 82583 and three
+ * chipset LAN generations) as Ethernet ports with one receive and one
+ * transmit queue, on the 1 GbE hardware layer (base/). This header holds
+ * the port's private record, its queue records and legacy descriptors,
+ * and the functions the port operations (em_ethdev.cpp) and the data path
+ * (em_rxtx.cpp) share.
+ */
+#ifndef EM_ETHDEV_H
+#define EM_ETHDEV_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "e1000_api.h"
+#include "e1000_hw.h"
+#include "ovx_common.h"
+#include "ovx_ethdev_driver.h"
+#include "ovx_log.h"
+#include "ovx_mbuf.h"
+#include "ovx_mempool.h"
+
+#define EM_LOG(level, fmt, ...) \
+	ovx_log(OVX_LOG_##level, OVX_LOGTYPE_PMD, "PMD: %s(): " fmt, __func__ __VA_OPT__(, ) __VA_ARGS__)
+/* The same line under another function's name. */
+#define EM_LOG_AS(level, fn, fmt, ...) \
+	ovx_log(OVX_LOG_##level, OVX_LOGTYPE_PMD, "PMD: %s(): " fmt, fn __VA_OPT__(, ) __VA_ARGS__)
+
+namespace ovx::em {
+
+/* Registers the port programs (offsets in BAR 0). */
+constexpr u32 E1000_CTRL = 0x0000, E1000_STATUS = 0x0008, E1000_CTRL_EXT = 0x0018, E1000_VET = 0x0038,
+	      E1000_ICR = 0x00c0, E1000_ITR = 0x00c4, E1000_IMS = 0x00d0, E1000_IMC = 0x00d8,
+	      E1000_RCTL = 0x0100, E1000_TCTL = 0x0400, E1000_PBA = 0x1000, E1000_RXCSUM = 0x5000,
+	      E1000_RFCTL = 0x5008, E1000_VFTA = 0x5600, E1000_WUC = 0x5800, E1000_MANC = 0x5820,
+	      E1000_MANC2H = 0x5860, E1000_SWSM = 0x5b50, E1000_RDTR_82573 = 0x2820, E1000_ERT = 0x2008;
+
+/* Queue n's registers. */
+constexpr u32 em_qreg(u32 rx_or_tx_base, unsigned n, u32 off)
+{
+	return n < 4 ? rx_or_tx_base + 0x100 * n + off : (rx_or_tx_base == 0x2800 ? 0xc000 : 0xe000) + 0x40 * n + off;
+}
+constexpr u32 E1000_RDBAL(unsigned n) { return em_qreg(0x2800, n, 0x00); }
+constexpr u32 E1000_RDBAH(unsigned n) { return em_qreg(0x2800, n, 0x04); }
+constexpr u32 E1000_RDLEN(unsigned n) { return em_qreg(0x2800, n, 0x08); }
+constexpr u32 E1000_RDH(unsigned n) { return em_qreg(0x2800, n, 0x10); }
+constexpr u32 E1000_RDT(unsigned n) { return em_qreg(0x2800, n, 0x18); }
+constexpr u32 E1000_RXDCTL(unsigned n) { return em_qreg(0x2800, n, 0x28); }
+constexpr u32 E1000_TDBAL(unsigned n) { return em_qreg(0x3800, n, 0x00); }
+constexpr u32 E1000_TDBAH(unsigned n) { return em_qreg(0x3800, n, 0x04); }
+constexpr u32 E1000_TDLEN(unsigned n) { return em_qreg(0x3800, n, 0x08); }
+constexpr u32 E1000_TDH(unsigned n) { return em_qreg(0x3800, n, 0x10); }
+constexpr u32 E1000_TDT(unsigned n) { return em_qreg(0x3800, n, 0x18); }
+constexpr u32 E1000_TXDCTL(unsigned n) { return em_qreg(0x3800, n, 0x28); }
+
+constexpr u32 E1000_RCTL_EN = 1u << 1, E1000_RCTL_SBP = 1u << 2, E1000_RCTL_UPE = 1u << 3,
+	      E1000_RCTL_MPE = 1u << 4, E1000_RCTL_LPE = 1u << 5, E1000_RCTL_DTYP_MASK = 3u << 10,
+	      E1000_RCTL_MO_MASK = 3u << 12, E1000_RCTL_BAM = 1u << 15, E1000_RCTL_VFE = 1u << 18,
+	      E1000_RCTL_CFIEN = 1u << 19, E1000_RCTL_PMCF = 1u << 23, E1000_RCTL_SECRC = 1u << 26;
+constexpr u32 E1000_TCTL_EN = 1u << 1;
+constexpr u32 E1000_CTRL_RFCE = 1u << 27, E1000_CTRL_TFCE = 1u << 28, E1000_CTRL_VME = 1u << 30;
+constexpr u32 E1000_ICR_LSC = 1u << 2, E1000_ICR_RXT0 = 1u << 7;
+
+/* Counter record of the statistics registers (read-to-clear, accumulated here). */
+struct e1000_hw_stats {
+	u64 crcerrs, algnerrc, symerrs, rxerrc, mpc, scc, ecol, mcc, latecol, colc, dc, tncrs, sec, cexterr,
+	    rlec, xonrxc, xontxc, xoffrxc, xofftxc, fcruc, prc64, prc127, prc255, prc511, prc1023, prc1522,
+	    gprc, bprc, mprc, gptc, gorc, gotc, rnbc, ruc, rfc, roc, rjc, mgprc, mgpdc, mgptc, tor, tot, tpr,
+	    tpt, ptc64, ptc127, ptc255, ptc511, ptc1023, ptc1522, mptc, bptc, tsctc, tsctfc, iac, icrxptc,
+	    icrxatc, ictxptc, ictxatc, ictxqec, ictxqmtc, icrxdmtc, icrxoc;
+};
+
+/* Interrupt state of the port: flags bit 0, a link update is due. */
+struct e1000_interrupt {
+	u32 flags;
+	u32 mask;
+};
+constexpr u32 E1000_FLAG_NEED_LINK_UPDATE = 1u << 0;
+
+constexpr unsigned E1000_VFTA_SIZE = 128;
+
+/*
+ * The port's private record, in the port's hugepage private data (so a
+ * secondary finds it). Written by the control thread and, for `intr` and
+ * the hardware record's link flag, the interrupt thread.
+ */
+struct e1000_adapter {
+	struct e1000_hw hw;
+	struct e1000_hw_stats stats;
+	struct e1000_interrupt intr;
+	u32 vlan_shadow[E1000_VFTA_SIZE];
+	u32 stopped;
+};
+
+inline e1000_adapter *adapter_of(const ovx_eth_dev *dev)
+{
+	return static_cast<e1000_adapter *>(dev->data->dev_private);
+}
+inline e1000_hw *hw_of(const ovx_eth_dev *dev)
+{
+	return &adapter_of(dev)->hw;
+}
+
+/* Legacy receive descriptor (16 bytes, little-endian). */
+struct e1000_rx_desc {
+	u64 buffer_addr;
+	u16 length;
+	u16 csum;
+	u8 status;  /* bit 0 done, bit 1 end of packet, bit 3 tag present */
+	u8 errors;  /* bit 5 TCP/UDP checksum, bit 6 IP checksum */
+	u16 special; /* tag */
+};
+OVX_STATIC_ASSERT(sizeof(e1000_rx_desc) == 16, "legacy receive descriptor");
+OVX_STATIC_ASSERT(offsetof(e1000_rx_desc, status) == 12, "status byte");
+
+/* Legacy transmit data descriptor. */
+struct e1000_data_desc {
+	u64 buffer_addr;
+	u32 lower; /* length, type, command */
+	u32 upper; /* status (byte 12), options (byte 13), tag */
+};
+OVX_STATIC_ASSERT(sizeof(e1000_data_desc) == 16, "legacy transmit descriptor");
+
+/* Legacy transmit context descriptor. */
+struct e1000_context_desc {
+	u8 ipcss, ipcso;
+	u16 ipcse;
+	u8 tucss, tucso;
+	u16 tucse;
+	u32 cmd_and_length;
+	u32 fields;
+};
+OVX_STATIC_ASSERT(sizeof(e1000_context_desc) == 16, "legacy context descriptor");
+
+struct em_rx_queue {
+	struct ovx_mempool *mb_pool;
+	volatile struct e1000_rx_desc *rx_ring;
+	u64 rx_ring_phys_addr;
+	volatile u32 *rdt_reg_addr;
+	volatile u32 *rdh_reg_addr;
+	struct ovx_mbuf **sw_ring;
+	struct ovx_mbuf *pkt_first_seg;
+	struct ovx_mbuf *pkt_last_seg;
+	u16 nb_rx_desc;
+	u16 rx_tail;
+	u16 nb_rx_hold;
+	u16 rx_free_thresh;
+	u16 queue_id;
+	u16 port_id;
+	u8 pthresh, hthresh, wthresh;
+	u8 crc_len;
+};
+
+struct em_tx_sw_entry {
+	struct ovx_mbuf *mbuf;
+	u16 next_id;
+	u16 last_id;
+};
+
+struct em_tx_ctx_info {
+	u64 flags;
+	u32 cmp_mask;
+	u32 hdrlen; /* bits 0-8 L3, 9-15 L2, 16-31 tag */
+};
+
+struct em_tx_queue {
+	volatile struct e1000_data_desc *tx_ring;
+	u64 tx_ring_phys_addr;
+	struct em_tx_sw_entry *sw_ring;
+	volatile u32 *tdt_reg_addr;
+	u16 nb_tx_desc;
+	u16 tx_tail;
+	u16 tx_free_thresh;
+	u16 tx_rs_thresh;
+	u16 nb_tx_used;
+	u16 last_desc_cleaned;
+	u16 nb_tx_free;
+	u16 queue_id;
+	u16 port_id;
+	u8 pthresh, hthresh, wthresh;
+	struct em_tx_ctx_info ctx_cache;
+};
+
+/* Hardware-layer steps of MAC families that may be absent from a build
+ * (then nothing is done). */
+void lv_jumbo_workaround(e1000_hw *hw, bool enable);
+void set_tbi_compatibility(e1000_hw *hw, bool state);
+
+/* Queues and bursts (em_rxtx.cpp). */
+int eth_em_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned socket_id,
+			  const ovx_eth_rxconf *rx_conf, ovx_mempool *mp);
+int eth_em_tx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned socket_id,
+			  const ovx_eth_txconf *tx_conf);
+void eth_em_rx_queue_release(void *rxq);
+void eth_em_tx_queue_release(void *txq);
+uint32_t eth_em_rx_queue_count(ovx_eth_dev *dev, uint16_t rx_queue_id);
+int eth_em_rx_descriptor_done(void *rx_queue, uint16_t offset);
+int eth_em_rx_descriptor_status(void *rx_queue, uint16_t offset);
+int eth_em_tx_descriptor_status(void *tx_queue, uint16_t offset);
+void em_dev_clear_queues(ovx_eth_dev *dev);
+void em_dev_free_queues(ovx_eth_dev *dev);
+void em_rxq_info_get(ovx_eth_dev *dev, uint16_t queue_id, ovx_eth_rxq_info *qinfo);
+void em_txq_info_get(ovx_eth_dev *dev, uint16_t queue_id, ovx_eth_txq_info *qinfo);
+/* 0 or -ENOMEM (no buffers for the ring). */
+int eth_em_rx_init(ovx_eth_dev *dev);
+void eth_em_tx_init(ovx_eth_dev *dev);
+uint16_t eth_em_recv_pkts(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
+uint16_t eth_em_recv_scattered_pkts(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
+uint16_t eth_em_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
+uint16_t eth_em_prep_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
+
+} // namespace ovx::em
+
+#endif /* EM_ETHDEV_H */

@@ -1,0 +1,115 @@
+/*
+ * The data path of the 1 GbE models: receive and transmit queues on the
+ * packet engine of the model library, in the legacy descriptor format
+ * (82540EM, 82574L: one queue each way) or the advanced one (i350: eight),
+ * with the registers a driver programs them through.
+ *
+ *   E1000DataPath &dp = card.port(0).data();
+ *   dp.capture().inject(frame);     // a frame arrives on the wire
+ *   dp.pump();                      // the device moves it into the ring
+ *   dp.capture().captured           // what the device sent
+ *   dp.set_backend(&wire.end(0));   // or another back end
+ *
+ * Doorbells drive it: a transmit tail write sends [head, tail) at once; a
+ * receive tail write (and pump(), or the engine thread of start()) stores
+ * waiting frames in the descriptors handed over. A frame that finds too
+ * few descriptors waits at the head of the line (counted once in the
+ * receive-no-buffers counter) until the driver hands more over, so nothing
+ * the wire delivers is lost while the ring is merely full.
+ *
+ * Per frame: unicast/multicast/broadcast filter (receive addresses,
+ * multicast table, promiscuous bits), VLAN filter table, long-packet
+ * check, VLAN strip (CTRL.VME, tag type VET), IPv4 and TCP/UDP checksum
+ * checks (RXCSUM), RSS with the key and redirection table (advanced),
+ * frame check sequence kept unless RCTL strips it, and the statistics
+ * counters at 0x4000. Transmit: contexts, checksum insertion, TSO, VLAN
+ * insertion, short-frame padding, descriptor done on report-status, head
+ * write-back to memory (advanced). Interrupt causes: transmit descriptor
+ * written back (bit 0), queue empty (1), receive minimum threshold (4),
+ * overrun (6), receive timer (7).
+ */
+#ifndef E1000_DATAPATH_H
+#define E1000_DATAPATH_H
+
+#include <stdint.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "model_function.h"
+#include "model_ring.h"
+
+namespace ovx::model {
+
+class E1000DataPath {
+public:
+	/* `raise` sets interrupt causes on the function. */
+	E1000DataPath(Function &fn, bool advanced, unsigned queues, std::function<void(uint32_t)> raise);
+	~E1000DataPath();
+	E1000DataPath(const E1000DataPath &) = delete;
+	E1000DataPath &operator=(const E1000DataPath &) = delete;
+
+	/* The registers of the data path, declared on the function's file. */
+	void declare();
+	/* A device reset: queues idle, rings forgotten, pending frame kept on the wire. */
+	void reset();
+
+	CaptureBackend &capture() { return capture_; }
+	/* Where frames go and come from (default: capture()); null restores the default. */
+	void set_backend(Backend *b);
+	/* Moves waiting frames into receive rings. */
+	void pump();
+	/* A thread that pumps every `period_us` until stop() (for back ends fed from outside). */
+	void start(unsigned period_us = 100);
+	void stop();
+
+	bool advanced() const { return advanced_; }
+	unsigned queues() const { return unsigned(rx_.size()); }
+	/* Frames dropped by the filters, too long, or for a disabled queue. */
+	uint64_t dropped() const { return dropped_; }
+	/* The queue the last received frame went to. */
+	unsigned last_queue() const { return last_queue_; }
+
+	/* Register offsets of queue n. */
+	uint32_t rx_reg(unsigned n, uint32_t base) const;
+	uint32_t tx_reg(unsigned n, uint32_t base) const;
+
+private:
+	struct Counting;
+	class LegacyCodec;
+	class AdvancedCodec;
+	void transmit(unsigned q);
+	void receive_locked();
+	bool accept(const Frame &f);
+	unsigned rss_queue(const Frame &f, const struct FrameInfo &fi, RxWriteback *wb);
+	size_t buffer_size(unsigned q);
+	void count_rx(const Frame &wire);
+	void count_tx(const Frame &f);
+	void count64(uint32_t lo, uint64_t n);
+
+	Function &fn_;
+	RegFile &regs_;
+	bool advanced_;
+	std::function<void(uint32_t)> raise_;
+	std::unique_ptr<PacketCodec> codec_;
+	std::vector<std::unique_ptr<RxPacketEngine>> rx_;
+	std::vector<std::unique_ptr<TxPacketEngine>> tx_;
+	std::vector<std::pair<uint64_t, unsigned>> rx_ring_, tx_ring_;
+	CaptureBackend capture_;
+	Backend *backend_;
+	std::unique_ptr<Counting> counting_;
+	Frame pending_;
+	bool have_pending_ = false;
+	bool stalled_ = false;
+	uint64_t dropped_ = 0;
+	unsigned last_queue_ = 0;
+	std::atomic<bool> run_{false};
+	std::thread thread_;
+};
+
+} // namespace ovx::model
+
+#endif /* E1000_DATAPATH_H */
