@@ -193,14 +193,23 @@ int eth_igb_dev_init(ovx_eth_dev *dev)
 	if (hw->hw_addr == nullptr)
 		return -ENODEV;
 	e1000_set_mac_type(hw);
-	if (e1000_setup_init_funcs(hw, false) != E1000_SUCCESS)
+	s32 status = e1000_setup_init_funcs(hw, false);
+	if (status != E1000_SUCCESS) {
+		PMD_NAMED_LOG(DEBUG, "eth_igb_dev_init", "MAC type set-up failed: %d\n", int(status));
 		return fail(-EIO);
+	}
 	e1000_get_bus_info(hw);
-	if (e1000_init_mac_params(hw) != E1000_SUCCESS)
+	status = e1000_init_mac_params(hw);
+	if (status != E1000_SUCCESS) {
+		PMD_NAMED_LOG(DEBUG, "eth_igb_dev_init", "MAC parameters failed: %d\n", int(status));
 		return fail(-EIO);
+	}
 	igb_identify_hardware_locks(hw);
-	if (e1000_setup_init_funcs(hw, true) != E1000_SUCCESS)
+	status = e1000_setup_init_funcs(hw, true);
+	if (status != E1000_SUCCESS) {
+		PMD_NAMED_LOG(DEBUG, "eth_igb_dev_init", "hardware layer set-up failed: %d\n", int(status));
 		return fail(-EIO);
+	}
 
 	hw->mac.autoneg = 1;
 	hw->phy.autoneg_wait_to_complete = 0;
