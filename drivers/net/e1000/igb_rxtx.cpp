@@ -600,6 +600,31 @@ volatile uint32_t *reg_addr(const e1000_hw *hw, u32 off)
 	return reinterpret_cast<volatile uint32_t *>(hw->hw_addr + off);
 }
 
+/*
+ * A queue's descriptor ring (its zone, sized for the largest ring so a
+ * later set-up finds it again by name) and its software ring. False when
+ * either is missing; the caller releases the queue.
+ */
+template <class Desc, class Entry>
+bool queue_rings(const char *fn, const ovx_eth_dev *dev, const char *ring_name, const char *sw_name,
+		 uint16_t queue_idx, uint16_t nb_desc, unsigned socket_id, Desc **ring, uint64_t *ring_iova,
+		 Entry **sw_ring)
+{
+	const ovx_memzone *mz =
+		ovx_eth_dma_zone_reserve(dev, ring_name, queue_idx, IGB_RING_ZONE_SIZE, IGB_RING_ALIGN, int(socket_id));
+	if (mz == nullptr)
+		return false;
+	*ring_iova = mz->iova;
+	*ring = static_cast<Desc *>(mz->addr);
+	*sw_ring = static_cast<Entry *>(
+		ovx_zmalloc_socket(sw_name, sizeof(Entry) * nb_desc, OVX_CACHE_LINE_SIZE, int(socket_id)));
+	if (*sw_ring == nullptr)
+		return false;
+	PMD_NAMED_LOG(DEBUG, fn, "sw_ring=%p hw_ring=%p dma_addr=0x%lx\n", static_cast<void *>(*sw_ring),
+		      static_cast<void *>(*ring), static_cast<unsigned long>(*ring_iova));
+	return true;
+}
+
 } // namespace
 
 void eth_igb_rx_queue_release(void *q)
@@ -654,24 +679,15 @@ int eth_igb_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_des
 	rxq->port_id = dev->data->port_id;
 	rxq->crc_len = dev->data->conf.rxmode.hw_strip_crc ? 0 : 4;
 
-	const ovx_memzone *rz =
-		ovx_eth_dma_zone_reserve(dev, "rx_ring", queue_idx, IGB_RING_ZONE_SIZE, IGB_RING_ALIGN, int(socket_id));
-	if (rz == nullptr) {
+	e1000_adv_rx_desc *ring = nullptr;
+	if (!queue_rings(__func__, dev, "rx_ring", "rxq->sw_ring", queue_idx, nb_desc, socket_id, &ring, &rxq->rx_ring_phys_addr,
+			 &rxq->sw_ring)) {
 		eth_igb_rx_queue_release(rxq);
 		return -ENOMEM;
 	}
+	rxq->rx_ring = ring;
 	rxq->rdt_reg_addr = reg_addr(hw, E1000_RDT(rxq->reg_idx));
 	rxq->rdh_reg_addr = reg_addr(hw, E1000_RDH(rxq->reg_idx));
-	rxq->rx_ring_phys_addr = rz->iova;
-	rxq->rx_ring = static_cast<e1000_adv_rx_desc *>(rz->addr);
-	rxq->sw_ring = static_cast<igb_rx_sw_entry *>(
-		ovx_zmalloc_socket("rxq->sw_ring", sizeof(igb_rx_sw_entry) * nb_desc, OVX_CACHE_LINE_SIZE, int(socket_id)));
-	if (rxq->sw_ring == nullptr) {
-		eth_igb_rx_queue_release(rxq);
-		return -ENOMEM;
-	}
-	PMD_INIT_LOG(DEBUG, "sw_ring=%p hw_ring=%p dma_addr=0x%lx\n", static_cast<void *>(rxq->sw_ring),
-		     const_cast<e1000_adv_rx_desc *>(rxq->rx_ring), static_cast<unsigned long>(rxq->rx_ring_phys_addr));
 	dev->data->rx_queues[queue_idx] = rxq;
 	igb_reset_rx_queue(rxq);
 	return 0;
@@ -697,12 +713,6 @@ int eth_igb_tx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_des
 		ovx_zmalloc_socket("ethdev TX queue", sizeof(igb_tx_queue), OVX_CACHE_LINE_SIZE, int(socket_id)));
 	if (txq == nullptr)
 		return -ENOMEM;
-	const ovx_memzone *tz =
-		ovx_eth_dma_zone_reserve(dev, "tx_ring", queue_idx, IGB_RING_ZONE_SIZE, IGB_RING_ALIGN, int(socket_id));
-	if (tz == nullptr) {
-		eth_igb_tx_queue_release(txq);
-		return -ENOMEM;
-	}
 	txq->nb_tx_desc = nb_desc;
 	txq->pthresh = tx_conf->pthresh;
 	txq->hthresh = tx_conf->hthresh;
@@ -713,16 +723,13 @@ int eth_igb_tx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_des
 	txq->reg_idx = queue_reg_index(dev, queue_idx);
 	txq->port_id = dev->data->port_id;
 	txq->tdt_reg_addr = reg_addr(hw, E1000_TDT(txq->reg_idx));
-	txq->tx_ring_phys_addr = tz->iova;
-	txq->tx_ring = static_cast<e1000_adv_tx_desc *>(tz->addr);
-	txq->sw_ring = static_cast<igb_tx_sw_entry *>(
-		ovx_zmalloc_socket("txq->sw_ring", sizeof(igb_tx_sw_entry) * nb_desc, OVX_CACHE_LINE_SIZE, int(socket_id)));
-	if (txq->sw_ring == nullptr) {
+	e1000_adv_tx_desc *ring = nullptr;
+	if (!queue_rings(__func__, dev, "tx_ring", "txq->sw_ring", queue_idx, nb_desc, socket_id, &ring, &txq->tx_ring_phys_addr,
+			 &txq->sw_ring)) {
 		eth_igb_tx_queue_release(txq);
 		return -ENOMEM;
 	}
-	PMD_INIT_LOG(DEBUG, "sw_ring=%p hw_ring=%p dma_addr=0x%lx\n", static_cast<void *>(txq->sw_ring),
-		     const_cast<e1000_adv_tx_desc *>(txq->tx_ring), static_cast<unsigned long>(txq->tx_ring_phys_addr));
+	txq->tx_ring = ring;
 	igb_reset_tx_queue(txq, hw);
 	dev->tx_burst = eth_igb_xmit_pkts;
 	dev->tx_prepare = eth_igb_prep_pkts;

@@ -606,3 +606,112 @@ TEST(IgbClock, FortyBitCounterWrapsForward)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(IgbPort, ControlOperationsRefuseWhatTheyCannotDo)
+{
+	/* Flow control: high water below low water. */
+	reg(E1000_RXPBS) = 0x2; /* 144 KB on the i350 */
+	ovx_eth_fc_conf fc{};
+	fc.autoneg = uint8_t(ad_->hw.mac.autoneg);
+	fc.high_water = 0x1000;
+	fc.low_water = 0x2000;
+	EXPECT_EQ(eth_igb_ops.flow_ctrl_set(dev_, &fc), -EINVAL);
+	fc.autoneg = !fc.autoneg;
+	EXPECT_EQ(eth_igb_ops.flow_ctrl_set(dev_, &fc), -ENOTSUP);
+
+	/* EEPROM: a range must end before the last word. */
+	uint16_t words[64];
+	ovx_dev_eeprom_info all{words, 0, 128, 0};
+	EXPECT_EQ(eth_igb_ops.get_eeprom(dev_, &all), -EINVAL);
+	EXPECT_EQ(eth_igb_ops.get_eeprom_length(dev_), 128);
+
+	/* Time stamps: nothing stamped yet; the 82575 has no clock. */
+	timespec ts{};
+	EXPECT_EQ(eth_igb_ops.timesync_read_tx_timestamp(dev_, &ts), -EINVAL);
+	EXPECT_EQ(eth_igb_ops.timesync_read_rx_timestamp(dev_, &ts, 0), -EINVAL);
+	ASSERT_EQ(eth_igb_ops.timesync_enable(dev_), 0);
+	EXPECT_EQ(reg(E1000_TIMINCA), 1u);
+	EXPECT_EQ(reg(E1000_ETQF3), 0x440088F7u);
+	reg(E1000_SYSTIML) = 500;
+	reg(E1000_SYSTIMH) = 2;
+	ASSERT_EQ(eth_igb_ops.timesync_read_time(dev_, &ts), 0);
+	EXPECT_EQ(uint64_t(ts.tv_sec) * 1000000000 + uint64_t(ts.tv_nsec), (2ULL << 32) + 500);
+	ASSERT_EQ(eth_igb_ops.timesync_adjust_time(dev_, -500), 0);
+	ASSERT_EQ(eth_igb_ops.timesync_read_time(dev_, &ts), 0);
+	EXPECT_EQ(uint64_t(ts.tv_sec) * 1000000000 + uint64_t(ts.tv_nsec), 2ULL << 32);
+	ad_->hw.mac.type = e1000_82575;
+	EXPECT_EQ(eth_igb_ops.timesync_enable(dev_), -ENOTSUP);
+
+	/* Register dump: the count first, then only a whole dump. */
+	ovx_dev_reg_info regs{};
+	ASSERT_EQ(eth_igb_ops.get_regs(dev_, &regs), 0);
+	EXPECT_EQ(regs.length, 206u);
+	EXPECT_EQ(regs.width, 4u);
+	std::vector<uint32_t> dump(206);
+	regs.data = dump.data();
+	regs.length = 100;
+	EXPECT_EQ(eth_igb_ops.get_regs(dev_, &regs), -ENOTSUP);
+
+	/* A pool beyond the eight pool bits of an address entry. */
+	ovx_ether_addr a = {{0x02, 0, 0, 0, 0, 1}};
+	EXPECT_EQ(eth_igb_ops.mac_addr_add(dev_, &a, 1, 8), -EINVAL);
+	EXPECT_EQ(eth_igb_ops.mac_addr_add(dev_, &a, 1, 3), 0);
+	EXPECT_TRUE(reg(E1000_RAH(1)) & (E1000_RAH_POOL_1 << 3));
+}
+
+TEST_F(IgbPort, ConfigureChecksQueueModes)
+{
+	struct {
+		const char *what;
+		uint8_t sriov;
+		unsigned nq;
+		ovx_eth_rx_mq_mode rx;
+		ovx_eth_tx_mq_mode tx;
+		int ret;
+	} cases[] = {
+		{"DCB receive", 0, 1, OVX_ETH_MQ_RX_DCB, OVX_ETH_MQ_TX_NONE, -EINVAL},
+		{"DCB transmit", 0, 1, OVX_ETH_MQ_RX_NONE, OVX_ETH_MQ_TX_DCB, -EINVAL},
+		{"VMDq with RSS", 0, 1, OVX_ETH_MQ_RX_VMDQ_RSS, OVX_ETH_MQ_TX_NONE, -EINVAL},
+		{"RSS", 0, 4, OVX_ETH_MQ_RX_RSS, OVX_ETH_MQ_TX_NONE, 0},
+		{"SR-IOV, two queues", 8, 2, OVX_ETH_MQ_RX_NONE, OVX_ETH_MQ_TX_NONE, -EINVAL},
+		{"SR-IOV, RSS", 8, 1, OVX_ETH_MQ_RX_RSS, OVX_ETH_MQ_TX_NONE, -EINVAL},
+		{"SR-IOV, one queue", 8, 1, OVX_ETH_MQ_RX_NONE, OVX_ETH_MQ_TX_NONE, 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		dev_->data->sriov.active = c.sriov;
+		dev_->data->nb_rx_queues = uint16_t(c.nq);
+		dev_->data->nb_tx_queues = uint16_t(c.nq);
+		dev_->data->conf.rxmode.mq_mode = c.rx;
+		dev_->data->conf.txmode.mq_mode = c.tx;
+		EXPECT_EQ(eth_igb_configure(dev_), c.ret);
+		if (c.ret == 0 && c.sriov) {
+			EXPECT_EQ(dev_->data->conf.rxmode.mq_mode, OVX_ETH_MQ_RX_VMDQ_ONLY);
+		}
+	}
+	dev_->data->sriov.active = 0;
+	dev_->data->nb_rx_queues = dev_->data->nb_tx_queues = 0;
+}
+
+TEST_F(IgbPort, WriteBackThresholdOf82576)
+{
+	ad_->hw.mac.type = e1000_82576;
+	ovx_eth_conf conf = plain_conf();
+	ASSERT_EQ(ovx_eth_dev_configure(port_, 2, 2, &conf), 0);
+	ovx_mempool *mp = pool(2176);
+	for (uint8_t w : {uint8_t(8), uint8_t(0)}) {
+		SCOPED_TRACE(testing::Message() << "write-back threshold " << unsigned(w));
+		ovx_eth_rxconf rxc{};
+		rxc.wthresh = w;
+		ovx_eth_txconf txc{};
+		txc.wthresh = w;
+		ASSERT_EQ(ovx_eth_rx_queue_setup(port_, 0, 64, 0, &rxc, mp), 0);
+		ASSERT_EQ(ovx_eth_tx_queue_setup(port_, 0, 64, 0, &txc), 0);
+		EXPECT_EQ(rxq()->wthresh, w ? 1 : 0);
+		EXPECT_EQ(txq()->wthresh, w ? 1 : 0);
+	}
+}
+
+} // namespace
