@@ -53,6 +53,8 @@ protected:
 		port_ = dev_->data->port_id;
 	}
 
+	void TearDown() override { free(bar_); }
+
 	uint32_t &reg(uint32_t off) { return *reinterpret_cast<uint32_t *>(bar_ + off); }
 
 	ovx_mempool *pool(uint16_t data_room, unsigned n = 1024)
