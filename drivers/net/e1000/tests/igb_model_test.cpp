@@ -24,7 +24,7 @@
 
 #include "e1000_datapath.h"
 #include "e1000_model.h"
-#include "ovx_devfile.h"
+#include "igb_bar_hook.h"
 #include "ovx_ethdev.h"
 #include "ovx_mbuf.h"
 #include "ovx_test_env.h"
@@ -37,68 +37,15 @@ using Frame = std::vector<uint8_t>;
 
 constexpr const char *ADDR0 = "0000:07:00.0";
 
-/* ---- attaching the model when the bus maps BAR 0 ----------------------------- */
-
-struct MapHook {
-	ovx::model::Function *fn = nullptr;
-	const ovx_platform::FakePciTree *tree = nullptr;
-	int fd = -1;
-};
-
-int hook_open(void *ctx, const char *path, int flags)
-{
-	auto *h = static_cast<MapHook *>(ctx);
-	/* Claims see the logical path; the file lives under the tree's root. */
-	const int fd = open(h->tree->path(path).c_str(), flags);
-	if (fd < 0)
-		return -errno;
-	h->fd = fd;
-	return fd;
-}
-
-int hook_owns(void *ctx, int fd)
-{
-	return static_cast<MapHook *>(ctx)->fd == fd;
-}
-
-int hook_close(void *ctx, int fd)
-{
-	auto *h = static_cast<MapHook *>(ctx);
-	if (h->fd == fd)
-		h->fd = -1;
-	return close(fd) == 0 ? 0 : -errno;
-}
-
-void *hook_mmap(void *ctx, void *addr, size_t len, int prot, int flags, int fd, off_t off)
-{
-	auto *h = static_cast<MapHook *>(ctx);
-	void *va = mmap(addr, len, prot, flags, fd, off);
-	if (va != MAP_FAILED && h->fn->attach(0, va) != 0) {
-		munmap(va, len);
-		errno = EIO;
-		return MAP_FAILED;
-	}
-	return va;
-}
-
-const ovx_devfile_model map_hook_model = {
-	"igb-bar0", hook_open, hook_owns, nullptr, hook_close, hook_mmap, nullptr, nullptr, nullptr, nullptr,
-};
 
 /* ---- the world of one test process ---------------------------------------------- */
 
 struct World {
 	ovx_platform::FakePciTree tree;
 	std::unique_ptr<E1000Card> i350;
-	MapHook hooks[2];
-	std::vector<std::string> claims;
+	std::unique_ptr<igb_test::BarHook> hook;
 	bool up = false;
 	std::string why;
-	~World()
-	{
-		for (const std::string &c : claims)
-			ovx_devfile_unclaim(c.c_str());
-	}
 };
 World *g_world = nullptr;
 
@@ -112,20 +59,13 @@ public:
 		World &w = *g_world;
 		w.i350 = std::make_unique<E1000Card>(w.tree, E1000Variant::i350, ADDR0, 5);
 		w.tree.activate();
+		w.hook = std::make_unique<igb_test::BarHook>(w.tree);
 		for (unsigned i = 0; i < 2; i++) {
-			ovx::model::Function &fn = w.i350->port(i).fn();
-			if (!fn.ok()) {
-				w.why = "function not made";
+			if (!w.i350->port(i).fn().ok() || !w.hook->ok()) {
+				w.why = "function not made or device files not claimed";
 				return;
 			}
-			w.hooks[i].fn = &fn;
-			w.hooks[i].tree = &w.tree;
-			w.claims.push_back("/sys/bus/pci/devices/" + fn.desc().addr + "/resource0");
-			const int rc = ovx_devfile_claim(w.claims.back().c_str(), &map_hook_model, &w.hooks[i]);
-			if (rc != 0) {
-				w.why = "BAR file not claimed: " + std::to_string(rc);
-				return;
-			}
+			w.hook->add(w.i350->port(i).fn());
 		}
 		ovx_test::EalArgs args;
 		args.with_pci().huge().socket_mem_mb(64);
