@@ -288,6 +288,7 @@ constexpr uint16_t IGB_RXD_ALIGN = 128 / sizeof(e1000_adv_rx_desc);
 constexpr uint32_t IGB_RING_ZONE_SIZE = IGB_MAX_RING_DESC * 16;
 constexpr uint32_t IGB_RING_ALIGN = 128;
 constexpr uint32_t IGB_TSO_MAX_MSS = 9216;
+constexpr uint16_t IGB_TX_MAX_SEGS = 255; /* segments per packet the device information states */
 constexpr uint32_t IGB_TSO_MAX_HDRLEN = 512;
 constexpr uint32_t IGB_FRAME_OVERHEAD = 22; /* Ethernet header, CRC and one VLAN tag */
 constexpr uint32_t IGB_MAX_RX_PKTLEN = 0x3FFF;

@@ -360,7 +360,7 @@ void eth_igb_infos_get(ovx_eth_dev *dev, ovx_eth_dev_info *info)
 	info->speed_capa = OVX_ETH_LINK_SPEED_10M_HD | OVX_ETH_LINK_SPEED_10M | OVX_ETH_LINK_SPEED_100M_HD |
 			   OVX_ETH_LINK_SPEED_100M | OVX_ETH_LINK_SPEED_1G;
 	info->rx_desc_lim = {IGB_MAX_RING_DESC, IGB_MIN_RING_DESC, IGB_RXD_ALIGN, 0, 0};
-	info->tx_desc_lim = {IGB_MAX_RING_DESC, IGB_MIN_RING_DESC, IGB_RXD_ALIGN, 255, 255};
+	info->tx_desc_lim = {IGB_MAX_RING_DESC, IGB_MIN_RING_DESC, IGB_RXD_ALIGN, IGB_TX_MAX_SEGS, IGB_TX_MAX_SEGS};
 	uint16_t queues = 0, pools = 0, vmdq_queues = 0;
 	switch (hw->mac.type) {
 	case e1000_82575:

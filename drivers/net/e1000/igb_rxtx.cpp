@@ -228,10 +228,19 @@ uint16_t eth_igb_recv_scattered_pkts(void *q, ovx_mbuf **rx_pkts, uint16_t nb_pk
 		if (rxq->crc_len != 0) {
 			first_seg->pkt_len -= rxq->crc_len;
 			if (rxm->data_len <= rxq->crc_len) {
-				/* The last buffer holds only (part of) the CRC. */
+				/* The last buffer holds only (part of) the CRC: the rest of
+				 * it is taken from the one before, read before the buffer
+				 * goes back to its pool. A packet of nothing but CRC is no
+				 * packet (and has no segment before it). */
+				const uint16_t rest = uint16_t(rxq->crc_len - rxm->data_len);
+				const bool alone = first_seg == rxm;
 				ovx_pktmbuf_release_segment(rxm);
+				if (alone) {
+					first_seg = nullptr;
+					continue;
+				}
 				first_seg->nb_segs--;
-				last_seg->data_len = uint16_t(last_seg->data_len - (rxq->crc_len - rxm->data_len));
+				last_seg->data_len = uint16_t(last_seg->data_len - OVX_MIN(rest, last_seg->data_len));
 				last_seg->next = nullptr;
 			} else {
 				rxm->data_len = uint16_t(rxm->data_len - rxq->crc_len);
@@ -256,6 +265,13 @@ constexpr uint64_t IGB_TX_OFFLOAD_NOTSUP_MASK = PKT_TX_SEC_OFFLOAD | PKT_TX_MACS
 						(1ULL << 49) | PKT_TX_IEEE1588_TMST | PKT_TX_OUTER_IP_CKSUM;
 static_assert(IGB_TX_OFFLOAD_MASK == 0x0274000000000000ULL);
 static_assert(IGB_TX_OFFLOAD_NOTSUP_MASK == 0x040BF80000000000ULL);
+
+/* Room for the packet's segments and a context descriptor, with the one
+ * slot the ring always keeps free. */
+inline bool tx_fits_ring(const igb_tx_queue *txq, const ovx_mbuf *m)
+{
+	return uint32_t(m->nb_segs) + 1 < txq->nb_tx_desc && m->nb_segs <= IGB_TX_MAX_SEGS;
+}
 
 inline bool tso_out_of_limits(const ovx_mbuf *m)
 {
@@ -342,6 +358,13 @@ uint16_t eth_igb_xmit_pkts(void *q, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 
 	for (nb_tx = 0; nb_tx < nb_pkts; nb_tx++) {
 		ovx_mbuf *tx_pkt = tx_pkts[nb_tx];
+		/* A chain longer than the ring would run over its own first
+		 * descriptors: it stays with the caller (prepare refuses it). */
+		if (!tx_fits_ring(txq, tx_pkt)) {
+			if (nb_tx == 0)
+				return 0;
+			goto end_of_tx;
+		}
 		uint32_t tx_last = uint32_t(tx_id) + tx_pkt->nb_segs - 1;
 		uint64_t ol_flags = tx_pkt->ol_flags;
 		uint64_t req = ol_flags & IGB_TX_OFFLOAD_MASK;
@@ -498,11 +521,16 @@ int prepare_l4_checksum(ovx_mbuf *m, uint64_t ol_flags)
 
 } // namespace
 
-uint16_t eth_igb_prep_pkts(void *, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
+uint16_t eth_igb_prep_pkts(void *q, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 {
+	const auto *txq = static_cast<const igb_tx_queue *>(q);
 	uint16_t i;
 	for (i = 0; i < nb_pkts; i++) {
 		ovx_mbuf *m = tx_pkts[i];
+		if (!tx_fits_ring(txq, m)) {
+			ovx_errno = -EINVAL;
+			return i;
+		}
 		if ((m->ol_flags & PKT_TX_TCP_SEG) && tso_out_of_limits(m)) {
 			ovx_errno = -EINVAL;
 			return i;

@@ -334,6 +334,13 @@ TEST_F(IgbPort, ScatteredReceiveTrimsTheCrc)
 	ASSERT_EQ(ovx_eth_rx_burst(port_, 0, pkts, 4), 1);
 	EXPECT_EQ(pkts[0]->pkt_len, 2144u);
 	ovx_pktmbuf_free(pkts[0]);
+
+	/* A buffer of nothing but CRC bytes is no packet; its buffer goes back. */
+	const unsigned in_use = ovx_mempool_in_use_count(rxq()->mb_pool);
+	write_back(6, 3, E1000_RXD_STAT_EOP);
+	EXPECT_EQ(ovx_eth_rx_burst(port_, 0, pkts, 4), 0);
+	EXPECT_EQ(rxq()->pkt_first_seg, nullptr);
+	EXPECT_EQ(ovx_mempool_in_use_count(rxq()->mb_pool), in_use);
 }
 
 class IgbTransmit : public IgbPort {
@@ -428,6 +435,27 @@ TEST_F(IgbTransmit, FullRingReturnsZeroWithoutTouchingTheTail)
 	EXPECT_EQ(ovx_eth_tx_burst(port_, 0, &m, 1), 0);
 	EXPECT_EQ(reg(E1000_TDT(0)), 0xBEEFu);
 	ovx_pktmbuf_free(m);
+}
+
+TEST_F(IgbTransmit, ChainLongerThanTheRingStaysWithTheCaller)
+{
+	/* 40 segments on a ring of 32 would overwrite its own descriptors. */
+	ovx_mbuf *head = packet(0, 14, 20, 20, 0, 60);
+	ovx_mbuf *last = head;
+	for (int i = 1; i < 40; i++) {
+		last->next = packet(0, 14, 20, 20, 0, 60);
+		last = last->next;
+		head->nb_segs++;
+		head->pkt_len += 60;
+	}
+	ovx_mbuf *probe = head;
+	EXPECT_EQ(eth_igb_prep_pkts(txq(), &probe, 1), 0);
+	EXPECT_EQ(ovx_errno, -EINVAL);
+	reg(E1000_TDT(0)) = 0xBEEF;
+	EXPECT_EQ(ovx_eth_tx_burst(port_, 0, &head, 1), 0);
+	EXPECT_EQ(reg(E1000_TDT(0)), 0xBEEFu);
+	EXPECT_EQ(txq()->tx_tail, 0);
+	ovx_pktmbuf_free(head);
 }
 
 TEST_F(IgbTransmit, DoneCleanupFreesCompletedPackets)
