@@ -13,6 +13,7 @@
 #include "e1000_82575.h"
 #include "e1000_api.h"
 #include "e1000_manage.h"
+#include "e1000_mbx.h"
 #include "igb_ethdev.h"
 #include "igb_regs.h"
 #include "ovx_bus_pci.h"
@@ -105,6 +106,22 @@ void power_down(e1000_hw *hw)
 ovx_pci_device *pci_of(const ovx_eth_dev *dev)
 {
 	return OVX_DEV_TO_PCI(dev->device);
+}
+
+/* A virtual function's link: its PF's word through the mailbox, and the
+ * MAC's link bit once the PF has nothing pending. */
+bool vf_link_up(e1000_hw *hw)
+{
+	PMD_NAMED_LOG(DEBUG, "eth_igbvf_link_update", "e1000_check_for_link_vf\n");
+	if (e1000_check_for_rst(hw, 0) == E1000_SUCCESS || hw->mbx.timeout == 0)
+		hw->mac.get_link_status = 1;
+	if (!hw->mac.get_link_status)
+		return true;
+	if (E1000_READ_REG(hw, E1000_STATUS) & E1000_STATUS_LU) {
+		hw->mac.get_link_status = 0;
+		return true;
+	}
+	return false;
 }
 
 void link_store(ovx_eth_dev *dev, const ovx_eth_link &l)
@@ -593,6 +610,9 @@ int eth_igb_link_update(ovx_eth_dev *dev, int wait_to_complete)
 		case e1000_media_type_internal_serdes:
 			e1000_check_for_link(hw);
 			link_up = hw->mac.serdes_has_link != 0;
+			break;
+		case e1000_media_type_unknown:
+			link_up = vf_link_up(hw);
 			break;
 		default:
 			link_up = false;

@@ -459,8 +459,6 @@ int eth_igb_flow_ctrl_set(ovx_eth_dev *dev, ovx_eth_fc_conf *fc)
 		PMD_NAMED_LOG(ERR, fn, "high water must <=  0x%x\n", max_high_water);
 		return -EINVAL;
 	}
-	if (unsigned(fc->mode) > OVX_FC_FULL)
-		return -EINVAL;
 	hw->fc.requested_mode = e1000_fc_mode(fc->mode);
 	hw->fc.pause_time = fc->pause_time;
 	hw->fc.high_water = fc->high_water;
