@@ -25,7 +25,9 @@
 #include "e1000_datapath.h"
 #include "e1000_model.h"
 #include "igb_bar_hook.h"
+#include "ovx_bus_pci.h"
 #include "ovx_ethdev.h"
+#include "ovx_io.h"
 #include "ovx_mbuf.h"
 #include "ovx_test_env.h"
 
@@ -373,6 +375,12 @@ TEST_F(IgbModel, TransmitOffloadsOnTheCapturedFrames)
 	ovx_eth_dev_stop(port_);
 }
 
+/* The driver's view of the port's BAR 0. */
+void *dev_bar(const ovx_eth_dev *dev)
+{
+	return container_of(dev->device, ovx_pci_device, device)->mem_resource[0].addr;
+}
+
 struct LinkEvents {
 	int calls = 0;
 	ovx_eth_link last{};
@@ -406,6 +414,12 @@ TEST_F(IgbModel, LinkChangeRaisesTheLinkStateCallback)
 	ASSERT_TRUE(wait_calls(ev, 1)) << "no callback for the link coming up at start";
 	EXPECT_EQ(ev.last.link_status, 1);
 	EXPECT_EQ(ev.last.link_speed, 1000u);
+
+	/* A link interrupt that finds the link as it was raises no event. */
+	ovx_eth_dev *dev = &ovx_eth_devices[port_];
+	ovx_io_write32(static_cast<uint8_t *>(dev_bar(dev)) + 0x00C8, 1u << 2);
+	usleep(200 * 1000);
+	EXPECT_EQ(__atomic_load_n(&ev.calls, __ATOMIC_ACQUIRE), 1) << "an unchanged link raised an event";
 
 	ovx::model::E1000Phy &phy = g_world->i350->port(0).phy();
 	const uint16_t adv = phy.partner_adv, gig = phy.partner_gig;
