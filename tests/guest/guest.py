@@ -12,7 +12,7 @@
 
     guest.py run --cache DIR --program FILE [--machine pc|q35] [--iommu] [--qemu10]
                  [--device SPEC]... [--bind VENDOR:DEVICE=DRIVER]...
-                 [--modules M,...] [--frames dgram|stream] [--timeout S] [-- ARGS...]
+                 [--modules M,...] [--frames dgram|stream|echo] [--timeout S] [-- ARGS...]
         Boots a guest with the devices asked for, runs FILE (shipped with
         the shared libraries it needs) and ends with its exit status. With
         --frames the first network device's back end is a UNIX datagram or
@@ -22,7 +22,10 @@
         receives straight back, and a line "port-stats: out N B in M C"
         from the program must match what the host counted: N frames sent
         and B bytes (frame check sequence included, except what QEMU's
-        e1000e sends), M and C received.
+        e1000e sends), M and C received. With --frames echo
+        it is a stream socket that sends every frame back, and the frame and
+        byte counts the program reports ("tx-count: N frames B bytes") must
+        be what the host received.
         With --vhost-user PATH it is a vhost-user netdev instead, QEMU the
         client of the back end listening on PATH; the guest's memory is
         then a shared memfd the back end maps.
@@ -328,7 +331,8 @@ class FramePeer:
     """The host end of the first network device's back end, collecting the
     frames the guest sends: `-netdev dgram` (one frame per UNIX datagram)
     or `-netdev stream` (a UNIX stream of frames, each after its 4-byte
-    big-endian length; it has back-pressure, so nothing is lost)."""
+    big-endian length; it has back-pressure, so nothing is lost). An
+    `echo` peer is a stream peer that sends every frame back as it comes."""
 
     def __init__(self, tmp, kind, echo=False):
         self.kind = kind
@@ -340,7 +344,7 @@ class FramePeer:
         stype = socket.SOCK_DGRAM if kind == "dgram" else socket.SOCK_STREAM
         self.sock = socket.socket(socket.AF_UNIX, stype)
         self.sock.bind(self.host)
-        if kind == "stream":
+        if kind in ("stream", "echo"):
             self.sock.listen(1)
         self.sock.settimeout(0.2)
         self.frames = []
@@ -399,6 +403,10 @@ class FramePeer:
                         with self.cv:
                             self.back.append(data[4:4 + n])
                             self.cv.notify()
+                    if self.kind == "echo":
+                        conn.settimeout(None)
+                        conn.sendall(data[:4 + n])
+                        conn.settimeout(0.2)
                     data = data[4 + n:]
             except socket.timeout:
                 pass
@@ -406,7 +414,7 @@ class FramePeer:
             conn.close()
 
     def netdev(self, ident):
-        if self.kind == "stream":
+        if self.kind in ("stream", "echo"):
             return f"stream,id={ident},server=off,addr.type=unix,addr.path={self.host}"
         return (f"dgram,id={ident},local.type=unix,local.path={self.guest},"
                 f"remote.type=unix,remote.path={self.host}")
@@ -544,6 +552,18 @@ def verdict(code, timed_out, console, qemu_out, peer, args, elapsed):
             log(f"port statistics {got} differ from the host's count {want} (frames, bytes out; in)")
             return 1
         print(f"ok: the host counted {n} frames ({b} bytes with check sequences) each way, as the port did")
+    if peer is not None and peer.kind == "echo":
+        m = re.search(r"tx-count: (\d+) frames (\d+) bytes", console)
+        if not m:
+            log("the program reported no tx-count")
+            return 1
+        frames, nbytes = int(m.group(1)), int(m.group(2))
+        got = (len(peer.frames), sum(len(f) for f in peer.frames))
+        if (frames, nbytes) != got:
+            log(f"the port counted {frames} frames, {nbytes} bytes sent; the host received "
+                f"{got[0]} frames, {got[1]} bytes")
+            return 1
+        print(f"ok: the host received the {frames} frames ({nbytes} bytes) the port counted as sent")
         return 0
     if peer is not None:
         sent = [bytes.fromhex(h) for h in re.findall(r"frame-sent: ([0-9a-f]+)", console)]
@@ -576,7 +596,7 @@ def main():
     pr.add_argument("--bind", action="append", default=[], help="VENDOR:DEVICE=DRIVER")
     pr.add_argument("--modules", default="")
     pr.add_argument("--hugepages", type=int, default=64)
-    pr.add_argument("--frames", choices=["dgram", "stream"],
+    pr.add_argument("--frames", choices=["dgram", "stream", "echo"],
                     help="collect the frames the guest sends through this back end")
     pr.add_argument("--echo", action="store_true",
                     help="with --frames stream: send every frame back, compare the port's statistics")

@@ -1,0 +1,355 @@
+/*
+ * The igb port: the private record of a port, its queue records and the
+ * functions the port's files share.
+ *
+ *   igb_ethdev.cpp  registration, probe, init, configure, start, stop,
+ *                   link and the interrupt handler
+ *   igb_ops.cpp     statistics, device information, receive modes, VLAN,
+ *                   flow control, redirection table, addresses, LEDs,
+ *                   firmware version, EEPROM, register dump, time stamps
+ *   igb_rxtx.cpp    queues, receive and transmit unit set-up, RSS, bursts
+ *
+ * Everything here is internal to the driver (namespace ovx::igb); the port
+ * is reached only through the Ethernet class.
+ */
+#ifndef IGB_ETHDEV_H
+#define IGB_ETHDEV_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "e1000_hw.h"
+#include "ovx_ethdev_driver.h"
+#include "ovx_ethdev_driver_kit.h"
+#include "ovx_mbuf.h"
+
+struct ovx_pci_device;
+
+#define PMD_INIT_LOG(level, fmt, ...) \
+	OVX_DRIVER_LOG(OVX_LOGTYPE_PMD, "PMD: ", level, "%s(): " fmt, __func__ __VA_OPT__(, ) __VA_ARGS__)
+/* A message that carries a given function name instead of the caller's. */
+#define PMD_NAMED_LOG(level, name, fmt, ...) \
+	OVX_DRIVER_LOG(OVX_LOGTYPE_PMD, "PMD: ", level, "%s(): " fmt, name __VA_OPT__(, ) __VA_ARGS__)
+
+namespace ovx::igb {
+
+/* ---- time counter ------------------------------------------------------ */
+
+/* The software clock of one hardware counter. */
+struct ovx_timecounter {
+	uint64_t last_cycles; /* counter value at the last update */
+	uint64_t nsec;        /* nanoseconds so far */
+	uint64_t nsec_mask;   /* fraction bits kept between updates */
+	uint64_t nsec_frac;
+	uint64_t cycle_mask;  /* the counter's width */
+	uint32_t cycle_shift;
+};
+
+/* Advances the clock to the counter value `cycles`; the nanoseconds. */
+inline uint64_t timecounter_update(ovx_timecounter *tc, uint64_t cycles)
+{
+	uint64_t delta;
+	if (cycles >= tc->last_cycles)
+		delta = (cycles - tc->last_cycles) & tc->cycle_mask;
+	else
+		delta = (~(tc->last_cycles - cycles) & tc->cycle_mask) + 1;
+	tc->last_cycles = cycles;
+	const uint64_t ns = delta + tc->nsec_frac;
+	tc->nsec_frac = ns & tc->nsec_mask;
+	tc->nsec += ns >> tc->cycle_shift;
+	return tc->nsec;
+}
+
+/* ---- the private record --------------------------------------------------- */
+
+/* The hardware counters, in the order the statistics table gives them. */
+struct e1000_hw_stats {
+	uint64_t crcerrs, algnerrc, symerrs, rx_errors, mpc, scc, ecol, mcc, latecol, colc, dc, tncrs;
+	uint64_t rx_sequence_errors, cexterr, rlec, xonrxc, xontxc, xoffrxc, xofftxc, fcruc;
+	uint64_t prc64, prc127, prc255, prc511, prc1023, prc1522;
+	uint64_t rx_good_packets, bprc, mprc, tx_good_packets, rx_good_bytes, tx_good_bytes, rx_no_buffers;
+	uint64_t ruc, rfc, roc, rjc, mgprc, mgpdc, mgptc, tor, tot, tpr, tpt;
+	uint64_t ptc64, ptc127, ptc255, ptc511, ptc1023, ptc1522, mptc, bptc, tsctc, tsctfc, iac;
+	uint64_t icrxptc, icrxatc, ictxptc, ictxatc, ictxqec, ictxqmtc, icrxdmtc, icrxoc;
+	uint64_t cbtmpc, htdpmc, cbrdpc, cbrmpc, rpthc, hgptc, htcbdpc, rx_host_bytes, tx_host_bytes, lenerrs;
+	uint64_t scvpc, hrmpc;
+	uint64_t unused[5];
+};
+static_assert(sizeof(e1000_hw_stats) == 80 * sizeof(uint64_t), "80 counters, 75 in use");
+static_assert(offsetof(e1000_hw_stats, hrmpc) == 74 * sizeof(uint64_t), "counter 74 last");
+
+/* Interrupt state: what the handler found and which causes are enabled. */
+struct e1000_intr_state {
+	uint32_t flags; /* IGB_FLAG_* */
+	uint32_t mask;  /* causes written to E1000_IMS */
+};
+constexpr uint32_t IGB_FLAG_NEED_LINK_UPDATE = 1u << 0;
+constexpr uint32_t IGB_FLAG_MAILBOX = 1u << 1;
+
+/* One VF's state, kept by the SR-IOV host of the PF. */
+struct e1000_vf_info;
+
+/* The legacy filters' bookkeeping, filled by the filter operations. */
+struct e1000_filter_info {
+	uint32_t syn_value;
+	uint32_t ethertype_used;
+	uint32_t ethertype_slots[8];
+	uint32_t five_tuple_used;
+	uint32_t two_tuple_used;
+	uint32_t flex_used;
+};
+
+struct e1000_adapter {
+	e1000_hw hw;
+	e1000_hw_stats stats;
+	e1000_intr_state intr;
+	uint32_t vlan_shadow[VLAN_FILTER_TABLE_WORDS];
+	e1000_vf_info *vfs;
+	e1000_filter_info filter;
+	uint32_t stopped;
+	ovx_timecounter clock_systime;
+	ovx_timecounter clock_rx_stamp;
+	ovx_timecounter clock_tx_stamp;
+};
+
+inline e1000_adapter *adapter_of(const ovx_eth_dev *dev)
+{
+	return ovx::ethdev::priv_of<e1000_adapter>(dev);
+}
+inline e1000_hw *hw_of(const ovx_eth_dev *dev)
+{
+	return &adapter_of(dev)->hw;
+}
+
+/* MAC types the port tests: 82580 and later share several steps. */
+inline bool is_82580_or_later(const e1000_hw *hw)
+{
+	return hw->mac.type >= e1000_82580 && hw->mac.type <= e1000_i211;
+}
+
+/* ---- descriptors ------------------------------------------------------------ */
+
+/* Receive descriptor: the read form the driver writes, the write-back form
+ * the device returns in the same 16 bytes. */
+union e1000_adv_rx_desc {
+	struct {
+		uint64_t pkt_addr;
+		uint64_t hdr_addr;
+	} read;
+	struct {
+		uint16_t pkt_info; /* RSS type 0-3, packet type 4-10, 15: no packet type */
+		uint16_t hdr_info;
+		uint32_t rss;
+		uint32_t status_error;
+		uint16_t length;
+		uint16_t vlan;
+	} wb;
+};
+static_assert(sizeof(e1000_adv_rx_desc) == 16);
+static_assert(offsetof(e1000_adv_rx_desc, wb.status_error) == 8 && offsetof(e1000_adv_rx_desc, wb.vlan) == 14);
+
+constexpr uint32_t E1000_RXD_STAT_DD = 1u << 0;
+constexpr uint32_t E1000_RXD_STAT_EOP = 1u << 1;
+constexpr uint32_t E1000_RXD_STAT_VP = 1u << 3;
+constexpr uint32_t E1000_RXDEXT_STATERR_LB = 1u << 18;
+constexpr uint32_t E1000_RXDEXT_STATERR_L4E = 1u << 29;
+constexpr uint32_t E1000_RXDEXT_STATERR_IPE = 1u << 30;
+constexpr uint16_t IGB_PKT_INFO_RSS_TYPE_MASK = 0x000F;
+constexpr uint16_t IGB_PKT_INFO_PTYPE_SHIFT = 4;
+constexpr uint16_t IGB_PKT_INFO_PTYPE_MASK = 0x7F;
+constexpr uint16_t IGB_PKT_INFO_NO_PTYPE = 0x8000;
+
+/* Transmit data descriptor (read form) and context descriptor. */
+struct e1000_adv_tx_desc {
+	uint64_t buffer_addr;
+	uint32_t cmd_type_len;
+	uint32_t olinfo_status; /* write-back: bit 0 descriptor done */
+};
+struct e1000_adv_tx_context_desc {
+	uint32_t vlan_macip_lens;
+	uint32_t seqnum_seed;
+	uint32_t type_tucmd_mlhl;
+	uint32_t mss_l4len_idx;
+};
+static_assert(sizeof(e1000_adv_tx_desc) == 16 && sizeof(e1000_adv_tx_context_desc) == 16);
+
+constexpr uint32_t E1000_TXD_STAT_DD = 1u << 0;
+constexpr uint32_t E1000_ADVTXD_DTYP_DATA = 0x00300000;
+constexpr uint32_t E1000_ADVTXD_DCMD_EOP = 1u << 24;
+constexpr uint32_t E1000_ADVTXD_DCMD_IFCS = 1u << 25;
+constexpr uint32_t E1000_ADVTXD_DCMD_RS = 1u << 27;
+constexpr uint32_t E1000_ADVTXD_DCMD_DEXT = 1u << 29;
+constexpr uint32_t E1000_ADVTXD_DCMD_VLE = 1u << 30;
+constexpr uint32_t E1000_ADVTXD_DCMD_TSE = 1u << 31;
+constexpr uint32_t E1000_ADVTXD_POPTS_IXSM = 1u << 8;
+constexpr uint32_t E1000_ADVTXD_POPTS_TXSM = 1u << 9;
+constexpr uint32_t E1000_ADVTXD_PAYLEN_SHIFT = 14;
+constexpr uint32_t E1000_ADVTXD_IDX_SHIFT = 4;
+constexpr uint32_t E1000_ADVTXD_TUCMD_IPV4 = 1u << 10;
+constexpr uint32_t E1000_ADVTXD_TUCMD_L4T_UDP = 0u << 11;
+constexpr uint32_t E1000_ADVTXD_TUCMD_L4T_TCP = 1u << 11;
+constexpr uint32_t E1000_ADVTXD_TUCMD_L4T_SCTP = 2u << 11;
+constexpr uint32_t E1000_ADVTXD_TUCMD_L4T_RSV = 3u << 11;
+constexpr uint32_t E1000_ADVTXD_DTYP_CTXT = 0x00200000;
+constexpr uint32_t E1000_ADVTXD_L4LEN_SHIFT = 8;
+constexpr uint32_t E1000_ADVTXD_MSS_SHIFT = 16;
+
+/* ---- queues ---------------------------------------------------------------- */
+
+/* The buffer posted in the receive descriptor of the same index. */
+struct igb_rx_sw_entry {
+	ovx_mbuf *mbuf;
+};
+
+/*
+ * A receive queue. Set up and reset on the control thread while the port
+ * is stopped; between start and stop only the queue's lcore touches it
+ * (the descriptor status and count functions read it without locks).
+ */
+struct igb_rx_queue {
+	ovx_mempool *mb_pool;
+	volatile e1000_adv_rx_desc *rx_ring;
+	uint64_t rx_ring_phys_addr;
+	volatile uint32_t *rdt_reg_addr;
+	volatile uint32_t *rdh_reg_addr;
+	igb_rx_sw_entry *sw_ring;
+	ovx_mbuf *pkt_first_seg; /* packet being assembled by scattered receive */
+	ovx_mbuf *pkt_last_seg;
+	uint16_t nb_rx_desc;
+	uint16_t rx_tail;        /* next descriptor to examine */
+	uint16_t nb_rx_hold;     /* refilled but not yet handed back */
+	uint16_t rx_free_thresh;
+	uint16_t queue_id;
+	uint16_t reg_idx;
+	uint16_t port_id;
+	uint8_t pthresh;
+	uint8_t hthresh;
+	uint8_t wthresh;
+	uint8_t crc_len;
+	uint8_t drop_en;
+	uint32_t flags;
+};
+constexpr uint32_t IGB_RXQ_FLAG_LB_BSWAP_VLAN = 1u << 0;
+
+struct igb_tx_sw_entry {
+	ovx_mbuf *mbuf;
+	uint16_t next_id;
+	uint16_t last_id; /* last descriptor of the packet that last used this entry */
+};
+
+/* One cached offload context. */
+struct igb_tx_ctx_slot {
+	uint64_t flags;           /* the offload request that built it */
+	uint64_t data;            /* igb_tx_offload_key & mask */
+	uint64_t tx_offload_mask;
+};
+
+/*
+ * The key a context depends on: bits 0-8 L3 length, 9-15 L2 length,
+ * 16-31 VLAN tag, 32-39 L4 length, 40-55 TSO segment size. Its low 32
+ * bits are the context descriptor's first word.
+ */
+struct igb_tx_offload_key {
+	uint64_t data;
+
+	static constexpr uint64_t make(uint64_t l2, uint64_t l3, uint64_t vlan, uint64_t l4, uint64_t tso)
+	{
+		return (l3 & 0x1FF) | (l2 & 0x7F) << 9 | (vlan & 0xFFFF) << 16 | (l4 & 0xFF) << 32 |
+		       (tso & 0xFFFF) << 40;
+	}
+};
+constexpr uint64_t TX_MACIP_LEN_CMP_MASK = 0x000000000000FFFFULL;
+constexpr uint64_t TX_VLAN_CMP_MASK = 0x00000000FFFF0000ULL;
+constexpr uint64_t TX_TCP_LEN_CMP_MASK = 0x000000FF00000000ULL;
+constexpr uint64_t TX_TSO_MSS_CMP_MASK = 0x00FFFF0000000000ULL;
+
+struct igb_tx_queue {
+	volatile e1000_adv_tx_desc *tx_ring;
+	uint64_t tx_ring_phys_addr;
+	igb_tx_sw_entry *sw_ring;
+	volatile uint32_t *tdt_reg_addr;
+	uint32_t txd_type;
+	uint16_t nb_tx_desc;
+	uint16_t tx_tail;
+	uint16_t queue_id;
+	uint16_t reg_idx;
+	uint16_t port_id;
+	uint8_t pthresh;
+	uint8_t hthresh;
+	uint8_t wthresh;
+	uint32_t ctx_curr;
+	uint32_t ctx_start;
+	igb_tx_ctx_slot ctx_cache[2];
+};
+
+constexpr uint16_t IGB_MIN_RING_DESC = 32;
+constexpr uint16_t IGB_MAX_RING_DESC = 4096;
+constexpr uint16_t IGB_RXD_ALIGN = 128 / sizeof(e1000_adv_rx_desc);
+constexpr uint32_t IGB_RING_ZONE_SIZE = IGB_MAX_RING_DESC * 16;
+constexpr uint32_t IGB_RING_ALIGN = 128;
+constexpr uint32_t IGB_TSO_MAX_MSS = 9216;
+constexpr uint16_t IGB_TX_MAX_SEGS = 255; /* segments per packet the device information states */
+constexpr uint32_t IGB_TSO_MAX_HDRLEN = 512;
+constexpr uint32_t IGB_FRAME_OVERHEAD = 22; /* Ethernet header, CRC and one VLAN tag */
+constexpr uint32_t IGB_MAX_RX_PKTLEN = 0x3FFF;
+constexpr uint32_t IGB_RSS_KEY_LEN = 40;
+constexpr uint64_t IGB_RSS_OFFLOAD_ALL = 0x38D34;
+constexpr uint16_t IGB_MIN_MTU = 68;
+
+/* ---- shared between the driver's files -------------------------------------- */
+
+extern const eth_dev_ops eth_igb_ops;
+
+/* Life cycle, link and interrupts (igb_ethdev.cpp) */
+int eth_igb_configure(ovx_eth_dev *dev);
+int eth_igb_start(ovx_eth_dev *dev);
+void eth_igb_stop(ovx_eth_dev *dev);
+void eth_igb_close(ovx_eth_dev *dev);
+int eth_igb_dev_set_link_up(ovx_eth_dev *dev);
+int eth_igb_dev_set_link_down(ovx_eth_dev *dev);
+void eth_igb_interrupt_handler(void *param);
+int eth_igb_rx_queue_intr_enable(ovx_eth_dev *dev, uint16_t queue_id);
+int eth_igb_rx_queue_intr_disable(ovx_eth_dev *dev, uint16_t queue_id);
+int eth_igb_mtu_set(ovx_eth_dev *dev, uint16_t mtu);
+int igb_hardware_init(e1000_hw *hw);
+uint32_t igb_rx_buffer_size(e1000_hw *hw);
+void eth_igb_infos_get(ovx_eth_dev *dev, ovx_eth_dev_info *dev_info);
+void eth_igbvf_infos_get(ovx_eth_dev *dev, ovx_eth_dev_info *dev_info);
+int eth_igb_vlan_offload_set(ovx_eth_dev *dev, int mask);
+int eth_igb_link_update(ovx_eth_dev *dev, int wait_to_complete);
+uint32_t misc_vector_shift(ovx_eth_dev *dev);
+/* The configured link speeds into the PHY's advertised bits; -EINVAL when invalid. */
+int igb_link_speeds(e1000_hw *hw, uint32_t link_speeds);
+
+/* Queues (igb_rxtx.cpp) */
+uint16_t eth_igb_recv_pkts(void *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
+uint16_t eth_igb_recv_scattered_pkts(void *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
+uint16_t eth_igb_xmit_pkts(void *txq, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
+uint16_t eth_igb_prep_pkts(void *txq, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
+int eth_igb_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned int socket_id,
+			   const ovx_eth_rxconf *rx_conf, ovx_mempool *mp);
+int eth_igb_tx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned int socket_id,
+			   const ovx_eth_txconf *tx_conf);
+void eth_igb_rx_queue_release(void *rxq);
+void eth_igb_tx_queue_release(void *txq);
+uint32_t eth_igb_rx_queue_count(ovx_eth_dev *dev, uint16_t rx_queue_id);
+int eth_igb_rx_descriptor_done(void *rxq, uint16_t offset);
+int eth_igb_rx_descriptor_status(void *rxq, uint16_t offset);
+int eth_igb_tx_descriptor_status(void *txq, uint16_t offset);
+int eth_igb_tx_done_cleanup(void *txq, uint32_t free_cnt);
+void igb_rxq_info_get(ovx_eth_dev *dev, uint16_t queue_id, ovx_eth_rxq_info *qinfo);
+void igb_txq_info_get(ovx_eth_dev *dev, uint16_t queue_id, ovx_eth_txq_info *qinfo);
+int eth_igb_rss_hash_update(ovx_eth_dev *dev, ovx_eth_rss_conf *rss_conf);
+int eth_igb_rss_hash_conf_get(ovx_eth_dev *dev, ovx_eth_rss_conf *rss_conf);
+int eth_igb_rx_init(ovx_eth_dev *dev);
+void eth_igb_tx_init(ovx_eth_dev *dev);
+void igb_dev_clear_queues(ovx_eth_dev *dev);
+void igb_dev_free_queues(ovx_eth_dev *dev);
+void igb_hw_rss_hash_set(e1000_hw *hw, const ovx_eth_rss_conf *rss_conf);
+
+/* The default RSS key. */
+extern const uint8_t rss_velto_key[IGB_RSS_KEY_LEN];
+
+} // namespace ovx::igb
+
+#endif /* IGB_ETHDEV_H */
