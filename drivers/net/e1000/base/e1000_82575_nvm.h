@@ -29,4 +29,13 @@ s32 e1000_update_nvm_checksum_82580(struct e1000_hw *hw);
 s32 e1000_validate_nvm_checksum_i350(struct e1000_hw *hw);
 s32 e1000_update_nvm_checksum_i350(struct e1000_hw *hw);
 
+namespace ovx::e1000 {
+/* The resource protocol on a given hardware semaphore (the generic one, or
+ * the i210's): acquire as above; release retries the semaphore
+ * E1000_SWFW_SYNC_TRIES times, then clears the bits without it. */
+using hw_semaphore_fn = s32 (*)(struct e1000_hw *);
+s32 acquire_swfw_sync(struct e1000_hw *hw, u16 mask, hw_semaphore_fn get_semaphore);
+void release_swfw_sync(struct e1000_hw *hw, u16 mask, hw_semaphore_fn get_semaphore);
+} // namespace ovx::e1000
+
 #endif /* E1000_82575_NVM_H */
