@@ -30,13 +30,14 @@ void put(struct e1000_hw *hw, u32 v)
 
 bool data_in(struct e1000_hw *hw) { return (params(hw) & I2C_DATA_IN) != 0; }
 
-/* Drives the data line; E1000_ERR_I2C when the line does not follow. */
+/* Drives the data line; E1000_ERR_I2C when the line does not follow. The
+ * clock keeps what it was driven to: released, it would rise together with
+ * the data change, and the slave would sample a bit that is not settled. */
 s32 set_data(struct e1000_hw *hw, bool level)
 {
 	u32 v = params(hw);
 	v = level ? v | I2C_DATA_OUT : v & ~I2C_DATA_OUT;
 	v &= ~I2C_DATA_OE_N;
-	v |= I2C_CLK_OE_N;
 	put(hw, v);
 	usec_delay(T_RISE + T_FALL + T_SU_DATA);
 	return data_in(hw) == level ? E1000_SUCCESS : E1000_ERR_I2C;

@@ -228,6 +228,40 @@ TEST_F(E1000Models, I210SemaphoreClearsAStuckBitOnce)
 	regs.set(SWSM, 0);
 }
 
+TEST_F(E1000Models, I210PllRestartOnlyOnFlashlessParts)
+{
+	E1000Card *c = card(E1000Variant::i210, "0000:08:00.0");
+	ovx::model::RegFile &regs = c->port(0).regs();
+	constexpr u32 FLASH_DETECTED = 1u << 19, AUTOLOAD = 0x12024, MDICNFG = 0x0e04, EXT_MDIO = 1u << 31;
+	constexpr u32 PLL_FREQ_REG = 14; /* page 0xfc, which the model's PHY does not tell apart */
+	struct Case {
+		const char *what;
+		bool flash, pll_unconfigured;
+		s32 want;
+		u32 autoload;
+	} cases[] = {
+		{"with flash: no PLL check", true, true, E1000_SUCCESS, 0},
+		{"flashless, PLL configured", false, false, E1000_SUCCESS, 0},
+		{"flashless, PLL never configured: five resets, the default word back",
+		 false, true, -E1000_ERR_PHY, 0x0a << 4 | 0x202fu << 16},
+	};
+	for (const Case &k : cases) {
+		SCOPED_TRACE(k.what);
+		e1000_hw hw = record(*c, 0);
+		const u32 eecd = regs.get(EECD);
+		regs.set(EECD, k.flash ? eecd | FLASH_DETECTED : eecd & ~FLASH_DETECTED);
+		c->port(0).phy().write(PLL_FREQ_REG, k.pll_unconfigured ? 0x00ff : 0x0010);
+		regs.set(AUTOLOAD, 0);
+		regs.set(MDICNFG, EXT_MDIO);
+		hw.mac.autoneg = true;
+		hw.phy.autoneg_advertised = E1000_ALL_SPEED_DUPLEX;
+		EXPECT_EQ(e1000_init_hw(&hw), k.want);
+		EXPECT_EQ(regs.get(AUTOLOAD), k.autoload);
+		EXPECT_EQ(regs.get(MDICNFG), EXT_MDIO) << "the MDIO configuration restored";
+		regs.set(EECD, eecd);
+	}
+}
+
 TEST_F(E1000Models, I82576MailboxWithAVf)
 {
 	auto c = card(E1000Variant::i82576, "0000:09:00.0");
