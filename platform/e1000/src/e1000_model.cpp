@@ -50,7 +50,11 @@ unsigned E1000Nvm::section(E1000Variant v, unsigned fn)
 E1000Nvm E1000Nvm::build(E1000Variant v, const std::array<uint8_t, 6> &mac, unsigned functions)
 {
 	E1000Nvm n;
-	n.words.assign(v == E1000Variant::i82540em ? 64 : v == E1000Variant::i210 ? 0x1000 : 0x200, 0xffff);
+	n.words.assign(v == E1000Variant::i82540em ? 64
+		       : v == E1000Variant::i210   ? 0x1000
+		       : v == E1000Variant::i82576 ? 0x100
+						   : 0x200,
+		       0xffff);
 	for (unsigned f = 0; f < functions; f++) {
 		const unsigned base = section(v, f);
 		std::array<uint8_t, 6> m = mac;
@@ -297,8 +301,8 @@ void E1000Port::declare()
 		r.declare({R_NVM_MNG_CTRL, 0xfu << 18, RegKind::ro});
 	if (card_.variant() == E1000Variant::i210)
 		declare_i210(card_, r);
-	if (card_.variant() == E1000Variant::i82576 && index_ == 0)
-		declare_82576_mailbox(card_, r);
+	if (card_.variant() == E1000Variant::i82576)
+		declare_82576(card_, r, index_);
 	device_reset();
 }
 

@@ -1,9 +1,10 @@
 /*
  * The 1 GbE hardware layer's checks (the ones the device models answer in
- * drivers/net/e1000/tests) against QEMU's 82540EM (e1000) and 82574L
- * (e1000e) bound to uio_pci_generic: reset, NVM read and checksum, the
- * station address, PHY identification, an MDIO read at an empty address,
- * copper link. Usage: guest_e1000_hw --ids 8086:100e
+ * drivers/net/e1000/tests) against QEMU's 82540EM (e1000), 82574L (e1000e)
+ * and, from QEMU 10 on, 82576 (igb) bound to uio_pci_generic: reset, NVM
+ * read and checksum, the station address, PHY identification, an MDIO read
+ * at an empty address, copper link, and for the 82576 the family's own
+ * reset, init and resource bits. Usage: guest_e1000_hw --ids 8086:100e
  */
 #include <stdio.h>
 #include <stdlib.h>
