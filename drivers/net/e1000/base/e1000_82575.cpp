@@ -14,8 +14,14 @@ namespace {
 
 constexpr u32 TX_CTRL_EXT = 0x0404, EEE_CTRL = 0x0e30,
 	      EEE_SETUP = 0x0e34, INT_PHY_CFG = 0x0e38, PCS_CFG = 0x4200, UNICAST_TABLE = 0xa000,
-	      VMDQ_TX_SWITCH_82576 = 0x3500, VMDQ_TX_SWITCH_I350 = 0x5acc, VMDQ_CTRL = 0x581c,
-	      RX_LONG_PKT_MAX = 0x5004, RX_DESC_CTRL0 = 0x2828;
+	      VMDQ_CTRL = 0x581c, RX_LONG_PKT_MAX = 0x5004;
+/* The VMDq transmit switch: 82576 at VMDQ_TX_SWITCH, i350 and i354 at the other offset. */
+constexpr u32 VMDQ_TX_SWITCH = 0x3500, VMDQ_TX_SWITCH_I350 = 0x5acc;
+/* Receive descriptor control of queue n. */
+constexpr u32 RX_DESC_CTRL(u32 n) { return 0x2828 + 0x100 * n; }
+/* The three analog control windows the 82575 without EEPROM is set up through. */
+constexpr u32 SERDES_ANALOG_CTRL = 0x5b44, SERDES_ANALOG_PCIE_LANES = SERDES_ANALOG_CTRL + 4,
+	      SERDES_ANALOG_PCIE_PLL = SERDES_ANALOG_CTRL + 8;
 constexpr u32 CTRL_SWDPIN0 = 1u << 18, CTRL_SWDPIN1 = 1u << 19, CTRL_DEV_RST = 1u << 29;
 constexpr u32 STATUS_2P5_SKU = 1u << 12, STATUS_2P5_SKU_OVER = 1u << 13, STATUS_DEV_RST_SET = 1u << 20;
 constexpr u32 NVM_CTRL_PRES = 1u << 8;
@@ -288,10 +294,12 @@ s32 e1000_reset_hw_82575(struct e1000_hw *hw)
 	if (hw->mac.type == e1000_82575 && !(E1000_READ_REG(hw, NVM_CTRL) & NVM_CTRL_PRES)) {
 		static constexpr u32 script[][3] = {
 			{SERDES_CTRL, 0x00, 0x0c}, {SERDES_CTRL, 0x01, 0x78}, {SERDES_CTRL, 0x1b, 0x23},
-			{SERDES_CTRL, 0x23, 0x15}, {0x5b48, 0x14, 0x00},      {0x5b48, 0x10, 0x00},
-			{0x5b44, 0x00, 0xec},      {0x5b44, 0x61, 0xdf},      {0x5b44, 0x34, 0x05},
-			{0x5b44, 0x2f, 0x81},      {0x5b4c, 0x02, 0x47},      {0x5b4c, 0x14, 0x00},
-			{0x5b4c, 0x10, 0x00},
+			{SERDES_CTRL, 0x23, 0x15},
+			{SERDES_ANALOG_PCIE_LANES, 0x14, 0x00}, {SERDES_ANALOG_PCIE_LANES, 0x10, 0x00},
+			{SERDES_ANALOG_CTRL, 0x00, 0xec},       {SERDES_ANALOG_CTRL, 0x61, 0xdf},
+			{SERDES_ANALOG_CTRL, 0x34, 0x05},       {SERDES_ANALOG_CTRL, 0x2f, 0x81},
+			{SERDES_ANALOG_PCIE_PLL, 0x02, 0x47},   {SERDES_ANALOG_PCIE_PLL, 0x14, 0x00},
+			{SERDES_ANALOG_PCIE_PLL, 0x10, 0x00},
 		};
 		for (const auto &s : script)
 			e1000_write_8bit_ctrl_reg_generic(hw, s[0], s[1], u8(s[2]));
@@ -598,7 +606,7 @@ u32 vmdq_switch_reg(const e1000_hw *hw)
 {
 	switch (hw->mac.type) {
 	case e1000_82576:
-		return VMDQ_TX_SWITCH_82576;
+		return VMDQ_TX_SWITCH;
 	case e1000_i350:
 	case e1000_i354:
 		return VMDQ_TX_SWITCH_I350;
@@ -646,14 +654,14 @@ void e1000_rx_fifo_flush_82575(struct e1000_hw *hw)
 		return;
 	u32 rxdctl[4];
 	for (u32 i = 0; i < 4; i++) {
-		rxdctl[i] = E1000_READ_REG(hw, RX_DESC_CTRL0 + 0x100 * i);
-		E1000_WRITE_REG(hw, RX_DESC_CTRL0 + 0x100 * i, rxdctl[i] & ~(1u << 25));
+		rxdctl[i] = E1000_READ_REG(hw, RX_DESC_CTRL(i));
+		E1000_WRITE_REG(hw, RX_DESC_CTRL(i), rxdctl[i] & ~(1u << 25));
 	}
 	for (int ms = 0; ms < 10; ms++) {
 		msec_delay(1);
 		u32 any = 0;
 		for (u32 i = 0; i < 4; i++)
-			any |= E1000_READ_REG(hw, RX_DESC_CTRL0 + 0x100 * i);
+			any |= E1000_READ_REG(hw, RX_DESC_CTRL(i));
 		if (!(any & (1u << 25)))
 			break;
 	}
@@ -667,7 +675,7 @@ void e1000_rx_fifo_flush_82575(struct e1000_hw *hw)
 	E1000_WRITE_FLUSH(hw);
 	msec_delay(2);
 	for (u32 i = 0; i < 4; i++)
-		E1000_WRITE_REG(hw, RX_DESC_CTRL0 + 0x100 * i, rxdctl[i]);
+		E1000_WRITE_REG(hw, RX_DESC_CTRL(i), rxdctl[i]);
 	E1000_WRITE_REG(hw, RX_CTRL, rctl);
 	E1000_WRITE_FLUSH(hw);
 	E1000_WRITE_REG(hw, RX_LONG_PKT_MAX, rlpml);
@@ -705,6 +713,63 @@ s32 e1000_set_eee_i350(struct e1000_hw *hw, bool adv1g, bool adv100m)
 	E1000_WRITE_REG(hw, EEE_CTRL, eeer);
 	(void)E1000_READ_REG(hw, INT_PHY_CFG);
 	(void)E1000_READ_REG(hw, EEE_CTRL);
+	return E1000_SUCCESS;
+}
+
+namespace {
+
+constexpr u32 M88_PAGE_COPPER_CTRL = 18, M88_COPPER_CTRL = 0;
+constexpr u16 M88_COPPER_CTRL_EEE_ENABLE = 0x0001;
+constexpr u8 MMD_AN = 7, MMD_PCS = 3;
+constexpr u16 MMD_AN_EEE_ADV = 0x3c, MMD_PCS_STATUS = 0x0001;
+constexpr u16 EEE_ADV_100 = 0x0002, EEE_ADV_1000 = 0x0004;
+constexpr u16 PCS_STATUS_TX_LPI_RCVD = 0x0800, PCS_STATUS_RX_LPI_RCVD = 0x0400;
+
+/* Only the i354's M88 copper PHYs do EEE this way. */
+bool i354_eee_phy(const e1000_hw *hw)
+{
+	return hw->phy.media_type == e1000_media_type_copper &&
+	       (hw->phy.id == PHY_ID_M88E1543 || hw->phy.id == PHY_ID_M88E1512);
+}
+
+} // namespace
+
+s32 e1000_set_eee_i354(struct e1000_hw *hw, bool adv1g, bool adv100m)
+{
+	struct e1000_phy_info *phy = &hw->phy;
+	if (!i354_eee_phy(hw))
+		return E1000_SUCCESS;
+	s32 ret;
+	if (!hw->dev_spec._82575.eee_off) {
+		u16 ctrl = 0;
+		if ((ret = phy->ops.write_reg(hw, M88_PAGE, M88_PAGE_COPPER_CTRL)) != E1000_SUCCESS ||
+		    (ret = phy->ops.read_reg(hw, M88_COPPER_CTRL, &ctrl)) != E1000_SUCCESS ||
+		    (ret = phy->ops.write_reg(hw, M88_COPPER_CTRL, u16(ctrl | M88_COPPER_CTRL_EEE_ENABLE))) !=
+			    E1000_SUCCESS ||
+		    (ret = phy->ops.write_reg(hw, M88_PAGE, 0)) != E1000_SUCCESS)
+			return ret;
+	}
+	u16 adv = 0;
+	if ((ret = e1000_read_xmdio_reg(hw, MMD_AN_EEE_ADV, MMD_AN, &adv)) != E1000_SUCCESS)
+		return ret;
+	if (hw->dev_spec._82575.eee_off) {
+		adv = u16(adv & ~(EEE_ADV_100 | EEE_ADV_1000));
+	} else {
+		adv = adv100m ? u16(adv | EEE_ADV_100) : u16(adv & ~EEE_ADV_100);
+		adv = adv1g ? u16(adv | EEE_ADV_1000) : u16(adv & ~EEE_ADV_1000);
+	}
+	return e1000_write_xmdio_reg(hw, MMD_AN_EEE_ADV, MMD_AN, adv);
+}
+
+s32 e1000_get_eee_status_i354(struct e1000_hw *hw, bool *status)
+{
+	if (!i354_eee_phy(hw))
+		return E1000_SUCCESS;
+	u16 v = 0;
+	const s32 ret = e1000_read_xmdio_reg(hw, MMD_PCS_STATUS, MMD_PCS, &v);
+	if (ret != E1000_SUCCESS)
+		return ret;
+	*status = (v & (PCS_STATUS_TX_LPI_RCVD | PCS_STATUS_RX_LPI_RCVD)) != 0;
 	return E1000_SUCCESS;
 }
 

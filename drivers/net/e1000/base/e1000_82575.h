@@ -37,6 +37,10 @@ void e1000_rx_fifo_flush_82575(struct e1000_hw *hw);
 /* Receive packet-buffer size of a size code; 0 for codes above 10. */
 u16 e1000_rxpbs_adjust_82580(u32 data);
 s32 e1000_set_eee_i350(struct e1000_hw *hw, bool adv1g, bool adv100m);
+/* EEE of the i354's M88E1543/M88E1512 copper PHYs (0 for other PHYs);
+ * PHY errors returned at once. */
+s32 e1000_set_eee_i354(struct e1000_hw *hw, bool adv1g, bool adv100m);
+s32 e1000_get_eee_status_i354(struct e1000_hw *hw, bool *status);
 
 /* PHY */
 s32 e1000_acquire_phy_82575(struct e1000_hw *hw);

@@ -4,6 +4,7 @@
  * the I2C command interface (a scripted fake), and the bit-banged I2C
  * master against an I2C EEPROM slave on the pin register.
  */
+#include <map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -192,6 +193,75 @@ TEST(E1000Sgmii, NoPhyAnswersAndRegisterBound)
 	EXPECT_EQ(e1000_read_phy_reg_sgmii_82575(&hw, 256, &v), -E1000_ERR_PARAM);
 	EXPECT_EQ(e1000_write_phy_reg_sgmii_82575(&hw, 256, 0), -E1000_ERR_PARAM);
 	EXPECT_EQ(w.regs().reads() + w.regs().writes(), accesses) << "refused before the semaphore";
+}
+
+/* A clause-22 PHY with paged registers and the MMD window of registers 13/14. */
+struct FakePhy {
+	std::map<u32, u16> regs;            /* page << 8 | register */
+	std::map<u32, u16> mmd;             /* device << 16 | register */
+	u16 page = 0, mmd_ctl = 0, mmd_addr = 0;
+	static FakePhy *current;
+	static s32 read(e1000_hw *, u32 reg, u16 *v)
+	{
+		FakePhy &p = *current;
+		if (reg == 14)
+			*v = (p.mmd_ctl & 0x4000) ? p.mmd[u32(p.mmd_ctl & 0x1f) << 16 | p.mmd_addr] : p.mmd_addr;
+		else
+			*v = p.regs[u32(p.page) << 8 | reg];
+		return E1000_SUCCESS;
+	}
+	static s32 write(e1000_hw *, u32 reg, u16 v)
+	{
+		FakePhy &p = *current;
+		if (reg == 22)
+			p.page = v;
+		else if (reg == 13)
+			p.mmd_ctl = v;
+		else if (reg == 14 && (p.mmd_ctl & 0x4000))
+			p.mmd[u32(p.mmd_ctl & 0x1f) << 16 | p.mmd_addr] = v;
+		else if (reg == 14)
+			p.mmd_addr = v;
+		else
+			p.regs[u32(p.page) << 8 | reg] = v;
+		return E1000_SUCCESS;
+	}
+};
+FakePhy *FakePhy::current;
+
+TEST(E1000Eee, I354CopperPhysThroughTheMmdWindow)
+{
+	RegWindow w;
+	e1000_hw hw = record(w, 0x1F40); /* i354 */
+	FakePhy phy;
+	FakePhy::current = &phy;
+	hw.phy.ops.read_reg = FakePhy::read;
+	hw.phy.ops.write_reg = FakePhy::write;
+	hw.phy.media_type = e1000_media_type_copper;
+	hw.phy.id = 0x01410ea0;
+	constexpr u32 EEE_ADV = 7u << 16 | 0x3c, PCS_STATUS = 3u << 16 | 0x01;
+	phy.mmd[EEE_ADV] = 0x0100;
+
+	ASSERT_EQ(e1000_set_eee_i354(&hw, true, false), E1000_SUCCESS);
+	EXPECT_EQ(phy.mmd[EEE_ADV], 0x0104) << "1 Gb/s advertised, the other bits kept";
+	EXPECT_EQ(phy.regs[18u << 8 | 0] & 1, 1) << "EEE enabled on page 18";
+	EXPECT_EQ(phy.page, 0) << "back on page 0";
+	EXPECT_EQ(phy.mmd_ctl, 0) << "the MMD window closed";
+	hw.dev_spec._82575.eee_off = true;
+	ASSERT_EQ(e1000_set_eee_i354(&hw, true, true), E1000_SUCCESS);
+	EXPECT_EQ(phy.mmd[EEE_ADV], 0x0100);
+
+	bool lpi = true;
+	ASSERT_EQ(e1000_get_eee_status_i354(&hw, &lpi), E1000_SUCCESS);
+	EXPECT_FALSE(lpi);
+	phy.mmd[PCS_STATUS] = 0x0800;
+	ASSERT_EQ(e1000_get_eee_status_i354(&hw, &lpi), E1000_SUCCESS);
+	EXPECT_TRUE(lpi);
+
+	hw.phy.id = 0x015403a0; /* not one of the two */
+	phy.mmd[EEE_ADV] = 0x0006;
+	hw.dev_spec._82575.eee_off = true;
+	EXPECT_EQ(e1000_set_eee_i354(&hw, false, false), E1000_SUCCESS);
+	EXPECT_EQ(phy.mmd[EEE_ADV], 0x0006) << "other PHYs are left alone";
 }
 
 /* Bit-banged I2C: an EEPROM slave at 0xa0 on open-drain lines. */
