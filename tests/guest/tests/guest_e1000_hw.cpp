@@ -31,10 +31,7 @@ int main(int argc, char **argv)
 	if (!guest::check(dev != nullptr && dev->mem_resource[0].addr != nullptr, "%04x:%04x probed, BAR 0 mapped",
 			  vendor, device))
 		return guest::finish();
-	e1000_hw hw = {};
-	hw.hw_addr = static_cast<u8 *>(dev->mem_resource[0].addr);
-	hw.vendor_id = dev->id.vendor_id;
-	hw.device_id = dev->id.device_id;
+	e1000_hw hw = e1000_checks::record(dev->mem_resource[0].addr, dev->id.vendor_id, dev->id.device_id);
 	const s32 set_up = e1000_checks::setup(&hw);
 	guest::check(set_up == E1000_SUCCESS, "family set-up: %d", set_up);
 	e1000_checks::run(&hw, [](bool ok, const std::string &what) { return guest::check(ok, "%s", what.c_str()); });

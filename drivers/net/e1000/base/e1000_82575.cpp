@@ -785,24 +785,29 @@ void e1000_release_phy_82575(struct e1000_hw *hw)
 	hw->mac.ops.release_swfw_sync(hw, phy_semaphore_mask(hw));
 }
 
-s32 e1000_read_phy_reg_82580(struct e1000_hw *hw, u32 offset, u16 *data)
+namespace {
+
+/* One register access under this function's PHY resource. */
+template <typename F> s32 under_phy_lock(struct e1000_hw *hw, F access)
 {
 	s32 ret = hw->phy.ops.acquire(hw);
 	if (ret != E1000_SUCCESS)
 		return ret;
-	ret = e1000_read_phy_reg_mdic(hw, offset, data);
+	ret = access();
 	hw->phy.ops.release(hw);
 	return ret;
 }
 
+} // namespace
+
+s32 e1000_read_phy_reg_82580(struct e1000_hw *hw, u32 offset, u16 *data)
+{
+	return under_phy_lock(hw, [&] { return e1000_read_phy_reg_mdic(hw, offset, data); });
+}
+
 s32 e1000_write_phy_reg_82580(struct e1000_hw *hw, u32 offset, u16 data)
 {
-	s32 ret = hw->phy.ops.acquire(hw);
-	if (ret != E1000_SUCCESS)
-		return ret;
-	ret = e1000_write_phy_reg_mdic(hw, offset, data);
-	hw->phy.ops.release(hw);
-	return ret;
+	return under_phy_lock(hw, [&] { return e1000_write_phy_reg_mdic(hw, offset, data); });
 }
 
 s32 e1000_get_cfg_done_82575(struct e1000_hw *hw)
@@ -881,24 +886,14 @@ s32 e1000_read_phy_reg_sgmii_82575(struct e1000_hw *hw, u32 offset, u16 *data)
 {
 	if (offset > E1000_MAX_SGMII_PHY_REG_ADDR)
 		return -E1000_ERR_PARAM;
-	s32 ret = hw->phy.ops.acquire(hw);
-	if (ret != E1000_SUCCESS)
-		return ret;
-	ret = e1000_read_phy_reg_i2c(hw, offset, data);
-	hw->phy.ops.release(hw);
-	return ret;
+	return under_phy_lock(hw, [&] { return e1000_read_phy_reg_i2c(hw, offset, data); });
 }
 
 s32 e1000_write_phy_reg_sgmii_82575(struct e1000_hw *hw, u32 offset, u16 data)
 {
 	if (offset > E1000_MAX_SGMII_PHY_REG_ADDR)
 		return -E1000_ERR_PARAM;
-	s32 ret = hw->phy.ops.acquire(hw);
-	if (ret != E1000_SUCCESS)
-		return ret;
-	ret = e1000_write_phy_reg_i2c(hw, offset, data);
-	hw->phy.ops.release(hw);
-	return ret;
+	return under_phy_lock(hw, [&] { return e1000_write_phy_reg_i2c(hw, offset, data); });
 }
 
 s32 e1000_phy_hw_reset_sgmii_82575(struct e1000_hw *hw)

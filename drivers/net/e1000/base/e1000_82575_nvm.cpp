@@ -158,15 +158,19 @@ void e1000_release_nvm_82575(struct e1000_hw *hw)
 	e1000_release_swfw_sync_82575(hw, E1000_SWFW_EEP_SM);
 }
 
-s32 e1000_valid_led_default_82575(struct e1000_hw *hw, u16 *data)
+s32 ovx::e1000::read_led_default(struct e1000_hw *hw, u16 *data, u16 serdes_default, u16 copper_default)
 {
 	const s32 ret = hw->nvm.ops.read(hw, NVM_ID_LED_SETTINGS, 1, data);
 	if (ret != E1000_SUCCESS)
 		return ret;
 	if (*data == 0x0000 || *data == 0xffff)
-		*data = hw->phy.media_type == e1000_media_type_internal_serdes ? ID_LED_DEFAULT_82575_SERDES
-									       : ID_LED_DEFAULT_COPPER;
+		*data = hw->phy.media_type == e1000_media_type_internal_serdes ? serdes_default : copper_default;
 	return E1000_SUCCESS;
+}
+
+s32 e1000_valid_led_default_82575(struct e1000_hw *hw, u16 *data)
+{
+	return ovx::e1000::read_led_default(hw, data, ID_LED_DEFAULT_82575_SERDES, ID_LED_DEFAULT_COPPER);
 }
 
 s32 e1000_validate_nvm_checksum_82580(struct e1000_hw *hw)

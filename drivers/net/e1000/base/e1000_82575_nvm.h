@@ -36,6 +36,9 @@ namespace ovx::e1000 {
 using hw_semaphore_fn = s32 (*)(struct e1000_hw *);
 s32 acquire_swfw_sync(struct e1000_hw *hw, u16 mask, hw_semaphore_fn get_semaphore);
 void release_swfw_sync(struct e1000_hw *hw, u16 mask, hw_semaphore_fn get_semaphore);
+/* NVM word 0x04 through the read slot; unprogrammed (0 or 0xffff) gives
+ * the media's default. */
+s32 read_led_default(struct e1000_hw *hw, u16 *data, u16 serdes_default, u16 copper_default);
 } // namespace ovx::e1000
 
 #endif /* E1000_82575_NVM_H */

@@ -97,6 +97,23 @@ s32 read_invm_word(struct e1000_hw *hw, u8 address, u16 *data)
 	return -E1000_ERR_INVM_NOT_FOUND;
 }
 
+/* What a word that may lack a record reads as without one. */
+u16 invm_default(u16 word)
+{
+	switch (word) {
+	case NVM_INIT_CTRL_2:
+		return NVM_INIT_CTRL_2_DEFAULT;
+	case NVM_INIT_CTRL_4:
+		return NVM_INIT_CTRL_4_DEFAULT;
+	case NVM_LED_1_CFG:
+		return NVM_LED_1_CFG_DEFAULT;
+	case NVM_LED_0_2_CFG:
+		return NVM_LED_0_2_CFG_DEFAULT;
+	default:
+		return NVM_LED_DEFAULT;
+	}
+}
+
 u16 invm_word_or(struct e1000_hw *hw, u8 address, u16 fallback)
 {
 	u16 w;
@@ -376,19 +393,11 @@ s32 e1000_read_invm_i210(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
 		return ret;
 	}
 	case NVM_INIT_CTRL_2:
-		data[0] = invm_word_or(hw, u8(offset), NVM_INIT_CTRL_2_DEFAULT);
-		return E1000_SUCCESS;
 	case NVM_INIT_CTRL_4:
-		data[0] = invm_word_or(hw, u8(offset), NVM_INIT_CTRL_4_DEFAULT);
-		return E1000_SUCCESS;
 	case NVM_LED_1_CFG:
-		data[0] = invm_word_or(hw, u8(offset), NVM_LED_1_CFG_DEFAULT);
-		return E1000_SUCCESS;
 	case NVM_LED_0_2_CFG:
-		data[0] = invm_word_or(hw, u8(offset), NVM_LED_0_2_CFG_DEFAULT);
-		return E1000_SUCCESS;
 	case NVM_ID_LED_SETTINGS:
-		data[0] = invm_word_or(hw, u8(offset), NVM_LED_DEFAULT);
+		data[0] = invm_word_or(hw, u8(offset), invm_default(offset));
 		return E1000_SUCCESS;
 	case NVM_SUB_DEV_ID:
 		data[0] = hw->subsystem_device_id;
@@ -430,13 +439,7 @@ s32 e1000_read_invm_version(struct e1000_hw *hw, struct e1000_fw_version *invm_v
 
 s32 e1000_valid_led_default_i210(struct e1000_hw *hw, u16 *data)
 {
-	const s32 ret = hw->nvm.ops.read(hw, NVM_ID_LED_SETTINGS, 1, data);
-	if (ret != E1000_SUCCESS)
-		return ret;
-	if (*data == 0x0000 || *data == 0xffff)
-		*data = hw->phy.media_type == e1000_media_type_internal_serdes ? ID_LED_DEFAULT_I210_SERDES
-									       : ID_LED_DEFAULT_I210;
-	return E1000_SUCCESS;
+	return ovx::e1000::read_led_default(hw, data, ID_LED_DEFAULT_I210_SERDES, ID_LED_DEFAULT_I210);
 }
 
 namespace {

@@ -5,7 +5,7 @@
  * answers: reset, NVM read and checksum, station address, PHY
  * identification, an MDIO transaction to an empty address, and copper link.
  *
- *   e1000_hw hw = {}; hw.hw_addr = bar0; hw.device_id = 0x10d3; hw.vendor_id = 0x8086;
+ *   e1000_hw hw = e1000_checks::record(bar0, 0x8086, 0x10d3);
  *   ASSERT_EQ(e1000_checks::setup(&hw), E1000_SUCCESS);
  *   int failures = e1000_checks::run(&hw, report);  // report(ok, what) per check
  *
@@ -39,6 +39,16 @@ inline std::string fmt(const char *f, ...)
 	vsnprintf(buf, sizeof(buf), f, ap);
 	va_end(ap);
 	return buf;
+}
+
+/* A record as a driver fills it before set-up. */
+inline e1000_hw record(void *bar0, u16 vendor_id, u16 device_id)
+{
+	e1000_hw hw = {};
+	hw.hw_addr = static_cast<u8 *>(bar0);
+	hw.vendor_id = vendor_id;
+	hw.device_id = device_id;
+	return hw;
 }
 
 /* The family set-up a driver runs. */
