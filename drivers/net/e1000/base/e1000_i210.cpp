@@ -294,19 +294,30 @@ void e1000_release_nvm_i210(struct e1000_hw *hw)
 	e1000_release_swfw_sync_i210(hw, E1000_SWFW_EEP_SM);
 }
 
-s32 e1000_read_nvm_srrd_i210(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
+namespace {
+
+/* Runs `access` on chunks of at most E1000_EERD_EEWR_MAX_COUNT words, each
+ * under the NVM resource, so that the firmware gets the NVM in between. */
+template <typename F> s32 by_chunks(struct e1000_hw *hw, u16 offset, u16 words, u16 *data, F access)
 {
-	/* Chunks, so that the firmware gets the NVM in between. */
 	for (u32 i = 0; i < words; i += E1000_EERD_EEWR_MAX_COUNT) {
 		const u16 count = u16(words - i < E1000_EERD_EEWR_MAX_COUNT ? words - i : E1000_EERD_EEWR_MAX_COUNT);
 		if (hw->nvm.ops.acquire(hw) != E1000_SUCCESS)
 			return E1000_ERR_SWFW_SYNC;
-		const s32 ret = e1000_read_nvm_eerd(hw, u16(offset + i), count, data + i);
+		const s32 ret = access(u16(offset + i), count, data + i);
 		hw->nvm.ops.release(hw);
 		if (ret != E1000_SUCCESS)
 			return ret;
 	}
 	return E1000_SUCCESS;
+}
+
+} // namespace
+
+s32 e1000_read_nvm_srrd_i210(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
+{
+	return by_chunks(hw, offset, words, data,
+			 [hw](u16 off, u16 count, u16 *d) { return e1000_read_nvm_eerd(hw, off, count, d); });
 }
 
 s32 e1000_write_nvm_srwr_i210(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
@@ -317,16 +328,8 @@ s32 e1000_write_nvm_srwr_i210(struct e1000_hw *hw, u16 offset, u16 words, u16 *d
 	 * runs past the end changes nothing. */
 	if (!srwr_range_ok(hw, offset, words))
 		return -E1000_ERR_NVM;
-	for (u32 i = 0; i < words; i += E1000_EERD_EEWR_MAX_COUNT) {
-		const u16 count = u16(words - i < E1000_EERD_EEWR_MAX_COUNT ? words - i : E1000_EERD_EEWR_MAX_COUNT);
-		if (hw->nvm.ops.acquire(hw) != E1000_SUCCESS)
-			return E1000_ERR_SWFW_SYNC;
-		const s32 ret = write_srwr(hw, u16(offset + i), count, data + i);
-		hw->nvm.ops.release(hw);
-		if (ret != E1000_SUCCESS)
-			return ret;
-	}
-	return E1000_SUCCESS;
+	return by_chunks(hw, offset, words, data,
+			 [hw](u16 off, u16 count, u16 *d) { return write_srwr(hw, off, count, d); });
 }
 
 s32 e1000_validate_nvm_checksum_i210(struct e1000_hw *hw)
