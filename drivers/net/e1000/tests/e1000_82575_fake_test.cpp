@@ -121,6 +121,14 @@ TEST(E1000Invm, Version)
 	EXPECT_EQ(fw.invm_major, 2);
 	EXPECT_EQ(fw.invm_minor, 3);
 	EXPECT_EQ(fw.invm_img_type, 5);
+
+	/* Without flash the version comes from the iNVM and there is no PBA block. */
+	e1000_fw_version all = {};
+	e1000_get_fw_version(&hw, &all);
+	EXPECT_EQ(all.invm_major, 2);
+	EXPECT_EQ(all.invm_minor, 3);
+	u8 pba[11];
+	EXPECT_EQ(e1000_read_pba_string(&hw, pba, sizeof(pba)), -E1000_ERR_PBA_SECTION);
 }
 
 /* SGMII over the I2C command interface */

@@ -130,6 +130,9 @@ TEST_F(E1000Models, I210FlashCommitAndChecksum)
 	e1000_hw hw = record(*c, 0);
 	ASSERT_EQ(hw.nvm.type, e1000_nvm_flash_hw);
 	ASSERT_EQ(e1000_validate_nvm_checksum(&hw), E1000_SUCCESS);
+	u8 pba[11];
+	EXPECT_EQ(e1000_read_pba_string(&hw, pba, sizeof(pba)), E1000_SUCCESS) << "with flash the PBA is there";
+	EXPECT_STREQ(reinterpret_cast<char *>(pba), "123456-078");
 
 	u16 w = 0x4242;
 	ASSERT_EQ(e1000_write_nvm(&hw, 0x20, 1, &w), E1000_SUCCESS);
