@@ -6,7 +6,12 @@
  *   - 82574L: one function, EEPROM-read register (done bit 1), a BM PHY,
  *     the software semaphore;
  *   - i350: four functions sharing one NVM and the software and
- *     software/firmware semaphores, a copper PHY per function.
+ *     software/firmware semaphores, a copper PHY per function;
+ *   - i210: one function, a shadow RAM (the NVM image, written word by
+ *     word through SHADOW_RAM_WRITE) in front of a flash that a flash
+ *     update commits it to, the internal PHY (e1000_i210_model.cpp);
+ *   - 82576: two functions sharing the NVM and semaphores, an IGP3 PHY each,
+ *     and function 0's PF/VF mailbox (e1000_82576_model.cpp).
  *
  *   ovx_platform::FakePciTree tree;
  *   ovx::model::E1000Card card(tree, ovx::model::E1000Variant::i82574l, "0000:05:00.0", 3);
@@ -30,11 +35,12 @@
 #include <vector>
 
 #include "e1000_datapath.h"
+#include "e1000_mbx_model.h"
 #include "model_function.h"
 
 namespace ovx::model {
 
-enum class E1000Variant { i82540em, i82574l, i350 };
+enum class E1000Variant { i82540em, i82574l, i350, i210, i82576 };
 
 /* The NVM image: station address, PBA, LED and control words, checksum. */
 struct E1000Nvm {
@@ -137,10 +143,20 @@ public:
 	uint32_t phy_id() const;
 	/* The NVM size as NVM_CTRL reports it: 1 << (field + 6) words. */
 	unsigned nvm_size_field() const;
+	/* i210: the flash behind the shadow RAM, and the flash updates seen. */
+	std::vector<uint16_t> &flash() { return flash_; }
+	unsigned flash_updates() const { return flash_updates_; }
+	void commit_flash();
+	/* 82576: function 0's PF/VF mailbox with `vfs` VFs; null elsewhere. */
+	E1000MailboxPair *mailbox() { return mbx_.get(); }
+	static constexpr unsigned vfs = 2;
 
 private:
 	E1000Variant variant_;
 	E1000Nvm nvm_;
+	std::vector<uint16_t> flash_;
+	unsigned flash_updates_ = 0;
+	std::unique_ptr<E1000MailboxPair> mbx_;
 	std::vector<std::unique_ptr<E1000Port>> ports_;
 };
 

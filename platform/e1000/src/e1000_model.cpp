@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 
+#include "e1000_variants.h"
 #include "model_clock.h"
 
 namespace ovx::model {
@@ -49,7 +50,11 @@ unsigned E1000Nvm::section(E1000Variant v, unsigned fn)
 E1000Nvm E1000Nvm::build(E1000Variant v, const std::array<uint8_t, 6> &mac, unsigned functions)
 {
 	E1000Nvm n;
-	n.words.assign(v == E1000Variant::i82540em ? 64 : 0x200, 0xffff);
+	n.words.assign(v == E1000Variant::i82540em ? 64
+		       : v == E1000Variant::i210   ? 0x1000
+		       : v == E1000Variant::i82576 ? 0x100
+						   : 0x200,
+		       0xffff);
 	for (unsigned f = 0; f < functions; f++) {
 		const unsigned base = section(v, f);
 		std::array<uint8_t, 6> m = mac;
@@ -296,9 +301,13 @@ void E1000Port::declare()
 	data_->declare();
 	if (card_.variant() != E1000Variant::i82540em)
 		declare_semaphores();
-	/* The i350 reports each function's PHY configuration as loaded from the NVM. */
-	if (card_.variant() == E1000Variant::i350)
+	/* The 82575 family reports each function's PHY configuration as loaded from the NVM. */
+	if (card_.variant() != E1000Variant::i82540em && card_.variant() != E1000Variant::i82574l)
 		r.declare({R_NVM_MNG_CTRL, 0xfu << 18, RegKind::ro});
+	if (card_.variant() == E1000Variant::i210)
+		declare_i210(card_, r);
+	if (card_.variant() == E1000Variant::i82576)
+		declare_82576(card_, r, index_);
 	device_reset();
 }
 
@@ -406,8 +415,11 @@ E1000Card::E1000Card(ovx_platform::FakePciTree &tree, E1000Variant v, const std:
 		     std::array<uint8_t, 6> mac)
 	: variant_(v)
 {
-	const unsigned n = v == E1000Variant::i350 ? 4 : 1;
-	nvm_ = E1000Nvm::build(v, mac, n);
+	const unsigned n = v == E1000Variant::i350 ? 4 : v == E1000Variant::i82576 ? 2 : 1;
+	nvm_ = E1000Nvm::build(v, mac, v == E1000Variant::i350 ? 4 : 1);
+	flash_ = nvm_.words;
+	if (v == E1000Variant::i82576)
+		mbx_ = std::make_unique<E1000MailboxPair>(vfs);
 	const uint16_t partner = v == E1000Variant::i82540em ? 0x01e0 : 0x07e0;
 	for (unsigned i = 0; i < n; i++) {
 		ovx_platform::PciFunction d;
@@ -452,6 +464,9 @@ std::array<uint8_t, 6> E1000Card::mac(unsigned n) const
 		m[2 * i] = uint8_t(nvm_.words[base + i]);
 		m[2 * i + 1] = uint8_t(nvm_.words[base + i] >> 8);
 	}
+	/* The 82576's second function loads the first one's address with bit 0 flipped. */
+	if (variant_ == E1000Variant::i82576)
+		m[5] = uint8_t(m[5] ^ n);
 	return m;
 }
 
@@ -464,6 +479,10 @@ uint16_t E1000Card::device_id() const
 		return 0x10d3;
 	case E1000Variant::i350:
 		return 0x1521;
+	case E1000Variant::i210:
+		return 0x1533;
+	case E1000Variant::i82576:
+		return 0x10c9;
 	}
 	return 0;
 }
@@ -477,6 +496,10 @@ uint32_t E1000Card::phy_id() const
 		return 0x01410cb1; /* BM, revision 1 */
 	case E1000Variant::i350:
 		return 0x015403b0;
+	case E1000Variant::i210:
+		return 0x01410c00;
+	case E1000Variant::i82576:
+		return 0x02a80391; /* IGP3 */
 	}
 	return 0;
 }

@@ -1,9 +1,10 @@
 /*
  * The 1 GbE hardware layer's checks (the ones the device models answer in
- * drivers/net/e1000/tests) against QEMU's 82540EM (e1000) and 82574L
- * (e1000e) bound to uio_pci_generic: reset, NVM read and checksum, the
- * station address, PHY identification, an MDIO read at an empty address,
- * copper link. Usage: guest_e1000_hw --ids 8086:100e
+ * drivers/net/e1000/tests) against QEMU's 82540EM (e1000), 82574L (e1000e)
+ * and, from QEMU 10 on, 82576 (igb) bound to uio_pci_generic: reset, NVM
+ * read and checksum, the station address, PHY identification, an MDIO read
+ * at an empty address, copper link, and for the 82576 the family's own
+ * reset, init and resource bits. Usage: guest_e1000_hw --ids 8086:100e
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -30,10 +31,7 @@ int main(int argc, char **argv)
 	if (!guest::check(dev != nullptr && dev->mem_resource[0].addr != nullptr, "%04x:%04x probed, BAR 0 mapped",
 			  vendor, device))
 		return guest::finish();
-	e1000_hw hw = {};
-	hw.hw_addr = static_cast<u8 *>(dev->mem_resource[0].addr);
-	hw.vendor_id = dev->id.vendor_id;
-	hw.device_id = dev->id.device_id;
+	e1000_hw hw = e1000_checks::record(dev->mem_resource[0].addr, dev->id.vendor_id, dev->id.device_id);
 	const s32 set_up = e1000_checks::setup(&hw);
 	guest::check(set_up == E1000_SUCCESS, "family set-up: %d", set_up);
 	e1000_checks::run(&hw, [](bool ok, const std::string &what) { return guest::check(ok, "%s", what.c_str()); });

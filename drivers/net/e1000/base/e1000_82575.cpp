@@ -2,7 +2,9 @@
 #include "e1000_82575.h"
 
 #include "e1000_82575_nvm.h"
+#include "e1000_82575_regs.h"
 #include "e1000_api.h"
+#include "e1000_i210.h"
 #include "e1000_manage.h"
 #include "e1000_mbx.h"
 #include "e1000_nvm.h"
@@ -10,18 +12,22 @@
 
 namespace {
 
-constexpr u32 TX_CTRL_EXT = 0x0404, MDI_CFG = 0x0e04, PHY_POWER_MGMT = 0x0e14, EEE_CTRL = 0x0e30,
+constexpr u32 TX_CTRL_EXT = 0x0404, EEE_CTRL = 0x0e30,
 	      EEE_SETUP = 0x0e34, INT_PHY_CFG = 0x0e38, PCS_CFG = 0x4200, UNICAST_TABLE = 0xa000,
-	      VMDQ_TX_SWITCH_82576 = 0x3500, VMDQ_TX_SWITCH_I350 = 0x5acc, VMDQ_CTRL = 0x581c,
-	      RX_LONG_PKT_MAX = 0x5004, RX_DESC_CTRL0 = 0x2828;
+	      VMDQ_CTRL = 0x581c, RX_LONG_PKT_MAX = 0x5004;
+/* The VMDq transmit switch: 82576 at VMDQ_TX_SWITCH, i350 and i354 at the other offset. */
+constexpr u32 VMDQ_TX_SWITCH = 0x3500, VMDQ_TX_SWITCH_I350 = 0x5acc;
+/* Receive descriptor control of queue n. */
+constexpr u32 RX_DESC_CTRL(u32 n) { return 0x2828 + 0x100 * n; }
+/* The three analog control windows the 82575 without EEPROM is set up through. */
+constexpr u32 SERDES_ANALOG_CTRL = 0x5b44, SERDES_ANALOG_PCIE_LANES = SERDES_ANALOG_CTRL + 4,
+	      SERDES_ANALOG_PCIE_PLL = SERDES_ANALOG_CTRL + 8;
 constexpr u32 CTRL_SWDPIN0 = 1u << 18, CTRL_SWDPIN1 = 1u << 19, CTRL_DEV_RST = 1u << 29;
 constexpr u32 STATUS_2P5_SKU = 1u << 12, STATUS_2P5_SKU_OVER = 1u << 13, STATUS_DEV_RST_SET = 1u << 20;
 constexpr u32 NVM_CTRL_PRES = 1u << 8;
-constexpr u32 CTRL_EXT_SDP3_DATA = 1u << 7, CTRL_EXT_I2C_ENA = 1u << 25, CTRL_EXT_LINK_MODE_SHIFT = 22,
+constexpr u32 CTRL_EXT_LINK_MODE_SHIFT = 22,
 	      CTRL_EXT_LINK_MODE_MASK = 3u << CTRL_EXT_LINK_MODE_SHIFT;
 constexpr u32 LINK_MODE_COPPER = 0, LINK_MODE_KX = 1, LINK_MODE_SGMII = 2, LINK_MODE_SERDES = 3;
-constexpr u32 MDI_EXT_MDIO = 1u << 31, MDI_COM_MDIO = 1u << 30;
-constexpr u32 PM_SPD_EN = 1u << 0, PM_D0_LPLU = 1u << 1, PM_D3_LPLU = 1u << 2, PM_GO_LINKD = 1u << 5;
 constexpr u32 PCIE_CTRL_TIMEOUT_MASK = 0xf000, PCIE_CTRL_TIMEOUT_10MS = 1u << 12, PCIE_CTRL_RESEND = 1u << 16,
 	      PCIE_CTRL_VER2 = 1u << 18;
 constexpr u32 PCS_CFG_PCS_EN = 1u << 3;
@@ -42,6 +48,10 @@ constexpr u32 PHY_ID_82580 = 0x015403a0, PHY_ID_I350 = 0x015403b0, PHY_ID_M88E11
 	      PHY_ID_M88E1512 = 0x01410dd0, PHY_ID_M88E1545 = 0x01410dc0, PHY_ID_I210 = 0x01410c00,
 	      PHY_ID_IGP03_A = 0x02a80390, PHY_ID_IGP03_B = 0x02a80391;
 constexpr u32 M88_PAGE = 22;
+constexpr u32 M88_EXT_SPEC_CTRL_REG = 0x1b, EMI_ADDR = 0x10, EMI_DATA = 0x11;
+constexpr u16 M88_SGMII_COPPER_MODE = 0x8084;
+constexpr u16 PHY_ID1_VENDOR = 0x0141;
+constexpr u32 E1000_MAX_SGMII_PHY_REG_ADDR = 255;
 
 u32 link_mode(u32 ctrl_ext) { return (ctrl_ext & CTRL_EXT_LINK_MODE_MASK) >> CTRL_EXT_LINK_MODE_SHIFT; }
 
@@ -75,7 +85,7 @@ void apply_mdio_word(e1000_hw *hw)
 bool sfp_media(e1000_hw *hw, u32 ctrl_ext)
 {
 	e1000_dev_spec_82575 *spec = &hw->dev_spec._82575;
-	E1000_WRITE_REG(hw, DEV_CTRL_EXT, (ctrl_ext & ~CTRL_EXT_SDP3_DATA) | CTRL_EXT_I2C_ENA);
+	E1000_WRITE_REG(hw, DEV_CTRL_EXT, (ctrl_ext & ~DEV_CTRL_EXT_SDP3_DATA) | DEV_CTRL_EXT_I2C_ENA);
 	E1000_WRITE_FLUSH(hw);
 	u8 id = 0;
 	s32 ret = -E1000_ERR_PHY;
@@ -87,7 +97,7 @@ bool sfp_media(e1000_hw *hw, u32 ctrl_ext)
 	}
 	if (ret == E1000_SUCCESS)
 		ret = e1000_read_sfp_data_byte(hw, 6, &spec->sfp_compliance);
-	E1000_WRITE_REG(hw, DEV_CTRL_EXT, ctrl_ext & ~CTRL_EXT_SDP3_DATA);
+	E1000_WRITE_REG(hw, DEV_CTRL_EXT, ctrl_ext & ~DEV_CTRL_EXT_SDP3_DATA);
 	if (ret != E1000_SUCCESS)
 		return false;
 	hw->phy.media_type = e1000_media_type_unknown;
@@ -241,9 +251,14 @@ s32 e1000_init_mac_params_82575(struct e1000_hw *hw)
 	}
 	if (mac->type >= e1000_82580)
 		mac->ops.validate_mdi_setting = e1000_validate_mdi_setting_crossover_generic;
-	/* The i210 and i211 bring their own pair with their flash code. */
-	mac->ops.acquire_swfw_sync = e1000_acquire_swfw_sync_82575;
-	mac->ops.release_swfw_sync = e1000_release_swfw_sync_82575;
+	if (mac->type == e1000_i210 || mac->type == e1000_i211) {
+		mac->ops.init_hw = e1000_init_hw_i210;
+		mac->ops.acquire_swfw_sync = e1000_acquire_swfw_sync_i210;
+		mac->ops.release_swfw_sync = e1000_release_swfw_sync_i210;
+	} else {
+		mac->ops.acquire_swfw_sync = e1000_acquire_swfw_sync_82575;
+		mac->ops.release_swfw_sync = e1000_release_swfw_sync_82575;
+	}
 	mac->ops.set_lan_id(hw);
 	return E1000_SUCCESS;
 }
@@ -279,10 +294,12 @@ s32 e1000_reset_hw_82575(struct e1000_hw *hw)
 	if (hw->mac.type == e1000_82575 && !(E1000_READ_REG(hw, NVM_CTRL) & NVM_CTRL_PRES)) {
 		static constexpr u32 script[][3] = {
 			{SERDES_CTRL, 0x00, 0x0c}, {SERDES_CTRL, 0x01, 0x78}, {SERDES_CTRL, 0x1b, 0x23},
-			{SERDES_CTRL, 0x23, 0x15}, {0x5b48, 0x14, 0x00},      {0x5b48, 0x10, 0x00},
-			{0x5b44, 0x00, 0xec},      {0x5b44, 0x61, 0xdf},      {0x5b44, 0x34, 0x05},
-			{0x5b44, 0x2f, 0x81},      {0x5b4c, 0x02, 0x47},      {0x5b4c, 0x14, 0x00},
-			{0x5b4c, 0x10, 0x00},
+			{SERDES_CTRL, 0x23, 0x15},
+			{SERDES_ANALOG_PCIE_LANES, 0x14, 0x00}, {SERDES_ANALOG_PCIE_LANES, 0x10, 0x00},
+			{SERDES_ANALOG_CTRL, 0x00, 0xec},       {SERDES_ANALOG_CTRL, 0x61, 0xdf},
+			{SERDES_ANALOG_CTRL, 0x34, 0x05},       {SERDES_ANALOG_CTRL, 0x2f, 0x81},
+			{SERDES_ANALOG_PCIE_PLL, 0x02, 0x47},   {SERDES_ANALOG_PCIE_PLL, 0x14, 0x00},
+			{SERDES_ANALOG_PCIE_PLL, 0x10, 0x00},
 		};
 		for (const auto &s : script)
 			e1000_write_8bit_ctrl_reg_generic(hw, s[0], s[1], u8(s[2]));
@@ -397,7 +414,7 @@ s32 e1000_setup_serdes_link_82575(struct e1000_hw *hw)
 	if (!serdes_or_sgmii(hw))
 		return E1000_SUCCESS;
 	E1000_WRITE_REG(hw, SERDES_CTRL, 0x400);
-	u32 ctrl_ext = E1000_READ_REG(hw, DEV_CTRL_EXT) & ~CTRL_EXT_SDP3_DATA;
+	u32 ctrl_ext = E1000_READ_REG(hw, DEV_CTRL_EXT) & ~DEV_CTRL_EXT_SDP3_DATA;
 	E1000_WRITE_REG(hw, DEV_CTRL_EXT, ctrl_ext);
 	u32 ctrl = E1000_READ_REG(hw, DEV_CTRL) | DEV_CTRL_SLU;
 	if (is_82575_or_82576(hw))
@@ -526,7 +543,7 @@ void e1000_power_up_serdes_link_82575(struct e1000_hw *hw)
 	if (!serdes_or_sgmii(hw))
 		return;
 	E1000_WRITE_REG(hw, PCS_CFG, E1000_READ_REG(hw, PCS_CFG) | PCS_CFG_PCS_EN);
-	E1000_WRITE_REG(hw, DEV_CTRL_EXT, E1000_READ_REG(hw, DEV_CTRL_EXT) & ~CTRL_EXT_SDP3_DATA);
+	E1000_WRITE_REG(hw, DEV_CTRL_EXT, E1000_READ_REG(hw, DEV_CTRL_EXT) & ~DEV_CTRL_EXT_SDP3_DATA);
 	E1000_WRITE_FLUSH(hw);
 	msec_delay(1);
 }
@@ -536,7 +553,7 @@ void e1000_shutdown_serdes_link_82575(struct e1000_hw *hw)
 	if (!serdes_or_sgmii(hw) || e1000_enable_mng_pass_thru(hw))
 		return;
 	E1000_WRITE_REG(hw, PCS_CFG, E1000_READ_REG(hw, PCS_CFG) & ~PCS_CFG_PCS_EN);
-	E1000_WRITE_REG(hw, DEV_CTRL_EXT, E1000_READ_REG(hw, DEV_CTRL_EXT) | CTRL_EXT_SDP3_DATA);
+	E1000_WRITE_REG(hw, DEV_CTRL_EXT, E1000_READ_REG(hw, DEV_CTRL_EXT) | DEV_CTRL_EXT_SDP3_DATA);
 	E1000_WRITE_FLUSH(hw);
 	msec_delay(1);
 }
@@ -589,7 +606,7 @@ u32 vmdq_switch_reg(const e1000_hw *hw)
 {
 	switch (hw->mac.type) {
 	case e1000_82576:
-		return VMDQ_TX_SWITCH_82576;
+		return VMDQ_TX_SWITCH;
 	case e1000_i350:
 	case e1000_i354:
 		return VMDQ_TX_SWITCH_I350;
@@ -637,14 +654,14 @@ void e1000_rx_fifo_flush_82575(struct e1000_hw *hw)
 		return;
 	u32 rxdctl[4];
 	for (u32 i = 0; i < 4; i++) {
-		rxdctl[i] = E1000_READ_REG(hw, RX_DESC_CTRL0 + 0x100 * i);
-		E1000_WRITE_REG(hw, RX_DESC_CTRL0 + 0x100 * i, rxdctl[i] & ~(1u << 25));
+		rxdctl[i] = E1000_READ_REG(hw, RX_DESC_CTRL(i));
+		E1000_WRITE_REG(hw, RX_DESC_CTRL(i), rxdctl[i] & ~(1u << 25));
 	}
 	for (int ms = 0; ms < 10; ms++) {
 		msec_delay(1);
 		u32 any = 0;
 		for (u32 i = 0; i < 4; i++)
-			any |= E1000_READ_REG(hw, RX_DESC_CTRL0 + 0x100 * i);
+			any |= E1000_READ_REG(hw, RX_DESC_CTRL(i));
 		if (!(any & (1u << 25)))
 			break;
 	}
@@ -658,7 +675,7 @@ void e1000_rx_fifo_flush_82575(struct e1000_hw *hw)
 	E1000_WRITE_FLUSH(hw);
 	msec_delay(2);
 	for (u32 i = 0; i < 4; i++)
-		E1000_WRITE_REG(hw, RX_DESC_CTRL0 + 0x100 * i, rxdctl[i]);
+		E1000_WRITE_REG(hw, RX_DESC_CTRL(i), rxdctl[i]);
 	E1000_WRITE_REG(hw, RX_CTRL, rctl);
 	E1000_WRITE_FLUSH(hw);
 	E1000_WRITE_REG(hw, RX_LONG_PKT_MAX, rlpml);
@@ -699,6 +716,63 @@ s32 e1000_set_eee_i350(struct e1000_hw *hw, bool adv1g, bool adv100m)
 	return E1000_SUCCESS;
 }
 
+namespace {
+
+constexpr u32 M88_PAGE_COPPER_CTRL = 18, M88_COPPER_CTRL = 0;
+constexpr u16 M88_COPPER_CTRL_EEE_ENABLE = 0x0001;
+constexpr u8 MMD_AN = 7, MMD_PCS = 3;
+constexpr u16 MMD_AN_EEE_ADV = 0x3c, MMD_PCS_STATUS = 0x0001;
+constexpr u16 EEE_ADV_100 = 0x0002, EEE_ADV_1000 = 0x0004;
+constexpr u16 PCS_STATUS_TX_LPI_RCVD = 0x0800, PCS_STATUS_RX_LPI_RCVD = 0x0400;
+
+/* Only the i354's M88 copper PHYs do EEE this way. */
+bool i354_eee_phy(const e1000_hw *hw)
+{
+	return hw->phy.media_type == e1000_media_type_copper &&
+	       (hw->phy.id == PHY_ID_M88E1543 || hw->phy.id == PHY_ID_M88E1512);
+}
+
+} // namespace
+
+s32 e1000_set_eee_i354(struct e1000_hw *hw, bool adv1g, bool adv100m)
+{
+	struct e1000_phy_info *phy = &hw->phy;
+	if (!i354_eee_phy(hw))
+		return E1000_SUCCESS;
+	s32 ret;
+	if (!hw->dev_spec._82575.eee_off) {
+		u16 ctrl = 0;
+		if ((ret = phy->ops.write_reg(hw, M88_PAGE, M88_PAGE_COPPER_CTRL)) != E1000_SUCCESS ||
+		    (ret = phy->ops.read_reg(hw, M88_COPPER_CTRL, &ctrl)) != E1000_SUCCESS ||
+		    (ret = phy->ops.write_reg(hw, M88_COPPER_CTRL, u16(ctrl | M88_COPPER_CTRL_EEE_ENABLE))) !=
+			    E1000_SUCCESS ||
+		    (ret = phy->ops.write_reg(hw, M88_PAGE, 0)) != E1000_SUCCESS)
+			return ret;
+	}
+	u16 adv = 0;
+	if ((ret = e1000_read_xmdio_reg(hw, MMD_AN_EEE_ADV, MMD_AN, &adv)) != E1000_SUCCESS)
+		return ret;
+	if (hw->dev_spec._82575.eee_off) {
+		adv = u16(adv & ~(EEE_ADV_100 | EEE_ADV_1000));
+	} else {
+		adv = adv100m ? u16(adv | EEE_ADV_100) : u16(adv & ~EEE_ADV_100);
+		adv = adv1g ? u16(adv | EEE_ADV_1000) : u16(adv & ~EEE_ADV_1000);
+	}
+	return e1000_write_xmdio_reg(hw, MMD_AN_EEE_ADV, MMD_AN, adv);
+}
+
+s32 e1000_get_eee_status_i354(struct e1000_hw *hw, bool *status)
+{
+	if (!i354_eee_phy(hw))
+		return E1000_SUCCESS;
+	u16 v = 0;
+	const s32 ret = e1000_read_xmdio_reg(hw, MMD_PCS_STATUS, MMD_PCS, &v);
+	if (ret != E1000_SUCCESS)
+		return ret;
+	*status = (v & (PCS_STATUS_TX_LPI_RCVD | PCS_STATUS_RX_LPI_RCVD)) != 0;
+	return E1000_SUCCESS;
+}
+
 /* PHY */
 
 s32 e1000_acquire_phy_82575(struct e1000_hw *hw)
@@ -711,24 +785,29 @@ void e1000_release_phy_82575(struct e1000_hw *hw)
 	hw->mac.ops.release_swfw_sync(hw, phy_semaphore_mask(hw));
 }
 
-s32 e1000_read_phy_reg_82580(struct e1000_hw *hw, u32 offset, u16 *data)
+namespace {
+
+/* One register access under this function's PHY resource. */
+template <typename F> s32 under_phy_lock(struct e1000_hw *hw, F access)
 {
 	s32 ret = hw->phy.ops.acquire(hw);
 	if (ret != E1000_SUCCESS)
 		return ret;
-	ret = e1000_read_phy_reg_mdic(hw, offset, data);
+	ret = access();
 	hw->phy.ops.release(hw);
 	return ret;
 }
 
+} // namespace
+
+s32 e1000_read_phy_reg_82580(struct e1000_hw *hw, u32 offset, u16 *data)
+{
+	return under_phy_lock(hw, [&] { return e1000_read_phy_reg_mdic(hw, offset, data); });
+}
+
 s32 e1000_write_phy_reg_82580(struct e1000_hw *hw, u32 offset, u16 data)
 {
-	s32 ret = hw->phy.ops.acquire(hw);
-	if (ret != E1000_SUCCESS)
-		return ret;
-	ret = e1000_write_phy_reg_mdic(hw, offset, data);
-	hw->phy.ops.release(hw);
-	return ret;
+	return under_phy_lock(hw, [&] { return e1000_write_phy_reg_mdic(hw, offset, data); });
 }
 
 s32 e1000_get_cfg_done_82575(struct e1000_hw *hw)
@@ -803,10 +882,160 @@ s32 e1000_initialize_M88E1543_phy(struct e1000_hw *hw)
 	return write_script(hw, script, sizeof(script) / sizeof(script[0]));
 }
 
+s32 e1000_read_phy_reg_sgmii_82575(struct e1000_hw *hw, u32 offset, u16 *data)
+{
+	if (offset > E1000_MAX_SGMII_PHY_REG_ADDR)
+		return -E1000_ERR_PARAM;
+	return under_phy_lock(hw, [&] { return e1000_read_phy_reg_i2c(hw, offset, data); });
+}
+
+s32 e1000_write_phy_reg_sgmii_82575(struct e1000_hw *hw, u32 offset, u16 data)
+{
+	if (offset > E1000_MAX_SGMII_PHY_REG_ADDR)
+		return -E1000_ERR_PARAM;
+	return under_phy_lock(hw, [&] { return e1000_write_phy_reg_i2c(hw, offset, data); });
+}
+
+s32 e1000_phy_hw_reset_sgmii_82575(struct e1000_hw *hw)
+{
+	struct e1000_phy_info *phy = &hw->phy;
+	if (phy->ops.write_reg == nullptr)
+		return E1000_SUCCESS;
+	/* SGMII to copper, without the MAC's autonegotiation bypass. */
+	s32 ret = phy->ops.write_reg(hw, M88_EXT_SPEC_CTRL_REG, M88_SGMII_COPPER_MODE);
+	if (ret != E1000_SUCCESS)
+		return ret;
+	ret = phy->ops.commit(hw);
+	if (ret != E1000_SUCCESS)
+		return ret;
+	return e1000_initialize_M88E1512_phy(hw);
+}
+
+s32 e1000_set_d0_lplu_state_82575(struct e1000_hw *hw, bool active)
+{
+	struct e1000_phy_info *phy = &hw->phy;
+	if (phy->ops.read_reg == nullptr)
+		return E1000_SUCCESS;
+	u16 pm, cfg = 0;
+	s32 ret = phy->ops.read_reg(hw, IGP02E1000_PHY_POWER_MGMT, &pm);
+	if (ret != E1000_SUCCESS)
+		return ret;
+	if (active) {
+		ret = phy->ops.write_reg(hw, IGP02E1000_PHY_POWER_MGMT, u16(pm | IGP02E1000_PM_D0_LPLU));
+		if (ret != E1000_SUCCESS)
+			return ret;
+		/* Smart speed works against a low-power link. */
+		(void)phy->ops.read_reg(hw, IGP01E1000_PHY_PORT_CONFIG, &cfg);
+		return phy->ops.write_reg(hw, IGP01E1000_PHY_PORT_CONFIG, u16(cfg & ~IGP01E1000_PSCFR_SMART_SPEED));
+	}
+	ret = phy->ops.write_reg(hw, IGP02E1000_PHY_POWER_MGMT, u16(pm & ~IGP02E1000_PM_D0_LPLU));
+	if (phy->smart_speed != e1000_smart_speed_on && phy->smart_speed != e1000_smart_speed_off)
+		return ret;
+	ret = phy->ops.read_reg(hw, IGP01E1000_PHY_PORT_CONFIG, &cfg);
+	if (ret != E1000_SUCCESS)
+		return ret;
+	cfg = phy->smart_speed == e1000_smart_speed_on ? u16(cfg | IGP01E1000_PSCFR_SMART_SPEED)
+						       : u16(cfg & ~IGP01E1000_PSCFR_SMART_SPEED);
+	return phy->ops.write_reg(hw, IGP01E1000_PHY_PORT_CONFIG, cfg);
+}
+
+s32 e1000_read_emi_reg(struct e1000_hw *hw, u16 addr, u16 *data)
+{
+	s32 ret = hw->phy.ops.write_reg(hw, EMI_ADDR, addr);
+	if (ret != E1000_SUCCESS)
+		return ret;
+	return hw->phy.ops.read_reg(hw, EMI_DATA, data);
+}
+
+namespace {
+
+/* The register access of the PHY wherever it sits. */
+void install_phy_access(e1000_hw *hw, bool sgmii_i2c)
+{
+	struct e1000_phy_info *phy = &hw->phy;
+	if (sgmii_i2c) {
+		phy->ops.read_reg = e1000_read_phy_reg_sgmii_82575;
+		phy->ops.write_reg = e1000_write_phy_reg_sgmii_82575;
+		return;
+	}
+	switch (hw->mac.type) {
+	case e1000_82580:
+	case e1000_i350:
+	case e1000_i354:
+		phy->ops.read_reg = e1000_read_phy_reg_82580;
+		phy->ops.write_reg = e1000_write_phy_reg_82580;
+		break;
+	case e1000_i210:
+	case e1000_i211:
+		phy->ops.read_reg = e1000_read_phy_reg_gs40g;
+		phy->ops.write_reg = e1000_write_phy_reg_gs40g;
+		break;
+	default:
+		phy->ops.read_reg = e1000_read_phy_reg_igp;
+		phy->ops.write_reg = e1000_write_phy_reg_igp;
+		break;
+	}
+}
+
+/* An SGMII PHY managed over I2C: the first of addresses 1-7 whose
+ * identifier register answers, with the SFP cage powered meanwhile. */
+s32 find_sgmii_i2c_phy(e1000_hw *hw)
+{
+	struct e1000_phy_info *phy = &hw->phy;
+	const u32 ctrl_ext = E1000_READ_REG(hw, DEV_CTRL_EXT);
+	E1000_WRITE_REG(hw, DEV_CTRL_EXT, ctrl_ext & ~DEV_CTRL_EXT_SDP3_DATA);
+	E1000_WRITE_FLUSH(hw);
+	msec_delay(300);
+	s32 ret = -E1000_ERR_PHY;
+	for (phy->addr = 1; phy->addr < 8; phy->addr++) {
+		u16 id = 0;
+		if (e1000_read_phy_reg_sgmii_82575(hw, PHY_ID1, &id) == E1000_SUCCESS && id == PHY_ID1_VENDOR) {
+			ret = E1000_SUCCESS;
+			break;
+		}
+	}
+	if (ret == E1000_SUCCESS)
+		ret = e1000_get_phy_id(hw);
+	else
+		phy->addr = 0;
+	E1000_WRITE_REG(hw, DEV_CTRL_EXT, ctrl_ext);
+	return ret;
+}
+
+s32 identify_phy(e1000_hw *hw, bool sgmii_i2c)
+{
+	struct e1000_phy_info *phy = &hw->phy;
+	if (hw->mac.type == e1000_i354)
+		(void)e1000_get_phy_id(hw); /* the first read after reset may be stale */
+	if (!hw->dev_spec._82575.sgmii_active) {
+		phy->addr = 1;
+		return e1000_get_phy_id(hw);
+	}
+	if (sgmii_i2c)
+		return find_sgmii_i2c_phy(hw);
+	switch (hw->mac.type) {
+	case e1000_82575:
+	case e1000_82576:
+	case e1000_82580:
+	case e1000_i350:
+	case e1000_i354:
+	case e1000_i210:
+	case e1000_i211:
+		phy->addr = (E1000_READ_REG(hw, mdio_cfg_reg(hw)) & MDI_PHY_ADDR_MASK) >> MDI_PHY_ADDR_SHIFT;
+		return e1000_get_phy_id(hw);
+	default:
+		return -E1000_ERR_PHY;
+	}
+}
+
+} // namespace
+
 s32 e1000_init_phy_params_82575(struct e1000_hw *hw)
 {
 	struct e1000_phy_info *phy = &hw->phy;
 	e1000_dev_spec_82575 *spec = &hw->dev_spec._82575;
+	phy->ops.read_i2c_byte = e1000_read_i2c_byte_generic;
+	phy->ops.write_i2c_byte = e1000_write_i2c_byte_generic;
 	if (phy->media_type != e1000_media_type_copper) {
 		phy->type = e1000_phy_none;
 		return E1000_SUCCESS;
@@ -820,34 +1049,20 @@ s32 e1000_init_phy_params_82575(struct e1000_hw *hw)
 	phy->ops.power_down = e1000_power_down_phy_copper_82575;
 	phy->reset_delay_us = 100;
 	phy->autoneg_mask = E1000_ALL_SPEED_DUPLEX;
-	u32 ctrl_ext = E1000_READ_REG(hw, DEV_CTRL_EXT);
+	const u32 ctrl_ext = E1000_READ_REG(hw, DEV_CTRL_EXT);
 	if (spec->sgmii_active) {
-		/* SGMII PHYs (reset, I2C register access) are not in this build. */
-		return -E1000_ERR_PHY;
+		phy->ops.reset = e1000_phy_hw_reset_sgmii_82575;
+		E1000_WRITE_REG(hw, DEV_CTRL_EXT, ctrl_ext | DEV_CTRL_EXT_I2C_ENA);
+	} else {
+		phy->ops.reset = e1000_phy_hw_reset_generic;
+		E1000_WRITE_REG(hw, DEV_CTRL_EXT, ctrl_ext & ~DEV_CTRL_EXT_I2C_ENA);
 	}
-	phy->ops.reset = e1000_phy_hw_reset_generic;
-	E1000_WRITE_REG(hw, DEV_CTRL_EXT, ctrl_ext & ~CTRL_EXT_I2C_ENA);
 	E1000_WRITE_FLUSH(hw);
-	switch (hw->mac.type) {
-	case e1000_82580:
-	case e1000_i350:
-	case e1000_i354:
-		phy->ops.read_reg = e1000_read_phy_reg_82580;
-		phy->ops.write_reg = e1000_write_phy_reg_82580;
-		break;
-	case e1000_i210:
-	case e1000_i211:
-		/* The i210's PHY access belongs with its flash code. */
-		return -E1000_ERR_PHY;
-	default:
-		phy->ops.read_reg = e1000_read_phy_reg_igp;
-		phy->ops.write_reg = e1000_write_phy_reg_igp;
-		break;
-	}
-	if (hw->mac.type == e1000_i354)
-		(void)e1000_get_phy_id(hw);
-	phy->addr = 1;
-	const s32 ret = e1000_get_phy_id(hw);
+	if (hw->mac.type == e1000_82580 && spec->sgmii_active)
+		apply_mdio_word(hw);
+	const bool sgmii_i2c = spec->sgmii_active && !(E1000_READ_REG(hw, mdio_cfg_reg(hw)) & MDI_EXT_MDIO);
+	install_phy_access(hw, sgmii_i2c);
+	const s32 ret = identify_phy(hw, sgmii_i2c);
 	switch (phy->id) {
 	case PHY_ID_M88E1543:
 	case PHY_ID_M88E1512:
@@ -886,6 +1101,7 @@ s32 e1000_init_phy_params_82575(struct e1000_hw *hw)
 		phy->ops.get_info = e1000_get_phy_info_igp;
 		phy->ops.force_speed_duplex = e1000_phy_force_speed_duplex_igp;
 		phy->ops.get_cable_length = e1000_get_cable_length_igp_2;
+		phy->ops.set_d0_lplu_state = e1000_set_d0_lplu_state_82575;
 		phy->ops.set_d3_lplu_state = e1000_set_d3_lplu_state_generic;
 		break;
 	case PHY_ID_82580:

@@ -37,6 +37,10 @@ void e1000_rx_fifo_flush_82575(struct e1000_hw *hw);
 /* Receive packet-buffer size of a size code; 0 for codes above 10. */
 u16 e1000_rxpbs_adjust_82580(u32 data);
 s32 e1000_set_eee_i350(struct e1000_hw *hw, bool adv1g, bool adv100m);
+/* EEE of the i354's M88E1543/M88E1512 copper PHYs (0 for other PHYs);
+ * PHY errors returned at once. */
+s32 e1000_set_eee_i354(struct e1000_hw *hw, bool adv1g, bool adv100m);
+s32 e1000_get_eee_status_i354(struct e1000_hw *hw, bool *status);
 
 /* PHY */
 s32 e1000_acquire_phy_82575(struct e1000_hw *hw);
@@ -50,5 +54,24 @@ s32 e1000_set_d3_lplu_state_82580(struct e1000_hw *hw, bool active);
 /* Register index, then value: the first write error, or the commit's. */
 s32 e1000_initialize_M88E1512_phy(struct e1000_hw *hw);
 s32 e1000_initialize_M88E1543_phy(struct e1000_hw *hw);
+/* An I2C-managed SGMII PHY's registers 0-255; -E1000_ERR_PARAM above,
+ * without taking the semaphore. */
+s32 e1000_read_phy_reg_sgmii_82575(struct e1000_hw *hw, u32 offset, u16 *data);
+s32 e1000_write_phy_reg_sgmii_82575(struct e1000_hw *hw, u32 offset, u16 data);
+s32 e1000_phy_hw_reset_sgmii_82575(struct e1000_hw *hw);
+s32 e1000_set_d0_lplu_state_82575(struct e1000_hw *hw, bool active);
+s32 e1000_read_emi_reg(struct e1000_hw *hw, u16 addr, u16 *data);
+
+/* Bit-banged I2C on I2C_PARAMS (the SFP module and external PHY). The byte
+ * routines hold the PHY 0 resource: E1000_ERR_SWFW_SYNC when it is not
+ * obtained, E1000_ERR_I2C (positive) for a bus failure. */
+s32 e1000_read_i2c_byte_generic(struct e1000_hw *hw, u8 byte_offset, u8 dev_addr, u8 *data);
+s32 e1000_write_i2c_byte_generic(struct e1000_hw *hw, u8 byte_offset, u8 dev_addr, u8 data);
+void e1000_i2c_start(struct e1000_hw *hw);
+void e1000_i2c_stop(struct e1000_hw *hw);
+void e1000_i2c_bus_clear(struct e1000_hw *hw);
+s32 e1000_clock_out_i2c_byte(struct e1000_hw *hw, u8 data);
+s32 e1000_get_i2c_ack(struct e1000_hw *hw);
+void e1000_set_i2c_bb(struct e1000_hw *hw);
 
 #endif /* E1000_82575_H */

@@ -87,11 +87,11 @@ s32 e1000_init_nvm_params_82575(struct e1000_hw *hw)
 	return E1000_SUCCESS;
 }
 
-s32 e1000_acquire_swfw_sync_82575(struct e1000_hw *hw, u16 mask)
+s32 ovx::e1000::acquire_swfw_sync(struct e1000_hw *hw, u16 mask, hw_semaphore_fn get_semaphore)
 {
 	const u32 swmask = mask, fwmask = u32(mask) << 16;
 	for (unsigned i = 0; i < E1000_SWFW_SYNC_TRIES; i++) {
-		if (e1000_get_hw_semaphore_generic(hw) != E1000_SUCCESS)
+		if (get_semaphore(hw) != E1000_SUCCESS)
 			return E1000_ERR_SWFW_SYNC;
 		const u32 sync = E1000_READ_REG(hw, SWFW_SYNC);
 		if (!(sync & (swmask | fwmask))) {
@@ -106,12 +106,12 @@ s32 e1000_acquire_swfw_sync_82575(struct e1000_hw *hw, u16 mask)
 	return E1000_ERR_SWFW_SYNC;
 }
 
-void e1000_release_swfw_sync_82575(struct e1000_hw *hw, u16 mask)
+void ovx::e1000::release_swfw_sync(struct e1000_hw *hw, u16 mask, hw_semaphore_fn get_semaphore)
 {
 	/* Bounded: firmware that keeps the hardware semaphore must not hang
 	 * the control thread. Our bits are ours to clear in any case. */
 	for (unsigned i = 0; i < E1000_SWFW_SYNC_TRIES; i++) {
-		if (e1000_get_hw_semaphore_generic(hw) == E1000_SUCCESS) {
+		if (get_semaphore(hw) == E1000_SUCCESS) {
 			E1000_WRITE_REG(hw, SWFW_SYNC, E1000_READ_REG(hw, SWFW_SYNC) & ~u32(mask));
 			e1000_put_hw_semaphore_generic(hw);
 			return;
@@ -121,6 +121,16 @@ void e1000_release_swfw_sync_82575(struct e1000_hw *hw, u16 mask)
 	OVX_LOG(WARNING, PMD,
 		"e1000: hardware semaphore not obtained in %u tries; released resource 0x%04x without it\n",
 		E1000_SWFW_SYNC_TRIES, mask);
+}
+
+s32 e1000_acquire_swfw_sync_82575(struct e1000_hw *hw, u16 mask)
+{
+	return ovx::e1000::acquire_swfw_sync(hw, mask, e1000_get_hw_semaphore_generic);
+}
+
+void e1000_release_swfw_sync_82575(struct e1000_hw *hw, u16 mask)
+{
+	ovx::e1000::release_swfw_sync(hw, mask, e1000_get_hw_semaphore_generic);
 }
 
 s32 e1000_acquire_nvm_82575(struct e1000_hw *hw)
@@ -148,15 +158,19 @@ void e1000_release_nvm_82575(struct e1000_hw *hw)
 	e1000_release_swfw_sync_82575(hw, E1000_SWFW_EEP_SM);
 }
 
-s32 e1000_valid_led_default_82575(struct e1000_hw *hw, u16 *data)
+s32 ovx::e1000::read_led_default(struct e1000_hw *hw, u16 *data, u16 serdes_default, u16 copper_default)
 {
 	const s32 ret = hw->nvm.ops.read(hw, NVM_ID_LED_SETTINGS, 1, data);
 	if (ret != E1000_SUCCESS)
 		return ret;
 	if (*data == 0x0000 || *data == 0xffff)
-		*data = hw->phy.media_type == e1000_media_type_internal_serdes ? ID_LED_DEFAULT_82575_SERDES
-									       : ID_LED_DEFAULT_COPPER;
+		*data = hw->phy.media_type == e1000_media_type_internal_serdes ? serdes_default : copper_default;
 	return E1000_SUCCESS;
+}
+
+s32 e1000_valid_led_default_82575(struct e1000_hw *hw, u16 *data)
+{
+	return ovx::e1000::read_led_default(hw, data, ID_LED_DEFAULT_82575_SERDES, ID_LED_DEFAULT_COPPER);
 }
 
 s32 e1000_validate_nvm_checksum_82580(struct e1000_hw *hw)

@@ -29,4 +29,16 @@ s32 e1000_update_nvm_checksum_82580(struct e1000_hw *hw);
 s32 e1000_validate_nvm_checksum_i350(struct e1000_hw *hw);
 s32 e1000_update_nvm_checksum_i350(struct e1000_hw *hw);
 
+namespace ovx::e1000 {
+/* The resource protocol on a given hardware semaphore (the generic one, or
+ * the i210's): acquire as above; release retries the semaphore
+ * E1000_SWFW_SYNC_TRIES times, then clears the bits without it. */
+using hw_semaphore_fn = s32 (*)(struct e1000_hw *);
+s32 acquire_swfw_sync(struct e1000_hw *hw, u16 mask, hw_semaphore_fn get_semaphore);
+void release_swfw_sync(struct e1000_hw *hw, u16 mask, hw_semaphore_fn get_semaphore);
+/* NVM word 0x04 through the read slot; unprogrammed (0 or 0xffff) gives
+ * the media's default. */
+s32 read_led_default(struct e1000_hw *hw, u16 *data, u16 serdes_default, u16 copper_default);
+} // namespace ovx::e1000
+
 #endif /* E1000_82575_NVM_H */

@@ -15,6 +15,7 @@
 #include "e1000_82543.h"
 #include "e1000_82571.h"
 #include "e1000_82575.h"
+#include "e1000_i210.h"
 
 namespace {
 
@@ -97,7 +98,6 @@ void e1000_null_update_mc(struct e1000_hw *, u8 *, u32) {}
 void e1000_null_write_vfta(struct e1000_hw *, u32, u32) {}
 void e1000_null_nvm_generic(struct e1000_hw *) {}
 s32 e1000_null_read_nvm(struct e1000_hw *, u16, u16, u16 *) { return E1000_SUCCESS; }
-s32 e1000_null_write_nvm(struct e1000_hw *, u16, u16, u16 *) { return E1000_SUCCESS; }
 s32 e1000_null_led_default(struct e1000_hw *, u16 *) { return E1000_SUCCESS; }
 s32 e1000_null_mbx_transact(struct e1000_hw *, u32 *, u16, u16) { return E1000_SUCCESS; }
 s32 e1000_null_mbx_check_for_flag(struct e1000_hw *, u16) { return E1000_SUCCESS; }
@@ -110,6 +110,11 @@ int e1000_null_rar_set(struct e1000_hw *, u8 *, u32)
 }
 
 s32 e1000_null_ops_generic(struct e1000_hw *)
+{
+	return E1000_SUCCESS;
+}
+
+s32 e1000_null_write_nvm(struct e1000_hw *, u16, u16, u16 *)
 {
 	return E1000_SUCCESS;
 }
@@ -148,6 +153,9 @@ e1000_family_init_fn ovx::e1000::family_init(enum e1000_mac_type type)
 	case e1000_i350:
 	case e1000_i354:
 		return e1000_init_function_pointers_82575;
+	case e1000_i210:
+	case e1000_i211:
+		return e1000_init_function_pointers_i210;
 	default:
 		return nullptr;
 	}

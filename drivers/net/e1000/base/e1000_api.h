@@ -9,6 +9,8 @@
 #include "e1000_hw.h"
 
 s32 e1000_null_ops_generic(struct e1000_hw *hw);
+/* The NVM write of a part that cannot be written: nothing, 0. */
+s32 e1000_null_write_nvm(struct e1000_hw *hw, u16 offset, u16 words, u16 *data);
 
 /* MAC: receive addresses and filters */
 int e1000_rar_set_generic(struct e1000_hw *hw, u8 *addr, u32 index);

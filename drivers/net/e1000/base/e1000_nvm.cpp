@@ -5,6 +5,7 @@
 #include "e1000_nvm.h"
 
 #include "e1000_api.h"
+#include "e1000_i210.h"
 
 namespace {
 
@@ -360,11 +361,10 @@ s32 e1000_update_nvm_checksum_generic(struct e1000_hw *hw)
 
 namespace {
 
-/* Parts of the i210 family without flash keep no PBA block; the family's
- * flash test decides for the i210, the i211 never has flash. */
-bool pba_unavailable(const struct e1000_hw *hw)
+/* Parts of the i210 family without flash keep no PBA block. */
+bool pba_unavailable(struct e1000_hw *hw)
 {
-	return hw->mac.type == e1000_i211;
+	return (hw->mac.type == e1000_i210 || hw->mac.type == e1000_i211) && !e1000_get_flash_presence_i210(hw);
 }
 
 char hex_digit(u16 v)
@@ -581,10 +581,11 @@ void e1000_get_fw_version(struct e1000_hw *hw, struct e1000_fw_version *fw)
 		return w;
 	};
 	u16 etrack_test;
-	switch (hw->mac.type) {
-	case e1000_i211:
-		/* The iNVM version belongs to the i210 family's code. */
+	if ((hw->mac.type == e1000_i210 || hw->mac.type == e1000_i211) && !e1000_get_flash_presence_i210(hw)) {
+		(void)e1000_read_invm_version(hw, fw);
 		return;
+	}
+	switch (hw->mac.type) {
 	case e1000_82575:
 	case e1000_82576:
 	case e1000_82580:

@@ -5,7 +5,7 @@
  * answers: reset, NVM read and checksum, station address, PHY
  * identification, an MDIO transaction to an empty address, and copper link.
  *
- *   e1000_hw hw = {}; hw.hw_addr = bar0; hw.device_id = 0x10d3; hw.vendor_id = 0x8086;
+ *   e1000_hw hw = e1000_checks::record(bar0, 0x8086, 0x10d3);
  *   ASSERT_EQ(e1000_checks::setup(&hw), E1000_SUCCESS);
  *   int failures = e1000_checks::run(&hw, report);  // report(ok, what) per check
  *
@@ -41,6 +41,16 @@ inline std::string fmt(const char *f, ...)
 	return buf;
 }
 
+/* A record as a driver fills it before set-up. */
+inline e1000_hw record(void *bar0, u16 vendor_id, u16 device_id)
+{
+	e1000_hw hw = {};
+	hw.hw_addr = static_cast<u8 *>(bar0);
+	hw.vendor_id = vendor_id;
+	hw.device_id = device_id;
+	return hw;
+}
+
 /* The family set-up a driver runs. */
 inline s32 setup(e1000_hw *hw)
 {
@@ -66,8 +76,10 @@ inline int run(e1000_hw *hw, const Report &report)
 		msec_delay(1);
 	}
 	check(!(ctrl & DEV_CTRL_RST), fmt("reset: DEV_CTRL 0x%08x has its reset bit cleared", ctrl));
-	if (hw->mac.type >= e1000_82571)
-		check(e1000_get_auto_rd_done_generic(hw) == E1000_SUCCESS, "reset: NVM auto-read done");
+	/* QEMU's 82576 never reports it; its family reset does not depend on it. */
+	if (hw->mac.type >= e1000_82571 && hw->mac.type != e1000_82576)
+		check(e1000_get_auto_rd_done_generic(hw) == E1000_SUCCESS,
+		      fmt("reset: NVM auto-read done (NVM_CTRL 0x%08x)", E1000_READ_REG(hw, NVM_CTRL)));
 
 	/* NVM */
 	/* The i350's functions each have their LAN section of the NVM. */
@@ -98,6 +110,8 @@ inline int run(e1000_hw *hw, const Report &report)
 	const e1000_phy_type want = hw->mac.type == e1000_82540 ? e1000_phy_m88
 				    : hw->mac.type == e1000_82574 ? e1000_phy_bm
 				    : hw->mac.type == e1000_i350  ? e1000_phy_82580
+				    : hw->mac.type == e1000_82576 ? e1000_phy_igp_3
+				    : hw->mac.type == e1000_i210  ? e1000_phy_i210
 								  : e1000_phy_unknown;
 	check(ret == E1000_SUCCESS && hw->phy.id != 0 && (want == e1000_phy_unknown || type == want),
 	      fmt("PHY id 0x%08x revision %u, type %d (want %d)", hw->phy.id, hw->phy.revision, type, want));
@@ -163,6 +177,11 @@ inline int run(e1000_hw *hw, const Report &report)
 		      duplex == FULL_DUPLEX,
 	      fmt("link after initialisation: %d, %u Mb/s duplex %u (DEV_STATUS 0x%08x)", ret, speed, duplex,
 		  E1000_READ_REG(hw, DEV_STATUS)));
+	/* Every PHY and NVM access of the 82575 family took a resource bit and gave it back. */
+	if (hw->mac.type >= e1000_82575 && hw->mac.type <= e1000_i211) {
+		const u32 sync = E1000_READ_REG(hw, SWFW_SYNC);
+		check((sync & 0xffff) == 0, fmt("software/firmware resources all free: SWFW_SYNC 0x%08x", sync));
+	}
 	return failures;
 }
 

@@ -112,10 +112,7 @@ protected:
 	/* A record as a driver fills it before set-up. */
 	static e1000_hw record(E1000Card &card, unsigned port)
 	{
-		e1000_hw hw = {};
-		hw.hw_addr = static_cast<u8 *>(card.port(port).fn().driver_view(0));
-		hw.vendor_id = 0x8086;
-		hw.device_id = card.device_id();
+		e1000_hw hw = e1000_checks::record(card.port(port).fn().driver_view(0), 0x8086, card.device_id());
 		EXPECT_EQ(e1000_checks::setup(&hw), E1000_SUCCESS);
 		return hw;
 	}
