@@ -251,6 +251,9 @@ public:
 		return out;
 	}
 	bool absent = false;          /* nothing answers: MDIO error */
+	bool emi = false;             /* (0, 16)/(0, 17) are the EMI address and data window */
+	std::map<uint16_t, uint16_t> emi_regs;
+	std::vector<std::pair<uint16_t, uint16_t>> emi_writes;
 	unsigned fail_reads_of = ~0u; /* reads of this register error once */
 
 private:
@@ -284,6 +287,19 @@ private:
 	}
 	void access(bool write, uint32_t page, uint32_t reg, uint16_t &data)
 	{
+		if (emi && page == 0 && reg == 16 && write) {
+			emi_addr_ = data;
+			return;
+		}
+		if (emi && page == 0 && reg == 17) {
+			if (write) {
+				emi_regs[emi_addr_] = data;
+				emi_writes.emplace_back(emi_addr_, data);
+			} else {
+				data = emi_regs[emi_addr_];
+			}
+			return;
+		}
 		if (write)
 			regs_[{page, reg}] = data;
 		else
@@ -305,6 +321,7 @@ private:
 	uint32_t addr_;
 	uint32_t page_ = 0;
 	uint16_t wuc_addr_ = 0;
+	uint16_t emi_addr_ = 0;
 	std::map<std::pair<uint32_t, uint32_t>, uint16_t> regs_;
 	std::map<uint32_t, uint16_t> kmrn_;
 };
