@@ -273,6 +273,9 @@ s32 e1000_acquire_swflag_ich8lan(struct e1000_hw *hw)
 
 void e1000_release_swflag_ich8lan(struct e1000_hw *hw)
 {
+	/* A set bit this driver does not hold is the firmware's: leave it. */
+	if (spec(hw).swflag_lock == 0)
+		return;
 	const u32 v = E1000_READ_REG(hw, EXT_CONFIG_CTRL);
 	if (v & EXT_CONFIG_CTRL_SWFLAG)
 		E1000_WRITE_REG(hw, EXT_CONFIG_CTRL, v & ~EXT_CONFIG_CTRL_SWFLAG);

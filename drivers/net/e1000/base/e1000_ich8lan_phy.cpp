@@ -462,7 +462,10 @@ s32 e1000_post_phy_reset_ich8lan(struct e1000_hw *hw)
 			msec_delay(10);
 			gate_phy_config(hw, false);
 		}
-		ret = write_emi_pair(hw, I82579_LPI_UPDATE_TIMER, 0x1387, 0, 0);
+		/* The LPI timer is set either way; a failed OEM write stays the result. */
+		const s32 emi = write_emi_pair(hw, I82579_LPI_UPDATE_TIMER, 0x1387, 0, 0);
+		if (ret == E1000_SUCCESS)
+			ret = emi;
 	}
 	return ret;
 }

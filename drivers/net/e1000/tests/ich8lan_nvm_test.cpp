@@ -469,6 +469,12 @@ TEST_F(Ich8lanNvm, SoftwareFlagSequences)
 		EXPECT_TRUE(script.done()) << script.report();
 		EXPECT_EQ(hw_.dev_spec.ich8lan.swflag_lock, 0u);
 	}
+	/* A release after a failed acquisition leaves the firmware's flag alone. */
+	make(ICH9);
+	win_.regs().set(EXT_CONFIG_CTRL, FLAG);
+	ASSERT_EQ(e1000_acquire_swflag_ich8lan(&hw_), -E1000_ERR_CONFIG);
+	e1000_release_swflag_ich8lan(&hw_);
+	EXPECT_EQ(win_.regs().get(EXT_CONFIG_CTRL), FLAG);
 }
 
 } // namespace

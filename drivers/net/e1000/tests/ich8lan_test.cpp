@@ -308,6 +308,9 @@ TEST_F(Ich8lan, JumboWorkaround)
 	set(RX_ADDR_LOW(1), 0x11223344);
 	set(RX_ADDR_HIGH(1), 0x5566);
 	set(RX_ADDR_INIT_CRC(1), 0xdead);
+	set(RX_ADDR_LOW(4), 0x0000abcd);
+	set(RX_ADDR_HIGH(4), RX_ADDR_HIGH_AV);
+	phy_.reg(800, 32) = 0xffff;
 	phy_.reg(769, 20) = 0x0001;
 	ASSERT_EQ(e1000_lv_jumbo_workaround_ich8lan(&hw_, true), E1000_SUCCESS);
 	/* binascii.crc32(bytes([0x00, 0x1b, 0x21, 0x3c, 0x4d, 0x5e])) */
@@ -316,6 +319,8 @@ TEST_F(Ich8lan, JumboWorkaround)
 	EXPECT_EQ(phy_.reg(800, 16), 0x1b00) << "addresses copied to the wake-up page";
 	EXPECT_EQ(phy_.reg(800, 19), 0x8000);
 	EXPECT_EQ(phy_.reg(800, 23), 0x0000);
+	EXPECT_EQ(phy_.reg(800, 32), 0xabcd) << "entry 4 at registers 32-35 of the wake-up page";
+	EXPECT_EQ(phy_.reg(800, 35), 0x8000);
 	EXPECT_EQ(phy_.reg(776, 23), HV_JUMBO_ON);
 	EXPECT_EQ(phy_.reg(776, 20) & HV_TX_PTR_GAP_MASK, HV_TX_PTR_GAP_JUMBO << HV_TX_PTR_GAP_SHIFT);
 	EXPECT_EQ(phy_.reg(769, 23) & CV_SMB_CTRL_JUMBO_MASK, CV_SMB_CTRL_JUMBO_ON);
@@ -754,6 +759,38 @@ TEST_F(Ich8lan, ResetAndInit)
 	EXPECT_EQ(reset_with & (DEV_CTRL_RST | DEV_CTRL_PHY_RST), DEV_CTRL_RST);
 	EXPECT_EQ(get(PKT_BUF_ALLOC), 8u);
 	EXPECT_EQ(get(PKT_BUF_SIZE), 16u);
+}
+
+TEST_F(Ich8lan, MulticastTableMirroredIntoThePhy)
+{
+	make(PCH2LAN, e1000_phy_pch2lan);
+	u8 mc[6] = {0x01, 0x00, 0x5e, 0x00, 0x00, 0xfb};
+	e1000_update_mc_addr_list(&hw_, mc, 1);
+	unsigned set_words = 0;
+	for (u32 n = 0; n < hw_.mac.mta_reg_count; n++) {
+		const u32 w = hw_.mac.mta_shadow[n];
+		set_words += w != 0;
+		EXPECT_EQ(get(MULTICAST_TABLE_REG(n)), w);
+		EXPECT_EQ(phy_.reg(800, 128 + 2 * n), u16(w)) << n;
+		EXPECT_EQ(phy_.reg(800, 129 + 2 * n), u16(w >> 16)) << n;
+	}
+	EXPECT_EQ(set_words, 1u);
+	EXPECT_EQ(get(EXT_CONFIG_CTRL) & EXT_CONFIG_CTRL_SWFLAG, 0u);
+}
+
+TEST_F(Ich8lan, PostResetKeepsAnOemBitsFailure)
+{
+	make(PCH2LAN, e1000_phy_pch2lan);
+	phy_.emi = true;
+	set(FW_SEMAPHORE, FW_SEMAPHORE_RSPCIPHY | FW_SEMAPHORE_FW_VALID);
+	set(EXT_NVM_CFG, EXT_NVM_CFG_SW_CONFIG_ICH8M);
+	phy_.fail_reads_of = 25; /* the OEM bits (768, 25) do not answer */
+	EXPECT_EQ(e1000_post_phy_reset_ich8lan(&hw_), -E1000_ERR_PHY);
+	const auto &w = phy_.emi_writes;
+	EXPECT_NE(std::find(w.begin(), w.end(), std::make_pair(I82579_LPI_UPDATE_TIMER, u16(0x1387))), w.end())
+		<< "the LPI timer is still set";
+	phy_.emi_writes.clear();
+	EXPECT_EQ(e1000_post_phy_reset_ich8lan(&hw_), E1000_SUCCESS);
 }
 
 } // namespace
