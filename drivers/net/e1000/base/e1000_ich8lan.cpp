@@ -9,20 +9,15 @@
 using ovx::e1000::ich_at_least;
 using ovx::e1000::ich_fw_valid;
 using ovx::e1000::ich_is_pch;
+using ovx::e1000::ich_spec;
+using ovx::e1000::ich_reg_set;
+using ovx::e1000::ich_rmw_locked;
+using ovx::e1000::ich_reset_blocked;
 
 namespace {
 
 constexpr unsigned LOCK_LOSS_TRIES = 10;
 constexpr u32 PCI_REVISION_WORD = 8;
-
-struct e1000_dev_spec_ich8lan &spec(struct e1000_hw *hw) { return hw->dev_spec.ich8lan; }
-
-void reg_set(struct e1000_hw *hw, u32 reg, u32 set, u32 clear = 0)
-{
-	E1000_WRITE_REG(hw, reg, (E1000_READ_REG(hw, reg) & ~clear) | set);
-}
-
-bool reset_blocked(struct e1000_hw *hw) { return hw->phy.ops.check_reset_block(hw) != E1000_SUCCESS; }
 
 bool hv_phy(const struct e1000_hw *hw)
 {
@@ -32,16 +27,6 @@ bool hv_phy(const struct e1000_hw *hw)
 
 bool k1_workaround_id(u16 id) { return id == 0x1559 || id == 0x155a || id == 0x15a2 || id == 0x15a3; }
 bool phy_link_id(u16 id) { return id == 0x153a || id == 0x153b; }
-
-/* Locked PHY read-modify-write: clear, then set. */
-s32 rmw_locked(struct e1000_hw *hw, u32 reg, u16 clear, u16 set)
-{
-	u16 v = 0;
-	const s32 ret = hw->phy.ops.read_reg_locked(hw, reg, &v);
-	if (ret != E1000_SUCCESS)
-		return ret;
-	return hw->phy.ops.write_reg_locked(hw, reg, u16((v & ~clear) | set));
-}
 
 } // namespace
 
@@ -131,15 +116,15 @@ s32 e1000_reset_hw_ich8lan(struct e1000_hw *hw)
 		const s32 ret = e1000_read_nvm(hw, NVM_K1_CONFIG, 1, &word);
 		if (ret != E1000_SUCCESS)
 			return ret;
-		spec(hw).k1_enabled_by_nvm = (word & NVM_K1_ENABLE) != 0;
+		ich_spec(hw).k1_enabled_by_nvm = (word & NVM_K1_ENABLE) != 0;
 	}
 	u32 ctrl = E1000_READ_REG(hw, DEV_CTRL);
 	bool phy_reset = false;
-	if (!reset_blocked(hw)) {
+	if (!ich_reset_blocked(hw)) {
 		ctrl |= DEV_CTRL_PHY_RST;
 		phy_reset = true;
 		if (hw->mac.type == e1000_pch2lan && !ich_fw_valid(hw))
-			reg_set(hw, EXT_CONFIG_CTRL, EXT_CONFIG_CTRL_GATE_PHY_CFG);
+			ich_reg_set(hw, EXT_CONFIG_CTRL, EXT_CONFIG_CTRL_GATE_PHY_CFG);
 	}
 	/* The flag keeps the firmware off the PHY; the reset itself drops it. */
 	const bool flag = e1000_acquire_swflag_ich8lan(hw) == E1000_SUCCESS;
@@ -147,9 +132,9 @@ s32 e1000_reset_hw_ich8lan(struct e1000_hw *hw)
 	/* No register may be read while the reset runs. */
 	msec_delay(20);
 	if (hw->mac.type == e1000_pch2lan)
-		reg_set(hw, EXT_NVM_CFG3, EXT_NVM_CFG3_PHY_CFG_COUNTER_50MSEC, EXT_NVM_CFG3_PHY_CFG_COUNTER_MASK);
+		ich_reg_set(hw, EXT_NVM_CFG3, EXT_NVM_CFG3_PHY_CFG_COUNTER_50MSEC, EXT_NVM_CFG3_PHY_CFG_COUNTER_MASK);
 	if (flag)
-		spec(hw).swflag_lock = 0;
+		ich_spec(hw).swflag_lock = 0;
 	if (phy_reset) {
 		s32 ret = hw->phy.ops.get_cfg_done(hw);
 		if (ret != E1000_SUCCESS)
@@ -161,7 +146,7 @@ s32 e1000_reset_hw_ich8lan(struct e1000_hw *hw)
 		E1000_WRITE_REG(hw, RX_CRC_OFFSET, RX_CRC_OFFSET_PCHLAN);
 	E1000_WRITE_REG(hw, INT_MASK_CLEAR, 0xffffffff);
 	(void)E1000_READ_REG(hw, INT_CAUSE);
-	reg_set(hw, KMRN_BG_TXD, KMRN_BG_TXD_BITS);
+	ich_reg_set(hw, KMRN_BG_TXD, KMRN_BG_TXD_BITS);
 	return E1000_SUCCESS;
 }
 
@@ -169,10 +154,10 @@ s32 e1000_init_hw_ich8lan(struct e1000_hw *hw)
 {
 	struct e1000_mac_info *mac = &hw->mac;
 	const bool ich8 = mac->type == e1000_ich8lan;
-	reg_set(hw, DEV_CTRL_EXT, DEV_CTRL_EXT_BIT22 | (ich_is_pch(hw) ? DEV_CTRL_EXT_BIT20 : 0));
+	ich_reg_set(hw, DEV_CTRL_EXT, DEV_CTRL_EXT_BIT22 | (ich_is_pch(hw) ? DEV_CTRL_EXT_BIT20 : 0));
 	for (u32 q = 0; q < 2; q++)
-		reg_set(hw, TX_DESC_CTRL + q * TX_QUEUE_STRIDE, TX_DESC_CTRL_COUNT_DESC);
-	reg_set(hw, TX_ARB_CTRL, TX_ARB_CTRL_0_SET | (ich8 ? TX_ARB_CTRL_0_ICH8 : 0));
+		ich_reg_set(hw, TX_DESC_CTRL + q * TX_QUEUE_STRIDE, TX_DESC_CTRL_COUNT_DESC);
+	ich_reg_set(hw, TX_ARB_CTRL, TX_ARB_CTRL_0_SET | (ich8 ? TX_ARB_CTRL_0_ICH8 : 0));
 	u32 tarc1 = E1000_READ_REG(hw, TX_ARB_CTRL + TX_QUEUE_STRIDE);
 	if (E1000_READ_REG(hw, TX_CTRL) & TX_CTRL_MULR)
 		tarc1 &= ~TX_ARB_CTRL_BIT28;
@@ -180,13 +165,13 @@ s32 e1000_init_hw_ich8lan(struct e1000_hw *hw)
 		tarc1 |= TX_ARB_CTRL_BIT28;
 	E1000_WRITE_REG(hw, TX_ARB_CTRL + TX_QUEUE_STRIDE, tarc1 | TX_ARB_CTRL_1_SET);
 	if (ich8)
-		reg_set(hw, DEV_STATUS, 0, DEV_STATUS_ICH8_BIT31);
-	reg_set(hw, RX_FILTER_CTRL,
+		ich_reg_set(hw, DEV_STATUS, 0, DEV_STATUS_ICH8_BIT31);
+	ich_reg_set(hw, RX_FILTER_CTRL,
 		RX_FILTER_CTRL_BIT6 | RX_FILTER_CTRL_BIT7 |
 			(ich8 ? RX_FILTER_CTRL_IPV6_EX_DIS | RX_FILTER_CTRL_IPV6_XSUM_DIS : 0));
 	if (ich_at_least(hw, e1000_pch_lpt)) {
-		reg_set(hw, PKT_BUF_ECC, PKT_BUF_ECC_ENABLE);
-		reg_set(hw, DEV_CTRL, DEV_CTRL_PKT_BUF_ERR_HANDLING);
+		ich_reg_set(hw, PKT_BUF_ECC, PKT_BUF_ECC_ENABLE);
+		ich_reg_set(hw, DEV_CTRL, DEV_CTRL_PKT_BUF_ERR_HANDLING);
 	}
 	(void)mac->ops.id_led_init(hw);
 	e1000_init_rx_addrs_generic(hw, mac->rar_entry_count);
@@ -209,14 +194,14 @@ s32 e1000_init_hw_ich8lan(struct e1000_hw *hw)
 		E1000_WRITE_REG(hw, reg, v);
 	}
 	e1000_set_pcie_no_snoop_generic(hw, ich8 ? PCIE_NO_SNOOP_ALL : ~PCIE_NO_SNOOP_ALL);
-	reg_set(hw, DEV_CTRL_EXT, DEV_CTRL_EXT_RO_DIS);
+	ich_reg_set(hw, DEV_CTRL_EXT, DEV_CTRL_EXT_RO_DIS);
 	e1000_clear_hw_cntrs_ich8lan(hw);
 	return ret;
 }
 
 s32 e1000_setup_link_ich8lan(struct e1000_hw *hw)
 {
-	if (reset_blocked(hw))
+	if (ich_reset_blocked(hw))
 		return E1000_SUCCESS;
 	if (hw->fc.requested_mode == e1000_fc_default)
 		hw->fc.requested_mode = e1000_fc_full;
@@ -237,7 +222,7 @@ namespace {
 
 void force_link_up(struct e1000_hw *hw)
 {
-	reg_set(hw, DEV_CTRL, DEV_CTRL_SLU, DEV_CTRL_FRCSPD | DEV_CTRL_FRCDPX);
+	ich_reg_set(hw, DEV_CTRL, DEV_CTRL_SLU, DEV_CTRL_FRCSPD | DEV_CTRL_FRCDPX);
 }
 
 s32 setup_ife_mdix(struct e1000_hw *hw)
@@ -317,7 +302,7 @@ s32 link_speed_settings(struct e1000_hw *hw)
 	} else if (spt && duplex == FULL_DUPLEX && speed != SPEED_1000) {
 		ipg = 0x0c;
 	}
-	reg_set(hw, TX_IPG, ipg, TX_IPG_IPGT_MASK);
+	ich_reg_set(hw, TX_IPG, ipg, TX_IPG_IPGT_MASK);
 	if ((ret = hw->phy.ops.acquire(hw)) != E1000_SUCCESS)
 		return ret;
 	const bool pch2 = hw->mac.type == e1000_pch2lan;
@@ -328,9 +313,9 @@ s32 link_speed_settings(struct e1000_hw *hw)
 	}
 	if (ich_at_least(hw, e1000_pch_lpt)) {
 		const u16 gate = speed == SPEED_1000 ? I217_PLL_GATE_1000 : I217_PLL_GATE_10_100;
-		s32 r = rmw_locked(hw, I217_PLL_CLOCK_GATE, I217_PLL_CLOCK_GATE_MASK, gate);
+		s32 r = ich_rmw_locked(hw, I217_PLL_CLOCK_GATE, I217_PLL_CLOCK_GATE_MASK, gate);
 		if (r == E1000_SUCCESS && speed == SPEED_1000)
-			r = rmw_locked(hw, HV_PM_CTRL, 0, HV_PM_CTRL_K1_CLK_REQ);
+			r = ich_rmw_locked(hw, HV_PM_CTRL, 0, HV_PM_CTRL_K1_CLK_REQ);
 		if (ret == E1000_SUCCESS)
 			ret = r;
 	}
@@ -410,7 +395,7 @@ void k0s_and_k1_off(struct e1000_hw *hw)
 		if (E1000_READ_REG(hw, PCIE_ANALOG_CFG) & PCIE_ANALOG_CFG_K1_OFF_ENABLE)
 			v |= EXT_NVM_CFG6_K1_OFF_ENABLE;
 	}
-	if (spec(hw).k1_off_disabled)
+	if (ich_spec(hw).k1_off_disabled)
 		v &= ~EXT_NVM_CFG6_K1_OFF_ENABLE;
 	E1000_WRITE_REG(hw, EXT_NVM_CFG6, v);
 }
@@ -433,7 +418,7 @@ s32 link_up_work(struct e1000_hw *hw)
 				if ((ret = phy->ops.write_reg(hw, HV_PM_CTRL, pm & ~HV_PM_CTRL_K1_ENABLE)) != E1000_SUCCESS)
 					return ret;
 			} else {
-				reg_set(hw, EXT_NVM_CFG4, EXT_NVM_CFG4_BEACON_DURATION_16USEC,
+				ich_reg_set(hw, EXT_NVM_CFG4, EXT_NVM_CFG4_BEACON_DURATION_16USEC,
 					EXT_NVM_CFG4_BEACON_DURATION_MASK);
 			}
 		}
@@ -481,10 +466,10 @@ s32 e1000_check_for_copper_link_ich8lan(struct e1000_hw *hw)
 	if (ich_at_least(hw, e1000_pch2lan) && link && (ret = link_speed_settings(hw)) != E1000_SUCCESS)
 		return ret;
 	if (ich_at_least(hw, e1000_pch_lpt))
-		reg_set(hw, EXT_NVM_CFG4, EXT_NVM_CFG4_BEACON_DURATION_8USEC, EXT_NVM_CFG4_BEACON_DURATION_MASK);
+		ich_reg_set(hw, EXT_NVM_CFG4, EXT_NVM_CFG4_BEACON_DURATION_8USEC, EXT_NVM_CFG4_BEACON_DURATION_MASK);
 	if (k1_workaround_id(hw->device_id) && (ret = k1_pll_workaround(hw, link)) != E1000_SUCCESS)
 		return ret;
-	spec(hw).eee_partner_ability = 0;
+	ich_spec(hw).eee_partner_ability = 0;
 	if (ich_at_least(hw, e1000_pch_lpt))
 		k0s_and_k1_off(hw);
 	if (!link)
@@ -499,7 +484,7 @@ s32 e1000_get_link_up_info_ich8lan(struct e1000_hw *hw, u16 *speed, u16 *duplex)
 	if (ret != E1000_SUCCESS)
 		return ret;
 	if (hw->mac.type != e1000_ich8lan || hw->phy.type != e1000_phy_igp_3 || *speed != SPEED_1000 ||
-	    !spec(hw).lock_loss_workaround_on)
+	    !ich_spec(hw).lock_loss_workaround_on)
 		return E1000_SUCCESS;
 	bool link = false;
 	(void)e1000_phy_has_link_generic(hw, 1, 0, &link);
@@ -517,7 +502,7 @@ s32 e1000_get_link_up_info_ich8lan(struct e1000_hw *hw, u16 *speed, u16 *duplex)
 		(void)hw->phy.ops.reset(hw);
 		msec_delay(5);
 	}
-	reg_set(hw, PHY_PM_CTRL, PHY_PM_CTRL_GBE_DISABLE | PHY_PM_CTRL_NOND0A_GBE_DISABLE);
+	ich_reg_set(hw, PHY_PM_CTRL, PHY_PM_CTRL_GBE_DISABLE | PHY_PM_CTRL_NOND0A_GBE_DISABLE);
 	(void)e1000_gig_downshift_workaround_ich8lan(hw);
 	return -E1000_ERR_PHY;
 }

@@ -119,6 +119,22 @@ inline bool ich_at_least(const struct e1000_hw *hw, enum e1000_mac_type t)
 	return hw->mac.type >= t && hw->mac.type <= e1000_pch_cnp;
 }
 inline bool ich_fw_valid(struct e1000_hw *hw) { return (E1000_READ_REG(hw, FW_SEMAPHORE) & FW_SEMAPHORE_FW_VALID) != 0; }
+inline struct e1000_dev_spec_ich8lan &ich_spec(struct e1000_hw *hw) { return hw->dev_spec.ich8lan; }
+/* Device register read-modify-write: clear, then set. */
+inline void ich_reg_set(struct e1000_hw *hw, u32 reg, u32 set, u32 clear = 0)
+{
+	E1000_WRITE_REG(hw, reg, (E1000_READ_REG(hw, reg) & ~clear) | set);
+}
+/* PHY read-modify-write with the software flag held: clear, then set. */
+inline s32 ich_rmw_locked(struct e1000_hw *hw, u32 reg, u16 clear, u16 set)
+{
+	u16 v = 0;
+	const s32 ret = hw->phy.ops.read_reg_locked(hw, reg, &v);
+	if (ret != E1000_SUCCESS)
+		return ret;
+	return hw->phy.ops.write_reg_locked(hw, reg, u16((v & ~clear) | set));
+}
+inline bool ich_reset_blocked(struct e1000_hw *hw) { return hw->phy.ops.check_reset_block(hw) != E1000_SUCCESS; }
 /* The PHY bring-up shared by PHY set-up and resume: 0 or an error. */
 s32 ich_phy_bring_up(struct e1000_hw *hw);
 /* Sets the slow MDIO mode of an HV PHY through read_reg/write_reg. */

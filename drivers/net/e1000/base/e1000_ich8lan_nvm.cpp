@@ -11,6 +11,7 @@
 #include "e1000_nvm.h"
 
 using ovx::e1000::ich_at_least;
+using ovx::e1000::ich_spec;
 
 namespace {
 
@@ -24,8 +25,6 @@ constexpr unsigned SWFLAG_FREE_POLLS = 100;           /* 1 ms each */
 constexpr unsigned SWFLAG_LATCH_POLLS = 1000;         /* 1 ms each */
 constexpr u32 SPT_FLASH_WINDOW = 0xe000;              /* in BAR 0 from pch_spt on */
 constexpr u16 SIGNATURE_HIGH_BYTE = 2 * NVM_SIGNATURE_WORD + 1;
-
-struct e1000_dev_spec_ich8lan &spec(struct e1000_hw *hw) { return hw->dev_spec.ich8lan; }
 
 bool spt(const struct e1000_hw *hw) { return ich_at_least(hw, e1000_pch_spt); }
 
@@ -140,15 +139,21 @@ s32 write_flash_byte(struct e1000_hw *hw, u32 offset, u8 byte)
 			nullptr);
 }
 
-/* A dword write with the commit's rule: up to 100 retries 100 us apart. */
-s32 retry_write_flash_dword(struct e1000_hw *hw, u32 offset, u32 dword)
+/* A write and up to 100 retries 100 us apart: 0 or -E1000_ERR_NVM. */
+template <typename Write>
+s32 with_write_retries(Write write)
 {
-	s32 ret = e1000_write_flash_data32_ich8lan(hw, offset, dword);
+	s32 ret = write();
 	for (unsigned i = 0; ret != E1000_SUCCESS && i < FLASH_WRITE_RETRIES; i++) {
 		usec_delay(FLASH_WRITE_WAIT_US);
-		ret = e1000_write_flash_data32_ich8lan(hw, offset, dword);
+		ret = write();
 	}
 	return ret != E1000_SUCCESS ? -E1000_ERR_NVM : E1000_SUCCESS;
+}
+
+s32 retry_write_flash_dword(struct e1000_hw *hw, u32 offset, u32 dword)
+{
+	return with_write_retries([&] { return e1000_write_flash_data32_ich8lan(hw, offset, dword); });
 }
 
 /* Offset and count within the image; nothing is touched otherwise. */
@@ -160,7 +165,7 @@ bool nvm_range_ok(const struct e1000_hw *hw, u16 offset, u16 words)
 
 void clear_shadow(struct e1000_hw *hw)
 {
-	for (struct e1000_shadow_word &w : spec(hw).shadow_words) {
+	for (struct e1000_shadow_word &w : ich_spec(hw).shadow_words) {
 		w.value = 0xffff;
 		w.dirty = false;
 	}
@@ -220,8 +225,8 @@ s32 e1000_init_nvm_params_ich8lan(struct e1000_hw *hw)
 	}
 	nvm->word_size = E1000_SHADOW_RAM_WORDS;
 	clear_shadow(hw);
-	spec(hw).nvm_lock = 0;
-	spec(hw).swflag_lock = 0;
+	ich_spec(hw).nvm_lock = 0;
+	ich_spec(hw).swflag_lock = 0;
 	nvm->ops.acquire = e1000_acquire_nvm_ich8lan;
 	nvm->ops.release = e1000_release_nvm_ich8lan;
 	nvm->ops.read = spt(hw) ? e1000_read_nvm_spt : e1000_read_nvm_ich8lan;
@@ -234,18 +239,18 @@ s32 e1000_init_nvm_params_ich8lan(struct e1000_hw *hw)
 
 s32 e1000_acquire_nvm_ich8lan(struct e1000_hw *hw)
 {
-	spec(hw).nvm_lock = 1;
+	ich_spec(hw).nvm_lock = 1;
 	return E1000_SUCCESS;
 }
 
 void e1000_release_nvm_ich8lan(struct e1000_hw *hw)
 {
-	spec(hw).nvm_lock = 0;
+	ich_spec(hw).nvm_lock = 0;
 }
 
 s32 e1000_acquire_swflag_ich8lan(struct e1000_hw *hw)
 {
-	spec(hw).swflag_lock = 1;
+	ich_spec(hw).swflag_lock = 1;
 	u32 v = 0;
 	unsigned i = 0;
 	for (; i < SWFLAG_FREE_POLLS; i++) {
@@ -256,7 +261,7 @@ s32 e1000_acquire_swflag_ich8lan(struct e1000_hw *hw)
 	}
 	if (i == SWFLAG_FREE_POLLS) {
 		/* Held by the firmware: leave its bit alone. */
-		spec(hw).swflag_lock = 0;
+		ich_spec(hw).swflag_lock = 0;
 		return -E1000_ERR_CONFIG;
 	}
 	E1000_WRITE_REG(hw, EXT_CONFIG_CTRL, v | EXT_CONFIG_CTRL_SWFLAG);
@@ -267,19 +272,19 @@ s32 e1000_acquire_swflag_ich8lan(struct e1000_hw *hw)
 		msec_delay(1);
 	}
 	E1000_WRITE_REG(hw, EXT_CONFIG_CTRL, v & ~EXT_CONFIG_CTRL_SWFLAG);
-	spec(hw).swflag_lock = 0;
+	ich_spec(hw).swflag_lock = 0;
 	return -E1000_ERR_CONFIG;
 }
 
 void e1000_release_swflag_ich8lan(struct e1000_hw *hw)
 {
 	/* A set bit this driver does not hold is the firmware's: leave it. */
-	if (spec(hw).swflag_lock == 0)
+	if (ich_spec(hw).swflag_lock == 0)
 		return;
 	const u32 v = E1000_READ_REG(hw, EXT_CONFIG_CTRL);
 	if (v & EXT_CONFIG_CTRL_SWFLAG)
 		E1000_WRITE_REG(hw, EXT_CONFIG_CTRL, v & ~EXT_CONFIG_CTRL_SWFLAG);
-	spec(hw).swflag_lock = 0;
+	ich_spec(hw).swflag_lock = 0;
 }
 
 s32 e1000_flash_cycle_init_ich8lan(struct e1000_hw *hw)
@@ -332,12 +337,7 @@ s32 e1000_write_flash_data32_ich8lan(struct e1000_hw *hw, u32 offset, u32 data)
 
 s32 e1000_retry_write_flash_byte_ich8lan(struct e1000_hw *hw, u32 offset, u8 byte)
 {
-	s32 ret = write_flash_byte(hw, offset, byte);
-	for (unsigned i = 0; ret != E1000_SUCCESS && i < FLASH_WRITE_RETRIES; i++) {
-		usec_delay(FLASH_WRITE_WAIT_US);
-		ret = write_flash_byte(hw, offset, byte);
-	}
-	return ret != E1000_SUCCESS ? -E1000_ERR_NVM : E1000_SUCCESS;
+	return with_write_retries([&] { return write_flash_byte(hw, offset, byte); });
 }
 
 s32 e1000_erase_flash_bank_ich8lan(struct e1000_hw *hw, u32 bank)
@@ -430,7 +430,7 @@ s32 e1000_read_nvm_ich8lan(struct e1000_hw *hw, u16 offset, u16 words, u16 *data
 	const u32 act = (valid_bank(hw) == 1 ? hw->nvm.flash_bank_size : 0) + offset;
 	s32 ret = E1000_SUCCESS;
 	for (u16 i = 0; i < words; i++) {
-		const struct e1000_shadow_word &w = spec(hw).shadow_words[offset + i];
+		const struct e1000_shadow_word &w = ich_spec(hw).shadow_words[offset + i];
 		if (w.dirty) {
 			data[i] = w.value;
 			continue;
@@ -449,7 +449,7 @@ s32 e1000_read_nvm_spt(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
 		return -E1000_ERR_NVM;
 	hw->nvm.ops.acquire(hw);
 	const u32 act = (valid_bank(hw) == 1 ? hw->nvm.flash_bank_size : 0) + offset;
-	const struct e1000_shadow_word *sh = &spec(hw).shadow_words[offset];
+	const struct e1000_shadow_word *sh = &ich_spec(hw).shadow_words[offset];
 	s32 ret = E1000_SUCCESS;
 	for (u32 i = 0; i < words; i += 2) {
 		u32 dword = 0;
@@ -483,8 +483,8 @@ s32 e1000_write_nvm_ich8lan(struct e1000_hw *hw, u16 offset, u16 words, u16 *dat
 		return -E1000_ERR_NVM;
 	hw->nvm.ops.acquire(hw);
 	for (u16 i = 0; i < words; i++) {
-		spec(hw).shadow_words[offset + i].value = data[i];
-		spec(hw).shadow_words[offset + i].dirty = true;
+		ich_spec(hw).shadow_words[offset + i].value = data[i];
+		ich_spec(hw).shadow_words[offset + i].dirty = true;
 	}
 	hw->nvm.ops.release(hw);
 	return E1000_SUCCESS;
@@ -504,7 +504,7 @@ s32 e1000_update_nvm_checksum_ich8lan(struct e1000_hw *hw)
 		return ret;
 	}
 	for (u32 i = 0; i < E1000_SHADOW_RAM_WORDS && ret == E1000_SUCCESS; i++) {
-		const struct e1000_shadow_word &w = spec(hw).shadow_words[i];
+		const struct e1000_shadow_word &w = ich_spec(hw).shadow_words[i];
 		u16 data = w.value;
 		if (!w.dirty && (ret = e1000_read_flash_data_ich8lan(hw, (old_off + i) * 2, 2, &data)) != E1000_SUCCESS)
 			break;
@@ -546,7 +546,7 @@ s32 e1000_update_nvm_checksum_spt(struct e1000_hw *hw)
 		hw->nvm.ops.release(hw);
 		return ret;
 	}
-	const struct e1000_shadow_word *sh = spec(hw).shadow_words;
+	const struct e1000_shadow_word *sh = ich_spec(hw).shadow_words;
 	for (u32 i = 0; i < E1000_SHADOW_RAM_WORDS; i += 2) {
 		u32 dword = 0;
 		ret = e1000_read_flash_data32_ich8lan(hw, (old_off + i) * 2, &dword);

@@ -12,6 +12,10 @@
 
 using ovx::e1000::ich_at_least;
 using ovx::e1000::ich_fw_valid;
+using ovx::e1000::ich_spec;
+using ovx::e1000::ich_reg_set;
+using ovx::e1000::ich_rmw_locked;
+using ovx::e1000::ich_reset_blocked;
 
 namespace {
 
@@ -21,35 +25,16 @@ constexpr unsigned LAN_INIT_DONE_POLLS = 1500;
 constexpr unsigned LANPHYPC_DONE_WAITS = 21;
 constexpr u32 PHY_ID_ICH_BM = 0x01410cb0;
 
-struct e1000_dev_spec_ich8lan &spec(struct e1000_hw *hw) { return hw->dev_spec.ich8lan; }
-
-/* Locked PHY read-modify-write: clear, then set. */
-s32 rmw_locked(struct e1000_hw *hw, u32 reg, u16 clear, u16 set)
-{
-	u16 v = 0;
-	const s32 ret = hw->phy.ops.read_reg_locked(hw, reg, &v);
-	if (ret != E1000_SUCCESS)
-		return ret;
-	return hw->phy.ops.write_reg_locked(hw, reg, u16((v & ~clear) | set));
-}
-
-void reg_set(struct e1000_hw *hw, u32 reg, u32 set, u32 clear = 0)
-{
-	E1000_WRITE_REG(hw, reg, (E1000_READ_REG(hw, reg) & ~clear) | set);
-}
-
 /* The automatic PHY configuration of pch2lan waits while the gate is set. */
 void gate_phy_config(struct e1000_hw *hw, bool gate)
 {
 	if (hw->mac.type != e1000_pch2lan)
 		return;
 	if (gate)
-		reg_set(hw, EXT_CONFIG_CTRL, EXT_CONFIG_CTRL_GATE_PHY_CFG);
+		ich_reg_set(hw, EXT_CONFIG_CTRL, EXT_CONFIG_CTRL_GATE_PHY_CFG);
 	else
-		reg_set(hw, EXT_CONFIG_CTRL, 0, EXT_CONFIG_CTRL_GATE_PHY_CFG);
+		ich_reg_set(hw, EXT_CONFIG_CTRL, 0, EXT_CONFIG_CTRL_GATE_PHY_CFG);
 }
-
-bool reset_blocked(struct e1000_hw *hw) { return hw->phy.ops.check_reset_block(hw) != E1000_SUCCESS; }
 
 } // namespace
 
@@ -214,8 +199,8 @@ s32 ovx::e1000::ich_phy_bring_up(struct e1000_hw *hw)
 {
 	const bool fw_valid = ich_fw_valid(hw);
 	if (ich_at_least(hw, e1000_pch2lan))
-		reg_set(hw, EXT_CONFIG_CTRL, EXT_CONFIG_CTRL_GATE_PHY_CFG);
-	spec(hw).ulp_state = e1000_ulp_unknown;
+		ich_reg_set(hw, EXT_CONFIG_CTRL, EXT_CONFIG_CTRL_GATE_PHY_CFG);
+	ich_spec(hw).ulp_state = e1000_ulp_unknown;
 	s32 ret = hw->phy.ops.acquire(hw);
 	if (ret == E1000_SUCCESS) {
 		/* Each generation falls back to the steps of the one before. */
@@ -224,7 +209,7 @@ s32 ovx::e1000::ich_phy_bring_up(struct e1000_hw *hw)
 			if (e1000_phy_is_accessible_pchlan(hw)) {
 				done = true;
 			} else {
-				reg_set(hw, DEV_CTRL_EXT, DEV_CTRL_EXT_FORCE_SMBUS);
+				ich_reg_set(hw, DEV_CTRL_EXT, DEV_CTRL_EXT_FORCE_SMBUS);
 				msec_delay(50);
 			}
 		}
@@ -233,12 +218,12 @@ s32 ovx::e1000::ich_phy_bring_up(struct e1000_hw *hw)
 		if (!done && ich_at_least(hw, e1000_pchlan)) {
 			if (hw->mac.type == e1000_pchlan && fw_valid) {
 				done = true;
-			} else if (reset_blocked(hw)) {
+			} else if (ich_reset_blocked(hw)) {
 				ret = -E1000_ERR_PHY;
 			} else {
 				e1000_toggle_lanphypc_pch_lpt(hw);
 				if (ich_at_least(hw, e1000_pch_lpt) && !e1000_phy_is_accessible_pchlan(hw)) {
-					reg_set(hw, DEV_CTRL_EXT, 0, DEV_CTRL_EXT_FORCE_SMBUS);
+					ich_reg_set(hw, DEV_CTRL_EXT, 0, DEV_CTRL_EXT_FORCE_SMBUS);
 					if (!e1000_phy_is_accessible_pchlan(hw))
 						ret = -E1000_ERR_PHY;
 				}
@@ -246,7 +231,7 @@ s32 ovx::e1000::ich_phy_bring_up(struct e1000_hw *hw)
 		}
 		hw->phy.ops.release(hw);
 		if (ret == E1000_SUCCESS) {
-			if (reset_blocked(hw)) {
+			if (ich_reset_blocked(hw)) {
 				ret = E1000_SUCCESS;
 			} else {
 				ret = e1000_phy_hw_reset_generic(hw);
@@ -301,15 +286,15 @@ bool e1000_phy_is_accessible_pchlan(struct e1000_hw *hw)
 	}
 	if (accessible && ich_at_least(hw, e1000_pch_lpt) && !ich_fw_valid(hw)) {
 		/* Out of forced SMBus mode on both sides. */
-		(void)rmw_locked(hw, CV_SMB_CTRL, CV_SMB_CTRL_FORCE_SMBUS, 0);
-		reg_set(hw, DEV_CTRL_EXT, 0, DEV_CTRL_EXT_FORCE_SMBUS);
+		(void)ich_rmw_locked(hw, CV_SMB_CTRL, CV_SMB_CTRL_FORCE_SMBUS, 0);
+		ich_reg_set(hw, DEV_CTRL_EXT, 0, DEV_CTRL_EXT_FORCE_SMBUS);
 	}
 	return accessible;
 }
 
 void e1000_toggle_lanphypc_pch_lpt(struct e1000_hw *hw)
 {
-	reg_set(hw, EXT_NVM_CFG3, EXT_NVM_CFG3_PHY_CFG_COUNTER_50MSEC, EXT_NVM_CFG3_PHY_CFG_COUNTER_MASK);
+	ich_reg_set(hw, EXT_NVM_CFG3, EXT_NVM_CFG3_PHY_CFG_COUNTER_50MSEC, EXT_NVM_CFG3_PHY_CFG_COUNTER_MASK);
 	u32 ctrl = E1000_READ_REG(hw, DEV_CTRL);
 	ctrl |= DEV_CTRL_LANPHYPC_OVERRIDE;
 	ctrl &= ~DEV_CTRL_LANPHYPC_VALUE;
@@ -350,7 +335,7 @@ s32 e1000_get_cfg_done_ich8lan(struct e1000_hw *hw)
 				break;
 			usec_delay(100);
 		}
-		reg_set(hw, DEV_STATUS, 0, DEV_STATUS_LAN_INIT_DONE);
+		ich_reg_set(hw, DEV_STATUS, 0, DEV_STATUS_LAN_INIT_DONE);
 	} else {
 		(void)e1000_get_auto_rd_done_generic(hw);
 	}
@@ -436,7 +421,7 @@ s32 post_reset_pchlan(struct e1000_hw *hw)
 s32 e1000_post_phy_reset_ich8lan(struct e1000_hw *hw)
 {
 	struct e1000_phy_info *phy = &hw->phy;
-	if (reset_blocked(hw))
+	if (ich_reset_blocked(hw))
 		return E1000_SUCCESS;
 	msec_delay(10);
 	s32 ret;
@@ -548,7 +533,7 @@ s32 e1000_oem_bits_config_ich8lan(struct e1000_hw *hw, bool d0_state)
 			oem |= HV_OEM_BITS_GBE_DIS;
 		if (pm & lplu)
 			oem |= HV_OEM_BITS_LPLU;
-		if ((d0_state || hw->mac.type != e1000_pchlan) && !reset_blocked(hw))
+		if ((d0_state || hw->mac.type != e1000_pchlan) && !ich_reset_blocked(hw))
 			oem |= HV_OEM_BITS_RESTART_AN;
 		ret = hw->phy.ops.write_reg_locked(hw, HV_OEM_BITS, oem);
 	} while (false);
@@ -566,7 +551,7 @@ s32 e1000_set_lplu_state_pchlan(struct e1000_hw *hw, bool active)
 		oem |= HV_OEM_BITS_LPLU;
 	else
 		oem &= ~HV_OEM_BITS_LPLU;
-	if (!reset_blocked(hw))
+	if (!ich_reset_blocked(hw))
 		oem |= HV_OEM_BITS_RESTART_AN;
 	return hw->phy.ops.write_reg(hw, HV_OEM_BITS, oem);
 }
@@ -618,7 +603,7 @@ s32 e1000_set_d3_lplu_state_ich8lan(struct e1000_hw *hw, bool active) { return s
 
 void e1000_power_down_phy_copper_ich8lan(struct e1000_hw *hw)
 {
-	if (!hw->mac.ops.check_mng_mode(hw) && !reset_blocked(hw))
+	if (!hw->mac.ops.check_mng_mode(hw) && !ich_reset_blocked(hw))
 		e1000_power_down_phy_copper(hw);
 }
 
@@ -652,16 +637,16 @@ s32 e1000_set_eee_pchlan(struct e1000_hw *hw)
 		if ((ret = phy->ops.read_reg_locked(hw, I82579_LPI_CTRL, &lpi)) != E1000_SUCCESS)
 			break;
 		lpi &= ~I82579_LPI_CTRL_ENABLE_MASK;
-		if (!spec(hw).eee_off) {
+		if (!ich_spec(hw).eee_off) {
 			u16 adv = 0;
 			ret = e1000_read_emi_reg_locked(hw, pch2 ? I82579_EEE_LP_ABILITY : I217_EEE_LP_ABILITY,
-							&spec(hw).eee_partner_ability);
+							&ich_spec(hw).eee_partner_ability);
 			if (ret == E1000_SUCCESS)
 				ret = e1000_read_emi_reg_locked(hw, pch2 ? I82579_EEE_ADVERTISEMENT : I217_EEE_ADVERTISEMENT,
 								&adv);
 			if (ret != E1000_SUCCESS)
 				break;
-			const u16 both = adv & spec(hw).eee_partner_ability;
+			const u16 both = adv & ich_spec(hw).eee_partner_ability;
 			if (both & EEE_ABILITY_1000)
 				lpi |= I82579_LPI_CTRL_1000_ENABLE;
 			if (both & EEE_ABILITY_100) {
@@ -672,7 +657,7 @@ s32 e1000_set_eee_pchlan(struct e1000_hw *hw)
 				if (lp & PHY_LP_100TX_FD)
 					lpi |= I82579_LPI_CTRL_100_ENABLE;
 				else
-					spec(hw).eee_partner_ability &= ~EEE_ABILITY_100;
+					ich_spec(hw).eee_partner_ability &= ~EEE_ABILITY_100;
 			}
 		}
 		if (pch2) {
@@ -748,12 +733,13 @@ s32 e1000_lv_jumbo_workaround_ich8lan(struct e1000_hw *hw, bool enable)
 			const u8 mac[6] = {u8(low), u8(low >> 8), u8(low >> 16), u8(low >> 24), u8(high), u8(high >> 8)};
 			E1000_WRITE_REG(hw, RX_ADDR_INIT_CRC(n), mac_crc32(mac, 6));
 		}
-		(void)e1000_copy_rx_addrs_to_phy_ich8lan(hw);
-		reg_set(hw, FLEX_FILTER_DEBUG, FLEX_FILTER_DEBUG_JUMBO_BITS, FLEX_FILTER_DEBUG_BIT14);
-		reg_set(hw, RX_CTRL, RX_CTRL_STRIP_CRC);
+		if ((ret = e1000_copy_rx_addrs_to_phy_ich8lan(hw)) != E1000_SUCCESS)
+			return ret;
+		ich_reg_set(hw, FLEX_FILTER_DEBUG, FLEX_FILTER_DEBUG_JUMBO_BITS, FLEX_FILTER_DEBUG_BIT14);
+		ich_reg_set(hw, RX_CTRL, RX_CTRL_STRIP_CRC);
 	} else {
-		reg_set(hw, FLEX_FILTER_DEBUG, 0, FLEX_FILTER_DEBUG_BIT14 | FLEX_FILTER_DEBUG_JUMBO_BITS);
-		reg_set(hw, RX_CTRL, 0, RX_CTRL_STRIP_CRC);
+		ich_reg_set(hw, FLEX_FILTER_DEBUG, 0, FLEX_FILTER_DEBUG_BIT14 | FLEX_FILTER_DEBUG_JUMBO_BITS);
+		ich_reg_set(hw, RX_CTRL, 0, RX_CTRL_STRIP_CRC);
 	}
 	if ((ret = kmrn_rmw(hw, KMRN_CTRL_OFFSET, KMRN_CTRL_BIT0, enable ? KMRN_CTRL_BIT0 : 0)) != E1000_SUCCESS)
 		return ret;
@@ -816,7 +802,7 @@ void e1000_igp3_phy_powerdown_workaround_ich8lan(struct e1000_hw *hw)
 	if (hw->phy.type != e1000_phy_igp_3)
 		return;
 	for (int pass = 0; pass < 2; pass++) {
-		reg_set(hw, PHY_PM_CTRL, PHY_PM_CTRL_GBE_DISABLE | PHY_PM_CTRL_NOND0A_GBE_DISABLE);
+		ich_reg_set(hw, PHY_PM_CTRL, PHY_PM_CTRL_GBE_DISABLE | PHY_PM_CTRL_NOND0A_GBE_DISABLE);
 		if (hw->mac.type == e1000_ich8lan)
 			(void)e1000_gig_downshift_workaround_ich8lan(hw);
 		u16 v = 0;
@@ -825,12 +811,12 @@ void e1000_igp3_phy_powerdown_workaround_ich8lan(struct e1000_hw *hw)
 		(void)hw->phy.ops.read_reg(hw, IGP3_VR_CTRL, &v);
 		if ((v & IGP3_VR_CTRL_MODE_MASK) == IGP3_VR_CTRL_MODE_SHUTDOWN || pass == 1)
 			return;
-		reg_set(hw, DEV_CTRL, DEV_CTRL_PHY_RST);
+		ich_reg_set(hw, DEV_CTRL, DEV_CTRL_PHY_RST);
 	}
 }
 
 void e1000_set_kmrn_lock_loss_workaround_ich8lan(struct e1000_hw *hw, bool state)
 {
 	if (hw->mac.type == e1000_ich8lan)
-		spec(hw).lock_loss_workaround_on = state;
+		ich_spec(hw).lock_loss_workaround_on = state;
 }

@@ -11,27 +11,14 @@
 
 using ovx::e1000::ich_at_least;
 using ovx::e1000::ich_fw_valid;
+using ovx::e1000::ich_spec;
+using ovx::e1000::ich_reg_set;
+using ovx::e1000::ich_rmw_locked;
 
 namespace {
 
 constexpr unsigned CABLE_GONE_WAITS = 100;   /* 50 ms each */
 constexpr unsigned ULP_CFG_DONE_WAITS = 30;  /* 10 ms each */
-
-struct e1000_dev_spec_ich8lan &spec(struct e1000_hw *hw) { return hw->dev_spec.ich8lan; }
-
-void reg_set(struct e1000_hw *hw, u32 reg, u32 set, u32 clear = 0)
-{
-	E1000_WRITE_REG(hw, reg, (E1000_READ_REG(hw, reg) & ~clear) | set);
-}
-
-s32 rmw_locked(struct e1000_hw *hw, u32 reg, u16 clear, u16 set)
-{
-	u16 v = 0;
-	const s32 ret = hw->phy.ops.read_reg_locked(hw, reg, &v);
-	if (ret != E1000_SUCCESS)
-		return ret;
-	return hw->phy.ops.write_reg_locked(hw, reg, u16((v & ~clear) | set));
-}
 
 bool lpt_rev6(const struct e1000_hw *hw) { return hw->phy.type == e1000_phy_lpt && hw->phy.revision == 6; }
 
@@ -53,10 +40,10 @@ s32 enable_ulp_locked(struct e1000_hw *hw, bool to_sx, u16 *saved_oem)
 {
 	struct e1000_phy_operations *ops = &hw->phy.ops;
 	s32 ret;
-	if (!spec(hw).smbus_disabled) {
-		if ((ret = rmw_locked(hw, CV_SMB_CTRL, 0, CV_SMB_CTRL_FORCE_SMBUS)) != E1000_SUCCESS)
+	if (!ich_spec(hw).smbus_disabled) {
+		if ((ret = ich_rmw_locked(hw, CV_SMB_CTRL, 0, CV_SMB_CTRL_FORCE_SMBUS)) != E1000_SUCCESS)
 			return ret;
-		reg_set(hw, DEV_CTRL_EXT, DEV_CTRL_EXT_FORCE_SMBUS);
+		ich_reg_set(hw, DEV_CTRL_EXT, DEV_CTRL_EXT_FORCE_SMBUS);
 		if (lpt_rev6(hw)) {
 			if ((ret = ops->read_reg_locked(hw, HV_OEM_BITS, saved_oem)) != E1000_SUCCESS)
 				return ret;
@@ -86,10 +73,10 @@ s32 enable_ulp_locked(struct e1000_hw *hw, bool to_sx, u16 *saved_oem)
 		ulp &= ~(I218_ULP_CONFIG1_STICKY_ULP | I218_ULP_CONFIG1_WOL_HOST);
 	}
 	(void)ops->write_reg_locked(hw, I218_ULP_CONFIG1, ulp);
-	reg_set(hw, EXT_NVM_CFG7, EXT_NVM_CFG7_DISABLE_SMB_PERST);
+	ich_reg_set(hw, EXT_NVM_CFG7, EXT_NVM_CFG7_DISABLE_SMB_PERST);
 	(void)ops->write_reg_locked(hw, I218_ULP_CONFIG1, ulp | I218_ULP_CONFIG1_START);
 	if (!to_sx)
-		reg_set(hw, TX_CTRL, 0, TX_CTRL_EN);
+		ich_reg_set(hw, TX_CTRL, 0, TX_CTRL_EN);
 	if (lpt_rev6(hw) && to_sx && (E1000_READ_REG(hw, DEV_STATUS) & DEV_STATUS_LU) &&
 	    (ret = ops->write_reg_locked(hw, HV_OEM_BITS, *saved_oem)) != E1000_SUCCESS)
 		return ret;
@@ -105,7 +92,7 @@ s32 redo_link_setup(struct e1000_hw *hw)
 s32 disable_ulp_firmware(struct e1000_hw *hw, bool force)
 {
 	if (force)
-		reg_set(hw, HOST_TO_ME, HOST_TO_ME_ENFORCE_SETTINGS, HOST_TO_ME_ULP);
+		ich_reg_set(hw, HOST_TO_ME, HOST_TO_ME_ENFORCE_SETTINGS, HOST_TO_ME_ULP);
 	for (unsigned i = 0; E1000_READ_REG(hw, FW_SEMAPHORE) & FW_SEMAPHORE_ULP_CFG_DONE; i++) {
 		if (i == ULP_CFG_DONE_WAITS)
 			return -E1000_ERR_PHY;
@@ -113,16 +100,16 @@ s32 disable_ulp_firmware(struct e1000_hw *hw, bool force)
 	}
 	s32 ret;
 	if (force) {
-		reg_set(hw, HOST_TO_ME, 0, HOST_TO_ME_ENFORCE_SETTINGS);
+		ich_reg_set(hw, HOST_TO_ME, 0, HOST_TO_ME_ENFORCE_SETTINGS);
 		ret = E1000_SUCCESS;
 	} else {
-		reg_set(hw, HOST_TO_ME, 0, HOST_TO_ME_ULP);
+		ich_reg_set(hw, HOST_TO_ME, 0, HOST_TO_ME_ULP);
 		if ((ret = redo_link_setup(hw)) != E1000_SUCCESS)
 			return ret;
 		ret = e1000_oem_bits_config_ich8lan(hw, true);
 	}
 	if (ret == E1000_SUCCESS)
-		spec(hw).ulp_state = e1000_ulp_off;
+		ich_spec(hw).ulp_state = e1000_ulp_off;
 	return ret;
 }
 
@@ -136,7 +123,7 @@ bool ovx::e1000::ich_ulp_applies(const struct e1000_hw *hw)
 
 s32 e1000_enable_ulp_lpt_lp(struct e1000_hw *hw, bool to_sx)
 {
-	if (!ovx::e1000::ich_ulp_applies(hw) || spec(hw).ulp_state == e1000_ulp_on)
+	if (!ovx::e1000::ich_ulp_applies(hw) || ich_spec(hw).ulp_state == e1000_ulp_on)
 		return E1000_SUCCESS;
 	if (!to_sx) {
 		const s32 gone = wait_cable_gone(hw);
@@ -147,8 +134,8 @@ s32 e1000_enable_ulp_lpt_lp(struct e1000_hw *hw, bool to_sx)
 	}
 	if (ich_fw_valid(hw)) {
 		/* The management engine does the rest. */
-		reg_set(hw, HOST_TO_ME, HOST_TO_ME_ULP | HOST_TO_ME_ENFORCE_SETTINGS);
-		spec(hw).ulp_state = e1000_ulp_on;
+		ich_reg_set(hw, HOST_TO_ME, HOST_TO_ME_ULP | HOST_TO_ME_ENFORCE_SETTINGS);
+		ich_spec(hw).ulp_state = e1000_ulp_on;
 		return E1000_SUCCESS;
 	}
 	s32 ret = hw->phy.ops.acquire(hw);
@@ -158,13 +145,13 @@ s32 e1000_enable_ulp_lpt_lp(struct e1000_hw *hw, bool to_sx)
 	ret = enable_ulp_locked(hw, to_sx, &saved_oem);
 	hw->phy.ops.release(hw);
 	if (ret == E1000_SUCCESS)
-		spec(hw).ulp_state = e1000_ulp_on;
+		ich_spec(hw).ulp_state = e1000_ulp_on;
 	return ret;
 }
 
 s32 e1000_disable_ulp_lpt_lp(struct e1000_hw *hw, bool force)
 {
-	if (!ovx::e1000::ich_ulp_applies(hw) || spec(hw).ulp_state == e1000_ulp_off)
+	if (!ovx::e1000::ich_ulp_applies(hw) || ich_spec(hw).ulp_state == e1000_ulp_off)
 		return E1000_SUCCESS;
 	if (ich_fw_valid(hw))
 		return disable_ulp_firmware(hw, force);
@@ -181,14 +168,14 @@ s32 e1000_disable_ulp_lpt_lp(struct e1000_hw *hw, bool force)
 			e1000_toggle_lanphypc_pch_lpt(hw);
 		/* The PHY may answer only in SMBus mode until it is told to leave it. */
 		if (ops->read_reg_locked(hw, CV_SMB_CTRL, &v) != E1000_SUCCESS) {
-			reg_set(hw, DEV_CTRL_EXT, DEV_CTRL_EXT_FORCE_SMBUS);
+			ich_reg_set(hw, DEV_CTRL_EXT, DEV_CTRL_EXT_FORCE_SMBUS);
 			msec_delay(50);
 			if ((ret = ops->read_reg_locked(hw, CV_SMB_CTRL, &v)) != E1000_SUCCESS)
 				break;
 		}
 		(void)ops->write_reg_locked(hw, CV_SMB_CTRL, v & ~CV_SMB_CTRL_FORCE_SMBUS);
-		reg_set(hw, DEV_CTRL_EXT, 0, DEV_CTRL_EXT_FORCE_SMBUS);
-		if ((ret = rmw_locked(hw, HV_PM_CTRL, 0, HV_PM_CTRL_K1_ENABLE)) != E1000_SUCCESS)
+		ich_reg_set(hw, DEV_CTRL_EXT, 0, DEV_CTRL_EXT_FORCE_SMBUS);
+		if ((ret = ich_rmw_locked(hw, HV_PM_CTRL, 0, HV_PM_CTRL_K1_ENABLE)) != E1000_SUCCESS)
 			break;
 		if ((ret = ops->read_reg_locked(hw, I218_ULP_CONFIG1, &v)) != E1000_SUCCESS)
 			break;
@@ -199,18 +186,18 @@ s32 e1000_disable_ulp_lpt_lp(struct e1000_hw *hw, bool force)
 			       I218_ULP_CONFIG1_DISABLE_SMB_PERST);
 			(void)ops->write_reg_locked(hw, I218_ULP_CONFIG1, v);
 			(void)ops->write_reg_locked(hw, I218_ULP_CONFIG1, v | I218_ULP_CONFIG1_START);
-			reg_set(hw, EXT_NVM_CFG7, 0, EXT_NVM_CFG7_DISABLE_SMB_PERST);
+			ich_reg_set(hw, EXT_NVM_CFG7, 0, EXT_NVM_CFG7_DISABLE_SMB_PERST);
 			if (!force) {
 				/* The exit completes at the next link change. */
 				ops->release(hw);
 				(void)redo_link_setup(hw);
 				(void)e1000_sw_lcd_config_ich8lan(hw);
 				(void)e1000_oem_bits_config_ich8lan(hw, true);
-				spec(hw).ulp_state = e1000_ulp_unknown;
+				ich_spec(hw).ulp_state = e1000_ulp_unknown;
 				return 1;
 			}
 		}
-		reg_set(hw, TX_CTRL, TX_CTRL_EN);
+		ich_reg_set(hw, TX_CTRL, TX_CTRL_EN);
 	} while (false);
 	ops->release(hw);
 	if (force) {
@@ -218,7 +205,7 @@ s32 e1000_disable_ulp_lpt_lp(struct e1000_hw *hw, bool force)
 		msec_delay(50);
 	}
 	if (ret == E1000_SUCCESS)
-		spec(hw).ulp_state = e1000_ulp_off;
+		ich_spec(hw).ulp_state = e1000_ulp_off;
 	return ret;
 }
 
@@ -251,7 +238,7 @@ s32 e1000_k1_gig_workaround_hv(struct e1000_hw *hw, bool link)
 	if (hw->mac.type != e1000_pchlan)
 		return E1000_SUCCESS;
 	struct e1000_phy_info *phy = &hw->phy;
-	bool k1 = spec(hw).k1_enabled_by_nvm;
+	bool k1 = ich_spec(hw).k1_enabled_by_nvm;
 	s32 ret = phy->ops.acquire(hw);
 	if (ret != E1000_SUCCESS)
 		return ret;
@@ -296,23 +283,23 @@ namespace {
 /* EEE and proxy settings an lpt PHY needs for a sleep; flag held. */
 void suspend_lpt_locked(struct e1000_hw *hw, u32 *pm)
 {
-	if (!spec(hw).eee_off) {
+	if (!ich_spec(hw).eee_off) {
 		u16 adv = 0;
 		if (e1000_read_emi_reg_locked(hw, I217_EEE_ADVERTISEMENT, &adv) != E1000_SUCCESS)
 			return;
 		/* 100 Mb/s EEE in the sleep keeps the low-power link up. */
-		if ((adv & EEE_ABILITY_100) && (spec(hw).eee_partner_ability & EEE_ABILITY_100) &&
+		if ((adv & EEE_ABILITY_100) && (ich_spec(hw).eee_partner_ability & EEE_ABILITY_100) &&
 		    (hw->phy.autoneg_advertised & ADVERTISE_100_FULL)) {
 			*pm &= ~(PHY_PM_CTRL_D0_LPLU | PHY_PM_CTRL_NOND0A_LPLU);
-			(void)rmw_locked(hw, I217_LPI_GPIO_CTRL, 0, I217_LPI_GPIO_CTRL_AUTO_EN_LPI);
+			(void)ich_rmw_locked(hw, I217_LPI_GPIO_CTRL, 0, I217_LPI_GPIO_CTRL_AUTO_EN_LPI);
 		}
 	}
 	if (!ich_fw_valid(hw)) {
-		(void)rmw_locked(hw, I217_PROXY_CTRL, 0, I217_PROXY_CTRL_AUTO_DISABLE);
-		(void)rmw_locked(hw, HV_SX_CTRL, 0, HV_SX_CTRL_LPI_RESET_PWR_GOOD);
-		(void)rmw_locked(hw, I217_MEMPWR, I217_MEMPWR_DISABLE_SMB_RELEASE, 0);
+		(void)ich_rmw_locked(hw, I217_PROXY_CTRL, 0, I217_PROXY_CTRL_AUTO_DISABLE);
+		(void)ich_rmw_locked(hw, HV_SX_CTRL, 0, HV_SX_CTRL_LPI_RESET_PWR_GOOD);
+		(void)ich_rmw_locked(hw, I217_MEMPWR, I217_MEMPWR_DISABLE_SMB_RELEASE, 0);
 	}
-	(void)rmw_locked(hw, I217_CFG_REG, 0, I217_CFG_MULTICAST_RESET);
+	(void)ich_rmw_locked(hw, I217_CFG_REG, 0, I217_CFG_MULTICAST_RESET);
 }
 
 } // namespace
@@ -323,7 +310,7 @@ void e1000_suspend_workarounds_ich8lan(struct e1000_hw *hw)
 	if (hw->phy.type == e1000_phy_lpt) {
 		const u16 id = hw->device_id;
 		if (id == 0x1559 || id == 0x155a || id == 0x15a2 || id == 0x15a3 || ich_at_least(hw, e1000_pch_spt))
-			reg_set(hw, EXT_NVM_CFG6, 0, EXT_NVM_CFG6_REQ_PLL_CLK);
+			ich_reg_set(hw, EXT_NVM_CFG6, 0, EXT_NVM_CFG6_REQ_PLL_CLK);
 		if (hw->phy.ops.acquire(hw) == E1000_SUCCESS) {
 			suspend_lpt_locked(hw, &pm);
 			hw->phy.ops.release(hw);
@@ -356,9 +343,9 @@ s32 e1000_resume_workarounds_pchlan(struct e1000_hw *hw)
 	if ((ret = ops->acquire(hw)) != E1000_SUCCESS)
 		return ret;
 	do {
-		(void)rmw_locked(hw, I217_LPI_GPIO_CTRL, I217_LPI_GPIO_CTRL_AUTO_EN_LPI, 0);
+		(void)ich_rmw_locked(hw, I217_LPI_GPIO_CTRL, I217_LPI_GPIO_CTRL_AUTO_EN_LPI, 0);
 		if (!ich_fw_valid(hw)) {
-			if ((ret = rmw_locked(hw, I217_MEMPWR, 0, I217_MEMPWR_DISABLE_SMB_RELEASE)) != E1000_SUCCESS)
+			if ((ret = ich_rmw_locked(hw, I217_MEMPWR, 0, I217_MEMPWR_DISABLE_SMB_RELEASE)) != E1000_SUCCESS)
 				break;
 			ret = ops->write_reg_locked(hw, I217_PROXY_CTRL, 0);
 		}
