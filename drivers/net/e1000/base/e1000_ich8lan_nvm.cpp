@@ -180,13 +180,27 @@ u32 valid_bank(struct e1000_hw *hw)
 	return bank;
 }
 
-/* Old and new bank word offsets of a commit. */
-void commit_banks(struct e1000_hw *hw, u32 *old_off, u32 *new_off, u32 *new_bank)
+/*
+ * Commit start: the checksum into the shadow RAM, the NVM acquired, the
+ * other bank erased. *go is true when the image is to be written to
+ * new_off (word offsets of the banks); otherwise the result is returned.
+ */
+s32 begin_commit(struct e1000_hw *hw, u32 *old_off, u32 *new_off, bool *go)
 {
+	s32 ret = e1000_update_nvm_checksum_generic(hw);
+	if (ret != E1000_SUCCESS || hw->nvm.type != e1000_nvm_flash_sw)
+		return ret;
+	hw->nvm.ops.acquire(hw);
 	const u32 bank = valid_bank(hw);
-	*new_bank = bank == 0 ? 1 : 0;
 	*new_off = bank == 0 ? hw->nvm.flash_bank_size : 0;
 	*old_off = bank == 0 ? 0 : hw->nvm.flash_bank_size;
+	ret = e1000_erase_flash_bank_ich8lan(hw, bank == 0 ? 1 : 0);
+	if (ret != E1000_SUCCESS) {
+		hw->nvm.ops.release(hw);
+		return ret;
+	}
+	*go = true;
+	return E1000_SUCCESS;
 }
 
 /* Commit end: drop the shadow RAM and reload on success, release either way. */
@@ -492,17 +506,11 @@ s32 e1000_write_nvm_ich8lan(struct e1000_hw *hw, u16 offset, u16 words, u16 *dat
 
 s32 e1000_update_nvm_checksum_ich8lan(struct e1000_hw *hw)
 {
-	s32 ret = e1000_update_nvm_checksum_generic(hw);
-	if (ret != E1000_SUCCESS || hw->nvm.type != e1000_nvm_flash_sw)
+	u32 old_off, new_off;
+	bool go = false;
+	s32 ret = begin_commit(hw, &old_off, &new_off, &go);
+	if (!go)
 		return ret;
-	hw->nvm.ops.acquire(hw);
-	u32 old_off, new_off, new_bank;
-	commit_banks(hw, &old_off, &new_off, &new_bank);
-	ret = e1000_erase_flash_bank_ich8lan(hw, new_bank);
-	if (ret != E1000_SUCCESS) {
-		hw->nvm.ops.release(hw);
-		return ret;
-	}
 	for (u32 i = 0; i < E1000_SHADOW_RAM_WORDS && ret == E1000_SUCCESS; i++) {
 		const struct e1000_shadow_word &w = ich_spec(hw).shadow_words[i];
 		u16 data = w.value;
@@ -535,17 +543,11 @@ s32 e1000_update_nvm_checksum_ich8lan(struct e1000_hw *hw)
 
 s32 e1000_update_nvm_checksum_spt(struct e1000_hw *hw)
 {
-	s32 ret = e1000_update_nvm_checksum_generic(hw);
-	if (ret != E1000_SUCCESS || hw->nvm.type != e1000_nvm_flash_sw)
+	u32 old_off, new_off;
+	bool go = false;
+	s32 ret = begin_commit(hw, &old_off, &new_off, &go);
+	if (!go)
 		return ret;
-	hw->nvm.ops.acquire(hw);
-	u32 old_off, new_off, new_bank;
-	commit_banks(hw, &old_off, &new_off, &new_bank);
-	ret = e1000_erase_flash_bank_ich8lan(hw, new_bank);
-	if (ret != E1000_SUCCESS) {
-		hw->nvm.ops.release(hw);
-		return ret;
-	}
 	const struct e1000_shadow_word *sh = ich_spec(hw).shadow_words;
 	for (u32 i = 0; i < E1000_SHADOW_RAM_WORDS; i += 2) {
 		u32 dword = 0;
