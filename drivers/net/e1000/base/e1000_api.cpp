@@ -16,6 +16,7 @@
 #include "e1000_82571.h"
 #include "e1000_82575.h"
 #include "e1000_i210.h"
+#include "e1000_ich8lan.h"
 
 namespace {
 
@@ -156,6 +157,15 @@ e1000_family_init_fn ovx::e1000::family_init(enum e1000_mac_type type)
 	case e1000_i210:
 	case e1000_i211:
 		return e1000_init_function_pointers_i210;
+	case e1000_ich8lan:
+	case e1000_ich9lan:
+	case e1000_ich10lan:
+	case e1000_pchlan:
+	case e1000_pch2lan:
+	case e1000_pch_lpt:
+	case e1000_pch_spt:
+	case e1000_pch_cnp:
+		return e1000_init_function_pointers_ich8lan;
 	default:
 		return nullptr;
 	}

@@ -472,6 +472,34 @@ struct e1000_dev_spec_80003es2lan {
 	e1000_bool mdic_verify;
 };
 
+/* ich8lan family (e1000_ich8lan.h): NVM shadow RAM, lock flags, power states. */
+#define E1000_SHADOW_RAM_WORDS 2048
+
+/* A pending NVM word; clean is {0xFFFF, false}. */
+struct e1000_shadow_word {
+	u16 value;
+	e1000_bool dirty;
+};
+
+enum e1000_ulp_state {
+	e1000_ulp_unknown = 0,
+	e1000_ulp_off = 1,
+	e1000_ulp_on = 2,
+};
+
+struct e1000_dev_spec_ich8lan {
+	e1000_bool lock_loss_workaround_on;
+	struct e1000_shadow_word shadow_words[E1000_SHADOW_RAM_WORDS];
+	u64 nvm_lock;    /* 1 while the NVM is acquired: a record, not a lock */
+	u64 swflag_lock; /* 1 while the software flag is held */
+	e1000_bool k1_enabled_by_nvm;
+	e1000_bool k1_off_disabled;
+	e1000_bool eee_off;
+	u16 eee_partner_ability;
+	enum e1000_ulp_state ulp_state;
+	e1000_bool smbus_disabled;
+};
+
 /* A virtual function's state: the sticky copy of its mailbox bits. */
 struct e1000_dev_spec_vf {
 	u32 v2p_mailbox;
@@ -495,6 +523,7 @@ struct e1000_hw {
 		struct e1000_dev_spec_82541 _82541;
 		struct e1000_dev_spec_82571 _82571;
 		struct e1000_dev_spec_82575 _82575;
+		struct e1000_dev_spec_ich8lan ich8lan;
 		struct e1000_dev_spec_vf vf;
 	} dev_spec;
 	u16 device_id;
