@@ -339,13 +339,12 @@ class FramePeer:
             self.sock.listen(1)
         self.sock.settimeout(0.2)
         self.frames = []
-        self.conn = None
         self.stop = False
         self.thread = threading.Thread(target=self._loop, daemon=True)
         self.thread.start()
 
     def _loop(self):
-        data = b""
+        conn, data = None, b""
         while not self.stop:
             try:
                 if self.kind == "dgram":
@@ -354,39 +353,25 @@ class FramePeer:
                     if self.echo:
                         self.sock.sendto(self.echoed(frame), self.guest)
                     continue
-                if self.conn is None:
-                    self.conn, _ = self.sock.accept()
-                    self.conn.settimeout(0.2)
-                chunk = self.conn.recv(65536)
+                if conn is None:
+                    conn, _ = self.sock.accept()
+                    conn.settimeout(0.2)
+                chunk = conn.recv(65536)
                 if not chunk:
-                    self.conn.close()
-                    self.conn = None
+                    conn.close()
+                    conn = None
                 data += chunk
                 while len(data) >= 4 and len(data) >= 4 + int.from_bytes(data[:4], "big"):
                     n = int.from_bytes(data[:4], "big")
                     self.frames.append(data[4:4 + n])
-                    if self.echo and self.conn is not None:
+                    if self.echo and conn is not None:
                         reply = self.echoed(data[4:4 + n])
-                        self.conn.sendall(len(reply).to_bytes(4, "big") + reply)
+                        conn.sendall(len(reply).to_bytes(4, "big") + reply)
                     data = data[4 + n:]
             except socket.timeout:
                 pass
-        if self.conn is not None:
-            self.conn.close()
-
-    def send(self, frame):
-        """Hands one frame to the guest's device; False while QEMU has not
-        connected yet (stream)."""
-        try:
-            if self.kind == "dgram":
-                self.sock.sendto(frame, self.guest)
-            elif self.conn is not None:
-                self.conn.sendall(len(frame).to_bytes(4, "big") + frame)
-            else:
-                return False
-            return True
-        except OSError:
-            return False
+        if conn is not None:
+            conn.close()
 
     @staticmethod
     def echoed(frame):

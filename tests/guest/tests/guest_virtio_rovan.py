@@ -92,20 +92,6 @@ def ipv4_frame(dst_mac, src_mac, src_ip, dst_ip, ttl, payload):
     return dst_mac + src_mac + b"\x08\x00" + hdr + udp + payload
 
 
-def ship_archive(guest, files):
-    """Programs copied into the guest's /bin with their shared libraries."""
-    cpio, made = guest.Cpio(), set()
-    for path in files:
-        name = "bin/" + os.path.basename(path)
-        cpio.dirs_for(name, made)
-        cpio.file(name, open(path, "rb").read(), 0o755)
-        for lib in guest.shared_libraries(path):
-            rel = lib.lstrip("/")
-            cpio.dirs_for(rel, made)
-            cpio.file(rel, open(os.path.realpath(lib), "rb").read(), 0o755)
-    return cpio.finish()
-
-
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--guest-py", required=True)
@@ -142,8 +128,10 @@ def main():
         initrd = os.path.join(tmp, "initrd.gz")
         with open(initrd, "wb") as f:
             f.write(open(os.path.join(a.cache, "base.cpio.gz"), "rb").read())
+            # Concatenated archives unpack one after the other: rovan joins
+            # the script in /bin, with its shared libraries.
             f.write(guest.test_archive(a.script, env))
-            f.write(ship_archive(guest, [a.rovan]))
+            f.write(guest.test_archive(a.rovan, env))
         console_path = os.path.join(tmp, "console.log")
         cmd = [guest.QEMU, "-accel", "tcg", "-machine", "pc", "-m", str(guest.GUEST_MEM_MB),
                "-smp", "2", "-cpu", "max", "-display", "none", "-monitor", "none", "-no-reboot",
