@@ -147,11 +147,15 @@ TEST_F(VirtioRx, ShortAndOversizedLengthsAreErrorsAndBuffersGoBack)
 	q.fill(h, frame(14));                     /* shortest frame: delivered */
 	q.fill(h, frame(13));                     /* one byte short */
 	q.fill(h, frame(60), 1u << 20);           /* beyond the offered buffer */
+	/* A back end that also rewrote the descriptor's length: what was
+	 * offered is the buffer's own size, not what the table now says. */
+	q.fill(h, frame(60), 4000);
+	q.vq->vq_ring.desc[q.vq->vq_ring.avail->ring[(q.dev_avail - 1) & 15]].len = 65535;
 	const unsigned avail_before = ovx_mempool_avail_count(pool_);
 	ovx_mbuf *pkts[8];
 	ASSERT_EQ(virtio_recv_pkts(&q.vq->rxq, pkts, 8), 1);
 	EXPECT_EQ(pkts[0]->pkt_len, 14u);
-	EXPECT_EQ(q.vq->rxq.stats.errors, 2u);
+	EXPECT_EQ(q.vq->rxq.stats.errors, 3u);
 	/* Dropped buffers went back into the ring, not to the pool. */
 	EXPECT_EQ(ovx_mempool_avail_count(pool_), avail_before - 1);
 	EXPECT_EQ(q.vq->free_count, 0);
@@ -374,6 +378,12 @@ TEST_F(VirtioRx, QueueSetupFillsTheRingAndStartFlushesStaleEntries)
 	dev.data = &data;
 
 	EXPECT_EQ(virtio_dev_rx_queue_setup(&dev, 0, 8, 0, nullptr, nullptr), -EINVAL);
+	/* Buffers no larger than the headroom would give the device a length
+	 * that wraps. */
+	ovx_mempool *tiny = ovx_pktmbuf_pool_create("vrx_tiny", 15, 0, 0, OVX_PKTMBUF_HEADROOM, 0);
+	ASSERT_NE(tiny, nullptr);
+	EXPECT_EQ(virtio_dev_rx_queue_setup(&dev, 0, 8, 0, nullptr, tiny), -EINVAL);
+	ovx_mempool_free(tiny);
 	EXPECT_EQ(virtio_dev_rx_queue_setup(&dev, 1, 8, 0, nullptr, pool_), -EINVAL);
 	ASSERT_EQ(virtio_dev_rx_queue_setup(&dev, 0, 8, 0, nullptr, pool_), 0);
 	EXPECT_EQ(rx_queues[0], &q.vq->rxq);
