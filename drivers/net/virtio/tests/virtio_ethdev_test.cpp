@@ -66,6 +66,16 @@ protected:
 		virtio_hw_internal[hw->port_id].ops = &modern_ops;
 		return eth;
 	}
+	/* A port over `dev` offering VERSION_1, MAC and `more`, initialised. */
+	ovx_eth_dev *ready_port(Device &dev, uint64_t more)
+	{
+		dev.device_features = bit(VIRTIO_F_VERSION_1) | bit(VIRTIO_NET_F_MAC) | more;
+		ovx_eth_dev *eth = make_port(dev);
+		if (eth != nullptr) {
+			EXPECT_EQ(virtio_init_device(eth, VIRTIO_PMD_DEFAULT_GUEST_FEATURES), 0);
+		}
+		return eth;
+	}
 	void drop_port(ovx_eth_dev *eth, Device &dev)
 	{
 		auto *hw = static_cast<virtio_hw *>(eth->data->dev_private);
@@ -247,11 +257,9 @@ TEST_F(VirtioInit, ConfigureRequestsWhatTheReceiveModeNeeds)
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
 		Device dev;
-		dev.device_features = bit(VIRTIO_F_VERSION_1) | bit(VIRTIO_NET_F_MAC) | c.offered;
-		ovx_eth_dev *eth = make_port(dev);
+		ovx_eth_dev *eth = ready_port(dev, c.offered);
 		ASSERT_NE(eth, nullptr);
 		auto *hw = static_cast<virtio_hw *>(eth->data->dev_private);
-		ASSERT_EQ(virtio_init_device(eth, VIRTIO_PMD_DEFAULT_GUEST_FEATURES), 0);
 		eth->data->conf = {};
 		c.mode(eth->data->conf.rxmode);
 		dev.statuses.clear();
@@ -283,10 +291,8 @@ TEST_F(VirtioInit, LinkFollowsStartStopAndTheDeviceStatus)
 	for (const bool status : {false, true}) {
 		SCOPED_TRACE(status ? "STATUS negotiated" : "no STATUS");
 		Device dev;
-		dev.device_features = bit(VIRTIO_F_VERSION_1) | bit(VIRTIO_NET_F_MAC) | (status ? bit(VIRTIO_NET_F_STATUS) : 0);
-		ovx_eth_dev *eth = make_port(dev);
+		ovx_eth_dev *eth = ready_port(dev, status ? bit(VIRTIO_NET_F_STATUS) : 0);
 		ASSERT_NE(eth, nullptr);
-		ASSERT_EQ(virtio_init_device(eth, VIRTIO_PMD_DEFAULT_GUEST_FEATURES), 0);
 		int events = 0;
 		ASSERT_EQ(ovx_eth_dev_callback_register(eth->data->port_id, OVX_ETH_EVENT_INTR_LSC, count_event, &events), 0);
 
@@ -347,10 +353,8 @@ TEST_F(VirtioInit, InformationFollowsTheOfferForReceiveAndTheNegotiationForTrans
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.offered);
 		Device dev;
-		dev.device_features = bit(VIRTIO_F_VERSION_1) | bit(VIRTIO_NET_F_MAC) | c.offered;
-		ovx_eth_dev *eth = make_port(dev);
+		ovx_eth_dev *eth = ready_port(dev, c.offered);
 		ASSERT_NE(eth, nullptr);
-		ASSERT_EQ(virtio_init_device(eth, VIRTIO_PMD_DEFAULT_GUEST_FEATURES), 0);
 		ovx_eth_dev_info info{};
 		virtio_dev_info_get(eth, &info);
 		EXPECT_EQ(info.rx_offload_capa, c.rx_capa);
@@ -369,11 +373,9 @@ TEST_F(VirtioInit, InformationFollowsTheOfferForReceiveAndTheNegotiationForTrans
 TEST_F(VirtioInit, VlanOffloadSwitch)
 {
 	Device dev;
-	dev.device_features = bit(VIRTIO_F_VERSION_1) | bit(VIRTIO_NET_F_MAC);
-	ovx_eth_dev *eth = make_port(dev);
+	ovx_eth_dev *eth = ready_port(dev, 0);
 	ASSERT_NE(eth, nullptr);
 	auto *hw = static_cast<virtio_hw *>(eth->data->dev_private);
-	ASSERT_EQ(virtio_init_device(eth, VIRTIO_PMD_DEFAULT_GUEST_FEATURES), 0);
 	eth->data->conf.rxmode.hw_vlan_strip = 1;
 	EXPECT_EQ(virtio_dev_vlan_offload_set(eth, OVX_ETH_VLAN_STRIP_MASK), 0);
 	EXPECT_EQ(hw->vlan_strip, 1);
@@ -388,14 +390,12 @@ TEST_F(VirtioInit, VlanOffloadSwitch)
 TEST_F(VirtioInit, WholePortThroughTheClassLeavesNothingBehind)
 {
 	Device dev;
-	dev.device_features = bit(VIRTIO_F_VERSION_1) | bit(VIRTIO_NET_F_MAC) | bit(VIRTIO_NET_F_STATUS);
 	const uint16_t up = VIRTIO_NET_S_LINK_UP;
 	memcpy(dev.devcfg() + VIRTIO_NET_CONFIG_STATUS_OFF, &up, 2);
-	ovx_eth_dev *eth = make_port(dev);
+	ovx_eth_dev *eth = ready_port(dev, bit(VIRTIO_NET_F_STATUS));
 	ASSERT_NE(eth, nullptr);
 	eth->dev_ops = &virtio_eth_dev_ops;
 	auto *hw = static_cast<virtio_hw *>(eth->data->dev_private);
-	ASSERT_EQ(virtio_init_device(eth, VIRTIO_PMD_DEFAULT_GUEST_FEATURES), 0);
 	ovx_mempool *pool = ovx_pktmbuf_pool_create("vport_pool", 511, 0, 0, OVX_MBUF_DEFAULT_BUF_SIZE, 0);
 	ASSERT_NE(pool, nullptr);
 	const uint16_t port = eth->data->port_id;

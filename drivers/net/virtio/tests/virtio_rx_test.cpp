@@ -13,23 +13,14 @@
 #include "ovx_memzone.h"
 #include "virtio_ethdev.h"
 #include "virtio_hw.h"
+#include "virtio_rx_fixture.h"
 #include "virtio_rxtx.h"
 
 using namespace ovx::virtio;
 
 namespace {
 
-class VirtioRx : public ::testing::Test {
-protected:
-	static void SetUpTestSuite()
-	{
-		ASSERT_GE(ovx_test::EalArgs().no_huge().mem_mb(64).init(), 0);
-		pool_ = ovx_pktmbuf_pool_create("vrx_pool", 255, 0, 0, OVX_MBUF_DEFAULT_BUF_SIZE, 0);
-		ASSERT_NE(pool_, nullptr);
-	}
-	static ovx_mempool *pool_;
-};
-ovx_mempool *VirtioRx::pool_;
+using virtio_test::VirtioRx;
 
 /* A receive queue on ordinary memory, filled from the pool, and the device
  * side: it takes offered buffers in order and writes a header and frame

@@ -10,8 +10,8 @@
 
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
-#include "ovx_test_env.h"
 #include "virtio_hw.h"
+#include "virtio_rx_fixture.h"
 #include "virtio_rxtx.h"
 #include "virtio_rxtx_vec.h"
 
@@ -19,17 +19,7 @@ using namespace ovx::virtio;
 
 namespace {
 
-class VirtioRxVec : public ::testing::Test {
-protected:
-	static void SetUpTestSuite()
-	{
-		ASSERT_GE(ovx_test::EalArgs().no_huge().mem_mb(64).init(), 0);
-		pool_ = ovx_pktmbuf_pool_create("vvec_pool", 255, 0, 0, OVX_MBUF_DEFAULT_BUF_SIZE, 0);
-		ASSERT_NE(pool_, nullptr);
-	}
-	static ovx_mempool *pool_;
-};
-ovx_mempool *VirtioRxVec::pool_;
+using virtio_test::VirtioRx;
 
 /* A vector-path receive queue on ordinary memory, filled as start fills it
  * (at most `fill` buffers), and the device side, which returns offered
@@ -97,7 +87,7 @@ void free_all(ovx_mbuf **pkts, uint16_t n)
 		ovx_pktmbuf_free(pkts[i]);
 }
 
-TEST_F(VirtioRxVec, StartLaysOutTheRingAndFillsIt)
+TEST_F(VirtioRx, VectorStartLaysOutTheRingAndFillsIt)
 {
 	VecQueue q(64, pool_);
 	EXPECT_EQ(q.vq->free_count, 0);
@@ -122,7 +112,7 @@ TEST_F(VirtioRxVec, StartLaysOutTheRingAndFillsIt)
 	EXPECT_EQ(tmpl.port, 5);
 }
 
-TEST_F(VirtioRxVec, BurstsTakeGroupsOfEightAndStopAtTheRingEnd)
+TEST_F(VirtioRx, VectorBurstsTakeGroupsOfEight)
 {
 	VecQueue q(64, pool_);
 	for (int i = 0; i < 20; i++)
@@ -147,7 +137,7 @@ TEST_F(VirtioRxVec, BurstsTakeGroupsOfEightAndStopAtTheRingEnd)
 
 }
 
-TEST_F(VirtioRxVec, ABurstEndsAtTheRingEndAndTheNextStartsAtSlotZero)
+TEST_F(VirtioRx, VectorBurstEndsAtTheRingEndAndTheNextStartsAtSlotZero)
 {
 	VecQueue q(64, pool_);
 	ovx_mbuf *pkts[64];
@@ -171,7 +161,7 @@ TEST_F(VirtioRxVec, ABurstEndsAtTheRingEndAndTheNextStartsAtSlotZero)
 	free_all(pkts, 8);
 }
 
-TEST_F(VirtioRxVec, ElementsTheDeviceCannotHaveWrittenAreDroppedAsErrors)
+TEST_F(VirtioRx, VectorElementsTheDeviceCannotHaveWrittenAreDroppedAsErrors)
 {
 	struct Case {
 		const char *what;
@@ -211,7 +201,7 @@ TEST_F(VirtioRxVec, ElementsTheDeviceCannotHaveWrittenAreDroppedAsErrors)
 	}
 }
 
-TEST_F(VirtioRxVec, UsedIndexBeyondWhatTheQueueHoldsIsNotBelieved)
+TEST_F(VirtioRx, VectorUsedIndexBeyondWhatTheQueueHoldsIsNotBelieved)
 {
 	VecQueue q(64, pool_, 16);
 	for (int i = 0; i < 16; i++)
@@ -224,7 +214,7 @@ TEST_F(VirtioRxVec, UsedIndexBeyondWhatTheQueueHoldsIsNotBelieved)
 	free_all(pkts, 16);
 }
 
-TEST_F(VirtioRxVec, RearmWrapsAtTheRingEndAndClearsStaleFlags)
+TEST_F(VirtioRx, VectorRearmWrapsAtTheRingEndAndClearsStaleFlags)
 {
 	/* A first fill of 40: the rearm that follows starts at slot 40 and must
 	 * wrap to slot 0 rather than run into the dummy entries. */
@@ -256,7 +246,7 @@ TEST_F(VirtioRxVec, RearmWrapsAtTheRingEndAndClearsStaleFlags)
 	}
 }
 
-TEST_F(VirtioRxVec, RingsBelowThirtyTwoNeverRearm)
+TEST_F(VirtioRx, VectorRingsBelowThirtyTwoNeverRearm)
 {
 	VecQueue q(16, pool_);
 	ovx_mbuf *pkts[16];
@@ -270,7 +260,7 @@ TEST_F(VirtioRxVec, RingsBelowThirtyTwoNeverRearm)
 	free_all(pkts, 16);
 }
 
-TEST_F(VirtioRxVec, StartFlushDropsReturnedBuffersAndRearms)
+TEST_F(VirtioRx, VectorStartFlushDropsReturnedBuffersAndRearms)
 {
 	VecQueue q(64, pool_);
 	for (int i = 0; i < 40; i++)
@@ -282,7 +272,7 @@ TEST_F(VirtioRxVec, StartFlushDropsReturnedBuffersAndRearms)
 	EXPECT_EQ(ovx_mempool_avail_count(pool_), avail_before + 40 - 32);
 }
 
-TEST_F(VirtioRxVec, NeonGroupWritesWhatThePortableFormWrites)
+TEST_F(VirtioRx, VectorNeonGroupWritesWhatThePortableFormWrites)
 {
 	if (!virtio_rx_vec_neon_available())
 		GTEST_SKIP() << "no NEON on this processor: the portable form runs";
