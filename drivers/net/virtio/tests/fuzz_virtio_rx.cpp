@@ -19,6 +19,7 @@
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
 #include "virtio_hw.h"
+#include "virtio_rx_ring.h"
 #include "virtio_rxtx.h"
 #include "virtio_rxtx_vec.h"
 
@@ -45,32 +46,16 @@ struct Input {
 	}
 };
 
-struct Queue {
-	virtio_hw hw{};
-	virtqueue *vq;
-	void *block;
-
+struct Queue : virtio_test::RxRing {
 	Queue(uint8_t path, uint8_t flags)
+		: RxRing(kRing, mp, (flags & 1) ? sizeof(virtio_net_hdr_mrg_rxbuf) : sizeof(virtio_net_hdr), 0)
 	{
-		vq = static_cast<virtqueue *>(calloc(1, sizeof(virtqueue) + sizeof(vq_desc_slot) * kRing));
-		block = aligned_alloc(4096, vring_size(kRing));
-		if (vq == nullptr || block == nullptr || vq_ring_init(vq, block, (uintptr_t)block, kRing) != 0)
-			abort();
-		vq->rx_buffers = static_cast<ovx_mbuf **>(calloc(kRing + VIRTIO_RX_BUFFERS_PAD, sizeof(ovx_mbuf *)));
-		vq->port_hw = &hw;
-		vq->rxq.vq = vq;
-		vq->rxq.mpool = mp;
-		vq->buf_addr_offset = offsetof(ovx_mbuf, buf_addr);
-		hw.started = 1;
-		hw.hdr_size = (flags & 1) ? sizeof(virtio_net_hdr_mrg_rxbuf) : sizeof(virtio_net_hdr);
 		if (flags & 2)
 			hw.features |= 1ULL << VIRTIO_NET_F_GUEST_CSUM | 1ULL << VIRTIO_NET_F_GUEST_TSO4;
 		if (path == 1)
 			hw.features |= 1ULL << VIRTIO_NET_F_MRG_RXBUF;
 		hw.vlan_strip = (flags & 4) != 0;
 		hw.vector_rx = path == 2;
-		/* The device never asks for a notification: nothing to notify. */
-		vq->vq_ring.used->flags = VRING_USED_F_NO_NOTIFY;
 		if (hw.vector_rx) {
 			virtio_rxq_vec_fill(vq);
 			return;
@@ -81,14 +66,6 @@ struct Queue {
 				abort();
 		}
 		vq_update_avail_idx(vq);
-	}
-	~Queue()
-	{
-		while (ovx_mbuf *m = virtqueue_detatch_unused(vq))
-			ovx_pktmbuf_free(m);
-		free(vq->rx_buffers);
-		free(vq);
-		free(block);
 	}
 	/* The buffer the driver offered in descriptor `slot`, if any. */
 	ovx_mbuf *offered(uint16_t slot) const

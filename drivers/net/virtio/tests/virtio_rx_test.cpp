@@ -14,6 +14,7 @@
 #include "virtio_ethdev.h"
 #include "virtio_hw.h"
 #include "virtio_rx_fixture.h"
+#include "virtio_rx_ring.h"
 #include "virtio_rxtx.h"
 
 using namespace ovx::virtio;
@@ -25,40 +26,17 @@ using virtio_test::VirtioRx;
 /* A receive queue on ordinary memory, filled from the pool, and the device
  * side: it takes offered buffers in order and writes a header and frame
  * into each. */
-struct RxQueue {
-	virtio_hw hw{};
-	void *rec;
-	void *block;
-	virtqueue *vq;
+struct RxQueue : virtio_test::RxRing {
 	uint16_t dev_avail = 0;
 
-	RxQueue(uint32_t n, ovx_mempool *pool, uint16_t hdr_size = 12)
+	RxQueue(uint32_t n, ovx_mempool *pool, uint16_t hdr_size = 12) : RxRing(n, pool, hdr_size, 3)
 	{
-		rec = calloc(1, sizeof(virtqueue) + sizeof(vq_desc_slot) * n);
-		block = aligned_alloc(4096, vring_size(n));
-		vq = static_cast<virtqueue *>(rec);
-		EXPECT_EQ(vq_ring_init(vq, block, (uintptr_t)block, n), 0);
-		vq->port_hw = &hw;
-		vq->rxq.vq = vq;
-		vq->rxq.mpool = pool;
-		vq->rxq.port_id = 3;
-		vq->buf_addr_offset = offsetof(ovx_mbuf, buf_addr);
-		hw.started = 1;
-		hw.hdr_size = hdr_size;
-		vq->vq_ring.used->flags = VRING_USED_F_NO_NOTIFY;
 		while (pool != nullptr && vq->free_count > 0) {
 			ovx_mbuf *m = ovx_pktmbuf_alloc(pool);
 			EXPECT_NE(m, nullptr);
 			EXPECT_EQ(virtqueue_enqueue_recv_refill(vq, m), 0);
 		}
 		vq_update_avail_idx(vq);
-	}
-	~RxQueue()
-	{
-		while (ovx_mbuf *m = virtqueue_detatch_unused(vq))
-			ovx_pktmbuf_free(m);
-		free(block);
-		free(rec);
 	}
 	/* Consumes the next offered buffer; writes `hdr` and `frame` into it
 	 * and returns it as used with length `len` (default: what it wrote)

@@ -12,6 +12,7 @@
 #include "ovx_mempool.h"
 #include "virtio_hw.h"
 #include "virtio_rx_fixture.h"
+#include "virtio_rx_ring.h"
 #include "virtio_rxtx.h"
 #include "virtio_rxtx_vec.h"
 
@@ -24,41 +25,15 @@ using virtio_test::VirtioRx;
 /* A vector-path receive queue on ordinary memory, filled as start fills it
  * (at most `fill` buffers), and the device side, which returns offered
  * slots in ring order. */
-struct VecQueue {
-	virtio_hw hw{};
-	void *rec;
-	void *block;
-	virtqueue *vq;
+struct VecQueue : virtio_test::RxRing {
 	uint16_t dev_next = 0;
 
-	VecQueue(uint32_t n, ovx_mempool *pool, uint16_t fill = 0xFFFF)
+	VecQueue(uint32_t n, ovx_mempool *pool, uint16_t fill = 0xFFFF) : RxRing(n, pool, 12, 5)
 	{
-		rec = calloc(1, sizeof(virtqueue) + sizeof(vq_desc_slot) * n);
-		block = aligned_alloc(4096, vring_size(n));
-		vq = static_cast<virtqueue *>(rec);
-		EXPECT_EQ(vq_ring_init(vq, block, (uintptr_t)block, n), 0);
-		vq->rx_buffers = static_cast<ovx_mbuf **>(calloc(n + VIRTIO_RX_BUFFERS_PAD, sizeof(ovx_mbuf *)));
-		vq->port_hw = &hw;
-		vq->queue_index = 0;
-		vq->rxq.vq = vq;
-		vq->rxq.mpool = pool;
-		vq->rxq.port_id = 5;
-		vq->buf_addr_offset = offsetof(ovx_mbuf, buf_addr);
-		hw.started = 1;
-		hw.hdr_size = 12;
 		hw.vector_rx = 1;
-		vq->vq_ring.used->flags = VRING_USED_F_NO_NOTIFY;
 		if (fill < vq->free_count)
 			vq->free_count = fill;
 		virtio_rxq_vec_fill(vq);
-	}
-	~VecQueue()
-	{
-		while (ovx_mbuf *m = virtqueue_detatch_unused(vq))
-			ovx_pktmbuf_free(m);
-		free(vq->rx_buffers);
-		free(block);
-		free(rec);
 	}
 	ovx_mbuf *buffer(uint16_t slot) const { return vq->rx_buffers[slot]; }
 	/* Returns the next offered slot with a header and `frame_len` bytes
