@@ -322,8 +322,11 @@ int ovx::virtio::eth_virtio_pci_remove(ovx_pci_device *pci_dev)
 	dev->data->mac_addrs = nullptr;
 	if (dev->intr_handle != nullptr && (dev->data->dev_flags & OVX_ETH_DEV_INTR_LSC))
 		ovx_intr_callback_unregister(dev->intr_handle, virtio_interrupt_handler, dev);
-	if (hw != nullptr && hw->port_id < VIRTIO_MAX_PORTS)
+	if (hw != nullptr && hw->port_id < VIRTIO_MAX_PORTS) {
+		if (!hw->modern)
+			ovx_pci_ioport_unmap(VTPCI_IO(hw));
 		virtio_hw_internal[hw->port_id].ops = nullptr;
+	}
 	ovx_pci_unmap_device(pci_dev);
 	ovx_free(hw);
 	dev->data->dev_private = nullptr;

@@ -9,6 +9,8 @@
  * compared byte for byte with the one expected. QEMU's receive filter
  * judges the promiscuous and address-table commands: a frame for a foreign
  * address is dropped until promiscuous mode or an added address lets it in.
+ * Last, the device is removed from the bus and probed again, and the new
+ * port exchanges a frame too.
  *
  *   guest_virtio --expect legacy|modern --mac 52:54:00:xx:xx:xx
  */
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "guest_kit.h"
+#include "ovx_dev.h"
 #include "ovx_eal.h"
 #include "ovx_ethdev.h"
 #include "ovx_mbuf.h"
@@ -287,5 +290,22 @@ int main(int argc, char **argv)
 	ovx_eth_dev_close(p.id);
 	guest::check(ovx_mempool_avail_count(p.pool) == 1023, "every buffer back in the pool after close (%u)",
 		     ovx_mempool_avail_count(p.pool));
+
+	/* Removal releases everything the probe took: the same device probes
+	 * again into a working port. */
+	ovx_eth_dev_info info{};
+	ovx_eth_dev_info_get(p.id, &info);
+	const std::string name = info.device != nullptr && info.device->name != nullptr ? info.device->name : "";
+	if (!guest::check(ovx_eal_hotplug_remove("pci", name.c_str()) == 0 && ovx_eth_dev_count() == 0,
+			  "device %s removed with its port", name.c_str()))
+		return guest::finish();
+	if (!guest::check(ovx_eal_hotplug_add("pci", name.c_str(), "") == 0 && ovx_eth_dev_count() == 1,
+			  "device %s probed again", name.c_str()))
+		return guest::finish();
+	p.id = (uint16_t)ovx_eth_find_next(0);
+	if (start_port(p))
+		p.exchange(make_frame(o, c.mac.addr_bytes, 100, "after re-probe"), 1, "after re-probe");
+	ovx_eth_dev_stop(p.id);
+	ovx_eth_dev_close(p.id);
 	return guest::finish();
 }
