@@ -352,6 +352,12 @@ int ovx::virtio::virtio_dev_rx_queue_setup_finish(ovx_eth_dev *dev, uint16_t que
 {
 	auto *hw = static_cast<virtio_hw *>(dev->data->dev_private);
 	virtqueue *vq = hw->vqs[2 * queue_idx];
+	/* A configured queue the application never set up has no pool. */
+	if (vq->rxq.mpool == nullptr) {
+		OVX_LOG(ERR, PMD, "virtio: port %u: receive queue %u was not set up\n", (unsigned)dev->data->port_id,
+			(unsigned)queue_idx);
+		return -EINVAL;
+	}
 	if (virtqueue_is_vector_rx(vq)) {
 		virtio_rxq_vec_fill(vq);
 		return 0;

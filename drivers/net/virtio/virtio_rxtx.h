@@ -68,7 +68,8 @@ int virtio_dev_rx_queue_done(void *rx_queue, uint16_t n);
  * pool whose buffers are no larger than the headroom. */
 int virtio_dev_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned int socket_id,
 			      const ovx_eth_rxconf *rx_conf, ovx_mempool *mp);
-/* Fills the queue's free descriptors from its pool (at start): 0. */
+/* Fills the queue's free descriptors from its pool (at start): 0, or
+ * -EINVAL for a queue that was never set up. */
 int virtio_dev_rx_queue_setup_finish(ovx_eth_dev *dev, uint16_t queue_idx);
 /* Drops what the device returned before start: buffers freed, descriptors
  * back on the free chain. */

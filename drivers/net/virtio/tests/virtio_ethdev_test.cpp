@@ -402,6 +402,7 @@ TEST_F(VirtioInit, WholePortThroughTheClassLeavesNothingBehind)
 
 	ovx_eth_conf conf{};
 	ASSERT_EQ(ovx_eth_dev_configure(port, 1, 1, &conf), 0);
+	EXPECT_EQ(ovx_eth_dev_start(port), -EINVAL) << "a receive queue without a pool";
 	ASSERT_EQ(ovx_eth_rx_queue_setup(port, 0, 0, 0, nullptr, pool), 0);
 	ovx_eth_txconf txconf{};
 	txconf.txq_flags = 0x0F01;
