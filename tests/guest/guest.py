@@ -25,7 +25,8 @@
         e1000e sends), M and C received. With --frames echo
         it is a stream socket that sends every frame back, and the frame and
         byte counts the program reports ("tx-count: N frames B bytes") must
-        be what the host received.
+        be what the host received. With --echo-swap the back end returns
+        every frame with its destination and source addresses swapped.
         With --vhost-user PATH it is a vhost-user netdev instead, QEMU the
         client of the back end listening on PATH; the guest's memory is
         then a shared memfd the back end maps.
@@ -334,9 +335,11 @@ class FramePeer:
     big-endian length; it has back-pressure, so nothing is lost). An
     `echo` peer is a stream peer that sends every frame back as it comes."""
 
-    def __init__(self, tmp, kind, echo=False):
+    def __init__(self, tmp, kind, echo=None):
+        """echo: None, "same" (every frame sent back as it came) or "swap"
+        (sent back with its destination and source addresses swapped)."""
         self.kind = kind
-        self.echo = echo
+        self.echo = echo or ("same" if kind == "echo" else None)
         self.back = []  # frames to send back, in order
         self.cv = threading.Condition()
         self.host = os.path.join(tmp, "h.sock")
@@ -352,7 +355,7 @@ class FramePeer:
         self.thread = threading.Thread(target=self._loop, daemon=True)
         self.thread.start()
         self.conn = None
-        if echo:
+        if self.echo:
             self.writer = threading.Thread(target=self._echo_loop, daemon=True)
             self.writer.start()
 
@@ -385,7 +388,10 @@ class FramePeer:
         while not self.stop:
             try:
                 if self.kind == "dgram":
-                    self.frames.append(self.sock.recv(65536))
+                    frame = self.sock.recv(65536)
+                    self.frames.append(frame)
+                    if self.echo:
+                        self.sock.sendto(self.echoed(frame), self.guest)
                     continue
                 if conn is None:
                     conn, _ = self.sock.accept()
@@ -401,17 +407,18 @@ class FramePeer:
                     self.frames.append(data[4:4 + n])
                     if self.echo:
                         with self.cv:
-                            self.back.append(data[4:4 + n])
+                            self.back.append(self.echoed(data[4:4 + n]))
                             self.cv.notify()
-                    if self.kind == "echo":
-                        conn.settimeout(None)
-                        conn.sendall(data[:4 + n])
-                        conn.settimeout(0.2)
                     data = data[4 + n:]
             except socket.timeout:
                 pass
         if conn is not None:
             conn.close()
+
+    def echoed(self, frame):
+        if self.echo == "swap":
+            return frame[6:12] + frame[0:6] + frame[12:]
+        return frame
 
     def netdev(self, ident):
         if self.kind in ("stream", "echo"):
@@ -454,7 +461,8 @@ def run(args):
                               + args.args),
     }
     tmp = tempfile.mkdtemp(prefix="ovx-guest-")
-    peer = FramePeer(tmp, args.frames, args.echo) if args.frames else None
+    echo = "swap" if args.echo_swap else "same" if args.echo else None
+    peer = FramePeer(tmp, args.frames, echo) if args.frames else None
     console_path = os.path.join(tmp, "console.log")
     try:
         initrd = os.path.join(tmp, "initrd.gz")
@@ -600,6 +608,8 @@ def main():
                     help="collect the frames the guest sends through this back end")
     pr.add_argument("--echo", action="store_true",
                     help="with --frames stream: send every frame back, compare the port's statistics")
+    pr.add_argument("--echo-swap", action="store_true",
+                    help="with --frames: return every frame, destination and source swapped")
     pr.add_argument("--vhost-user", metavar="PATH",
                     help="the first network device's back end is the vhost-user server on PATH")
     pr.add_argument("--timeout", type=int, default=150)

@@ -24,6 +24,13 @@ void virtio_xmit_cleanup(virtqueue *vq)
 {
 	const uint16_t half = (uint16_t)(vq->size / 2);
 	const uint16_t group = virtio_tx_free_group(vq);
+	/* The used elements are not read, so a used index that runs ahead of
+	 * what was sent would hand back descriptors that were never taken:
+	 * the free count would pass the ring size and packets still in flight
+	 * would be overwritten (and lost). Only a whole group in flight is
+	 * reclaimed. */
+	if (vq->size - vq->free_count < 2 * group)
+		return;
 	const uint16_t start = vq->used_next & (half - 1);
 	void *batch[VIRTIO_TX_FREE_GROUP];
 	unsigned nb = 0;

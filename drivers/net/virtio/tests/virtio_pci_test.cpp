@@ -1,10 +1,13 @@
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fake_pci_tree.h"
 #include "ovx_io.h"
+#include "test_pci_driver.h"
 #include "virtio_device_model.h"
 #include "virtio_pci.h"
 
@@ -211,3 +214,86 @@ TEST(VirtioPciModern, FeaturesStatusAndQueueSetUp)
 	virtio_hw_internal[0].ops = nullptr;
 	EXPECT_EQ(ovx_io_model_unregister(m.regs), 0);
 }
+
+namespace {
+
+/* A legacy device's I/O BAR 0 in a fake PCI tree, reached through the
+ * bus's I/O-port calls as the driver reaches it. */
+struct LegacyDevice {
+	ovx::platform::FakePciTree tree;
+	ovx_pci_device *dev = nullptr;
+	virtio_hw hw{};
+
+	LegacyDevice()
+	{
+		ovx::platform::PciFunction fn;
+		fn.addr = "0000:06:00.0";
+		fn.kdrv = "uio_pci_generic";
+		fn.bars[0] = {0x1000, 0x40, true};
+		EXPECT_TRUE(tree.add(fn));
+		tree.activate();
+		EXPECT_EQ(ovx_pci_scan(), 0);
+		dev = test_pci_device_at("0000:06:00.0");
+		hw.port_id = 9;
+		if (dev != nullptr) {
+			EXPECT_EQ(ovx_pci_ioport_map(dev, 0, VTPCI_IO(&hw)), 0);
+		}
+		virtio_hw_internal[hw.port_id].ops = &legacy_ops;
+	}
+	~LegacyDevice()
+	{
+		virtio_hw_internal[hw.port_id].ops = nullptr;
+		ovx_pci_ioport_unmap(VTPCI_IO(&hw));
+		while (ovx_pci_device *d = TAILQ_FIRST(&ovx_pci_bus.device_list)) {
+			TAILQ_REMOVE(&ovx_pci_bus.device_list, d, next);
+			free(d);
+		}
+	}
+	std::string reg(off_t off, size_t len) const
+	{
+		return tree.read_file(tree.device_dir("0000:06:00.0") + "/resource0", 0x1000 + (size_t)off, len);
+	}
+};
+
+TEST(VirtioPciLegacy, VectorRegistersExistOnlyWithMsixEnabled)
+{
+	LegacyDevice d;
+	ASSERT_NE(d.dev, nullptr);
+	virtio_hw *hw = &d.hw;
+	/* The bytes from offset 20: the configuration without MSI-X starts at
+	 * 20, with MSI-X at 24. */
+	const uint8_t cfg[10] = {0x52, 0x54, 0x00, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26};
+	ovx_pci_ioport_write(VTPCI_IO(hw), cfg, sizeof(cfg), 20);
+	auto *vq = static_cast<virtqueue *>(calloc(1, sizeof(virtqueue)));
+	vq->queue_index = 2;
+
+	/* MSI-X off: a vector write would land in the MAC address. */
+	hw->msix_state = VIRTIO_MSIX_DISABLED;
+	uint8_t mac[6];
+	legacy_ops.read_dev_config(hw, 0, mac, 6);
+	EXPECT_EQ(memcmp(mac, cfg, 6), 0);
+	EXPECT_EQ(legacy_ops.set_config_irq(hw, 0), 0) << "reported taken: the line interrupt carries the change";
+	EXPECT_EQ(legacy_ops.set_queue_irq(hw, vq, 1), VIRTIO_MSI_NO_VECTOR);
+	EXPECT_EQ(d.reg(20, sizeof(cfg)), std::string(reinterpret_cast<const char *>(cfg), sizeof(cfg)))
+		<< "configuration left alone";
+
+	/* MSI-X on: the vector registers at 20 and 22, the configuration at 24. */
+	hw->msix_state = VIRTIO_MSIX_ENABLED;
+	legacy_ops.read_dev_config(hw, 0, mac, 6);
+	EXPECT_EQ(memcmp(mac, cfg + 4, 6), 0);
+	EXPECT_EQ(legacy_ops.set_config_irq(hw, 5), 5);
+	EXPECT_EQ(legacy_ops.set_queue_irq(hw, vq, 1), 1);
+	EXPECT_EQ(d.reg(14, 2), std::string("\x02\x00", 2)) << "queue selected";
+
+	/* Only 32 feature bits: a request beyond them is not written. */
+	uint32_t features = 0x12345678;
+	ovx_pci_ioport_write(VTPCI_IO(hw), &features, 4, VIRTIO_PCI_HOST_FEATURES);
+	EXPECT_EQ(legacy_ops.get_features(hw), 0x12345678u);
+	legacy_ops.set_features(hw, (1ULL << 32) | 1);
+	EXPECT_EQ(d.reg(VIRTIO_PCI_GUEST_FEATURES, 4), std::string(4, '\0'));
+	legacy_ops.set_features(hw, 0x21);
+	EXPECT_EQ(d.reg(VIRTIO_PCI_GUEST_FEATURES, 4), std::string("\x21\x00\x00\x00", 4));
+	free(vq);
+}
+
+} // namespace

@@ -13,61 +13,30 @@
 #include "ovx_memzone.h"
 #include "virtio_ethdev.h"
 #include "virtio_hw.h"
+#include "virtio_rx_fixture.h"
+#include "virtio_rx_ring.h"
 #include "virtio_rxtx.h"
 
 using namespace ovx::virtio;
 
 namespace {
 
-class VirtioRx : public ::testing::Test {
-protected:
-	static void SetUpTestSuite()
-	{
-		ASSERT_GE(ovx_test::EalArgs().no_huge().mem_mb(64).init(), 0);
-		pool_ = ovx_pktmbuf_pool_create("vrx_pool", 255, 0, 0, OVX_MBUF_DEFAULT_BUF_SIZE, 0);
-		ASSERT_NE(pool_, nullptr);
-	}
-	static ovx_mempool *pool_;
-};
-ovx_mempool *VirtioRx::pool_;
+using virtio_test::VirtioRx;
 
 /* A receive queue on ordinary memory, filled from the pool, and the device
  * side: it takes offered buffers in order and writes a header and frame
  * into each. */
-struct RxQueue {
-	virtio_hw hw{};
-	void *rec;
-	void *block;
-	virtqueue *vq;
+struct RxQueue : virtio_test::RxRing {
 	uint16_t dev_avail = 0;
 
-	RxQueue(uint32_t n, ovx_mempool *pool, uint16_t hdr_size = 12)
+	RxQueue(uint32_t n, ovx_mempool *pool, uint16_t hdr_size = 12) : RxRing(n, pool, hdr_size, 3)
 	{
-		rec = calloc(1, sizeof(virtqueue) + sizeof(vq_desc_slot) * n);
-		block = aligned_alloc(4096, vring_size(n));
-		vq = static_cast<virtqueue *>(rec);
-		EXPECT_EQ(vq_ring_init(vq, block, (uintptr_t)block, n), 0);
-		vq->port_hw = &hw;
-		vq->rxq.vq = vq;
-		vq->rxq.mpool = pool;
-		vq->rxq.port_id = 3;
-		vq->buf_addr_offset = offsetof(ovx_mbuf, buf_addr);
-		hw.started = 1;
-		hw.hdr_size = hdr_size;
-		vq->vq_ring.used->flags = VRING_USED_F_NO_NOTIFY;
 		while (pool != nullptr && vq->free_count > 0) {
 			ovx_mbuf *m = ovx_pktmbuf_alloc(pool);
 			EXPECT_NE(m, nullptr);
 			EXPECT_EQ(virtqueue_enqueue_recv_refill(vq, m), 0);
 		}
 		vq_update_avail_idx(vq);
-	}
-	~RxQueue()
-	{
-		while (ovx_mbuf *m = virtqueue_detatch_unused(vq))
-			ovx_pktmbuf_free(m);
-		free(block);
-		free(rec);
 	}
 	/* Consumes the next offered buffer; writes `hdr` and `frame` into it
 	 * and returns it as used with length `len` (default: what it wrote)
@@ -147,11 +116,15 @@ TEST_F(VirtioRx, ShortAndOversizedLengthsAreErrorsAndBuffersGoBack)
 	q.fill(h, frame(14));                     /* shortest frame: delivered */
 	q.fill(h, frame(13));                     /* one byte short */
 	q.fill(h, frame(60), 1u << 20);           /* beyond the offered buffer */
+	/* A back end that also rewrote the descriptor's length: what was
+	 * offered is the buffer's own size, not what the table now says. */
+	q.fill(h, frame(60), 4000);
+	q.vq->vq_ring.desc[q.vq->vq_ring.avail->ring[(q.dev_avail - 1) & 15]].len = 65535;
 	const unsigned avail_before = ovx_mempool_avail_count(pool_);
 	ovx_mbuf *pkts[8];
 	ASSERT_EQ(virtio_recv_pkts(&q.vq->rxq, pkts, 8), 1);
 	EXPECT_EQ(pkts[0]->pkt_len, 14u);
-	EXPECT_EQ(q.vq->rxq.stats.errors, 2u);
+	EXPECT_EQ(q.vq->rxq.stats.errors, 3u);
 	/* Dropped buffers went back into the ring, not to the pool. */
 	EXPECT_EQ(ovx_mempool_avail_count(pool_), avail_before - 1);
 	EXPECT_EQ(q.vq->free_count, 0);
@@ -374,6 +347,12 @@ TEST_F(VirtioRx, QueueSetupFillsTheRingAndStartFlushesStaleEntries)
 	dev.data = &data;
 
 	EXPECT_EQ(virtio_dev_rx_queue_setup(&dev, 0, 8, 0, nullptr, nullptr), -EINVAL);
+	/* Buffers no larger than the headroom would give the device a length
+	 * that wraps. */
+	ovx_mempool *tiny = ovx_pktmbuf_pool_create("vrx_tiny", 15, 0, 0, OVX_PKTMBUF_HEADROOM, 0);
+	ASSERT_NE(tiny, nullptr);
+	EXPECT_EQ(virtio_dev_rx_queue_setup(&dev, 0, 8, 0, nullptr, tiny), -EINVAL);
+	ovx_mempool_free(tiny);
 	EXPECT_EQ(virtio_dev_rx_queue_setup(&dev, 1, 8, 0, nullptr, pool_), -EINVAL);
 	ASSERT_EQ(virtio_dev_rx_queue_setup(&dev, 0, 8, 0, nullptr, pool_), 0);
 	EXPECT_EQ(rx_queues[0], &q.vq->rxq);

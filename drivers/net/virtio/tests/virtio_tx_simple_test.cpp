@@ -146,3 +146,21 @@ TEST_F(VirtioTxSimple, FullRingTakesNothingAndStoppedPortSendsNothing)
 	while (ovx_mbuf *m = virtqueue_detatch_unused(q.vq))
 		ovx_pktmbuf_free(m);
 }
+
+TEST_F(VirtioTxSimple, UsedIndexAheadOfWhatWasSentReclaimsNothing)
+{
+	const unsigned in_use = ovx_mempool_in_use_count(pool_);
+	SimpleQueue q(64);
+	std::vector<ovx_mbuf *> burst = frames(pool_, 8, 0);
+	ASSERT_EQ(virtio_xmit_pkts_simple(&q.vq->txq, burst.data(), 8), 8);
+	/* The device claims 32 completions for 8 packets. */
+	__atomic_store_n(&q.vq->vq_ring.used->idx, (uint16_t)32, __ATOMIC_RELEASE);
+	burst = frames(pool_, 8, 8);
+	ASSERT_EQ(virtio_xmit_pkts_simple(&q.vq->txq, burst.data(), 8), 8);
+	EXPECT_EQ(q.vq->free_count, 64 - 2 * 16) << "never more free than the ring holds";
+	/* Every packet handed over is still owned by the ring. */
+	EXPECT_EQ(ovx_mempool_in_use_count(pool_) - in_use, 16u);
+	while (ovx_mbuf *m = virtqueue_detatch_unused(q.vq))
+		ovx_pktmbuf_free(m);
+	EXPECT_EQ(ovx_mempool_in_use_count(pool_), in_use);
+}
