@@ -17,7 +17,9 @@
         the shared libraries it needs) and ends with its exit status. With
         --frames the first network device's back end is a UNIX datagram or
         stream socket of this process, and every frame the program reports
-        as sent ("frame-sent: <hex>") must reach it.
+        as sent ("frame-sent: <hex>") must reach it. With --echo as well,
+        the back end returns every frame it receives, its destination and
+        source addresses swapped.
         With --vhost-user PATH it is a vhost-user netdev instead, QEMU the
         client of the back end listening on PATH; the guest's memory is
         then a shared memfd the back end maps.
@@ -325,8 +327,9 @@ class FramePeer:
     or `-netdev stream` (a UNIX stream of frames, each after its 4-byte
     big-endian length; it has back-pressure, so nothing is lost)."""
 
-    def __init__(self, tmp, kind):
+    def __init__(self, tmp, kind, echo=False):
         self.kind = kind
+        self.echo = echo
         self.host = os.path.join(tmp, "h.sock")
         self.guest = os.path.join(tmp, "q.sock")
         stype = socket.SOCK_DGRAM if kind == "dgram" else socket.SOCK_STREAM
@@ -345,7 +348,10 @@ class FramePeer:
         while not self.stop:
             try:
                 if self.kind == "dgram":
-                    self.frames.append(self.sock.recv(65536))
+                    frame = self.sock.recv(65536)
+                    self.frames.append(frame)
+                    if self.echo:
+                        self.sock.sendto(self.echoed(frame), self.guest)
                     continue
                 if conn is None:
                     conn, _ = self.sock.accept()
@@ -358,11 +364,18 @@ class FramePeer:
                 while len(data) >= 4 and len(data) >= 4 + int.from_bytes(data[:4], "big"):
                     n = int.from_bytes(data[:4], "big")
                     self.frames.append(data[4:4 + n])
+                    if self.echo:
+                        reply = self.echoed(data[4:4 + n])
+                        conn.sendall(len(reply).to_bytes(4, "big") + reply)
                     data = data[4 + n:]
             except socket.timeout:
                 pass
         if conn is not None:
             conn.close()
+
+    @staticmethod
+    def echoed(frame):
+        return frame[6:12] + frame[0:6] + frame[12:]
 
     def netdev(self, ident):
         if self.kind == "stream":
@@ -401,7 +414,7 @@ def run(args):
                               + args.args),
     }
     tmp = tempfile.mkdtemp(prefix="ovx-guest-")
-    peer = FramePeer(tmp, args.frames) if args.frames else None
+    peer = FramePeer(tmp, args.frames, args.echo) if args.frames else None
     console_path = os.path.join(tmp, "console.log")
     try:
         initrd = os.path.join(tmp, "initrd.gz")
@@ -514,6 +527,8 @@ def main():
     pr.add_argument("--hugepages", type=int, default=64)
     pr.add_argument("--frames", choices=["dgram", "stream"],
                     help="collect the frames the guest sends through this back end")
+    pr.add_argument("--echo", action="store_true",
+                    help="with --frames: return every frame, destination and source swapped")
     pr.add_argument("--vhost-user", metavar="PATH",
                     help="the first network device's back end is the vhost-user server on PATH")
     pr.add_argument("--timeout", type=int, default=150)

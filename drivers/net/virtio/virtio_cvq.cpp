@@ -205,7 +205,7 @@ void virtio_mac_addr_set(ovx_eth_dev *dev, ovx_ether_addr *mac_addr)
 		if (send_simple(hw, VIRTIO_NET_CTRL_MAC, VIRTIO_NET_CTRL_MAC_ADDR_SET, mac_addr->addr_bytes, 6) != 0)
 			OVX_LOG(ERR, PMD, "virtio: setting the MAC address failed\n");
 	} else if (vtpci_with_feature(hw, VIRTIO_NET_F_MAC)) {
-		vtpci_write_dev_config(hw, 0, mac_addr->addr_bytes, 6);
+		vtpci_write_dev_config(hw, VIRTIO_NET_CONFIG_MAC_OFF, mac_addr->addr_bytes, 6);
 	}
 }
 

@@ -30,10 +30,19 @@ namespace ovx::virtio {
 
 const eth_dev_ops virtio_eth_dev_ops = [] {
 	eth_dev_ops ops{};
+	ops.dev_configure = virtio_dev_configure;
+	ops.dev_start = virtio_dev_start;
+	ops.dev_stop = virtio_dev_stop;
+	ops.dev_close = virtio_dev_close;
+	ops.link_update = virtio_dev_link_update;
 	ops.promiscuous_enable = virtio_dev_promiscuous_enable;
 	ops.promiscuous_disable = virtio_dev_promiscuous_disable;
 	ops.allmulticast_enable = virtio_dev_allmulticast_enable;
 	ops.allmulticast_disable = virtio_dev_allmulticast_disable;
+	ops.mac_addr_remove = virtio_mac_addr_remove;
+	ops.mac_addr_add = virtio_mac_addr_add;
+	ops.mac_addr_set = virtio_mac_addr_set;
+	ops.vlan_filter_set = virtio_vlan_filter_set;
 	ops.stats_get = virtio_dev_stats_get;
 	ops.stats_reset = virtio_dev_stats_reset;
 	ops.xstats_reset = virtio_dev_stats_reset;
@@ -41,6 +50,8 @@ const eth_dev_ops virtio_eth_dev_ops = [] {
 	ops.xstats_get_names = virtio_dev_xstats_get_names;
 	ops.queue_stats_mapping_set = virtio_dev_queue_stats_mapping_set;
 	ops.mtu_set = virtio_mtu_set;
+	ops.dev_info_get = virtio_dev_info_get;
+	ops.vlan_offload_set = virtio_dev_vlan_offload_set;
 	ops.rx_queue_setup = virtio_dev_rx_queue_setup;
 	ops.rx_descriptor_done = virtio_dev_rx_queue_done;
 	ops.tx_queue_setup = virtio_dev_tx_queue_setup;
@@ -286,41 +297,12 @@ int virtio_dev_init_primary(ovx_eth_dev *eth_dev)
 	}
 	if (eth_dev->data->dev_flags & OVX_ETH_DEV_INTR_LSC)
 		ovx_intr_callback_register(eth_dev->intr_handle, virtio_interrupt_handler, eth_dev);
-	return 0;
-}
-
-int eth_virtio_dev_uninit(ovx_eth_dev *eth_dev)
-{
-	if (ovx_eal_process_type() != OVX_PROC_PRIMARY)
-		return 0;
-	virtio_hw *hw = hw_of(eth_dev);
-	if (hw == nullptr)
-		return 0;
-	if (hw->port_id < VIRTIO_MAX_PORTS && VTPCI_OPS(hw) != nullptr)
-		vtpci_reset(hw);
-	virtio_dev_free_mbufs(eth_dev);
-	virtio_free_queues(hw);
-	if (eth_dev->intr_handle != nullptr && (eth_dev->data->dev_flags & OVX_ETH_DEV_INTR_LSC))
-		ovx_intr_callback_unregister(eth_dev->intr_handle, virtio_interrupt_handler, eth_dev);
-	ovx_free(eth_dev->data->mac_addrs);
-	eth_dev->data->mac_addrs = nullptr;
-	if (hw->port_id < VIRTIO_MAX_PORTS && hw->user_dev == nullptr) {
-		virtio_hw_internal[hw->port_id].ops = nullptr;
-	}
+	/* Bursts before start return nothing rather than calling through null. */
+	virtio_set_rxtx_funcs(eth_dev);
 	return 0;
 }
 
 } // namespace
-
-void virtio_interrupt_handler(void *param)
-{
-	auto *eth_dev = static_cast<ovx_eth_dev *>(param);
-	virtio_hw *hw = hw_of(eth_dev);
-	/* Reading the status acknowledges the interrupt. */
-	(void)vtpci_isr(hw);
-	if (eth_dev->intr_handle != nullptr && ovx_intr_enable(eth_dev->intr_handle) < 0)
-		VIRTIO_LOG(ERR, "port %u: interrupt not re-enabled", hw->port_id);
-}
 
 void virtio_dev_free_mbufs(ovx_eth_dev *eth_dev)
 {
@@ -370,7 +352,7 @@ int ovx::virtio::virtio_init_device(ovx_eth_dev *eth_dev, uint64_t req)
 	const uint64_t host = VTPCI_OPS(hw)->get_features(hw);
 	if ((req & (1ULL << VIRTIO_NET_F_MTU)) && (host & (1ULL << VIRTIO_NET_F_MTU))) {
 		uint16_t mtu = 0;
-		vtpci_read_dev_config(hw, 10, &mtu, sizeof(mtu));
+		vtpci_read_dev_config(hw, VIRTIO_NET_CONFIG_MTU_OFF, &mtu, sizeof(mtu));
 		if (mtu < VIRTIO_MIN_MTU)
 			req &= ~(1ULL << VIRTIO_NET_F_MTU);
 	}
@@ -404,28 +386,28 @@ int ovx::virtio::virtio_init_device(ovx_eth_dev *eth_dev, uint64_t req)
 			       : sizeof(virtio_net_hdr);
 
 	if (vtpci_with_feature(hw, VIRTIO_NET_F_MAC)) {
-		vtpci_read_dev_config(hw, 0, hw->mac, 6);
+		vtpci_read_dev_config(hw, VIRTIO_NET_CONFIG_MAC_OFF, hw->mac, 6);
 	} else {
 		virtio_random_mac(hw->mac);
-		vtpci_write_dev_config(hw, 0, hw->mac, 6);
+		vtpci_write_dev_config(hw, VIRTIO_NET_CONFIG_MAC_OFF, hw->mac, 6);
 	}
 	if (data->mac_addrs != nullptr)
 		memcpy(data->mac_addrs[0].addr_bytes, hw->mac, 6);
 
 	if (vtpci_with_feature(hw, VIRTIO_NET_F_CTRL_VQ)) {
 		uint8_t cfg_mac[6];
-		vtpci_read_dev_config(hw, 0, cfg_mac, 6);
+		vtpci_read_dev_config(hw, VIRTIO_NET_CONFIG_MAC_OFF, cfg_mac, 6);
 		uint16_t status = 0;
 		if (vtpci_with_feature(hw, VIRTIO_NET_F_STATUS))
-			vtpci_read_dev_config(hw, 6, &status, sizeof(status));
+			vtpci_read_dev_config(hw, VIRTIO_NET_CONFIG_STATUS_OFF, &status, sizeof(status));
 		uint16_t pairs = 1;
 		if (vtpci_with_feature(hw, VIRTIO_NET_F_MQ))
-			vtpci_read_dev_config(hw, 8, &pairs, sizeof(pairs));
+			vtpci_read_dev_config(hw, VIRTIO_NET_CONFIG_MAX_PAIRS_OFF, &pairs, sizeof(pairs));
 		/* A device offering no pair would leave the port without queues. */
 		hw->queue_pairs = pairs != 0 ? pairs : 1;
 		if (vtpci_with_feature(hw, VIRTIO_NET_F_MTU)) {
 			uint16_t mtu = 0;
-			vtpci_read_dev_config(hw, 10, &mtu, sizeof(mtu));
+			vtpci_read_dev_config(hw, VIRTIO_NET_CONFIG_MTU_OFF, &mtu, sizeof(mtu));
 			if (mtu < VIRTIO_MIN_MTU) {
 				VIRTIO_LOG(ERR, "port %u: device MTU %u below %u", hw->port_id, mtu, VIRTIO_MIN_MTU);
 				return -1;
@@ -456,8 +438,11 @@ int ovx::virtio::eth_virtio_dev_init(ovx_eth_dev *eth_dev)
 		if (hw == nullptr || hw->port_id >= VIRTIO_MAX_PORTS)
 			return -1;
 		virtio_hw_internal_entry &entry = virtio_hw_internal[hw->port_id];
-		if (hw->user_dev != nullptr)
-			return 0; /* the virtio-user probe sets this process's table */
+		if (hw->user_dev != nullptr) {
+			/* The virtio-user probe sets this process's table. */
+			virtio_set_rxtx_funcs(eth_dev);
+			return 0;
+		}
 		ovx_pci_device *pci = OVX_DEV_TO_PCI(eth_dev->device);
 		if (hw->modern) {
 			if (ovx_pci_map_device(pci) != 0)
@@ -468,6 +453,7 @@ int ovx::virtio::eth_virtio_dev_init(ovx_eth_dev *eth_dev)
 				return -1;
 			entry.ops = &legacy_ops;
 		}
+		virtio_set_rxtx_funcs(eth_dev);
 		return 0;
 	}
 	return virtio_dev_init_primary(eth_dev);
@@ -476,11 +462,6 @@ int ovx::virtio::eth_virtio_dev_init(ovx_eth_dev *eth_dev)
 int ovx::virtio::eth_virtio_pci_probe(ovx_pci_driver *, ovx_pci_device *pci_dev)
 {
 	return ovx_eth_dev_pci_generic_probe(pci_dev, sizeof(virtio_hw), eth_virtio_dev_init);
-}
-
-int ovx::virtio::eth_virtio_pci_remove(ovx_pci_device *pci_dev)
-{
-	return ovx_eth_dev_pci_generic_remove(pci_dev, eth_virtio_dev_uninit);
 }
 
 namespace {

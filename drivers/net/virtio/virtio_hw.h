@@ -6,6 +6,7 @@
 #ifndef OVX_VIRTIO_HW_H
 #define OVX_VIRTIO_HW_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "virtqueue.h"
@@ -36,6 +37,13 @@ inline constexpr unsigned VIRTIO_F_IOMMU_PLATFORM = 33;
 
 inline constexpr uint64_t VIRTIO_PMD_DEFAULT_GUEST_FEATURES = 0x310CF9829ULL;
 inline constexpr uint64_t VIRTIO_PMD_SUPPORTED_GUEST_FEATURES = 0x310CF99ABULL;
+
+/* Device configuration: offsets and the link bit of the status word. */
+inline constexpr size_t VIRTIO_NET_CONFIG_MAC_OFF = 0;
+inline constexpr size_t VIRTIO_NET_CONFIG_STATUS_OFF = 6;
+inline constexpr size_t VIRTIO_NET_CONFIG_MAX_PAIRS_OFF = 8;
+inline constexpr size_t VIRTIO_NET_CONFIG_MTU_OFF = 10;
+inline constexpr uint16_t VIRTIO_NET_S_LINK_UP = 1;
 
 /* MAC address slots of a port. */
 inline constexpr unsigned VIRTIO_MAX_MAC_ADDRS = 64;

@@ -178,14 +178,23 @@ void legacy_set_status(virtio_hw *hw, uint8_t status) { io_wr<uint8_t>(hw, VIRTI
 void legacy_reset(virtio_hw *hw) { legacy_set_status(hw, VIRTIO_CONFIG_STATUS_RESET); }
 uint8_t legacy_get_isr(virtio_hw *hw) { return io_rd<uint8_t>(hw, VIRTIO_PCI_ISR); }
 
+/* Without MSI-X enabled a legacy device has no vector registers: offset 20
+ * is then the device configuration (the MAC address), which a vector write
+ * would overwrite. Configuration changes arrive through the line interrupt
+ * then, so the configuration vector is reported as taken; no queue vector
+ * can be bound. */
 uint16_t legacy_set_config_irq(virtio_hw *hw, uint16_t vec)
 {
+	if (hw->msix_state != VIRTIO_MSIX_ENABLED)
+		return vec;
 	io_wr<uint16_t>(hw, VIRTIO_MSI_CONFIG_VECTOR, vec);
 	return io_rd<uint16_t>(hw, VIRTIO_MSI_CONFIG_VECTOR);
 }
 
 uint16_t legacy_set_queue_irq(virtio_hw *hw, virtqueue *vq, uint16_t vec)
 {
+	if (hw->msix_state != VIRTIO_MSIX_ENABLED)
+		return VIRTIO_MSI_NO_VECTOR;
 	io_wr<uint16_t>(hw, VIRTIO_PCI_QUEUE_SEL, vq->queue_index);
 	io_wr<uint16_t>(hw, VIRTIO_MSI_QUEUE_VECTOR, vec);
 	return io_rd<uint16_t>(hw, VIRTIO_MSI_QUEUE_VECTOR);

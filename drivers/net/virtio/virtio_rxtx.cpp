@@ -1,4 +1,5 @@
 #include "virtio_rxtx.h"
+#include "virtio_rxtx_vec.h"
 
 #include <errno.h>
 
@@ -14,14 +15,14 @@
 
 namespace ovx::virtio {
 
-namespace {
-
-void count_alloc_failure(const virtio_rx_queue *rxq)
+void virtio_rx_count_alloc_failure(const virtio_rx_queue *rxq, uint32_t n)
 {
 	ovx_eth_dev_data *data = ovx_eth_devices[rxq->port_id].data;
 	if (data != nullptr)
-		data->rx_mbuf_alloc_failed++;
+		data->rx_mbuf_alloc_failed += n;
 }
+
+namespace {
 
 /* Takes one used element: its buffer, the bytes the device wrote. The
  * element comes from memory the back end can write: an id outside the
@@ -36,7 +37,9 @@ bool take_used(virtqueue *vq, ovx_mbuf **m, uint32_t *len)
 	if (id >= vq->size || vq->slots[id].cookie == nullptr)
 		return false;
 	ovx_mbuf *b = vq->slots[id].cookie;
-	const uint32_t offered = vq->vq_ring.desc[id].len;
+	/* What was offered, from the buffer itself: the descriptor table is
+	 * writable by the back end. */
+	const uint32_t offered = (uint32_t)b->buf_len - OVX_PKTMBUF_HEADROOM + vq->port_hw->hdr_size;
 	vq->used_next++;
 	vq->slots[id].cookie = nullptr;
 	vq_ring_free_chain(vq, (uint16_t)id);
@@ -50,7 +53,7 @@ void rx_refill(virtio_rx_queue *rxq, virtqueue *vq, bool *put_back)
 	while (vq->free_count > 0) {
 		ovx_mbuf *m = ovx_pktmbuf_alloc(rxq->mpool);
 		if (m == nullptr) {
-			count_alloc_failure(rxq);
+			virtio_rx_count_alloc_failure(rxq, 1);
 			break;
 		}
 		if (virtqueue_enqueue_recv_refill(vq, m) != 0) {
@@ -327,6 +330,12 @@ int ovx::virtio::virtio_dev_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx,
 		OVX_LOG(ERR, PMD, "Cannot allocate mbufs for rx virtqueue\n");
 		return -EINVAL;
 	}
+	/* Smaller buffers would give the device a length that wraps. */
+	if (ovx_pktmbuf_data_room_size(mp) <= OVX_PKTMBUF_HEADROOM) {
+		OVX_LOG(ERR, PMD, "virtio: port %u: pool buffers of %u bytes leave no room behind the headroom\n",
+			(unsigned)dev->data->port_id, (unsigned)ovx_pktmbuf_data_room_size(mp));
+		return -EINVAL;
+	}
 	virtqueue *vq = hw->vqs[vtpci_queue_idx];
 	if (nb_desc == 0 || nb_desc > vq->size)
 		nb_desc = vq->size;
@@ -343,6 +352,10 @@ int ovx::virtio::virtio_dev_rx_queue_setup_finish(ovx_eth_dev *dev, uint16_t que
 {
 	auto *hw = static_cast<virtio_hw *>(dev->data->dev_private);
 	virtqueue *vq = hw->vqs[2 * queue_idx];
+	if (virtqueue_is_vector_rx(vq)) {
+		virtio_rxq_vec_fill(vq);
+		return 0;
+	}
 	virtio_rx_queue *rxvq = &vq->rxq;
 	memset(rxvq->fake_mbuf, 0, sizeof(rxvq->fake_mbuf));
 	if (vq->rx_buffers != nullptr)
@@ -363,6 +376,10 @@ int ovx::virtio::virtio_dev_rx_queue_setup_finish(ovx_eth_dev *dev, uint16_t que
 
 void ovx::virtio::virtqueue_rxvq_flush(virtqueue *vq)
 {
+	if (virtqueue_is_vector_rx(vq)) {
+		virtio_rxq_vec_flush(vq);
+		return;
+	}
 	uint16_t nused = virtqueue_nused(vq);
 	/* Never more than the ring holds, whatever the device's idx says. */
 	if (nused > vq->size)

@@ -48,6 +48,9 @@ inline constexpr uint16_t VIRTIO_DESC_PER_CACHELINE = 4;
 /* Shortest frame delivered: an Ethernet header. */
 inline constexpr uint32_t VIRTIO_MIN_FRAME_LEN = 14;
 
+/* Adds `n` to the receive allocation failures of the queue's port. */
+void virtio_rx_count_alloc_failure(const virtio_rx_queue *rxq, uint32_t n);
+
 /* Offers `m` as one receive buffer (header in the last hdr_size bytes of
  * its headroom, frame behind it) and publishes it into the available ring
  * (the idx is left to the caller): 0, or -ENOSPC when no descriptor is free. */
@@ -61,7 +64,8 @@ int virtio_rx_offload(ovx_mbuf *m, const virtio_net_hdr *hdr);
 int virtio_dev_rx_queue_done(void *rx_queue, uint16_t n);
 
 /* Receive queue q is virtqueue 2q, sized at most its ring, filled from
- * `mp`: 0, or -EINVAL without that virtqueue or without a pool. */
+ * `mp`: 0, or -EINVAL without that virtqueue, without a pool, or with a
+ * pool whose buffers are no larger than the headroom. */
 int virtio_dev_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned int socket_id,
 			      const ovx_eth_rxconf *rx_conf, ovx_mempool *mp);
 /* Fills the queue's free descriptors from its pool (at start): 0. */
@@ -83,6 +87,25 @@ inline constexpr uint32_t VIRTIO_ETHER_CRC_LEN = 4;
  * offered buffer drops the buffer as an error. */
 uint16_t virtio_recv_pkts(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
 uint16_t virtio_recv_mergeable_pkts(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
+
+/* Vector receive path: descriptor i always carries rx_buffers[i], the
+ * available ring is fixed (entry i = i), buffers come back in ring order
+ * and are rearmed 32 at a time. */
+inline constexpr uint16_t VIRTIO_RX_VEC_GROUP = 8;
+inline constexpr uint16_t VIRTIO_RX_VEC_REARM = 32;
+
+/* Builds the queue's buffer template and the largest used length its
+ * buffers allow (at start). */
+void virtio_rxq_vec_setup(virtio_rx_queue *rxq);
+/* Rearms VIRTIO_RX_VEC_REARM free descriptors from one bulk pool request
+ * and publishes them: true, or false (the pool was short: counted as that
+ * many allocation failures, nothing changed). */
+bool virtio_rxq_rearm_vec(virtio_rx_queue *rxq);
+/* Burst over a vector-path queue: a multiple of 8 packets at most, none
+ * for fewer than 8 asked. A used element whose id is not its ring slot, or
+ * whose length is shorter than the header or longer than the buffer,
+ * frees that buffer and counts an error. */
+uint16_t virtio_recv_pkts_vec(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
 
 /* Transmit-queue flags a queue must carry for the port to keep the simple
  * path: single segment, no VLAN insertion, no SCTP, UDP or TCP checksum. */

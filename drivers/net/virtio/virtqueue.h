@@ -54,6 +54,9 @@ struct virtio_rx_queue {
 	uint16_t port_id;
 	virtio_queue_stats stats;
 	const ovx_memzone *mz;
+	/* Largest used length the vector path accepts: what each of its
+	 * buffers offers (set at start with the template). */
+	uint32_t vec_max_len;
 };
 
 struct virtio_tx_queue {

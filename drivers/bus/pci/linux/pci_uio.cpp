@@ -223,11 +223,16 @@ int pci_uio_map_secondary(ovx_pci_device *dev)
 	return 0;
 }
 
-/* Where each I/O-port mapping itself lies, so that unmap releases exactly it. */
+/* Where each I/O-port mapping itself lies, so that unmap releases exactly
+ * it. A kernel that cannot map I/O space (x86, arm64) still lets the
+ * resource file be read and written in 1-, 2- and 4-byte units at an offset
+ * into the BAR: such a port keeps the file open instead (by_file). */
 struct ioport_mapping {
 	const ovx_pci_ioport *port;
 	void *addr;
 	size_t len;
+	bool by_file;
+	int fd;
 };
 ioport_mapping g_ioports[64];
 
@@ -245,6 +250,8 @@ bool ioport_in_bounds(const ovx_pci_ioport *p, size_t len, off_t offset)
 	const ioport_mapping *m = ioport_of(p);
 	if (m == nullptr || offset < 0)
 		return false;
+	if (m->by_file)
+		return uint64_t(offset) <= m->len && len <= m->len - uint64_t(offset);
 	const uintptr_t lo = uintptr_t(m->addr), hi = lo + m->len;
 	const uintptr_t at = uintptr_t(p->base);
 	if (at < lo || at > hi || uint64_t(offset) > hi - at || len > hi - at - uint64_t(offset))
@@ -478,6 +485,14 @@ int pci_uio_ioport_map(struct ovx_pci_device *dev, int bar, struct ovx_pci_iopor
 	}
 	const size_t maplen = size_t(end) + 1;
 	void *addr = ovx_devfile_mmap(nullptr, maplen, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+	if (addr == MAP_FAILED && (errno == ENODEV || errno == EINVAL)) {
+		OVX_LOG(INFO, EAL, "IO port resource %s cannot be mapped: reading and writing it instead\n",
+			filename);
+		p->base = start;
+		p->len = size_t(end - start) + 1;
+		*slot = {p, nullptr, p->len, true, fd};
+		return 0;
+	}
 	pci_dev_close(fd);
 	if (addr == MAP_FAILED) {
 		OVX_LOG(ERR, EAL, "Cannot mmap IO port resource: %s\n", strerror(errno));
@@ -485,7 +500,7 @@ int pci_uio_ioport_map(struct ovx_pci_device *dev, int bar, struct ovx_pci_iopor
 	}
 	p->base = uintptr_t(addr) + start;
 	p->len = maplen;
-	*slot = {p, addr, maplen};
+	*slot = {p, addr, maplen, false, -1};
 	OVX_LOG(DEBUG, EAL, "PCI Port IO found start=0x%lx\n", (unsigned long)p->base);
 	return 0;
 }
@@ -498,6 +513,17 @@ void pci_uio_ioport_read(struct ovx_pci_ioport *p, void *data, size_t len, off_t
 		return;
 	}
 	auto *d = static_cast<uint8_t *>(data);
+	if (const ioport_mapping *m = ioport_of(p); m->by_file) {
+		for (size_t size; len > 0; d += size, offset += off_t(size), len -= size) {
+			size = len >= 4 ? 4 : len >= 2 ? 2 : 1;
+			if (pci_dev_pread(m->fd, d, size, offset) != ssize_t(size)) {
+				OVX_LOG(ERR, EAL, "IO port read failed at offset %ld: %s\n", long(offset),
+					strerror(errno));
+				return;
+			}
+		}
+		return;
+	}
 	uintptr_t reg = uintptr_t(p->base + uint64_t(offset));
 	for (size_t size; len > 0; d += size, reg += size, len -= size) {
 		if (len >= 4) {
@@ -524,6 +550,17 @@ void pci_uio_ioport_write(struct ovx_pci_ioport *p, const void *data, size_t len
 		return;
 	}
 	const auto *s = static_cast<const uint8_t *>(data);
+	if (const ioport_mapping *m = ioport_of(p); m->by_file) {
+		for (size_t size; len > 0; s += size, offset += off_t(size), len -= size) {
+			size = len >= 4 ? 4 : len >= 2 ? 2 : 1;
+			if (pci_dev_pwrite(m->fd, s, size, offset) != ssize_t(size)) {
+				OVX_LOG(ERR, EAL, "IO port write failed at offset %ld: %s\n", long(offset),
+					strerror(errno));
+				return;
+			}
+		}
+		return;
+	}
 	uintptr_t reg = uintptr_t(p->base + uint64_t(offset));
 	for (size_t size; len > 0; s += size, reg += size, len -= size) {
 		if (len >= 4) {
@@ -548,7 +585,7 @@ int pci_uio_ioport_unmap(struct ovx_pci_ioport *p)
 	ioport_mapping *m = ioport_of(p);
 	if (m == nullptr)
 		return -1;
-	const int ret = munmap(m->addr, m->len);
+	const int ret = m->by_file ? pci_dev_close(m->fd) : munmap(m->addr, m->len);
 	*m = {};
 	return ret;
 }

@@ -1,7 +1,8 @@
 /*
  * A modern virtio-net device's register block for tests, reached through
  * the register seam: feature windows behind their select registers, a queue
- * size per queue, and a status register that may refuse FEATURES_OK.
+ * size per queue, a status register that may refuse FEATURES_OK, and an
+ * interrupt status that reading clears.
  */
 #ifndef VIRTIO_DEVICE_MODEL_H
 #define VIRTIO_DEVICE_MODEL_H
@@ -18,6 +19,7 @@ namespace virtio_test {
 using namespace ovx::virtio;
 
 struct Device {
+	static constexpr uint64_t kIsrOffset = 0x1000;
 	alignas(64) uint8_t regs[0x4000] = {};
 	uint64_t device_features = 0;
 	uint64_t driver_features = 0;
@@ -33,6 +35,12 @@ struct Device {
 		auto *d = static_cast<Device *>(ctx);
 		if (off == offsetof(virtio_pci_common_cfg, device_feature))
 			return (uint32_t)(d->device_features >> (32 * d->cfg()->device_feature_select));
+		if (off == kIsrOffset) {
+			/* Reading the interrupt status clears it. */
+			const uint8_t isr = d->regs[kIsrOffset];
+			d->regs[kIsrOffset] = 0;
+			return isr;
+		}
 		if (off == offsetof(virtio_pci_common_cfg, queue_size)) {
 			const uint16_t q = d->cfg()->queue_select;
 			return q < 8 ? d->queue_sizes[q] : 0;
