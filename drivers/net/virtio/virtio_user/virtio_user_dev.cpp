@@ -341,7 +341,7 @@ uint16_t virtio_user_link_status(virtio_hw *hw)
 			if (ovx_eal_alarm_set(kDelayedUs, virtio_user_delayed_handler, hw) < 0)
 				VU_LOG(ERR, "interrupt of port %u not released", hw->port_id);
 		} else {
-			__atomic_fetch_or(&dev->status, VIRTIO_NET_S_LINK_UP, __ATOMIC_RELAXED);
+			__atomic_fetch_or(&dev->status, (uint8_t)VIRTIO_NET_S_LINK_UP, __ATOMIC_RELAXED);
 		}
 	}
 	return __atomic_load_n(&dev->status, __ATOMIC_RELAXED);

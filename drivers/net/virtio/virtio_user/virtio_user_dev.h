@@ -31,9 +31,6 @@ inline constexpr uint32_t VIRTIO_USER_DEF_QUEUE_SIZE = 256;
 inline constexpr uint64_t VIRTIO_USER_SUPPORTED_FEATURES = 0x110CF99A3ULL;
 inline constexpr unsigned VIRTIO_NET_F_GUEST_ANNOUNCE = 21;
 
-/* Link bit of the status byte read at configuration offset 6. */
-inline constexpr uint8_t VIRTIO_NET_S_LINK_UP = 1;
-
 struct virtio_user_dev;
 
 /* How the device reaches its back end. Requests are the vhost-user
