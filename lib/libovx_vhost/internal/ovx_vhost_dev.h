@@ -18,11 +18,14 @@
 #include "ovx_spinlock.h"
 #include "ovx_vhost.h"
 #include "ovx_vhost_msg.h"
+#include "ovx_vring.h"
 
 struct ovx_mempool;
 struct ovx_mbuf;
 
 namespace ovx::vhost {
+
+using namespace ovx::vring_layout;
 
 inline constexpr int MAX_VHOST_DEVICE = 1024;
 inline constexpr unsigned VHOST_MAX_VRING = 256;
@@ -48,50 +51,6 @@ inline constexpr uint32_t VIRTIO_DEV_READY = 2;
 /* Event descriptor states besides a real descriptor. */
 inline constexpr int VIRTIO_UNINITIALIZED_EVENTFD = -2;
 inline constexpr int VIRTIO_INVALID_EVENTFD = -1;
-
-/* Split-ring layout. */
-struct vring_desc {
-	uint64_t addr;
-	uint32_t len;
-	uint16_t flags;
-	uint16_t next;
-};
-struct vring_avail {
-	uint16_t flags;
-	uint16_t idx;
-	uint16_t ring[];
-};
-struct vring_used_elem {
-	uint32_t id;
-	uint32_t len;
-};
-struct vring_used {
-	uint16_t flags;
-	uint16_t idx;
-	vring_used_elem ring[];
-};
-inline constexpr uint16_t VRING_DESC_F_NEXT = 1;
-inline constexpr uint16_t VRING_DESC_F_WRITE = 2;
-inline constexpr uint16_t VRING_DESC_F_INDIRECT = 4;
-inline constexpr uint16_t VRING_AVAIL_F_NO_INTERRUPT = 1;
-inline constexpr uint16_t VRING_USED_F_NO_NOTIFY = 1;
-OVX_STATIC_ASSERT(sizeof(vring_desc) == 16, "descriptor is 16 bytes");
-OVX_STATIC_ASSERT(sizeof(vring_used_elem) == 8, "used element is 8 bytes");
-
-struct virtio_net_hdr {
-	uint8_t flags;
-	uint8_t gso_type;
-	uint16_t hdr_len;
-	uint16_t gso_size;
-	uint16_t csum_start;
-	uint16_t csum_offset;
-};
-struct virtio_net_hdr_mrg_rxbuf {
-	virtio_net_hdr hdr;
-	uint16_t num_buffers;
-};
-OVX_STATIC_ASSERT(sizeof(virtio_net_hdr) == 10, "virtio-net header");
-OVX_STATIC_ASSERT(sizeof(virtio_net_hdr_mrg_rxbuf) == 12, "mergeable virtio-net header");
 
 struct iotlb_node {
 	TAILQ_ENTRY(iotlb_node) next;

@@ -24,12 +24,6 @@ constexpr uint32_t MAX_INDIRECT_LEN = 16 * VHOST_MAX_RING_SIZE;
 
 #define VD_LOG(level, ...) ovx_log(OVX_LOG_##level, OVX_LOGTYPE_USER1, "VHOST_DATA: " __VA_ARGS__)
 
-constexpr uint8_t VIRTIO_NET_HDR_F_NEEDS_CSUM = 1;
-constexpr uint8_t VIRTIO_NET_HDR_GSO_NONE = 0;
-constexpr uint8_t VIRTIO_NET_HDR_GSO_TCPV4 = 1;
-constexpr uint8_t VIRTIO_NET_HDR_GSO_TCPV6 = 4;
-constexpr uint8_t VIRTIO_NET_HDR_GSO_ECN = 0x80;
-
 /* Host offload features that make the guest's transmit header meaningful:
  * CSUM, HOST_TSO4, HOST_TSO6, HOST_ECN, HOST_UFO. */
 constexpr uint64_t HOST_OFFLOAD_FEATURES = (1ULL << 0) | (1ULL << 11) | (1ULL << 12) | (1ULL << 13) | (1ULL << 14);
