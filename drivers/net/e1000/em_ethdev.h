@@ -14,6 +14,7 @@
 
 #include "e1000_api.h"
 #include "e1000_hw.h"
+#include "igb_ethdev.h"
 #include "ovx_common.h"
 #include "ovx_ethdev_driver.h"
 #include "ovx_log.h"
@@ -61,45 +62,15 @@ constexpr u32 E1000_TCTL_EN = 1u << 1;
 constexpr u32 E1000_CTRL_RFCE = 1u << 27, E1000_CTRL_TFCE = 1u << 28, E1000_CTRL_VME = 1u << 30;
 constexpr u32 E1000_ICR_LSC = 1u << 2, E1000_ICR_RXT0 = 1u << 7;
 
-/* Counter record of the statistics registers (read-to-clear, accumulated here). */
-struct e1000_hw_stats {
-	u64 crcerrs, algnerrc, symerrs, rxerrc, mpc, scc, ecol, mcc, latecol, colc, dc, tncrs, sec, cexterr,
-	    rlec, xonrxc, xontxc, xoffrxc, xofftxc, fcruc, prc64, prc127, prc255, prc511, prc1023, prc1522,
-	    gprc, bprc, mprc, gptc, gorc, gotc, rnbc, ruc, rfc, roc, rjc, mgprc, mgpdc, mgptc, tor, tot, tpr,
-	    tpt, ptc64, ptc127, ptc255, ptc511, ptc1023, ptc1522, mptc, bptc, tsctc, tsctfc, iac, icrxptc,
-	    icrxatc, ictxptc, ictxatc, ictxqec, ictxqmtc, icrxdmtc, icrxoc;
-};
-
-/* Interrupt state of the port: flags bit 0, a link update is due. */
-struct e1000_interrupt {
-	u32 flags;
-	u32 mask;
-};
+/* The port's private record is the igb port's e1000_adapter: em uses its
+ * hw, stats, intr (flags bit 0: a link update is due), vlan_shadow and
+ * stopped fields only. */
+using ovx::igb::adapter_of;
+using ovx::igb::e1000_adapter;
+using ovx::igb::hw_of;
 constexpr u32 E1000_FLAG_NEED_LINK_UPDATE = 1u << 0;
-
 constexpr unsigned E1000_VFTA_SIZE = 128;
-
-/*
- * The port's private record, in the port's hugepage private data (so a
- * secondary finds it). Written by the control thread and, for `intr` and
- * the hardware record's link flag, the interrupt thread.
- */
-struct e1000_adapter {
-	struct e1000_hw hw;
-	struct e1000_hw_stats stats;
-	struct e1000_interrupt intr;
-	u32 vlan_shadow[E1000_VFTA_SIZE];
-	u32 stopped;
-};
-
-inline e1000_adapter *adapter_of(const ovx_eth_dev *dev)
-{
-	return static_cast<e1000_adapter *>(dev->data->dev_private);
-}
-inline e1000_hw *hw_of(const ovx_eth_dev *dev)
-{
-	return &adapter_of(dev)->hw;
-}
+static_assert(sizeof(e1000_adapter::vlan_shadow) == E1000_VFTA_SIZE * sizeof(u32), "one VLAN table");
 
 /* Legacy receive descriptor (16 bytes, little-endian). */
 struct e1000_rx_desc {

@@ -62,19 +62,8 @@ inline uint64_t timecounter_update(ovx_timecounter *tc, uint64_t cycles)
 
 /* ---- the private record --------------------------------------------------- */
 
-/* The hardware counters, in the order the statistics table gives them. */
-struct e1000_hw_stats {
-	uint64_t crcerrs, algnerrc, symerrs, rx_errors, mpc, scc, ecol, mcc, latecol, colc, dc, tncrs;
-	uint64_t rx_sequence_errors, cexterr, rlec, xonrxc, xontxc, xoffrxc, xofftxc, fcruc;
-	uint64_t prc64, prc127, prc255, prc511, prc1023, prc1522;
-	uint64_t rx_good_packets, bprc, mprc, tx_good_packets, rx_good_bytes, tx_good_bytes, rx_no_buffers;
-	uint64_t ruc, rfc, roc, rjc, mgprc, mgpdc, mgptc, tor, tot, tpr, tpt;
-	uint64_t ptc64, ptc127, ptc255, ptc511, ptc1023, ptc1522, mptc, bptc, tsctc, tsctfc, iac;
-	uint64_t icrxptc, icrxatc, ictxptc, ictxatc, ictxqec, ictxqmtc, icrxdmtc, icrxoc;
-	uint64_t cbtmpc, htdpmc, cbrdpc, cbrmpc, rpthc, hgptc, htcbdpc, rx_host_bytes, tx_host_bytes, lenerrs;
-	uint64_t scvpc, hrmpc;
-	uint64_t unused[5];
-};
+/* The hardware counters: e1000_hw_stats of the 1 GbE layer, 80 slots in the
+ * order of the statistics table, 75 in use. */
 static_assert(sizeof(e1000_hw_stats) == 80 * sizeof(uint64_t), "80 counters, 75 in use");
 static_assert(offsetof(e1000_hw_stats, hrmpc) == 74 * sizeof(uint64_t), "counter 74 last");
 

@@ -17,7 +17,6 @@ constexpr u32 EXT_NVM_CFG = 0x0028;       /* RW  software LCD configuration enab
 constexpr u32 EXT_DEV_STATUS = 0x002c;    /* RO  PHY cable disconnected */
 constexpr u32 EXT_NVM_CFG3 = 0x003c;      /* RW  PHY configuration counter */
 constexpr u32 EXT_NVM_CFG7 = 0x00e4;      /* RW  SMBus release on PERST */
-constexpr u32 TX_IPG = 0x0410;            /* RW  transmit inter-packet gap */
 constexpr u32 EXT_CONFIG_SIZE = 0x0f08;   /* RO  extended PHY configuration length */
 constexpr u32 PCIE_ANALOG_CFG = 0x0f18;   /* RW  K1-off enable (pch_spt) */
 constexpr u32 PKT_BUF_ALLOC = 0x1000;     /* RW  packet buffer allocation */
@@ -27,7 +26,6 @@ constexpr u32 KMRN_BG_TXD = 0x3004;       /* RW  KMRN background transmit */
 constexpr u32 WAKEUP_FILTER_CTRL = 0x5808;/* RW  wake-up filters */
 constexpr u32 HOST_TO_ME = 0x5b50;        /* RW  host requests to the management engine (SW_SEMAPHORE's word) */
 constexpr u32 FC_REFRESH_TIMER = 0x5f40;  /* RW  pause refresh time */
-constexpr u32 FLEX_FILTER_DEBUG = 0x5f04; /* RW  flexible filter debug */
 constexpr u32 RX_CRC_OFFSET = 0x5f50;     /* RW  pchlan receive CRC offset (RX_ADDR_INIT_CRC 0) */
 constexpr u32 RX_ADDR_INIT_CRC_BASE = 0x5f50;
 constexpr u32 RX_ADDR_INIT_CRC(u32 n) { return RX_ADDR_INIT_CRC_BASE + 4 * n; }
