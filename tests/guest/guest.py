@@ -560,6 +560,7 @@ def verdict(code, timed_out, console, qemu_out, peer, args, elapsed):
             log(f"port statistics {got} differ from the host's count {want} (frames, bytes out; in)")
             return 1
         print(f"ok: the host counted {n} frames ({b} bytes with check sequences) each way, as the port did")
+        return 0
     if peer is not None and peer.kind == "echo":
         m = re.search(r"tx-count: (\d+) frames (\d+) bytes", console)
         if not m:

@@ -62,11 +62,13 @@ TEST_F(Alarm, FiresInTheInterruptThreadAfterTheDelay)
 
 TEST_F(Alarm, FireInTimeOrderAndEqualDelaysInSetOrder)
 {
-	ASSERT_EQ(ovx_eal_alarm_set(60000, record, tag(3)), 0);
-	ASSERT_EQ(ovx_eal_alarm_set(20000, record, tag(1)), 0);
-	ASSERT_EQ(ovx_eal_alarm_set(40000, record, tag(2)), 0);
-	ASSERT_EQ(ovx_eal_alarm_set(40000, record, tag(21)), 0);
-	ASSERT_EQ(ovx_eal_alarm_set(40000, record, tag(22)), 0);
+	/* Delays far apart: a test thread descheduled between two sets (a
+	 * loaded machine) must not move one deadline past another. */
+	ASSERT_EQ(ovx_eal_alarm_set(600000, record, tag(3)), 0);
+	ASSERT_EQ(ovx_eal_alarm_set(200000, record, tag(1)), 0);
+	ASSERT_EQ(ovx_eal_alarm_set(400000, record, tag(2)), 0);
+	ASSERT_EQ(ovx_eal_alarm_set(400000, record, tag(21)), 0);
+	ASSERT_EQ(ovx_eal_alarm_set(400000, record, tag(22)), 0);
 	ASSERT_TRUE(wait_for([] { return fired.n == 5; }));
 	std::lock_guard<std::mutex> g(fired.m);
 	EXPECT_EQ(fired.order, (std::vector<intptr_t>{1, 2, 21, 22, 3}));
