@@ -180,6 +180,16 @@ u32 valid_bank(struct e1000_hw *hw)
 	return bank;
 }
 
+/* Read start: bounds, the NVM acquired, *act = the flash word of `offset`. */
+bool begin_read(struct e1000_hw *hw, u16 offset, u16 words, u32 *act)
+{
+	if (!nvm_range_ok(hw, offset, words))
+		return false;
+	hw->nvm.ops.acquire(hw);
+	*act = (valid_bank(hw) == 1 ? hw->nvm.flash_bank_size : 0) + offset;
+	return true;
+}
+
 /*
  * Commit start: the checksum into the shadow RAM, the NVM acquired, the
  * other bank erased. *go is true when the image is to be written to
@@ -438,10 +448,9 @@ s32 e1000_valid_nvm_bank_detect_ich8lan(struct e1000_hw *hw, u32 *bank)
 
 s32 e1000_read_nvm_ich8lan(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
 {
-	if (!nvm_range_ok(hw, offset, words))
+	u32 act;
+	if (!begin_read(hw, offset, words, &act))
 		return -E1000_ERR_NVM;
-	hw->nvm.ops.acquire(hw);
-	const u32 act = (valid_bank(hw) == 1 ? hw->nvm.flash_bank_size : 0) + offset;
 	s32 ret = E1000_SUCCESS;
 	for (u16 i = 0; i < words; i++) {
 		const struct e1000_shadow_word &w = ich_spec(hw).shadow_words[offset + i];
@@ -459,10 +468,9 @@ s32 e1000_read_nvm_ich8lan(struct e1000_hw *hw, u16 offset, u16 words, u16 *data
 
 s32 e1000_read_nvm_spt(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
 {
-	if (!nvm_range_ok(hw, offset, words))
+	u32 act;
+	if (!begin_read(hw, offset, words, &act))
 		return -E1000_ERR_NVM;
-	hw->nvm.ops.acquire(hw);
-	const u32 act = (valid_bank(hw) == 1 ? hw->nvm.flash_bank_size : 0) + offset;
 	const struct e1000_shadow_word *sh = &ich_spec(hw).shadow_words[offset];
 	s32 ret = E1000_SUCCESS;
 	for (u32 i = 0; i < words; i += 2) {

@@ -36,18 +36,21 @@ s32 wait_cable_gone(struct e1000_hw *hw)
 }
 
 /* The driver's own ULP entry, software flag held. */
-s32 enable_ulp_locked(struct e1000_hw *hw, bool to_sx, u16 *saved_oem)
+s32 enable_ulp_locked(struct e1000_hw *hw, bool to_sx)
 {
 	struct e1000_phy_operations *ops = &hw->phy.ops;
 	s32 ret;
+	u16 saved_oem = 0;
+	bool oem_saved = false;
 	if (!ich_spec(hw).smbus_disabled) {
 		if ((ret = ich_rmw_locked(hw, CV_SMB_CTRL, 0, CV_SMB_CTRL_FORCE_SMBUS)) != E1000_SUCCESS)
 			return ret;
 		ich_reg_set(hw, DEV_CTRL_EXT, DEV_CTRL_EXT_FORCE_SMBUS);
 		if (lpt_rev6(hw)) {
-			if ((ret = ops->read_reg_locked(hw, HV_OEM_BITS, saved_oem)) != E1000_SUCCESS)
+			if ((ret = ops->read_reg_locked(hw, HV_OEM_BITS, &saved_oem)) != E1000_SUCCESS)
 				return ret;
-			ret = ops->write_reg_locked(hw, HV_OEM_BITS, *saved_oem | HV_OEM_BITS_LPLU | HV_OEM_BITS_GBE_DIS);
+			oem_saved = true;
+			ret = ops->write_reg_locked(hw, HV_OEM_BITS, saved_oem | HV_OEM_BITS_LPLU | HV_OEM_BITS_GBE_DIS);
 			if (ret != E1000_SUCCESS)
 				return ret;
 		}
@@ -77,8 +80,9 @@ s32 enable_ulp_locked(struct e1000_hw *hw, bool to_sx, u16 *saved_oem)
 	(void)ops->write_reg_locked(hw, I218_ULP_CONFIG1, ulp | I218_ULP_CONFIG1_START);
 	if (!to_sx)
 		ich_reg_set(hw, TX_CTRL, 0, TX_CTRL_EN);
-	if (lpt_rev6(hw) && to_sx && (E1000_READ_REG(hw, DEV_STATUS) & DEV_STATUS_LU) &&
-	    (ret = ops->write_reg_locked(hw, HV_OEM_BITS, *saved_oem)) != E1000_SUCCESS)
+	/* Only a value read above goes back: with SMBus kept off nothing was saved. */
+	if (oem_saved && to_sx && (E1000_READ_REG(hw, DEV_STATUS) & DEV_STATUS_LU) &&
+	    (ret = ops->write_reg_locked(hw, HV_OEM_BITS, saved_oem)) != E1000_SUCCESS)
 		return ret;
 	return E1000_SUCCESS;
 }
@@ -141,8 +145,7 @@ s32 e1000_enable_ulp_lpt_lp(struct e1000_hw *hw, bool to_sx)
 	s32 ret = hw->phy.ops.acquire(hw);
 	if (ret != E1000_SUCCESS)
 		return ret;
-	u16 saved_oem = 0;
-	ret = enable_ulp_locked(hw, to_sx, &saved_oem);
+	ret = enable_ulp_locked(hw, to_sx);
 	hw->phy.ops.release(hw);
 	if (ret == E1000_SUCCESS)
 		ich_spec(hw).ulp_state = e1000_ulp_on;

@@ -477,4 +477,27 @@ TEST_F(Ich8lanNvm, SoftwareFlagSequences)
 	EXPECT_EQ(win_.regs().get(EXT_CONFIG_CTRL), FLAG);
 }
 
+/* From pch_spt on, status and control are one 32-bit word, always written whole. */
+TEST_F(Ich8lanNvm, SptFlashCycleRegisterForms)
+{
+	make(SPT, -1);
+	constexpr u32 ST = 0xe000 + ICH_FLASH_STATUS;
+	ovx::model::Script script(
+		win_.regs(), {ScriptStep::delay(1),
+			      ScriptStep::read(ST, 0x4000, 0xffff),          /* descriptor valid, idle */
+			      ScriptStep::write(ST, 0x00004006),              /* stale errors cleared, control half 0 */
+			      ScriptStep::write(ST, 0x00004007),              /* and cycle done */
+			      ScriptStep::read(ST, 0x00004000),               /* control = high half */
+			      ScriptStep::write(ST, 0x03000000),              /* read of 4 bytes, status half 0 */
+			      ScriptStep::write(0xe000 + ICH_FLASH_ADDR, 0x8),
+			      ScriptStep::read(ST, 0x03004000),
+			      ScriptStep::write(ST, 0x03010000),              /* go */
+			      ScriptStep::read(ST, 0x4001, 0xffff),           /* done */
+			      ScriptStep::read(0xe000 + ICH_FLASH_DATA0, 0x12345678)});
+	u32 d = 0;
+	ASSERT_EQ(e1000_read_flash_data32_ich8lan(&hw_, 8, &d), E1000_SUCCESS);
+	EXPECT_TRUE(script.done()) << script.report();
+	EXPECT_EQ(d, 0x12345678u);
+}
+
 } // namespace

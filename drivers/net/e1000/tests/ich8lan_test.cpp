@@ -634,6 +634,33 @@ TEST_F(Ich8lan, UlpEntry)
 	EXPECT_EQ(get(EXT_CONFIG_CTRL) & EXT_CONFIG_CTRL_SWFLAG, 0u);
 }
 
+/* Into a sleep on a revision-6 PHY with link: the OEM bits come back, but only when they were saved. */
+TEST_F(Ich8lan, UlpEntryToSleepRestoresOnlySavedOemBits)
+{
+	for (bool smbus_disabled : {false, true}) {
+		SCOPED_TRACE(smbus_disabled);
+		make(LPT, e1000_phy_lpt, 6);
+		hw_.dev_spec.ich8lan.smbus_disabled = smbus_disabled;
+		set(DEV_STATUS, DEV_STATUS_LU);
+		set(WAKEUP_FILTER_CTRL, WAKEUP_FILTER_CTRL_LNKC);
+		phy_.reg(768, 25) = 0x0401;
+		phy_.reg(769, 23) = 0;
+		ASSERT_EQ(e1000_enable_ulp_lpt_lp(&hw_, true), E1000_SUCCESS);
+		EXPECT_EQ(phy_.reg(768, 25), 0x0401);
+		const std::vector<u16> w = phy_.writes(768, 25);
+		if (smbus_disabled) {
+			EXPECT_TRUE(w.empty()) << "nothing saved, nothing written";
+			EXPECT_EQ(phy_.reg(769, 23) & CV_SMB_CTRL_FORCE_SMBUS, 0);
+		} else {
+			EXPECT_EQ(w, (std::vector<u16>{u16(0x0401 | HV_OEM_BITS_LPLU | HV_OEM_BITS_GBE_DIS), 0x0401}));
+		}
+		const u16 ulp = phy_.reg(779, 16);
+		EXPECT_EQ(ulp & (I218_ULP_CONFIG1_WOL_HOST | I218_ULP_CONFIG1_STICKY_ULP | I218_ULP_CONFIG1_INBAND_EXIT),
+			  I218_ULP_CONFIG1_WOL_HOST | I218_ULP_CONFIG1_STICKY_ULP);
+		EXPECT_EQ(hw_.dev_spec.ich8lan.ulp_state, e1000_ulp_on);
+	}
+}
+
 TEST_F(Ich8lan, UlpExit)
 {
 	/* Without firmware, not forced, the PHY shows the indication: 1, finished by the next call. */
