@@ -51,6 +51,10 @@ namespace {
 
 constexpr size_t kMapsLineMax = 8192;
 constexpr uint32_t kReplyFlags = VHOST_USER_VERSION | VHOST_USER_REPLY_MASK;
+/* A server may take its time to serve a connection it has just accepted
+ * (its dispatch loop looks at new sockets between polls); one that does not
+ * answer at all must not hold the control path for good. */
+constexpr int kReplyTimeoutMs = 5000;
 
 const char *req_name(uint32_t req)
 {
@@ -109,7 +113,7 @@ unsigned own_ranges(mem_range *out, unsigned cap)
 int recv_reply(int fd, uint32_t req, void *arg)
 {
 	vhost_msg reply;
-	const int r = vhost_msg_recv(fd, &reply);
+	const int r = vhost_msg_recv(fd, &reply, kReplyTimeoutMs);
 	/* Answers carry no descriptors; any that came are not ours to keep. */
 	vhost_msg_close_fds(&reply);
 	if (r <= 0) {

@@ -229,7 +229,10 @@ int virtio_user_dev_init(virtio_user_dev *dev, const char *path, uint32_t queues
 
 void virtio_user_dev_uninit(virtio_user_dev *dev)
 {
-	(void)virtio_user_stop_device(dev);
+	/* A device the driver reset (closing the port does) has no owner any
+	 * more: a second reset would only be refused. */
+	if (dev->status & VIRTIO_CONFIG_STATUS_DRIVER_OK)
+		(void)virtio_user_stop_device(dev);
 	release(dev);
 }
 

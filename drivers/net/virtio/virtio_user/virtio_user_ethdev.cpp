@@ -319,7 +319,7 @@ void virtio_user_eth_dev_free(ovx_eth_dev *eth_dev)
 	if (hw != nullptr) {
 		/* The link read may have armed the release of the interrupt. */
 		ovx_eal_alarm_cancel(virtio_user_delayed_handler, hw);
-		if (eth_dev->intr_handle != nullptr)
+		if (eth_dev->intr_handle != nullptr && eth_dev->intr_handle->fd >= 0)
 			(void)ovx_intr_callback_unregister(eth_dev->intr_handle, virtio_interrupt_handler, eth_dev);
 		virtio_user_dev_uninit(hw->user_dev);
 		ovx_free(hw->user_dev);

@@ -1,0 +1,287 @@
+/* virtio-user against this project's own vhost port: frames both ways in
+ * one process and across two, and the link going down once when the vhost
+ * process dies. Needs hugepages: the vhost side reaches the rings and
+ * buffers through the hugepage files it is sent. */
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ovx_cxx.h"
+#include "ovx_ethdev.h"
+#include "ovx_mbuf.h"
+#include "ovx_test_env.h"
+#include "test_port.h"
+#include "virtio_user_traffic.h"
+
+namespace {
+
+/* A million frames natively; under user-mode emulation, whose every
+ * instruction is interpreted, a count that still crosses every ring many
+ * times over. */
+uint32_t frames_both_ways() { return getenv("OVX_TEST_EMULATOR") != nullptr ? 20000 : 1000000; }
+
+/* At most eight hugepage files can be shared over vhost-user: 16 MB. */
+constexpr unsigned kSharedMemMb = 16;
+constexpr unsigned kPoolSize = 1023;
+constexpr char kPeerEnv[] = "VU_PEER_SOCKET";
+
+std::string socket_path(const char *what)
+{
+	return "/tmp/vu" + std::to_string(getpid()) + "_" + what + ".sock";
+}
+
+bool wait_for(const std::function<bool()> &cond, double seconds)
+{
+	const double end = vu_test::now_s() + seconds;
+	while (!cond()) {
+		if (vu_test::now_s() > end)
+			return false;
+		usleep(1000);
+	}
+	return true;
+}
+
+bool link_up(uint16_t port)
+{
+	ovx_eth_link l{};
+	ovx_eth_link_get_nowait(port, &l);
+	return l.link_status == OVX_ETH_LINK_UP;
+}
+
+/* Echoes every frame a vhost port receives back out of the queue it came
+ * by, in order; frames the ring did not take wait for the next round. */
+struct echo {
+	uint16_t port;
+	std::vector<std::vector<ovx_mbuf *>> pending;
+	echo(uint16_t p, uint16_t queues) : port(p), pending(queues) {}
+	~echo()
+	{
+		for (auto &q : pending)
+			for (ovx_mbuf *m : q)
+				ovx_pktmbuf_free(m);
+	}
+	void operator()()
+	{
+		ovx_mbuf *b[32];
+		for (uint16_t q = 0; q < pending.size(); q++) {
+			auto &held = pending[q];
+			if (held.size() < 256) {
+				const uint16_t n = ovx_eth_rx_burst(port, q, b, 32);
+				held.insert(held.end(), b, b + n);
+			}
+			if (held.empty())
+				continue;
+			const uint16_t out = ovx_eth_tx_burst(port, q, held.data(), (uint16_t)held.size());
+			held.erase(held.begin(), held.begin() + out);
+		}
+	}
+};
+
+ovx_test::port_options queues_of(uint16_t n, bool lsc = false)
+{
+	ovx_test::port_options o;
+	o.nb_rx = o.nb_tx = n;
+	o.conf.intr_conf.lsc = lsc ? 1 : 0;
+	/* Heap use of the far side changes while the ports live; the test
+	 * compares the heap once both are gone. */
+	o.leak_check = false;
+	return o;
+}
+
+class VirtioUserOneProcess : public ::testing::TestWithParam<uint16_t> {
+protected:
+	void SetUp() override
+	{
+		OVX_TEST_REQUIRE_HUGEPAGES();
+		ovx_test::EalArgs args;
+		args.huge().socket_mem_mb(kSharedMemMb);
+		ASSERT_GE(args.init(), 0);
+	}
+};
+
+} // namespace
+
+TEST_P(VirtioUserOneProcess, MillionFramesBothWaysIdentical)
+{
+	const uint16_t queues = GetParam();
+	const std::string path = socket_path("one");
+	ovx_test::prepare_port_zone();
+	const uint32_t blocks = ovx_test::heap_blocks();
+	ovx_mempool *vu_pool = ovx_pktmbuf_pool_create("vu_pool", kPoolSize, 0, 0, OVX_MBUF_DEFAULT_BUF_SIZE, -1);
+	ovx_mempool *vh_pool = ovx_pktmbuf_pool_create("vh_pool", kPoolSize, 0, 0, OVX_MBUF_DEFAULT_BUF_SIZE, -1);
+	ASSERT_NE(vu_pool, nullptr);
+	ASSERT_NE(vh_pool, nullptr);
+	{
+		const std::string q = std::to_string(queues);
+		ovx_test::test_port vhost("net_vhost_vu", ("iface=" + path + ",queues=" + q).c_str(), vh_pool,
+					  queues_of(queues));
+		ASSERT_TRUE(vhost.ok()) << vhost.error();
+		ovx_test::test_port vu("net_virtio_user_vu", ("path=" + path + ",queues=" + q + ",queue_size=64").c_str(),
+				       vu_pool, queues_of(queues));
+		ASSERT_TRUE(vu.ok()) << vu.error();
+		ASSERT_TRUE(wait_for([&] { return link_up(vhost.id()); }, 5)) << "vhost port never saw the device";
+		EXPECT_TRUE(link_up(vu.id()));
+		echo pump(vhost.id(), queues);
+		EXPECT_TRUE(vu_test::exchange(vu.id(), vu_pool, queues, frames_both_ways() / queues, std::ref(pump)));
+
+		ovx_eth_stats st{};
+		ASSERT_EQ(ovx_eth_stats_get(vu.id(), &st), 0);
+		EXPECT_EQ(st.opackets, (uint64_t)frames_both_ways() / queues * queues);
+		EXPECT_EQ(st.ipackets, st.opackets);
+	}
+	EXPECT_EQ(ovx_mempool_avail_count(vu_pool), kPoolSize) << "virtio-user buffers not back";
+	EXPECT_EQ(ovx_mempool_avail_count(vh_pool), kPoolSize) << "vhost buffers not back";
+	ovx_mempool_free(vu_pool);
+	ovx_mempool_free(vh_pool);
+	EXPECT_EQ(ovx_test::heap_blocks(), blocks) << "heap blocks left behind";
+	unlink(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, VirtioUserOneProcess, ::testing::Values(1, 4));
+
+namespace {
+
+/* This test program again, as a primary of its own, running only `test`;
+ * its output goes to `log`. */
+pid_t spawn_peer(const std::string &test, const std::string &socket, const std::string &log)
+{
+	char exe[4096];
+	const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+	if (n <= 0)
+		return -1;
+	exe[n] = '\0';
+	std::vector<std::string> cmd;
+	if (const char *emu = getenv("OVX_TEST_EMULATOR")) {
+		std::string e = emu;
+		size_t p = 0;
+		while (p < e.size()) {
+			const size_t s = e.find(' ', p);
+			const std::string w = e.substr(p, s == std::string::npos ? std::string::npos : s - p);
+			if (!w.empty())
+				cmd.push_back(w);
+			if (s == std::string::npos)
+				break;
+			p = s + 1;
+		}
+	}
+	cmd.push_back(exe);
+	cmd.push_back("--gtest_filter=" + test);
+	fflush(nullptr);
+	const pid_t pid = fork();
+	if (pid != 0)
+		return pid;
+	const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	if (fd >= 0) {
+		dup2(fd, 1);
+		dup2(fd, 2);
+	}
+	setenv(kPeerEnv, socket.c_str(), 1);
+	std::vector<char *> argv;
+	for (std::string &c : cmd)
+		argv.push_back(c.data());
+	argv.push_back(nullptr);
+	execvp(argv[0], argv.data());
+	_exit(127);
+}
+
+std::string read_file(const std::string &path)
+{
+	std::string out;
+	if (FILE *f = fopen(path.c_str(), "r")) {
+		char buf[4096];
+		size_t n;
+		while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+			out.append(buf, n);
+		fclose(f);
+	}
+	return out;
+}
+
+int on_lsc(uint16_t, ovx_eth_event_type, void *arg, void *)
+{
+	__atomic_fetch_add(static_cast<int *>(arg), 1, __ATOMIC_RELAXED);
+	return 0;
+}
+
+} // namespace
+
+TEST(VirtioUserTwoProcess, VhostPeerEchoesAndItsDeathTakesTheLinkDownOnce)
+{
+	OVX_TEST_REQUIRE_HUGEPAGES();
+	const std::string path = socket_path("two");
+	const std::string log = "/tmp/vu" + std::to_string(getpid()) + "_peer.log";
+	unlink(path.c_str());
+	const pid_t peer = spawn_peer("VirtioUserTwoProcess.VhostPeer", path, log);
+	ASSERT_GT(peer, 0);
+	auto reap = ovx::scope_exit([&] {
+		kill(peer, SIGKILL);
+		waitpid(peer, nullptr, 0);
+		ovx_test::cleanup_runtime_files("kt" + std::to_string(peer));
+		unlink(path.c_str());
+		unlink(log.c_str());
+	});
+	ovx_test::EalArgs args;
+	args.huge().socket_mem_mb(kSharedMemMb).arg("-l").arg("0");
+	ASSERT_GE(args.init(), 0);
+	struct stat sb;
+	ASSERT_TRUE(wait_for([&] { return stat(path.c_str(), &sb) == 0; }, 30))
+		<< "the vhost process made no socket:\n" << read_file(log);
+
+	ovx_mempool *pool = ovx_pktmbuf_pool_create("vu_pool", kPoolSize, 0, 0, OVX_MBUF_DEFAULT_BUF_SIZE, -1);
+	ASSERT_NE(pool, nullptr);
+	{
+		ovx_test::test_port vu("net_virtio_user_2p", ("path=" + path + ",queues=4,queue_size=64").c_str(), pool,
+				       queues_of(4, true));
+		ASSERT_TRUE(vu.ok()) << vu.error();
+		int lsc = 0;
+		ASSERT_EQ(ovx_eth_dev_callback_register(vu.id(), OVX_ETH_EVENT_INTR_LSC, on_lsc, &lsc), 0);
+		ASSERT_TRUE(link_up(vu.id()));
+		EXPECT_TRUE(vu_test::exchange(vu.id(), pool, 4, frames_both_ways() / 4, nullptr))
+			<< read_file(log);
+
+		const int before = __atomic_load_n(&lsc, __ATOMIC_RELAXED);
+		ASSERT_EQ(kill(peer, SIGKILL), 0);
+		ASSERT_EQ(waitpid(peer, nullptr, 0), peer);
+		EXPECT_TRUE(wait_for([&] { return !link_up(vu.id()); }, 5)) << "link still up";
+		EXPECT_TRUE(wait_for([&] { return __atomic_load_n(&lsc, __ATOMIC_RELAXED) > before; }, 5));
+		/* The socket stays readable at its end: the callback must still
+		 * have run once only. */
+		usleep(200 * 1000);
+		EXPECT_EQ(__atomic_load_n(&lsc, __ATOMIC_RELAXED), before + 1);
+		EXPECT_FALSE(link_up(vu.id()));
+		ovx_eth_dev_callback_unregister(vu.id(), OVX_ETH_EVENT_INTR_LSC, on_lsc, &lsc);
+	}
+	EXPECT_EQ(ovx_mempool_avail_count(pool), kPoolSize);
+	ovx_mempool_free(pool);
+}
+
+/* The vhost process of the test above. */
+TEST(VirtioUserTwoProcess, VhostPeer)
+{
+	const char *path = getenv(kPeerEnv);
+	if (path == nullptr)
+		GTEST_SKIP() << "runs only as the vhost process of another test";
+	/* Both processes busy-poll: this one keeps off the other's core. */
+	ovx_test::EalArgs args;
+	args.huge().socket_mem_mb(32).arg("-l").arg("1");
+	ASSERT_GE(args.init(), 0);
+	ovx_mempool *pool = ovx_pktmbuf_pool_create("vh_pool", kPoolSize, 0, 0, OVX_MBUF_DEFAULT_BUF_SIZE, -1);
+	ASSERT_NE(pool, nullptr);
+	ovx_test::test_port vhost("net_vhost_peer", (std::string("iface=") + path + ",queues=4").c_str(), pool,
+				  queues_of(4));
+	ASSERT_TRUE(vhost.ok()) << vhost.error();
+	echo pump(vhost.id(), 4);
+	/* Until the other process kills this one; never longer than this. */
+	const double end = vu_test::now_s() + 120;
+	while (vu_test::now_s() < end)
+		pump();
+}
