@@ -530,7 +530,8 @@ TEST_F(EmPort, LinkSpeedsMtuFiltersAndFlowControl)
 		set.high_water = c.high;
 		set.low_water = c.low;
 		set.autoneg = c.autoneg;
-		set.mode = static_cast<ovx_eth_fc_mode>(c.mode);
+		const uint32_t mode = uint32_t(c.mode); /* 7 is no enumerator: stored as a word */
+		memcpy(&set.mode, &mode, sizeof(mode));
 		EXPECT_EQ(ovx_eth_dev_flow_ctrl_set(port_, &set), c.want);
 	}
 	const e1000_hw *hw = ovx::em::hw_of(&ovx_eth_devices[port_]);
