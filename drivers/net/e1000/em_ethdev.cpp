@@ -598,8 +598,12 @@ int eth_em_flow_ctrl_set(ovx_eth_dev *dev, ovx_eth_fc_conf *fc_conf)
 									e1000_fc_tx_pause, e1000_fc_full};
 	if (fc_conf->autoneg != hw->mac.autoneg)
 		return -ENOTSUP;
-	/* The mode indexes a four-entry table. */
-	if (unsigned(fc_conf->mode) > OVX_FC_FULL)
+	/* The mode indexes a four-entry table; read as a plain word, since a
+	 * caller may have stored anything there. */
+	uint32_t mode = 0;
+	static_assert(sizeof(fc_conf->mode) == sizeof(mode), "the mode is one 32-bit word");
+	memcpy(&mode, &fc_conf->mode, sizeof(mode));
+	if (mode > OVX_FC_FULL)
 		return -EINVAL;
 	const u32 rx_buf_size = (E1000_READ_REG(hw, E1000_PBA) & 0xFFFF) << 10;
 	EM_LOG(DEBUG, "Rx packet buffer size = 0x%x\n", rx_buf_size);
@@ -609,7 +613,7 @@ int eth_em_flow_ctrl_set(ovx_eth_dev *dev, ovx_eth_fc_conf *fc_conf)
 		EM_LOG(ERR, "high water must <= 0x%x\n", max_high_water);
 		return -EINVAL;
 	}
-	hw->fc.requested_mode = rte_fcmode_2_e1000_fcmode[fc_conf->mode];
+	hw->fc.requested_mode = rte_fcmode_2_e1000_fcmode[mode];
 	hw->fc.pause_time = fc_conf->pause_time;
 	hw->fc.high_water = fc_conf->high_water;
 	hw->fc.low_water = fc_conf->low_water;

@@ -530,7 +530,8 @@ TEST_F(EmPort, LinkSpeedsMtuFiltersAndFlowControl)
 		set.high_water = c.high;
 		set.low_water = c.low;
 		set.autoneg = c.autoneg;
-		set.mode = static_cast<ovx_eth_fc_mode>(c.mode);
+		const uint32_t mode = uint32_t(c.mode); /* 7 is no enumerator: stored as a word */
+		memcpy(&set.mode, &mode, sizeof(mode));
 		EXPECT_EQ(ovx_eth_dev_flow_ctrl_set(port_, &set), c.want);
 	}
 	const e1000_hw *hw = ovx::em::hw_of(&ovx_eth_devices[port_]);
@@ -574,6 +575,41 @@ TEST_F(EmPort, EngineThreadFeedsTheRingWhileThePortPolls)
 	ovx_eth_stats st = {};
 	ASSERT_EQ(ovx_eth_stats_get(port_, &st), 0);
 	EXPECT_EQ(st.imissed, 0u);
+}
+
+} // namespace
+
+namespace {
+
+int on_link_event(uint16_t, enum ovx_eth_event_type event, void *arg, void *)
+{
+	if (event == OVX_ETH_EVENT_INTR_LSC)
+		__atomic_add_fetch(static_cast<int *>(arg), 1, __ATOMIC_RELEASE);
+	return 0;
+}
+
+TEST_F(EmPort, LinkInterruptReachesTheCallbacks)
+{
+	PortConf pc;
+	pc.conf.intr_conf.lsc = 1;
+	start(pc);
+	static int events = 0;
+	ASSERT_EQ(ovx_eth_dev_callback_register(port_, OVX_ETH_EVENT_INTR_LSC, on_link_event, &events), 0);
+	EXPECT_NE(card_->port(0).regs().get(0x00d0) & 0x4, 0u) << "link-state change unmasked";
+	/* With link interrupts the port learns of its link from them alone: a
+	 * renegotiation (at once, without a virtual clock) raises the cause. */
+	card_->port(0).phy().write(0, 0x1200);
+	for (int i = 0; i < 400 && __atomic_load_n(&events, __ATOMIC_ACQUIRE) == 0; i++)
+		usleep(5000);
+	EXPECT_GE(__atomic_load_n(&events, __ATOMIC_ACQUIRE), 1) << "the interrupt thread ran the port's callbacks";
+	ovx_eth_link link = {};
+	for (int i = 0; i < 400 && !link.link_status; i++) {
+		ovx_eth_link_get_nowait(port_, &link);
+		usleep(5000);
+	}
+	EXPECT_EQ(link.link_status, 1) << "the handler stored the link";
+	EXPECT_EQ(link.link_speed, 1000u);
+	ovx_eth_dev_callback_unregister(port_, OVX_ETH_EVENT_INTR_LSC, on_link_event, &events);
 }
 
 } // namespace
