@@ -117,6 +117,21 @@ bool echo(const guest::Options &o, uint16_t port, ovx_mempool *mp, const ovx_eth
 	return r.received == FRAMES;
 }
 
+/* Link-state interrupts are on: the link word changes once the handler has
+ * seen the device finish auto-negotiation. The link, up or after 10 s. */
+ovx_eth_link wait_link(uint16_t port)
+{
+	ovx_eth_link link{};
+	for (const double until = now() + 10; now() < until;) {
+		ovx_eth_link_get_nowait(port, &link);
+		if (link.link_status)
+			break;
+		struct timespec ms = {0, 1000000};
+		nanosleep(&ms, nullptr);
+	}
+	return link;
+}
+
 /* ---- offloads ------------------------------------------------------------ */
 
 uint32_t sum16(const uint8_t *p, size_t n, uint32_t s = 0)
@@ -344,16 +359,7 @@ int main(int argc, char **argv)
 	ret = ovx_eth_dev_start(port);
 	if (!guest::check(ret == 0, "start: %d", ret))
 		return guest::finish();
-	/* Link-state interrupts are on: the link word changes when the
-	 * handler has seen the model finish auto-negotiation. */
-	ovx_eth_link link{};
-	for (const double until = now() + 10; now() < until; ) {
-		ovx_eth_link_get_nowait(port, &link);
-		if (link.link_status)
-			break;
-		struct timespec ms = {0, 1000000};
-		nanosleep(&ms, nullptr);
-	}
+	ovx_eth_link link = wait_link(port);
 	guest::check(link.link_status == 1 && link.link_speed == 1000 && link.link_duplex == 1,
 		     "link up at %u Mb/s, %s duplex", link.link_speed, link.link_duplex ? "full" : "half");
 	ovx_ether_addr mac{};
@@ -401,13 +407,7 @@ int main(int argc, char **argv)
 	ret = ret != 0 ? ret : ovx_eth_tx_queue_setup(port, 0, RING, 0, &txc);
 	ret = ret != 0 ? ret : ovx_eth_dev_start(port);
 	guest::check(ret == 0, "restarted without CRC stripping: %d", ret);
-	for (const double until = now() + 10; now() < until;) {
-		ovx_eth_link_get_nowait(port, &link);
-		if (link.link_status)
-			break;
-		struct timespec ms = {0, 1000000};
-		nanosleep(&ms, nullptr);
-	}
+	link = wait_link(port);
 	Run plain;
 	std::vector<ovx_mbuf *> pkts;
 	for (unsigned i = 0; i < 64; i++) {
