@@ -355,6 +355,12 @@ int eth_igb_configure(ovx_eth_dev *dev)
 				      "TX mode %d is not supported. Due to txmode is meaningless in this driver, just ignore.\n",
 				      tx_mq);
 	}
+	/* Start copies 40 key bytes from the stored configuration. */
+	const ovx_eth_rss_conf &rss = conf.rx_adv_conf.rss_conf;
+	if (rss.rss_key != nullptr && rss.rss_key_len < IGB_RSS_KEY_LEN) {
+		PMD_NAMED_LOG(ERR, fn, "RSS key of %u bytes, %u needed.\n", unsigned(rss.rss_key_len), IGB_RSS_KEY_LEN);
+		return -EINVAL;
+	}
 	adapter_of(dev)->intr.flags |= IGB_FLAG_NEED_LINK_UPDATE;
 	return 0;
 }

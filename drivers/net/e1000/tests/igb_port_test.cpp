@@ -709,6 +709,10 @@ TEST_F(IgbPort, ConfigureChecksQueueModes)
 		{"SR-IOV, RSS", 8, 1, OVX_ETH_MQ_RX_RSS, OVX_ETH_MQ_TX_NONE, -EINVAL},
 		{"SR-IOV, one queue", 8, 1, OVX_ETH_MQ_RX_NONE, OVX_ETH_MQ_TX_NONE, 0},
 	};
+	uint8_t key[40] = {};
+	dev_->data->conf.rx_adv_conf.rss_conf = {key, 39, OVX_ETH_RSS_IPV4};
+	EXPECT_EQ(eth_igb_configure(dev_), -EINVAL) << "a key shorter than 40 bytes";
+	dev_->data->conf.rx_adv_conf.rss_conf = {key, 40, OVX_ETH_RSS_IPV4};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		dev_->data->sriov.active = c.sriov;
