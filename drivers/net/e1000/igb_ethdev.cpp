@@ -365,8 +365,6 @@ int eth_igb_configure(ovx_eth_dev *dev)
 	return 0;
 }
 
-namespace {
-
 /* Receive queues onto MSI-X vectors, when the handle has queue vectors. */
 void eth_igb_configure_msix_intr(ovx_eth_dev *dev)
 {
@@ -406,7 +404,6 @@ void eth_igb_configure_msix_intr(ovx_eth_dev *dev)
 	flush(hw);
 }
 
-} // namespace
 
 /* Link speeds of the configuration into advertised bits; -EINVAL for a
  * bit above 1G, none, or more than one fixed speed. */
