@@ -355,11 +355,15 @@ int eth_igb_configure(ovx_eth_dev *dev)
 				      "TX mode %d is not supported. Due to txmode is meaningless in this driver, just ignore.\n",
 				      tx_mq);
 	}
+	/* Start copies 40 key bytes from the stored configuration. */
+	const ovx_eth_rss_conf &rss = conf.rx_adv_conf.rss_conf;
+	if (rss.rss_key != nullptr && rss.rss_key_len < IGB_RSS_KEY_LEN) {
+		PMD_NAMED_LOG(ERR, fn, "RSS key of %u bytes, %u needed.\n", unsigned(rss.rss_key_len), IGB_RSS_KEY_LEN);
+		return -EINVAL;
+	}
 	adapter_of(dev)->intr.flags |= IGB_FLAG_NEED_LINK_UPDATE;
 	return 0;
 }
-
-namespace {
 
 /* Receive queues onto MSI-X vectors, when the handle has queue vectors. */
 void eth_igb_configure_msix_intr(ovx_eth_dev *dev)
@@ -400,7 +404,6 @@ void eth_igb_configure_msix_intr(ovx_eth_dev *dev)
 	flush(hw);
 }
 
-} // namespace
 
 /* Link speeds of the configuration into advertised bits; -EINVAL for a
  * bit above 1G, none, or more than one fixed speed. */

@@ -309,6 +309,8 @@ int eth_igb_link_update(ovx_eth_dev *dev, int wait_to_complete);
 uint32_t misc_vector_shift(ovx_eth_dev *dev);
 /* The configured link speeds into the PHY's advertised bits; -EINVAL when invalid. */
 int igb_link_speeds(e1000_hw *hw, uint32_t link_speeds);
+/* Maps receive queues onto MSI-X vectors (surplus queues share the last). */
+void eth_igb_configure_msix_intr(ovx_eth_dev *dev);
 
 /* Queues (igb_rxtx.cpp) */
 uint16_t eth_igb_recv_pkts(void *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts);

@@ -956,9 +956,8 @@ void igb_rss_configure(ovx_eth_dev *dev)
 		E1000_WRITE_REG(hw, E1000_MRQC, E1000_READ_REG(hw, E1000_MRQC) & ~E1000_MRQC_ENABLE_MASK);
 		return;
 	}
-	/* The stored configuration's key was checked when it came in;
-	 * a short one keeps the default rather than over-reading. */
-	if (rss.rss_key == nullptr || !rss_key_fits(&rss))
+	/* Configure refused a key shorter than the 40 bytes written here. */
+	if (rss.rss_key == nullptr)
 		rss.rss_key = const_cast<uint8_t *>(rss_velto_key);
 	igb_hw_rss_hash_set(hw, &rss);
 }

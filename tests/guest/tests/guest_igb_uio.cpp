@@ -59,6 +59,8 @@ struct Run {
 	unsigned sent = 0, received = 0, mismatched = 0, out_of_order = 0;
 	uint64_t bytes_sent = 0, bytes_received = 0;
 	unsigned extra_sent = 0; /* packets handed to the port after the echo */
+	std::vector<uint64_t> iova = std::vector<uint64_t>(FRAMES); /* where frame i was sent from */
+	std::vector<bool> back = std::vector<bool>(FRAMES);
 };
 
 /* Index of a returned frame from its text, or -1 when it is not ours. */
@@ -81,6 +83,7 @@ bool echo(const guest::Options &o, uint16_t port, ovx_mempool *mp, const ovx_eth
 			if (m == nullptr)
 				break;
 			memcpy(ovx_pktmbuf_append(m, uint16_t(f.size())), f.data(), f.size());
+			r.iova[r.sent + n] = m->buf_iova + m->data_off;
 			tx[n++] = m;
 		}
 		unsigned done = 0;
@@ -106,6 +109,8 @@ bool echo(const guest::Options &o, uint16_t port, ovx_mempool *mp, const ovx_eth
 			if (idx >= 0) {
 				if (unsigned(idx) != r.received)
 					r.out_of_order++;
+				if (unsigned(idx) < FRAMES)
+					r.back[size_t(idx)] = true;
 				if (bytes != frame(o, mac, unsigned(idx)))
 					r.mismatched++;
 				r.received++;
@@ -115,6 +120,21 @@ bool echo(const guest::Options &o, uint16_t port, ovx_mempool *mp, const ovx_eth
 		}
 	}
 	return r.received == FRAMES;
+}
+
+/* Link-state interrupts are on: the link word changes once the handler has
+ * seen the device finish auto-negotiation. The link, up or after 10 s. */
+ovx_eth_link wait_link(uint16_t port)
+{
+	ovx_eth_link link{};
+	for (const double until = now() + 10; now() < until;) {
+		ovx_eth_link_get_nowait(port, &link);
+		if (link.link_status)
+			break;
+		struct timespec ms = {0, 1000000};
+		nanosleep(&ms, nullptr);
+	}
+	return link;
 }
 
 /* ---- offloads ------------------------------------------------------------ */
@@ -344,16 +364,7 @@ int main(int argc, char **argv)
 	ret = ovx_eth_dev_start(port);
 	if (!guest::check(ret == 0, "start: %d", ret))
 		return guest::finish();
-	/* Link-state interrupts are on: the link word changes when the
-	 * handler has seen the model finish auto-negotiation. */
-	ovx_eth_link link{};
-	for (const double until = now() + 10; now() < until; ) {
-		ovx_eth_link_get_nowait(port, &link);
-		if (link.link_status)
-			break;
-		struct timespec ms = {0, 1000000};
-		nanosleep(&ms, nullptr);
-	}
+	ovx_eth_link link = wait_link(port);
 	guest::check(link.link_status == 1 && link.link_speed == 1000 && link.link_duplex == 1,
 		     "link up at %u Mb/s, %s duplex", link.link_speed, link.link_duplex ? "full" : "half");
 	ovx_ether_addr mac{};
@@ -367,6 +378,12 @@ int main(int argc, char **argv)
 	guest::check(all, "%u frames sent, %u came back in %.2f s", r.sent, r.received, dt);
 	guest::check(r.mismatched == 0, "every frame came back byte for byte (%u differ)", r.mismatched);
 	guest::check(r.out_of_order == 0, "in the order sent (%u out of order)", r.out_of_order);
+	for (unsigned i = 0, shown = 0; i < r.sent && shown < 8; i++)
+		if (!r.back[i]) {
+			guest::info("frame %u (%zu bytes from IO address 0x%lx) did not come back", i, frame(o, mac, i).size(),
+				    static_cast<unsigned long>(r.iova[i]));
+			shown++;
+		}
 
 	ovx_eth_stats st{};
 	ovx_eth_stats_get(port, &st);
@@ -401,13 +418,7 @@ int main(int argc, char **argv)
 	ret = ret != 0 ? ret : ovx_eth_tx_queue_setup(port, 0, RING, 0, &txc);
 	ret = ret != 0 ? ret : ovx_eth_dev_start(port);
 	guest::check(ret == 0, "restarted without CRC stripping: %d", ret);
-	for (const double until = now() + 10; now() < until;) {
-		ovx_eth_link_get_nowait(port, &link);
-		if (link.link_status)
-			break;
-		struct timespec ms = {0, 1000000};
-		nanosleep(&ms, nullptr);
-	}
+	link = wait_link(port);
 	Run plain;
 	std::vector<ovx_mbuf *> pkts;
 	for (unsigned i = 0; i < 64; i++) {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -421,17 +422,27 @@ TEST_F(IgbModel, LinkChangeRaisesTheLinkStateCallback)
 	usleep(200 * 1000);
 	EXPECT_EQ(__atomic_load_n(&ev.calls, __ATOMIC_ACQUIRE), 1) << "an unchanged link raised an event";
 
-	ovx::model::E1000Phy &phy = g_world->i350->port(0).phy();
-	const uint16_t adv = phy.partner_adv, gig = phy.partner_gig;
-	phy.partner_adv = 0;
-	phy.partner_gig = 0;
-	phy.write(0, uint16_t(phy.read(0) | 0x1200)); /* restart auto-negotiation */
+	/* The partner changes under the port's register-file lock, which the
+	 * model's register handlers (the driver's MDIO accesses) run under. */
+	E1000Card &card = *g_world->i350;
+	ovx::model::E1000Phy &phy = card.port(0).phy();
+	auto renegotiate = [&](uint16_t adv, uint16_t gig) {
+		std::lock_guard<std::recursive_mutex> guard(card.port(0).regs().lock());
+		phy.partner_adv = adv;
+		phy.partner_gig = gig;
+		phy.write(0, uint16_t(phy.read(0) | 0x1200)); /* restart auto-negotiation */
+	};
+	uint16_t adv, gig;
+	{
+		std::lock_guard<std::recursive_mutex> guard(card.port(0).regs().lock());
+		adv = phy.partner_adv;
+		gig = phy.partner_gig;
+	}
+	renegotiate(0, 0);
 	ASSERT_TRUE(wait_calls(ev, 2)) << "no callback for the link going down";
 	EXPECT_EQ(ev.last.link_status, 0);
 
-	phy.partner_adv = adv;
-	phy.partner_gig = gig;
-	phy.write(0, uint16_t(phy.read(0) | 0x1200));
+	renegotiate(adv, gig);
 	ASSERT_TRUE(wait_calls(ev, 3)) << "no callback for the link coming back";
 	EXPECT_EQ(ev.last.link_status, 1);
 	EXPECT_EQ(ev.last.link_speed, 1000u);

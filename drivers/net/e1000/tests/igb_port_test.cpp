@@ -709,6 +709,10 @@ TEST_F(IgbPort, ConfigureChecksQueueModes)
 		{"SR-IOV, RSS", 8, 1, OVX_ETH_MQ_RX_RSS, OVX_ETH_MQ_TX_NONE, -EINVAL},
 		{"SR-IOV, one queue", 8, 1, OVX_ETH_MQ_RX_NONE, OVX_ETH_MQ_TX_NONE, 0},
 	};
+	uint8_t key[40] = {};
+	dev_->data->conf.rx_adv_conf.rss_conf = {key, 39, OVX_ETH_RSS_IPV4};
+	EXPECT_EQ(eth_igb_configure(dev_), -EINVAL) << "a key shorter than 40 bytes";
+	dev_->data->conf.rx_adv_conf.rss_conf = {key, 40, OVX_ETH_RSS_IPV4};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		dev_->data->sriov.active = c.sriov;
@@ -742,6 +746,47 @@ TEST_F(IgbPort, WriteBackThresholdOf82576)
 		EXPECT_EQ(rxq()->wthresh, w ? 1 : 0);
 		EXPECT_EQ(txq()->wthresh, w ? 1 : 0);
 	}
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(IgbPort, SurplusQueuesShareTheLastVector)
+{
+	struct {
+		e1000_mac_type type;
+		uint32_t ivar0, ivar1; /* the first two mapping words */
+	} cases[] = {
+		/* queue q in word q / 2, byte 16 x (q & 1) */
+		{e1000_i350, 0x00820081u, 0x00820082u},
+		/* queue q in word q % 8, byte 16 x bit 3 of q */
+		{e1000_82576, 0x00000081u, 0x00000082u},
+	};
+	int vec[4] = {};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.type == e1000_i350 ? "i350" : "82576");
+		ad_->hw.mac.type = c.type;
+		memset(bar_ + E1000_IVAR0, 0, 64);
+		intr_ = {};
+		intr_.type = OVX_INTR_HANDLE_VFIO_MSIX;
+		intr_.max_intr = 3; /* vector 0 left for the other causes */
+		intr_.nb_efd = 2;
+		intr_.intr_vec = vec;
+		dev_->data->nb_rx_queues = 4;
+		eth_igb_configure_msix_intr(dev_);
+		EXPECT_EQ(vec[0], 1);
+		EXPECT_EQ(vec[1], 2);
+		EXPECT_EQ(vec[2], 2);
+		EXPECT_EQ(vec[3], 2);
+		EXPECT_EQ(reg(E1000_IVAR0), c.ivar0);
+		EXPECT_EQ(reg(E1000_IVAR0 + 4), c.ivar1);
+		EXPECT_EQ(reg(E1000_EIAM) & 0x7, 0x6u) << "vectors 1 and 2";
+		EXPECT_EQ(reg(E1000_GPIE), 0xC0000011u);
+		EXPECT_EQ(reg(E1000_IVAR_MISC), (4u | 0x80u) << 8);
+	}
+	intr_ = {};
+	dev_->data->nb_rx_queues = 0;
 }
 
 } // namespace
