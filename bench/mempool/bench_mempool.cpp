@@ -56,28 +56,32 @@ struct Work {
 
 // A burst of one goes through the single-object calls on both sides. Both
 // are inlined into the loops, as into a caller: the pool calls are inline
-// by design, the allocator's stay calls to it.
-[[gnu::always_inline]] inline void take(const Work *w, void **objs, unsigned r)
+// by design, the allocator's stay calls to it. Each case's loops are
+// compiled for its own allocator and burst, as a caller's loop is for the
+// one it uses, so neither side pays for choosing between them per object.
+template <bool Pool, unsigned Burst>
+[[gnu::always_inline]] inline void take(void **objs, unsigned r)
 {
-	if (w->pool && w->burst == 1) {
+	if (Pool && Burst == 1) {
 		if (ovx_mempool_get(g_pool, &objs[0]) != 0)
 			abort();
-	} else if (w->pool) {
-		if (ovx_mempool_get_bulk(g_pool, objs, w->burst) != 0)
+	} else if (Pool) {
+		if (ovx_mempool_get_bulk(g_pool, objs, Burst) != 0)
 			abort();
 	} else {
-		for (unsigned i = 0; i < w->burst; i++)
+		for (unsigned i = 0; i < Burst; i++)
 			objs[i] = malloc(obj_size);
 	}
-	for (unsigned i = 0; i < w->burst; i++)
+	for (unsigned i = 0; i < Burst; i++)
 		*static_cast<volatile uint64_t *>(objs[i]) = r; // touch it like a user
 }
 
-[[gnu::always_inline]] inline void give(const Work *w, void **objs, unsigned n)
+template <bool Pool>
+[[gnu::always_inline]] inline void give(void **objs, unsigned n)
 {
-	if (w->pool && n == 1) {
+	if (Pool && n == 1) {
 		ovx_mempool_put(g_pool, objs[0]);
-	} else if (w->pool) {
+	} else if (Pool) {
 		ovx_mempool_put_bulk(g_pool, objs, n);
 	} else {
 		for (unsigned i = 0; i < n; i++)
@@ -85,38 +89,52 @@ struct Work {
 	}
 }
 
-int local_worker(const Work *w)
+template <bool Pool, unsigned Burst> int local_worker()
 {
-	void *objs[32];
-	const unsigned rounds = objs_per_thread / w->burst;
+	void *objs[Burst];
+	const unsigned rounds = objs_per_thread / Burst;
 	for (unsigned r = 0; r < rounds; r++) {
-		take(w, objs, r);
-		give(w, objs, w->burst);
+		take<Pool, Burst>(objs, r);
+		give<Pool>(objs, Burst);
 	}
 	return 0;
 }
 
 // Even lcores take and send, odd lcores receive and free.
-int cross_worker(const Work *w)
+template <bool Pool, unsigned Burst> int cross_worker()
 {
 	unsigned lc = ovx_lcore_id();
 	struct ovx_ring *pipe = g_pipe[lc / 2];
-	void *objs[32];
+	void *objs[Burst];
 	if (lc % 2 == 0) {
-		const unsigned rounds = objs_per_thread / w->burst;
+		const unsigned rounds = objs_per_thread / Burst;
 		for (unsigned r = 0; r < rounds; r++) {
-			take(w, objs, r);
-			while (ovx_ring_sp_enqueue_bulk(pipe, objs, w->burst, nullptr) == 0)
+			take<Pool, Burst>(objs, r);
+			while (ovx_ring_sp_enqueue_bulk(pipe, objs, Burst, nullptr) == 0)
 				ovx_pause();
 		}
 	} else {
 		for (unsigned got = 0; got < objs_per_thread;) {
-			unsigned n = ovx_ring_sc_dequeue_burst(pipe, objs, w->burst, nullptr);
-			give(w, objs, n);
+			unsigned n = ovx_ring_sc_dequeue_burst(pipe, objs, Burst, nullptr);
+			give<Pool>(objs, n);
 			got += n;
 		}
 	}
 	return 0;
+}
+
+template <bool Pool, unsigned Burst> int run_work(bool cross)
+{
+	return cross ? cross_worker<Pool, Burst>() : local_worker<Pool, Burst>();
+}
+
+int do_work(const Work *w)
+{
+	if (w->burst == 1)
+		return w->pool ? run_work<true, 1>(w->cross) : run_work<false, 1>(w->cross);
+	if (w->burst == 32)
+		return w->pool ? run_work<true, 32>(w->cross) : run_work<false, 32>(w->cross);
+	abort();
 }
 
 // Waking the lcores one after another takes longer than some runs: the
@@ -134,7 +152,7 @@ int worker(void *arg)
 	while (__atomic_load_n(&g_arrived, __ATOMIC_ACQUIRE) < g_run_lcores)
 		ovx_pause();
 	g_start[lc] = std::chrono::steady_clock::now();
-	int ret = w->cross ? cross_worker(w) : local_worker(w);
+	int ret = do_work(w);
 	g_end[lc] = std::chrono::steady_clock::now();
 	return ret;
 }

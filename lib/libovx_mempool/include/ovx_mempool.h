@@ -435,21 +435,41 @@ static inline void ovx_mempool_put_bulk(struct ovx_mempool *mp, void *const *obj
 	ovx_mempool_generic_put(mp, obj_table, n, ovx_mempool_default_cache(mp, ovx_lcore_id()));
 }
 
+/*
+ * The single-object calls test the pool's cache size (on the record's line
+ * they read anyway) in place of the default cache and its own size: every
+ * lcore cache of a pool has the pool's size. Anything but the plain case
+ * goes to an out-of-line call, which keeps the caller's loop small and its
+ * registers free.
+ */
+static inline __attribute__((noinline, cold)) void ovx_mempool_put_one_slow(struct ovx_mempool *mp,
+									void *obj)
+{
+	ovx_mempool_generic_put(mp, &obj, 1, ovx_mempool_default_cache(mp, ovx_lcore_id()));
+}
+
+static inline __attribute__((noinline, cold)) int ovx_mempool_get_one_slow(struct ovx_mempool *mp,
+								       void **obj_p)
+{
+	return ovx_mempool_generic_get(mp, obj_p, 1, ovx_mempool_default_cache(mp, ovx_lcore_id()));
+}
+
 /* One object: straight onto the cache while that stays below its flush
  * threshold, else as a put of one. */
 static inline void ovx_mempool_put(struct ovx_mempool *mp, void *obj)
 {
-	struct ovx_mempool_cache *cache = ovx_mempool_default_cache(mp, ovx_lcore_id());
+	const unsigned lcore_id = ovx_lcore_id();
 
-	if (likely(cache != nullptr)) {
-		uint32_t len = cache->len;
+	if (likely(mp->cache_size != 0 && lcore_id < OVX_MAX_LCORE)) {
+		struct ovx_mempool_cache *cache = &mp->local_cache[lcore_id];
+		const uint32_t len = cache->len;
 		if (likely(len + 1 < cache->flushthresh)) {
 			cache->objs[len] = obj;
 			ovx_mempool_cache_set_len(cache, len + 1);
 			return;
 		}
 	}
-	ovx_mempool_generic_put(mp, &obj, 1, cache);
+	ovx_mempool_put_one_slow(mp, obj);
 }
 
 static inline int ovx_mempool_get_bulk(struct ovx_mempool *mp, void **obj_table, unsigned n)
@@ -458,20 +478,22 @@ static inline int ovx_mempool_get_bulk(struct ovx_mempool *mp, void **obj_table,
 				       ovx_mempool_default_cache(mp, ovx_lcore_id()));
 }
 
-/* One object: the cache's top one when it has one, else as a get of one. */
+/* One object: the cache's top one when it has one, else as a get of one
+ * (a cache of size 1 never serves a get of one). */
 static inline int ovx_mempool_get(struct ovx_mempool *mp, void **obj_p)
 {
-	struct ovx_mempool_cache *cache = ovx_mempool_default_cache(mp, ovx_lcore_id());
+	const unsigned lcore_id = ovx_lcore_id();
 
-	if (likely(cache != nullptr && cache->size > 1)) {
-		uint32_t len = cache->len;
+	if (likely(mp->cache_size > 1 && lcore_id < OVX_MAX_LCORE)) {
+		struct ovx_mempool_cache *cache = &mp->local_cache[lcore_id];
+		const uint32_t len = cache->len;
 		if (likely(len != 0)) {
 			*obj_p = cache->objs[len - 1];
 			ovx_mempool_cache_set_len(cache, len - 1);
 			return 0;
 		}
 	}
-	return ovx_mempool_generic_get(mp, obj_p, 1, cache);
+	return ovx_mempool_get_one_slow(mp, obj_p);
 }
 
 /* Generic get and put with the calling lcore's cache (drivers' names). */

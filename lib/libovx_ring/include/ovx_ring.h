@@ -8,9 +8,9 @@
  *      0 +--------------------------------------------------+
  *        | name[32] flags memzone size mask capacity         |  set at init,
  *    128 +--------------------------------------------------+  read-only after
- *        | prod: head tail single | prod_seen_head/free      |  producers write
+ *        | prod: head tail single | prod_seen_tail           |  producers write
  *    256 +--------------------------------------------------+
- *        | cons: head tail single | cons_seen_head/entries   |  consumers write
+ *        | cons: head tail single | cons_seen_tail           |  consumers write
  *    384 +--------------------------------------------------+
  *        | slot[0] ... slot[size - 1]                        |
  *        +--------------------------------------------------+
@@ -27,19 +27,22 @@
  *   cons.tail  published by consumers with store-release once their slot
  *              reads are done; producers read it with load-acquire before
  *              overwriting slots.
- *   prod_seen_head, prod_seen_free
- *              what a single producer last learnt of the free space: at
- *              producer head prod_seen_head, at least prod_seen_free slots
- *              were free. Written and read by single producers only;
- *              multi-producer calls clear prod_seen_free.
- *   cons_seen_head, cons_seen_entries
- *              the mirror for a single consumer.
+ *   prod_seen_tail
+ *              the consumer tail as a producer last read it: every
+ *              producer call that reads cons.tail stores what it read
+ *              (relaxed; several producers may store older values, each
+ *              still a tail that was reached).
+ *   cons_seen_tail
+ *              the mirror: the producer tail as a consumer last read it.
  *
- * A single producer or consumer that is not asked for the free space or
- * the entries left, and whose last view already covers the run, skips
- * reading the other side's tail: the other side only ever adds room, so
- * the run's result is the same, and the line the other side writes stays
- * put instead of crossing between cores on every call.
+ * The other side's tail only moves forward, so a copy read earlier gives
+ * a lower bound of the free slots (entries). A single producer (consumer)
+ * not asked for the free space (the entries) left, whose copy already
+ * shows room for the whole run, skips reading the other side's tail: the
+ * run's result is the same, and the line the other side writes stays put
+ * instead of crossing between cores on every call. A copy that shows more
+ * than the capacity (older than the last capacity's worth of claims, or
+ * positions set under it) is not trusted.
  *
  * An operation is three steps (move the head, copy the slots, update the
  * tail). The steps are public so that rings of other slot types (the event
@@ -95,11 +98,9 @@ struct ovx_ring {
 	uint32_t mask;
 	uint32_t capacity;
 	alignas(128) struct ovx_ring_headtail prod;
-	uint32_t prod_seen_head;
-	uint32_t prod_seen_free;
+	uint32_t prod_seen_tail;
 	alignas(128) struct ovx_ring_headtail cons;
-	uint32_t cons_seen_head;
-	uint32_t cons_seen_entries;
+	uint32_t cons_seen_tail;
 };
 
 static_assert(alignof(struct ovx_ring) == 128, "ring alignment");
@@ -112,10 +113,8 @@ static_assert(offsetof(struct ovx_ring, mask) == 52, "ring layout");
 static_assert(offsetof(struct ovx_ring, capacity) == 56, "ring layout");
 static_assert(offsetof(struct ovx_ring, prod) == 128, "ring layout");
 static_assert(offsetof(struct ovx_ring, cons) == 256, "ring layout");
-static_assert(offsetof(struct ovx_ring, prod_seen_head) == 140, "ring layout");
-static_assert(offsetof(struct ovx_ring, prod_seen_free) == 144, "ring layout");
-static_assert(offsetof(struct ovx_ring, cons_seen_head) == 268, "ring layout");
-static_assert(offsetof(struct ovx_ring, cons_seen_entries) == 272, "ring layout");
+static_assert(offsetof(struct ovx_ring, prod_seen_tail) == 140, "ring layout");
+static_assert(offsetof(struct ovx_ring, cons_seen_tail) == 268, "ring layout");
 static_assert(offsetof(struct ovx_ring_headtail, head) == 0, "headtail layout");
 static_assert(offsetof(struct ovx_ring_headtail, tail) == 4, "headtail layout");
 static_assert(offsetof(struct ovx_ring_headtail, single) == 8, "headtail layout");
@@ -321,21 +320,26 @@ static __ovx_always_inline void ovx_ring_copy_out(const T *slots, uint32_t size,
 }
 
 /*
- * A single side's run of n (at least 1) that its last view of the other
- * side covers: the head has not moved since (no multi-thread call, no
- * reset) and at least n slots or entries were there. Claims them and
- * returns true; false leaves everything to the full operation.
+ * Whether a single side's run of n (at least 1), from its head, fits what
+ * its copy of the other side's tail shows: `room` is capacity + copy for
+ * a producer (free = room - head), the copy for a consumer (entries =
+ * room - head).
  */
-static __ovx_always_inline bool ovx_ring_seen_claim(struct ovx_ring_headtail *ht, uint32_t *seen_head,
-						    uint32_t *seen_room, unsigned n, uint32_t *head)
+static __ovx_always_inline bool ovx_ring_seen_fits(uint32_t head, uint32_t room, uint32_t capacity,
+						   unsigned n)
 {
-	uint32_t h = ht->head;
+	const uint32_t seen = room - head;
 
-	if (!(h == *seen_head && n - 1 < *seen_room))
-		return false;
-	__atomic_store_n(&ht->head, h + n, __ATOMIC_RELAXED);
-	*head = h;
-	return true;
+	return n - 1 < seen && seen <= capacity;
+}
+
+/* A multi-thread call keeps the copy of the other side's tail for later
+ * single calls on the same side; the load spares the line a store when
+ * the copy is current (a full ring's pollers). */
+static __ovx_always_inline void ovx_ring_seen_store(uint32_t *seen, uint32_t tail)
+{
+	if (__atomic_load_n(seen, __ATOMIC_RELAXED) != tail)
+		__atomic_store_n(seen, tail, __ATOMIC_RELAXED);
 }
 
 /* One enqueue on a ring whose slots (of type T) follow its record. */
@@ -346,13 +350,17 @@ static __ovx_always_inline unsigned ovx_ring_do_enqueue(struct ovx_ring *r, T *s
 {
 	uint32_t prod_head, prod_next, free_entries;
 
-	if (is_sp && free_space == nullptr &&
-	    ovx_ring_seen_claim(&r->prod, &r->prod_seen_head, &r->prod_seen_free, n, &prod_head)) {
-		ovx_ring_copy_in(slots, r->size, prod_head & r->mask, obj, n);
-		ovx_ring_update_tail(&r->prod, prod_head, prod_head + n, 1);
-		r->prod_seen_head = prod_head + n;
-		r->prod_seen_free -= n;
-		return n;
+	if (is_sp && free_space == nullptr) {
+		prod_head = r->prod.head;
+		if (ovx_ring_seen_fits(prod_head,
+				       r->capacity +
+					       __atomic_load_n(&r->prod_seen_tail, __ATOMIC_RELAXED),
+				       r->capacity, n)) {
+			__atomic_store_n(&r->prod.head, prod_head + n, __ATOMIC_RELAXED);
+			ovx_ring_copy_in(slots, r->size, prod_head & r->mask, obj, n);
+			ovx_ring_update_tail(&r->prod, prod_head, prod_head + n, 1);
+			return n;
+		}
 	}
 	n = ovx_ring_move_prod_head(r, is_sp, n, behavior, &prod_head, &prod_next,
 				    &free_entries);
@@ -360,15 +368,12 @@ static __ovx_always_inline unsigned ovx_ring_do_enqueue(struct ovx_ring *r, T *s
 		ovx_ring_copy_in(slots, r->size, prod_head & r->mask, obj, n);
 		ovx_ring_update_tail(&r->prod, prod_head, prod_next, is_sp);
 	}
-	if (is_sp) {
-		r->prod_seen_head = prod_head + n;
-		r->prod_seen_free = free_entries - n;
-	} else {
-		/* A later single-producer call must look at the tail again;
-		 * the load keeps a full ring's pollers from writing the line. */
-		if (__atomic_load_n(&r->prod_seen_free, __ATOMIC_RELAXED) != 0)
-			__atomic_store_n(&r->prod_seen_free, 0, __ATOMIC_RELAXED);
-	}
+	/* free = capacity + cons.tail - head, so this is the tail read. */
+	const uint32_t cons_tail = free_entries - r->capacity + prod_head;
+	if (is_sp)
+		__atomic_store_n(&r->prod_seen_tail, cons_tail, __ATOMIC_RELAXED);
+	else
+		ovx_ring_seen_store(&r->prod_seen_tail, cons_tail);
 	if (free_space != nullptr)
 		*free_space = free_entries - n;
 	return n;
@@ -381,26 +386,26 @@ static __ovx_always_inline unsigned ovx_ring_do_dequeue(struct ovx_ring *r, cons
 {
 	uint32_t cons_head, cons_next, entries;
 
-	if (is_sc && available == nullptr &&
-	    ovx_ring_seen_claim(&r->cons, &r->cons_seen_head, &r->cons_seen_entries, n,
-				&cons_head)) {
-		ovx_ring_copy_out(slots, r->size, cons_head & r->mask, obj, n);
-		ovx_ring_update_tail(&r->cons, cons_head, cons_head + n, 1);
-		r->cons_seen_head = cons_head + n;
-		r->cons_seen_entries -= n;
-		return n;
+	if (is_sc && available == nullptr) {
+		cons_head = r->cons.head;
+		if (ovx_ring_seen_fits(cons_head, __atomic_load_n(&r->cons_seen_tail, __ATOMIC_RELAXED),
+				       r->capacity, n)) {
+			__atomic_store_n(&r->cons.head, cons_head + n, __ATOMIC_RELAXED);
+			ovx_ring_copy_out(slots, r->size, cons_head & r->mask, obj, n);
+			ovx_ring_update_tail(&r->cons, cons_head, cons_head + n, 1);
+			return n;
+		}
 	}
 	n = ovx_ring_move_cons_head(r, is_sc, n, behavior, &cons_head, &cons_next, &entries);
 	if (n != 0) {
 		ovx_ring_copy_out(slots, r->size, cons_head & r->mask, obj, n);
 		ovx_ring_update_tail(&r->cons, cons_head, cons_next, is_sc);
 	}
-	if (is_sc) {
-		r->cons_seen_head = cons_head + n;
-		r->cons_seen_entries = entries - n;
-	} else if (__atomic_load_n(&r->cons_seen_entries, __ATOMIC_RELAXED) != 0) {
-		__atomic_store_n(&r->cons_seen_entries, 0, __ATOMIC_RELAXED);
-	}
+	/* entries = prod.tail - head. */
+	if (is_sc)
+		__atomic_store_n(&r->cons_seen_tail, entries + cons_head, __ATOMIC_RELAXED);
+	else
+		ovx_ring_seen_store(&r->cons_seen_tail, entries + cons_head);
 	if (available != nullptr)
 		*available = entries - n;
 	return n;
