@@ -13,7 +13,7 @@ namespace {
 /* The model's reading of the data-path registers. */
 constexpr uint32_t R_CTRL = 0x0000, R_VET = 0x0038, R_RCTL = 0x0100, R_TCTL = 0x0400, R_PBA = 0x1000,
 		   R_RXCSUM = 0x5000, R_RLPML = 0x5004, R_RFCTL = 0x5008, R_MTA = 0x5200, R_RAL = 0x5400,
-		   R_RAH = 0x5404, R_RAL16 = 0x54e0, R_VFTA = 0x5600, R_MRQC = 0x5818, R_RETA = 0x5c00,
+		   R_RAL16 = 0x54e0, R_VFTA = 0x5600, R_MRQC = 0x5818, R_RETA = 0x5c00,
 		   R_RSSRK = 0x5c80;
 /* Offsets inside a queue's register block. */
 constexpr uint32_t Q_BAL = 0x00, Q_BAH = 0x04, Q_LEN = 0x08, Q_SRRCTL = 0x0c, Q_HEAD = 0x10, Q_TAIL = 0x18,
