@@ -15,6 +15,7 @@
 #include "cuckoo_hash_private.h"
 
 static struct ovx_tailq_elem ovx_hash_tailq = {nullptr, {nullptr, nullptr}, "OVX_HASH"};
+/* The constructor tailqinitfn_ovx_hash_tailq registers the list. */
 OVX_REGISTER_TAILQ(ovx_hash_tailq)
 
 namespace {

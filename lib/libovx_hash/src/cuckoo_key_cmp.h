@@ -28,6 +28,11 @@ static inline int key_blocks_cmp(const void *a, const void *b)
 	return 0;
 }
 
+/* The compare functions by compare index (slot 0: the custom function). */
+extern const ovx_hash_key_cmp_fn cmp_jump_table[OVX_HASH_CMP_NUM];
+/* A compare through cmp_jump_table; key_cmp is its inlined form. */
+int key_cmp_by_table(const struct ovx_hash *h, const void *key, const void *stored);
+
 static inline int key_cmp(const struct ovx_hash *h, const void *key, const void *stored)
 {
 	switch (h->cmp_jump_table_idx) {

@@ -16,6 +16,7 @@
 using namespace ovx_lpm_internal;
 
 static struct ovx_tailq_elem ovx_lpm6_tailq = {nullptr, {nullptr, nullptr}, "OVX_LPM6"};
+/* The constructor tailqinitfn_ovx_lpm6_tailq registers the list. */
 OVX_REGISTER_TAILQ(ovx_lpm6_tailq)
 
 static_assert(sizeof(struct ovx_lpm6_rule) == 24, "IPv6 rules are 24 bytes");
