@@ -52,7 +52,6 @@ constexpr uint32_t MAX_RING = 32768;
 /* Offset of num_buffers in the 12-byte virtio-net header. */
 constexpr size_t HDR_NUM_BUFFERS = 10;
 constexpr unsigned F_MRG_RXBUF = 15;
-constexpr unsigned F_VERSION_1 = 32;
 /* The largest frame a tap hands over, with its header. */
 constexpr size_t MAX_FRAME = 65536 + 12;
 /* Descriptors one chain may span (an indirect table included). */

@@ -273,6 +273,24 @@ TEST(VirtioUserVhostKernel, RequestNumbersAgreeWithTheStandIn)
 	EXPECT_EQ(vhost_req_user_to_kernel[VHOST_USER_SET_LOG_BASE], 0u) << "no dirty logging";
 }
 
+TEST(VirtioUserVhostKernel, RingRequestsStayWithinThePairs)
+{
+	/* One pair whose vhost-net descriptor is not open: its rings' requests
+	 * go to every open descriptor (none), with the index made 0 or 1. */
+	int vhost_fds[1] = {-1}, tap_fds[1] = {-1};
+	virtio_user_dev dev{};
+	dev.max_pairs = 1;
+	dev.vhost_fds = vhost_fds;
+	dev.tap_fds = tap_fds;
+	dev.backend = &ops_kernel;
+	vhost_msg_vring_state s = {1, 256};
+	EXPECT_EQ(vhost_kernel_ioctl(&dev, VHOST_USER_SET_VRING_NUM, &s), 0);
+	EXPECT_EQ(s.index, 1u);
+	s = {2, 256};
+	EXPECT_EQ(vhost_kernel_ioctl(&dev, VHOST_USER_SET_VRING_NUM, &s), -1) << "ring of a pair the device lacks";
+	EXPECT_EQ(vhost_kernel_ioctl(&dev, VHOST_USER_SET_VRING_ENABLE, &s), -1) << "no vhost-net form";
+}
+
 namespace {
 
 /* A device with a control ring laid out in test memory and a back end that

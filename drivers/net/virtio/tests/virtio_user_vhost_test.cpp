@@ -24,10 +24,8 @@
 
 namespace {
 
-/* A million frames natively; under user-mode emulation, whose every
- * instruction is interpreted, a count that still crosses every ring many
- * times over. */
-uint32_t frames_both_ways() { return getenv("OVX_TEST_EMULATOR") != nullptr ? 20000 : 1000000; }
+/* A million frames each way (native only: see the build file). */
+uint32_t frames_both_ways() { return 1000000; }
 
 /* At most eight hugepage files can be shared over vhost-user: 16 MB. */
 constexpr unsigned kSharedMemMb = 16;

@@ -194,7 +194,8 @@ int vhost_user_setup(virtio_user_dev *dev)
 {
 	sockaddr_un un{};
 	/* A path the address cannot hold whole would connect to another one. */
-	if (strlen(dev->path) >= sizeof(un.sun_path)) {
+	const size_t len = strnlen(dev->path, sizeof(dev->path));
+	if (len >= sizeof(un.sun_path)) {
 		VU_LOG(ERR, "socket path too long (at most %zu bytes): %s", sizeof(un.sun_path) - 1, dev->path);
 		return -1;
 	}
@@ -204,7 +205,7 @@ int vhost_user_setup(virtio_user_dev *dev)
 		return -1;
 	}
 	un.sun_family = AF_UNIX;
-	snprintf(un.sun_path, sizeof(un.sun_path), "%s", dev->path);
+	memcpy(un.sun_path, dev->path, len + 1);
 	if (connect(fd.get(), reinterpret_cast<sockaddr *>(&un), sizeof(un)) < 0) {
 		VU_LOG(ERR, "connect to %s: %s", dev->path, strerror(errno));
 		return -1;
