@@ -252,13 +252,14 @@ int32_t add_key_with_hash(const struct ovx_hash *h, const void *key, uint32_t si
 inline int32_t lookup_with_hash(const struct ovx_hash *h, const void *key, uint32_t sig,
 				void **data)
 {
-	/* The secondary bucket is fetched alongside the primary: a miss reads
-	 * both, and their cache misses then overlap. */
+	/* The secondary bucket's first line is fetched alongside the primary:
+	 * a miss reads both, and their cache misses then overlap. Its second
+	 * line (the alternative signatures) is read only behind a matching
+	 * current signature, rarely on a miss, so it is left to that read. */
 	const uint32_t alt = alt_sig(sig);
 	const struct ovx_cuckoo_bucket *b = bucket_of(h, sig);
 	const struct ovx_cuckoo_bucket *sec = bucket_of(h, alt);
 	ovx_prefetch0(sec);
-	ovx_prefetch0(&sec->sig_alt);
 	for (unsigned i = 0; i < OVX_HASH_BUCKET_ENTRIES; i++) {
 		if (b->sig_current[i] == sig && b->key_idx[i] != 0) {
 			uint8_t *k = key_slot(h, b->key_idx[i]);

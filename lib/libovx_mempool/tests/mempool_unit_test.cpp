@@ -206,13 +206,15 @@ TEST(MempoolCache, RefillAndFlushThresholds)
 
 // The single-object calls on the calling lcore's cache do what a get or
 // put of one does, at every edge: empty and refilling, the threshold, a
-// cache of one (which the handler serves) and no cache.
+// cache of one (which the handler serves), no cache, and threads whose
+// lcore id has no cache.
 TEST(MempoolCache, SingleObjectCallsMatchRunsOfOne)
 {
 	struct Case {
 		const char *what;
 		uint32_t cache_size;
 		unsigned len_before;
+		unsigned lcore = 2;
 	} cases[] = {
 		{"empty cache refills", 4, 0},
 		{"one cached", 4, 1},
@@ -221,10 +223,12 @@ TEST(MempoolCache, SingleObjectCallsMatchRunsOfOne)
 		{"cache of one", 1, 0},
 		{"cache of one holding one", 1, 1},
 		{"no cache", 0, 0},
+		{"lcore id at the limit", 4, 1, OVX_MAX_LCORE},
+		{"thread without an lcore", 4, 1, ~0u},
 	};
 	const unsigned saved = OVX_PER_LCORE(_lcore_id);
-	OVX_PER_LCORE(_lcore_id) = 2;
 	for (const auto &c : cases) {
+		OVX_PER_LCORE(_lcore_id) = c.lcore;
 		for (bool get : {true, false}) {
 			SCOPED_TRACE(testing::Message() << c.what << (get ? " get" : " put"));
 			struct State {
@@ -236,11 +240,14 @@ TEST(MempoolCache, SingleObjectCallsMatchRunsOfOne)
 			} st[2];
 			for (int single = 0; single < 2; single++) {
 				FakePool p(c.cache_size, 16);
-				struct ovx_mempool_cache *cache = ovx_mempool_default_cache(p.mp, 2);
-				for (unsigned i = 0; cache && i < c.len_before; i++)
-					cache->objs[i] = obj(100 + i);
-				if (cache)
-					cache->len = c.len_before;
+				// Lcore 2's cache is filled either way: a thread
+				// without a cache of its own must leave it alone.
+				struct ovx_mempool_cache *own = ovx_mempool_default_cache(p.mp, 2);
+				for (unsigned i = 0; own && i < c.len_before; i++)
+					own->objs[i] = obj(100 + i);
+				if (own)
+					own->len = c.len_before;
+				struct ovx_mempool_cache *cache = ovx_mempool_default_cache(p.mp, c.lcore);
 				void *o = obj(500);
 				int ret = 0;
 				if (get)
@@ -250,10 +257,10 @@ TEST(MempoolCache, SingleObjectCallsMatchRunsOfOne)
 					ovx_mempool_put(p.mp, o);
 				else
 					ovx_mempool_generic_put(p.mp, &o, 1, cache);
-				uint32_t len = cache ? cache->len : 0;
+				uint32_t len = own ? own->len : 0;
 				st[single] = {ret, o, len, g_store.enq_calls, g_store.deq_calls, g_store.objs,
-					      cache ? std::vector<void *>(cache->objs, cache->objs + len)
-						    : std::vector<void *>{}};
+					      own ? std::vector<void *>(own->objs, own->objs + len)
+						  : std::vector<void *>{}};
 			}
 			EXPECT_EQ(st[1].ret, st[0].ret);
 			EXPECT_EQ(st[1].out, st[0].out);
