@@ -315,6 +315,10 @@ int igb_hardware_init(e1000_hw *hw);
 uint32_t igb_rx_buffer_size(e1000_hw *hw);
 void eth_igb_infos_get(ovx_eth_dev *dev, ovx_eth_dev_info *dev_info);
 void eth_igbvf_infos_get(ovx_eth_dev *dev, ovx_eth_dev_info *dev_info);
+/* The VF's register dump (88 registers); as the PF's. */
+int igbvf_get_regs(ovx_eth_dev *dev, ovx_dev_reg_info *regs);
+int eth_igb_set_mc_addr_list(ovx_eth_dev *dev, ovx_ether_addr *list, uint32_t n);
+const uint32_t *eth_igb_supported_ptypes_get(ovx_eth_dev *dev);
 int eth_igb_vlan_offload_set(ovx_eth_dev *dev, int mask);
 int eth_igb_link_update(ovx_eth_dev *dev, int wait_to_complete);
 uint32_t misc_vector_shift(ovx_eth_dev *dev);
@@ -346,6 +350,11 @@ void eth_igb_tx_init(ovx_eth_dev *dev);
 void igb_dev_clear_queues(ovx_eth_dev *dev);
 void igb_dev_free_queues(ovx_eth_dev *dev);
 void igb_hw_rss_hash_set(e1000_hw *hw, const ovx_eth_rss_conf *rss_conf);
+/* One queue's ring, buffers and control at register index n (the PF's and
+ * the VF's unit set-up); -ENOMEM when the pool runs dry. */
+int igb_rx_queue_program(ovx_eth_dev *dev, igb_rx_queue *rxq, u32 n, uint8_t wthresh, uint32_t *rctl_bsize);
+void igb_tx_queue_program(e1000_hw *hw, const igb_tx_queue *txq, u32 n, uint8_t wthresh);
+void force_scatter(ovx_eth_dev *dev);
 
 /* The default RSS key. */
 extern const uint8_t rss_velto_key[IGB_RSS_KEY_LEN];

@@ -12,6 +12,7 @@
 #include "e1000_82541.h"
 #include "e1000_82571.h"
 #include "e1000_82575.h"
+#include "e1000_vf.h"
 
 namespace {
 
@@ -138,6 +139,9 @@ e1000_family_init_fn ovx::e1000::family_init(enum e1000_mac_type type)
 	case e1000_i350:
 	case e1000_i354:
 		return e1000_init_function_pointers_82575;
+	case e1000_vfadapt:
+	case e1000_vfadapt_i350:
+		return e1000_init_function_pointers_vf;
 	default:
 		return nullptr;
 	}
