@@ -14,6 +14,8 @@
 #include "e1000_api.h"
 #include "e1000_manage.h"
 #include "e1000_mbx.h"
+#include "igb_filter.h"
+#include "igb_flow.h"
 #include "igb_sriov.h"
 #include "igb_regs.h"
 #include "ovx_bus_pci.h"
@@ -283,7 +285,7 @@ int eth_igb_dev_init(ovx_eth_dev *dev)
 	ovx_intr_enable(dev->intr_handle);
 	E1000_WRITE_REG(hw, E1000_IMS, ad->intr.mask);
 	flush(hw);
-	memset(&ad->filter, 0, sizeof(ad->filter));
+	igb_filter_init(&ad->filter);
 	return 0;
 }
 
@@ -306,7 +308,8 @@ int eth_igb_dev_uninit(ovx_eth_dev *dev)
 	igb_pf_host_uninit(dev);
 	ovx_intr_disable(dev->intr_handle);
 	ovx_intr_callback_unregister(dev->intr_handle, eth_igb_interrupt_handler, dev);
-	memset(&ad->filter, 0, sizeof(ad->filter));
+	igb_filter_uninit(dev);
+	igb_filterlist_flush(dev);
 	return 0;
 }
 
@@ -540,6 +543,7 @@ int eth_igb_start(ovx_eth_dev *dev)
 	ovx_intr_enable(h);
 	E1000_WRITE_REG(hw, E1000_IMS, ad->intr.mask);
 	flush(hw);
+	igb_filter_restore(dev);
 	PMD_NAMED_LOG(DEBUG, fn, "<<\n");
 	return 0;
 }

@@ -17,6 +17,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/queue.h>
 
 #include "e1000_hw.h"
 #include "ovx_ethdev_driver.h"
@@ -89,14 +90,29 @@ constexpr uint32_t IGB_FLAG_MAILBOX = 1u << 1;
 /* One VF's state, kept by the SR-IOV host of the PF. */
 struct e1000_vf_info;
 
-/* The legacy filters' bookkeeping, filled by the filter operations. */
+/* The legacy filters' bookkeeping, filled by the filter operations
+ * (igb_filter.cpp, where the records are defined). */
+struct e1000_flex_filter;
+struct e1000_5tuple_filter;
+struct e1000_2tuple_filter;
+TAILQ_HEAD(e1000_flex_filter_list, e1000_flex_filter);
+TAILQ_HEAD(e1000_5tuple_filter_list, e1000_5tuple_filter);
+TAILQ_HEAD(e1000_2tuple_filter_list, e1000_2tuple_filter);
+constexpr unsigned E1000_MAX_ETQF_FILTERS = 8;
+struct e1000_ethertype_slot {
+	uint16_t ethertype;
+	uint32_t reg_value;
+};
 struct e1000_filter_info {
-	uint32_t syn_value;
-	uint32_t ethertype_used;
-	uint32_t ethertype_slots[8];
-	uint32_t five_tuple_used;
-	uint32_t two_tuple_used;
-	uint32_t flex_used;
+	uint8_t ethertype_used;
+	e1000_ethertype_slot ethertype_slots[E1000_MAX_ETQF_FILTERS];
+	uint8_t flex_used;
+	e1000_flex_filter_list flex_filters;
+	uint8_t five_tuple_used;
+	e1000_5tuple_filter_list five_tuple_filters;
+	uint8_t two_tuple_used;
+	e1000_2tuple_filter_list two_tuple_filters;
+	uint32_t syn_value; /* bit 0: on */
 };
 
 struct e1000_adapter {

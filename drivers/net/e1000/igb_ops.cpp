@@ -15,6 +15,7 @@
 #include "e1000_api.h"
 #include "e1000_nvm.h"
 #include "igb_ethdev.h"
+#include "igb_filter.h"
 #include "igb_regs.h"
 
 namespace ovx::igb {
@@ -909,6 +910,7 @@ const eth_dev_ops eth_igb_ops = [] {
 	o.rss_reta_update = eth_igb_rss_reta_update;
 	o.rss_reta_query = eth_igb_rss_reta_query;
 	o.get_regs = eth_igb_get_regs;
+	o.filter_ctrl = eth_igb_filter_ctrl;
 	o.get_eeprom_length = eth_igb_get_eeprom_length;
 	o.get_eeprom = eth_igb_get_eeprom;
 	o.set_eeprom = eth_igb_set_eeprom;
