@@ -277,6 +277,8 @@ int cons_parse_ntuple_filter(const ovx_flow_attr *attr, const ovx_flow_item *pat
 	return 0;
 }
 
+} // namespace
+
 int igb_parse_ntuple_filter(ovx_eth_dev *dev, const ovx_flow_attr *attr, const ovx_flow_item *pattern,
 			    const ovx_flow_action *actions, ovx_eth_ntuple_filter *f, ovx_flow_error *error)
 {
@@ -308,6 +310,8 @@ int igb_parse_ntuple_filter(ovx_eth_dev *dev, const ovx_flow_attr *attr, const o
 		*f = {};
 	return ret;
 }
+
+namespace {
 
 /* ---- ethertype ----------------------------------------------------------------------- */
 
@@ -357,6 +361,8 @@ int cons_parse_ethertype_filter(const ovx_flow_attr *attr, const ovx_flow_item *
 	return 0;
 }
 
+} // namespace
+
 int igb_parse_ethertype_filter(ovx_eth_dev *dev, const ovx_flow_attr *attr, const ovx_flow_item *pattern,
 			       const ovx_flow_action *actions, ovx_eth_ethertype_filter *f, ovx_flow_error *error)
 {
@@ -382,6 +388,8 @@ int igb_parse_ethertype_filter(ovx_eth_dev *dev, const ovx_flow_attr *attr, cons
 		*f = {};
 	return ret;
 }
+
+namespace {
 
 /* ---- SYN ---------------------------------------------------------------------------------- */
 
@@ -443,6 +451,8 @@ int cons_parse_syn_filter(const ovx_flow_attr *attr, const ovx_flow_item *patter
 	return 0;
 }
 
+} // namespace
+
 int igb_parse_syn_filter(ovx_eth_dev *dev, const ovx_flow_attr *attr, const ovx_flow_item *pattern,
 			 const ovx_flow_action *actions, ovx_eth_syn_filter *f, ovx_flow_error *error)
 {
@@ -457,6 +467,8 @@ int igb_parse_syn_filter(ovx_eth_dev *dev, const ovx_flow_attr *attr, const ovx_
 		*f = {};
 	return ret;
 }
+
+namespace {
 
 /* ---- flex ------------------------------------------------------------------------------- */
 
@@ -530,6 +542,8 @@ int cons_parse_flex_filter(const ovx_flow_attr *attr, const ovx_flow_item *patte
 	return 0;
 }
 
+} // namespace
+
 int igb_parse_flex_filter(ovx_eth_dev *dev, const ovx_flow_attr *attr, const ovx_flow_item *pattern,
 			  const ovx_flow_action *actions, ovx_eth_flex_filter *f, ovx_flow_error *error)
 {
@@ -546,6 +560,8 @@ int igb_parse_flex_filter(ovx_eth_dev *dev, const ovx_flow_attr *attr, const ovx
 		*f = {};
 	return ret;
 }
+
+namespace {
 
 /* ---- rules ------------------------------------------------------------------------------- */
 
