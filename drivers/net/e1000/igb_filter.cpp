@@ -82,9 +82,10 @@ u32 imir_ext(uint8_t tcp_flags)
 	return v;
 }
 
+/* The port goes in as the request holds it, in network order. */
 u32 imir(uint16_t dst_port_be, bool port_ignored, uint8_t priority)
 {
-	return u32(__builtin_bswap16(dst_port_be)) | (port_ignored ? E1000_IMIR_PORT_BP : 0u) |
+	return u32(dst_port_be) | (port_ignored ? E1000_IMIR_PORT_BP : 0u) |
 	       u32(priority) << E1000_IMIR_PRIORITY_SHIFT;
 }
 

@@ -14,6 +14,7 @@
 
 #include "../igb_filter.h"
 #include "../igb_flow.h"
+#include "e1000_filter_model.h"
 #include "ovx_ethdev.h"
 #include "ovx_malloc.h"
 #include "ovx_test_env.h"
@@ -81,7 +82,7 @@ TEST_F(IgbFilter, TwoTupleSlotsAndRegisters)
 {
 	ovx_eth_ntuple_filter f = two_tuple(0x1234, 3, 2);
 	ASSERT_EQ(eth_igb_filter_ctrl(i350_, OVX_ETH_FILTER_NTUPLE, OVX_ETH_FILTER_ADD, &f), 0);
-	EXPECT_EQ(a(E1000_IMIR(0)), 0x1234u | 2u << 29);
+	EXPECT_EQ(a(E1000_IMIR(0)), uint32_t(htons(0x1234)) | 2u << 29) << "port in network order";
 	EXPECT_EQ(a(E1000_TTQF(0)), 0xE0038111u) << "queue 3, UDP, protocol compared";
 	EXPECT_EQ(a(E1000_IMIREXT(0)), 0x81000u);
 	EXPECT_EQ(eth_igb_filter_ctrl(i350_, OVX_ETH_FILTER_NTUPLE, OVX_ETH_FILTER_ADD, &f), -EEXIST);
@@ -102,7 +103,7 @@ TEST_F(IgbFilter, TwoTupleSlotsAndRegisters)
 	EXPECT_EQ(a(E1000_IMIR(3)), 0u);
 	EXPECT_EQ(a(E1000_IMIREXT(3)), 0u);
 	ASSERT_EQ(igb_add_del_ntuple_filter(i350_, &ninth, true), 0);
-	EXPECT_EQ(a(E1000_IMIR(3)) & 0xFFFF, 9u) << "the freed slot is taken again";
+	EXPECT_EQ(a(E1000_IMIR(3)) & 0xFFFF, htons(9)) << "the freed slot is taken again";
 	EXPECT_EQ(igb_add_del_ntuple_filter(i350_, &third, false), -ENOENT);
 
 	struct {
@@ -143,7 +144,7 @@ TEST_F(IgbFilter, FiveTupleOn82576)
 	EXPECT_EQ(b(E1000_FTQF(0)), 12u << 16 | 0x100 | 0x8000 | 6 | 1u << 29 | 1u << 31)
 		<< "source address and port not compared";
 	EXPECT_EQ(b(E1000_DAQF(0)), htonl(0x0A000001));
-	EXPECT_EQ(b(E1000_IMIR(0)), 80u | 1u << 29);
+	EXPECT_EQ(b(E1000_IMIR(0)), uint32_t(htons(80)) | 1u << 29);
 	EXPECT_EQ(b(E1000_IMIREXT(0)), 0x1000u | 0x20000u) << "SYN compared";
 	EXPECT_EQ(igb_add_del_ntuple_filter(m82576_, &f, true), -EEXIST);
 	ovx_eth_ntuple_filter two = two_tuple(1, 1);
@@ -474,7 +475,7 @@ TEST_F(IgbFilter, CreateDestroyAndFlushLeaveTheRegistersClean)
 	ovx_flow *f2 = igb_flow_create(i350_, &two.attr, two.pattern, two.actions, &err);
 	ASSERT_NE(f2, nullptr);
 	EXPECT_EQ(a(E1000_TTQF(0)), 0xE0000000u | 0x8100 | 1u << 16 | 17);
-	EXPECT_EQ(a(E1000_IMIR(0)), 4789u);
+	EXPECT_EQ(a(E1000_IMIR(0)), uint32_t(htons(4789)));
 	EXPECT_EQ(igb_flow_create(i350_, &two.attr, two.pattern, two.actions, &err), nullptr) << "same key twice";
 	EXPECT_STREQ(err.message, "Failed to create flow.");
 	EXPECT_EQ(err.type, uint32_t(OVX_FLOW_ERROR_TYPE_HANDLE));
@@ -520,6 +521,75 @@ TEST_F(IgbFilter, RulesOfOtherPortsOutliveAnotherPortsLifeCycle)
 	igb_filterlist_flush(m82576_);
 	ASSERT_EQ(igb_flow_destroy(i350_, f, &err), 0);
 	EXPECT_EQ(a(E1000_ETQF(0)), 0u);
+}
+
+} // namespace
+
+namespace {
+
+/* Ethernet / IPv4 / TCP with the given addresses, ports and flags. */
+std::vector<uint8_t> tcp_frame(uint32_t src, uint32_t dst, uint16_t sport, uint16_t dport, uint8_t flags)
+{
+	std::vector<uint8_t> f(14 + 20 + 20, 0);
+	f[12] = 0x08;
+	f[13] = 0x00;
+	uint8_t *ip = &f[14];
+	ip[0] = 0x45;
+	ip[9] = 6;
+	const uint32_t s = htonl(src), d = htonl(dst);
+	memcpy(ip + 12, &s, 4);
+	memcpy(ip + 16, &d, 4);
+	uint8_t *tcp = ip + 20;
+	const uint16_t sp = htons(sport), dp = htons(dport);
+	memcpy(tcp, &sp, 2);
+	memcpy(tcp + 2, &dp, 2);
+	tcp[12] = 0x50;
+	tcp[13] = flags;
+	return f;
+}
+
+TEST_F(IgbFilter, FiveTupleSteersMatchingFramesOnTheModel)
+{
+	ovx_eth_ntuple_filter f{};
+	f.flags = OVX_5TUPLE_FLAGS | OVX_NTUPLE_FLAGS_TCP_FLAG;
+	f.dst_ip = htonl(0x0A000001);
+	f.dst_ip_mask = 0xFFFFFFFF;
+	f.src_ip = htonl(0xC0A80005);
+	f.src_ip_mask = 0xFFFFFFFF;
+	f.dst_port = htons(443);
+	f.dst_port_mask = 0xFFFF;
+	f.src_port_mask = 0;
+	f.proto = 6;
+	f.proto_mask = 0xFF;
+	f.tcp_flags = 0x02;
+	f.priority = 2;
+	f.queue = 9;
+	ASSERT_EQ(igb_add_del_ntuple_filter(m82576_, &f, true), 0);
+	ovx_eth_ntuple_filter any_web = f;
+	any_web.flags = OVX_5TUPLE_FLAGS;
+	any_web.src_ip_mask = 0;
+	any_web.priority = 1;
+	any_web.queue = 4;
+	ASSERT_EQ(igb_add_del_ntuple_filter(m82576_, &any_web, true), 0);
+
+	ovx::model::RegFile regs(bar_b_, BAR_SIZE);
+	struct {
+		const char *what;
+		std::vector<uint8_t> frame;
+		int queue;
+	} cases[] = {
+		{"SYN from the host", tcp_frame(0xC0A80005, 0x0A000001, 5555, 443, 0x02), 9},
+		{"ACK from the host: flags differ", tcp_frame(0xC0A80005, 0x0A000001, 5555, 443, 0x10), 4},
+		{"another source", tcp_frame(0xC0A80006, 0x0A000001, 1, 443, 0x02), 4},
+		{"another port", tcp_frame(0xC0A80005, 0x0A000001, 5555, 80, 0x02), -1},
+		{"another destination", tcp_frame(0xC0A80005, 0x0A000002, 5555, 443, 0x02), -1},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		EXPECT_EQ(ovx::model::e1000_5tuple_queue(regs, c.frame.data(), c.frame.size()), c.queue);
+	}
+	ASSERT_EQ(igb_add_del_ntuple_filter(m82576_, &f, false), 0);
+	EXPECT_EQ(ovx::model::e1000_5tuple_queue(regs, cases[0].frame.data(), cases[0].frame.size()), 4);
 }
 
 } // namespace
