@@ -54,6 +54,39 @@ int take_slot(uint8_t *used)
 	return -ENOSYS;
 }
 
+/* The listed record with this key, or null. */
+template <typename Rec, typename List, typename Key> Rec *find_record(List *list, const Key *key)
+{
+	Rec *it;
+	TAILQ_FOREACH(it, list, entries)
+		if (memcmp(&it->filter_info, key, sizeof(*key)) == 0)
+			return it;
+	return nullptr;
+}
+
+/* A new record for key in the lowest free slot, appended to the list;
+ * -EEXIST, -ENOMEM or -ENOSYS with the state unchanged. */
+template <typename Rec, typename List, typename Key>
+int add_record(List *list, uint8_t *used, const char *tag, const Key &key, uint16_t queue, Rec **out)
+{
+	if (find_record<Rec>(list, &key) != nullptr)
+		return -EEXIST;
+	auto *f = static_cast<Rec *>(ovx_zmalloc(tag, sizeof(Rec), 0));
+	if (f == nullptr)
+		return -ENOMEM;
+	const int slot = take_slot(used);
+	if (slot < 0) {
+		ovx_free(f);
+		return slot;
+	}
+	f->index = uint16_t(slot);
+	f->filter_info = key;
+	f->queue = queue;
+	TAILQ_INSERT_TAIL(list, f, entries);
+	*out = f;
+	return 0;
+}
+
 /* An all-ones mask compares, a zero mask ignores; anything else is refused. */
 template <typename T> int mask_bit(T mask, T all, uint8_t ignore_bit, uint8_t *bits)
 {
@@ -107,15 +140,6 @@ int ntuple_to_2tuple(const ovx_eth_ntuple_filter *f, e1000_2tuple_filter_info *k
 	return 0;
 }
 
-e1000_2tuple_filter *find_2tuple(e1000_filter_info *info, const e1000_2tuple_filter_info *key)
-{
-	e1000_2tuple_filter *it;
-	TAILQ_FOREACH(it, &info->two_tuple_filters, entries)
-		if (memcmp(&it->filter_info, key, sizeof(*key)) == 0)
-			return it;
-	return nullptr;
-}
-
 void write_2tuple(e1000_hw *hw, const e1000_2tuple_filter *f)
 {
 	const e1000_2tuple_filter_info &k = f->filter_info;
@@ -134,22 +158,12 @@ int igb_add_2tuple_filter(ovx_eth_dev *dev, const ovx_eth_ntuple_filter *ntuple)
 	e1000_2tuple_filter_info key;
 	if (ntuple_to_2tuple(ntuple, &key) != 0)
 		return -EINVAL;
-	if (find_2tuple(info, &key) != nullptr)
-		return -EEXIST;
-	auto *f = static_cast<e1000_2tuple_filter *>(ovx_zmalloc("e1000_2tuple_filter", sizeof(e1000_2tuple_filter), 0));
-	if (f == nullptr)
-		return -ENOMEM;
-	const int slot = take_slot(&info->two_tuple_used);
-	if (slot < 0) {
-		ovx_free(f);
-		return slot;
-	}
-	f->index = uint16_t(slot);
-	f->filter_info = key;
-	f->queue = ntuple->queue;
-	TAILQ_INSERT_TAIL(&info->two_tuple_filters, f, entries);
-	write_2tuple(hw_of(dev), f);
-	return 0;
+	e1000_2tuple_filter *f;
+	const int ret = add_record(&info->two_tuple_filters, &info->two_tuple_used, "e1000_2tuple_filter", key,
+				   ntuple->queue, &f);
+	if (ret == 0)
+		write_2tuple(hw_of(dev), f);
+	return ret;
 }
 
 /* ---- 5-tuple ------------------------------------------------------------------------- */
@@ -174,15 +188,6 @@ int ntuple_to_5tuple(const ovx_eth_ntuple_filter *f, e1000_5tuple_filter_info *k
 	key->priority = uint8_t(f->priority);
 	key->tcp_flags = (f->flags & OVX_NTUPLE_FLAGS_TCP_FLAG) ? f->tcp_flags : 0;
 	return 0;
-}
-
-e1000_5tuple_filter *find_5tuple(e1000_filter_info *info, const e1000_5tuple_filter_info *key)
-{
-	e1000_5tuple_filter *it;
-	TAILQ_FOREACH(it, &info->five_tuple_filters, entries)
-		if (memcmp(&it->filter_info, key, sizeof(*key)) == 0)
-			return it;
-	return nullptr;
 }
 
 void write_5tuple(e1000_hw *hw, const e1000_5tuple_filter *f)
@@ -212,22 +217,12 @@ int igb_add_5tuple_filter_82576(ovx_eth_dev *dev, const ovx_eth_ntuple_filter *n
 	e1000_5tuple_filter_info key;
 	if (ntuple_to_5tuple(ntuple, &key) != 0)
 		return -EINVAL;
-	if (find_5tuple(info, &key) != nullptr)
-		return -EEXIST;
-	auto *f = static_cast<e1000_5tuple_filter *>(ovx_zmalloc("e1000_5tuple_filter", sizeof(e1000_5tuple_filter), 0));
-	if (f == nullptr)
-		return -ENOMEM;
-	const int slot = take_slot(&info->five_tuple_used);
-	if (slot < 0) {
-		ovx_free(f);
-		return slot;
-	}
-	f->index = uint16_t(slot);
-	f->filter_info = key;
-	f->queue = ntuple->queue;
-	TAILQ_INSERT_TAIL(&info->five_tuple_filters, f, entries);
-	write_5tuple(hw_of(dev), f);
-	return 0;
+	e1000_5tuple_filter *f;
+	const int ret = add_record(&info->five_tuple_filters, &info->five_tuple_used, "e1000_5tuple_filter", key,
+				   ntuple->queue, &f);
+	if (ret == 0)
+		write_5tuple(hw_of(dev), f);
+	return ret;
 }
 
 bool is_2tuple_request(uint16_t flags)
@@ -259,15 +254,6 @@ void flex_key(const ovx_eth_flex_filter *req, e1000_flex_filter_info *key)
 	for (unsigned j = 0; j < E1000_FLEX_FILTERS_MASK_SIZE; j++)
 		key->mask[j] = bit_reverse(req->mask[j]);
 	key->priority = req->priority;
-}
-
-e1000_flex_filter *find_flex(e1000_filter_info *info, const e1000_flex_filter_info *key)
-{
-	e1000_flex_filter *it;
-	TAILQ_FOREACH(it, &info->flex_filters, entries)
-		if (memcmp(&it->filter_info, key, sizeof(*key)) == 0)
-			return it;
-	return nullptr;
 }
 
 void write_flex(e1000_hw *hw, const e1000_flex_filter *f)
@@ -336,7 +322,7 @@ int flex_ctrl(ovx_eth_dev *dev, ovx_filter_op op, ovx_eth_flex_filter *f)
 	case OVX_ETH_FILTER_GET: {
 		e1000_flex_filter_info key;
 		flex_key(f, &key);
-		const e1000_flex_filter *it = find_flex(info_of(dev), &key);
+		const e1000_flex_filter *it = find_record<e1000_flex_filter>(&info_of(dev)->flex_filters, &key);
 		if (it == nullptr)
 			return -ENOENT;
 		e1000_hw *hw = hw_of(dev);
@@ -383,7 +369,7 @@ int ntuple_get(ovx_eth_dev *dev, ovx_eth_ntuple_filter *f)
 		e1000_2tuple_filter_info key;
 		if (ntuple_to_2tuple(f, &key) != 0)
 			return -EINVAL;
-		const e1000_2tuple_filter *it = find_2tuple(info_of(dev), &key);
+		const e1000_2tuple_filter *it = find_record<e1000_2tuple_filter>(&info_of(dev)->two_tuple_filters, &key);
 		if (it == nullptr)
 			return -ENOENT;
 		f->queue = it->queue;
@@ -395,7 +381,7 @@ int ntuple_get(ovx_eth_dev *dev, ovx_eth_ntuple_filter *f)
 		e1000_5tuple_filter_info key;
 		if (ntuple_to_5tuple(f, &key) != 0)
 			return -EINVAL;
-		const e1000_5tuple_filter *it = find_5tuple(info_of(dev), &key);
+		const e1000_5tuple_filter *it = find_record<e1000_5tuple_filter>(&info_of(dev)->five_tuple_filters, &key);
 		if (it == nullptr)
 			return -ENOENT;
 		f->queue = it->queue;
@@ -486,7 +472,7 @@ int igb_add_del_ntuple_filter(ovx_eth_dev *dev, ovx_eth_ntuple_filter *ntuple_fi
 		e1000_2tuple_filter_info key;
 		if (ntuple_to_2tuple(ntuple_filter, &key) != 0)
 			return -EINVAL;
-		e1000_2tuple_filter *f = find_2tuple(info, &key);
+		e1000_2tuple_filter *f = find_record<e1000_2tuple_filter>(&info->two_tuple_filters, &key);
 		return f == nullptr ? -ENOENT : igb_delete_2tuple_filter(dev, f);
 	}
 	if (is_5tuple_request(ntuple_filter->flags)) {
@@ -497,7 +483,7 @@ int igb_add_del_ntuple_filter(ovx_eth_dev *dev, ovx_eth_ntuple_filter *ntuple_fi
 		e1000_5tuple_filter_info key;
 		if (ntuple_to_5tuple(ntuple_filter, &key) != 0)
 			return -EINVAL;
-		e1000_5tuple_filter *f = find_5tuple(info, &key);
+		e1000_5tuple_filter *f = find_record<e1000_5tuple_filter>(&info->five_tuple_filters, &key);
 		return f == nullptr ? -ENOENT : igb_delete_5tuple_filter_82576(dev, f);
 	}
 	return -EINVAL;
@@ -520,27 +506,17 @@ int igb_remove_flex_filter(ovx_eth_dev *dev, e1000_flex_filter *filter)
 int eth_igb_add_del_flex_filter(ovx_eth_dev *dev, ovx_eth_flex_filter *filter, bool add)
 {
 	e1000_filter_info *info = info_of(dev);
-	auto *f = static_cast<e1000_flex_filter *>(ovx_zmalloc("e1000_flex_filter", sizeof(e1000_flex_filter), 0));
-	if (f == nullptr)
-		return -ENOMEM;
-	flex_key(filter, &f->filter_info);
-	e1000_flex_filter *listed = find_flex(info, &f->filter_info);
-	if (listed != nullptr || !add) {
-		ovx_free(f);
-		if (listed == nullptr)
-			return -ENOENT;
-		return add ? -EEXIST : igb_remove_flex_filter(dev, listed);
+	e1000_flex_filter_info key;
+	flex_key(filter, &key);
+	if (!add) {
+		e1000_flex_filter *listed = find_record<e1000_flex_filter>(&info->flex_filters, &key);
+		return listed == nullptr ? -ENOENT : igb_remove_flex_filter(dev, listed);
 	}
-	const int slot = take_slot(&info->flex_used);
-	if (slot < 0) {
-		ovx_free(f);
-		return slot;
-	}
-	f->index = uint16_t(slot);
-	f->queue = filter->queue;
-	TAILQ_INSERT_TAIL(&info->flex_filters, f, entries);
-	write_flex(hw_of(dev), f);
-	return 0;
+	e1000_flex_filter *f;
+	const int ret = add_record(&info->flex_filters, &info->flex_used, "e1000_flex_filter", key, filter->queue, &f);
+	if (ret == 0)
+		write_flex(hw_of(dev), f);
+	return ret;
 }
 
 int igb_ethertype_filter_remove(e1000_filter_info *filter_info, uint8_t idx)

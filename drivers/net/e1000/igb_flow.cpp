@@ -168,6 +168,14 @@ uint16_t max_queue(const e1000_hw *hw)
 
 /* ---- n-tuple --------------------------------------------------------------------------- */
 
+template <typename Hdr> void take_ports(ovx_eth_ntuple_filter *f, const Hdr &spec, const Hdr &mask)
+{
+	f->dst_port = spec.dst_port;
+	f->src_port = spec.src_port;
+	f->dst_port_mask = mask.dst_port;
+	f->src_port_mask = mask.src_port;
+}
+
 int ntuple_l4(const ovx_flow_item *item, ovx_eth_ntuple_filter *f, ovx_flow_error *error)
 {
 	static const char bad[] = "Not supported by ntuple filter";
@@ -186,10 +194,7 @@ int ntuple_l4(const ovx_flow_item *item, ovx_eth_ntuple_filter *f, ovx_flow_erro
 		} else if (m->hdr.tcp_flags != 0) {
 			return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, bad);
 		}
-		f->dst_port = s->hdr.dst_port;
-		f->src_port = s->hdr.src_port;
-		f->dst_port_mask = m->hdr.dst_port;
-		f->src_port_mask = m->hdr.src_port;
+		take_ports(f, s->hdr, m->hdr);
 		return 0;
 	}
 	case OVX_FLOW_ITEM_TYPE_UDP: {
@@ -197,10 +202,7 @@ int ntuple_l4(const ovx_flow_item *item, ovx_eth_ntuple_filter *f, ovx_flow_erro
 		const auto *m = static_cast<const ovx_flow_item_udp *>(item->mask);
 		if (m->hdr.dgram_len || m->hdr.dgram_cksum)
 			return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, bad);
-		f->dst_port = s->hdr.dst_port;
-		f->src_port = s->hdr.src_port;
-		f->dst_port_mask = m->hdr.dst_port;
-		f->src_port_mask = m->hdr.src_port;
+		take_ports(f, s->hdr, m->hdr);
 		return 0;
 	}
 	default: {
@@ -208,10 +210,7 @@ int ntuple_l4(const ovx_flow_item *item, ovx_eth_ntuple_filter *f, ovx_flow_erro
 		const auto *m = static_cast<const ovx_flow_item_sctp *>(item->mask);
 		if (m->hdr.tag || m->hdr.cksum)
 			return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, bad);
-		f->dst_port = s->hdr.dst_port;
-		f->src_port = s->hdr.src_port;
-		f->dst_port_mask = m->hdr.dst_port;
-		f->src_port_mask = m->hdr.src_port;
+		take_ports(f, s->hdr, m->hdr);
 		return 0;
 	}
 	}
@@ -617,57 +616,46 @@ igb_flow_mem *mem_of(const igb_flow *flow)
 	return nullptr;
 }
 
-/* Tries the parsers in order; the kind that accepted (0 when none) and
- * the installation's result. */
+/* Installs the filter and remembers the rule; a rule that cannot be
+ * remembered takes its filter away again, so nothing is left unreachable. */
+template <typename Ele, typename List, typename Req>
+int install(ovx_eth_dev *dev, igb_flow *flow, ovx_filter_type type, List *list, const char *tag, Req &req,
+	    int (*add_del)(ovx_eth_dev *, Req *, bool))
+{
+	const int ret = add_del(dev, &req, true);
+	if (ret != 0)
+		return ret;
+	flow->filter_type = type;
+	flow->rule = remember<Ele>(list, tag, req);
+	if (flow->rule == nullptr)
+		add_del(dev, &req, false);
+	return 0;
+}
+
+/* Tries the parsers in order; the first that accepts decides, and its
+ * installation's result is final. */
 int parse_and_install(ovx_eth_dev *dev, const ovx_flow_attr *attr, const ovx_flow_item *pattern,
 		      const ovx_flow_action *actions, ovx_flow_error *error, igb_flow *flow)
 {
 	ovx_eth_ntuple_filter ntuple;
-	if (igb_parse_ntuple_filter(dev, attr, pattern, actions, &ntuple, error) == 0) {
-		int ret = igb_add_del_ntuple_filter(dev, &ntuple, true);
-		if (ret != 0)
-			return ret;
-		flow->filter_type = OVX_ETH_FILTER_NTUPLE;
-		flow->rule = remember<igb_ntuple_filter_ele>(&igb_filter_ntuple_list, "igb_ntuple_filter", ntuple);
-		if (flow->rule == nullptr)
-			igb_add_del_ntuple_filter(dev, &ntuple, false);
-		return 0;
-	}
+	if (igb_parse_ntuple_filter(dev, attr, pattern, actions, &ntuple, error) == 0)
+		return install<igb_ntuple_filter_ele>(dev, flow, OVX_ETH_FILTER_NTUPLE, &igb_filter_ntuple_list,
+						      "igb_ntuple_filter", ntuple, igb_add_del_ntuple_filter);
 	ovx_eth_ethertype_filter ethertype;
-	if (igb_parse_ethertype_filter(dev, attr, pattern, actions, &ethertype, error) == 0) {
-		int ret = igb_add_del_ethertype_filter(dev, &ethertype, true);
-		if (ret != 0)
-			return ret;
-		flow->filter_type = OVX_ETH_FILTER_ETHERTYPE;
-		flow->rule = remember<igb_ethertype_filter_ele>(&igb_filter_ethertype_list, "igb_ethertype_filter",
-							       ethertype);
-		if (flow->rule == nullptr)
-			igb_add_del_ethertype_filter(dev, &ethertype, false);
-		return 0;
-	}
+	if (igb_parse_ethertype_filter(dev, attr, pattern, actions, &ethertype, error) == 0)
+		return install<igb_ethertype_filter_ele>(dev, flow, OVX_ETH_FILTER_ETHERTYPE,
+							 &igb_filter_ethertype_list, "igb_ethertype_filter", ethertype,
+							 igb_add_del_ethertype_filter);
 	ovx_eth_syn_filter syn;
-	if (igb_parse_syn_filter(dev, attr, pattern, actions, &syn, error) == 0) {
-		int ret = eth_igb_syn_filter_set(dev, &syn, true);
-		if (ret != 0)
-			return ret;
-		flow->filter_type = OVX_ETH_FILTER_SYN;
-		flow->rule = remember<igb_eth_syn_filter_ele>(&igb_filter_syn_list, "igb_syn_filter", syn);
-		if (flow->rule == nullptr)
-			eth_igb_syn_filter_set(dev, &syn, false);
-		return 0;
-	}
+	if (igb_parse_syn_filter(dev, attr, pattern, actions, &syn, error) == 0)
+		return install<igb_eth_syn_filter_ele>(dev, flow, OVX_ETH_FILTER_SYN, &igb_filter_syn_list,
+						       "igb_syn_filter", syn, eth_igb_syn_filter_set);
 	ovx_eth_flex_filter flex;
 	const int ret = igb_parse_flex_filter(dev, attr, pattern, actions, &flex, error);
 	if (ret != 0)
 		return ret;
-	const int installed = eth_igb_add_del_flex_filter(dev, &flex, true);
-	if (installed != 0)
-		return installed;
-	flow->filter_type = OVX_ETH_FILTER_FLEXIBLE;
-	flow->rule = remember<igb_flex_filter_ele>(&igb_filter_flex_list, "igb_flex_filter", flex);
-	if (flow->rule == nullptr)
-		eth_igb_add_del_flex_filter(dev, &flex, false);
-	return 0;
+	return install<igb_flex_filter_ele>(dev, flow, OVX_ETH_FILTER_FLEXIBLE, &igb_filter_flex_list, "igb_flex_filter",
+					    flex, eth_igb_add_del_flex_filter);
 }
 
 int remove_filter(ovx_eth_dev *dev, igb_flow *flow)
