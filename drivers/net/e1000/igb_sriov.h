@@ -15,6 +15,8 @@ extern const eth_dev_ops igbvf_eth_dev_ops;
 /* The VF's receive unit: 0, or -ENOMEM when a queue's pool runs dry. */
 int eth_igbvf_rx_init(ovx_eth_dev *dev);
 void eth_igbvf_tx_init(ovx_eth_dev *dev);
+/* The VF's interrupt: the PF's reset notice becomes the reset event. */
+void eth_igbvf_interrupt_handler(void *param);
 
 /* ---- PF host ------------------------------------------------------------------ */
 

@@ -291,6 +291,8 @@ int igbvf_vlan_filter_set(ovx_eth_dev *dev, uint16_t vid, int on)
 
 /* ---- interrupts -------------------------------------------------------------------------- */
 
+} // namespace
+
 void eth_igbvf_interrupt_handler(void *param)
 {
 	auto *dev = static_cast<ovx_eth_dev *>(param);
@@ -316,6 +318,8 @@ void eth_igbvf_interrupt_handler(void *param)
 	E1000_WRITE_FLUSH(hw);
 	ovx_intr_enable(dev->intr_handle);
 }
+
+namespace {
 
 /* ---- init and teardown ---------------------------------------------------------------------- */
 

@@ -23,6 +23,7 @@
 #include "ovx_bus_pci.h"
 #include "ovx_ethdev.h"
 #include "ovx_malloc.h"
+#include "ovx_mbuf.h"
 #include "ovx_test_env.h"
 
 namespace {
@@ -303,6 +304,55 @@ TEST_F(IgbSriov, HostInitRefusesWhatItCannotHold)
 		ovx_free(p);
 	EXPECT_EQ(igb_pf_host_init(pf_), 0);
 	EXPECT_EQ(igb_pf_host_configure(pf_), 0);
+}
+
+TEST_F(IgbSriov, VfPortLifeCycleThroughThePf)
+{
+	ASSERT_EQ(e1000_reset_hw(vfhw()), E1000_SUCCESS);
+	const uint16_t port = vf_->data->port_id;
+	ovx_eth_conf conf{};
+	conf.rxmode.max_rx_pkt_len = 1518;
+	ASSERT_EQ(ovx_eth_dev_configure(port, 1, 1, &conf), 0);
+	EXPECT_TRUE(vf_->data->conf.rxmode.hw_strip_crc) << "a VF always strips the CRC";
+	ovx_mempool *mp = ovx_pktmbuf_pool_create("igbvfp", 256, 0, 0, 2176, 0);
+	ASSERT_NE(mp, nullptr);
+	ovx_eth_rxconf rxc{};
+	rxc.rx_free_thresh = 4;
+	ovx_eth_txconf txc{};
+	ASSERT_EQ(ovx_eth_rx_queue_setup(port, 0, 64, 0, &rxc, mp), 0);
+	ASSERT_EQ(ovx_eth_tx_queue_setup(port, 0, 64, 0, &txc), 0);
+	ASSERT_EQ(vf_->dev_ops->vlan_filter_set(vf_, 7, 1), 0);
+
+	ASSERT_EQ(vf_->dev_ops->dev_start(vf_), 0);
+	ovx::model::RegFile &vr = model_.vf_regs(VF);
+	EXPECT_EQ(vr.get(E1000_RDT(0)), 63u);
+	EXPECT_TRUE(vr.get(E1000_RXDCTL(0)) & E1000_RXDCTL_QUEUE_ENABLE);
+	EXPECT_EQ(vr.get(E1000_EIMS), 1u) << "the mailbox vector";
+	EXPECT_EQ(pf_reg(E1000_VMOLR0 + 4 * VF) & 0x13FFF, (1u << 16) | (1518 + 4)) << "long-packet limit asked of the PF";
+	EXPECT_EQ(vf_info().vlan_count, 2) << "the VLAN replayed at start";
+
+	vf_->dev_ops->dev_stop(vf_);
+	EXPECT_EQ(vf_info().vlan_count, 1) << "withdrawn at stop";
+	EXPECT_TRUE(adapter_of(vf_)->vlan_shadow[0] & (1u << 7)) << "kept for the next start";
+	EXPECT_EQ(vr.get(E1000_TXDCTL(0)), 0x04000000u) << "transmit queue flushed";
+
+	/* The PF's reset notice reaches the application as the reset event. */
+	static int resets;
+	resets = 0;
+	ASSERT_EQ(ovx_eth_dev_callback_register(
+			  port, OVX_ETH_EVENT_INTR_RESET,
+			  [](uint16_t, ovx_eth_event_type, void *, void *) { return ++resets, 0; }, nullptr),
+		  0);
+	u32 notice = E1000_PF_CONTROL_MSG;
+	ASSERT_EQ(e1000_write_mbx(hw_of(pf_), &notice, 1, VF), E1000_SUCCESS);
+	eth_igbvf_interrupt_handler(vf_);
+	EXPECT_EQ(resets, 1);
+
+	vf_->dev_ops->dev_close(vf_);
+	EXPECT_EQ(adapter_of(vf_)->stopped, 1u);
+	EXPECT_FALSE(pf_reg(E1000_RAH(E1000SriovModel::rar_entries - 1 - VF)) & (1u << 31))
+		<< "the address withdrawn at close";
+	ovx_mempool_free(mp);
 }
 
 } // namespace
