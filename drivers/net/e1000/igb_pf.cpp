@@ -141,10 +141,11 @@ bool igb_vf_set_multicast(ovx_eth_dev *dev, uint16_t vf, const u32 *msg)
 	e1000_vf_info *info = vf_of(dev, vf);
 	const u32 asked = (msg[0] & E1000_VT_MSGINFO_MASK) >> E1000_VT_MSGINFO_SHIFT;
 	const uint16_t count = uint16_t(asked < IGB_VF_MC_HASHES ? asked : IGB_VF_MC_HASHES);
-	const auto *hashes = reinterpret_cast<const uint16_t *>(&msg[1]);
+	const auto *hashes = reinterpret_cast<const uint8_t *>(&msg[1]);
 	info->mc_hash_count = count;
 	for (uint16_t i = 0; i < count; i++) {
-		const uint16_t h = hashes[i];
+		uint16_t h;
+		memcpy(&h, hashes + 2 * i, sizeof(h));
 		info->mc_hashes[i] = h;
 		const u32 reg = E1000_MTA + 4 * ((h >> 5) & 0x7F);
 		E1000_WRITE_REG(hw, reg, E1000_READ_REG(hw, reg) | (1u << (h & 0x1F)));

@@ -199,9 +199,11 @@ void e1000_update_mc_addr_list_vf(struct e1000_hw *hw, u8 *mc_addr_list, u32 mc_
 		cnt = E1000_VF_MC_HASHES_MAX;
 	}
 	msg[0] |= cnt << E1000_VT_MSGINFO_SHIFT;
-	u16 *hashes = reinterpret_cast<u16 *>(&msg[1]);
-	for (u32 i = 0; i < cnt; i++)
-		hashes[i] = u16(hash_mc_addr(hw, mc_addr_list + 6 * i));
+	auto *hashes = reinterpret_cast<u8 *>(&msg[1]);
+	for (u32 i = 0; i < cnt; i++) {
+		const u16 h = u16(hash_mc_addr(hw, mc_addr_list + 6 * i));
+		memcpy(hashes + 2 * i, &h, sizeof(h));
+	}
 	exchange(hw, msg, E1000_VFMAILBOX_SIZE, msg, E1000_VFMAILBOX_SIZE);
 }
 
