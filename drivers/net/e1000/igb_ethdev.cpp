@@ -14,7 +14,9 @@
 #include "e1000_api.h"
 #include "e1000_manage.h"
 #include "e1000_mbx.h"
-#include "igb_ethdev.h"
+#include "igb_filter.h"
+#include "igb_flow.h"
+#include "igb_sriov.h"
 #include "igb_regs.h"
 #include "ovx_bus_pci.h"
 #include "ovx_cycles.h"
@@ -269,6 +271,12 @@ int eth_igb_dev_init(ovx_eth_dev *dev)
 	/* The layer reports a blocked reset with a positive status. */
 	if (e1000_check_reset_block(hw) != 0)
 		PMD_NAMED_LOG(ERR, "eth_igb_dev_init", "PHY reset is blocked due toSOL/IDER session\n");
+	error = igb_pf_host_init(dev);
+	if (error != 0) {
+		ovx_free(dev->data->mac_addrs);
+		dev->data->mac_addrs = nullptr;
+		return fail(error);
+	}
 	pf_reset_done(hw);
 	PMD_NAMED_LOG(DEBUG, "eth_igb_dev_init", "port_id %d vendorID=0x%x deviceID=0x%x\n", dev->data->port_id,
 		      hw->vendor_id, hw->device_id);
@@ -277,7 +285,7 @@ int eth_igb_dev_init(ovx_eth_dev *dev)
 	ovx_intr_enable(dev->intr_handle);
 	E1000_WRITE_REG(hw, E1000_IMS, ad->intr.mask);
 	flush(hw);
-	memset(&ad->filter, 0, sizeof(ad->filter));
+	igb_filter_init(&ad->filter);
 	return 0;
 }
 
@@ -297,9 +305,11 @@ int eth_igb_dev_uninit(ovx_eth_dev *dev)
 		igb_identify_hardware_locks(hw);
 	ovx_free(dev->data->mac_addrs);
 	dev->data->mac_addrs = nullptr;
+	igb_pf_host_uninit(dev);
 	ovx_intr_disable(dev->intr_handle);
 	ovx_intr_callback_unregister(dev->intr_handle, eth_igb_interrupt_handler, dev);
-	memset(&ad->filter, 0, sizeof(ad->filter));
+	igb_filter_uninit(dev);
+	igb_filterlist_flush(dev);
 	return 0;
 }
 
@@ -462,6 +472,7 @@ int eth_igb_start(ovx_eth_dev *dev)
 	ad->stopped = 0;
 	E1000_WRITE_REG(hw, E1000_VET, IGB_VET_DEFAULT);
 	pf_reset_done(hw);
+	igb_pf_host_configure(dev);
 
 	const ovx_eth_intr_conf &ic = dev->data->conf.intr_conf;
 	if (ic.rxq && (ovx_intr_cap_multiple(h) || dev->data->sriov.active == 0)) {
@@ -535,6 +546,7 @@ int eth_igb_start(ovx_eth_dev *dev)
 	ovx_intr_enable(h);
 	E1000_WRITE_REG(hw, E1000_IMS, ad->intr.mask);
 	flush(hw);
+	igb_filter_restore(dev);
 	PMD_NAMED_LOG(DEBUG, fn, "<<\n");
 	return 0;
 }
@@ -654,8 +666,10 @@ void eth_igb_interrupt_handler(void *param)
 		ad->intr.flags |= IGB_FLAG_NEED_LINK_UPDATE;
 	if (icr & E1000_ICR_VMMB)
 		ad->intr.flags |= IGB_FLAG_MAILBOX;
-	/* The mailbox belongs to the SR-IOV host; without one nothing reads it. */
-	ad->intr.flags &= ~IGB_FLAG_MAILBOX;
+	if (ad->intr.flags & IGB_FLAG_MAILBOX) {
+		igb_pf_mbx_process(dev);
+		ad->intr.flags &= ~IGB_FLAG_MAILBOX;
+	}
 	E1000_WRITE_REG(hw, E1000_IMS, ad->intr.mask);
 	flush(hw);
 	ovx_intr_enable(dev->intr_handle);

@@ -17,6 +17,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/queue.h>
 
 #include "e1000_hw.h"
 #include "ovx_ethdev_driver.h"
@@ -78,14 +79,29 @@ constexpr uint32_t IGB_FLAG_MAILBOX = 1u << 1;
 /* One VF's state, kept by the SR-IOV host of the PF. */
 struct e1000_vf_info;
 
-/* The legacy filters' bookkeeping, filled by the filter operations. */
+/* The legacy filters' bookkeeping, filled by the filter operations
+ * (igb_filter.cpp, where the records are defined). */
+struct e1000_flex_filter;
+struct e1000_5tuple_filter;
+struct e1000_2tuple_filter;
+TAILQ_HEAD(e1000_flex_filter_list, e1000_flex_filter);
+TAILQ_HEAD(e1000_5tuple_filter_list, e1000_5tuple_filter);
+TAILQ_HEAD(e1000_2tuple_filter_list, e1000_2tuple_filter);
+constexpr unsigned E1000_MAX_ETQF_FILTERS = 8;
+struct e1000_ethertype_slot {
+	uint16_t ethertype;
+	uint32_t reg_value;
+};
 struct e1000_filter_info {
-	uint32_t syn_value;
-	uint32_t ethertype_used;
-	uint32_t ethertype_slots[8];
-	uint32_t five_tuple_used;
-	uint32_t two_tuple_used;
-	uint32_t flex_used;
+	uint8_t ethertype_used;
+	e1000_ethertype_slot ethertype_slots[E1000_MAX_ETQF_FILTERS];
+	uint8_t flex_used;
+	e1000_flex_filter_list flex_filters;
+	uint8_t five_tuple_used;
+	e1000_5tuple_filter_list five_tuple_filters;
+	uint8_t two_tuple_used;
+	e1000_2tuple_filter_list two_tuple_filters;
+	uint32_t syn_value; /* bit 0: on */
 };
 
 struct e1000_adapter {
@@ -304,6 +320,10 @@ int igb_hardware_init(e1000_hw *hw);
 uint32_t igb_rx_buffer_size(e1000_hw *hw);
 void eth_igb_infos_get(ovx_eth_dev *dev, ovx_eth_dev_info *dev_info);
 void eth_igbvf_infos_get(ovx_eth_dev *dev, ovx_eth_dev_info *dev_info);
+/* The VF's register dump (88 registers); as the PF's. */
+int igbvf_get_regs(ovx_eth_dev *dev, ovx_dev_reg_info *regs);
+int eth_igb_set_mc_addr_list(ovx_eth_dev *dev, ovx_ether_addr *list, uint32_t n);
+const uint32_t *eth_igb_supported_ptypes_get(ovx_eth_dev *dev);
 int eth_igb_vlan_offload_set(ovx_eth_dev *dev, int mask);
 int eth_igb_link_update(ovx_eth_dev *dev, int wait_to_complete);
 uint32_t misc_vector_shift(ovx_eth_dev *dev);
@@ -337,6 +357,11 @@ void eth_igb_tx_init(ovx_eth_dev *dev);
 void igb_dev_clear_queues(ovx_eth_dev *dev);
 void igb_dev_free_queues(ovx_eth_dev *dev);
 void igb_hw_rss_hash_set(e1000_hw *hw, const ovx_eth_rss_conf *rss_conf);
+/* One queue's ring, buffers and control at register index n (the PF's and
+ * the VF's unit set-up); -ENOMEM when the pool runs dry. */
+int igb_rx_queue_program(ovx_eth_dev *dev, igb_rx_queue *rxq, u32 n, uint8_t wthresh, uint32_t *rctl_bsize);
+void igb_tx_queue_program(e1000_hw *hw, const igb_tx_queue *txq, u32 n, uint8_t wthresh);
+void force_scatter(ovx_eth_dev *dev);
 
 /* The default RSS key. */
 extern const uint8_t rss_velto_key[IGB_RSS_KEY_LEN];

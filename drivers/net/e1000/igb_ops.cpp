@@ -15,6 +15,7 @@
 #include "e1000_api.h"
 #include "e1000_nvm.h"
 #include "igb_ethdev.h"
+#include "igb_filter.h"
 #include "igb_regs.h"
 
 namespace ovx::igb {
@@ -241,6 +242,8 @@ int eth_igb_xstats_get_names_by_id(ovx_eth_dev *dev, ovx_eth_xstat_name *names, 
 
 /* ---- packet types, receive modes, VLAN ---------------------------------------------- */
 
+} // namespace
+
 const uint32_t *eth_igb_supported_ptypes_get(ovx_eth_dev *dev)
 {
 	static const uint32_t ptypes[] = {
@@ -255,6 +258,8 @@ const uint32_t *eth_igb_supported_ptypes_get(ovx_eth_dev *dev)
 		return ptypes;
 	return nullptr;
 }
+
+namespace {
 
 void eth_igb_promiscuous_enable(ovx_eth_dev *dev)
 {
@@ -542,11 +547,15 @@ void eth_igb_default_mac_addr_set(ovx_eth_dev *dev, ovx_ether_addr *addr)
 	eth_igb_rar_set(dev, addr, 0, 0);
 }
 
+} // namespace
+
 int eth_igb_set_mc_addr_list(ovx_eth_dev *dev, ovx_ether_addr *list, uint32_t n)
 {
 	e1000_update_mc_addr_list(hw_of(dev), reinterpret_cast<u8 *>(list), n);
 	return 0;
 }
+
+namespace {
 
 int eth_igb_led_on(ovx_eth_dev *dev)
 {
@@ -683,19 +692,22 @@ const reg_info *const igb_regs[] = {igb_regs_general, igb_regs_nvm,    igb_regs_
 				    igb_regs_fctl,    igb_regs_rxdma,  igb_regs_rx,
 				    igb_regs_tx,      igb_regs_wakeup, igb_regs_mac, nullptr};
 
-unsigned igb_get_reg_count()
+/* The VF's window: its general, receive-queue and transmit-queue registers. */
+const reg_info *const igbvf_regs[] = {igb_regs_general, igb_regs_rxdma, igb_regs_tx, nullptr};
+
+unsigned reg_count(const reg_info *const *table)
 {
 	unsigned n = 0;
-	for (const reg_info *const *g = igb_regs; *g != nullptr; g++)
+	for (const reg_info *const *g = table; *g != nullptr; g++)
 		for (const reg_info *r = *g; r->count != 0; r++)
 			n += r->count;
 	return n;
 }
 
-int eth_igb_get_regs(ovx_eth_dev *dev, ovx_dev_reg_info *regs)
+int dump_regs(ovx_eth_dev *dev, ovx_dev_reg_info *regs, const reg_info *const *table)
 {
 	e1000_hw *hw = hw_of(dev);
-	const unsigned count = igb_get_reg_count();
+	const unsigned count = reg_count(table);
 	if (regs->data == nullptr) {
 		regs->length = count;
 		regs->width = sizeof(uint32_t);
@@ -705,11 +717,16 @@ int eth_igb_get_regs(ovx_eth_dev *dev, ovx_dev_reg_info *regs)
 		return -ENOTSUP;
 	regs->version = u32(hw->mac.type) << 24 | u32(hw->revision_id) << 16 | hw->device_id;
 	auto *out = static_cast<uint32_t *>(regs->data);
-	for (const reg_info *const *g = igb_regs; *g != nullptr; g++)
+	for (const reg_info *const *g = table; *g != nullptr; g++)
 		for (const reg_info *r = *g; r->count != 0; r++)
 			for (uint32_t i = 0; i < r->count; i++)
 				*out++ = E1000_READ_REG(hw, r->base_addr + i * r->stride);
 	return 0;
+}
+
+int eth_igb_get_regs(ovx_eth_dev *dev, ovx_dev_reg_info *regs)
+{
+	return dump_regs(dev, regs, igb_regs);
 }
 
 /* ---- IEEE 1588 ----------------------------------------------------------------------- */
@@ -836,6 +853,11 @@ int igb_timesync_write_time(ovx_eth_dev *dev, const timespec *ts)
 
 } // namespace
 
+int igbvf_get_regs(ovx_eth_dev *dev, ovx_dev_reg_info *regs)
+{
+	return dump_regs(dev, regs, igbvf_regs);
+}
+
 /* The PF port's operations; every slot not named here stays empty. */
 const eth_dev_ops eth_igb_ops = [] {
 	eth_dev_ops o{};
@@ -888,6 +910,7 @@ const eth_dev_ops eth_igb_ops = [] {
 	o.rss_reta_update = eth_igb_rss_reta_update;
 	o.rss_reta_query = eth_igb_rss_reta_query;
 	o.get_regs = eth_igb_get_regs;
+	o.filter_ctrl = eth_igb_filter_ctrl;
 	o.get_eeprom_length = eth_igb_get_eeprom_length;
 	o.get_eeprom = eth_igb_get_eeprom;
 	o.set_eeprom = eth_igb_set_eeprom;

@@ -1093,6 +1093,14 @@ int igb_alloc_rx_queue_mbufs(igb_rx_queue *rxq)
 	return 0;
 }
 
+u32 rxdctl_value(u32 old, const igb_rx_queue *rxq, uint8_t wthresh)
+{
+	return (old & 0xFFF00000u) | (rxq->pthresh & 0x1F) | u32(rxq->hthresh & 0x1F) << 8 |
+	       u32(wthresh & 0x1F) << 16 | E1000_RXDCTL_QUEUE_ENABLE;
+}
+
+} // namespace
+
 void force_scatter(ovx_eth_dev *dev)
 {
 	if (!dev->data->scattered_rx)
@@ -1101,13 +1109,47 @@ void force_scatter(ovx_eth_dev *dev)
 	__atomic_store_n(&dev->rx_burst, eth_rx_burst_t(eth_igb_recv_scattered_pkts), __ATOMIC_RELAXED);
 }
 
-u32 rxdctl_value(u32 old, const igb_rx_queue *rxq, uint8_t wthresh)
+int igb_rx_queue_program(ovx_eth_dev *dev, igb_rx_queue *rxq, u32 n, uint8_t wthresh, uint32_t *rctl_bsize)
 {
-	return (old & 0xFFF00000u) | (rxq->pthresh & 0x1F) | u32(rxq->hthresh & 0x1F) << 8 |
-	       u32(wthresh & 0x1F) << 16 | E1000_RXDCTL_QUEUE_ENABLE;
+	e1000_hw *hw = hw_of(dev);
+	const ovx_eth_rxmode &rxmode = dev->data->conf.rxmode;
+	int ret = igb_alloc_rx_queue_mbufs(rxq);
+	if (ret != 0)
+		return ret;
+	rxq->crc_len = rxmode.hw_strip_crc ? 0 : 4;
+	E1000_WRITE_REG(hw, E1000_RDLEN(n), u32(rxq->nb_rx_desc) * sizeof(e1000_adv_rx_desc));
+	E1000_WRITE_REG(hw, E1000_RDBAH(n), u32(rxq->rx_ring_phys_addr >> 32));
+	E1000_WRITE_REG(hw, E1000_RDBAL(n), u32(rxq->rx_ring_phys_addr));
+	const uint32_t buf_size = uint32_t(ovx_pktmbuf_data_room_size(rxq->mb_pool)) - OVX_PKTMBUF_HEADROOM;
+	u32 srrctl = E1000_SRRCTL_DESCTYPE_ADV_ONEBUF;
+	if (buf_size >= 1024) {
+		srrctl |= (buf_size >> E1000_SRRCTL_BSIZEPKT_SHIFT) & 0x7F;
+		if (rxmode.max_rx_pkt_len + 2 * 4 > (buf_size >> 10) * 1024)
+			force_scatter(dev);
+	} else {
+		if (*rctl_bsize == 0 || *rctl_bsize > buf_size)
+			*rctl_bsize = buf_size;
+		force_scatter(dev);
+	}
+	if (rxq->drop_en)
+		srrctl |= E1000_SRRCTL_DROP_EN;
+	E1000_WRITE_REG(hw, E1000_SRRCTL(n), srrctl);
+	E1000_WRITE_REG(hw, E1000_RXDCTL(n), rxdctl_value(E1000_READ_REG(hw, E1000_RXDCTL(n)), rxq, wthresh));
+	return 0;
 }
 
-} // namespace
+void igb_tx_queue_program(e1000_hw *hw, const igb_tx_queue *txq, u32 n, uint8_t wthresh)
+{
+	E1000_WRITE_REG(hw, E1000_TDLEN(n), u32(txq->nb_tx_desc) * sizeof(e1000_adv_tx_desc));
+	E1000_WRITE_REG(hw, E1000_TDBAH(n), u32(txq->tx_ring_phys_addr >> 32));
+	E1000_WRITE_REG(hw, E1000_TDBAL(n), u32(txq->tx_ring_phys_addr));
+	E1000_WRITE_REG(hw, E1000_TDT(n), 0);
+	E1000_WRITE_REG(hw, E1000_TDH(n), 0);
+	u32 txdctl = E1000_READ_REG(hw, E1000_TXDCTL(n));
+	txdctl |= (txq->pthresh & 0x1F) | u32(txq->hthresh & 0x1F) << 8 | u32(wthresh & 0x1F) << 16 |
+		  E1000_TXDCTL_QUEUE_ENABLE;
+	E1000_WRITE_REG(hw, E1000_TXDCTL(n), txdctl);
+}
 
 int eth_igb_rx_init(ovx_eth_dev *dev)
 {
@@ -1132,29 +1174,9 @@ int eth_igb_rx_init(ovx_eth_dev *dev)
 		} else {
 			PMD_INIT_LOG(DEBUG, "IGB rx vlan bswap not required\n");
 		}
-		int ret = igb_alloc_rx_queue_mbufs(rxq);
+		const int ret = igb_rx_queue_program(dev, rxq, rxq->reg_idx, rxq->wthresh, &rctl_bsize);
 		if (ret != 0)
 			return ret;
-		rxq->crc_len = rxmode.hw_strip_crc ? 0 : 4;
-		const u32 n = rxq->reg_idx;
-		E1000_WRITE_REG(hw, E1000_RDLEN(n), u32(rxq->nb_rx_desc) * sizeof(e1000_adv_rx_desc));
-		E1000_WRITE_REG(hw, E1000_RDBAH(n), u32(rxq->rx_ring_phys_addr >> 32));
-		E1000_WRITE_REG(hw, E1000_RDBAL(n), u32(rxq->rx_ring_phys_addr));
-		const uint32_t buf_size = uint32_t(ovx_pktmbuf_data_room_size(rxq->mb_pool)) - OVX_PKTMBUF_HEADROOM;
-		u32 srrctl = E1000_SRRCTL_DESCTYPE_ADV_ONEBUF;
-		if (buf_size >= 1024) {
-			srrctl |= (buf_size >> E1000_SRRCTL_BSIZEPKT_SHIFT) & 0x7F;
-			if (rxmode.max_rx_pkt_len + 2 * 4 > (buf_size >> 10) * 1024)
-				force_scatter(dev);
-		} else {
-			if (rctl_bsize == 0 || rctl_bsize > buf_size)
-				rctl_bsize = buf_size;
-			force_scatter(dev);
-		}
-		if (rxq->drop_en)
-			srrctl |= E1000_SRRCTL_DROP_EN;
-		E1000_WRITE_REG(hw, E1000_SRRCTL(n), srrctl);
-		E1000_WRITE_REG(hw, E1000_RXDCTL(n), rxdctl_value(E1000_READ_REG(hw, E1000_RXDCTL(n)), rxq, rxq->wthresh));
 	}
 	if (rxmode.enable_scatter)
 		force_scatter(dev);
@@ -1215,16 +1237,7 @@ void eth_igb_tx_init(ovx_eth_dev *dev)
 	e1000_hw *hw = hw_of(dev);
 	for (unsigned i = 0; i < dev->data->nb_tx_queues; i++) {
 		auto *txq = static_cast<igb_tx_queue *>(dev->data->tx_queues[i]);
-		const u32 n = txq->reg_idx;
-		E1000_WRITE_REG(hw, E1000_TDLEN(n), u32(txq->nb_tx_desc) * sizeof(e1000_adv_tx_desc));
-		E1000_WRITE_REG(hw, E1000_TDBAH(n), u32(txq->tx_ring_phys_addr >> 32));
-		E1000_WRITE_REG(hw, E1000_TDBAL(n), u32(txq->tx_ring_phys_addr));
-		E1000_WRITE_REG(hw, E1000_TDT(n), 0);
-		E1000_WRITE_REG(hw, E1000_TDH(n), 0);
-		u32 txdctl = E1000_READ_REG(hw, E1000_TXDCTL(n));
-		txdctl |= (txq->pthresh & 0x1F) | u32(txq->hthresh & 0x1F) << 8 | u32(txq->wthresh & 0x1F) << 16 |
-			  E1000_TXDCTL_QUEUE_ENABLE;
-		E1000_WRITE_REG(hw, E1000_TXDCTL(n), txdctl);
+		igb_tx_queue_program(hw, txq, txq->reg_idx, txq->wthresh);
 	}
 	u32 tctl = E1000_READ_REG(hw, E1000_TCTL);
 	e1000_config_collision_dist(hw);

@@ -18,6 +18,7 @@
 #ifndef E1000_MBX_MODEL_H
 #define E1000_MBX_MODEL_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <memory>
@@ -31,7 +32,9 @@ class E1000MailboxPair {
 public:
 	static constexpr uint32_t mem = 0x0800, pf_ctrl = 0x0c00, vf_ctrl = 0x0c40, icr = 0x0c80,
 				  vflre = 0x0c88;
-	explicit E1000MailboxPair(unsigned vfs);
+	/* Window sizes in bytes: the mailbox alone needs the default; a model
+	 * with more registers behind the same windows asks for more. */
+	explicit E1000MailboxPair(unsigned vfs, size_t pf_window = 0x1000, size_t vf_window = 0x1000);
 	~E1000MailboxPair();
 	E1000MailboxPair(const E1000MailboxPair &) = delete;
 	E1000MailboxPair &operator=(const E1000MailboxPair &) = delete;
@@ -57,7 +60,7 @@ private:
 		std::unique_ptr<RegFile> regs;
 		bool routed = false;
 	};
-	void open(Window &w);
+	void open(Window &w, size_t len);
 	Window pf_;
 	std::vector<std::unique_ptr<Window>> vf_;
 };

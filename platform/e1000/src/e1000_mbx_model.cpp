@@ -6,7 +6,6 @@ namespace ovx::model {
 
 namespace {
 
-constexpr size_t window_len = 0x1000;
 constexpr uint32_t VF_REQ = 0x1, VF_ACK = 0x2, VFU = 0x4, PFU = 0x8, PFSTS = 0x10, PFACK = 0x20,
 		   RSTI = 0x40, RSTD = 0x80, READ_CLEARS = PFSTS | PFACK | RSTD;
 constexpr uint32_t PF_STS = 0x1, PF_ACK = 0x2, PF_PFU = 0x8;
@@ -23,23 +22,23 @@ void seam_write(void *ctx, uint64_t off, uint64_t value, unsigned width)
 
 } // namespace
 
-void E1000MailboxPair::open(Window &w)
+void E1000MailboxPair::open(Window &w, size_t len)
 {
-	w.store.assign(window_len, 0);
-	w.driver.assign(window_len, 0);
-	w.regs = std::make_unique<RegFile>(w.store.data(), window_len);
+	w.store.assign(len, 0);
+	w.driver.assign(len, 0);
+	w.regs = std::make_unique<RegFile>(w.store.data(), len);
 }
 
-E1000MailboxPair::E1000MailboxPair(unsigned vfs)
+E1000MailboxPair::E1000MailboxPair(unsigned vfs, size_t pf_window, size_t vf_window)
 {
-	open(pf_);
+	open(pf_, pf_window);
 	RegFile &pf = *pf_.regs;
 	pf.declare({icr, 0, RegKind::w1c});
 	pf.declare({vflre, 0, RegKind::w1c});
 	for (unsigned n = 0; n < vfs; n++) {
 		vf_.push_back(std::make_unique<Window>());
 		Window &w = *vf_.back();
-		open(w);
+		open(w, vf_window);
 		RegFile *vf = w.regs.get();
 		for (unsigned i = 0; i < 16; i++)
 			vf->declare({mem + 4 * i, 0, RegKind::alias, 1, 4, ~0u, mem + 64 * n + 4 * i, &pf});
@@ -69,9 +68,9 @@ E1000MailboxPair::E1000MailboxPair(unsigned vfs)
 				   r.set(off, take ? PF_PFU : 0u);
 			   });
 	}
-	pf_.routed = ovx_io_model_register(pf_.driver.data(), window_len, seam_read, seam_write, pf_.regs.get()) == 0;
+	pf_.routed = ovx_io_model_register(pf_.driver.data(), pf_.driver.size(), seam_read, seam_write, pf_.regs.get()) == 0;
 	for (auto &w : vf_)
-		w->routed = ovx_io_model_register(w->driver.data(), window_len, seam_read, seam_write, w->regs.get()) == 0;
+		w->routed = ovx_io_model_register(w->driver.data(), w->driver.size(), seam_read, seam_write, w->regs.get()) == 0;
 }
 
 E1000MailboxPair::~E1000MailboxPair()

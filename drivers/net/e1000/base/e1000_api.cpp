@@ -17,6 +17,7 @@
 #include "e1000_82575.h"
 #include "e1000_i210.h"
 #include "e1000_ich8lan.h"
+#include "e1000_vf.h"
 
 namespace {
 
@@ -166,6 +167,9 @@ e1000_family_init_fn ovx::e1000::family_init(enum e1000_mac_type type)
 	case e1000_pch_spt:
 	case e1000_pch_cnp:
 		return e1000_init_function_pointers_ich8lan;
+	case e1000_vfadapt:
+	case e1000_vfadapt_i350:
+		return e1000_init_function_pointers_vf;
 	default:
 		return nullptr;
 	}

@@ -1,0 +1,58 @@
+/*
+ * An i350 PF with `sriov_numvfs` VFs as far as SR-IOV goes: the PF's
+ * register window and each VF's, joined by the mailbox pair, with
+ *  - a VF's software reset (CTRL bit 26) reported to the PF as that VF's
+ *    function reset and finished at once on the VF side (reset done);
+ *  - the VF's status register showing a 1000 Mb/s full-duplex link;
+ *  - the receive switch: which pool a frame to a destination address goes
+ *    to, from the PF's receive-address entries (valid bit, pool-select
+ *    bits 18-25), the pool receive enables and the default pool of the
+ *    virtualisation control register.
+ *
+ *   ovx::model::E1000SriovModel m(2);
+ *   pf.hw_addr = m.pf_view(); vf.hw_addr = m.vf_view(1);
+ *   int pool = m.rx_pool(dst);   // -1: no enabled pool takes it
+ *
+ * The table is transcribed here from the controller's register layout,
+ * apart from the driver's headers.
+ */
+#ifndef E1000_SRIOV_MODEL_H
+#define E1000_SRIOV_MODEL_H
+
+#include <stdint.h>
+
+#include "e1000_mbx_model.h"
+
+namespace ovx::model {
+
+class E1000SriovModel {
+public:
+	static constexpr uint32_t ctrl = 0x0000, status = 0x0008, vfre = 0x0c8c, vt_ctl = 0x581c, ral0 = 0x5400,
+				  ral16 = 0x54e0, rar_entries = 32;
+	static constexpr size_t pf_window = 128 * 1024, vf_window = 16 * 1024;
+
+	explicit E1000SriovModel(unsigned sriov_numvfs);
+
+	uint8_t *pf_view() { return pair_.pf_view(); }
+	uint8_t *vf_view(unsigned n) { return pair_.vf_view(n); }
+	RegFile &pf_regs() { return pair_.pf_regs(); }
+	RegFile &vf_regs(unsigned n) { return pair_.vf_regs(n); }
+	E1000MailboxPair &mailbox() { return pair_; }
+	unsigned vfs() const { return vfs_; }
+
+	/* While held, VF n's reset never finishes on its side. */
+	void hold_reset(unsigned n, bool hold) { held_[n] = hold; }
+
+	/* The pool a frame to `dst` is received into, or -1 when the matching
+	 * pool is not enabled (or no entry matches and the default is off). */
+	int rx_pool(const uint8_t dst[6]);
+
+private:
+	unsigned vfs_;
+	E1000MailboxPair pair_;
+	std::vector<bool> held_;
+};
+
+} // namespace ovx::model
+
+#endif /* E1000_SRIOV_MODEL_H */

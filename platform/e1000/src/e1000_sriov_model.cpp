@@ -1,0 +1,60 @@
+#include "e1000_sriov_model.h"
+
+namespace ovx::model {
+
+namespace {
+
+constexpr uint32_t CTRL_RST = 1u << 26;
+constexpr uint32_t VF_CTRL_RSTD = 0x80;
+constexpr uint32_t STATUS_LINK_1000_FULL = 0x1 | 0x2 | 0x80; /* full duplex, link up, 1000 */
+constexpr uint32_t RAH_AV = 1u << 31;
+constexpr unsigned RAH_POOL_SHIFT = 18;
+constexpr uint32_t RAH_POOL_BITS = 0xFF;
+constexpr unsigned VT_CTL_DEF_POOL_SHIFT = 7;
+constexpr uint32_t VT_CTL_DEF_POOL_BITS = 0x7;
+
+uint32_t rar_low(unsigned i)
+{
+	return i < 16 ? E1000SriovModel::ral0 + 8 * i : E1000SriovModel::ral16 + 8 * (i - 16);
+}
+
+} // namespace
+
+E1000SriovModel::E1000SriovModel(unsigned sriov_numvfs)
+	: vfs_(sriov_numvfs), pair_(sriov_numvfs, pf_window, vf_window), held_(sriov_numvfs, false)
+{
+	for (unsigned n = 0; n < vfs_; n++) {
+		RegFile &vf = pair_.vf_regs(n);
+		vf.set(status, STATUS_LINK_1000_FULL);
+		vf.declare({ctrl, 0, RegKind::rw}, nullptr, [this, n](RegFile &r, uint32_t off, uint32_t v, uint32_t) {
+			r.set(off, v & ~CTRL_RST);
+			if (!(v & CTRL_RST))
+				return;
+			pair_.vf_function_reset(n);
+			if (!held_[n])
+				r.set_bits(E1000MailboxPair::vf_ctrl, VF_CTRL_RSTD);
+		});
+	}
+}
+
+int E1000SriovModel::rx_pool(const uint8_t dst[6])
+{
+	RegFile &pf = pair_.pf_regs();
+	const uint32_t lo = uint32_t(dst[0]) | uint32_t(dst[1]) << 8 | uint32_t(dst[2]) << 16 | uint32_t(dst[3]) << 24;
+	const uint32_t hi = uint32_t(dst[4]) | uint32_t(dst[5]) << 8;
+	const uint32_t enabled = pf.get(vfre);
+	for (unsigned i = 0; i < rar_entries; i++) {
+		const uint32_t rah = pf.get(rar_low(i) + 4);
+		if (!(rah & RAH_AV) || pf.get(rar_low(i)) != lo || (rah & 0xFFFF) != hi)
+			continue;
+		const uint32_t pools = (rah >> RAH_POOL_SHIFT) & RAH_POOL_BITS;
+		for (unsigned p = 0; p < 8; p++)
+			if ((pools & (1u << p)) && (enabled & (1u << p)))
+				return int(p);
+		return -1;
+	}
+	const unsigned def = (pf.get(vt_ctl) >> VT_CTL_DEF_POOL_SHIFT) & VT_CTL_DEF_POOL_BITS;
+	return (enabled & (1u << def)) ? int(def) : -1;
+}
+
+} // namespace ovx::model
