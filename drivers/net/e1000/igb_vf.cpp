@@ -474,6 +474,7 @@ ovx_pci_driver ovx_igbvf_pmd = {
 	.drv_flags = OVX_PCI_DRV_NEED_MAPPING | OVX_PCI_DRV_IOVA_AS_VA,
 };
 
+/* The constructor pciinitfn_net_e1000_igb_vf names the record and registers it. */
 OVX_PMD_REGISTER_PCI(net_e1000_igb_vf, ovx_igbvf_pmd)
 
 namespace {
