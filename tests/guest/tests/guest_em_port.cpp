@@ -20,7 +20,9 @@
 #include "guest_kit.h"
 #include "ovx_ethdev.h"
 #include "ovx_ethdev_core.h"
+#include "ovx_eal.h"
 #include "ovx_mbuf.h"
+#include "ovx_memory.h"
 
 namespace {
 
@@ -71,27 +73,35 @@ int main(int argc, char **argv)
 	if (!guest::check(pool != nullptr, "packet pool"))
 		return guest::finish();
 	/*
-	 * QEMU's models read a buffer as one range of guest memory, so behind
-	 * the emulated IOMMU a buffer over a 2 MB boundary of virtual IO
-	 * addresses would be dropped: the pool places none there. Every buffer
-	 * of the pool is used in the run.
+	 * QEMU's models read a transmit buffer as one range of guest memory:
+	 * one over a 2 MB boundary whose pages lie apart there is dropped. With
+	 * virtual IO addresses the pool places no buffer over a boundary; with
+	 * physical ones a buffer over one is contiguous. Every buffer of the
+	 * pool is used in the run.
 	 */
-	unsigned across = 0, buffers = 0;
+	unsigned across = 0, apart = 0, buffers = 0;
 	uintptr_t lowest = UINTPTR_MAX, highest = 0;
 	std::vector<ovx_mbuf *> all;
 	for (ovx_mbuf *m; (m = ovx_pktmbuf_alloc(pool)) != nullptr;)
 		all.push_back(m);
 	for (ovx_mbuf *m : all) {
-		const uintptr_t a = reinterpret_cast<uintptr_t>(m->buf_addr);
-		across += (a >> 21) != ((a + m->buf_len - 1) >> 21);
+		const auto *start = static_cast<const uint8_t *>(m->buf_addr);
+		const uintptr_t a = reinterpret_cast<uintptr_t>(start);
+		if ((a >> 21) != ((a + m->buf_len - 1) >> 21)) {
+			across++;
+			apart += ovx_mem_virt2phy(start + m->buf_len - 1) != ovx_mem_virt2phy(start) + m->buf_len - 1;
+		}
 		lowest = a < lowest ? a : lowest;
 		highest = a > highest ? a : highest;
 		buffers++;
 		ovx_pktmbuf_free(m);
 	}
-	guest::check(across == 0 && buffers == 2047,
-		     "none of the pool's %u packet buffers crosses a 2 MB page (%u do); they lie in %lu such pages",
-		     buffers, across, (unsigned long)((highest >> 21) - (lowest >> 21) + 1));
+	const bool virt = ovx_eal_iova_mode() == OVX_IOVA_VA;
+	guest::check(buffers == 2047 && apart == 0 && (!virt || across == 0),
+		     "of the pool's %u packet buffers in %lu 2 MB pages, %u cross a boundary, %u of them "
+		     "over pages apart in memory (IO addresses %s)",
+		     buffers, (unsigned long)((highest >> 21) - (lowest >> 21) + 1), across, apart,
+		     virt ? "virtual" : "physical");
 	ovx_eth_conf conf = {};
 	conf.rxmode.hw_strip_crc = 1;
 	ovx_eth_rxconf rxc = {};

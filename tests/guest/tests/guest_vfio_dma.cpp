@@ -7,11 +7,14 @@
  * pages behind the boundary following each other in guest-physical memory
  * or not. The device's good-frames-sent counter says which frames went
  * out; each that did is printed for the harness, which finds it on the
- * host. The verdict: every buffer inside one page goes out, and so does
+ * host. A frame the host returns is received into a buffer over a
+ * boundary of pages apart in guest memory. The verdict: every buffer
+ * inside one page goes out, and so does
  * every buffer whose two pages are contiguous in guest-physical memory,
  * whether it crosses a DMA mapping or not; a buffer over two pages that
  * are not is dropped without a word even inside one mapping (QEMU maps a
- * buffer it reads as one range of guest memory).
+ * buffer it reads as one range of guest memory); the received frame is
+ * written whole (writes go page by page).
  *
  *   guest_vfio_dma --ids 8086:10d3
  */
@@ -113,6 +116,59 @@ std::vector<uint8_t> frame(const guest::Options &o, const char *what)
 	return f;
 }
 
+bool gpa_follows(const uint8_t *lo, const uint8_t *hi)
+{
+	return ovx_mem_virt2phy(hi) == ovx_mem_virt2phy(lo) + huge;
+}
+
+/*
+ * Receive: one legacy descriptor whose 2 KB buffer runs over the 2 MB
+ * boundary of a zone of two hugepages; the host returns the frame sent
+ * (addresses swapped), and it must land there whole.
+ */
+void receive_over_boundary(const guest::Options &o, Tx &t)
+{
+	const ovx_memzone *mz = ovx_memzone_reserve_aligned("dma_rx", 2 * huge, 0, 0, huge);
+	if (!guest::check(mz != nullptr, "receive zone of two hugepages"))
+		return;
+	auto *base = static_cast<uint8_t *>(mz->addr);
+	auto *ring = reinterpret_cast<rx_desc *>(base);
+	memset(ring, 0, ring_size * sizeof(rx_desc));
+	uint8_t *buf = base + huge - RX_BUF_SIZE / 2;
+	memset(buf, 0, RX_BUF_SIZE);
+	ring[0].buffer_addr = ovx_io_dma_addr(buf);
+	const ovx_iova_t ring_iova = ovx_io_dma_addr(ring);
+	ovx_io_write32(reg(t, RCTL), 0);
+	ovx_io_write32(reg(t, RDBAL), uint32_t(ring_iova));
+	ovx_io_write32(reg(t, RDBAH), uint32_t(ring_iova >> 32));
+	ovx_io_write32(reg(t, RDLEN), ring_size * sizeof(rx_desc));
+	ovx_io_write32(reg(t, RDH), 0);
+	/* One descriptor for the device: later frames wait in QEMU. */
+	ovx_io_write32(reg(t, RDT), 1);
+	ovx_io_write32(reg(t, RCTL), RCTL_EN | RCTL_UPE | RCTL_MPE | RCTL_BAM | RCTL_SECRC);
+
+	const std::vector<uint8_t> f = frame(o, "returned by the host");
+	uint8_t *out = base + huge + 8192;
+	memcpy(out, f.data(), f.size());
+	if (!guest::check(tx_at(t, ovx_io_dma_addr(out), f), "the frame to return goes out"))
+		return;
+	rx_desc &d = ring[0];
+	for (int ms = 0; ms < 3000 && !(__atomic_load_n(&d.status, __ATOMIC_ACQUIRE) & RXD_STAT_DD); ms++)
+		usleep(1000);
+	std::vector<uint8_t> want = f;
+	memcpy(want.data(), f.data() + 6, 6);
+	memcpy(want.data() + 6, f.data(), 6);
+	const bool whole = (d.status & RXD_STAT_EOP) && d.length == want.size() &&
+			   memcmp(buf, want.data(), want.size()) == 0;
+	guest::info("receive buffer at IO address 0x%lx over a 2 MB boundary, guest-physical 0x%lx "
+		    "then 0x%lx: status 0x%x, %u bytes",
+		    (unsigned long)ovx_io_dma_addr(buf), (unsigned long)ovx_mem_virt2phy(base),
+		    (unsigned long)ovx_mem_virt2phy(base + huge), d.status, d.length);
+	guest::check(whole, "a received frame is written whole into a buffer over pages %s in guest memory",
+		     gpa_follows(base, base + huge) ? "contiguous" : "apart");
+}
+
+
 int container_fd()
 {
 	DIR *d = opendir("/proc/self/fd");
@@ -140,10 +196,6 @@ int dma_map(int container, const void *va, uint64_t iova, size_t len)
 	return ioctl(container, VFIO_IOMMU_MAP_DMA, &m) == 0 ? 0 : errno;
 }
 
-bool gpa_follows(const uint8_t *lo, const uint8_t *hi)
-{
-	return ovx_mem_virt2phy(hi) == ovx_mem_virt2phy(lo) + huge;
-}
 
 /* Within one segment (one DMA mapping): a buffer inside a page, and one
  * over a boundary of each kind, when the segment has one. */
@@ -240,6 +292,7 @@ int main(int argc, char **argv)
 	Tx t = {static_cast<volatile uint8_t *>(dev->mem_resource[0].addr), nullptr, 0};
 	if (!tx_setup(t))
 		return guest::finish();
+	receive_over_boundary(o, t);
 	in_one_mapping(o, t);
 	const int container = container_fd();
 	if (guest::check(container >= 0, "the container descriptor"))
