@@ -60,6 +60,20 @@ volatile uint32_t *reg(const Tx &t, uint32_t off)
 	return reinterpret_cast<volatile uint32_t *>(t.bar0 + off);
 }
 
+/* A queue's base, length, head and tail registers follow its base-low
+ * register at the same offsets for transmit and receive. */
+void program_ring(const Tx &t, uint32_t bal, ovx_iova_t iova, uint32_t len, uint32_t tail)
+{
+	static_assert(TDBAH - TDBAL == 4 && TDLEN - TDBAL == 8 && TDH - TDBAL == 0x10 && TDT - TDBAL == 0x18 &&
+			      RDBAH - RDBAL == 4 && RDLEN - RDBAL == 8 && RDH - RDBAL == 0x10 && RDT - RDBAL == 0x18,
+		      "queue register layout");
+	ovx_io_write32(reg(t, bal), uint32_t(iova));
+	ovx_io_write32(reg(t, bal + 4), uint32_t(iova >> 32));
+	ovx_io_write32(reg(t, bal + 8), len);
+	ovx_io_write32(reg(t, bal + 0x10), 0);
+	ovx_io_write32(reg(t, bal + 0x18), tail);
+}
+
 bool tx_setup(Tx &t)
 {
 	const ovx_memzone *mz = ovx_memzone_reserve_aligned("dma_ring", ring_size * sizeof(tx_desc), 0,
@@ -71,11 +85,7 @@ bool tx_setup(Tx &t)
 	const ovx_iova_t ring_iova = ovx_io_dma_addr(t.ring);
 	ovx_io_write32(reg(t, CTRL), ovx_io_read32(reg(t, CTRL)) | CTRL_SLU);
 	ovx_io_write32(reg(t, TCTL), 0);
-	ovx_io_write32(reg(t, TDBAL), uint32_t(ring_iova));
-	ovx_io_write32(reg(t, TDBAH), uint32_t(ring_iova >> 32));
-	ovx_io_write32(reg(t, TDLEN), ring_size * sizeof(tx_desc));
-	ovx_io_write32(reg(t, TDH), 0);
-	ovx_io_write32(reg(t, TDT), 0);
+	program_ring(t, TDBAL, ring_iova, ring_size * sizeof(tx_desc), 0);
 	ovx_io_write32(reg(t, TIPG), TIPG_DEFAULT);
 	ovx_io_write32(reg(t, TCTL), TCTL_EN | TCTL_PSP | (0x0f << TCTL_CT_SHIFT) | (0x40 << TCTL_COLD_SHIFT));
 	(void)ovx_io_read32(reg(t, GPTC));
@@ -97,15 +107,8 @@ bool tx_at(Tx &t, uint64_t iova, const std::vector<uint8_t> &f)
 	for (int ms = 0; ms < 2000 && !(__atomic_load_n(&d.status, __ATOMIC_ACQUIRE) & TXD_STAT_DD); ms++)
 		usleep(1000);
 	const bool sent = ovx_io_read32(reg(t, GPTC)) == 1;
-	if (sent) {
-		std::string hex;
-		char two[3];
-		for (uint8_t b : f) {
-			snprintf(two, sizeof(two), "%02x", b);
-			hex += two;
-		}
-		printf("frame-sent: %s\n", hex.c_str());
-	}
+	if (sent)
+		guest::print_frame_sent(f);
 	return sent;
 }
 
@@ -139,12 +142,8 @@ void receive_over_boundary(const guest::Options &o, Tx &t)
 	ring[0].buffer_addr = ovx_io_dma_addr(buf);
 	const ovx_iova_t ring_iova = ovx_io_dma_addr(ring);
 	ovx_io_write32(reg(t, RCTL), 0);
-	ovx_io_write32(reg(t, RDBAL), uint32_t(ring_iova));
-	ovx_io_write32(reg(t, RDBAH), uint32_t(ring_iova >> 32));
-	ovx_io_write32(reg(t, RDLEN), ring_size * sizeof(rx_desc));
-	ovx_io_write32(reg(t, RDH), 0);
 	/* One descriptor for the device: later frames wait in QEMU. */
-	ovx_io_write32(reg(t, RDT), 1);
+	program_ring(t, RDBAL, ring_iova, ring_size * sizeof(rx_desc), 1);
 	ovx_io_write32(reg(t, RCTL), RCTL_EN | RCTL_UPE | RCTL_MPE | RCTL_BAM | RCTL_SECRC);
 
 	const std::vector<uint8_t> f = frame(o, "returned by the host");
