@@ -78,7 +78,7 @@ TEST(MempoolDmaLayout, VirtualIoAddressesKeepEveryObjectInsideAHugepage)
 	args.huge().socket_mem_mb(64);
 	ASSERT_GE(args.init(), 0) << ovx_strerror(ovx_errno);
 	ASSERT_EQ(ovx_eal_iova_mode(), OVX_IOVA_VA);
-	// 4,000 objects of 2,432 bytes: about 9.3 MB, so over four boundaries.
+	// 4,000 objects of 2,368 bytes: over 9 MB, so over four boundaries.
 	const Layout l = populate(4000, 2304, two_mb);
 	EXPECT_EQ(l.objects, 4000u);
 	EXPECT_EQ(l.across, 0u) << "objects over a 2 MB boundary";
