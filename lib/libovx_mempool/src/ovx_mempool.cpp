@@ -68,6 +68,52 @@ uint32_t total_elt_size(const struct ovx_mempool *mp)
 	return mp->header_size + mp->elt_size + mp->trailer_size;
 }
 
+// The page size at whose boundaries no object of the pool may be placed,
+// or 0 for none. An IOMMU makes the pages of a segment contiguous in IO
+// addresses, but when those are not the physical ones (virtual IO
+// addresses, or made-up ones without physical addresses) the pages behind
+// a boundary lie anywhere in memory, and a device may read a buffer as one
+// range of physical memory: QEMU's NIC models behind their emulated IOMMU
+// drop every frame whose buffer does that. Objects larger than a page, and
+// handlers that want one contiguous or block-aligned area, keep the packed
+// layout.
+size_t dma_page_boundary(const struct ovx_mempool *mp, size_t page_sz)
+{
+	const bool iova_is_phys = ovx_eal_iova_mode() != OVX_IOVA_VA && ovx_eal_using_phys_addrs();
+	if (iova_is_phys || (mp->flags & (OVX_POOL_NO_IOVA | OVX_POOL_CAPA_CONTIG |
+					 OVX_POOL_CAPA_BLOCK_ALIGNED)) != 0 ||
+	    total_elt_size(mp) > page_sz)
+		return 0;
+	return page_sz;
+}
+
+// The smallest page size of the memory segments (2 MB when none is found).
+size_t smallest_hugepage()
+{
+	const struct ovx_memseg *ms = ovx_eal_get_physmem_layout();
+	size_t sz = 0;
+	for (unsigned i = 0; ms != nullptr && i < OVX_MAX_MEMSEG && ms[i].addr != nullptr; i++)
+		if (sz == 0 || ms[i].hugepage_sz < sz)
+			sz = ms[i].hugepage_sz;
+	return sz != 0 ? sz : (size_t)2 << 20;
+}
+
+// Bytes of memory that hold n objects placed with dma_page_boundary(): each
+// boundary inside costs at most one object's room.
+size_t chunk_size_for(size_t n, size_t total, size_t boundary)
+{
+	const size_t packed = n * total;
+	if (boundary == 0)
+		return packed;
+	const size_t per_page = boundary / total;
+	return packed + ((n + per_page - 1) / per_page + 1) * total;
+}
+
+// Places objects in one chunk of memory, none across a multiple of
+// `boundary` (0: packed); the number placed or a negative errno value.
+int populate_chunk(struct ovx_mempool *mp, char *vaddr, ovx_iova_t iova, size_t len,
+		   size_t boundary, ovx_mempool_memchunk_free_cb_t *free_cb, void *opaque);
+
 // The smallest number of lines, at least enough for obj_size, that shares
 // no factor with channels x ranks: consecutive objects then start on
 // different channels and ranks.
@@ -399,6 +445,16 @@ struct ovx_mempool *ovx_mempool_xmem_create(const char *name, unsigned n, unsign
 int ovx_mempool_populate_iova(struct ovx_mempool *mp, char *vaddr, ovx_iova_t iova, size_t len,
 			      ovx_mempool_memchunk_free_cb_t *free_cb, void *opaque)
 {
+	return populate_chunk(mp, vaddr, iova, len, 0, free_cb, opaque);
+}
+
+} // extern "C"
+
+namespace {
+
+int populate_chunk(struct ovx_mempool *mp, char *vaddr, ovx_iova_t iova, size_t len,
+		   size_t boundary, ovx_mempool_memchunk_free_cb_t *free_cb, void *opaque)
+{
 	int ret;
 
 	if (!(mp->flags & OVX_POOL_STORE_CREATED)) {
@@ -438,8 +494,15 @@ int ovx_mempool_populate_iova(struct ovx_mempool *mp, char *vaddr, ovx_iova_t io
 	else
 		off = OVX_PTR_DIFF(OVX_PTR_ALIGN_CEIL(vaddr, OVX_CACHE_LINE_SIZE), vaddr);
 
+	if (iova == OVX_BAD_IOVA)
+		boundary = 0;
 	int placed = 0;
 	while (off + total <= len && mp->populated_size < mp->size) {
+		const uintptr_t at = (uintptr_t)vaddr + off;
+		if (boundary != 0 && at / boundary != (at + total - 1) / boundary) {
+			off = OVX_ALIGN_CEIL(at, boundary) - (uintptr_t)vaddr;
+			continue;
+		}
 		off += mp->header_size;
 		void *obj = vaddr + off;
 		struct ovx_mempool_objhdr *hdr = ovx_mempool_get_header(obj);
@@ -459,6 +522,10 @@ int ovx_mempool_populate_iova(struct ovx_mempool *mp, char *vaddr, ovx_iova_t io
 	mp->nb_mem_chunks++;
 	return placed;
 }
+
+} // namespace
+
+extern "C" {
 
 int ovx_mempool_populate_phys(struct ovx_mempool *mp, char *vaddr, ovx_phys_addr_t paddr,
 			      size_t len, ovx_mempool_memchunk_free_cb_t *free_cb, void *opaque)
@@ -527,8 +594,8 @@ int ovx_mempool_populate_virt(struct ovx_mempool *mp, char *addr, size_t len, si
 			if (iova == OVX_BAD_IOVA ? next != OVX_BAD_IOVA : next != iova + phys_len)
 				break;
 		}
-		const int ret =
-			ovx_mempool_populate_iova(mp, addr + off, iova, phys_len, free_cb, opaque);
+		const int ret = populate_chunk(mp, addr + off, iova, phys_len,
+					       dma_page_boundary(mp, pg_sz), free_cb, opaque);
 		if (ret < 0)
 			return ret;
 		free_cb = nullptr; // only the first chunk releases the area
@@ -570,7 +637,11 @@ int ovx_mempool_populate_default(struct ovx_mempool *mp)
 	auto undo = ovx::scope_exit([mp] { mempool_free_memchunks(mp); });
 	const size_t total = total_elt_size(mp);
 	for (unsigned mz_id = 0, n = mp->size; n > 0; mz_id++, n -= (unsigned)ret) {
-		size_t size = ovx_mempool_xmem_size(n, total, pg_shift, mp->flags);
+		// With hugepages the zone's segment decides the page size; the
+		// smallest hugepage is the boundary the size allows for.
+		const size_t huge_boundary = huge ? dma_page_boundary(mp, smallest_hugepage()) : 0;
+		size_t size = huge_boundary != 0 ? chunk_size_for(n, total, huge_boundary)
+						 : ovx_mempool_xmem_size(n, total, pg_shift, mp->flags);
 		int len = snprintf(mz_name, sizeof(mz_name), OVX_MEMPOOL_MZ_CHUNK_FORMAT, mp->name,
 				   (int)mz_id);
 		if (len < 0 || (size_t)len >= sizeof(mz_name))
@@ -584,9 +655,9 @@ int ovx_mempool_populate_default(struct ovx_mempool *mp)
 			return -ovx_errno;
 		ovx_iova_t iova = (mp->flags & OVX_POOL_NO_IOVA) ? OVX_BAD_IOVA : mz->iova;
 		if (huge) {
-			ret = ovx_mempool_populate_iova(mp, static_cast<char *>(mz->addr), iova,
-							mz->len, ovx_mempool_memchunk_mz_free,
-							(void *)(uintptr_t)mz);
+			ret = populate_chunk(mp, static_cast<char *>(mz->addr), iova, mz->len,
+					     dma_page_boundary(mp, mz->hugepage_sz),
+					     ovx_mempool_memchunk_mz_free, (void *)(uintptr_t)mz);
 		} else {
 			// The zone's release is attached only once its chunks are in:
 			// a failed population releases the pool's chunks itself, and

@@ -56,6 +56,35 @@ constexpr uint8_t TXD_STAT_DD = 1u << 0;
 /* The ring's byte length must be a multiple of 128. */
 constexpr uint32_t TX_RING_ALIGN = 128;
 
+/* Receive queue 0 at its legacy offsets, and the legacy receive descriptor. */
+constexpr uint32_t RCTL = 0x0100;
+constexpr uint32_t RDBAL = 0x2800;
+constexpr uint32_t RDBAH = 0x2804;
+constexpr uint32_t RDLEN = 0x2808;
+constexpr uint32_t RDH = 0x2810;
+constexpr uint32_t RDT = 0x2818;
+
+constexpr uint32_t RCTL_EN = 1u << 1;
+constexpr uint32_t RCTL_UPE = 1u << 3;   /* unicast promiscuous */
+constexpr uint32_t RCTL_MPE = 1u << 4;   /* multicast promiscuous */
+constexpr uint32_t RCTL_BAM = 1u << 15;  /* broadcasts accepted */
+constexpr uint32_t RCTL_SECRC = 1u << 26; /* check sequence stripped */
+/* Buffer size field 0: 2,048 bytes. */
+constexpr uint32_t RX_BUF_SIZE = 2048;
+
+struct rx_desc {
+	uint64_t buffer_addr;
+	uint16_t length;
+	uint16_t csum;
+	uint8_t status;
+	uint8_t errors;
+	uint16_t special;
+};
+static_assert(sizeof(rx_desc) == 16, "legacy receive descriptor");
+
+constexpr uint8_t RXD_STAT_DD = 1u << 0;
+constexpr uint8_t RXD_STAT_EOP = 1u << 1;
+
 } // namespace e1000_regs
 
 #endif /* GUEST_E1000_REGS_H */

@@ -9,6 +9,7 @@
  *
  *   guest_em_port --token T [--frames N]
  */
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,7 +20,9 @@
 #include "guest_kit.h"
 #include "ovx_ethdev.h"
 #include "ovx_ethdev_core.h"
+#include "ovx_eal.h"
 #include "ovx_mbuf.h"
+#include "ovx_memory.h"
 
 namespace {
 
@@ -70,23 +73,35 @@ int main(int argc, char **argv)
 	if (!guest::check(pool != nullptr, "packet pool"))
 		return guest::finish();
 	/*
-	 * Behind the emulated IOMMU, QEMU drops (without a word) every frame
-	 * whose buffer runs from one 2 MB page into the next: the pool's
-	 * objects may cross pages and the DMA map does not carry such a buffer
-	 * whole. Those buffers are taken out of the pool for the run, so the
-	 * run judges the port; their number is printed.
+	 * QEMU's models read a transmit buffer as one range of guest memory:
+	 * one over a 2 MB boundary whose pages lie apart there is dropped. With
+	 * virtual IO addresses the pool places no buffer over a boundary; with
+	 * physical ones a buffer over one is contiguous. Every buffer of the
+	 * pool is used in the run.
 	 */
-	std::vector<ovx_mbuf *> all, held;
+	unsigned across = 0, apart = 0, buffers = 0;
+	uintptr_t lowest = UINTPTR_MAX, highest = 0;
+	std::vector<ovx_mbuf *> all;
 	for (ovx_mbuf *m; (m = ovx_pktmbuf_alloc(pool)) != nullptr;)
 		all.push_back(m);
 	for (ovx_mbuf *m : all) {
-		const uintptr_t a = reinterpret_cast<uintptr_t>(m->buf_addr);
-		if ((a >> 21) != ((a + m->buf_len - 1) >> 21))
-			held.push_back(m);
-		else
-			ovx_pktmbuf_free(m);
+		const auto *start = static_cast<const uint8_t *>(m->buf_addr);
+		const uintptr_t a = reinterpret_cast<uintptr_t>(start);
+		if ((a >> 21) != ((a + m->buf_len - 1) >> 21)) {
+			across++;
+			apart += ovx_mem_virt2phy(start + m->buf_len - 1) != ovx_mem_virt2phy(start) + m->buf_len - 1;
+		}
+		lowest = a < lowest ? a : lowest;
+		highest = a > highest ? a : highest;
+		buffers++;
+		ovx_pktmbuf_free(m);
 	}
-	guest::info("%zu of %zu packet buffers cross a 2 MB page and are held back", held.size(), all.size());
+	const bool virt = ovx_eal_iova_mode() == OVX_IOVA_VA;
+	guest::check(buffers == 2047 && apart == 0 && (!virt || across == 0),
+		     "of the pool's %u packet buffers in %lu 2 MB pages, %u cross a boundary, %u of them "
+		     "over pages apart in memory (IO addresses %s)",
+		     buffers, (unsigned long)((highest >> 21) - (lowest >> 21) + 1), across, apart,
+		     virt ? "virtual" : "physical");
 	ovx_eth_conf conf = {};
 	conf.rxmode.hw_strip_crc = 1;
 	ovx_eth_rxconf rxc = {};
@@ -178,7 +193,5 @@ int main(int argc, char **argv)
 	fflush(stdout);
 	ovx_eth_dev_stop(port);
 	ovx_eth_dev_close(port);
-	for (ovx_mbuf *m : held)
-		ovx_pktmbuf_free(m);
 	return guest::finish();
 }

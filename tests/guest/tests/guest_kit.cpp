@@ -333,6 +333,12 @@ bool e1000_send(volatile uint8_t *bar0, const std::vector<uint8_t> &frame)
 	      ovx_io_read32(reg(TDH)));
 	if (!done)
 		return false;
+	print_frame_sent(frame);
+	return true;
+}
+
+void print_frame_sent(const std::vector<uint8_t> &frame)
+{
 	std::string hex;
 	char two[3];
 	for (uint8_t b : frame) {
@@ -340,7 +346,6 @@ bool e1000_send(volatile uint8_t *bar0, const std::vector<uint8_t> &frame)
 		hex += two;
 	}
 	printf("frame-sent: %s\n", hex.c_str());
-	return true;
 }
 
 } // namespace guest

@@ -92,6 +92,9 @@ std::vector<uint8_t> make_frame(const Options &o, const char *what);
  */
 bool e1000_send(volatile uint8_t *bar0, const std::vector<uint8_t> &frame);
 
+/* Prints "frame-sent: <hex>", which the harness looks for on the host. */
+void print_frame_sent(const std::vector<uint8_t> &frame);
+
 } // namespace guest
 
 #endif /* GUEST_KIT_H */
