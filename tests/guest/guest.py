@@ -12,7 +12,8 @@
 
     guest.py run --cache DIR --program FILE [--machine pc|q35] [--iommu] [--qemu10]
                  [--device SPEC]... [--bind VENDOR:DEVICE=DRIVER]...
-                 [--modules M,...] [--frames dgram|stream] [--timeout S] [-- ARGS...]
+                 [--modules M,...] [--frames dgram|stream] [--run-env NAME=VALUE]...
+                 [--timeout S] [-- ARGS...]
         Boots a guest with the devices asked for, runs FILE (shipped with
         the shared libraries it needs) and ends with its exit status. With
         --frames the first network device's back end is a UNIX datagram or
@@ -485,7 +486,8 @@ def run(args):
         "GUEST_MODULES": " ".join(args.modules.split(",")) if args.modules else "",
         "GUEST_BIND": " ".join(args.bind),
         "GUEST_HUGEPAGES": str(args.hugepages),
-        "GUEST_RUN": " ".join(["/bin/" + os.path.basename(args.program), "--token", token]
+        "GUEST_RUN": " ".join((["env"] + args.run_env if args.run_env else [])
+                              + ["/bin/" + os.path.basename(args.program), "--token", token]
                               + args.args),
     }
     tmp = tempfile.mkdtemp(prefix="ovx-guest-")
@@ -629,6 +631,8 @@ def main():
     pr.add_argument("--device", action="append", default=[])
     pr.add_argument("--bind", action="append", default=[], help="VENDOR:DEVICE=DRIVER")
     pr.add_argument("--modules", default="")
+    pr.add_argument("--run-env", action="append", default=[], metavar="NAME=VALUE",
+                    help="an environment variable the program runs with")
     pr.add_argument("--hugepages", type=int, default=64)
     pr.add_argument("--frames", choices=["dgram", "stream"],
                     help="collect the frames the guest sends through this back end")
