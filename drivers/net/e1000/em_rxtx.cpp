@@ -88,6 +88,16 @@ uint8_t crc_len_of(const ovx_eth_dev *dev)
 	return dev->data->conf.rxmode.hw_strip_crc ? 0 : ETHER_CRC_LEN;
 }
 
+void em_rx_queue_release_mbufs(em_rx_queue *rxq)
+{
+	e1000::release_rx_mbufs(rxq);
+}
+
+void em_tx_queue_release_mbufs(em_tx_queue *txq)
+{
+	e1000::release_tx_mbufs(txq);
+}
+
 void em_reset_rx_queue(em_rx_queue *rxq)
 {
 	rxq->rx_tail = 0;
@@ -135,12 +145,12 @@ template <class Q, class E> Q *alloc_queue(const char *what, const char *ring_wh
 
 void eth_em_rx_queue_release(void *q)
 {
-	e1000::queue_free(static_cast<em_rx_queue *>(q), e1000::release_rx_mbufs<em_rx_queue>);
+	e1000::queue_free(static_cast<em_rx_queue *>(q), em_rx_queue_release_mbufs);
 }
 
 void eth_em_tx_queue_release(void *q)
 {
-	e1000::queue_free(static_cast<em_tx_queue *>(q), e1000::release_tx_mbufs<em_tx_queue>);
+	e1000::queue_free(static_cast<em_tx_queue *>(q), em_tx_queue_release_mbufs);
 }
 
 int eth_em_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned socket_id,
@@ -307,14 +317,14 @@ void em_dev_clear_queues(ovx_eth_dev *dev)
 	for (unsigned i = 0; i < dev->data->nb_tx_queues; i++) {
 		em_tx_queue *txq = static_cast<em_tx_queue *>(dev->data->tx_queues[i]);
 		if (txq != nullptr) {
-			e1000::release_tx_mbufs(txq);
+			em_tx_queue_release_mbufs(txq);
 			em_reset_tx_queue(txq);
 		}
 	}
 	for (unsigned i = 0; i < dev->data->nb_rx_queues; i++) {
 		em_rx_queue *rxq = static_cast<em_rx_queue *>(dev->data->rx_queues[i]);
 		if (rxq != nullptr) {
-			e1000::release_rx_mbufs(rxq);
+			em_rx_queue_release_mbufs(rxq);
 			em_reset_rx_queue(rxq);
 		}
 	}

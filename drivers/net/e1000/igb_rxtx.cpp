@@ -552,6 +552,16 @@ uint16_t eth_igb_prep_pkts(void *q, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 
 namespace {
 
+void igb_rx_queue_release_mbufs(igb_rx_queue *rxq)
+{
+	e1000::release_rx_mbufs(rxq);
+}
+
+void igb_tx_queue_release_mbufs(igb_tx_queue *txq)
+{
+	e1000::release_tx_mbufs(txq);
+}
+
 void igb_reset_rx_queue(igb_rx_queue *rxq)
 {
 	for (unsigned i = 0; i < rxq->nb_rx_desc; i++) {
@@ -630,12 +640,12 @@ bool queue_rings(const char *fn, const ovx_eth_dev *dev, const char *ring_name, 
 
 void eth_igb_rx_queue_release(void *q)
 {
-	e1000::queue_free(static_cast<igb_rx_queue *>(q), e1000::release_rx_mbufs<igb_rx_queue>);
+	e1000::queue_free(static_cast<igb_rx_queue *>(q), igb_rx_queue_release_mbufs);
 }
 
 void eth_igb_tx_queue_release(void *q)
 {
-	e1000::queue_free(static_cast<igb_tx_queue *>(q), e1000::release_tx_mbufs<igb_tx_queue>);
+	e1000::queue_free(static_cast<igb_tx_queue *>(q), igb_tx_queue_release_mbufs);
 }
 
 int eth_igb_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned int socket_id,
@@ -841,14 +851,14 @@ void igb_dev_clear_queues(ovx_eth_dev *dev)
 	for (unsigned i = 0; i < dev->data->nb_tx_queues; i++) {
 		auto *txq = static_cast<igb_tx_queue *>(dev->data->tx_queues[i]);
 		if (txq != nullptr) {
-			e1000::release_tx_mbufs(txq);
+			igb_tx_queue_release_mbufs(txq);
 			igb_reset_tx_queue(txq, hw);
 		}
 	}
 	for (unsigned i = 0; i < dev->data->nb_rx_queues; i++) {
 		auto *rxq = static_cast<igb_rx_queue *>(dev->data->rx_queues[i]);
 		if (rxq != nullptr) {
-			e1000::release_rx_mbufs(rxq);
+			igb_rx_queue_release_mbufs(rxq);
 			igb_reset_rx_queue(rxq);
 		}
 	}
