@@ -45,6 +45,30 @@ void allmulticast_disable(ovx_eth_dev *dev)
 	E1000_WRITE_REG(hw, E1000_RCTL, E1000_READ_REG(hw, E1000_RCTL) & ~RCTL_MPE);
 }
 
+void vlan_strip_filter_set(ovx_eth_dev *dev, int mask)
+{
+	using namespace ovx::igb;
+	e1000_adapter *ad = adapter_of(dev);
+	e1000_hw *hw = &ad->hw;
+	const ovx_eth_rxmode &rxmode = dev->data->conf.rxmode;
+	if (mask & OVX_ETH_VLAN_STRIP_MASK) {
+		u32 ctrl = E1000_READ_REG(hw, E1000_CTRL);
+		ctrl = rxmode.hw_vlan_strip ? ctrl | E1000_CTRL_VME : ctrl & ~E1000_CTRL_VME;
+		E1000_WRITE_REG(hw, E1000_CTRL, ctrl);
+	}
+	if (mask & OVX_ETH_VLAN_FILTER_MASK) {
+		u32 rctl = E1000_READ_REG(hw, E1000_RCTL);
+		if (rxmode.hw_vlan_filter) {
+			rctl = (rctl & ~E1000_RCTL_CFIEN) | E1000_RCTL_VFE;
+			E1000_WRITE_REG(hw, E1000_RCTL, rctl);
+			for (u32 i = 0; i < VLAN_FILTER_TABLE_WORDS; i++)
+				E1000_WRITE_REG(hw, E1000_VFTA + 4 * i, ad->vlan_shadow[i]);
+		} else {
+			E1000_WRITE_REG(hw, E1000_RCTL, rctl & ~(E1000_RCTL_CFIEN | E1000_RCTL_VFE));
+		}
+	}
+}
+
 void release_slot(void **slot, void (*release)(void *))
 {
 	if (*slot != nullptr) {

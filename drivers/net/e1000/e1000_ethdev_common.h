@@ -27,6 +27,11 @@ void allmulticast_enable(ovx_eth_dev *dev);
 /* Leaves a promiscuous port's multicast promiscuous bit alone. */
 void allmulticast_disable(ovx_eth_dev *dev);
 
+/* VLAN stripping (OVX_ETH_VLAN_STRIP_MASK) and filtering
+ * (OVX_ETH_VLAN_FILTER_MASK) as the port's receive mode asks; turning the
+ * filter on writes the port's VLAN table back from its shadow. */
+void vlan_strip_filter_set(ovx_eth_dev *dev, int mask);
+
 /* The helpers below are instantiated for each port's queue types; they stay
  * local to the file that uses them, so none is exported. */
 namespace {

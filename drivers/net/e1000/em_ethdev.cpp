@@ -273,25 +273,7 @@ void eth_em_stop(ovx_eth_dev *dev)
 
 int eth_em_vlan_offload_set(ovx_eth_dev *dev, int mask)
 {
-	e1000_hw *hw = hw_of(dev);
-	e1000_adapter *ad = adapter_of(dev);
-	const ovx_eth_rxmode &rxmode = dev->data->conf.rxmode;
-	if (mask & OVX_ETH_VLAN_STRIP_MASK) {
-		u32 ctrl = E1000_READ_REG(hw, E1000_CTRL);
-		ctrl = rxmode.hw_vlan_strip ? ctrl | E1000_CTRL_VME : ctrl & ~E1000_CTRL_VME;
-		E1000_WRITE_REG(hw, E1000_CTRL, ctrl);
-	}
-	if (mask & OVX_ETH_VLAN_FILTER_MASK) {
-		u32 rctl = E1000_READ_REG(hw, E1000_RCTL);
-		if (rxmode.hw_vlan_filter) {
-			rctl = (rctl & ~E1000_RCTL_CFIEN) | E1000_RCTL_VFE;
-			E1000_WRITE_REG(hw, E1000_RCTL, rctl);
-			for (unsigned i = 0; i < E1000_VFTA_SIZE; i++)
-				E1000_WRITE_REG(hw, E1000_VFTA + 4 * i, ad->vlan_shadow[i]);
-		} else {
-			E1000_WRITE_REG(hw, E1000_RCTL, rctl & ~(E1000_RCTL_CFIEN | E1000_RCTL_VFE));
-		}
-	}
+	e1000::vlan_strip_filter_set(dev, mask);
 	return 0;
 }
 

@@ -305,25 +305,9 @@ int eth_igb_vlan_tpid_set(ovx_eth_dev *dev, ovx_vlan_type type, uint16_t tpid)
 
 int eth_igb_vlan_offload_set(ovx_eth_dev *dev, int mask)
 {
-	e1000_adapter *ad = adapter_of(dev);
-	e1000_hw *hw = &ad->hw;
+	e1000_hw *hw = hw_of(dev);
 	const ovx_eth_rxmode &rxmode = dev->data->conf.rxmode;
-	if (mask & OVX_ETH_VLAN_STRIP_MASK) {
-		u32 ctrl = E1000_READ_REG(hw, E1000_CTRL);
-		ctrl = rxmode.hw_vlan_strip ? ctrl | E1000_CTRL_VME : ctrl & ~E1000_CTRL_VME;
-		E1000_WRITE_REG(hw, E1000_CTRL, ctrl);
-	}
-	if (mask & OVX_ETH_VLAN_FILTER_MASK) {
-		u32 rctl = E1000_READ_REG(hw, E1000_RCTL);
-		if (rxmode.hw_vlan_filter) {
-			rctl = (rctl & ~E1000_RCTL_CFIEN) | E1000_RCTL_VFE;
-			E1000_WRITE_REG(hw, E1000_RCTL, rctl);
-			for (u32 i = 0; i < VLAN_FILTER_TABLE_WORDS; i++)
-				E1000_WRITE_REG(hw, E1000_VFTA + 4 * i, ad->vlan_shadow[i]);
-		} else {
-			E1000_WRITE_REG(hw, E1000_RCTL, rctl & ~(E1000_RCTL_CFIEN | E1000_RCTL_VFE));
-		}
-	}
+	e1000::vlan_strip_filter_set(dev, mask);
 	if (mask & OVX_ETH_VLAN_EXTEND_MASK) {
 		u32 ext = E1000_READ_REG(hw, E1000_CTRL_EXT);
 		if (rxmode.hw_vlan_extend) {
