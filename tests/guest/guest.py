@@ -12,7 +12,8 @@
 
     guest.py run --cache DIR --program FILE [--machine pc|q35] [--iommu] [--qemu10]
                  [--device SPEC]... [--bind VENDOR:DEVICE=DRIVER]...
-                 [--modules M,...] [--frames dgram|stream|echo] [--timeout S] [-- ARGS...]
+                 [--modules M,...] [--frames dgram|stream] [--run-env NAME=VALUE]...
+                 [--timeout S] [-- ARGS...]
         Boots a guest with the devices asked for, runs FILE (shipped with
         the shared libraries it needs) and ends with its exit status. With
         --frames the first network device's back end is a UNIX datagram or
@@ -21,11 +22,8 @@
         With --echo as well (stream only) the host sends every frame it
         receives straight back, and a line "port-stats: out N B in M C"
         from the program must match what the host counted: N frames sent
-        and B bytes (frame check sequence included, except what QEMU's
-        e1000e sends), M and C received. With --frames echo
-        it is a stream socket that sends every frame back, and the frame and
-        byte counts the program reports ("tx-count: N frames B bytes") must
-        be what the host received. With --echo-swap the back end returns
+        and B bytes, M and C received, with the frame check sequences each
+        device model counts (FCS_COUNTED). With --echo-swap the back end returns
         every frame with its destination and source addresses swapped.
         With --vhost-user PATH it is a vhost-user netdev instead, QEMU the
         client of the back end listening on PATH; the guest's memory is
@@ -332,14 +330,13 @@ class FramePeer:
     """The host end of the first network device's back end, collecting the
     frames the guest sends: `-netdev dgram` (one frame per UNIX datagram)
     or `-netdev stream` (a UNIX stream of frames, each after its 4-byte
-    big-endian length; it has back-pressure, so nothing is lost). An
-    `echo` peer is a stream peer that sends every frame back as it comes."""
+    big-endian length; it has back-pressure, so nothing is lost)."""
 
     def __init__(self, tmp, kind, echo=None):
         """echo: None, "same" (every frame sent back as it came) or "swap"
         (sent back with its destination and source addresses swapped)."""
         self.kind = kind
-        self.echo = echo or ("same" if kind == "echo" else None)
+        self.echo = echo
         self.back = []  # frames to send back, in order
         self.cv = threading.Condition()
         self.host = os.path.join(tmp, "h.sock")
@@ -347,7 +344,7 @@ class FramePeer:
         stype = socket.SOCK_DGRAM if kind == "dgram" else socket.SOCK_STREAM
         self.sock = socket.socket(socket.AF_UNIX, stype)
         self.sock.bind(self.host)
-        if kind in ("stream", "echo"):
+        if kind == "stream":
             self.sock.listen(1)
         self.sock.settimeout(0.2)
         self.frames = []
@@ -415,13 +412,27 @@ class FramePeer:
         if conn is not None:
             conn.close()
 
+    def send(self, frame):
+        """Sends one frame to the guest's device (stream back ends, no echo):
+        False while QEMU has not connected yet."""
+        conn = self.conn
+        if conn is None:
+            return False
+        out = memoryview(len(frame).to_bytes(4, "big") + frame)
+        while out and not self.stop:
+            try:
+                out = out[conn.send(out):]
+            except socket.timeout:
+                continue
+        return True
+
     def echoed(self, frame):
         if self.echo == "swap":
             return frame[6:12] + frame[0:6] + frame[12:]
         return frame
 
     def netdev(self, ident):
-        if self.kind in ("stream", "echo"):
+        if self.kind == "stream":
             return f"stream,id={ident},server=off,addr.type=unix,addr.path={self.host}"
         return (f"dgram,id={ident},local.type=unix,local.path={self.guest},"
                 f"remote.type=unix,remote.path={self.host}")
@@ -434,6 +445,24 @@ class FramePeer:
                 self.cv.notify()
             self.writer.join()
         self.sock.close()
+
+
+def ip_checksum(hdr):
+    """The IPv4 header checksum of a 20-byte header."""
+    s = sum(int.from_bytes(hdr[k:k + 2], "big") for k in range(0, 20, 2))
+    while s >> 16:
+        s = (s & 0xFFFF) + (s >> 16)
+    return (~s) & 0xFFFF
+
+
+def ipv4_frame(dst_mac, src_mac, src_ip, dst_ip, ttl, payload):
+    """An Ethernet frame of one IPv4 UDP datagram with a valid header checksum."""
+    total = 20 + 8 + len(payload)
+    hdr = (bytes([0x45, 0]) + total.to_bytes(2, "big") + bytes([0x12, 0x34, 0, 0, ttl, 17, 0, 0])
+           + src_ip + dst_ip)
+    hdr = hdr[:10] + ip_checksum(hdr).to_bytes(2, "big") + hdr[12:]
+    udp = (4000).to_bytes(2, "big") + (5000).to_bytes(2, "big") + (8 + len(payload)).to_bytes(2, "big") + b"\0\0"
+    return dst_mac + src_mac + b"\x08\x00" + hdr + udp + payload
 
 
 def run(args):
@@ -457,7 +486,8 @@ def run(args):
         "GUEST_MODULES": " ".join(args.modules.split(",")) if args.modules else "",
         "GUEST_BIND": " ".join(args.bind),
         "GUEST_HUGEPAGES": str(args.hugepages),
-        "GUEST_RUN": " ".join(["/bin/" + os.path.basename(args.program), "--token", token]
+        "GUEST_RUN": " ".join((["env"] + args.run_env if args.run_env else [])
+                              + ["/bin/" + os.path.basename(args.program), "--token", token]
                               + args.args),
     }
     tmp = tempfile.mkdtemp(prefix="ovx-guest-")
@@ -530,6 +560,18 @@ def program_lines(console):
     return m.group(1) if m else console
 
 
+# Whether the byte counts a port reports (out, in) hold the 4-byte frame
+# check sequence, by device model and QEMU 10 or not; both do unless listed.
+# QEMU 7.2's 82574L (e1000e) counts the octets it sends without it and those
+# it receives with it (QEMU 10's counts both with it); the igb port takes it
+# off both of the 82576's counters.
+FCS_COUNTED = {("e1000e", False): (False, True), ("igb", True): (False, False)}
+
+
+def fcs_counted(model, qemu10):
+    return FCS_COUNTED.get((model, bool(qemu10)), (True, True))
+
+
 def verdict(code, timed_out, console, qemu_out, peer, args, elapsed):
     if timed_out:
         log(f"the guest did not end within {args.timeout} s")
@@ -551,28 +593,13 @@ def verdict(code, timed_out, console, qemu_out, peer, args, elapsed):
             return 1
         n = len(peer.frames)
         b = sum(len(f) + 4 for f in peer.frames)
-        # QEMU's 82574L (e1000e) counts the octets it sends without their
-        # check sequence, and those it receives with it.
-        out_b = b - 4 * n if args.device and args.device[0].split(",")[0] == "e1000e" else b
-        want = (n, out_b, n, b)
+        fcs_out, fcs_in = fcs_counted(args.device[0].split(",")[0] if args.device else "", args.qemu10)
+        want = (n, b if fcs_out else b - 4 * n, n, b if fcs_in else b - 4 * n)
         got = tuple(int(x) for x in m.groups())
         if got != want:
             log(f"port statistics {got} differ from the host's count {want} (frames, bytes out; in)")
             return 1
         print(f"ok: the host counted {n} frames ({b} bytes with check sequences) each way, as the port did")
-        return 0
-    if peer is not None and peer.kind == "echo":
-        m = re.search(r"tx-count: (\d+) frames (\d+) bytes", console)
-        if not m:
-            log("the program reported no tx-count")
-            return 1
-        frames, nbytes = int(m.group(1)), int(m.group(2))
-        got = (len(peer.frames), sum(len(f) for f in peer.frames))
-        if (frames, nbytes) != got:
-            log(f"the port counted {frames} frames, {nbytes} bytes sent; the host received "
-                f"{got[0]} frames, {got[1]} bytes")
-            return 1
-        print(f"ok: the host received the {frames} frames ({nbytes} bytes) the port counted as sent")
         return 0
     if peer is not None:
         sent = [bytes.fromhex(h) for h in re.findall(r"frame-sent: ([0-9a-f]+)", console)]
@@ -604,8 +631,10 @@ def main():
     pr.add_argument("--device", action="append", default=[])
     pr.add_argument("--bind", action="append", default=[], help="VENDOR:DEVICE=DRIVER")
     pr.add_argument("--modules", default="")
+    pr.add_argument("--run-env", action="append", default=[], metavar="NAME=VALUE",
+                    help="an environment variable the program runs with")
     pr.add_argument("--hugepages", type=int, default=64)
-    pr.add_argument("--frames", choices=["dgram", "stream", "echo"],
+    pr.add_argument("--frames", choices=["dgram", "stream"],
                     help="collect the frames the guest sends through this back end")
     pr.add_argument("--echo", action="store_true",
                     help="with --frames stream: send every frame back, compare the port's statistics")

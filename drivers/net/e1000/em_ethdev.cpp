@@ -11,7 +11,10 @@
 
 #include "e1000_82541.h"
 #include "e1000_82571.h"
+#include "e1000_82543.h"
 #include "e1000_api.h"
+#include "e1000_ethdev_common.h"
+#include "e1000_ich8lan.h"
 #include "e1000_manage.h"
 #include "em_ethdev.h"
 #include "ovx_bus_pci.h"
@@ -23,24 +26,7 @@
 #include "ovx_malloc.h"
 #include "ovx_pmd_info.h"
 
-/* Steps of MAC families whose code may not be in this build: resolved to
- * null unless their family is linked in. */
-__attribute__((weak)) s32 e1000_lv_jumbo_workaround_ich8lan(struct e1000_hw *hw, bool enable);
-__attribute__((weak)) void e1000_set_tbi_compatibility_82543(struct e1000_hw *hw, bool state);
-
 namespace ovx::em {
-
-void lv_jumbo_workaround(e1000_hw *hw, bool enable)
-{
-	if (&e1000_lv_jumbo_workaround_ich8lan != nullptr)
-		(void)e1000_lv_jumbo_workaround_ich8lan(hw, enable);
-}
-
-void set_tbi_compatibility(e1000_hw *hw, bool state)
-{
-	if (&e1000_set_tbi_compatibility_82543 != nullptr)
-		e1000_set_tbi_compatibility_82543(hw, state);
-}
 
 namespace {
 
@@ -184,7 +170,7 @@ int em_hw_init(e1000_hw *hw)
 	hw->phy.autoneg_wait_to_complete = 0;
 	hw->phy.autoneg_advertised = 0x2F;
 	e1000_init_script_state_82541(hw, true);
-	set_tbi_compatibility(hw, true);
+	e1000_set_tbi_compatibility_82543(hw, true);
 	if (hw->phy.media_type == e1000_media_type_copper) {
 		hw->phy.mdix = 0;
 		hw->phy.disable_polarity_correction = 0;
@@ -287,25 +273,7 @@ void eth_em_stop(ovx_eth_dev *dev)
 
 int eth_em_vlan_offload_set(ovx_eth_dev *dev, int mask)
 {
-	e1000_hw *hw = hw_of(dev);
-	e1000_adapter *ad = adapter_of(dev);
-	const ovx_eth_rxmode &rxmode = dev->data->conf.rxmode;
-	if (mask & OVX_ETH_VLAN_STRIP_MASK) {
-		u32 ctrl = E1000_READ_REG(hw, E1000_CTRL);
-		ctrl = rxmode.hw_vlan_strip ? ctrl | E1000_CTRL_VME : ctrl & ~E1000_CTRL_VME;
-		E1000_WRITE_REG(hw, E1000_CTRL, ctrl);
-	}
-	if (mask & OVX_ETH_VLAN_FILTER_MASK) {
-		u32 rctl = E1000_READ_REG(hw, E1000_RCTL);
-		if (rxmode.hw_vlan_filter) {
-			rctl = (rctl & ~E1000_RCTL_CFIEN) | E1000_RCTL_VFE;
-			E1000_WRITE_REG(hw, E1000_RCTL, rctl);
-			for (unsigned i = 0; i < E1000_VFTA_SIZE; i++)
-				E1000_WRITE_REG(hw, E1000_VFTA + 4 * i, ad->vlan_shadow[i]);
-		} else {
-			E1000_WRITE_REG(hw, E1000_RCTL, rctl & ~(E1000_RCTL_CFIEN | E1000_RCTL_VFE));
-		}
-	}
+	e1000::vlan_strip_filter_set(dev, mask);
 	return 0;
 }
 
@@ -520,31 +488,23 @@ void eth_em_stats_reset(ovx_eth_dev *dev)
 
 void eth_em_promiscuous_enable(ovx_eth_dev *dev)
 {
-	e1000_hw *hw = hw_of(dev);
-	E1000_WRITE_REG(hw, E1000_RCTL, E1000_READ_REG(hw, E1000_RCTL) | E1000_RCTL_UPE | E1000_RCTL_MPE);
+	e1000::promiscuous_enable(dev);
 }
 
+/* The em port stops storing bad packets as well. */
 void eth_em_promiscuous_disable(ovx_eth_dev *dev)
 {
-	e1000_hw *hw = hw_of(dev);
-	u32 rctl = E1000_READ_REG(hw, E1000_RCTL) & ~(E1000_RCTL_UPE | E1000_RCTL_SBP | E1000_RCTL_MPE);
-	if (dev->data->all_multicast)
-		rctl |= E1000_RCTL_MPE;
-	E1000_WRITE_REG(hw, E1000_RCTL, rctl);
+	e1000::promiscuous_disable(dev, e1000::RCTL_SBP);
 }
 
 void eth_em_allmulticast_enable(ovx_eth_dev *dev)
 {
-	e1000_hw *hw = hw_of(dev);
-	E1000_WRITE_REG(hw, E1000_RCTL, E1000_READ_REG(hw, E1000_RCTL) | E1000_RCTL_MPE);
+	e1000::allmulticast_enable(dev);
 }
 
 void eth_em_allmulticast_disable(ovx_eth_dev *dev)
 {
-	if (dev->data->promiscuous)
-		return;
-	e1000_hw *hw = hw_of(dev);
-	E1000_WRITE_REG(hw, E1000_RCTL, E1000_READ_REG(hw, E1000_RCTL) & ~E1000_RCTL_MPE);
+	e1000::allmulticast_disable(dev);
 }
 
 int eth_em_rar_set(ovx_eth_dev *dev, ovx_ether_addr *mac_addr, uint32_t index, uint32_t)
@@ -849,14 +809,7 @@ int eth_em_dev_uninit(ovx_eth_dev *eth_dev)
 	e1000_adapter *ad = adapter_of(eth_dev);
 	if (ad->stopped == 0)
 		eth_em_close(eth_dev);
-	eth_dev->dev_ops = nullptr;
-	eth_dev->rx_burst = nullptr;
-	eth_dev->tx_burst = nullptr;
-	eth_dev->tx_prepare = nullptr;
-	ovx_free(eth_dev->data->mac_addrs);
-	eth_dev->data->mac_addrs = nullptr;
-	ovx_intr_disable(&pci_dev->intr_handle);
-	ovx_intr_callback_unregister(&pci_dev->intr_handle, eth_em_interrupt_handler, eth_dev);
+	e1000::detach_port(eth_dev, &pci_dev->intr_handle, eth_em_interrupt_handler);
 	return 0;
 }
 
@@ -869,10 +822,7 @@ int eth_em_pci_probe(ovx_pci_driver *, ovx_pci_device *pci_dev)
 
 int eth_em_pci_remove(ovx_pci_device *pci_dev)
 {
-	const char *name = pci_dev->device.name != nullptr ? pci_dev->device.name : pci_dev->name;
-	if (ovx_eth_dev_allocated(name) == nullptr)
-		return -ENODEV;
-	return ovx_eth_dev_pci_generic_remove(pci_dev, eth_em_dev_uninit);
+	return e1000::pci_remove(pci_dev, eth_em_dev_uninit);
 }
 
 } // namespace ovx::em

@@ -152,11 +152,6 @@ struct em_tx_queue {
 	struct em_tx_ctx_info ctx_cache;
 };
 
-/* Hardware-layer steps of MAC families that may be absent from a build
- * (then nothing is done). */
-void lv_jumbo_workaround(e1000_hw *hw, bool enable);
-void set_tbi_compatibility(e1000_hw *hw, bool state);
-
 /* Queues and bursts (em_rxtx.cpp). */
 int eth_em_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned socket_id,
 			  const ovx_eth_rxconf *rx_conf, ovx_mempool *mp);

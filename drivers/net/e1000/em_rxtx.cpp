@@ -11,6 +11,8 @@
 #include <errno.h>
 #include <string.h>
 
+#include "e1000_ethdev_common.h"
+#include "e1000_ich8lan.h"
 #include "em_ethdev.h"
 #include "ovx_byteorder.h"
 #include "ovx_errno.h"
@@ -88,28 +90,12 @@ uint8_t crc_len_of(const ovx_eth_dev *dev)
 
 void em_rx_queue_release_mbufs(em_rx_queue *rxq)
 {
-	if (rxq->sw_ring == nullptr)
-		return;
-	for (unsigned i = 0; i < rxq->nb_rx_desc; i++)
-		if (rxq->sw_ring[i] != nullptr) {
-			ovx_pktmbuf_release_segment(rxq->sw_ring[i]);
-			rxq->sw_ring[i] = nullptr;
-		}
-	/* A packet half assembled by the scattered receive owns its segments. */
-	if (rxq->pkt_first_seg != nullptr)
-		ovx_pktmbuf_free(rxq->pkt_first_seg);
-	rxq->pkt_first_seg = rxq->pkt_last_seg = nullptr;
+	e1000::release_rx_mbufs(rxq);
 }
 
 void em_tx_queue_release_mbufs(em_tx_queue *txq)
 {
-	if (txq->sw_ring == nullptr)
-		return;
-	for (unsigned i = 0; i < txq->nb_tx_desc; i++)
-		if (txq->sw_ring[i].mbuf != nullptr) {
-			ovx_pktmbuf_release_segment(txq->sw_ring[i].mbuf);
-			txq->sw_ring[i].mbuf = nullptr;
-		}
+	e1000::release_tx_mbufs(txq);
 }
 
 void em_reset_rx_queue(em_rx_queue *rxq)
@@ -155,35 +141,16 @@ template <class Q, class E> Q *alloc_queue(const char *what, const char *ring_wh
 	return q;
 }
 
-/* Frees the queue a slot holds, if any, and clears the slot. */
-void release_slot(void **slot, void (*release)(void *))
-{
-	if (*slot != nullptr) {
-		release(*slot);
-		*slot = nullptr;
-	}
-}
-
 } // namespace
 
 void eth_em_rx_queue_release(void *q)
 {
-	em_rx_queue *rxq = static_cast<em_rx_queue *>(q);
-	if (rxq == nullptr)
-		return;
-	em_rx_queue_release_mbufs(rxq);
-	ovx_free(rxq->sw_ring);
-	ovx_free(rxq);
+	e1000::queue_free(static_cast<em_rx_queue *>(q), em_rx_queue_release_mbufs);
 }
 
 void eth_em_tx_queue_release(void *q)
 {
-	em_tx_queue *txq = static_cast<em_tx_queue *>(q);
-	if (txq == nullptr)
-		return;
-	em_tx_queue_release_mbufs(txq);
-	ovx_free(txq->sw_ring);
-	ovx_free(txq);
+	e1000::queue_free(static_cast<em_tx_queue *>(q), em_tx_queue_release_mbufs);
 }
 
 int eth_em_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned socket_id,
@@ -204,7 +171,7 @@ int eth_em_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc
 		       rx_conf->rx_free_thresh, dev->data->port_id, queue_idx);
 		return -EINVAL;
 	}
-	release_slot(&dev->data->rx_queues[queue_idx], eth_em_rx_queue_release);
+	e1000::release_slot(&dev->data->rx_queues[queue_idx], eth_em_rx_queue_release);
 	const ovx_memzone *rz =
 		ovx_eth_dma_zone_reserve(dev, "rx_ring", queue_idx, EM_RING_ZONE_SIZE, EM_RING_ALIGN, int(socket_id));
 	if (rz == nullptr)
@@ -262,7 +229,7 @@ int eth_em_tx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc
 		       tx_rs_thresh, dev->data->port_id, queue_idx);
 		return -EINVAL;
 	}
-	release_slot(&dev->data->tx_queues[queue_idx], eth_em_tx_queue_release);
+	e1000::release_slot(&dev->data->tx_queues[queue_idx], eth_em_tx_queue_release);
 	const ovx_memzone *tz =
 		ovx_eth_dma_zone_reserve(dev, "tx_ring", queue_idx, EM_RING_ZONE_SIZE, EM_RING_ALIGN, int(socket_id));
 	if (tz == nullptr)
@@ -365,12 +332,7 @@ void em_dev_clear_queues(ovx_eth_dev *dev)
 
 void em_dev_free_queues(ovx_eth_dev *dev)
 {
-	for (unsigned i = 0; i < dev->data->nb_rx_queues; i++)
-		release_slot(&dev->data->rx_queues[i], eth_em_rx_queue_release);
-	dev->data->nb_rx_queues = 0;
-	for (unsigned i = 0; i < dev->data->nb_tx_queues; i++)
-		release_slot(&dev->data->tx_queues[i], eth_em_tx_queue_release);
-	dev->data->nb_tx_queues = 0;
+	e1000::free_queues(dev, eth_em_rx_queue_release, eth_em_tx_queue_release);
 }
 
 void em_rxq_info_get(ovx_eth_dev *dev, uint16_t queue_id, ovx_eth_rxq_info *qinfo)
@@ -502,7 +464,7 @@ int eth_em_rx_init(ovx_eth_dev *dev)
 		E1000_WRITE_REG(hw, E1000_ERT, 0x2100);
 	}
 	if (hw->mac.type == e1000_pch2lan)
-		ovx::em::lv_jumbo_workaround(hw, rxmode.jumbo_frame);
+		(void)e1000_lv_jumbo_workaround_ich8lan(hw, rxmode.jumbo_frame);
 
 	if (rxmode.hw_strip_crc)
 		rctl |= E1000_RCTL_SECRC;

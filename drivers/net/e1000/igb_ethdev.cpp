@@ -12,6 +12,7 @@
 
 #include "e1000_82575.h"
 #include "e1000_api.h"
+#include "e1000_ethdev_common.h"
 #include "e1000_manage.h"
 #include "e1000_mbx.h"
 #include "igb_filter.h"
@@ -297,17 +298,10 @@ int eth_igb_dev_uninit(ovx_eth_dev *dev)
 	e1000_hw *hw = &ad->hw;
 	if (!ad->stopped)
 		eth_igb_close(dev);
-	dev->rx_burst = nullptr;
-	dev->tx_burst = nullptr;
-	dev->tx_prepare = nullptr;
-	dev->dev_ops = nullptr;
 	if (e1000_init_mac_params(hw) == E1000_SUCCESS)
 		igb_identify_hardware_locks(hw);
-	ovx_free(dev->data->mac_addrs);
-	dev->data->mac_addrs = nullptr;
 	igb_pf_host_uninit(dev);
-	ovx_intr_disable(dev->intr_handle);
-	ovx_intr_callback_unregister(dev->intr_handle, eth_igb_interrupt_handler, dev);
+	e1000::detach_port(dev, dev->intr_handle, eth_igb_interrupt_handler);
 	igb_filter_uninit(dev);
 	igb_filterlist_flush(dev);
 	return 0;
@@ -320,10 +314,7 @@ int eth_igb_pci_probe(ovx_pci_driver *, ovx_pci_device *pci_dev)
 
 int eth_igb_pci_remove(ovx_pci_device *pci_dev)
 {
-	const char *name = pci_dev->device.name != nullptr ? pci_dev->device.name : pci_dev->name;
-	if (ovx_eth_dev_allocated(name) == nullptr)
-		return -ENODEV;
-	return ovx_eth_dev_pci_generic_remove(pci_dev, eth_igb_dev_uninit);
+	return e1000::pci_remove(pci_dev, eth_igb_dev_uninit);
 }
 
 } // namespace
@@ -771,6 +762,7 @@ ovx_pci_driver ovx_igb_pmd = {
 	.drv_flags = OVX_PCI_DRV_NEED_MAPPING | OVX_PCI_DRV_INTR_LSC | OVX_PCI_DRV_IOVA_AS_VA,
 };
 
+/* The constructor pciinitfn_net_e1000_igb names the record and registers it. */
 OVX_PMD_REGISTER_PCI(net_e1000_igb, ovx_igb_pmd)
 
 namespace {

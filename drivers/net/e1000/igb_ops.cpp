@@ -13,6 +13,8 @@
 #include <string.h>
 
 #include "e1000_api.h"
+#include "e1000_ethdev_common.h"
+#include "e1000_i210.h"
 #include "e1000_nvm.h"
 #include "igb_ethdev.h"
 #include "igb_filter.h"
@@ -263,31 +265,22 @@ namespace {
 
 void eth_igb_promiscuous_enable(ovx_eth_dev *dev)
 {
-	e1000_hw *hw = hw_of(dev);
-	E1000_WRITE_REG(hw, E1000_RCTL, E1000_READ_REG(hw, E1000_RCTL) | E1000_RCTL_UPE | E1000_RCTL_MPE);
+	e1000::promiscuous_enable(dev);
 }
 
 void eth_igb_promiscuous_disable(ovx_eth_dev *dev)
 {
-	e1000_hw *hw = hw_of(dev);
-	u32 rctl = E1000_READ_REG(hw, E1000_RCTL) & ~(E1000_RCTL_UPE | E1000_RCTL_MPE);
-	if (dev->data->all_multicast)
-		rctl |= E1000_RCTL_MPE;
-	E1000_WRITE_REG(hw, E1000_RCTL, rctl);
+	e1000::promiscuous_disable(dev, 0);
 }
 
 void eth_igb_allmulticast_enable(ovx_eth_dev *dev)
 {
-	e1000_hw *hw = hw_of(dev);
-	E1000_WRITE_REG(hw, E1000_RCTL, E1000_READ_REG(hw, E1000_RCTL) | E1000_RCTL_MPE);
+	e1000::allmulticast_enable(dev);
 }
 
 void eth_igb_allmulticast_disable(ovx_eth_dev *dev)
 {
-	if (dev->data->promiscuous)
-		return;
-	e1000_hw *hw = hw_of(dev);
-	E1000_WRITE_REG(hw, E1000_RCTL, E1000_READ_REG(hw, E1000_RCTL) & ~E1000_RCTL_MPE);
+	e1000::allmulticast_disable(dev);
 }
 
 int eth_igb_vlan_filter_set(ovx_eth_dev *dev, uint16_t vlan_id, int on)
@@ -317,25 +310,9 @@ int eth_igb_vlan_tpid_set(ovx_eth_dev *dev, ovx_vlan_type type, uint16_t tpid)
 
 int eth_igb_vlan_offload_set(ovx_eth_dev *dev, int mask)
 {
-	e1000_adapter *ad = adapter_of(dev);
-	e1000_hw *hw = &ad->hw;
+	e1000_hw *hw = hw_of(dev);
 	const ovx_eth_rxmode &rxmode = dev->data->conf.rxmode;
-	if (mask & OVX_ETH_VLAN_STRIP_MASK) {
-		u32 ctrl = E1000_READ_REG(hw, E1000_CTRL);
-		ctrl = rxmode.hw_vlan_strip ? ctrl | E1000_CTRL_VME : ctrl & ~E1000_CTRL_VME;
-		E1000_WRITE_REG(hw, E1000_CTRL, ctrl);
-	}
-	if (mask & OVX_ETH_VLAN_FILTER_MASK) {
-		u32 rctl = E1000_READ_REG(hw, E1000_RCTL);
-		if (rxmode.hw_vlan_filter) {
-			rctl = (rctl & ~E1000_RCTL_CFIEN) | E1000_RCTL_VFE;
-			E1000_WRITE_REG(hw, E1000_RCTL, rctl);
-			for (u32 i = 0; i < VLAN_FILTER_TABLE_WORDS; i++)
-				E1000_WRITE_REG(hw, E1000_VFTA + 4 * i, ad->vlan_shadow[i]);
-		} else {
-			E1000_WRITE_REG(hw, E1000_RCTL, rctl & ~(E1000_RCTL_CFIEN | E1000_RCTL_VFE));
-		}
-	}
+	e1000::vlan_strip_filter_set(dev, mask);
 	if (mask & OVX_ETH_VLAN_EXTEND_MASK) {
 		u32 ext = E1000_READ_REG(hw, E1000_CTRL_EXT);
 		if (rxmode.hw_vlan_extend) {
@@ -569,19 +546,13 @@ int eth_igb_led_off(ovx_eth_dev *dev)
 
 /* ---- firmware version, EEPROM, register dump ------------------------------------------ */
 
-/* An i210 or i211 without flash runs from its integrated NVM. */
-bool igb_flash_present_i210(e1000_hw *hw)
-{
-	return (E1000_READ_REG(hw, E1000_EECD) & E1000_EECD_FLASH_DETECTED_I210) != 0;
-}
-
 int eth_igb_fw_version_get(ovx_eth_dev *dev, char *fw_version, size_t fw_size)
 {
 	e1000_hw *hw = hw_of(dev);
 	e1000_fw_version fw{};
 	e1000_get_fw_version(hw, &fw);
 	int ret;
-	if ((hw->mac.type == e1000_i210 || hw->mac.type == e1000_i211) && !igb_flash_present_i210(hw))
+	if ((hw->mac.type == e1000_i210 || hw->mac.type == e1000_i211) && !e1000_get_flash_presence_i210(hw))
 		ret = snprintf(fw_version, fw_size, "%2d.%2d-%d", fw.invm_major, fw.invm_minor, fw.invm_img_type);
 	else if (fw.or_valid)
 		ret = snprintf(fw_version, fw_size, "%d.%d, 0x%08x, %d.%d.%d", fw.eep_major, fw.eep_minor, fw.etrack_id,

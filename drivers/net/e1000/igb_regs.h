@@ -149,7 +149,6 @@ constexpr u32 E1000_CTRL_EXT_DRV_LOAD = 1u << 28;
 constexpr u32 E1000_CTRL_EXT_IRCA = 1u << 0;
 constexpr u32 E1000_CTRL_EXT_EIAME = 1u << 24;
 constexpr u32 E1000_CTRL_EXT_PBA_CLR = 1u << 31;
-constexpr u32 E1000_EECD_FLASH_DETECTED_I210 = 1u << 19;
 
 constexpr u32 E1000_ICR_LSC = 1u << 2;
 constexpr u32 E1000_ICR_VMMB = 1u << 8;

@@ -12,6 +12,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include "e1000_ethdev_common.h"
 #include "igb_ethdev.h"
 #include "igb_regs.h"
 #include "ovx_errno.h"
@@ -553,30 +554,12 @@ namespace {
 
 void igb_rx_queue_release_mbufs(igb_rx_queue *rxq)
 {
-	if (rxq->sw_ring == nullptr)
-		return;
-	for (unsigned i = 0; i < rxq->nb_rx_desc; i++)
-		if (rxq->sw_ring[i].mbuf != nullptr) {
-			ovx_pktmbuf_release_segment(rxq->sw_ring[i].mbuf);
-			rxq->sw_ring[i].mbuf = nullptr;
-		}
-	/* A packet half assembled holds buffers the ring no longer does. */
-	if (rxq->pkt_first_seg != nullptr) {
-		ovx_pktmbuf_free(rxq->pkt_first_seg);
-		rxq->pkt_first_seg = nullptr;
-		rxq->pkt_last_seg = nullptr;
-	}
+	e1000::release_rx_mbufs(rxq);
 }
 
 void igb_tx_queue_release_mbufs(igb_tx_queue *txq)
 {
-	if (txq->sw_ring == nullptr)
-		return;
-	for (unsigned i = 0; i < txq->nb_tx_desc; i++)
-		if (txq->sw_ring[i].mbuf != nullptr) {
-			ovx_pktmbuf_release_segment(txq->sw_ring[i].mbuf);
-			txq->sw_ring[i].mbuf = nullptr;
-		}
+	e1000::release_tx_mbufs(txq);
 }
 
 void igb_reset_rx_queue(igb_rx_queue *rxq)
@@ -657,22 +640,12 @@ bool queue_rings(const char *fn, const ovx_eth_dev *dev, const char *ring_name, 
 
 void eth_igb_rx_queue_release(void *q)
 {
-	auto *rxq = static_cast<igb_rx_queue *>(q);
-	if (rxq == nullptr)
-		return;
-	igb_rx_queue_release_mbufs(rxq);
-	ovx_free(rxq->sw_ring);
-	ovx_free(rxq);
+	e1000::queue_free(static_cast<igb_rx_queue *>(q), igb_rx_queue_release_mbufs);
 }
 
 void eth_igb_tx_queue_release(void *q)
 {
-	auto *txq = static_cast<igb_tx_queue *>(q);
-	if (txq == nullptr)
-		return;
-	igb_tx_queue_release_mbufs(txq);
-	ovx_free(txq->sw_ring);
-	ovx_free(txq);
+	e1000::queue_free(static_cast<igb_tx_queue *>(q), igb_tx_queue_release_mbufs);
 }
 
 int eth_igb_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned int socket_id,
@@ -685,10 +658,7 @@ int eth_igb_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_des
 	 * start put it: reception stops after the first ring's worth. */
 	if (rx_conf->rx_free_thresh >= nb_desc - 1)
 		return -EINVAL;
-	if (dev->data->rx_queues[queue_idx] != nullptr) {
-		eth_igb_rx_queue_release(dev->data->rx_queues[queue_idx]);
-		dev->data->rx_queues[queue_idx] = nullptr;
-	}
+	e1000::release_slot(&dev->data->rx_queues[queue_idx], eth_igb_rx_queue_release);
 	auto *rxq = static_cast<igb_rx_queue *>(
 		ovx_zmalloc_socket("ethdev RX queue", sizeof(igb_rx_queue), OVX_CACHE_LINE_SIZE, int(socket_id)));
 	if (rxq == nullptr)
@@ -733,10 +703,7 @@ int eth_igb_tx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_des
 		PMD_INIT_LOG(INFO, "The tx_rs_thresh parameter is not used for the 1G driver.\n");
 	if (tx_conf->wthresh == 0 && hw->mac.type != e1000_82576)
 		PMD_INIT_LOG(INFO, "To improve 1G driver performance, consider setting the TX WTHRESH value to 4, 8, or 16.\n");
-	if (dev->data->tx_queues[queue_idx] != nullptr) {
-		eth_igb_tx_queue_release(dev->data->tx_queues[queue_idx]);
-		dev->data->tx_queues[queue_idx] = nullptr;
-	}
+	e1000::release_slot(&dev->data->tx_queues[queue_idx], eth_igb_tx_queue_release);
 	auto *txq = static_cast<igb_tx_queue *>(
 		ovx_zmalloc_socket("ethdev TX queue", sizeof(igb_tx_queue), OVX_CACHE_LINE_SIZE, int(socket_id)));
 	if (txq == nullptr)
@@ -899,16 +866,7 @@ void igb_dev_clear_queues(ovx_eth_dev *dev)
 
 void igb_dev_free_queues(ovx_eth_dev *dev)
 {
-	for (unsigned i = 0; i < dev->data->nb_rx_queues; i++) {
-		eth_igb_rx_queue_release(dev->data->rx_queues[i]);
-		dev->data->rx_queues[i] = nullptr;
-	}
-	dev->data->nb_rx_queues = 0;
-	for (unsigned i = 0; i < dev->data->nb_tx_queues; i++) {
-		eth_igb_tx_queue_release(dev->data->tx_queues[i]);
-		dev->data->tx_queues[i] = nullptr;
-	}
-	dev->data->nb_tx_queues = 0;
+	e1000::free_queues(dev, eth_igb_rx_queue_release, eth_igb_tx_queue_release);
 }
 
 /* ---- RSS ---------------------------------------------------------------------------- */

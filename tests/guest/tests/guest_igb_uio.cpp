@@ -8,8 +8,8 @@
  * good, a TCP segment cut by the device into segments with valid
  * checksums, a VLAN tag inserted and stripped again; and after a restart
  * without CRC stripping, lengths without the CRC. The port's counters must
- * match the frames moved, and the harness compares the transmit counters
- * with what the host counted (the "tx-count" line).
+ * match the frames moved, and the harness compares them with what the
+ * host counted both ways (the "port-stats" line).
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -311,7 +311,8 @@ Wire segmentation_offload(uint16_t port, ovx_mempool *mp, const ovx_ether_addr &
 	return w;
 }
 
-void vlan_offload(uint16_t port, ovx_mempool *mp, const ovx_ether_addr &mac, Run &r)
+/* Returns how many frames came back with their tag stripped. */
+unsigned vlan_offload(uint16_t port, ovx_mempool *mp, const ovx_ether_addr &mac, Run &r)
 {
 	ovx_mbuf *m = l4_frame(mp, mac, 17, 100, 4);
 	m->ol_flags = PKT_TX_VLAN_PKT;
@@ -324,7 +325,11 @@ void vlan_offload(uint16_t port, ovx_mempool *mp, const ovx_ether_addr &mac, Run
 		ok = (back[0]->ol_flags & PKT_RX_VLAN_STRIPPED) && back[0]->vlan_tci == 0x2064 && b == sent;
 	}
 	guest::check(ok, "a VLAN tag inserted on transmit came back stripped as 0x2064, the frame unchanged");
+	unsigned stripped = 0;
+	for (ovx_mbuf *b : back)
+		stripped += (b->ol_flags & PKT_RX_VLAN_STRIPPED) != 0;
 	free_all(back);
+	return stripped;
 }
 
 } // namespace
@@ -406,7 +411,7 @@ int main(int argc, char **argv)
 	guest::info("the device counted the segmented packet as %lu sent, %lu bytes; the wire carried %lu frames, "
 		    "%lu bytes", static_cast<unsigned long>(tso_frames), static_cast<unsigned long>(tso_bytes),
 		    static_cast<unsigned long>(wire.frames), static_cast<unsigned long>(wire.bytes));
-	vlan_offload(port, mp, mac, r);
+	const unsigned stripped = vlan_offload(port, mp, mac, r);
 
 	/* Without CRC stripping the device leaves the 4 bytes in the buffer
 	 * and the port takes them off the length. */
@@ -439,8 +444,12 @@ int main(int argc, char **argv)
 	free_all(back);
 
 	ovx_eth_stats_get(port, &st);
-	printf("tx-count: %lu frames %lu bytes\n", static_cast<unsigned long>(st.opackets - tso_frames + wire.frames),
-	       static_cast<unsigned long>(st.obytes - tso_bytes + wire.bytes));
+	/* QEMU's model counts a received frame at its length after the tag is
+	 * stripped; the wire (and the host) carried the tag. */
+	printf("port-stats: out %lu %lu in %lu %lu\n", static_cast<unsigned long>(st.opackets - tso_frames + wire.frames),
+	       static_cast<unsigned long>(st.obytes - tso_bytes + wire.bytes), static_cast<unsigned long>(st.ipackets),
+	       static_cast<unsigned long>(st.ibytes + 4 * stripped));
+	fflush(stdout);
 
 	ovx_eth_dev_stop(port);
 	ovx_eth_link_get_nowait(port, &link);

@@ -24,7 +24,10 @@
 #include "ovx_errno.h"
 #include "ovx_ethdev_core.h"
 #include "ovx_mbuf.h"
+#include "ovx_dev.h"
+#include "ovx_memzone.h"
 #include "ovx_test_env.h"
+#include "test_port.h"
 
 namespace {
 
@@ -610,6 +613,60 @@ TEST_F(EmPort, LinkInterruptReachesTheCallbacks)
 	EXPECT_EQ(link.link_status, 1) << "the handler stored the link";
 	EXPECT_EQ(link.link_speed, 1000u);
 	ovx_eth_dev_callback_unregister(port_, OVX_ETH_EVENT_INTR_LSC, on_link_event, &events);
+}
+
+TEST_F(EmPort, ReceiveQueueInterruptsMaskTheReceiveTimerCause)
+{
+	PortConf pc;
+	pc.conf.intr_conf.rxq = 1;
+	start(pc);
+	auto ims = [&] { return card_->port(0).regs().get(0x00d0); };
+	EXPECT_NE(ims() & 0x80, 0u) << "start unmasks the receive timer";
+	EXPECT_EQ(ovx_eth_dev_rx_intr_disable(port_, 0), 0);
+	EXPECT_EQ(ims() & 0x80, 0u) << "masked again";
+	EXPECT_EQ(ovx_eth_dev_rx_intr_enable(port_, 0), 0);
+	EXPECT_NE(ims() & 0x80, 0u) << "unmasked again";
+	/* A frame still arrives while its interrupt is unmasked. */
+	std::vector<ovx_mbuf *> got = deliver({ip_frame(false, 40)});
+	EXPECT_EQ(got.size(), 1u);
+	for (ovx_mbuf *m : got)
+		ovx_pktmbuf_free(m);
+}
+
+unsigned zone_count()
+{
+	unsigned n = 0;
+	ovx_memzone_walk([](const ovx_memzone *, void *arg) { ++*static_cast<unsigned *>(arg); }, &n);
+	return n;
+}
+
+/* Close after traffic, then the PCI removal: close returns every queue
+ * block and every buffer the rings held; removal takes the port away and
+ * frees its private data, once. */
+TEST_F(EmPort, CloseAndRemoveGiveEveryBlockAndBufferBack)
+{
+	E1000Card *card = g_world->e82540.get();
+	const std::string name = card->port(0).fn().desc().addr;
+	const ovx_test::leak_snapshot before = ovx_test::leak_snapshot::take(g_world->pool2k);
+	const unsigned zones_before = zone_count();
+	start(PortConf(), card);
+	std::vector<ovx_mbuf *> got = deliver({ip_frame(false, 40), ip_frame(true, 200)});
+	EXPECT_EQ(got.size(), 2u);
+	for (ovx_mbuf *m : got)
+		ASSERT_EQ(ovx_eth_tx_burst(port_, 0, &m, 1), 1);
+	ovx_eth_dev_stop(port_);
+	started_ = false;
+	ovx_eth_dev_close(port_);
+	/* The descriptor rings are zones that stay reserved for the next set-up. */
+	EXPECT_EQ(zone_count(), zones_before + 2);
+	ovx_test::leak_snapshot after = ovx_test::leak_snapshot::take(g_world->pool2k);
+	after.blocks -= zone_count() - zones_before;
+	after.expect_same_as(before);
+
+	ASSERT_EQ(ovx_eal_hotplug_remove("pci", name.c_str()), 0);
+	EXPECT_EQ(ovx_eth_dev_allocated(name.c_str()), nullptr) << "the port is released";
+	EXPECT_LT(ovx_test::heap_blocks(), before.blocks) << "private data and address table freed";
+	EXPECT_NE(ovx_eal_hotplug_remove("pci", name.c_str()), 0) << "nothing left to remove";
 }
 
 } // namespace

@@ -1,0 +1,110 @@
+/*
+ * Port steps the em and igb ports share (e1000_ethdev_common.h).
+ */
+#include <errno.h>
+
+#include "e1000_ethdev_common.h"
+#include "igb_ethdev.h"
+#include "igb_regs.h"
+#include "ovx_ethdev_pci.h"
+
+namespace ovx::e1000 {
+
+using ovx::igb::E1000_RCTL;
+using ovx::igb::hw_of;
+
+static_assert(RCTL_SBP == ovx::igb::E1000_RCTL_SBP && RCTL_UPE == ovx::igb::E1000_RCTL_UPE &&
+	      RCTL_MPE == ovx::igb::E1000_RCTL_MPE);
+
+void promiscuous_enable(ovx_eth_dev *dev)
+{
+	e1000_hw *hw = hw_of(dev);
+	E1000_WRITE_REG(hw, E1000_RCTL, E1000_READ_REG(hw, E1000_RCTL) | RCTL_UPE | RCTL_MPE);
+}
+
+void promiscuous_disable(ovx_eth_dev *dev, uint32_t also_clear)
+{
+	e1000_hw *hw = hw_of(dev);
+	uint32_t rctl = E1000_READ_REG(hw, E1000_RCTL) & ~(RCTL_UPE | RCTL_MPE | also_clear);
+	if (dev->data->all_multicast)
+		rctl |= RCTL_MPE;
+	E1000_WRITE_REG(hw, E1000_RCTL, rctl);
+}
+
+void allmulticast_enable(ovx_eth_dev *dev)
+{
+	e1000_hw *hw = hw_of(dev);
+	E1000_WRITE_REG(hw, E1000_RCTL, E1000_READ_REG(hw, E1000_RCTL) | RCTL_MPE);
+}
+
+void allmulticast_disable(ovx_eth_dev *dev)
+{
+	if (dev->data->promiscuous)
+		return;
+	e1000_hw *hw = hw_of(dev);
+	E1000_WRITE_REG(hw, E1000_RCTL, E1000_READ_REG(hw, E1000_RCTL) & ~RCTL_MPE);
+}
+
+void vlan_strip_filter_set(ovx_eth_dev *dev, int mask)
+{
+	using namespace ovx::igb;
+	e1000_adapter *ad = adapter_of(dev);
+	e1000_hw *hw = &ad->hw;
+	const ovx_eth_rxmode &rxmode = dev->data->conf.rxmode;
+	if (mask & OVX_ETH_VLAN_STRIP_MASK) {
+		u32 ctrl = E1000_READ_REG(hw, E1000_CTRL);
+		ctrl = rxmode.hw_vlan_strip ? ctrl | E1000_CTRL_VME : ctrl & ~E1000_CTRL_VME;
+		E1000_WRITE_REG(hw, E1000_CTRL, ctrl);
+	}
+	if (mask & OVX_ETH_VLAN_FILTER_MASK) {
+		u32 rctl = E1000_READ_REG(hw, E1000_RCTL);
+		if (rxmode.hw_vlan_filter) {
+			rctl = (rctl & ~E1000_RCTL_CFIEN) | E1000_RCTL_VFE;
+			E1000_WRITE_REG(hw, E1000_RCTL, rctl);
+			for (u32 i = 0; i < VLAN_FILTER_TABLE_WORDS; i++)
+				E1000_WRITE_REG(hw, E1000_VFTA + 4 * i, ad->vlan_shadow[i]);
+		} else {
+			E1000_WRITE_REG(hw, E1000_RCTL, rctl & ~(E1000_RCTL_CFIEN | E1000_RCTL_VFE));
+		}
+	}
+}
+
+void release_slot(void **slot, void (*release)(void *))
+{
+	if (*slot != nullptr) {
+		release(*slot);
+		*slot = nullptr;
+	}
+}
+
+void free_queues(ovx_eth_dev *dev, void (*rx_release)(void *), void (*tx_release)(void *))
+{
+	for (unsigned i = 0; i < dev->data->nb_rx_queues; i++)
+		release_slot(&dev->data->rx_queues[i], rx_release);
+	dev->data->nb_rx_queues = 0;
+	for (unsigned i = 0; i < dev->data->nb_tx_queues; i++)
+		release_slot(&dev->data->tx_queues[i], tx_release);
+	dev->data->nb_tx_queues = 0;
+}
+
+void detach_port(ovx_eth_dev *dev, ovx_intr_handle *intr_handle, ovx_intr_callback_fn handler)
+{
+	dev->dev_ops = nullptr;
+	dev->rx_burst = nullptr;
+	dev->tx_burst = nullptr;
+	dev->tx_prepare = nullptr;
+	ovx_free(dev->data->mac_addrs);
+	dev->data->mac_addrs = nullptr;
+	ovx_intr_disable(intr_handle);
+	ovx_intr_callback_unregister(intr_handle, handler, dev);
+}
+
+int pci_remove(ovx_pci_device *pci_dev, int (*dev_uninit)(ovx_eth_dev *))
+{
+	const char *name = pci_dev->device.name != nullptr ? pci_dev->device.name : pci_dev->name;
+	if (ovx_eth_dev_allocated(name) == nullptr)
+		return -ENODEV;
+	return ovx_eth_dev_pci_generic_remove(pci_dev, dev_uninit);
+}
+
+} // namespace ovx::e1000

@@ -1,0 +1,319 @@
+/*
+ * rovan forwarding between an 82574L model (em port 0) and an i350 model
+ * (igb port 1) found by the runtime's PCI scan of the fake tree, BAR 0
+ * mapped through UIO, each model's wire a tap interface of the test's own
+ * network namespace. IPv4 frames sent into one tap must come out of the
+ * other with the next hop's and the port's addresses, the time to live one
+ * lower and the header checksum patched; and the counters each model kept
+ * must be what its port reports, and what the taps carried.
+ *
+ * rovan's IPv4 route table wants one heap block of 64 MiB: with hugepages
+ * fragmented that may not exist, so the runtime runs on ordinary memory
+ * (--no-huge), and the test still skips with the reason when the heap
+ * cannot give a block that size.
+ */
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <arpa/inet.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e1000_model.h"
+#include "igb_bar_hook.h"
+#include "model_ring.h"
+#include "ovx_ethdev.h"
+#include "ovx_malloc.h"
+#include "ovx_test_env.h"
+#include "rovan.h"
+#include "test_netns.h"
+
+namespace {
+
+using ovx::model::E1000Card;
+using ovx::model::E1000Variant;
+using ovx::model::Frame;
+using ovx::model::TapBackend;
+
+constexpr uint32_t S_GPRC = 0x4074, S_GPTC = 0x4080, S_GORCL = 0x4088, S_GOTCL = 0x4090;
+constexpr size_t LPM_BLOCK = 64u << 20;
+const uint8_t HOP_MAC[2][6] = {{0x02, 0, 0, 0, 0x2a, 0x01}, {0x02, 0, 0, 0, 0x2b, 0x01}};
+const uint8_t HOST_MAC[2][6] = {{0x02, 0, 0, 0, 0x2a, 0x02}, {0x02, 0, 0, 0, 0x2b, 0x02}};
+
+/* A packet socket on a tap interface: what the model sends arrives here,
+ * and what is sent here reaches the model. */
+class TapPeer {
+public:
+	explicit TapPeer(const std::string &ifname)
+	{
+		fd_ = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
+		sockaddr_ll sll{};
+		sll.sll_family = AF_PACKET;
+		sll.sll_protocol = htons(ETH_P_ALL);
+		sll.sll_ifindex = int(if_nametoindex(ifname.c_str()));
+		if (fd_ >= 0 && (sll.sll_ifindex == 0 || bind(fd_, reinterpret_cast<sockaddr *>(&sll), sizeof(sll)) != 0)) {
+			close(fd_);
+			fd_ = -1;
+		}
+	}
+	~TapPeer()
+	{
+		if (fd_ >= 0)
+			close(fd_);
+	}
+	TapPeer(const TapPeer &) = delete;
+	TapPeer &operator=(const TapPeer &) = delete;
+	bool ok() const { return fd_ >= 0; }
+	bool send(const Frame &f) { return ::send(fd_, f.data(), f.size(), 0) == ssize_t(f.size()); }
+	/* Takes every frame the interface received (not those sent on it). */
+	void drain(std::vector<Frame> *into)
+	{
+		uint8_t buf[2048];
+		sockaddr_ll from{};
+		socklen_t len = sizeof(from);
+		ssize_t n;
+		while ((n = recvfrom(fd_, buf, sizeof(buf), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &len)) > 0) {
+			if (from.sll_pkttype != PACKET_OUTGOING)
+				into->emplace_back(buf, buf + n);
+			len = sizeof(from);
+		}
+	}
+
+private:
+	int fd_ = -1;
+};
+
+/* Sets the interface up (without the ip tool, which a guest may lack). */
+bool link_up(const std::string &ifname)
+{
+	const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+	if (fd < 0)
+		return false;
+	ifreq ifr{};
+	snprintf(ifr.ifr_name, sizeof(ifr.ifr_name), "%s", ifname.c_str());
+	bool ok = ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+	ifr.ifr_flags = short(ifr.ifr_flags | IFF_UP);
+	ok = ok && ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+	close(fd);
+	return ok;
+}
+
+uint16_t header_sum(const Frame &f)
+{
+	uint32_t s = 0;
+	for (unsigned i = 14; i < 34; i += 2)
+		s += uint32_t(f[i] << 8 | f[i + 1]);
+	while (s >> 16)
+		s = (s & 0xFFFF) + (s >> 16);
+	return uint16_t(s);
+}
+
+/* IPv4 UDP from the host behind port `in` to the one behind the other
+ * port ((n+1).1.1.0/24 is rovan's route to port n), `len` bytes long. */
+Frame frame_into(unsigned in, const uint8_t port_mac[6], uint8_t ttl, size_t len, unsigned seq)
+{
+	Frame f(len, 0);
+	memcpy(&f[0], port_mac, 6);
+	memcpy(&f[6], HOST_MAC[in], 6);
+	f[12] = 0x08;
+	f[14] = 0x45;
+	f[16] = uint8_t((len - 14) >> 8);
+	f[17] = uint8_t(len - 14);
+	f[18] = uint8_t(seq >> 8);
+	f[19] = uint8_t(seq);
+	f[22] = ttl;
+	f[23] = 17;
+	const uint8_t src[4] = {uint8_t(in + 1), 1, 1, 2}, dst[4] = {uint8_t(2 - in), 1, 1, 2};
+	memcpy(&f[26], src, 4);
+	memcpy(&f[30], dst, 4);
+	for (size_t i = 42; i < len; i++)
+		f[i] = uint8_t(i * 7 + seq);
+	const uint16_t sum = uint16_t(~header_sum(f));
+	f[24] = uint8_t(sum >> 8);
+	f[25] = uint8_t(sum);
+	return f;
+}
+
+/* What rovan must put out of port `out` for a frame sent into the other. */
+Frame forwarded(Frame f, unsigned out, const uint8_t port_mac[6])
+{
+	if (f.size() < 34)
+		return f;
+	std::copy_n(HOP_MAC[out], 6, f.begin());
+	std::copy_n(port_mac, 6, f.begin() + 6);
+	f[22]--;
+	f[24] = f[25] = 0;
+	const uint16_t sum = uint16_t(~header_sum(f));
+	f[24] = uint8_t(sum >> 8);
+	f[25] = uint8_t(sum);
+	return f;
+}
+
+struct Counts {
+	uint64_t opackets, obytes, ipackets, ibytes;
+};
+
+/* The model's good-packet counters, read without clearing them. */
+Counts model_counts(ovx::model::Function &fn)
+{
+	auto &r = fn.regs();
+	auto c64 = [&](uint32_t lo) { return uint64_t(r.get(lo)) | uint64_t(r.get(lo + 4)) << 32; };
+	return {r.get(S_GPTC), c64(S_GOTCL), r.get(S_GPRC), c64(S_GORCL)};
+}
+
+std::string mac_text(const uint8_t m[6])
+{
+	char s[18];
+	snprintf(s, sizeof(s), "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
+	return s;
+}
+
+TEST(RovanE1000Model, ForwardsBetweenAn82574lAndAnI350OverTaps)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root (network namespace, tap interfaces)";
+	ASSERT_EQ(ovx_test::enter_net_namespace(), 0);
+
+	/* The fake tree lives in /dev/shm, which a minimal guest lacks. */
+	if (access("/dev/shm", F_OK) != 0) {
+		ASSERT_EQ(mkdir("/dev/shm", 01777), 0);
+	}
+	ovx_platform::FakePciTree tree;
+	E1000Card e82574(tree, E1000Variant::i82574l, "0000:06:00.0", 6, {0x00, 0x1b, 0x21, 0x0c, 0x0d, 0x00});
+	E1000Card i350(tree, E1000Variant::i350, "0000:07:00.0", 7, {0x00, 0x1b, 0x21, 0x0e, 0x0f, 0x00});
+	ASSERT_TRUE(e82574.ok() && i350.ok());
+	tree.activate();
+	igb_test::BarHook hook(tree);
+	ASSERT_TRUE(hook.ok());
+	hook.add(e82574.port(0).fn());
+	hook.add(i350.port(0).fn());
+	hook.add(i350.port(1).fn());
+	ovx::model::E1000Port *mport[2] = {&e82574.port(0), &i350.port(0)};
+	std::unique_ptr<TapBackend> tap[2];
+	std::unique_ptr<TapPeer> peer[2];
+	for (unsigned p = 0; p < 2; p++) {
+		const std::string name = "rvm" + std::to_string(p);
+		tap[p] = std::make_unique<TapBackend>(name);
+		ASSERT_TRUE(tap[p]->ok()) << name;
+		ASSERT_TRUE(link_up(name)) << name;
+		peer[p] = std::make_unique<TapPeer>(name);
+		ASSERT_TRUE(peer[p]->ok()) << name;
+		mport[p]->data().set_backend(tap[p].get());
+		mport[p]->data().start();
+	}
+
+	ovx_test::EalArgs eal;
+	eal.with_pci().huge().socket_mem_mb(320).arg("-l").arg("0");
+	ASSERT_GE(eal.init(), 0);
+	/* The route table's first level is one block. */
+	void *probe = ovx_malloc("lpm_probe", LPM_BLOCK + (1u << 20), 0);
+	if (probe == nullptr)
+		GTEST_SKIP() << "the heap has no block of " << (LPM_BLOCK >> 20) << " MiB for rovan's route table";
+	ovx_free(probe);
+	ASSERT_EQ(ovx_eth_dev_count(), 3u) << "the 82574L and both i350 functions probed";
+
+	const std::array<uint8_t, 6> macs[2] = {e82574.mac(0), i350.mac(0)};
+	const uint8_t *port_mac[2] = {macs[0].data(), macs[1].data()};
+	std::vector<std::string> app = {"rovan", "-p", "0x3", "--parse-ptype", "--config=(0,0,0),(1,0,0)",
+					"--eth-dest=0," + mac_text(HOP_MAC[0]), "--eth-dest=1," + mac_text(HOP_MAC[1])};
+	std::vector<char *> argv;
+	for (std::string &a : app)
+		argv.push_back(a.data());
+	argv.push_back(nullptr);
+	rovan_init_defaults();
+	ASSERT_GE(rovan_parse_args(int(app.size()), argv.data()), 0);
+	rovan_select_mode();
+	rovan_check_config();
+	rovan_init_ports();
+	rovan_init_ptypes();
+	rovan_check_all_ports_link_status(enabled_port_mask);
+
+	/* Into port i for the host behind the other port; what must leave it. */
+	std::vector<std::pair<unsigned, Frame>> sent, expected;
+	const size_t sizes[] = {60, 64, 128, 577, 1024, 1514};
+	for (unsigned i = 0; i < 2; i++)
+		for (unsigned n = 0; n < 40; n++) {
+			const Frame f = frame_into(i, port_mac[i], 64, sizes[n % 6], n);
+			sent.emplace_back(i, f);
+			expected.emplace_back(1 - i, forwarded(f, 1 - i, port_mac[1 - i]));
+		}
+	std::vector<Frame> got[2];
+	Counts model[2] = {}, port[2] = {};
+	std::thread traffic([&] {
+		for (const auto &[i, f] : sent)
+			peer[i]->send(f);
+		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (std::chrono::steady_clock::now() < end && got[0].size() + got[1].size() < expected.size()) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+			peer[0]->drain(&got[0]);
+			peer[1]->drain(&got[1]);
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+		peer[0]->drain(&got[0]);
+		peer[1]->drain(&got[1]);
+		/* The model's counters first: reading the port's clears them. */
+		for (unsigned p = 0; p < 2; p++) {
+			model[p] = model_counts(mport[p]->fn());
+			ovx_eth_stats st{};
+			ovx_eth_stats_get(uint16_t(p), &st);
+			port[p] = {st.opackets, st.obytes, st.ipackets, st.ibytes};
+		}
+		force_quit = 1;
+	});
+	rovan_run();
+	traffic.join();
+	rovan_close_ports();
+	for (unsigned p = 0; p < 2; p++) {
+		mport[p]->data().stop();
+		mport[p]->data().set_backend(nullptr);
+	}
+
+	for (unsigned k = 0; k < expected.size(); k++) {
+		SCOPED_TRACE("frame " + std::to_string(k) + " into port " + std::to_string(sent[k].first));
+		const auto &[out, f] = expected[k];
+		EXPECT_NE(std::find(got[out].begin(), got[out].end(), f), got[out].end())
+			<< "not forwarded rewritten out of port " << out;
+		EXPECT_EQ(header_sum(f), 0xFFFF);
+	}
+	for (unsigned p = 0; p < 2; p++) {
+		SCOPED_TRACE(p == 0 ? "82574L, em port 0" : "i350, igb port 1");
+		uint64_t in_bytes = 0, out_bytes = 0;
+		unsigned in = 0;
+		for (const auto &[i, f] : sent)
+			if (i == p) {
+				in++;
+				in_bytes += f.size();
+			}
+		for (const Frame &f : got[p])
+			out_bytes += f.size();
+		EXPECT_EQ(got[p].size(), in) << "only forwarded frames leave the port";
+		EXPECT_EQ(model[p].ipackets, in);
+		EXPECT_EQ(model[p].opackets, got[p].size());
+		EXPECT_EQ(port[p].ipackets, model[p].ipackets);
+		EXPECT_EQ(port[p].opackets, model[p].opackets);
+		/* The igb port counts bytes without the check sequence, which the
+		 * model's octet counters hold; the em port reports them as counted. */
+		const uint64_t crc = p == 1 ? 4 : 0;
+		EXPECT_EQ(port[p].ibytes, model[p].ibytes - crc * model[p].ipackets);
+		EXPECT_EQ(port[p].obytes, model[p].obytes - crc * model[p].opackets);
+		EXPECT_EQ(model[p].ibytes, in_bytes + 4 * in) << "received octets with the check sequence";
+		EXPECT_GE(model[p].obytes, out_bytes) << "sent octets";
+	}
+}
+
+} // namespace
