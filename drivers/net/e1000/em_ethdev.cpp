@@ -431,10 +431,10 @@ constexpr stats_row stats_rows[] = {
 	{0x4048, &S::xonrxc, ALL, false}, {0x404C, &S::xontxc, ALL, false}, {0x4050, &S::xoffrxc, ALL, false},
 	{0x4054, &S::xofftxc, ALL, false}, {0x4058, &S::fcruc, ALL, false}, {0x405C, &S::prc64, ALL, false},
 	{0x4060, &S::prc127, ALL, false}, {0x4064, &S::prc255, ALL, false}, {0x4068, &S::prc511, ALL, false},
-	{0x406C, &S::prc1023, ALL, false}, {0x4070, &S::prc1522, ALL, false}, {0x4074, &S::gprc, ALL, false},
-	{0x4078, &S::bprc, ALL, false}, {0x407C, &S::mprc, ALL, false}, {0x4080, &S::gptc, ALL, false},
-	{0x4088, &S::gorc, ALL, true}, {0x4090, &S::gotc, ALL, true},
-	{0x40A0, &S::rnbc, ALL, false}, /* rx_no_buffers */
+	{0x406C, &S::prc1023, ALL, false}, {0x4070, &S::prc1522, ALL, false}, {0x4074, &S::rx_good_packets, ALL, false},
+	{0x4078, &S::bprc, ALL, false}, {0x407C, &S::mprc, ALL, false}, {0x4080, &S::tx_good_packets, ALL, false},
+	{0x4088, &S::rx_good_bytes, ALL, true}, {0x4090, &S::tx_good_bytes, ALL, true},
+	{0x40A0, &S::rx_no_buffers, ALL, false}, /* rx_no_buffers */
 	{0x40A4, &S::ruc, ALL, false}, {0x40A8, &S::rfc, ALL, false}, {0x40AC, &S::roc, ALL, false},
 	{0x40B0, &S::rjc, ALL, false}, {0x40C0, &S::tor, ALL, true}, {0x40C8, &S::tot, ALL, true},
 	{0x40D0, &S::tpr, ALL, false}, {0x40D4, &S::tpt, ALL, false}, {0x40D8, &S::ptc64, ALL, false},
@@ -446,7 +446,7 @@ constexpr stats_row stats_rows[] = {
 	{0x4110, &S::ictxatc, e1000_82571, false}, {0x4118, &S::ictxqec, e1000_82571, false},
 	{0x411C, &S::ictxqmtc, e1000_82571, false}, {0x4120, &S::icrxdmtc, e1000_82571, false},
 	{0x4124, &S::icrxoc, e1000_82571, false},
-	{0x4004, &S::algnerrc, e1000_82543, false}, {0x400C, &S::rxerrc, e1000_82543, false},
+	{0x4004, &S::algnerrc, e1000_82543, false}, {0x400C, &S::rx_errors, e1000_82543, false},
 	{0x4034, &S::tncrs, e1000_82543, false}, {0x403C, &S::cexterr, e1000_82543, false},
 	{0x40F8, &S::tsctc, e1000_82543, false}, {0x40FC, &S::tsctfc, e1000_82543, false},
 };
@@ -459,7 +459,7 @@ int eth_em_stats_get(ovx_eth_dev *dev, ovx_eth_stats *rte_stats)
 	e1000_hw_stats &s = adapter_of(dev)->stats;
 	if (hw->phy.media_type == e1000_media_type_copper || (E1000_READ_REG(hw, E1000_STATUS) & E1000_STATUS_LU)) {
 		acc(hw, s.symerrs, 0x4008);
-		acc(hw, s.sec, 0x4038); /* rx_sequence_errors */
+		acc(hw, s.rx_sequence_errors, 0x4038); /* rx_sequence_errors */
 	}
 	for (const stats_row &r : stats_rows)
 		if (hw->mac.type >= r.min_type) {
@@ -470,12 +470,12 @@ int eth_em_stats_get(ovx_eth_dev *dev, ovx_eth_stats *rte_stats)
 		}
 	if (rte_stats == nullptr)
 		return -EINVAL;
-	rte_stats->ipackets = s.gprc;
-	rte_stats->opackets = s.gptc;
-	rte_stats->ibytes = s.gorc;
-	rte_stats->obytes = s.gotc;
+	rte_stats->ipackets = s.rx_good_packets;
+	rte_stats->opackets = s.tx_good_packets;
+	rte_stats->ibytes = s.rx_good_bytes;
+	rte_stats->obytes = s.tx_good_bytes;
 	rte_stats->imissed = s.mpc;
-	rte_stats->ierrors = s.crcerrs + s.rlec + s.ruc + s.roc + s.rxerrc + s.algnerrc + s.cexterr;
+	rte_stats->ierrors = s.crcerrs + s.rlec + s.ruc + s.roc + s.rx_errors + s.algnerrc + s.cexterr;
 	rte_stats->oerrors = s.ecol + s.latecol;
 	return 0;
 }

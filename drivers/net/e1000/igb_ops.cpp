@@ -44,14 +44,14 @@ struct stat_read {
 /* The order of one pass: a register read twice gives its later counter
  * only what arrived between the two reads. */
 constexpr stat_read stat_pass[] = {
-	{IGB_OFF(symerrs), 0x4008, 0, -1, true}, {IGB_OFF(sec), 0x4038, 0, -1, true},
+	{IGB_OFF(symerrs), 0x4008, 0, -1, true}, {IGB_OFF(rx_sequence_errors), 0x4038, 0, -1, true},
 	R(crcerrs, 0x4000), R(mpc, 0x4010), R(scc, 0x4014), R(ecol, 0x4018), R(mcc, 0x401C),
 	R(latecol, 0x4020), R(colc, 0x4028), R(dc, 0x4030),
 	R(rlec, 0x4040), R(xonrxc, 0x4048), R(xontxc, 0x404C), R(xoffrxc, 0x4050), R(xofftxc, 0x4054),
 	R(fcruc, 0x4058), R(prc64, 0x405C), R(prc127, 0x4060), R(prc255, 0x4064), R(prc511, 0x4068),
-	R(prc1023, 0x406C), R(prc1522, 0x4070), R(gprc, 0x4074), R(bprc, 0x4078), R(mprc, 0x407C),
-	R(gptc, 0x4080), B(gorc, 0x4088, 0x408C, gprc),
-	B(gotc, 0x4090, 0x4094, gptc), R(rnbc, 0x40A0), R(ruc, 0x40A4),
+	R(prc1023, 0x406C), R(prc1522, 0x4070), R(rx_good_packets, 0x4074), R(bprc, 0x4078), R(mprc, 0x407C),
+	R(tx_good_packets, 0x4080), B(rx_good_bytes, 0x4088, 0x408C, rx_good_packets),
+	B(tx_good_bytes, 0x4090, 0x4094, tx_good_packets), R(rx_no_buffers, 0x40A0), R(ruc, 0x40A4),
 	R(rfc, 0x40A8), R(roc, 0x40AC), R(rjc, 0x40B0),
 	R(tpr, 0x40D0), R(tpt, 0x40D4), B(tor, 0x40C0, 0x40C4, tpr), B(tot, 0x40C8, 0x40CC, tpt),
 	R(ptc64, 0x40D8), R(ptc127, 0x40DC), R(ptc255, 0x40E0), R(ptc511, 0x40E4), R(ptc1023, 0x40E8),
@@ -59,9 +59,9 @@ constexpr stat_read stat_pass[] = {
 	R(iac, 0x4100), R(icrxptc, 0x4104), R(icrxatc, 0x4108), R(ictxptc, 0x410C), R(ictxatc, 0x4110),
 	R(ictxqec, 0x4118), R(ictxqmtc, 0x411C), R(icrxdmtc, 0x4120), R(icrxoc, 0x4124),
 	R(cbtmpc, 0x402C), R(htdpmc, 0x403C), R(cbrdpc, 0x4044), R(cbrmpc, 0x40FC), R(rpthc, 0x4104),
-	R(hgptc, 0x4118), R(htcbdpc, 0x4124), B(hgorc, 0x4128, 0x412C, rpthc),
-	B(hgotc, 0x4130, 0x4134, hgptc), R(lenerrs, 0x4138), R(scvpc, 0x4228), R(hrmpc, 0xA018),
-	R(algnerrc, 0x4004), R(rxerrc, 0x400C), R(tncrs, 0x4034), R(cexterr, 0x403C), R(tsctc, 0x40F8),
+	R(hgptc, 0x4118), R(htcbdpc, 0x4124), B(rx_host_bytes, 0x4128, 0x412C, rpthc),
+	B(tx_host_bytes, 0x4130, 0x4134, hgptc), R(lenerrs, 0x4138), R(scvpc, 0x4228), R(hrmpc, 0xA018),
+	R(algnerrc, 0x4004), R(rx_errors, 0x400C), R(tncrs, 0x4034), R(cexterr, 0x403C), R(tsctc, 0x40F8),
 	R(tsctfc, 0x40FC),
 };
 #undef R
@@ -165,12 +165,12 @@ int eth_igb_stats_get(ovx_eth_dev *dev, ovx_eth_stats *st)
 	const e1000_hw_stats *s = read_stats(dev);
 	if (st == nullptr)
 		return -EINVAL;
-	st->ipackets = s->gprc;
-	st->opackets = s->gptc;
-	st->ibytes = s->gorc;
-	st->obytes = s->gotc;
+	st->ipackets = s->rx_good_packets;
+	st->opackets = s->tx_good_packets;
+	st->ibytes = s->rx_good_bytes;
+	st->obytes = s->tx_good_bytes;
 	st->imissed = s->mpc;
-	st->ierrors = s->crcerrs + s->rlec + s->ruc + s->roc + s->algnerrc + s->rxerrc + s->cexterr;
+	st->ierrors = s->crcerrs + s->rlec + s->ruc + s->roc + s->algnerrc + s->rx_errors + s->cexterr;
 	st->oerrors = s->ecol + s->latecol;
 	return 0;
 }

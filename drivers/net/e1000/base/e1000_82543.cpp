@@ -591,8 +591,8 @@ void e1000_tbi_adjust_stats_82543(struct e1000_hw *hw, struct e1000_hw_stats *st
 	 * counts yet, so nothing is taken below 0. */
 	const u32 len = frame_len - 1;
 	dec(stats->crcerrs);
-	stats->gprc++;
-	stats->gorc += len;
+	stats->rx_good_packets++;
+	stats->rx_good_bytes += len;
 	if (mac_addr != nullptr) {
 		if (mac_addr[0] == 0xff && mac_addr[1] == 0xff)
 			stats->bprc++;

@@ -539,14 +539,14 @@ struct e1000_hw {
  * corrects some of them (TBI compatibility on the 82543).
  */
 struct e1000_hw_stats {
-	u64 crcerrs, algnerrc, symerrs, rxerrc, mpc, scc, ecol, mcc, latecol, colc, dc, tncrs, sec, cexterr,
+	u64 crcerrs, algnerrc, symerrs, rx_errors, mpc, scc, ecol, mcc, latecol, colc, dc, tncrs, rx_sequence_errors, cexterr,
 		rlec, xonrxc, xontxc, xoffrxc, xofftxc, fcruc;
 	u64 prc64, prc127, prc255, prc511, prc1023, prc1522;
-	u64 gprc, bprc, mprc, gptc, gorc, gotc, rnbc, ruc, rfc, roc, rjc, mgprc, mgpdc, mgptc, tor, tot, tpr,
+	u64 rx_good_packets, bprc, mprc, tx_good_packets, rx_good_bytes, tx_good_bytes, rx_no_buffers, ruc, rfc, roc, rjc, mgprc, mgpdc, mgptc, tor, tot, tpr,
 		tpt;
 	u64 ptc64, ptc127, ptc255, ptc511, ptc1023, ptc1522, mptc, bptc, tsctc, tsctfc, iac;
 	u64 icrxptc, icrxatc, ictxptc, ictxatc, ictxqec, ictxqmtc, icrxdmtc, icrxoc;
-	u64 cbtmpc, htdpmc, cbrdpc, cbrmpc, rpthc, hgptc, htcbdpc, hgorc, hgotc, lenerrs, scvpc, hrmpc,
+	u64 cbtmpc, htdpmc, cbrdpc, cbrmpc, rpthc, hgptc, htcbdpc, rx_host_bytes, tx_host_bytes, lenerrs, scvpc, hrmpc,
 		doosync, o2bgptc, o2bspc, b2ospc, b2ogprc;
 };
 

@@ -580,15 +580,15 @@ TEST_F(E1000Family8254x, TbiStatisticsCorrection)
 	const Case cases[] = {
 		{"65 bytes: one count from 65..127 to 64", 65, unicast,
 		 with([](e1000_hw_stats &s) { s.crcerrs = 1, s.prc127 = 1; }),
-		 with([](e1000_hw_stats &s) { s.gprc = 1, s.gorc = 64, s.prc64 = 1; })},
+		 with([](e1000_hw_stats &s) { s.rx_good_packets = 1, s.rx_good_bytes = 64, s.prc64 = 1; })},
 		{"broadcast of 128 bytes", 128, broadcast,
 		 with([](e1000_hw_stats &s) { s.crcerrs = 2, s.prc255 = 1; }),
-		 with([](e1000_hw_stats &s) { s.crcerrs = 1, s.gprc = 1, s.gorc = 127, s.bprc = 1, s.prc127 = 1; })},
+		 with([](e1000_hw_stats &s) { s.crcerrs = 1, s.rx_good_packets = 1, s.rx_good_bytes = 127, s.bprc = 1, s.prc127 = 1; })},
 		{"multicast of 1523 bytes at the largest frame", 1523, multicast,
 		 with([](e1000_hw_stats &s) { s.crcerrs = 1, s.roc = 1; }),
-		 with([](e1000_hw_stats &s) { s.gprc = 1, s.gorc = 1522, s.mprc = 1, s.prc1522 = 1; })},
+		 with([](e1000_hw_stats &s) { s.rx_good_packets = 1, s.rx_good_bytes = 1522, s.mprc = 1, s.prc1522 = 1; })},
 		{"counts the driver has not gathered yet stay at 0", 65, nullptr, {},
-		 with([](e1000_hw_stats &s) { s.gprc = 1, s.gorc = 64, s.prc64 = 1; })},
+		 with([](e1000_hw_stats &s) { s.rx_good_packets = 1, s.rx_good_bytes = 64, s.prc64 = 1; })},
 		{"an empty frame changes nothing", 0, unicast, {}, {}},
 	};
 	e1000_hw hw = record(0x1004);
@@ -598,7 +598,7 @@ TEST_F(E1000Family8254x, TbiStatisticsCorrection)
 		e1000_hw_stats s = c.before;
 		e1000_tbi_adjust_stats_82543(&hw, &s, c.len, c.dst, 1522);
 		EXPECT_EQ(memcmp(&s, &c.after, sizeof(s)), 0)
-			<< "crc " << s.crcerrs << " gprc " << s.gprc << " gorc " << s.gorc << " 64 " << s.prc64
+			<< "crc " << s.crcerrs << " gprc " << s.rx_good_packets << " gorc " << s.rx_good_bytes << " 64 " << s.prc64
 			<< " 127 " << s.prc127 << " 255 " << s.prc255 << " roc " << s.roc;
 	}
 	/* Without store-bad-packets nothing is corrected. */
@@ -607,7 +607,7 @@ TEST_F(E1000Family8254x, TbiStatisticsCorrection)
 	s.crcerrs = 1;
 	e1000_tbi_adjust_stats_82543(&hw, &s, 65, unicast, 1522);
 	EXPECT_EQ(s.crcerrs, 1u);
-	EXPECT_EQ(s.gprc, 0u);
+	EXPECT_EQ(s.rx_good_packets, 0u);
 }
 
 TEST_F(E1000Family8254x, ParametersOfTheFamilies)

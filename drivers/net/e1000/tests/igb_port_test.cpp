@@ -543,7 +543,7 @@ TEST_F(IgbPort, StatisticsRemoveTheCrcAndNameEveryCounter)
 
 	ovx_eth_xstat xs[51];
 	EXPECT_EQ(eth_igb_ops.xstats_get(dev_, xs, 50), 51);
-	EXPECT_EQ(ad_->stats.gprc, 3u) << "a short array reads nothing";
+	EXPECT_EQ(ad_->stats.rx_good_packets, 3u) << "a short array reads nothing";
 	ASSERT_EQ(eth_igb_ops.xstats_get(dev_, xs, 51), 51);
 	ovx_eth_xstat_name names[51];
 	ASSERT_EQ(eth_igb_ops.xstats_get_names(dev_, names, 51), 51);
