@@ -321,7 +321,7 @@ uint32_t igb_rx_buffer_size(e1000_hw *hw);
 void eth_igb_infos_get(ovx_eth_dev *dev, ovx_eth_dev_info *dev_info);
 void eth_igbvf_infos_get(ovx_eth_dev *dev, ovx_eth_dev_info *dev_info);
 /* The VF's register dump (88 registers); as the PF's. */
-int igbvf_get_regs(ovx_eth_dev *dev, ovx_dev_reg_info *regs);
+int igbvf_get_regs(ovx_eth_dev *dev, ovx_eth_dev_reg_info *regs);
 int eth_igb_set_mc_addr_list(ovx_eth_dev *dev, ovx_ether_addr *list, uint32_t n);
 const uint32_t *eth_igb_supported_ptypes_get(ovx_eth_dev *dev);
 int eth_igb_vlan_offload_set(ovx_eth_dev *dev, int mask);

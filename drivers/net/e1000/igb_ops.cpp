@@ -570,7 +570,7 @@ int eth_igb_get_eeprom_length(ovx_eth_dev *dev)
 	return 2 * hw_of(dev)->nvm.word_size;
 }
 
-template <bool write> int eeprom_access(ovx_eth_dev *dev, ovx_dev_eeprom_info *in)
+template <bool write> int eeprom_access(ovx_eth_dev *dev, ovx_eth_eeprom_access *in)
 {
 	e1000_hw *hw = hw_of(dev);
 	if (in == nullptr || in->data == nullptr)
@@ -591,12 +591,12 @@ template <bool write> int eeprom_access(ovx_eth_dev *dev, ovx_dev_eeprom_info *i
 	}
 }
 
-int eth_igb_get_eeprom(ovx_eth_dev *dev, ovx_dev_eeprom_info *in)
+int eth_igb_get_eeprom(ovx_eth_dev *dev, ovx_eth_eeprom_access *in)
 {
 	return eeprom_access<false>(dev, in);
 }
 
-int eth_igb_set_eeprom(ovx_eth_dev *dev, ovx_dev_eeprom_info *in)
+int eth_igb_set_eeprom(ovx_eth_dev *dev, ovx_eth_eeprom_access *in)
 {
 	return eeprom_access<true>(dev, in);
 }
@@ -675,7 +675,7 @@ unsigned reg_count(const reg_info *const *table)
 	return n;
 }
 
-int dump_regs(ovx_eth_dev *dev, ovx_dev_reg_info *regs, const reg_info *const *table)
+int dump_regs(ovx_eth_dev *dev, ovx_eth_dev_reg_info *regs, const reg_info *const *table)
 {
 	e1000_hw *hw = hw_of(dev);
 	const unsigned count = reg_count(table);
@@ -695,7 +695,7 @@ int dump_regs(ovx_eth_dev *dev, ovx_dev_reg_info *regs, const reg_info *const *t
 	return 0;
 }
 
-int eth_igb_get_regs(ovx_eth_dev *dev, ovx_dev_reg_info *regs)
+int eth_igb_get_regs(ovx_eth_dev *dev, ovx_eth_dev_reg_info *regs)
 {
 	return dump_regs(dev, regs, igb_regs);
 }
@@ -824,7 +824,7 @@ int igb_timesync_write_time(ovx_eth_dev *dev, const timespec *ts)
 
 } // namespace
 
-int igbvf_get_regs(ovx_eth_dev *dev, ovx_dev_reg_info *regs)
+int igbvf_get_regs(ovx_eth_dev *dev, ovx_eth_dev_reg_info *regs)
 {
 	return dump_regs(dev, regs, igbvf_regs);
 }

@@ -285,7 +285,7 @@ enum ovx_vlan_type {
 #define OVX_ETH_VLAN_EXTEND_MASK 0x0004
 
 /* Register dump, EEPROM access: filled by the driver. */
-struct ovx_dev_reg_info {
+struct ovx_eth_dev_reg_info {
 	void *data;
 	uint32_t offset;
 	uint32_t length;
@@ -293,7 +293,7 @@ struct ovx_dev_reg_info {
 	uint32_t version;
 };
 
-struct ovx_dev_eeprom_info {
+struct ovx_eth_eeprom_access {
 	void *data;
 	uint32_t offset;
 	uint32_t length;

@@ -108,10 +108,10 @@ typedef int (*reta_update_t)(struct ovx_eth_dev *dev, struct ovx_eth_rss_reta_en
 			     uint16_t reta_size);
 typedef int (*reta_query_t)(struct ovx_eth_dev *dev, struct ovx_eth_rss_reta_entry64 *reta_conf,
 			    uint16_t reta_size);
-typedef int (*eth_get_reg_t)(struct ovx_eth_dev *dev, struct ovx_dev_reg_info *info);
+typedef int (*eth_get_reg_t)(struct ovx_eth_dev *dev, struct ovx_eth_dev_reg_info *info);
 typedef int (*eth_get_eeprom_length_t)(struct ovx_eth_dev *dev);
-typedef int (*eth_get_eeprom_t)(struct ovx_eth_dev *dev, struct ovx_dev_eeprom_info *info);
-typedef int (*eth_set_eeprom_t)(struct ovx_eth_dev *dev, struct ovx_dev_eeprom_info *info);
+typedef int (*eth_get_eeprom_t)(struct ovx_eth_dev *dev, struct ovx_eth_eeprom_access *info);
+typedef int (*eth_set_eeprom_t)(struct ovx_eth_dev *dev, struct ovx_eth_eeprom_access *info);
 typedef int (*eth_filter_ctrl_t)(struct ovx_eth_dev *dev, enum ovx_filter_type filter_type,
 				 enum ovx_filter_op filter_op, void *arg);
 typedef int (*eth_get_dcb_info)(struct ovx_eth_dev *dev, struct ovx_eth_dcb_info *dcb_info);

@@ -520,10 +520,10 @@ int ovx_eth_set_queue_rate_limit(uint16_t port_id, uint16_t queue_idx, uint16_t 
 
 int ovx_eth_led_on(uint16_t port_id) { FORWARD(port_id, dev_led_on); }
 int ovx_eth_led_off(uint16_t port_id) { FORWARD(port_id, dev_led_off); }
-int ovx_eth_dev_get_reg_info(uint16_t port_id, struct ovx_dev_reg_info *info) { FORWARD(port_id, get_regs, info); }
+int ovx_eth_dev_get_reg_info(uint16_t port_id, struct ovx_eth_dev_reg_info *info) { FORWARD(port_id, get_regs, info); }
 int ovx_eth_dev_get_eeprom_length(uint16_t port_id) { FORWARD(port_id, get_eeprom_length); }
-int ovx_eth_dev_get_eeprom(uint16_t port_id, struct ovx_dev_eeprom_info *info) { FORWARD(port_id, get_eeprom, info); }
-int ovx_eth_dev_set_eeprom(uint16_t port_id, struct ovx_dev_eeprom_info *info) { FORWARD(port_id, set_eeprom, info); }
+int ovx_eth_dev_get_eeprom(uint16_t port_id, struct ovx_eth_eeprom_access *info) { FORWARD(port_id, get_eeprom, info); }
+int ovx_eth_dev_set_eeprom(uint16_t port_id, struct ovx_eth_eeprom_access *info) { FORWARD(port_id, set_eeprom, info); }
 int ovx_eth_timesync_enable(uint16_t port_id) { FORWARD(port_id, timesync_enable); }
 int ovx_eth_timesync_disable(uint16_t port_id) { FORWARD(port_id, timesync_disable); }
 

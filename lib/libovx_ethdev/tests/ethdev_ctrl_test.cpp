@@ -311,8 +311,8 @@ TEST_F(EthdevCtrl, EmptySlotsAnswerNotSupported)
 		struct ovx_eth_rss_conf rss = {};
 		struct ovx_eth_udp_tunnel tun = {};
 		struct ovx_eth_l2_tunnel_conf l2 = {};
-		struct ovx_dev_reg_info regs = {};
-		struct ovx_dev_eeprom_info ee = {};
+		struct ovx_eth_dev_reg_info regs = {};
+		struct ovx_eth_eeprom_access ee = {};
 		struct timespec ts = {};
 		struct ovx_eth_dcb_info dcb;
 		char fw[16];

@@ -306,10 +306,10 @@ int m_rss_update(struct ovx_eth_dev *d, struct ovx_eth_rss_conf *c) { return log
 int m_rss_get(struct ovx_eth_dev *d, struct ovx_eth_rss_conf *c) { c->rss_hf = OVX_ETH_RSS_IP; return log_call(d, SLOT(rss_hash_conf_get)); }
 int m_reta_update(struct ovx_eth_dev *d, struct ovx_eth_rss_reta_entry64 *, uint16_t n) { return log_call(d, SLOT(rss_reta_update), n); }
 int m_reta_query(struct ovx_eth_dev *d, struct ovx_eth_rss_reta_entry64 *, uint16_t n) { return log_call(d, SLOT(rss_reta_query), n); }
-int m_regs(struct ovx_eth_dev *d, struct ovx_dev_reg_info *) { return log_call(d, SLOT(get_regs)); }
+int m_regs(struct ovx_eth_dev *d, struct ovx_eth_dev_reg_info *) { return log_call(d, SLOT(get_regs)); }
 int m_eeprom_len(struct ovx_eth_dev *d) { log_call(d, SLOT(get_eeprom_length)); return 512; }
-int m_eeprom_get(struct ovx_eth_dev *d, struct ovx_dev_eeprom_info *) { return log_call(d, SLOT(get_eeprom)); }
-int m_eeprom_set(struct ovx_eth_dev *d, struct ovx_dev_eeprom_info *) { return log_call(d, SLOT(set_eeprom)); }
+int m_eeprom_get(struct ovx_eth_dev *d, struct ovx_eth_eeprom_access *) { return log_call(d, SLOT(get_eeprom)); }
+int m_eeprom_set(struct ovx_eth_dev *d, struct ovx_eth_eeprom_access *) { return log_call(d, SLOT(set_eeprom)); }
 
 int m_filter(struct ovx_eth_dev *d, enum ovx_filter_type t, enum ovx_filter_op op, void *arg)
 {

@@ -653,7 +653,7 @@ TEST_F(IgbPort, ControlOperationsRefuseWhatTheyCannotDo)
 
 	/* EEPROM: a range must end before the last word. */
 	uint16_t words[64];
-	ovx_dev_eeprom_info all{words, 0, 128, 0};
+	ovx_eth_eeprom_access all{words, 0, 128, 0};
 	EXPECT_EQ(eth_igb_ops.get_eeprom(dev_, &all), -EINVAL);
 	EXPECT_EQ(eth_igb_ops.get_eeprom_length(dev_), 128);
 
@@ -675,7 +675,7 @@ TEST_F(IgbPort, ControlOperationsRefuseWhatTheyCannotDo)
 	EXPECT_EQ(eth_igb_ops.timesync_enable(dev_), -ENOTSUP);
 
 	/* Register dump: the count first, then only a whole dump. */
-	ovx_dev_reg_info regs{};
+	ovx_eth_dev_reg_info regs{};
 	ASSERT_EQ(eth_igb_ops.get_regs(dev_, &regs), 0);
 	EXPECT_EQ(regs.length, 206u);
 	EXPECT_EQ(regs.width, 4u);
