@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "e1000_api.h"
+#include "e1000_ethdev_common.h"
 #include "e1000_mbx.h"
 #include "e1000_vf.h"
 #include "igb_sriov.h"
@@ -397,14 +398,7 @@ int eth_igbvf_dev_uninit(ovx_eth_dev *dev)
 	e1000_adapter *ad = adapter_of(dev);
 	if (!ad->stopped)
 		igbvf_dev_close(dev);
-	dev->rx_burst = nullptr;
-	dev->tx_burst = nullptr;
-	dev->tx_prepare = nullptr;
-	dev->dev_ops = nullptr;
-	ovx_free(dev->data->mac_addrs);
-	dev->data->mac_addrs = nullptr;
-	ovx_intr_disable(dev->intr_handle);
-	ovx_intr_callback_unregister(dev->intr_handle, eth_igbvf_interrupt_handler, dev);
+	e1000::detach_port(dev, dev->intr_handle, eth_igbvf_interrupt_handler);
 	return 0;
 }
 
@@ -415,10 +409,7 @@ int eth_igbvf_pci_probe(ovx_pci_driver *, ovx_pci_device *pci_dev)
 
 int eth_igbvf_pci_remove(ovx_pci_device *pci_dev)
 {
-	const char *name = pci_dev->device.name != nullptr ? pci_dev->device.name : pci_dev->name;
-	if (ovx_eth_dev_allocated(name) == nullptr)
-		return -ENODEV;
-	return ovx_eth_dev_pci_generic_remove(pci_dev, eth_igbvf_dev_uninit);
+	return e1000::pci_remove(pci_dev, eth_igbvf_dev_uninit);
 }
 
 #define IGBVF_ID(dev) {OVX_PCI_DEVICE(0x8086, dev)}
