@@ -434,7 +434,7 @@ constexpr stats_row stats_rows[] = {
 	{0x406C, &S::prc1023, ALL, false}, {0x4070, &S::prc1522, ALL, false}, {0x4074, &S::rx_good_packets, ALL, false},
 	{0x4078, &S::bprc, ALL, false}, {0x407C, &S::mprc, ALL, false}, {0x4080, &S::tx_good_packets, ALL, false},
 	{0x4088, &S::rx_good_bytes, ALL, true}, {0x4090, &S::tx_good_bytes, ALL, true},
-	{0x40A0, &S::rx_no_buffers, ALL, false}, /* rx_no_buffers */
+	{0x40A0, &S::rx_no_buffers, ALL, false},
 	{0x40A4, &S::ruc, ALL, false}, {0x40A8, &S::rfc, ALL, false}, {0x40AC, &S::roc, ALL, false},
 	{0x40B0, &S::rjc, ALL, false}, {0x40C0, &S::tor, ALL, true}, {0x40C8, &S::tot, ALL, true},
 	{0x40D0, &S::tpr, ALL, false}, {0x40D4, &S::tpt, ALL, false}, {0x40D8, &S::ptc64, ALL, false},
@@ -453,13 +453,13 @@ constexpr stats_row stats_rows[] = {
 
 } // namespace
 
-int eth_em_stats_get(ovx_eth_dev *dev, ovx_eth_stats *rte_stats)
+int eth_em_stats_get(ovx_eth_dev *dev, ovx_eth_stats *stats)
 {
 	e1000_hw *hw = hw_of(dev);
 	e1000_hw_stats &s = adapter_of(dev)->stats;
 	if (hw->phy.media_type == e1000_media_type_copper || (E1000_READ_REG(hw, E1000_STATUS) & E1000_STATUS_LU)) {
 		acc(hw, s.symerrs, 0x4008);
-		acc(hw, s.rx_sequence_errors, 0x4038); /* rx_sequence_errors */
+		acc(hw, s.rx_sequence_errors, 0x4038);
 	}
 	for (const stats_row &r : stats_rows)
 		if (hw->mac.type >= r.min_type) {
@@ -468,15 +468,15 @@ int eth_em_stats_get(ovx_eth_dev *dev, ovx_eth_stats *rte_stats)
 			else
 				acc(hw, s.*r.field, r.reg);
 		}
-	if (rte_stats == nullptr)
+	if (stats == nullptr)
 		return -EINVAL;
-	rte_stats->ipackets = s.rx_good_packets;
-	rte_stats->opackets = s.tx_good_packets;
-	rte_stats->ibytes = s.rx_good_bytes;
-	rte_stats->obytes = s.tx_good_bytes;
-	rte_stats->imissed = s.mpc;
-	rte_stats->ierrors = s.crcerrs + s.rlec + s.ruc + s.roc + s.rx_errors + s.algnerrc + s.cexterr;
-	rte_stats->oerrors = s.ecol + s.latecol;
+	stats->ipackets = s.rx_good_packets;
+	stats->opackets = s.tx_good_packets;
+	stats->ibytes = s.rx_good_bytes;
+	stats->obytes = s.tx_good_bytes;
+	stats->imissed = s.mpc;
+	stats->ierrors = s.crcerrs + s.rlec + s.ruc + s.roc + s.rx_errors + s.algnerrc + s.cexterr;
+	stats->oerrors = s.ecol + s.latecol;
 	return 0;
 }
 
@@ -554,7 +554,7 @@ int eth_em_flow_ctrl_get(ovx_eth_dev *dev, ovx_eth_fc_conf *fc_conf)
 int eth_em_flow_ctrl_set(ovx_eth_dev *dev, ovx_eth_fc_conf *fc_conf)
 {
 	e1000_hw *hw = hw_of(dev);
-	static const enum e1000_fc_mode rte_fcmode_2_e1000_fcmode[] = {e1000_fc_none, e1000_fc_rx_pause,
+	static const enum e1000_fc_mode fc_mode_of_request[] = {e1000_fc_none, e1000_fc_rx_pause,
 									e1000_fc_tx_pause, e1000_fc_full};
 	if (fc_conf->autoneg != hw->mac.autoneg)
 		return -ENOTSUP;
@@ -573,7 +573,7 @@ int eth_em_flow_ctrl_set(ovx_eth_dev *dev, ovx_eth_fc_conf *fc_conf)
 		EM_LOG(ERR, "high water must <= 0x%x\n", max_high_water);
 		return -EINVAL;
 	}
-	hw->fc.requested_mode = rte_fcmode_2_e1000_fcmode[mode];
+	hw->fc.requested_mode = fc_mode_of_request[mode];
 	hw->fc.pause_time = fc_conf->pause_time;
 	hw->fc.high_water = fc_conf->high_water;
 	hw->fc.low_water = fc_conf->low_water;
