@@ -1,8 +1,8 @@
 #!/bin/bash
-# Runs guest_virtio_rovan.py in a network namespace of its own with the two
+# Runs guest_rovan.py in a network namespace of its own with the two
 # tap interfaces that are the back ends of the guest's virtio-net devices;
 # removes both when done.
-#   guest_virtio_rovan_tap.sh <python3> <guest_virtio_rovan.py> <its arguments...>
+#   guest_rovan_tap.sh <python3> <guest_rovan.py> <its arguments...>
 # Exit codes: 0 passed, 77 skipped (not root, no tun device, no ip tool), else failed.
 set -u
 cannot() { echo "guest_virtio_rovan: skipped: $*"; exit 77; }
