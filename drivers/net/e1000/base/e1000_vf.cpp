@@ -157,8 +157,11 @@ s32 e1000_read_mac_addr_vf(struct e1000_hw *hw)
 s32 e1000_reset_hw_vf(struct e1000_hw *hw)
 {
 	E1000_WRITE_REG(hw, DEV_CTRL, E1000_READ_REG(hw, DEV_CTRL) | DEV_CTRL_RST);
+	/* The PF reports a reset of its own (RSTI, RSTD) only while one is
+	 * under way or just done; a VF reset raises neither, so the request
+	 * goes out as soon as the mailbox shows none. */
 	u32 checks = E1000_VF_INIT_RESET_CHECKS;
-	while (checks > 0 && e1000_check_for_rst(hw, 0) != E1000_SUCCESS) {
+	while (checks > 0 && e1000_check_for_rst(hw, 0) == E1000_SUCCESS) {
 		checks--;
 		usec_delay(E1000_VF_INIT_RESET_GAP_US);
 	}
