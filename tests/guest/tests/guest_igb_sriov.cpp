@@ -357,24 +357,38 @@ ovx_eth_link wait_link(uint16_t port)
 	return link;
 }
 
-/* The kernel's log lines that name the PF or its VFs. */
-void print_kernel_log(const std::string &pf)
+/* The kernel's log, one line each. */
+std::vector<std::string> kernel_log()
 {
 	std::vector<char> buf(1 << 18);
 	const int n = klogctl(3 /* read all */, buf.data(), int(buf.size()));
-	if (n <= 0)
-		return;
-	std::string all(buf.data(), size_t(n));
+	std::vector<std::string> lines;
+	const std::string all(buf.data(), size_t(n > 0 ? n : 0));
 	for (size_t at = 0; at < all.size();) {
 		size_t end = all.find('\n', at);
 		if (end == std::string::npos)
 			end = all.size();
-		const std::string line = all.substr(at, end - at);
+		lines.push_back(all.substr(at, end - at));
+		at = end + 1;
+	}
+	return lines;
+}
+
+unsigned kernel_log_count(const char *text)
+{
+	unsigned n = 0;
+	for (const std::string &l : kernel_log())
+		n += l.find(text) != std::string::npos;
+	return n;
+}
+
+/* The kernel's log lines that name the PF or its VFs. */
+void print_kernel_log(const std::string &pf)
+{
+	for (const std::string &line : kernel_log())
 		if (line.find(pf) != std::string::npos || line.find("VF") != std::string::npos ||
 		    line.find("uio_pci_generic") != std::string::npos || line.find("vfio") != std::string::npos)
 			printf("kernel: %s\n", line.c_str());
-		at = end + 1;
-	}
 	fflush(stdout);
 }
 
@@ -478,6 +492,11 @@ int vf_port(const guest::Options &o, const std::string &pf, const std::string &v
 	guest::info("VF counters: %lu frames out, %lu in", static_cast<unsigned long>(st.opackets),
 		    static_cast<unsigned long>(st.ipackets));
 	guest::check(st.opackets >= FRAMES && st.ipackets >= FRAMES, "the VF's counters saw the frames");
+
+	/* The PF assigned the address: asking it for that address again would
+	 * be refused and logged as an attempt to override it. */
+	guest::check(kernel_log_count("attempted to override") == 0,
+		     "the PF saw no request to change the address it assigned");
 
 	ovx_eth_dev_stop(port);
 	ovx_eth_dev_close(port);

@@ -58,6 +58,8 @@ void send_set_addr(e1000_hw *hw, const u8 *addr)
 	/* A refused address leaves the VF on the one the PF gave it. */
 	if ((msg[0] & ~E1000_VT_MSGTYPE_CTS) == (E1000_VF_SET_MAC_ADDR | E1000_VT_MSGTYPE_NACK))
 		memcpy(hw->mac.addr, hw->mac.perm_addr, 6);
+	else if (msg[0] & E1000_VT_MSGTYPE_ACK)
+		memmove(hw->mac.addr, addr, 6);
 }
 
 u32 hash_mc_addr(const e1000_hw *hw, const u8 *mc_addr)
@@ -177,6 +179,8 @@ s32 e1000_reset_hw_vf(struct e1000_hw *hw)
 	if (msg[0] != (E1000_VF_RESET | E1000_VT_MSGTYPE_ACK))
 		return -E1000_ERR_MAC_INIT;
 	memcpy(hw->mac.perm_addr, reinterpret_cast<const u8 *>(&msg[1]), 6);
+	/* The PF filters on the address it has just given. */
+	memcpy(hw->mac.addr, hw->mac.perm_addr, 6);
 	return E1000_SUCCESS;
 }
 
