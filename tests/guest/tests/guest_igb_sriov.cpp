@@ -10,8 +10,10 @@
  * reach the host's back end, which returns each frame with its addresses
  * swapped, so that it comes back to the VF's address through the PF's
  * switch. A VLAN added through the PF must let tagged frames of that VLAN
- * in; a multicast list must be accepted. The kernel's log lines about the
- * PF and its VFs are printed at the end.
+ * in; a multicast list must be accepted. A reset of the PF must leave its
+ * reset notice in VF 0's mailbox. The kernel must have logged no refused
+ * address request; its log lines about the PF and its VFs are printed at
+ * the end.
  *
  *   guest_igb_sriov [--driver uio_pci_generic|vfio-pci]
  */
@@ -392,6 +394,44 @@ void print_kernel_log(const std::string &pf)
 	fflush(stdout);
 }
 
+int resets = 0;
+
+int count_reset(uint16_t, ovx_eth_event_type, void *, void *)
+{
+	resets++;
+	return 0;
+}
+
+/* The PF's interface down and up again resets the PF, which then tells
+ * its VFs with the notice word 0x100 in their mailboxes. QEMU's model
+ * clears the VF's interrupt registers with the PF's reset, so the notice
+ * raises no interrupt there; the mailbox itself is read here. */
+void pf_reset_notice(uint16_t port, const std::string &pf)
+{
+	ovx_eth_dev_callback_register(port, OVX_ETH_EVENT_INTR_RESET, count_reset, nullptr);
+	const std::string ifname = interface_of(pf);
+	const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	ifreq ifr{};
+	snprintf(ifr.ifr_name, sizeof(ifr.ifr_name), "%s", ifname.c_str());
+	bool ok = ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
+	ifr.ifr_flags = short(ifr.ifr_flags & ~IFF_UP);
+	ok = ok && ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
+	ifr.ifr_flags = short(ifr.ifr_flags | IFF_UP);
+	ok = ok && ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
+	close(s);
+	guest::check(ok, "the PF's interface %s went down and up", ifname.c_str());
+	const ovx_pci_device *vf = guest::find_device(INTEL, VF_ID);
+	volatile uint32_t *vmmb = guest::bar0_reg(vf, 0x0C40), *word0 = guest::bar0_reg(vf, 0x0800);
+	uint32_t seen = 0; /* the PF's status bits clear on read */
+	for (const double until = now() + 5; !(seen & 0x10) && now() < until; sleep_ms(10))
+		seen |= *vmmb;
+	const uint32_t notice = *word0;
+	guest::check((seen & 0x10) && notice == 0x100,
+		     "after its reset the PF left the notice 0x%08x in VF 0's mailbox (status bits 0x%02x)", notice,
+		     seen);
+	guest::info("the port's reset event was raised %d times", resets);
+}
+
 int vf_port(const guest::Options &o, const std::string &pf, const std::string &vf0)
 {
 	if (!guest::check(guest::eal_init(o) >= 0, "the runtime started with the PCI bus"))
@@ -492,6 +532,8 @@ int vf_port(const guest::Options &o, const std::string &pf, const std::string &v
 	guest::info("VF counters: %lu frames out, %lu in", static_cast<unsigned long>(st.opackets),
 		    static_cast<unsigned long>(st.ipackets));
 	guest::check(st.opackets >= FRAMES && st.ipackets >= FRAMES, "the VF's counters saw the frames");
+
+	pf_reset_notice(port, pf);
 
 	/* The PF assigned the address: asking it for that address again would
 	 * be refused and logged as an attempt to override it. */
