@@ -520,8 +520,9 @@ int vf_port(const guest::Options &o, const std::string &pf, const std::string &v
 	ret = ovx_eth_dev_vlan_filter(port, VLAN_ADDED, 0);
 	guest::check(ret == 0, "the PF accepted the removal of VLAN %u: %d", VLAN_ADDED, ret);
 
-	/* A multicast list through the PF; the mailbox stays usable after it. */
-	ovx_ether_addr mc[2] = {{{0x01, 0x00, 0x5e, 0x00, 0x00, 0x01}}, {{0x33, 0x33, 0x00, 0x00, 0x00, 0x01}}};
+	/* A multicast list through the PF (the VF layer reads its answer only
+	 * for the acknowledgement); the mailbox stays usable after it. */
+	ovx_ether_addr mc[2] = {{{0x01, 0x00, 0x5e, 0x12, 0x77, 0x31}}, {{0x33, 0x33, 0x00, 0x00, 0xC9, 0xAB}}};
 	ret = ovx_eth_dev_set_mc_addr_list(port, mc, 2);
 	guest::check(ret == 0, "multicast list of 2 addresses: %d", ret);
 	ret = ovx_eth_dev_vlan_filter(port, VLAN_OTHER, 1);
