@@ -142,7 +142,8 @@ std::string interface_of(const std::string &bdf)
 	return name;
 }
 
-bool interface_up(const std::string &ifname)
+/* Sets an interface up or down (a guest has no ip tool that does it). */
+bool set_interface_up(const std::string &ifname, bool up)
 {
 	const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 	if (s < 0)
@@ -150,7 +151,7 @@ bool interface_up(const std::string &ifname)
 	ifreq ifr{};
 	snprintf(ifr.ifr_name, sizeof(ifr.ifr_name), "%s", ifname.c_str());
 	bool ok = ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
-	ifr.ifr_flags = short(ifr.ifr_flags | IFF_UP);
+	ifr.ifr_flags = short(up ? ifr.ifr_flags | IFF_UP : ifr.ifr_flags & ~IFF_UP);
 	ok = ok && ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
 	close(s);
 	return ok;
@@ -410,17 +411,9 @@ void pf_reset_notice(uint16_t port, const std::string &pf)
 {
 	ovx_eth_dev_callback_register(port, OVX_ETH_EVENT_INTR_RESET, count_reset, nullptr);
 	const std::string ifname = interface_of(pf);
-	const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	ifreq ifr{};
-	snprintf(ifr.ifr_name, sizeof(ifr.ifr_name), "%s", ifname.c_str());
-	bool ok = ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
-	ifr.ifr_flags = short(ifr.ifr_flags & ~IFF_UP);
-	ok = ok && ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
-	ifr.ifr_flags = short(ifr.ifr_flags | IFF_UP);
-	ok = ok && ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
-	close(s);
+	const bool ok = set_interface_up(ifname, false) && set_interface_up(ifname, true);
 	guest::check(ok, "the PF's interface %s went down and up", ifname.c_str());
-	const ovx_pci_device *vf = guest::find_device(INTEL, VF_ID);
+	const ovx_pci_device *vf = OVX_DEV_TO_PCI(ovx_eth_devices[port].device);
 	volatile uint32_t *vmmb = guest::bar0_reg(vf, 0x0C40), *word0 = guest::bar0_reg(vf, 0x0800);
 	uint32_t seen = 0; /* the PF's status bits clear on read */
 	for (const double until = now() + 5; !(seen & 0x10) && now() < until; sleep_ms(10))
@@ -563,7 +556,7 @@ int main(int argc, char **argv)
 			  pf.c_str()))
 		return guest::finish();
 	const std::string ifname = interface_of(pf);
-	if (!guest::check(!ifname.empty() && interface_up(ifname), "the PF's interface %s is up", ifname.c_str()))
+	if (!guest::check(!ifname.empty() && set_interface_up(ifname, true), "the PF's interface %s is up", ifname.c_str()))
 		return guest::finish();
 	guest::info("the PF offers %s VFs", read_text(dir + "/sriov_totalvfs").c_str());
 	/* No kernel driver takes the VFs by itself: VF 1 stays unbound. */
