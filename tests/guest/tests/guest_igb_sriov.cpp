@@ -489,8 +489,10 @@ int vf_port(const guest::Options &o, const std::string &pf, const std::string &v
 		     FRAMES, same, back.size());
 
 	/* A VLAN through the PF: tagged frames of it come back to the VF. */
+	/* The PF's last answer stays in the mailbox's first word. */
+	volatile uint32_t *answer = guest::bar0_reg(OVX_DEV_TO_PCI(ovx_eth_devices[port].device), 0x0800);
 	ret = ovx_eth_dev_vlan_filter(port, VLAN_ADDED, 1);
-	guest::check(ret == 0, "the PF accepted VLAN %u for the VF: %d", VLAN_ADDED, ret);
+	guest::check(ret == 0, "the PF accepted VLAN %u for the VF: %d (answer 0x%08x)", VLAN_ADDED, ret, *answer);
 	for (const uint16_t vid : {VLAN_ADDED, VLAN_OTHER}) {
 		ovx_mbuf *m = packet(mp, vf_frame(o, mac.addr_bytes, 1000 + vid));
 		m->ol_flags |= PKT_TX_VLAN_PKT;
@@ -517,7 +519,8 @@ int vf_port(const guest::Options &o, const std::string &pf, const std::string &v
 	 * for the acknowledgement); the mailbox stays usable after it. */
 	ovx_ether_addr mc[2] = {{{0x01, 0x00, 0x5e, 0x12, 0x77, 0x31}}, {{0x33, 0x33, 0x00, 0x00, 0xC9, 0xAB}}};
 	ret = ovx_eth_dev_set_mc_addr_list(port, mc, 2);
-	guest::check(ret == 0, "multicast list of 2 addresses: %d", ret);
+	guest::check(ret == 0 && (*answer & 0xC000FFFF) == 0x80000003, "multicast list of 2 addresses: %d (answer 0x%08x)",
+		     ret, *answer);
 	ret = ovx_eth_dev_vlan_filter(port, VLAN_OTHER, 1);
 	guest::check(ret == 0, "a VLAN request after the multicast list is answered: %d", ret);
 
