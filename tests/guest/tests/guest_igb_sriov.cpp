@@ -524,6 +524,15 @@ int vf_port(const guest::Options &o, const std::string &pf, const std::string &v
 	ret = ovx_eth_dev_vlan_filter(port, VLAN_OTHER, 1);
 	guest::check(ret == 0, "a VLAN request after the multicast list is answered: %d", ret);
 
+	/* The receive modes: the port keeps no answer, the mailbox does. */
+	ovx_eth_allmulticast_enable(port);
+	guest::info("the PF answered multicast promiscuous with 0x%08x", *answer);
+	ovx_eth_promiscuous_enable(port);
+	guest::info("the PF answered unicast and multicast promiscuous with 0x%08x", *answer);
+	ovx_eth_promiscuous_disable(port);
+	ovx_eth_allmulticast_disable(port);
+	guest::info("the PF answered promiscuous off with 0x%08x", *answer);
+
 	ovx_eth_stats st{};
 	ovx_eth_stats_get(port, &st);
 	guest::info("VF counters: %lu frames out, %lu in", static_cast<unsigned long>(st.opackets),
