@@ -13,7 +13,7 @@
     guest.py run --cache DIR --program FILE [--machine pc|q35] [--iommu] [--qemu10]
                  [--device SPEC]... [--bind VENDOR:DEVICE=DRIVER]...
                  [--modules M,...] [--frames dgram|stream] [--run-env NAME=VALUE]...
-                 [--timeout S] [-- ARGS...]
+                 [--no-pci-hole64] [--timeout S] [-- ARGS...]
         Boots a guest with the devices asked for, runs FILE (shipped with
         the shared libraries it needs) and ends with its exit status. With
         --frames the first network device's back end is a UNIX datagram or
@@ -525,6 +525,12 @@ def run(args):
             elif i == 0 and args.vhost_user:
                 dev += ",netdev=n0"
             cmd += ["-device", dev]
+        if args.no_pci_hole64:
+            # QEMU 10 decodes a VF's BARs at the low 32 bits of their
+            # addresses only, although they are 64-bit BARs: without a window
+            # above 4 GiB the kernel places them below.
+            host = "q35-pcihost" if machine == "q35" else "i440FX-pcihost"
+            cmd += ["-global", f"{host}.pci-hole64-size=0"]
         cmd += ["-append", " ".join(append)]
         t0 = time.time()
         qemu = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -642,6 +648,8 @@ def main():
                     help="with --frames: return every frame, destination and source swapped")
     pr.add_argument("--vhost-user", metavar="PATH",
                     help="the first network device's back end is the vhost-user server on PATH")
+    pr.add_argument("--no-pci-hole64", action="store_true",
+                    help="no PCI window above 4 GiB: every BAR is placed below (SR-IOV VFs)")
     pr.add_argument("--timeout", type=int, default=150)
     ps = sub.add_parser("skip")
     ps.add_argument("reason")

@@ -262,6 +262,12 @@ void igbvf_allmulticast_disable(ovx_eth_dev *dev)
 void igbvf_default_mac_addr_set(ovx_eth_dev *dev, ovx_ether_addr *addr)
 {
 	e1000_hw *hw = hw_of(dev);
+	/* The port's start replays its address right after the reset through
+	 * the PF, which filters on it already; a PF that assigned the address
+	 * administratively refuses every such request and logs it as an
+	 * attempt to override it. */
+	if (memcmp(addr->addr_bytes, hw->mac.addr, OVX_ETHER_ADDR_LEN) == 0)
+		return;
 	hw->mac.ops.rar_set(hw, addr->addr_bytes, 0);
 }
 
@@ -378,7 +384,8 @@ int eth_igbvf_dev_init(ovx_eth_dev *dev)
 		PMD_NAMED_LOG(INFO, fn, "\tAssign randomly generated MAC address %02x:%02x:%02x:%02x:%02x:%02x\n",
 			      perm[0], perm[1], perm[2], perm[3], perm[4], perm[5]);
 	}
-	const int ret = e1000_rar_set(hw, perm, 0);
+	/* Only an address of our own is news to the PF. */
+	const int ret = memcmp(perm, hw->mac.addr, OVX_ETHER_ADDR_LEN) == 0 ? 0 : e1000_rar_set(hw, perm, 0);
 	if (ret != 0) {
 		ovx_free(dev->data->mac_addrs);
 		dev->data->mac_addrs = nullptr;

@@ -58,6 +58,8 @@ void send_set_addr(e1000_hw *hw, const u8 *addr)
 	/* A refused address leaves the VF on the one the PF gave it. */
 	if ((msg[0] & ~E1000_VT_MSGTYPE_CTS) == (E1000_VF_SET_MAC_ADDR | E1000_VT_MSGTYPE_NACK))
 		memcpy(hw->mac.addr, hw->mac.perm_addr, 6);
+	else if (msg[0] & E1000_VT_MSGTYPE_ACK)
+		memmove(hw->mac.addr, addr, 6);
 }
 
 u32 hash_mc_addr(const e1000_hw *hw, const u8 *mc_addr)
@@ -157,8 +159,11 @@ s32 e1000_read_mac_addr_vf(struct e1000_hw *hw)
 s32 e1000_reset_hw_vf(struct e1000_hw *hw)
 {
 	E1000_WRITE_REG(hw, DEV_CTRL, E1000_READ_REG(hw, DEV_CTRL) | DEV_CTRL_RST);
+	/* The PF reports a reset of its own (RSTI, RSTD) only while one is
+	 * under way or just done; a VF reset raises neither, so the request
+	 * goes out as soon as the mailbox shows none. */
 	u32 checks = E1000_VF_INIT_RESET_CHECKS;
-	while (checks > 0 && e1000_check_for_rst(hw, 0) != E1000_SUCCESS) {
+	while (checks > 0 && e1000_check_for_rst(hw, 0) == E1000_SUCCESS) {
 		checks--;
 		usec_delay(E1000_VF_INIT_RESET_GAP_US);
 	}
@@ -174,6 +179,8 @@ s32 e1000_reset_hw_vf(struct e1000_hw *hw)
 	if (msg[0] != (E1000_VF_RESET | E1000_VT_MSGTYPE_ACK))
 		return -E1000_ERR_MAC_INIT;
 	memcpy(hw->mac.perm_addr, reinterpret_cast<const u8 *>(&msg[1]), 6);
+	/* The PF filters on the address it has just given. */
+	memcpy(hw->mac.addr, hw->mac.perm_addr, 6);
 	return E1000_SUCCESS;
 }
 

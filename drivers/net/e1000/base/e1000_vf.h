@@ -72,11 +72,14 @@ s32 e1000_read_mac_addr_vf(struct e1000_hw *hw);
 /* 0 while the link is up or unknown; -E1000_ERR_MAC_INIT when the PF
  * refused (NACK) or stopped answering. */
 s32 e1000_check_for_link_vf(struct e1000_hw *hw);
-/* Reset through the PF: -E1000_ERR_MAC_INIT when the PF never finishes its
- * reset or does not acknowledge; a mailbox failure as it came. */
+/* Reset through the PF, which gives the permanent address (the current one
+ * from then on): -E1000_ERR_MAC_INIT when the PF never finishes its reset
+ * or does not acknowledge; a mailbox failure as it came. */
 s32 e1000_reset_hw_vf(struct e1000_hw *hw);
 /* Sends the current address; a refused one falls back to the permanent. 0. */
 s32 e1000_init_hw_vf(struct e1000_hw *hw);
+/* Asks the PF for `addr` (the index is not sent): an accepted address
+ * becomes the current one, a refused one leaves the permanent. 0. */
 int e1000_rar_set_vf(struct e1000_hw *hw, u8 *addr, u32 index);
 /* At most 30 hashes go; a longer list is marked as overflowed. */
 void e1000_update_mc_addr_list_vf(struct e1000_hw *hw, u8 *mc_addr_list, u32 mc_addr_count);

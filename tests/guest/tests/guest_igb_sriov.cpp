@@ -1,0 +1,599 @@
+/*
+ * The igb VF port against the guest kernel's own igb PF driver, on QEMU's
+ * 82576 with SR-IOV. The kernel binds the PF; this program brings its
+ * interface up, enables two VFs, gives VF 0 an address from the PF side
+ * (the netlink request `ip link set <pf> vf 0 mac` sends), binds VF 0 to
+ * the driver named by --driver and leaves VF 1 unbound. Then the VF port
+ * probes VF 0: its mailbox handshake with the kernel (reset, then the
+ * address message) must give it the address the PF assigned, the link
+ * must come up, and frames must pass both ways: what the port sends must
+ * reach the host's back end, which returns each frame with its addresses
+ * swapped, so that it comes back to the VF's address through the PF's
+ * switch. A VLAN added through the PF must let tagged frames of that VLAN
+ * in; a multicast list must be accepted. A reset of the PF must leave its
+ * reset notice in VF 0's mailbox. The kernel must have logged no refused
+ * address request; its log lines about the PF and its VFs are printed at
+ * the end.
+ *
+ *   guest_igb_sriov [--driver uio_pci_generic|vfio-pci]
+ */
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/klog.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "guest_kit.h"
+#include "ovx_eal.h"
+#include "ovx_ethdev.h"
+#include "ovx_mbuf.h"
+
+namespace {
+
+constexpr uint16_t INTEL = 0x8086, PF_ID = 0x10C9, VF_ID = 0x10CA;
+constexpr unsigned FRAMES = 32;
+constexpr uint16_t RING = 256;
+constexpr uint16_t VLAN_ADDED = 100, VLAN_OTHER = 200;
+/* Where the VF sends: a unicast address nobody in the guest owns, so the
+ * PF's switch passes the frames to the wire. */
+constexpr uint8_t PEER_MAC[6] = {0x02, 0x4b, 0x56, 0x00, 0x00, 0xfe};
+/* What the PF assigns to VF 0. */
+constexpr uint8_t VF0_MAC[6] = {0x02, 0x4b, 0x56, 0x46, 0x00, 0x01};
+
+double now()
+{
+	timespec ts;
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+void sleep_ms(long ms)
+{
+	timespec ts = {ms / 1000, (ms % 1000) * 1000000};
+	nanosleep(&ts, nullptr);
+}
+
+std::string mac_text(const uint8_t *m)
+{
+	char s[18];
+	snprintf(s, sizeof(s), "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
+	return s;
+}
+
+std::string read_text(const std::string &path)
+{
+	FILE *f = fopen(path.c_str(), "r");
+	if (f == nullptr)
+		return "";
+	char buf[256] = {};
+	const size_t n = fread(buf, 1, sizeof(buf) - 1, f);
+	fclose(f);
+	std::string s(buf, n);
+	while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+		s.pop_back();
+	return s;
+}
+
+bool write_text(const std::string &path, const std::string &text)
+{
+	const int fd = open(path.c_str(), O_WRONLY);
+	if (fd < 0)
+		return false;
+	const ssize_t n = write(fd, text.data(), text.size());
+	const int err = errno;
+	close(fd);
+	if (n != ssize_t(text.size()))
+		guest::info("writing \"%s\" to %s: %s", text.c_str(), path.c_str(), strerror(err));
+	return n == ssize_t(text.size());
+}
+
+/* The last path element of a symbolic link's target ("" when none). */
+std::string link_name(const std::string &path)
+{
+	char buf[256];
+	const ssize_t n = readlink(path.c_str(), buf, sizeof(buf) - 1);
+	if (n <= 0)
+		return "";
+	buf[n] = 0;
+	const char *slash = strrchr(buf, '/');
+	return slash != nullptr ? slash + 1 : buf;
+}
+
+/* The first PCI function with these ids, as its address ("" when none). */
+std::string find_function(uint16_t vendor, uint16_t device)
+{
+	char want[16];
+	snprintf(want, sizeof(want), "0x%04x:0x%04x", vendor, device);
+	DIR *d = opendir("/sys/bus/pci/devices");
+	std::string found;
+	for (dirent *e; d != nullptr && (e = readdir(d)) != nullptr;) {
+		const std::string dir = std::string("/sys/bus/pci/devices/") + e->d_name;
+		if (e->d_name[0] != '.' && read_text(dir + "/vendor") + ":" + read_text(dir + "/device") == want &&
+		    (found.empty() || found > e->d_name))
+			found = e->d_name;
+	}
+	if (d != nullptr)
+		closedir(d);
+	return found;
+}
+
+/* The network interface the kernel made for a PCI function. */
+std::string interface_of(const std::string &bdf)
+{
+	DIR *d = opendir(("/sys/bus/pci/devices/" + bdf + "/net").c_str());
+	std::string name;
+	for (dirent *e; d != nullptr && (e = readdir(d)) != nullptr;)
+		if (e->d_name[0] != '.')
+			name = e->d_name;
+	if (d != nullptr)
+		closedir(d);
+	return name;
+}
+
+/* Sets an interface up or down (a guest has no ip tool that does it). */
+bool set_interface_up(const std::string &ifname, bool up)
+{
+	const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	if (s < 0)
+		return false;
+	ifreq ifr{};
+	snprintf(ifr.ifr_name, sizeof(ifr.ifr_name), "%s", ifname.c_str());
+	bool ok = ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
+	ifr.ifr_flags = short(up ? ifr.ifr_flags | IFF_UP : ifr.ifr_flags & ~IFF_UP);
+	ok = ok && ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
+	close(s);
+	return ok;
+}
+
+bool bind_function(const std::string &bdf, const std::string &driver)
+{
+	const std::string dir = "/sys/bus/pci/devices/" + bdf;
+	if (!link_name(dir + "/driver").empty())
+		write_text(dir + "/driver/unbind", bdf);
+	bool ok = write_text(dir + "/driver_override", driver) &&
+		  write_text("/sys/bus/pci/drivers/" + driver + "/bind", bdf);
+	write_text(dir + "/driver_override", "\n");
+	return ok && link_name(dir + "/driver") == driver;
+}
+
+/* ---- route netlink: the PF's view of its VFs ------------------------------------- */
+
+struct Netlink {
+	int fd = -1;
+	uint32_t seq = 1;
+	Netlink() { fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE); }
+	~Netlink()
+	{
+		if (fd >= 0)
+			close(fd);
+	}
+	/* Sends one request and reads its answer into `reply`: the request's
+	 * error (0 acknowledged), or -errno. */
+	int request(std::vector<uint8_t> msg, std::vector<uint8_t> *reply)
+	{
+		auto *h = reinterpret_cast<nlmsghdr *>(msg.data());
+		h->nlmsg_len = uint32_t(msg.size());
+		h->nlmsg_seq = ++seq;
+		if (send(fd, msg.data(), msg.size(), 0) != ssize_t(msg.size()))
+			return -errno;
+		std::vector<uint8_t> buf(65536);
+		timeval tv = {2, 0};
+		setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+		const ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+		if (n < ssize_t(sizeof(nlmsghdr)))
+			return n < 0 ? -errno : -EPROTO;
+		const auto *r = reinterpret_cast<const nlmsghdr *>(buf.data());
+		if (r->nlmsg_type == NLMSG_ERROR)
+			return reinterpret_cast<const nlmsgerr *>(NLMSG_DATA(r))->error;
+		if (reply != nullptr)
+			reply->assign(buf.begin(), buf.begin() + n);
+		return 0;
+	}
+};
+
+std::vector<uint8_t> link_message(uint16_t type, uint16_t flags, int ifindex)
+{
+	std::vector<uint8_t> m(NLMSG_SPACE(sizeof(ifinfomsg)));
+	auto *h = reinterpret_cast<nlmsghdr *>(m.data());
+	h->nlmsg_type = type;
+	h->nlmsg_flags = uint16_t(NLM_F_REQUEST | flags);
+	reinterpret_cast<ifinfomsg *>(NLMSG_DATA(h))->ifi_index = ifindex;
+	return m;
+}
+
+/* Appends an attribute; a nested one is closed by end_nest(). */
+size_t put_attr(std::vector<uint8_t> &m, uint16_t type, const void *data, size_t len)
+{
+	const size_t at = m.size();
+	m.resize(at + RTA_SPACE(len));
+	auto *a = reinterpret_cast<rtattr *>(m.data() + at);
+	a->rta_type = type;
+	a->rta_len = uint16_t(RTA_LENGTH(len));
+	if (len > 0)
+		memcpy(RTA_DATA(a), data, len);
+	return at;
+}
+
+void end_nest(std::vector<uint8_t> &m, size_t at)
+{
+	reinterpret_cast<rtattr *>(m.data() + at)->rta_len = uint16_t(m.size() - at);
+}
+
+/* `ip link set <pf> vf <vf> mac <mac>`. */
+int set_vf_mac(Netlink &nl, int ifindex, uint32_t vf, const uint8_t *mac)
+{
+	std::vector<uint8_t> m = link_message(RTM_SETLINK, NLM_F_ACK, ifindex);
+	const size_t list = put_attr(m, IFLA_VFINFO_LIST, nullptr, 0);
+	const size_t info = put_attr(m, IFLA_VF_INFO, nullptr, 0);
+	ifla_vf_mac vm{};
+	vm.vf = vf;
+	memcpy(vm.mac, mac, 6);
+	put_attr(m, IFLA_VF_MAC, &vm, sizeof(vm));
+	end_nest(m, info);
+	end_nest(m, list);
+	return nl.request(m, nullptr);
+}
+
+/* The address the PF reports for VF `vf` (what `ip link show <pf>` prints
+ * as "vf N ... link/ether"); false when it reports none. */
+bool vf_mac_of(Netlink &nl, int ifindex, uint32_t vf, uint8_t *mac)
+{
+	std::vector<uint8_t> m = link_message(RTM_GETLINK, 0, ifindex);
+	const uint32_t mask = RTEXT_FILTER_VF;
+	put_attr(m, IFLA_EXT_MASK, &mask, sizeof(mask));
+	std::vector<uint8_t> reply;
+	if (nl.request(m, &reply) != 0)
+		return false;
+	const auto *h = reinterpret_cast<const nlmsghdr *>(reply.data());
+	int len = int(h->nlmsg_len) - int(NLMSG_LENGTH(sizeof(ifinfomsg)));
+	for (auto *a = reinterpret_cast<const rtattr *>(reinterpret_cast<const uint8_t *>(NLMSG_DATA(h)) +
+							 NLMSG_ALIGN(sizeof(ifinfomsg)));
+	     RTA_OK(a, len); a = RTA_NEXT(a, len)) {
+		if (a->rta_type != IFLA_VFINFO_LIST)
+			continue;
+		int l2 = int(RTA_PAYLOAD(a));
+		for (auto *i = static_cast<const rtattr *>(RTA_DATA(a)); RTA_OK(i, l2); i = RTA_NEXT(i, l2)) {
+			int l3 = int(RTA_PAYLOAD(i));
+			for (auto *v = static_cast<const rtattr *>(RTA_DATA(i)); RTA_OK(v, l3); v = RTA_NEXT(v, l3)) {
+				if (v->rta_type != IFLA_VF_MAC || RTA_PAYLOAD(v) < sizeof(ifla_vf_mac))
+					continue;
+				const auto *vm = static_cast<const ifla_vf_mac *>(RTA_DATA(v));
+				if (vm->vf == vf) {
+					memcpy(mac, vm->mac, 6);
+					return true;
+				}
+			}
+		}
+	}
+	return false;
+}
+
+/* ---- frames ------------------------------------------------------------------------ */
+
+/* Frame i from the VF to the peer: the experimental ethertype, the
+ * harness's token and the index, then a pattern; 60 to 1000 bytes. */
+std::vector<uint8_t> vf_frame(const guest::Options &o, const uint8_t *src, unsigned i)
+{
+	const unsigned len = 60 + (i * 131) % (1000 - 60 + 1);
+	std::vector<uint8_t> f(len);
+	memcpy(f.data(), PEER_MAC, 6);
+	memcpy(f.data() + 6, src, 6);
+	f[12] = 0x88;
+	f[13] = 0xB5;
+	snprintf(reinterpret_cast<char *>(f.data() + 14), 32, "%.16s %08u", o.token.c_str(), i);
+	for (unsigned k = 14 + 26; k < len; k++)
+		f[k] = uint8_t(k * 5 + i);
+	return f;
+}
+
+/* What the peer returns: the same frame, addresses swapped. */
+std::vector<uint8_t> swapped(std::vector<uint8_t> f)
+{
+	for (unsigned k = 0; k < 6; k++)
+		std::swap(f[k], f[6 + k]);
+	return f;
+}
+
+std::vector<uint8_t> bytes_of(const ovx_mbuf *m)
+{
+	std::vector<uint8_t> buf(m->pkt_len);
+	const auto *p = static_cast<const uint8_t *>(ovx_pktmbuf_read(m, 0, m->pkt_len, buf.data()));
+	return std::vector<uint8_t>(p, p + m->pkt_len);
+}
+
+ovx_mbuf *packet(ovx_mempool *mp, const std::vector<uint8_t> &f)
+{
+	ovx_mbuf *m = ovx_pktmbuf_alloc(mp);
+	if (m != nullptr)
+		memcpy(ovx_pktmbuf_append(m, uint16_t(f.size())), f.data(), f.size());
+	return m;
+}
+
+/* Sends the packets and collects what comes back within `wait_s`
+ * seconds, up to `expect` frames. */
+std::vector<std::vector<uint8_t>> round_trip(uint16_t port, std::vector<ovx_mbuf *> pkts, unsigned expect,
+					     double wait_s, std::vector<ovx_mbuf *> *kept = nullptr)
+{
+	unsigned done = 0;
+	for (const double until = now() + 5; done < pkts.size() && now() < until;)
+		done += ovx_eth_tx_burst(port, 0, pkts.data() + done, uint16_t(pkts.size() - done));
+	for (unsigned j = done; j < pkts.size(); j++)
+		ovx_pktmbuf_free(pkts[j]);
+	guest::check(done == pkts.size(), "the port took %u of %zu frames to send", done, pkts.size());
+	std::vector<std::vector<uint8_t>> got;
+	for (const double until = now() + wait_s; got.size() < expect && now() < until;) {
+		ovx_mbuf *rx[32];
+		const uint16_t k = ovx_eth_rx_burst(port, 0, rx, 32);
+		for (uint16_t j = 0; j < k; j++) {
+			got.push_back(bytes_of(rx[j]));
+			if (kept != nullptr)
+				kept->push_back(rx[j]);
+			else
+				ovx_pktmbuf_free(rx[j]);
+		}
+		if (k == 0)
+			sleep_ms(1);
+	}
+	return got;
+}
+
+ovx_eth_link wait_link(uint16_t port)
+{
+	ovx_eth_link link{};
+	for (const double until = now() + 10; now() < until; sleep_ms(10)) {
+		ovx_eth_link_get_nowait(port, &link);
+		if (link.link_status)
+			break;
+	}
+	return link;
+}
+
+/* The kernel's log, one line each. */
+std::vector<std::string> kernel_log()
+{
+	std::vector<char> buf(1 << 18);
+	const int n = klogctl(3 /* read all */, buf.data(), int(buf.size()));
+	std::vector<std::string> lines;
+	const std::string all(buf.data(), size_t(n > 0 ? n : 0));
+	for (size_t at = 0; at < all.size();) {
+		size_t end = all.find('\n', at);
+		if (end == std::string::npos)
+			end = all.size();
+		lines.push_back(all.substr(at, end - at));
+		at = end + 1;
+	}
+	return lines;
+}
+
+unsigned kernel_log_count(const char *text)
+{
+	unsigned n = 0;
+	for (const std::string &l : kernel_log())
+		n += l.find(text) != std::string::npos;
+	return n;
+}
+
+/* The kernel's log lines that name the PF or its VFs. */
+void print_kernel_log(const std::string &pf)
+{
+	for (const std::string &line : kernel_log())
+		if (line.find(pf) != std::string::npos || line.find("VF") != std::string::npos ||
+		    line.find("uio_pci_generic") != std::string::npos || line.find("vfio") != std::string::npos)
+			printf("kernel: %s\n", line.c_str());
+	fflush(stdout);
+}
+
+int resets = 0;
+
+int count_reset(uint16_t, ovx_eth_event_type, void *, void *)
+{
+	resets++;
+	return 0;
+}
+
+/* The PF's interface down and up again resets the PF, which then tells
+ * its VFs with the notice word 0x100 in their mailboxes. QEMU's model
+ * clears the VF's interrupt registers with the PF's reset, so the notice
+ * raises no interrupt there; the mailbox itself is read here. */
+void pf_reset_notice(uint16_t port, const std::string &pf)
+{
+	ovx_eth_dev_callback_register(port, OVX_ETH_EVENT_INTR_RESET, count_reset, nullptr);
+	const std::string ifname = interface_of(pf);
+	const bool ok = set_interface_up(ifname, false) && set_interface_up(ifname, true);
+	guest::check(ok, "the PF's interface %s went down and up", ifname.c_str());
+	const ovx_pci_device *vf = OVX_DEV_TO_PCI(ovx_eth_devices[port].device);
+	volatile uint32_t *vmmb = guest::bar0_reg(vf, 0x0C40), *word0 = guest::bar0_reg(vf, 0x0800);
+	uint32_t seen = 0; /* the PF's status bits clear on read */
+	for (const double until = now() + 5; !(seen & 0x10) && now() < until; sleep_ms(10))
+		seen |= *vmmb;
+	const uint32_t notice = *word0;
+	guest::check((seen & 0x10) && notice == 0x100,
+		     "after its reset the PF left the notice 0x%08x in VF 0's mailbox (status bits 0x%02x)", notice,
+		     seen);
+	guest::info("the port's reset event was raised %d times", resets);
+}
+
+int vf_port(const guest::Options &o, const std::string &pf, const std::string &vf0)
+{
+	if (!guest::check(guest::eal_init(o) >= 0, "the runtime started with the PCI bus"))
+		return guest::finish();
+	const bool one = ovx_eth_dev_count() == 1;
+	const uint16_t port = one ? uint16_t(ovx_eth_find_next(0)) : 0;
+	if (!guest::check(one, "one port probed (%u): VF 0, not the kernel's PF nor the unbound VF 1",
+			  ovx_eth_dev_count()))
+		return guest::finish();
+	ovx_eth_dev_info info{};
+	ovx_eth_dev_info_get(port, &info);
+	guest::check(info.driver_name != nullptr && strcmp(info.driver_name, "net_e1000_igb_vf") == 0,
+		     "VF 0 (%s) runs the driver %s", vf0.c_str(), info.driver_name ? info.driver_name : "(none)");
+	guest::check(!guest::log_has("not assigned by Host PF"),
+		     "the kernel's PF answered the reset with an address (no random one)");
+
+	ovx_ether_addr mac{};
+	ovx_eth_macaddr_get(port, &mac);
+	guest::check(memcmp(mac.addr_bytes, VF0_MAC, 6) == 0, "the VF's address %s is the one the PF assigned (%s)",
+		     mac_text(mac.addr_bytes).c_str(), mac_text(VF0_MAC).c_str());
+
+	ovx_mempool *mp = ovx_pktmbuf_pool_create("igbvf_guest", 1023, 32, 0, OVX_MBUF_DEFAULT_BUF_SIZE, 0);
+	guest::check(mp != nullptr, "packet pool");
+	ovx_eth_conf conf{};
+	conf.rxmode.hw_strip_crc = 1;
+	conf.rxmode.hw_vlan_filter = 1;
+	conf.rxmode.offloads |= OVX_ETH_RX_OFFLOAD_VLAN_FILTER;
+	int ret = ovx_eth_dev_configure(port, 1, 1, &conf);
+	guest::check(ret == 0, "configure: %d", ret);
+	ovx_eth_rxconf rxc = info.default_rxconf;
+	ret = ovx_eth_rx_queue_setup(port, 0, RING, 0, &rxc, mp);
+	guest::check(ret == 0, "receive queue: %d", ret);
+	ovx_eth_txconf txc = info.default_txconf;
+	ret = ovx_eth_tx_queue_setup(port, 0, RING, 0, &txc);
+	guest::check(ret == 0, "transmit queue: %d", ret);
+	ret = ovx_eth_dev_start(port);
+	if (!guest::check(ret == 0, "start (a second reset through the PF): %d", ret))
+		return guest::finish();
+	const ovx_eth_link link = wait_link(port);
+	guest::check(link.link_status == 1, "link up at %u Mb/s, %s duplex", link.link_speed,
+		     link.link_duplex ? "full" : "half");
+	ovx_eth_macaddr_get(port, &mac);
+	guest::check(memcmp(mac.addr_bytes, VF0_MAC, 6) == 0, "the address after start is still %s",
+		     mac_text(mac.addr_bytes).c_str());
+
+	/* Out to the host and back to the VF's address through the PF's switch. */
+	std::vector<ovx_mbuf *> pkts;
+	std::vector<std::vector<uint8_t>> sent;
+	for (unsigned i = 0; i < FRAMES; i++) {
+		sent.push_back(vf_frame(o, mac.addr_bytes, i));
+		pkts.push_back(packet(mp, sent.back()));
+	}
+	std::vector<std::vector<uint8_t>> back = round_trip(port, pkts, FRAMES, 10);
+	for (const std::vector<uint8_t> &f : sent)
+		guest::print_frame_sent(f);
+	unsigned same = 0;
+	for (size_t i = 0; i < back.size() && i < sent.size(); i++)
+		same += back[i] == swapped(sent[i]);
+	guest::check(back.size() == FRAMES && same == FRAMES,
+		     "the host returned %u frames to the VF's address, %u of them byte for byte and in order "
+		     "(%zu received)",
+		     FRAMES, same, back.size());
+
+	/* A VLAN through the PF: tagged frames of it come back to the VF. */
+	/* The PF's last answer stays in the mailbox's first word. */
+	volatile uint32_t *answer = guest::bar0_reg(OVX_DEV_TO_PCI(ovx_eth_devices[port].device), 0x0800);
+	ret = ovx_eth_dev_vlan_filter(port, VLAN_ADDED, 1);
+	guest::check(ret == 0, "the PF accepted VLAN %u for the VF: %d (answer 0x%08x)", VLAN_ADDED, ret, *answer);
+	for (const uint16_t vid : {VLAN_ADDED, VLAN_OTHER}) {
+		ovx_mbuf *m = packet(mp, vf_frame(o, mac.addr_bytes, 1000 + vid));
+		m->ol_flags |= PKT_TX_VLAN_PKT;
+		m->vlan_tci = vid;
+		std::vector<ovx_mbuf *> kept;
+		std::vector<std::vector<uint8_t>> tagged = round_trip(port, {m}, 1, 3, &kept);
+		bool tag = false;
+		for (size_t i = 0; i < kept.size(); i++) {
+			const std::vector<uint8_t> &b = tagged[i];
+			tag = tag || (kept[i]->ol_flags & PKT_RX_VLAN_STRIPPED && (kept[i]->vlan_tci & 0xFFF) == vid) ||
+			      (b.size() > 16 && b[12] == 0x81 && b[13] == 0x00 && ((b[14] & 0xF) << 8 | b[15]) == vid);
+			ovx_pktmbuf_free(kept[i]);
+		}
+		if (vid == VLAN_ADDED)
+			guest::check(tag, "a frame of VLAN %u came back to the VF (%zu received)", vid, kept.size());
+		else
+			guest::info("a frame of VLAN %u, not added, %s", vid,
+				    tag ? "came back as well (the model does not filter it)" : "was filtered");
+	}
+	ret = ovx_eth_dev_vlan_filter(port, VLAN_ADDED, 0);
+	guest::check(ret == 0, "the PF accepted the removal of VLAN %u: %d", VLAN_ADDED, ret);
+
+	/* A multicast list through the PF (the VF layer reads its answer only
+	 * for the acknowledgement); the mailbox stays usable after it. */
+	ovx_ether_addr mc[2] = {{{0x01, 0x00, 0x5e, 0x12, 0x77, 0x31}}, {{0x33, 0x33, 0x00, 0x00, 0xC9, 0xAB}}};
+	ret = ovx_eth_dev_set_mc_addr_list(port, mc, 2);
+	guest::check(ret == 0 && (*answer & 0xC000FFFF) == 0x80000003, "multicast list of 2 addresses: %d (answer 0x%08x)",
+		     ret, *answer);
+	ret = ovx_eth_dev_vlan_filter(port, VLAN_OTHER, 1);
+	guest::check(ret == 0, "a VLAN request after the multicast list is answered: %d", ret);
+
+	/* The receive modes: the port keeps no answer, the mailbox does. */
+	ovx_eth_allmulticast_enable(port);
+	guest::info("the PF answered multicast promiscuous with 0x%08x", *answer);
+	ovx_eth_promiscuous_enable(port);
+	guest::info("the PF answered unicast and multicast promiscuous with 0x%08x", *answer);
+	ovx_eth_promiscuous_disable(port);
+	ovx_eth_allmulticast_disable(port);
+	guest::info("the PF answered promiscuous off with 0x%08x", *answer);
+
+	ovx_eth_stats st{};
+	ovx_eth_stats_get(port, &st);
+	guest::info("VF counters: %lu frames out, %lu in", static_cast<unsigned long>(st.opackets),
+		    static_cast<unsigned long>(st.ipackets));
+	guest::check(st.opackets >= FRAMES && st.ipackets >= FRAMES, "the VF's counters saw the frames");
+
+	pf_reset_notice(port, pf);
+
+	/* The PF assigned the address: asking it for that address again would
+	 * be refused and logged as an attempt to override it. */
+	guest::check(kernel_log_count("attempted to override") == 0,
+		     "the PF saw no request to change the address it assigned");
+
+	ovx_eth_dev_stop(port);
+	ovx_eth_dev_close(port);
+	print_kernel_log(pf);
+	return guest::finish();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	guest::Options o = guest::start(argc, argv);
+	std::string driver = "uio_pci_generic";
+	for (size_t i = 0; i + 1 < o.rest.size(); i++)
+		if (o.rest[i] == "--driver")
+			driver = o.rest[i + 1];
+
+	const std::string pf = find_function(INTEL, PF_ID);
+	const std::string dir = "/sys/bus/pci/devices/" + pf;
+	if (!guest::check(!pf.empty() && link_name(dir + "/driver") == "igb", "the kernel's igb drives the PF %s",
+			  pf.c_str()))
+		return guest::finish();
+	const std::string ifname = interface_of(pf);
+	if (!guest::check(!ifname.empty() && set_interface_up(ifname, true), "the PF's interface %s is up", ifname.c_str()))
+		return guest::finish();
+	guest::info("the PF offers %s VFs", read_text(dir + "/sriov_totalvfs").c_str());
+	/* No kernel driver takes the VFs by itself: VF 1 stays unbound. */
+	write_text(dir + "/sriov_drivers_autoprobe", "0");
+	if (!guest::check(write_text(dir + "/sriov_numvfs", "2") && read_text(dir + "/sriov_numvfs") == "2",
+			  "two VFs enabled"))
+		return guest::finish();
+	const std::string vf0 = link_name(dir + "/virtfn0"), vf1 = link_name(dir + "/virtfn1");
+	guest::check(!vf0.empty() && !vf1.empty() && read_text("/sys/bus/pci/devices/" + vf0 + "/device") == "0x10ca",
+		     "VFs %s and %s (8086:%04x)", vf0.c_str(), vf1.c_str(), VF_ID);
+
+	Netlink nl;
+	const int ifindex = int(if_nametoindex(ifname.c_str()));
+	const int set = set_vf_mac(nl, ifindex, 0, VF0_MAC);
+	guest::check(set == 0, "the PF took %s as VF 0's address: %d", mac_text(VF0_MAC).c_str(), set);
+	uint8_t shown[6] = {};
+	const bool reported = vf_mac_of(nl, ifindex, 0, shown);
+	guest::check(reported && memcmp(shown, VF0_MAC, 6) == 0,
+		     "the PF reports vf 0 link/ether %s", mac_text(shown).c_str());
+
+	if (!guest::check(bind_function(vf0, driver), "%s accepts VF 0 (%s), which has no INTx line (irq %s)",
+			  driver.c_str(), vf0.c_str(), read_text("/sys/bus/pci/devices/" + vf0 + "/irq").c_str())) {
+		print_kernel_log(pf);
+		return guest::finish();
+	}
+	guest::check(link_name("/sys/bus/pci/devices/" + vf1 + "/driver").empty(), "VF 1 stays unbound");
+	return vf_port(o, pf, vf0);
+}
