@@ -12,6 +12,7 @@
 #include "ovx_debug.h"
 #include "ovx_hash.h"
 #include "ovx_hash_crc.h"
+#include "ovx_hash_crc_chain.h"
 #include "ovx_prefetch.h"
 #include "rovan.h"
 #include "rovan_event.h"
@@ -100,15 +101,18 @@ static inline uint32_t le32_at(const uint8_t *p)
 }
 
 /* Both key kinds sign alike: the protocol byte first (it sits in a word
- * with padding), then every 32-bit word from byte 4 to the key's end. */
+ * with padding), then every 32-bit word from byte 4 to the key's end, each
+ * an ovx_hash_crc_4byte() step; the steps run as one chain, so a packet's
+ * signature costs one call rather than one per word. */
 template <unsigned ProtoAt, unsigned KeyLen>
 static inline uint32_t key_hash_crc(const void *data, uint32_t init_val)
 {
 	const uint8_t *k = (const uint8_t *)data;
-	init_val = ovx_hash_crc_4byte(k[ProtoAt], init_val);
+	uint32_t words[KeyLen / 4];
+	words[0] = k[ProtoAt];
 	for (unsigned off = 4; off < KeyLen; off += 4)
-		init_val = ovx_hash_crc_4byte(le32_at(k + off), init_val);
-	return init_val;
+		words[off / 4] = le32_at(k + off);
+	return ovx::hash::crc32c_4byte_chain(words, KeyLen / 4, init_val);
 }
 
 uint32_t ipv4_hash_crc(const void *data, uint32_t, uint32_t init_val)

@@ -45,6 +45,7 @@
 #endif
 
 #include "bench_harness.h"
+#include "cuckoo_hash_private.h"
 #include "hash_crc_impl.h"
 #include "ovx_cpuflags.h"
 #include "ovx_eal.h"
@@ -230,6 +231,42 @@ void bench_keys(uint32_t load_pct)
 			});
 #endif
 		}
+	}
+	/* The single lookups once more in interleaved rounds, so each peer's
+	 * figure is the median of per-round ratios against the table's taken
+	 * side by side in the same slow and fast moments of the machine. */
+	constexpr uint32_t ROUND_LOOKUPS = 1U << 20;
+	std::vector<uint8_t, bench::thp_allocator<uint8_t>> ctrl_like(ENTRIES, 1);
+	for (int o = 0; o < 3; o++) {
+		bench::rounds r(std::to_string(K) + "-byte keys, " + std::to_string(load_pct) +
+				" % load, single " + what[o] + ", interleaved rounds");
+		for (auto &e : entrants)
+			r.add(e.name, ROUND_LOOKUPS, bench::rounds::timed([&, o, ep = &e] {
+				      for (uint32_t i = 0; i < ROUND_LOOKUPS; i++)
+					      sink += ep->find((*orders[o])[i]);
+			      }));
+		if (o < 2) {
+			/* What bounds a single lookup: the first, dependent read of
+			 * each structure. The table's is the first line of one
+			 * bucket out of 32 MiB of such lines (signatures and
+			 * indices, 8 bytes per entry); a one-byte-per-slot array of
+			 * 4 M slots (4 MiB, the size of absl's control bytes here)
+			 * stays in the last-level cache. Same keys, same hash. */
+			r.add("bound: read bucket line 0", ROUND_LOOKUPS, bench::rounds::timed([&, o] {
+				      for (uint32_t i = 0; i < ROUND_LOOKUPS; i++) {
+					      const uint32_t sig = ovx_hash_hash(h, (*orders[o])[i]->b.data());
+					      sink += h->buckets[sig & h->bucket_bitmask].sig_current[0];
+				      }
+			      }));
+			r.add("bound: read 1 B of 4 MiB", ROUND_LOOKUPS, bench::rounds::timed([&, o] {
+				      for (uint32_t i = 0; i < ROUND_LOOKUPS; i++) {
+					      const uint32_t sig = ovx_hash_hash(h, (*orders[o])[i]->b.data());
+					      sink += ctrl_like[sig & (ENTRIES - 1)];
+				      }
+			      }));
+		}
+		r.run(9);
+		r.print("kova");
 	}
 	bench::keep(sink);
 	t.print_all();

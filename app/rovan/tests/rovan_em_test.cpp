@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ovx_hash_crc.h"
 #include "rovan.h"
 #include "rovan_fwd.h"
 #include "rovan_rig.h"
@@ -180,6 +181,22 @@ TEST(RovanEm, SignaturesIgnoreMaskedBytes)
 	EXPECT_NE(ipv4_hash_crc(k4, 16, 0), h4);
 	EXPECT_NE(ipv6_hash_crc(k6, 48, 0), h6);
 	EXPECT_NE(ipv4_hash_crc(k4, 16, 1), ipv4_hash_crc(k4, 16, 0)) << "the initial value is used";
+
+	/* Step by step: the protocol, then each word from byte 4 on. */
+	auto chain = [](const uint8_t *k, unsigned proto_at, unsigned len, uint32_t crc) {
+		crc = ovx_hash_crc_4byte(k[proto_at], crc);
+		for (unsigned off = 4; off < len; off += 4) {
+			uint32_t w;
+			memcpy(&w, k + off, 4);
+			crc = ovx_hash_crc_4byte(w, crc);
+		}
+		return crc;
+	};
+	for (uint32_t init : {0U, 1U, 0xFFFFFFFFU}) {
+		SCOPED_TRACE(init);
+		EXPECT_EQ(ipv4_hash_crc(k4, 16, init), chain(k4, 1, 16, init));
+		EXPECT_EQ(ipv6_hash_crc(k6, 48, init), chain(k6, 2, 40, init));
+	}
 }
 
 } // namespace

@@ -77,7 +77,9 @@ struct ovx_hash *make_table(const struct ovx_hash_parameters *params, const char
 	h->num_buckets = align32pow2(params->entries) / OVX_HASH_BUCKET_ENTRIES;
 	h->key_entry_size = params->key_len + 16;
 	h->buckets = static_cast<struct ovx_cuckoo_bucket *>(
-		ovx_zmalloc_socket(nullptr, (size_t)h->num_buckets * sizeof(struct ovx_cuckoo_bucket),
+		ovx_zmalloc_socket(nullptr,
+				   (size_t)h->num_buckets * sizeof(struct ovx_cuckoo_bucket) +
+					   ovx_hash_moved_bytes(h->num_buckets),
 				   OVX_CACHE_LINE_SIZE, params->socket_id));
 	h->key_store = ovx_zmalloc_socket(nullptr, (size_t)h->key_entry_size * (m + 1),
 					  OVX_CACHE_LINE_SIZE, params->socket_id);
@@ -181,7 +183,9 @@ void ovx_hash_reset(struct ovx_hash *h)
 	if (h == nullptr)
 		return;
 	const uint32_t m = ovx_hash_num_slots(h);
-	memset(h->buckets, 0, (size_t)h->num_buckets * sizeof(struct ovx_cuckoo_bucket));
+	memset(h->buckets, 0,
+	       (size_t)h->num_buckets * sizeof(struct ovx_cuckoo_bucket) +
+		       ovx_hash_moved_bytes(h->num_buckets));
 	memset(h->key_store, 0, (size_t)h->key_entry_size * (m + 1));
 	void *obj;
 	while (ovx_ring_dequeue(h->free_slots, &obj) == 0)

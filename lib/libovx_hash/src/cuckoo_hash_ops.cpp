@@ -8,6 +8,7 @@
 
 #include "cuckoo_hash_private.h"
 #include "cuckoo_key_cmp.h"
+#include "cuckoo_sig_mask.h"
 
 using namespace ovx::hash;
 
@@ -117,11 +118,30 @@ inline void entry_set(struct ovx_cuckoo_bucket *b, unsigned i, uint32_t cur, uin
 	b->key_idx[i] = idx;
 }
 
-/* Moves entry i of b into entry j of its alternative bucket `to`; the
- * signatures swap roles there. */
-inline void entry_move(struct ovx_cuckoo_bucket *b, unsigned i, struct ovx_cuckoo_bucket *to,
-		       unsigned j)
+inline uint32_t bucket_index(const struct ovx_hash *h, const struct ovx_cuckoo_bucket *b)
 {
+	return (uint32_t)(b - h->buckets);
+}
+
+/* Whether an entry has ever left bucket bi (see ovx_hash_moved_bits). A
+ * lookup racing a displacement may miss the key being moved anyway, so
+ * the read needs no ordering against the bucket's. */
+inline bool moved_out(const struct ovx_hash *h, uint32_t bi)
+{
+	return (__atomic_load_n(&ovx_hash_moved_bits(h)[bi / 64], __ATOMIC_RELAXED) >> (bi % 64)) & 1;
+}
+
+/* Moves entry i of b into entry j of its alternative bucket `to`; the
+ * signatures swap roles there. b's moved-out bit is published first, so a
+ * lookup that sees the entry gone from b also reads the secondary bucket. */
+inline void entry_move(const struct ovx_hash *h, struct ovx_cuckoo_bucket *b, unsigned i,
+		       struct ovx_cuckoo_bucket *to, unsigned j)
+{
+	const uint32_t bi = bucket_index(h, b);
+	uint64_t *w = &ovx_hash_moved_bits(h)[bi / 64];
+	const uint64_t bit = 1ULL << (bi % 64);
+	if (!(__atomic_load_n(w, __ATOMIC_RELAXED) & bit))
+		__atomic_store_n(w, __atomic_load_n(w, __ATOMIC_RELAXED) | bit, __ATOMIC_RELEASE);
 	entry_set(to, j, b->sig_alt[i], b->sig_current[i], b->key_idx[i]);
 }
 
@@ -146,7 +166,7 @@ int make_space_bucket(const struct ovx_hash *h, struct ovx_cuckoo_bucket *b, uns
 		struct ovx_cuckoo_bucket *next = bucket_of(h, b->sig_alt[i]);
 		int j = first_empty(next);
 		if (j >= 0) {
-			entry_move(b, i, next, (unsigned)j);
+			entry_move(h, b, i, next, (unsigned)j);
 			return (int)i;
 		}
 	}
@@ -164,7 +184,7 @@ int make_space_bucket(const struct ovx_hash *h, struct ovx_cuckoo_bucket *b, uns
 	b->flag[i] = 0;
 	if (r < 0)
 		return r;
-	entry_move(b, i, next, (unsigned)r);
+	entry_move(h, b, i, next, (unsigned)r);
 	return (int)i;
 }
 
@@ -249,37 +269,62 @@ int32_t add_key_with_hash(const struct ovx_hash *h, const void *key, uint32_t si
 	return (int32_t)n - 1;
 }
 
+/* 8-bit mask of the entries of b whose current signature is sig. */
+inline unsigned sig_mask(const struct ovx_cuckoo_bucket *b, uint32_t sig)
+{
+	return sig_mask8(b->sig_current, sig);
+}
+
+/* The first entry of b in mask m that holds a key equal to key, or -1. */
+inline int match_in(const struct ovx_hash *h, const struct ovx_cuckoo_bucket *b, unsigned m,
+		    const void *key)
+{
+	for (; m != 0; m &= m - 1) {
+		const unsigned i = (unsigned)__builtin_ctz(m);
+		if (b->key_idx[i] != 0 && key_cmp(h, key, slot_key(key_slot(h, b->key_idx[i]))) == 0)
+			return (int)i;
+	}
+	return -1;
+}
+
+inline int32_t found(const struct ovx_hash *h, const struct ovx_cuckoo_bucket *b, int i,
+		     void **data)
+{
+	const uint32_t idx = b->key_idx[i];
+	if (data != nullptr)
+		*data = slot_data(key_slot(h, idx));
+	return (int32_t)idx - 1;
+}
+
 inline int32_t lookup_with_hash(const struct ovx_hash *h, const void *key, uint32_t sig,
 				void **data)
 {
-	/* The secondary bucket's first line is fetched alongside the primary:
-	 * a miss reads both, and their cache misses then overlap. Its second
-	 * line (the alternative signatures) is read only behind a matching
-	 * current signature, rarely on a miss, so it is left to that read. */
-	const uint32_t alt = alt_sig(sig);
-	const struct ovx_cuckoo_bucket *b = bucket_of(h, sig);
-	const struct ovx_cuckoo_bucket *sec = bucket_of(h, alt);
-	ovx_prefetch0(sec);
-	for (unsigned i = 0; i < OVX_HASH_BUCKET_ENTRIES; i++) {
-		if (b->sig_current[i] == sig && b->key_idx[i] != 0) {
-			uint8_t *k = key_slot(h, b->key_idx[i]);
-			if (key_cmp(h, key, slot_key(k)) == 0) {
-				if (data != nullptr)
-					*data = slot_data(k);
-				return (int32_t)b->key_idx[i] - 1;
-			}
-		}
+	/* The secondary bucket can hold the key only when an entry has been
+	 * pushed out of the primary one; otherwise a miss there is the answer
+	 * and the secondary bucket is neither fetched nor read. When it is
+	 * needed its first line is fetched alongside the primary, so the two
+	 * misses overlap; its second line (the alternative signatures) is read
+	 * only behind a matching current signature. */
+	const uint32_t pi = sig & h->bucket_bitmask;
+	const struct ovx_cuckoo_bucket *b = &h->buckets[pi];
+	const bool may_be_sec = moved_out(h, pi);
+	const struct ovx_cuckoo_bucket *sec = nullptr;
+	uint32_t alt = 0;
+	if (may_be_sec) {
+		alt = alt_sig(sig);
+		sec = bucket_of(h, alt);
+		ovx_prefetch0(sec);
 	}
-	b = sec;
-	for (unsigned i = 0; i < OVX_HASH_BUCKET_ENTRIES; i++) {
-		if (b->sig_current[i] == alt && b->sig_alt[i] == sig && b->key_idx[i] != 0) {
-			uint8_t *k = key_slot(h, b->key_idx[i]);
-			if (key_cmp(h, key, slot_key(k)) == 0) {
-				if (data != nullptr)
-					*data = slot_data(k);
-				return (int32_t)b->key_idx[i] - 1;
-			}
-		}
+	int i = match_in(h, b, sig_mask(b, sig), key);
+	if (i >= 0)
+		return found(h, b, i, data);
+	if (!may_be_sec)
+		return -ENOENT;
+	for (unsigned m = sig_mask(sec, alt); m != 0; m &= m - 1) {
+		const unsigned j = (unsigned)__builtin_ctz(m);
+		if (sec->sig_alt[j] == sig && sec->key_idx[j] != 0 &&
+		    key_cmp(h, key, slot_key(key_slot(h, sec->key_idx[j]))) == 0)
+			return found(h, sec, (int)j, data);
 	}
 	return -ENOENT;
 }
@@ -306,15 +351,6 @@ int32_t del_key_with_hash(const struct ovx_hash *h, const void *key, uint32_t si
 	return -ENOENT;
 }
 
-/* 8-bit mask of the entries of b whose current signature is sig. */
-inline unsigned sig_mask(const struct ovx_cuckoo_bucket *b, uint32_t sig)
-{
-	unsigned m = 0;
-	for (unsigned i = 0; i < OVX_HASH_BUCKET_ENTRIES; i++)
-		m |= (unsigned)(b->sig_current[i] == sig) << i;
-	return m;
-}
-
 /*
  * Hashing, bucket fetch, signature matching and key comparison run as
  * separate passes over all keys, with prefetches between them, so the
@@ -337,15 +373,18 @@ void lookup_bulk(const struct ovx_hash *h, const void **keys, uint32_t num_keys,
 		prim_sig[i] = h->hash_func(keys[i], h->key_len, h->hash_func_init_val);
 		sec_sig[i] = alt_sig(prim_sig[i]);
 		prim[i] = bucket_of(h, prim_sig[i]);
-		sec[i] = bucket_of(h, sec_sig[i]);
+		/* No secondary bucket where none can hold the key: its mask
+		 * stays empty, as its compare would have found nothing. */
+		sec[i] = moved_out(h, bucket_index(h, prim[i])) ? bucket_of(h, sec_sig[i]) : nullptr;
 	}
 	for (uint32_t i = 0; i < num_keys; i++) {
 		ovx_prefetch0(prim[i]);
-		ovx_prefetch0(sec[i]);
+		if (sec[i] != nullptr)
+			ovx_prefetch0(sec[i]);
 	}
 	for (uint32_t i = 0; i < num_keys; i++) {
 		prim_hits[i] = sig_mask(prim[i], prim_sig[i]);
-		sec_hits[i] = sig_mask(sec[i], sec_sig[i]);
+		sec_hits[i] = sec[i] != nullptr ? sig_mask(sec[i], sec_sig[i]) : 0;
 		if (prim_hits[i])
 			ovx_prefetch0(key_slot(h, prim[i]->key_idx[__builtin_ctz(prim_hits[i])]));
 		else if (sec_hits[i])

@@ -13,6 +13,14 @@
  *   key store: slot 0 (all zero, never handed out), slot 1, ... each
  *   key_len + 16 bytes: a data word, then the key's bytes.
  *
+ *   moved-out bits: one bit per bucket, in 64-bit words directly behind
+ *   the bucket array (same allocation). Bit b is set before an entry
+ *   leaves bucket b for its alternative bucket and cleared only by reset.
+ *   A key sits in its secondary bucket only after it was pushed out of its
+ *   primary one, so with its primary bucket's bit clear a lookup that
+ *   misses there has its answer without reading the secondary bucket.
+ *   Writer: the adder (displacement) and reset; readers: lookups.
+ *
  * Writers: the (serialised) adder, deleter and reset. Readers: lookups,
  * iteration and get-key, without locks.
  */
@@ -108,6 +116,17 @@ static_assert(offsetof(struct ovx_hash, entries) == 32, "table layout");
 static_assert(offsetof(struct ovx_hash, free_slots) == 40, "table layout");
 static_assert(offsetof(struct ovx_hash, key_len) == 128, "lookup fields start a line");
 static_assert(offsetof(struct ovx_hash, buckets) == 184, "table layout");
+
+/* Bytes of the moved-out bits of a table of nb buckets. */
+static inline size_t ovx_hash_moved_bytes(uint32_t nb)
+{
+	return ((size_t)nb + 63) / 64 * sizeof(uint64_t);
+}
+
+static inline uint64_t *ovx_hash_moved_bits(const struct ovx_hash *h)
+{
+	return (uint64_t *)(h->buckets + (size_t)h->bucket_bitmask + 1);
+}
 
 /* Number of key slots handed out: entries, plus 15 caches' worth. */
 static inline uint32_t ovx_hash_num_slots(const struct ovx_hash *h)

@@ -12,6 +12,7 @@
 #include "ovx_tailq.h"
 
 static struct ovx_tailq_elem ovx_fbk_hash_tailq = {nullptr, {nullptr, nullptr}, "OVX_FBK_HASH"};
+/* The constructor tailqinitfn_ovx_fbk_hash_tailq registers the list. */
 OVX_REGISTER_TAILQ(ovx_fbk_hash_tailq)
 
 static_assert(sizeof(union ovx_fbk_hash_entry) == 8, "fbk entries are 8 bytes");

@@ -7,6 +7,7 @@
 #include "ovx_cpuflags.h"
 #include "ovx_hash_crc.h"
 #include "hash_crc_impl.h"
+#include "ovx_hash_crc_chain.h"
 
 namespace ovx::hash {
 namespace {
@@ -105,6 +106,20 @@ uint32_t crc32c_sw_4byte(uint32_t data, uint32_t crc)
 	uint8_t b[4];
 	memcpy(b, &data, 4);
 	return step4(crc, load_le32(b));
+}
+
+uint32_t crc32c_sw_4byte_chain(const uint32_t *words, unsigned n, uint32_t crc)
+{
+	for (unsigned i = 0; i < n; i++)
+		crc = crc32c_sw_4byte(words[i], crc);
+	return crc;
+}
+
+uint32_t crc32c_4byte_chain(const uint32_t *words, unsigned n, uint32_t crc)
+{
+	if (likely(crc32_alg == CRC32_HW))
+		return crc32c_hw_4byte_chain(words, n, crc);
+	return crc32c_sw_4byte_chain(words, n, crc);
 }
 
 uint8_t crc32_alg_get()

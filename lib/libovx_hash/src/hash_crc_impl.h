@@ -18,6 +18,8 @@ uint32_t crc32c_sw_4byte(uint32_t data, uint32_t crc);
  * set. */
 uint32_t crc32c_hw(const void *data, uint32_t len, uint32_t crc);
 uint32_t crc32c_hw_4byte(uint32_t data, uint32_t crc);
+uint32_t crc32c_hw_4byte_chain(const uint32_t *words, unsigned n, uint32_t crc);
+uint32_t crc32c_sw_4byte_chain(const uint32_t *words, unsigned n, uint32_t crc);
 
 /* The process's choice, and a way for tests to force either path. */
 uint8_t crc32_alg_get();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "hash_crc_impl.h"
+#include "ovx_hash_crc_chain.h"
 #include "ovx_cpuflags.h"
 #include "ovx_hash_crc.h"
 
@@ -77,6 +78,26 @@ TEST(HashCrc, FourByteStepIsTheCrcOfTheValuesBytes)
 			ASSERT_EQ(crc32c_hw_4byte(v, init), want);
 		}
 		ASSERT_EQ(ovx_hash_crc_4byte(v, init), want);
+	}
+}
+
+/* A chain of steps is the CRC of the words' bytes one after another, on
+ * both paths and for chains of 0 words up. */
+TEST(HashCrc, FourByteChainIsTheCrcOfTheWordsInTurn)
+{
+	std::mt19937 rng(13);
+	uint32_t words[12];
+	for (auto &w : words)
+		w = rng();
+	for (unsigned n = 0; n <= 12; n++) {
+		SCOPED_TRACE(n);
+		const uint32_t init = rng();
+		const uint32_t want = crc32c_bitwise(reinterpret_cast<const uint8_t *>(words), 4 * n, init);
+		EXPECT_EQ(crc32c_sw_4byte_chain(words, n, init), want);
+		if (have_crc_instructions()) {
+			EXPECT_EQ(crc32c_hw_4byte_chain(words, n, init), want);
+		}
+		EXPECT_EQ(crc32c_4byte_chain(words, n, init), want);
 	}
 }
 

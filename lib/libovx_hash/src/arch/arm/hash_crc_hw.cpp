@@ -40,4 +40,11 @@ uint32_t crc32c_hw_4byte(uint32_t data, uint32_t crc)
 	return __crc32cw(crc, data);
 }
 
+uint32_t crc32c_hw_4byte_chain(const uint32_t *words, unsigned n, uint32_t crc)
+{
+	for (unsigned i = 0; i < n; i++)
+		crc = __crc32cw(crc, words[i]);
+	return crc;
+}
+
 } // namespace ovx::hash

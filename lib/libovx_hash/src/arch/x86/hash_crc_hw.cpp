@@ -41,4 +41,12 @@ __attribute__((target("sse4.2"))) uint32_t crc32c_hw_4byte(uint32_t data, uint32
 	return _mm_crc32_u32(crc, data);
 }
 
+__attribute__((target("sse4.2"))) uint32_t crc32c_hw_4byte_chain(const uint32_t *words, unsigned n,
+								  uint32_t crc)
+{
+	for (unsigned i = 0; i < n; i++)
+		crc = _mm_crc32_u32(crc, words[i]);
+	return crc;
+}
+
 } // namespace ovx::hash
