@@ -354,33 +354,56 @@ static __ovx_always_inline void ovx_ring_seen_store(uint32_t *seen, uint32_t tai
  * apart (head, then the slots, then the tail) the line is fetched back
  * twice per call whenever the other side reads it in between. Nobody but
  * this side reads its head, and between calls head = tail as always.
+ *
+ * ovx_ring_single_clip() gives the part of a run of n from `head` that the
+ * side may take: its copy `seen` of the other side's tail decides when it
+ * covers the whole run and no count is asked for; otherwise the tail is
+ * read again (acquire: the other side's slot accesses below it are done)
+ * and kept in the copy. `base` is the capacity for a producer (free =
+ * capacity + cons.tail - head), 0 for a consumer (entries = prod.tail -
+ * head); *left, when asked for, receives that count less the part taken.
  */
+static __ovx_always_inline unsigned ovx_ring_single_clip(const struct ovx_ring *r, uint32_t head,
+							 const volatile uint32_t *other_tail,
+							 uint32_t *seen, uint32_t base, unsigned n,
+							 enum ovx_ring_queue_behavior behavior,
+							 unsigned *left)
+{
+	uint32_t room = base + __atomic_load_n(seen, __ATOMIC_RELAXED) - head;
+
+	if (left == nullptr && ovx_ring_seen_fits(room, r->capacity, n))
+		return n;
+	const uint32_t tail = __atomic_load_n(other_tail, __ATOMIC_ACQUIRE);
+
+	__atomic_store_n(seen, tail, __ATOMIC_RELAXED);
+	room = base + tail - head;
+	if (unlikely(n > room))
+		n = (behavior == OVX_RING_QUEUE_FIXED) ? 0 : room;
+	if (left != nullptr)
+		*left = room - n;
+	return n;
+}
+
+/* The release orders the slot copy (writes or reads) before the tail. */
+static __ovx_always_inline void ovx_ring_single_publish(struct ovx_ring_headtail *ht, uint32_t pos)
+{
+	__atomic_store_n(&ht->head, pos, __ATOMIC_RELAXED);
+	__atomic_store_n(&ht->tail, pos, __ATOMIC_RELEASE);
+}
+
 template <typename T>
 static __ovx_always_inline unsigned ovx_ring_sp_do_enqueue(struct ovx_ring *r, T *slots, const T *obj,
 							   unsigned n, enum ovx_ring_queue_behavior behavior,
 							   unsigned *free_space)
 {
-	const uint32_t capacity = r->capacity;
 	const uint32_t head = r->prod.head;
-	uint32_t free = capacity + __atomic_load_n(&r->prod_seen_tail, __ATOMIC_RELAXED) - head;
 
-	if (free_space != nullptr || !ovx_ring_seen_fits(free, capacity, n)) {
-		/* Acquire: the consumers' slot reads below this tail are done
-		 * before the slots are overwritten. */
-		const uint32_t cons_tail = __atomic_load_n(&r->cons.tail, __ATOMIC_ACQUIRE);
-
-		__atomic_store_n(&r->prod_seen_tail, cons_tail, __ATOMIC_RELAXED);
-		free = capacity + cons_tail - head;
-		if (unlikely(n > free))
-			n = (behavior == OVX_RING_QUEUE_FIXED) ? 0 : free;
-		if (free_space != nullptr)
-			*free_space = free - n;
-		if (n == 0)
-			return 0;
+	n = ovx_ring_single_clip(r, head, &r->cons.tail, &r->prod_seen_tail, r->capacity, n, behavior,
+				 free_space);
+	if (n != 0) {
+		ovx_ring_copy_in(slots, r->size, head & r->mask, obj, n);
+		ovx_ring_single_publish(&r->prod, head + n);
 	}
-	ovx_ring_copy_in(slots, r->size, head & r->mask, obj, n);
-	__atomic_store_n(&r->prod.head, head + n, __ATOMIC_RELAXED);
-	__atomic_store_n(&r->prod.tail, head + n, __ATOMIC_RELEASE);
 	return n;
 }
 
@@ -390,26 +413,12 @@ static __ovx_always_inline unsigned ovx_ring_sc_do_dequeue(struct ovx_ring *r, c
 							   unsigned *available)
 {
 	const uint32_t head = r->cons.head;
-	uint32_t entries = __atomic_load_n(&r->cons_seen_tail, __ATOMIC_RELAXED) - head;
 
-	if (available != nullptr || !ovx_ring_seen_fits(entries, r->capacity, n)) {
-		/* Acquire: the producers' slot writes below this tail are
-		 * visible before the slots are read. */
-		const uint32_t prod_tail = __atomic_load_n(&r->prod.tail, __ATOMIC_ACQUIRE);
-
-		__atomic_store_n(&r->cons_seen_tail, prod_tail, __ATOMIC_RELAXED);
-		entries = prod_tail - head;
-		if (unlikely(n > entries))
-			n = (behavior == OVX_RING_QUEUE_FIXED) ? 0 : entries;
-		if (available != nullptr)
-			*available = entries - n;
-		if (n == 0)
-			return 0;
+	n = ovx_ring_single_clip(r, head, &r->prod.tail, &r->cons_seen_tail, 0, n, behavior, available);
+	if (n != 0) {
+		ovx_ring_copy_out(slots, r->size, head & r->mask, obj, n);
+		ovx_ring_single_publish(&r->cons, head + n);
 	}
-	ovx_ring_copy_out(slots, r->size, head & r->mask, obj, n);
-	__atomic_store_n(&r->cons.head, head + n, __ATOMIC_RELAXED);
-	/* Release: the slot reads are done before producers may reuse them. */
-	__atomic_store_n(&r->cons.tail, head + n, __ATOMIC_RELEASE);
 	return n;
 }
 
