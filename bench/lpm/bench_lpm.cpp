@@ -16,7 +16,9 @@
  * first level (IPv4: 64 MiB), which is then reported as not placeable.
  *
  * Cycles are counts of the processor's cycle counter. "reads/lookup" is the
- * number of table entries (or trie nodes) a lookup touches on average.
+ * number of table entries (or trie nodes) a lookup touches on average;
+ * "dependent random read" is the latency of one read whose address depends
+ * on the read before, in memory of the table's size and of the trie's.
  * Ratios are peer time / ours: above 1 means the table is faster.
  *
  * Starts the runtime with --no-huge and 2 GB unless framework options are
@@ -27,6 +29,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <random>
 #include <set>
@@ -208,6 +211,23 @@ void from_u128(u128 v, uint8_t *a)
 		a[i] = (uint8_t)v;
 }
 
+/* Nanoseconds per read of a chain of dependent reads at random places of
+ * mem (each read's value picks the next place), the latency a lookup's
+ * walk pays per level when nothing overlaps it. */
+double dependent_read_ns(const uint32_t *mem, size_t words, uint32_t steps)
+{
+	uint64_t at = 12345;
+	auto t0 = std::chrono::steady_clock::now();
+	for (uint32_t i = 0; i < steps; i++) {
+		/* The step count keeps the chain out of short cycles. */
+		uint64_t h = (at + mem[at] + i + 1) * 0x9E3779B97F4A7C15ULL;
+		at = (uint64_t)(((unsigned __int128)h * words) >> 64);
+	}
+	double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+	bench::keep(at);
+	return s * 1e9 / steps;
+}
+
 uint8_t pick_depth6(std::mt19937_64 &rng)
 {
 	unsigned r = rng() % 100;
@@ -299,6 +319,20 @@ void bench_ipv6(uint32_t nroutes, uint32_t nlookups)
 	std::string trie_note = note;
 
 	printf("  kova: %s; patricia: %s\n", kova_note.c_str(), trie_note.c_str());
+
+	/* What bounds one lookup at a time: its reads depend on each other,
+	 * so alone it costs reads x the latency of a random read in memory of
+	 * the table's size (the trie: nodes x that in memory of its size);
+	 * the single-lookup loop beats that only by overlapping lookups. */
+	const size_t kova_words = OVX_LPM6_TBL24_NUM_ENTRIES + (size_t)cfg.number_tbl8s * 256;
+	std::vector<uint32_t, bench::thp_allocator<uint32_t>> trie_sized(trie.bytes() / 4);
+	for (auto &w : trie_sized)
+		w = (uint32_t)rng();
+	const double kova_read = dependent_read_ns(lpm->tbl24, kova_words, 1U << 20);
+	const double trie_read = dependent_read_ns(trie_sized.data(), trie_sized.size(), 1U << 20);
+	printf("  dependent random read: %.1f ns in %.0f MiB (the table), %.1f ns in %.0f MiB "
+	       "(the trie's size)\n",
+	       kova_read, kova_words * 4 / 1048576.0, trie_read, trie.bytes() / 1048576.0);
 
 	uint32_t sink = 0;
 	std::vector<std::string> summary;

@@ -85,6 +85,20 @@ int ovx_lpm6_add(struct ovx_lpm6 *lpm, const uint8_t *ip, uint8_t depth, uint32_
 #define ovx_lpm6_walk_fence() __atomic_thread_fence(__ATOMIC_ACQUIRE)
 #endif
 
+/* The first-level index, bytes 0 to 2 of the address: one 4-byte load,
+ * put in big-endian order and shifted, where three byte loads and two
+ * shifts would sit before the first read of every walk. */
+static inline uint32_t ovx_lpm6_tbl24_index(const uint8_t *ip)
+{
+	uint32_t w;
+
+	__builtin_memcpy(&w, ip, sizeof(w));
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+	w = __builtin_bswap32(w);
+#endif
+	return w >> 8;
+}
+
 /* 0 and the next hop on a hit, -ENOENT on a miss, -EINVAL for a null argument. */
 static inline int ovx_lpm6_lookup(const struct ovx_lpm6 *lpm, const uint8_t *ip,
 				  uint32_t *next_hop)
@@ -93,9 +107,7 @@ static inline int ovx_lpm6_lookup(const struct ovx_lpm6 *lpm, const uint8_t *ip,
 
 	if (lpm == nullptr || ip == nullptr || next_hop == nullptr)
 		return -EINVAL;
-	uint32_t e = __atomic_load_n(
-		&lpm->tbl24[(uint32_t)ip[0] << 16 | (uint32_t)ip[1] << 8 | ip[2]],
-		OVX_LPM6_WALK_ORDER);
+	uint32_t e = __atomic_load_n(&lpm->tbl24[ovx_lpm6_tbl24_index(ip)], OVX_LPM6_WALK_ORDER);
 	for (unsigned k = 3; (e & walk) == walk && k < OVX_LPM6_IPV6_ADDR_SIZE; k++) {
 		ovx_lpm6_walk_fence();
 		e = __atomic_load_n(&lpm->tbl8[(size_t)(e & OVX_LPM6_ENTRY_NEXT_HOP_MASK) *

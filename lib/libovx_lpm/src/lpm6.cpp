@@ -158,7 +158,7 @@ void expand_group(struct ovx_lpm6 *lpm, uint32_t g, uint32_t next_hop, uint8_t d
 int add_to_tables(struct ovx_lpm6 *lpm, const uint8_t *ip, uint8_t depth, uint32_t next_hop)
 {
 	uint32_t *tbl = lpm->tbl24;
-	uint32_t index = (uint32_t)ip[0] << 16 | (uint32_t)ip[1] << 8 | ip[2];
+	uint32_t index = ovx_lpm6_tbl24_index(ip);
 	unsigned covered = 24;
 	for (unsigned k = 3;; k++) {
 		if (depth <= covered) {
@@ -318,46 +318,58 @@ int ovx_lpm6_add(struct ovx_lpm6 *lpm, const uint8_t *ip, uint8_t depth, uint32_
 	return 0;
 }
 
-/* The addresses go down the tables level by level together, so the cache
- * misses of one level overlap across the whole batch; the next batch's
- * first-level entries are fetched while this batch walks its groups. */
+/*
+ * The addresses are walked in a fixed number of lanes taken in turn: a
+ * lane's next entry is prefetched when the lane steps, and read when its
+ * turn comes again, after every other lane has issued its own prefetch, so
+ * that many misses are in flight at once. A lane whose walk ends writes its
+ * result and takes the next address at once; walking the batch level by
+ * level instead leaves every lane idle while the batch's deepest walk goes
+ * on, and waits for a level's slowest miss before the next level starts.
+ */
 int ovx_lpm6_lookup_bulk_func(const struct ovx_lpm6 *lpm, uint8_t ips[][ADDR], int32_t *next_hops,
 			      unsigned n)
 {
 	if (lpm == nullptr || ips == nullptr || next_hops == nullptr)
 		return -EINVAL;
-	constexpr unsigned BATCH = 32;
+	constexpr unsigned LANES = 32;
 	constexpr uint32_t WALK = VALID | EXT;
-	auto first = [lpm](const uint8_t *a) {
-		return &lpm->tbl24[(uint32_t)a[0] << 16 | (uint32_t)a[1] << 8 | a[2]];
+	struct lane {
+		const uint32_t *at; /* the entry to read next, prefetched */
+		unsigned idx;       /* the address walked */
+		unsigned k;         /* the byte that indexes the next group */
 	};
-	for (unsigned i = 0; i < n && i < BATCH; i++)
-		__builtin_prefetch(first(ips[i]));
-	for (unsigned base = 0; base < n; base += BATCH) {
-		const unsigned m = n - base < BATCH ? n - base : BATCH;
-		uint8_t (*ip)[ADDR] = &ips[base];
-		uint32_t e[BATCH];
-		for (unsigned i = 0; i < m; i++)
-			e[i] = walk_load(first(ip[i]));
-		for (unsigned i = base + m; i < n && i < base + m + BATCH; i++)
-			__builtin_prefetch(first(ips[i]));
-		for (unsigned k = 3; k < ADDR; k++) {
-			bool deeper = false;
-			for (unsigned i = 0; i < m; i++) {
-				if ((e[i] & WALK) == WALK) {
-					__builtin_prefetch(&group(lpm, e[i] & NH_MASK)[ip[i][k]]);
-					deeper = true;
-				}
+	lane lanes[LANES];
+	unsigned live = 0, next = 0;
+	auto start = [&](lane &l) {
+		l.at = &lpm->tbl24[ovx_lpm6_tbl24_index(ips[next])];
+		l.idx = next++;
+		l.k = 3;
+		__builtin_prefetch(l.at);
+	};
+	while (live < LANES && next < n)
+		start(lanes[live++]);
+	while (live != 0) {
+		for (unsigned j = 0; j < live;) {
+			lane &l = lanes[j];
+			const uint32_t e = walk_load(l.at);
+			if ((e & WALK) == WALK && l.k < ADDR) {
+				walk_fence();
+				l.at = &group(lpm, e & NH_MASK)[ips[l.idx][l.k++]];
+				__builtin_prefetch(l.at);
+				j++;
+				continue;
 			}
-			if (!deeper)
-				break;
-			walk_fence();
-			for (unsigned i = 0; i < m; i++)
-				if ((e[i] & WALK) == WALK)
-					e[i] = walk_load(&group(lpm, e[i] & NH_MASK)[ip[i][k]]);
+			next_hops[l.idx] = (e & WALK) == VALID ? (int32_t)(e & NH_MASK) : -1;
+			if (next < n) {
+				start(l);
+				j++;
+			} else {
+				/* The last lane takes this place and is read in this
+				 * round still. */
+				l = lanes[--live];
+			}
 		}
-		for (unsigned i = 0; i < m; i++)
-			next_hops[base + i] = (e[i] & WALK) == VALID ? (int32_t)(e[i] & NH_MASK) : -1;
 	}
 	return 0;
 }

@@ -284,9 +284,9 @@ TEST_F(Lpm6Test, MatchesBruteForceScanUnderChurn)
 
 } // namespace
 
-/* Bulk lookups of any count agree with single ones: runs that end inside
- * a batch, at its end and past it, where the next batch's first level is
- * fetched ahead. */
+/* Bulk lookups of any count agree with single ones: counts below, at and
+ * past the number of walks kept in flight, where short walks end first and
+ * hand their place to the next address while deeper ones go on. */
 TEST_F(Lpm6Test, BulkCountsAcrossBatchesAgreeWithSingleLookups)
 {
 	struct ovx_lpm6 *t = create("bulk6", 64, 256);

@@ -257,38 +257,58 @@ static __ovx_always_inline void ovx_ring_update_tail(struct ovx_ring_headtail *h
 
 /* Slot copies and whole operations for any slot type. The event ring uses
  * these with its 16-byte events; the pointer ring below with void *.
- * Long runs that do not wrap are one block copy (vector moves); short ones
- * are copied four slots a round, which is cheaper than a call.
+ * A long run is one library block copy, which picks the widest vector
+ * moves the processor has; a short one is copied four slots a round as one
+ * fixed-size block (vector moves, no call and no test per slot).
  * The steps are always inlined: they take the mode and the behaviour as
  * arguments, and only inlined into a call that passes constants do the
  * forms not taken drop out; the compiler otherwise keeps one shared copy
  * that tests every mode at run time. */
 constexpr unsigned ovx_ring_copy_block_min = 16;
 
+/* A one-object call (ovx_ring_enqueue) inlines the four-slot round with
+ * a run length the compiler cannot bound, and it warns about a copy that
+ * never runs. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+template <typename T>
+static __ovx_always_inline void ovx_ring_copy_run(T *dst, const T *src, unsigned n)
+{
+	unsigned i = 0;
+
+	if constexpr (std::is_trivially_copyable_v<T>) {
+		if (n >= ovx_ring_copy_block_min) {
+			memcpy(dst, src, n * sizeof(T));
+			return;
+		}
+		for (; i + 4 <= n; i += 4)
+			__builtin_memcpy(&dst[i], &src[i], 4 * sizeof(T));
+		if (n - i >= 2) {
+			__builtin_memcpy(&dst[i], &src[i], 2 * sizeof(T));
+			i += 2;
+		}
+		if (i < n)
+			dst[i] = src[i];
+	} else {
+		for (; i < n; i++)
+			dst[i] = src[i];
+	}
+}
+#pragma GCC diagnostic pop
+
 template <typename T>
 static __ovx_always_inline void ovx_ring_copy_in(T *slots, uint32_t size, uint32_t idx, const T *obj,
 						 unsigned n)
 {
-	unsigned i = 0;
-
 	if (likely(idx + n <= size)) {
-		if (std::is_trivially_copyable_v<T> && n >= ovx_ring_copy_block_min) {
-			memcpy(&slots[idx], obj, n * sizeof(T));
-			return;
-		}
-		for (; i + 4 <= n; i += 4, idx += 4) {
-			slots[idx] = obj[i];
-			slots[idx + 1] = obj[i + 1];
-			slots[idx + 2] = obj[i + 2];
-			slots[idx + 3] = obj[i + 3];
-		}
-		for (; i < n; i++, idx++)
-			slots[idx] = obj[i];
+		ovx_ring_copy_run(&slots[idx], obj, n);
 	} else {
-		for (; idx < size; i++, idx++)
-			slots[idx] = obj[i];
-		for (idx = 0; i < n; i++, idx++)
-			slots[idx] = obj[i];
+		const unsigned first = size - idx;
+
+		ovx_ring_copy_run(&slots[idx], obj, first);
+		ovx_ring_copy_run(slots, obj + first, n - first);
 	}
 }
 
@@ -296,40 +316,25 @@ template <typename T>
 static __ovx_always_inline void ovx_ring_copy_out(const T *slots, uint32_t size, uint32_t idx, T *obj,
 						  unsigned n)
 {
-	unsigned i = 0;
-
 	if (likely(idx + n <= size)) {
-		if (std::is_trivially_copyable_v<T> && n >= ovx_ring_copy_block_min) {
-			memcpy(obj, &slots[idx], n * sizeof(T));
-			return;
-		}
-		for (; i + 4 <= n; i += 4, idx += 4) {
-			obj[i] = slots[idx];
-			obj[i + 1] = slots[idx + 1];
-			obj[i + 2] = slots[idx + 2];
-			obj[i + 3] = slots[idx + 3];
-		}
-		for (; i < n; i++, idx++)
-			obj[i] = slots[idx];
+		ovx_ring_copy_run(obj, &slots[idx], n);
 	} else {
-		for (; idx < size; i++, idx++)
-			obj[i] = slots[idx];
-		for (idx = 0; i < n; i++, idx++)
-			obj[i] = slots[idx];
+		const unsigned first = size - idx;
+
+		ovx_ring_copy_run(obj, &slots[idx], first);
+		ovx_ring_copy_run(obj + first, slots, n - first);
 	}
 }
 
 /*
  * Whether a single side's run of n (at least 1), from its head, fits what
- * its copy of the other side's tail shows: `room` is capacity + copy for
- * a producer (free = room - head), the copy for a consumer (entries =
- * room - head).
+ * its copy of the other side's tail shows: `seen` is the free slots
+ * (entries) that copy gives. A copy showing more than the capacity (older
+ * than the last capacity's worth of claims, or positions set under it) is
+ * not trusted. n = 0 never fits, so it takes the path that counts.
  */
-static __ovx_always_inline bool ovx_ring_seen_fits(uint32_t head, uint32_t room, uint32_t capacity,
-						   unsigned n)
+static __ovx_always_inline bool ovx_ring_seen_fits(uint32_t seen, uint32_t capacity, unsigned n)
 {
-	const uint32_t seen = room - head;
-
 	return n - 1 < seen && seen <= capacity;
 }
 
@@ -342,6 +347,81 @@ static __ovx_always_inline void ovx_ring_seen_store(uint32_t *seen, uint32_t tai
 		__atomic_store_n(seen, tail, __ATOMIC_RELAXED);
 }
 
+/*
+ * One thread on the side: the head is this thread's own, so nothing needs
+ * claiming before the copy, and the head and the tail are stored together
+ * after it. Both sit in the line the other side polls for the tail; stored
+ * apart (head, then the slots, then the tail) the line is fetched back
+ * twice per call whenever the other side reads it in between. Nobody but
+ * this side reads its head, and between calls head = tail as always.
+ *
+ * ovx_ring_single_clip() gives the part of a run of n from `head` that the
+ * side may take: its copy `seen` of the other side's tail decides when it
+ * covers the whole run and no count is asked for; otherwise the tail is
+ * read again (acquire: the other side's slot accesses below it are done)
+ * and kept in the copy. `base` is the capacity for a producer (free =
+ * capacity + cons.tail - head), 0 for a consumer (entries = prod.tail -
+ * head); *left, when asked for, receives that count less the part taken.
+ */
+static __ovx_always_inline unsigned ovx_ring_single_clip(const struct ovx_ring *r, uint32_t head,
+							 const volatile uint32_t *other_tail,
+							 uint32_t *seen, uint32_t base, unsigned n,
+							 enum ovx_ring_queue_behavior behavior,
+							 unsigned *left)
+{
+	uint32_t room = base + __atomic_load_n(seen, __ATOMIC_RELAXED) - head;
+
+	if (left == nullptr && ovx_ring_seen_fits(room, r->capacity, n))
+		return n;
+	const uint32_t tail = __atomic_load_n(other_tail, __ATOMIC_ACQUIRE);
+
+	__atomic_store_n(seen, tail, __ATOMIC_RELAXED);
+	room = base + tail - head;
+	if (unlikely(n > room))
+		n = (behavior == OVX_RING_QUEUE_FIXED) ? 0 : room;
+	if (left != nullptr)
+		*left = room - n;
+	return n;
+}
+
+/* The release orders the slot copy (writes or reads) before the tail. */
+static __ovx_always_inline void ovx_ring_single_publish(struct ovx_ring_headtail *ht, uint32_t pos)
+{
+	__atomic_store_n(&ht->head, pos, __ATOMIC_RELAXED);
+	__atomic_store_n(&ht->tail, pos, __ATOMIC_RELEASE);
+}
+
+template <typename T>
+static __ovx_always_inline unsigned ovx_ring_sp_do_enqueue(struct ovx_ring *r, T *slots, const T *obj,
+							   unsigned n, enum ovx_ring_queue_behavior behavior,
+							   unsigned *free_space)
+{
+	const uint32_t head = r->prod.head;
+
+	n = ovx_ring_single_clip(r, head, &r->cons.tail, &r->prod_seen_tail, r->capacity, n, behavior,
+				 free_space);
+	if (n != 0) {
+		ovx_ring_copy_in(slots, r->size, head & r->mask, obj, n);
+		ovx_ring_single_publish(&r->prod, head + n);
+	}
+	return n;
+}
+
+template <typename T>
+static __ovx_always_inline unsigned ovx_ring_sc_do_dequeue(struct ovx_ring *r, const T *slots, T *obj,
+							   unsigned n, enum ovx_ring_queue_behavior behavior,
+							   unsigned *available)
+{
+	const uint32_t head = r->cons.head;
+
+	n = ovx_ring_single_clip(r, head, &r->prod.tail, &r->cons_seen_tail, 0, n, behavior, available);
+	if (n != 0) {
+		ovx_ring_copy_out(slots, r->size, head & r->mask, obj, n);
+		ovx_ring_single_publish(&r->cons, head + n);
+	}
+	return n;
+}
+
 /* One enqueue on a ring whose slots (of type T) follow its record. */
 template <typename T>
 static __ovx_always_inline unsigned ovx_ring_do_enqueue(struct ovx_ring *r, T *slots, const T *obj,
@@ -350,30 +430,15 @@ static __ovx_always_inline unsigned ovx_ring_do_enqueue(struct ovx_ring *r, T *s
 {
 	uint32_t prod_head, prod_next, free_entries;
 
-	if (is_sp && free_space == nullptr) {
-		prod_head = r->prod.head;
-		if (ovx_ring_seen_fits(prod_head,
-				       r->capacity +
-					       __atomic_load_n(&r->prod_seen_tail, __ATOMIC_RELAXED),
-				       r->capacity, n)) {
-			__atomic_store_n(&r->prod.head, prod_head + n, __ATOMIC_RELAXED);
-			ovx_ring_copy_in(slots, r->size, prod_head & r->mask, obj, n);
-			ovx_ring_update_tail(&r->prod, prod_head, prod_head + n, 1);
-			return n;
-		}
-	}
-	n = ovx_ring_move_prod_head(r, is_sp, n, behavior, &prod_head, &prod_next,
-				    &free_entries);
+	if (is_sp)
+		return ovx_ring_sp_do_enqueue(r, slots, obj, n, behavior, free_space);
+	n = ovx_ring_move_prod_head(r, 0, n, behavior, &prod_head, &prod_next, &free_entries);
+	/* free = capacity + cons.tail - head, so this is the tail read. */
+	ovx_ring_seen_store(&r->prod_seen_tail, free_entries - r->capacity + prod_head);
 	if (n != 0) {
 		ovx_ring_copy_in(slots, r->size, prod_head & r->mask, obj, n);
-		ovx_ring_update_tail(&r->prod, prod_head, prod_next, is_sp);
+		ovx_ring_update_tail(&r->prod, prod_head, prod_next, 0);
 	}
-	/* free = capacity + cons.tail - head, so this is the tail read. */
-	const uint32_t cons_tail = free_entries - r->capacity + prod_head;
-	if (is_sp)
-		__atomic_store_n(&r->prod_seen_tail, cons_tail, __ATOMIC_RELAXED);
-	else
-		ovx_ring_seen_store(&r->prod_seen_tail, cons_tail);
 	if (free_space != nullptr)
 		*free_space = free_entries - n;
 	return n;
@@ -386,26 +451,15 @@ static __ovx_always_inline unsigned ovx_ring_do_dequeue(struct ovx_ring *r, cons
 {
 	uint32_t cons_head, cons_next, entries;
 
-	if (is_sc && available == nullptr) {
-		cons_head = r->cons.head;
-		if (ovx_ring_seen_fits(cons_head, __atomic_load_n(&r->cons_seen_tail, __ATOMIC_RELAXED),
-				       r->capacity, n)) {
-			__atomic_store_n(&r->cons.head, cons_head + n, __ATOMIC_RELAXED);
-			ovx_ring_copy_out(slots, r->size, cons_head & r->mask, obj, n);
-			ovx_ring_update_tail(&r->cons, cons_head, cons_head + n, 1);
-			return n;
-		}
-	}
-	n = ovx_ring_move_cons_head(r, is_sc, n, behavior, &cons_head, &cons_next, &entries);
+	if (is_sc)
+		return ovx_ring_sc_do_dequeue(r, slots, obj, n, behavior, available);
+	n = ovx_ring_move_cons_head(r, 0, n, behavior, &cons_head, &cons_next, &entries);
+	/* entries = prod.tail - head. */
+	ovx_ring_seen_store(&r->cons_seen_tail, entries + cons_head);
 	if (n != 0) {
 		ovx_ring_copy_out(slots, r->size, cons_head & r->mask, obj, n);
-		ovx_ring_update_tail(&r->cons, cons_head, cons_next, is_sc);
+		ovx_ring_update_tail(&r->cons, cons_head, cons_next, 0);
 	}
-	/* entries = prod.tail - head. */
-	if (is_sc)
-		__atomic_store_n(&r->cons_seen_tail, entries + cons_head, __ATOMIC_RELAXED);
-	else
-		ovx_ring_seen_store(&r->cons_seen_tail, entries + cons_head);
 	if (available != nullptr)
 		*available = entries - n;
 	return n;
