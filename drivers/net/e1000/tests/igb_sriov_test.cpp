@@ -258,12 +258,19 @@ TEST_F(IgbSriov, HostRefusesWhatItCannotServe)
 	memcpy(kept, vf_info().mac_addr, 6);
 	const uint32_t ack = E1000_VT_MSGTYPE_ACK | E1000_VT_MSGTYPE_CTS, nack = E1000_VT_MSGTYPE_NACK | E1000_VT_MSGTYPE_CTS;
 	const uint8_t mcast[6] = {0x01, 0x00, 0x5e, 0x00, 0x00, 0x01};
+	/* Addresses someone else holds: the switch would hand the VF their frames. */
+	uint8_t pf_addr[6] = {0x02, 0x1b, 0x21, 0x00, 0x00, 0x10}, vf0_addr[6];
+	e1000_rar_set(hw_of(pf_), pf_addr, 0);
+	memcpy(vf0_addr, adapter_of(pf_)->vfs[0].mac_addr, 6);
 	struct {
 		const char *what;
 		std::vector<uint32_t> msg;
 		uint32_t reply;
 	} cases[] = {
 		{"multicast address", set_addr_msg(mcast), E1000_VF_SET_MAC_ADDR | nack},
+		{"the PF's address", set_addr_msg(pf_addr), E1000_VF_SET_MAC_ADDR | nack},
+		{"VF 0's address", set_addr_msg(vf0_addr), E1000_VF_SET_MAC_ADDR | nack},
+		{"its own address again", set_addr_msg(kept), E1000_VF_SET_MAC_ADDR | ack},
 		{"long packet 45", {E1000_VF_SET_LPE, 45}, E1000_VF_SET_LPE | nack},
 		{"long packet 46", {E1000_VF_SET_LPE, 46}, E1000_VF_SET_LPE | ack},
 		{"long packet 16110", {E1000_VF_SET_LPE, 16110}, E1000_VF_SET_LPE | ack},
