@@ -8,6 +8,7 @@
  * interrupt thread between init and uninit.
  */
 #include <errno.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "e1000_82575.h"
@@ -186,10 +187,14 @@ bool igb_vf_set_vlan(ovx_eth_dev *dev, uint16_t vf, const u32 *msg)
 	e1000_vf_info *info = vf_of(dev, vf);
 	const bool add = (msg[0] & E1000_VT_MSGINFO_MASK) != 0;
 	const u32 vid = msg[1];
-	if (add)
-		info->vlan_count++;
-	else if (info->vlan_count > 0)
+	/* A VF may repeat an add without end: the count stops at its top
+	 * instead of wrapping to 0. */
+	if (add) {
+		if (info->vlan_count < UINT16_MAX)
+			info->vlan_count++;
+	} else if (info->vlan_count > 0) {
 		info->vlan_count--;
+	}
 	const u32 reg = E1000_VFTA + 4 * ((vid >> 5) & 0x7F);
 	const u32 bit = 1u << (vid & 0x1F);
 	const u32 old = E1000_READ_REG(hw, reg);

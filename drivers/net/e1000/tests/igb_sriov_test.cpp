@@ -231,6 +231,11 @@ TEST_F(IgbSriov, VlanAndMulticastRequests)
 	ASSERT_EQ(vf_->dev_ops->vlan_filter_set(vf_, 100, 0), 0);
 	ASSERT_EQ(vf_->dev_ops->vlan_filter_set(vf_, 100, 0), 0);
 	EXPECT_EQ(vf_info().vlan_count, 0) << "never below zero";
+	vf_info().vlan_count = UINT16_MAX;
+	ASSERT_EQ(vf_->dev_ops->vlan_filter_set(vf_, 100, 1), 0);
+	EXPECT_EQ(vf_info().vlan_count, UINT16_MAX) << "never wraps to zero";
+	ASSERT_EQ(vf_->dev_ops->vlan_filter_set(vf_, 100, 0), 0);
+	vf_info().vlan_count = 0;
 	EXPECT_FALSE(pf_reg(E1000_VFTA + 4 * (100 / 32)) & (1u << (100 % 32)));
 	EXPECT_FALSE(adapter_of(vf_)->vlan_shadow[100 / 32] & (1u << (100 % 32)));
 
