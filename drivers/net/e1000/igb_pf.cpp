@@ -8,6 +8,7 @@
  * interrupt thread between init and uninit.
  */
 #include <errno.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "e1000_82575.h"
@@ -122,6 +123,30 @@ void igb_vf_reset_msg(ovx_eth_dev *dev, uint16_t vf)
 	e1000_write_mbx(hw, reply, 3, vf);
 }
 
+/* Whether an address belongs to someone else: another VF's record or a
+ * valid receive-address entry other than the VF's own. The switch hands a
+ * frame to the first entry that holds its address, so a VF given such an
+ * address would take the PF's or another VF's traffic. */
+bool igb_vf_addr_taken(ovx_eth_dev *dev, uint16_t vf, const u8 *addr)
+{
+	e1000_hw *hw = hw_of(dev);
+	const uint16_t n = vf_count(dev);
+	for (uint16_t u = 0; u < n; u++)
+		if (u != vf && memcmp(vf_of(dev, u)->mac_addr, addr, 6) == 0)
+			return true;
+	const u32 lo = u32(addr[0]) | u32(addr[1]) << 8 | u32(addr[2]) << 16 | u32(addr[3]) << 24;
+	const u32 hi = u32(addr[4]) | u32(addr[5]) << 8;
+	const u32 own = vf_rar_index(hw, vf);
+	for (u32 i = 0; i < hw->mac.rar_entry_count; i++) {
+		if (i == own)
+			continue;
+		const u32 rah = E1000_READ_REG(hw, E1000_RAH(i));
+		if ((rah & E1000_RAH_AV) && (rah & 0xFFFF) == hi && E1000_READ_REG(hw, E1000_RAL(i)) == lo)
+			return true;
+	}
+	return false;
+}
+
 bool igb_vf_set_mac_addr(ovx_eth_dev *dev, uint16_t vf, const u32 *msg)
 {
 	u8 addr[6];
@@ -129,7 +154,10 @@ bool igb_vf_set_mac_addr(ovx_eth_dev *dev, uint16_t vf, const u32 *msg)
 	if (addr[0] & 0x01)
 		return false;
 	static const u8 zero[6] = {};
-	if (memcmp(addr, zero, 6) != 0)
+	const bool is_zero = memcmp(addr, zero, 6) == 0;
+	if (!is_zero && igb_vf_addr_taken(dev, vf, addr))
+		return false;
+	if (!is_zero)
 		memcpy(vf_of(dev, vf)->mac_addr, addr, 6);
 	set_vf_rar(hw_of(dev), vf, addr);
 	return true;
@@ -159,10 +187,14 @@ bool igb_vf_set_vlan(ovx_eth_dev *dev, uint16_t vf, const u32 *msg)
 	e1000_vf_info *info = vf_of(dev, vf);
 	const bool add = (msg[0] & E1000_VT_MSGINFO_MASK) != 0;
 	const u32 vid = msg[1];
-	if (add)
-		info->vlan_count++;
-	else if (info->vlan_count > 0)
+	/* A VF may repeat an add without end: the count stops at its top
+	 * instead of wrapping to 0. */
+	if (add) {
+		if (info->vlan_count < UINT16_MAX)
+			info->vlan_count++;
+	} else if (info->vlan_count > 0) {
 		info->vlan_count--;
+	}
 	const u32 reg = E1000_VFTA + 4 * ((vid >> 5) & 0x7F);
 	const u32 bit = 1u << (vid & 0x1F);
 	const u32 old = E1000_READ_REG(hw, reg);

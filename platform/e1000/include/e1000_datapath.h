@@ -27,6 +27,11 @@
  * write-back to memory (advanced). Interrupt causes: transmit descriptor
  * written back (bit 0), queue empty (1), receive minimum threshold (4),
  * overrun (6), receive timer (7).
+ *
+ * A controller with pools (SR-IOV) hooks in two places: a pool select
+ * that picks the receive queue of a frame in place of RSS, and a local
+ * switch that takes a transmitted frame off the wire and receives it
+ * again (a destination in another local pool).
  */
 #ifndef E1000_DATAPATH_H
 #define E1000_DATAPATH_H
@@ -34,6 +39,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -48,6 +54,8 @@ class E1000DataPath {
 public:
 	/* `raise` sets interrupt causes on the function. */
 	E1000DataPath(Function &fn, bool advanced, unsigned queues, std::function<void(uint32_t)> raise);
+	/* The same on a register file and DMA translation of the caller's own. */
+	E1000DataPath(RegFile &regs, Dma &dma, bool advanced, unsigned queues, std::function<void(uint32_t)> raise);
 	~E1000DataPath();
 	E1000DataPath(const E1000DataPath &) = delete;
 	E1000DataPath &operator=(const E1000DataPath &) = delete;
@@ -70,6 +78,15 @@ public:
 	 * sequence (they do but on the 82574L, whose counter QEMU's model of it
 	 * keeps without). */
 	void set_tx_octets_with_fcs(bool on) { tx_fcs_ = on; }
+
+	/* The receive queue of a frame, or -1 to drop it; replaces RSS
+	 * (advanced format). Runs under the register file's lock. */
+	using PoolSelect = std::function<int(const Frame &)>;
+	void set_pool_select(PoolSelect fn);
+	/* True when a frame sent from queue q stays inside the controller: it
+	 * is received again instead of sent. Runs under the register file's lock. */
+	using LocalSwitch = std::function<bool(const Frame &, unsigned q)>;
+	void set_local_switch(LocalSwitch fn);
 	bool advanced() const { return advanced_; }
 	unsigned queues() const { return unsigned(rx_.size()); }
 	/* Frames dropped by the filters, too long, or for a disabled queue. */
@@ -94,8 +111,8 @@ private:
 	void count_tx(const Frame &f);
 	void count64(uint32_t lo, uint64_t n);
 
-	Function &fn_;
 	RegFile &regs_;
+	Dma &dma_;
 	bool advanced_;
 	std::function<void(uint32_t)> raise_;
 	std::unique_ptr<PacketCodec> codec_;
@@ -104,6 +121,10 @@ private:
 	std::vector<std::pair<uint64_t, unsigned>> rx_ring_, tx_ring_;
 	CaptureBackend capture_;
 	Backend *backend_;
+	PoolSelect pool_select_;
+	LocalSwitch local_switch_;
+	std::deque<Frame> looped_; /* sent frames the local switch kept, waiting to be received */
+	unsigned tx_queue_ = 0;    /* the queue being sent from */
 	std::unique_ptr<Counting> counting_;
 	Frame pending_;
 	bool have_pending_ = false;

@@ -21,6 +21,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -59,6 +60,7 @@ private:
 		std::vector<uint8_t> store, driver;
 		std::unique_ptr<RegFile> regs;
 		bool routed = false;
+		std::atomic<uint32_t> notify{0}; /* VF side: PF-message and PF-ack bits not yet read */
 	};
 	void open(Window &w, size_t len);
 	Window pf_;

@@ -260,21 +260,30 @@ struct E1000DataPath::Counting : Backend {
 	void transmit(const Frame &f) override
 	{
 		dp->count_tx(f);
-		dp->backend_->transmit(f);
+		if (dp->local_switch_ && dp->local_switch_(f, dp->tx_queue_))
+			dp->looped_.push_back(f);
+		else
+			dp->backend_->transmit(f);
 	}
 	bool receive(Frame *) override { return false; }
 };
 
 E1000DataPath::E1000DataPath(Function &fn, bool advanced, unsigned queues, std::function<void(uint32_t)> raise)
-	: fn_(fn), regs_(fn.regs()), advanced_(advanced), raise_(std::move(raise)), backend_(&capture_)
+	: E1000DataPath(fn.regs(), fn.dma(), advanced, queues, std::move(raise))
+{
+}
+
+E1000DataPath::E1000DataPath(RegFile &regs, Dma &dma, bool advanced, unsigned queues,
+			     std::function<void(uint32_t)> raise)
+	: regs_(regs), dma_(dma), advanced_(advanced), raise_(std::move(raise)), backend_(&capture_)
 {
 	if (advanced)
 		codec_ = std::make_unique<AdvancedCodec>();
 	else
 		codec_ = std::make_unique<LegacyCodec>();
 	for (unsigned q = 0; q < queues; q++) {
-		rx_.push_back(std::make_unique<RxPacketEngine>(fn.dma(), *codec_));
-		tx_.push_back(std::make_unique<TxPacketEngine>(fn.dma(), *codec_));
+		rx_.push_back(std::make_unique<RxPacketEngine>(dma, *codec_));
+		tx_.push_back(std::make_unique<TxPacketEngine>(dma, *codec_));
 	}
 	rx_ring_.assign(queues, {0, 0});
 	tx_ring_.assign(queues, {0, 0});
@@ -370,6 +379,7 @@ void E1000DataPath::reset()
 		rx_ring_[q] = {0, 0};
 		tx_ring_[q] = {0, 0};
 	}
+	looped_.clear();
 	stalled_ = false;
 }
 
@@ -377,6 +387,18 @@ void E1000DataPath::set_backend(Backend *b)
 {
 	std::lock_guard<std::recursive_mutex> g(regs_.lock());
 	backend_ = b != nullptr ? b : &capture_;
+}
+
+void E1000DataPath::set_pool_select(PoolSelect fn)
+{
+	std::lock_guard<std::recursive_mutex> g(regs_.lock());
+	pool_select_ = std::move(fn);
+}
+
+void E1000DataPath::set_local_switch(LocalSwitch fn)
+{
+	std::lock_guard<std::recursive_mutex> g(regs_.lock());
+	local_switch_ = std::move(fn);
 }
 
 void E1000DataPath::pump()
@@ -474,18 +496,21 @@ void E1000DataPath::transmit(unsigned q)
 	e.set_vlan_tpid(uint16_t(regs_.get(R_VET)));
 	e.set_pad_short(regs_.get(R_TCTL) & TCTL_PSP);
 	QueueTraffic t;
+	tx_queue_ = q;
 	const unsigned h = e.transmit(head, tail, *counting_, &t);
 	regs_.set(tx_reg(q, Q_HEAD), h);
 	if (t.tso_contexts != 0)
 		regs_.count(S_TSCTC, t.tso_contexts);
 	if (advanced_ && (regs_.get(tx_reg(q, Q_WBAL)) & 1)) {
 		const uint64_t wb = uint64_t(regs_.get(tx_reg(q, Q_WBAH))) << 32 | (regs_.get(tx_reg(q, Q_WBAL)) & ~3u);
-		void *p = fn_.dma().map(wb, 4, "head write-back");
+		void *p = dma_.map(wb, 4, "head write-back");
 		if (p != nullptr)
 			publish32(p, h);
 	}
 	if (h != head)
 		raise_(ICR_TXDW | (h == tail ? ICR_TXQE : 0));
+	if (!looped_.empty())
+		receive_locked();
 }
 
 bool E1000DataPath::accept(const Frame &f)
@@ -590,8 +615,12 @@ void E1000DataPath::receive_locked()
 		if (!(rctl & RCTL_EN))
 			return;
 		if (!have_pending_) {
-			if (!backend_->receive(&pending_))
+			if (!looped_.empty()) {
+				pending_ = std::move(looped_.front());
+				looped_.pop_front();
+			} else if (!backend_->receive(&pending_)) {
 				return;
+			}
 			have_pending_ = true;
 			stalled_ = false;
 		}
@@ -645,7 +674,13 @@ void E1000DataPath::receive_locked()
 				idx = 0x04 | (fi.ip_options ? 0x08 : 0);
 			idx |= fi.tcp ? 0x10 : fi.udp ? 0x20 : fi.sctp ? 0x40 : 0;
 			wb.ptype = uint16_t(idx << 4);
-			q = rss_queue(g, fi, &wb);
+			const int pool = pool_select_ ? pool_select_(g) : int(rss_queue(g, fi, &wb));
+			if (pool < 0 || unsigned(pool) >= rx_.size()) {
+				dropped_++;
+				have_pending_ = false;
+				continue;
+			}
+			q = unsigned(pool);
 			if (!(regs_.get(rx_reg(q, Q_DCTL)) & DCTL_ENABLE)) {
 				dropped_++;
 				have_pending_ = false;

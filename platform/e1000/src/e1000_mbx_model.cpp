@@ -42,12 +42,16 @@ E1000MailboxPair::E1000MailboxPair(unsigned vfs, size_t pf_window, size_t vf_win
 		RegFile *vf = w.regs.get();
 		for (unsigned i = 0; i < 16; i++)
 			vf->declare({mem + 4 * i, 0, RegKind::alias, 1, 4, ~0u, mem + 64 * n + 4 * i, &pf});
-		/* VF side: the stored word holds VFU and the PF's notifications. */
+		/* VF side: the stored word holds VFU and the reset bits; the PF's
+		 * notifications wait in `notify`, so the PF's callbacks never take
+		 * the VF's lock (the VF's take the PF's: one order for both). */
+		std::atomic<uint32_t> *notify = &w.notify;
 		vf->declare(
 			{vf_ctrl, 0, RegKind::ro},
-			[&pf, n](RegFile &r, uint32_t off, uint32_t stored) {
+			[&pf, n, notify](RegFile &r, uint32_t off, uint32_t stored) {
 				r.set(off, stored & ~READ_CLEARS);
-				return stored | ((pf.get(pf_ctrl + 4 * n) & PF_PFU) ? PFU : 0u);
+				const uint32_t pending = notify->exchange(0, std::memory_order_acq_rel);
+				return stored | pending | ((pf.get(pf_ctrl + 4 * n) & PF_PFU) ? PFU : 0u);
 			},
 			[&pf, n](RegFile &r, uint32_t off, uint32_t v, uint32_t old) {
 				if (v & VF_REQ)
@@ -59,11 +63,11 @@ E1000MailboxPair::E1000MailboxPair(unsigned vfs, size_t pf_window, size_t vf_win
 			});
 		/* PF side: the stored word holds PFU only. */
 		pf.declare({pf_ctrl + 4 * n, 0, RegKind::ro}, nullptr,
-			   [vf](RegFile &r, uint32_t off, uint32_t v, uint32_t) {
+			   [vf, notify](RegFile &r, uint32_t off, uint32_t v, uint32_t) {
 				   if (v & PF_STS)
-					   vf->set_bits(vf_ctrl, PFSTS);
+					   notify->fetch_or(PFSTS, std::memory_order_acq_rel);
 				   if (v & PF_ACK)
-					   vf->set_bits(vf_ctrl, PFACK);
+					   notify->fetch_or(PFACK, std::memory_order_acq_rel);
 				   const bool take = (v & PF_PFU) && !(vf->get(vf_ctrl) & VFU);
 				   r.set(off, take ? PF_PFU : 0u);
 			   });

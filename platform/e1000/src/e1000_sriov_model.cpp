@@ -12,6 +12,8 @@ constexpr unsigned RAH_POOL_SHIFT = 18;
 constexpr uint32_t RAH_POOL_BITS = 0xFF;
 constexpr unsigned VT_CTL_DEF_POOL_SHIFT = 7;
 constexpr uint32_t VT_CTL_DEF_POOL_BITS = 0x7;
+constexpr uint32_t TXSWC_LOOPBACK = 1u << 31;
+constexpr uint32_t VF_RXQ0 = 0x2800, VF_TXQ0 = 0x3800, VF_QUEUE_BLOCK = 0x40;
 
 uint32_t rar_low(unsigned i)
 {
@@ -21,10 +23,20 @@ uint32_t rar_low(unsigned i)
 } // namespace
 
 E1000SriovModel::E1000SriovModel(unsigned sriov_numvfs)
-	: vfs_(sriov_numvfs), pair_(sriov_numvfs, pf_window, vf_window), held_(sriov_numvfs, false)
+	: vfs_(sriov_numvfs), pair_(sriov_numvfs, pf_window, vf_window), held_(sriov_numvfs, false),
+	  dp_(pair_.pf_regs(), dma_, true, queues, [](uint32_t) {})
 {
+	RegFile &pf = pair_.pf_regs();
+	dp_.declare();
+	dp_.set_pool_select([this](const Frame &f) { return rx_pool(f.data()); });
+	dp_.set_local_switch([this](const Frame &f, unsigned q) { return stays_local(f, q); });
 	for (unsigned n = 0; n < vfs_; n++) {
 		RegFile &vf = pair_.vf_regs(n);
+		/* The VF's queue 0 (at the legacy offsets its driver uses) is the PF's queue n. */
+		for (uint32_t f = 0; f < VF_QUEUE_BLOCK; f += 4) {
+			vf.declare({VF_RXQ0 + f, 0, RegKind::alias, 1, 4, ~0u, dp_.rx_reg(n, f), &pf});
+			vf.declare({VF_TXQ0 + f, 0, RegKind::alias, 1, 4, ~0u, dp_.tx_reg(n, f), &pf});
+		}
 		vf.set(status, STATUS_LINK_1000_FULL);
 		vf.declare({ctrl, 0, RegKind::rw}, nullptr, [this, n](RegFile &r, uint32_t off, uint32_t v, uint32_t) {
 			r.set(off, v & ~CTRL_RST);
@@ -39,6 +51,24 @@ E1000SriovModel::E1000SriovModel(unsigned sriov_numvfs)
 
 int E1000SriovModel::rx_pool(const uint8_t dst[6])
 {
+	int pool;
+	if (entry_pool(dst, &pool))
+		return pool;
+	const uint32_t enabled = pair_.pf_regs().get(vfre);
+	const unsigned def = (pair_.pf_regs().get(vt_ctl) >> VT_CTL_DEF_POOL_SHIFT) & VT_CTL_DEF_POOL_BITS;
+	return (enabled & (1u << def)) ? int(def) : -1;
+}
+
+bool E1000SriovModel::stays_local(const Frame &f, unsigned from_queue)
+{
+	if (!(pair_.pf_regs().get(txswc) & TXSWC_LOOPBACK) || f.size() < 14 || (f[0] & 1))
+		return false;
+	int pool;
+	return entry_pool(f.data(), &pool) && pool >= 0 && unsigned(pool) != from_queue;
+}
+
+bool E1000SriovModel::entry_pool(const uint8_t dst[6], int *pool)
+{
 	RegFile &pf = pair_.pf_regs();
 	const uint32_t lo = uint32_t(dst[0]) | uint32_t(dst[1]) << 8 | uint32_t(dst[2]) << 16 | uint32_t(dst[3]) << 24;
 	const uint32_t hi = uint32_t(dst[4]) | uint32_t(dst[5]) << 8;
@@ -48,13 +78,13 @@ int E1000SriovModel::rx_pool(const uint8_t dst[6])
 		if (!(rah & RAH_AV) || pf.get(rar_low(i)) != lo || (rah & 0xFFFF) != hi)
 			continue;
 		const uint32_t pools = (rah >> RAH_POOL_SHIFT) & RAH_POOL_BITS;
-		for (unsigned p = 0; p < 8; p++)
+		*pool = -1;
+		for (unsigned p = 0; p < 8 && *pool < 0; p++)
 			if ((pools & (1u << p)) && (enabled & (1u << p)))
-				return int(p);
-		return -1;
+				*pool = int(p);
+		return true;
 	}
-	const unsigned def = (pf.get(vt_ctl) >> VT_CTL_DEF_POOL_SHIFT) & VT_CTL_DEF_POOL_BITS;
-	return (enabled & (1u << def)) ? int(def) : -1;
+	return false;
 }
 
 } // namespace ovx::model

@@ -4,11 +4,13 @@
  * them from a virtual-time timer standing in for its mailbox interrupt.
  * Checked: the reset handshake and the address it hands over, the pool and
  * receive-address programming that steers the VF's frames, VLAN and
- * multicast requests, what the host refuses, and the VF's counters.
+ * multicast requests, what the host refuses, the VF's counters, and frames
+ * between the PF's wire and the VF port's queues through the switch.
  */
 #include <errno.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -40,7 +42,16 @@ protected:
 	void SetUp() override
 	{
 		ovx_test::EalArgs args;
-		ASSERT_GE(args.no_huge().mem_mb(64).init(), 0);
+		if (dma_to_the_runtime_memory()) {
+			/* The queues' IO addresses are physical ones: hugepages only. */
+			std::string why;
+			if (!ovx_test::hugepages_available(&why))
+				GTEST_SKIP() << why;
+			args.huge().socket_mem_mb(64);
+		} else {
+			args.no_huge().mem_mb(64);
+		}
+		ASSERT_GE(args.init(), 0);
 		pf_ = make_port("igb_sriov_pf", model_.pf_view());
 		e1000_hw *pfhw = hw_of(pf_);
 		pfhw->mac.type = e1000_i350;
@@ -60,6 +71,9 @@ protected:
 		vfhw->device_id = 0x1520; /* i350 VF */
 		ASSERT_EQ(e1000_setup_init_funcs(vfhw, true), E1000_SUCCESS);
 	}
+
+	/* Whether the model's queues reach the ports' rings and buffers. */
+	virtual bool dma_to_the_runtime_memory() const { return false; }
 
 	void TearDown() override
 	{
@@ -97,6 +111,30 @@ protected:
 
 	e1000_vf_info &vf_info() { return adapter_of(pf_)->vfs[VF]; }
 	uint32_t pf_reg(uint32_t off) { return model_.pf_regs().get(off); }
+	/* A register of the VF's queue 0, as the PF's queue of the VF's pool holds it. */
+	uint32_t vf_queue_reg(uint32_t vf_off)
+	{
+		if (vf_off >= 0x3800)
+			return pf_reg(model_.data().tx_reg(VF, vf_off - 0x3800));
+		return pf_reg(model_.data().rx_reg(VF, vf_off - 0x2800));
+	}
+
+	/* Configures the VF port with one queue each way of 64 descriptors. */
+	ovx_mempool *configure_vf(const char *pool_name)
+	{
+		const uint16_t port = vf_->data->port_id;
+		ovx_eth_conf conf{};
+		conf.rxmode.max_rx_pkt_len = 1518;
+		EXPECT_EQ(ovx_eth_dev_configure(port, 1, 1, &conf), 0);
+		ovx_mempool *mp = ovx_pktmbuf_pool_create(pool_name, 256, 0, 0, 2176, 0);
+		EXPECT_NE(mp, nullptr);
+		ovx_eth_rxconf rxc{};
+		rxc.rx_free_thresh = 4;
+		ovx_eth_txconf txc{};
+		EXPECT_EQ(ovx_eth_rx_queue_setup(port, 0, 64, 0, &rxc, mp), 0);
+		EXPECT_EQ(ovx_eth_tx_queue_setup(port, 0, 64, 0, &txc), 0);
+		return mp;
+	}
 	e1000_hw *vfhw() { return hw_of(vf_); }
 
 	/* One raw request from the VF and word 0 of the PF's reply. */
@@ -193,6 +231,11 @@ TEST_F(IgbSriov, VlanAndMulticastRequests)
 	ASSERT_EQ(vf_->dev_ops->vlan_filter_set(vf_, 100, 0), 0);
 	ASSERT_EQ(vf_->dev_ops->vlan_filter_set(vf_, 100, 0), 0);
 	EXPECT_EQ(vf_info().vlan_count, 0) << "never below zero";
+	vf_info().vlan_count = UINT16_MAX;
+	ASSERT_EQ(vf_->dev_ops->vlan_filter_set(vf_, 100, 1), 0);
+	EXPECT_EQ(vf_info().vlan_count, UINT16_MAX) << "never wraps to zero";
+	ASSERT_EQ(vf_->dev_ops->vlan_filter_set(vf_, 100, 0), 0);
+	vf_info().vlan_count = 0;
 	EXPECT_FALSE(pf_reg(E1000_VFTA + 4 * (100 / 32)) & (1u << (100 % 32)));
 	EXPECT_FALSE(adapter_of(vf_)->vlan_shadow[100 / 32] & (1u << (100 % 32)));
 
@@ -220,12 +263,19 @@ TEST_F(IgbSriov, HostRefusesWhatItCannotServe)
 	memcpy(kept, vf_info().mac_addr, 6);
 	const uint32_t ack = E1000_VT_MSGTYPE_ACK | E1000_VT_MSGTYPE_CTS, nack = E1000_VT_MSGTYPE_NACK | E1000_VT_MSGTYPE_CTS;
 	const uint8_t mcast[6] = {0x01, 0x00, 0x5e, 0x00, 0x00, 0x01};
+	/* Addresses someone else holds: the switch would hand the VF their frames. */
+	uint8_t pf_addr[6] = {0x02, 0x1b, 0x21, 0x00, 0x00, 0x10}, vf0_addr[6];
+	e1000_rar_set(hw_of(pf_), pf_addr, 0);
+	memcpy(vf0_addr, adapter_of(pf_)->vfs[0].mac_addr, 6);
 	struct {
 		const char *what;
 		std::vector<uint32_t> msg;
 		uint32_t reply;
 	} cases[] = {
 		{"multicast address", set_addr_msg(mcast), E1000_VF_SET_MAC_ADDR | nack},
+		{"the PF's address", set_addr_msg(pf_addr), E1000_VF_SET_MAC_ADDR | nack},
+		{"VF 0's address", set_addr_msg(vf0_addr), E1000_VF_SET_MAC_ADDR | nack},
+		{"its own address again", set_addr_msg(kept), E1000_VF_SET_MAC_ADDR | ack},
 		{"long packet 45", {E1000_VF_SET_LPE, 45}, E1000_VF_SET_LPE | nack},
 		{"long packet 46", {E1000_VF_SET_LPE, 46}, E1000_VF_SET_LPE | ack},
 		{"long packet 16110", {E1000_VF_SET_LPE, 16110}, E1000_VF_SET_LPE | ack},
@@ -310,23 +360,15 @@ TEST_F(IgbSriov, VfPortLifeCycleThroughThePf)
 {
 	ASSERT_EQ(e1000_reset_hw(vfhw()), E1000_SUCCESS);
 	const uint16_t port = vf_->data->port_id;
-	ovx_eth_conf conf{};
-	conf.rxmode.max_rx_pkt_len = 1518;
-	ASSERT_EQ(ovx_eth_dev_configure(port, 1, 1, &conf), 0);
-	EXPECT_TRUE(vf_->data->conf.rxmode.hw_strip_crc) << "a VF always strips the CRC";
-	ovx_mempool *mp = ovx_pktmbuf_pool_create("igbvfp", 256, 0, 0, 2176, 0);
+	ovx_mempool *mp = configure_vf("igbvfp");
 	ASSERT_NE(mp, nullptr);
-	ovx_eth_rxconf rxc{};
-	rxc.rx_free_thresh = 4;
-	ovx_eth_txconf txc{};
-	ASSERT_EQ(ovx_eth_rx_queue_setup(port, 0, 64, 0, &rxc, mp), 0);
-	ASSERT_EQ(ovx_eth_tx_queue_setup(port, 0, 64, 0, &txc), 0);
+	EXPECT_TRUE(vf_->data->conf.rxmode.hw_strip_crc) << "a VF always strips the CRC";
 	ASSERT_EQ(vf_->dev_ops->vlan_filter_set(vf_, 7, 1), 0);
 
 	ASSERT_EQ(vf_->dev_ops->dev_start(vf_), 0);
 	ovx::model::RegFile &vr = model_.vf_regs(VF);
-	EXPECT_EQ(vr.get(E1000_RDT(0)), 63u);
-	EXPECT_TRUE(vr.get(E1000_RXDCTL(0)) & E1000_RXDCTL_QUEUE_ENABLE);
+	EXPECT_EQ(vf_queue_reg(E1000_RDT(0)), 63u) << "the VF's queue 0 is the PF's queue of its pool";
+	EXPECT_TRUE(vf_queue_reg(E1000_RXDCTL(0)) & E1000_RXDCTL_QUEUE_ENABLE);
 	EXPECT_EQ(vr.get(E1000_EIMS), 1u) << "the mailbox vector";
 	EXPECT_EQ(pf_reg(E1000_VMOLR0 + 4 * VF) & 0x13FFF, (1u << 16) | (1518 + 4)) << "long-packet limit asked of the PF";
 	EXPECT_EQ(vf_info().vlan_count, 2) << "the VLAN replayed at start";
@@ -334,7 +376,7 @@ TEST_F(IgbSriov, VfPortLifeCycleThroughThePf)
 	vf_->dev_ops->dev_stop(vf_);
 	EXPECT_EQ(vf_info().vlan_count, 1) << "withdrawn at stop";
 	EXPECT_TRUE(adapter_of(vf_)->vlan_shadow[0] & (1u << 7)) << "kept for the next start";
-	EXPECT_EQ(vr.get(E1000_TXDCTL(0)), 0x04000000u) << "transmit queue flushed";
+	EXPECT_EQ(vf_queue_reg(E1000_TXDCTL(0)), 0x04000000u) << "transmit queue flushed";
 
 	/* The PF's reset notice reaches the application as the reset event. */
 	static int resets;
@@ -352,6 +394,93 @@ TEST_F(IgbSriov, VfPortLifeCycleThroughThePf)
 	EXPECT_EQ(adapter_of(vf_)->stopped, 1u);
 	EXPECT_FALSE(pf_reg(E1000_RAH(E1000SriovModel::rar_entries - 1 - VF)) & (1u << 31))
 		<< "the address withdrawn at close";
+	ovx_mempool_free(mp);
+}
+
+class IgbSriovFrames : public IgbSriov {
+protected:
+	bool dma_to_the_runtime_memory() const override { return true; }
+};
+
+TEST_F(IgbSriovFrames, BetweenTheWireAndTheVfQueue)
+{
+	ASSERT_EQ(e1000_reset_hw(vfhw()), E1000_SUCCESS);
+	const uint16_t port = vf_->data->port_id;
+	ovx_mempool *mp = configure_vf("igbvfx");
+	ASSERT_NE(mp, nullptr);
+	ASSERT_EQ(vf_->dev_ops->dev_start(vf_), 0);
+	/* The PF port's units on, CRC stripped, as its start leaves them. */
+	e1000_hw *pfhw = hw_of(pf_);
+	E1000_WRITE_REG(pfhw, E1000_RCTL, E1000_READ_REG(pfhw, E1000_RCTL) | E1000_RCTL_EN | E1000_RCTL_SECRC);
+	E1000_WRITE_REG(pfhw, E1000_TCTL, E1000_READ_REG(pfhw, E1000_TCTL) | E1000_TCTL_EN);
+
+	ovx::model::CaptureBackend &wire = model_.data().capture();
+	const uint8_t far[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x99};
+	auto frame = [](const uint8_t *dst, const uint8_t *src, size_t payload) {
+		std::vector<uint8_t> f(14 + payload);
+		memcpy(&f[0], dst, 6);
+		memcpy(&f[6], src, 6);
+		f[12] = 0x88;
+		f[13] = 0xb5;
+		for (size_t i = 0; i < payload; i++)
+			f[14 + i] = uint8_t(i * 7 + 3);
+		return f;
+	};
+	ovx_mbuf *pkts[4];
+
+	/* To the VF's address: on the VF's queue, bytes intact. */
+	const std::vector<uint8_t> in = frame(vf_info().mac_addr, far, 200);
+	wire.inject(in);
+	model_.data().pump();
+	ASSERT_EQ(ovx_eth_rx_burst(port, 0, pkts, 4), 1);
+	ASSERT_EQ(pkts[0]->pkt_len, in.size());
+	EXPECT_EQ(memcmp(ovx_pktmbuf_mtod(pkts[0], const uint8_t *), in.data(), in.size()), 0);
+	ovx_pktmbuf_free(pkts[0]);
+
+	/* Not for the VF: never on its queue. */
+	const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+	struct {
+		const char *what;
+		const uint8_t *dst;
+	} others[] = {{"another unicast address", far}, {"broadcast (the PF's default pool)", bcast},
+		      {"VF 0's address (no entry)", adapter_of(pf_)->vfs[0].mac_addr}};
+	for (auto &c : others) {
+		SCOPED_TRACE(c.what);
+		wire.inject(frame(c.dst, far, 46));
+		model_.data().pump();
+		EXPECT_EQ(ovx_eth_rx_burst(port, 0, pkts, 4), 0);
+	}
+
+	/* From the VF: on the PF's wire, bytes intact. */
+	const std::vector<uint8_t> out = frame(far, vf_info().mac_addr, 300);
+	ovx_mbuf *m = ovx_pktmbuf_alloc(mp);
+	ASSERT_NE(m, nullptr);
+	memcpy(ovx_pktmbuf_append(m, uint16_t(out.size())), out.data(), out.size());
+	ASSERT_EQ(ovx_eth_tx_burst(port, 0, &m, 1), 1);
+	ASSERT_EQ(wire.captured.size(), 1u);
+	EXPECT_EQ(wire.captured.front(), out);
+	wire.captured.clear();
+
+	/* With local switching on, a frame to another enabled pool's address
+	 * stays off the wire; one to the VF's own address does not loop back. */
+	ovx_eth_dev *vf0 = make_port("igb_sriov_vf0", model_.vf_view(0));
+	hw_of(vf0)->device_id = 0x1520;
+	ASSERT_EQ(e1000_setup_init_funcs(hw_of(vf0), true), E1000_SUCCESS);
+	ASSERT_EQ(e1000_reset_hw(hw_of(vf0)), E1000_SUCCESS);
+	ASSERT_TRUE(pf_reg(E1000SriovModel::txswc) & (1u << 31));
+	const uint64_t dropped = model_.data().dropped();
+	for (const uint8_t *dst : {adapter_of(pf_)->vfs[0].mac_addr, vf_info().mac_addr}) {
+		m = ovx_pktmbuf_alloc(mp);
+		ASSERT_NE(m, nullptr);
+		const std::vector<uint8_t> f = frame(dst, vf_info().mac_addr, 46);
+		memcpy(ovx_pktmbuf_append(m, uint16_t(f.size())), f.data(), f.size());
+		ASSERT_EQ(ovx_eth_tx_burst(port, 0, &m, 1), 1);
+	}
+	ASSERT_EQ(wire.captured.size(), 1u) << "only the frame to the VF itself";
+	EXPECT_EQ(memcmp(wire.captured.front().data(), vf_info().mac_addr, 6), 0);
+	EXPECT_EQ(model_.data().dropped(), dropped + 1) << "VF 0's frame reached its pool, which has no queue running";
+
+	vf_->dev_ops->dev_stop(vf_);
 	ovx_mempool_free(mp);
 }
 
