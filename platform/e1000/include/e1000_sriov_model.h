@@ -2,7 +2,8 @@
  * An i350 PF with `sriov_numvfs` VFs as far as SR-IOV goes: the PF's
  * register window and each VF's, joined by the mailbox pair, with
  *  - a VF's software reset (CTRL bit 26) reported to the PF as that VF's
- *    function reset and finished at once on the VF side (reset done);
+ *    function reset, with no reset bit raised in the VF's own mailbox
+ *    (those report the PF's resets: in progress, then done);
  *  - the VF's status register showing a 1000 Mb/s full-duplex link;
  *  - the receive switch: which pool a frame to a destination address goes
  *    to, from the PF's receive-address entries (valid bit, pool-select
@@ -57,8 +58,9 @@ public:
 	Dma &dma() { return dma_; }
 	unsigned vfs() const { return vfs_; }
 
-	/* While held, VF n's reset never finishes on its side. */
-	void hold_reset(unsigned n, bool hold) { held_[n] = hold; }
+	/* While held, VF n's mailbox shows a PF reset in progress (RSTI), so
+	 * the VF's reset waits for it. */
+	void hold_reset(unsigned n, bool hold);
 
 	/* The pool a frame to `dst` is received into, or -1 when the matching
 	 * pool is not enabled (or no entry matches and the default is off). */
@@ -72,7 +74,6 @@ private:
 
 	unsigned vfs_;
 	E1000MailboxPair pair_;
-	std::vector<bool> held_;
 	Dma dma_;
 	E1000DataPath dp_;
 };

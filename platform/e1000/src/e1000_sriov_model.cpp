@@ -5,7 +5,7 @@ namespace ovx::model {
 namespace {
 
 constexpr uint32_t CTRL_RST = 1u << 26;
-constexpr uint32_t VF_CTRL_RSTD = 0x80;
+constexpr uint32_t VF_CTRL_RSTI = 0x40;
 constexpr uint32_t STATUS_LINK_1000_FULL = 0x1 | 0x2 | 0x80; /* full duplex, link up, 1000 */
 constexpr uint32_t RAH_AV = 1u << 31;
 constexpr unsigned RAH_POOL_SHIFT = 18;
@@ -23,7 +23,7 @@ uint32_t rar_low(unsigned i)
 } // namespace
 
 E1000SriovModel::E1000SriovModel(unsigned sriov_numvfs)
-	: vfs_(sriov_numvfs), pair_(sriov_numvfs, pf_window, vf_window), held_(sriov_numvfs, false),
+	: vfs_(sriov_numvfs), pair_(sriov_numvfs, pf_window, vf_window),
 	  dp_(pair_.pf_regs(), dma_, true, queues, [](uint32_t) {})
 {
 	RegFile &pf = pair_.pf_regs();
@@ -42,11 +42,19 @@ E1000SriovModel::E1000SriovModel(unsigned sriov_numvfs)
 			r.set(off, v & ~CTRL_RST);
 			if (!(v & CTRL_RST))
 				return;
+			/* The controller raises no reset bit in the VF's own mailbox
+			 * for a VF's reset (RSTI and RSTD report the PF's): the PF
+			 * sees a function reset and the VF may ask at once. */
 			pair_.vf_function_reset(n);
-			if (!held_[n])
-				r.set_bits(E1000MailboxPair::vf_ctrl, VF_CTRL_RSTD);
 		});
 	}
+}
+
+void E1000SriovModel::hold_reset(unsigned n, bool hold)
+{
+	RegFile &r = pair_.vf_regs(n);
+	const uint32_t v = r.get(E1000MailboxPair::vf_ctrl);
+	r.set(E1000MailboxPair::vf_ctrl, hold ? v | VF_CTRL_RSTI : v & ~VF_CTRL_RSTI);
 }
 
 int E1000SriovModel::rx_pool(const uint8_t dst[6])
