@@ -271,8 +271,10 @@ constexpr unsigned ovx_ring_copy_block_min = 16;
  * never runs. */
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
 #pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
 template <typename T>
 static __ovx_always_inline void ovx_ring_copy_run(T *dst, const T *src, unsigned n)
 {
