@@ -300,10 +300,17 @@ static __ovx_always_inline void ovx_ring_copy_run(T *dst, const T *src, unsigned
 }
 #pragma GCC diagnostic pop
 
+/* A run of one slot never wraps (idx <= mask) and needs none of the run
+ * tests: a caller passing one object at a time (a count only known at run
+ * time) pays one test instead of five. */
 template <typename T>
 static __ovx_always_inline void ovx_ring_copy_in(T *slots, uint32_t size, uint32_t idx, const T *obj,
 						 unsigned n)
 {
+	if (n == 1) {
+		slots[idx] = obj[0];
+		return;
+	}
 	if (likely(idx + n <= size)) {
 		ovx_ring_copy_run(&slots[idx], obj, n);
 	} else {
@@ -318,6 +325,10 @@ template <typename T>
 static __ovx_always_inline void ovx_ring_copy_out(const T *slots, uint32_t size, uint32_t idx, T *obj,
 						  unsigned n)
 {
+	if (n == 1) {
+		obj[0] = slots[idx];
+		return;
+	}
 	if (likely(idx + n <= size)) {
 		ovx_ring_copy_run(obj, &slots[idx], n);
 	} else {
@@ -357,28 +368,30 @@ static __ovx_always_inline void ovx_ring_seen_store(uint32_t *seen, uint32_t tai
  * twice per call whenever the other side reads it in between. Nobody but
  * this side reads its head, and between calls head = tail as always.
  *
- * ovx_ring_single_clip() gives the part of a run of n from `head` that the
- * side may take: its copy `seen` of the other side's tail decides when it
- * covers the whole run and no count is asked for; otherwise the tail is
- * read again (acquire: the other side's slot accesses below it are done)
- * and kept in the copy. `base` is the capacity for a producer (free =
- * capacity + cons.tail - head), 0 for a consumer (entries = prod.tail -
- * head); *left, when asked for, receives that count less the part taken.
+ * A single call first asks its copy of the other side's tail (`seen`):
+ * when that copy covers the whole run and no count is asked for, the call
+ * goes straight to the copy. Only otherwise does ovx_ring_single_recount()
+ * read the tail again (acquire: the other side's slot accesses below it
+ * are done), keep it in the copy and clip the run; *left, when asked for,
+ * receives the free slots (producer: capacity + cons.tail - head) or the
+ * entries (consumer: prod.tail - head) less the part taken.
+ *
+ * The ring's fields are read once at the start into locals: the slot copy
+ * goes through memory the compiler cannot tell apart from the record, and
+ * a field read after it would be read again from memory, and keep
+ * registers live across the copy's library call.
  */
-static __ovx_always_inline unsigned ovx_ring_single_clip(const struct ovx_ring *r, uint32_t head,
-							 const volatile uint32_t *other_tail,
-							 uint32_t *seen, uint32_t base, unsigned n,
-							 enum ovx_ring_queue_behavior behavior,
-							 unsigned *left)
+template <bool Prod>
+static __ovx_always_inline unsigned ovx_ring_single_recount(struct ovx_ring *r, uint32_t head,
+							    uint32_t capacity, unsigned n,
+							    enum ovx_ring_queue_behavior behavior,
+							    unsigned *left)
 {
-	uint32_t room = base + __atomic_load_n(seen, __ATOMIC_RELAXED) - head;
+	const uint32_t tail = __atomic_load_n(Prod ? &r->cons.tail : &r->prod.tail, __ATOMIC_ACQUIRE);
 
-	if (left == nullptr && ovx_ring_seen_fits(room, r->capacity, n))
-		return n;
-	const uint32_t tail = __atomic_load_n(other_tail, __ATOMIC_ACQUIRE);
+	__atomic_store_n(Prod ? &r->prod_seen_tail : &r->cons_seen_tail, tail, __ATOMIC_RELAXED);
+	const uint32_t room = (Prod ? capacity : 0) + tail - head;
 
-	__atomic_store_n(seen, tail, __ATOMIC_RELAXED);
-	room = base + tail - head;
 	if (unlikely(n > room))
 		n = (behavior == OVX_RING_QUEUE_FIXED) ? 0 : room;
 	if (left != nullptr)
@@ -399,13 +412,16 @@ static __ovx_always_inline unsigned ovx_ring_sp_do_enqueue(struct ovx_ring *r, T
 							   unsigned *free_space)
 {
 	const uint32_t head = r->prod.head;
+	const uint32_t capacity = r->capacity, size = r->size, mask = r->mask;
+	const uint32_t seen = __atomic_load_n(&r->prod_seen_tail, __ATOMIC_RELAXED);
 
-	n = ovx_ring_single_clip(r, head, &r->cons.tail, &r->prod_seen_tail, r->capacity, n, behavior,
-				 free_space);
-	if (n != 0) {
-		ovx_ring_copy_in(slots, r->size, head & r->mask, obj, n);
-		ovx_ring_single_publish(&r->prod, head + n);
+	if (free_space != nullptr || !ovx_ring_seen_fits(capacity + seen - head, capacity, n)) {
+		n = ovx_ring_single_recount<true>(r, head, capacity, n, behavior, free_space);
+		if (n == 0)
+			return 0;
 	}
+	ovx_ring_copy_in(slots, size, head & mask, obj, n);
+	ovx_ring_single_publish(&r->prod, head + n);
 	return n;
 }
 
@@ -415,12 +431,16 @@ static __ovx_always_inline unsigned ovx_ring_sc_do_dequeue(struct ovx_ring *r, c
 							   unsigned *available)
 {
 	const uint32_t head = r->cons.head;
+	const uint32_t capacity = r->capacity, size = r->size, mask = r->mask;
+	const uint32_t seen = __atomic_load_n(&r->cons_seen_tail, __ATOMIC_RELAXED);
 
-	n = ovx_ring_single_clip(r, head, &r->prod.tail, &r->cons_seen_tail, 0, n, behavior, available);
-	if (n != 0) {
-		ovx_ring_copy_out(slots, r->size, head & r->mask, obj, n);
-		ovx_ring_single_publish(&r->cons, head + n);
+	if (available != nullptr || !ovx_ring_seen_fits(seen - head, capacity, n)) {
+		n = ovx_ring_single_recount<false>(r, head, capacity, n, behavior, available);
+		if (n == 0)
+			return 0;
 	}
+	ovx_ring_copy_out(slots, size, head & mask, obj, n);
+	ovx_ring_single_publish(&r->cons, head + n);
 	return n;
 }
 
