@@ -258,15 +258,19 @@ static __ovx_always_inline void ovx_ring_update_tail(struct ovx_ring_headtail *h
 /* Slot copies and whole operations for any slot type. The event ring uses
  * these with its 16-byte events; the pointer ring below with void *.
  * A long run is one library block copy, which picks the widest vector
- * moves the processor has; a short one is copied four slots a round as one
- * fixed-size block (vector moves, no call and no test per slot).
+ * moves the processor has; a short one (under 16 slots) is copied as
+ * fixed-size blocks of 8, 4, 2 and 1 slots by the bits of its length
+ * (vector moves, no call, no loop and no test per slot: a loop would keep
+ * its bounds in registers that the long run's call must then save).
  * The steps are always inlined: they take the mode and the behaviour as
  * arguments, and only inlined into a call that passes constants do the
  * forms not taken drop out; the compiler otherwise keeps one shared copy
  * that tests every mode at run time. */
 constexpr unsigned ovx_ring_copy_block_min = 16;
+/* The short copy covers lengths up to 8 + 4 + 2 + 1 slots. */
+static_assert(ovx_ring_copy_block_min == 16, "short ring copy length");
 
-/* A one-object call (ovx_ring_enqueue) inlines the four-slot round with
+/* A one-object call (ovx_ring_enqueue) inlines the fixed-size blocks with
  * a run length the compiler cannot bound, and it warns about a copy that
  * never runs. */
 #pragma GCC diagnostic push
@@ -285,13 +289,19 @@ static __ovx_always_inline void ovx_ring_copy_run(T *dst, const T *src, unsigned
 			memcpy(dst, src, n * sizeof(T));
 			return;
 		}
-		for (; i + 4 <= n; i += 4)
+		if (n & 8) {
+			__builtin_memcpy(&dst[i], &src[i], 8 * sizeof(T));
+			i += 8;
+		}
+		if (n & 4) {
 			__builtin_memcpy(&dst[i], &src[i], 4 * sizeof(T));
-		if (n - i >= 2) {
+			i += 4;
+		}
+		if (n & 2) {
 			__builtin_memcpy(&dst[i], &src[i], 2 * sizeof(T));
 			i += 2;
 		}
-		if (i < n)
+		if (n & 1)
 			dst[i] = src[i];
 	} else {
 		for (; i < n; i++)
