@@ -278,6 +278,10 @@ TEST(RingOps, EveryFormAgreesWithAModelQueue)
 		{OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ, 8},
 		{0, 8},
 		{OVX_RING_F_EXACT_SZ | OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ, 5},
+		// Runs of every short length (each mix of the 8-, 4-, 2- and
+		// 1-slot blocks) and past them, wrapping at every offset.
+		{OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ, 32},
+		{0, 32},
 	};
 	for (const auto &m : modes) {
 		SCOPED_TRACE(testing::Message() << "flags " << m.flags);
@@ -293,7 +297,7 @@ TEST(RingOps, EveryFormAgreesWithAModelQueue)
 		};
 		for (int step = 0; step < 4000; step++) {
 			SCOPED_TRACE(step);
-			void *buf[16];
+			void *buf[40];
 			const unsigned form = rnd(5), n = rnd(cap + 3), outp = rnd(2);
 			unsigned left = 12345, *lp = outp ? &left : nullptr;
 			const unsigned room = cap - (unsigned)model.size();
