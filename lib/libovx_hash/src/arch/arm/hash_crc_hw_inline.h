@@ -6,7 +6,6 @@
 #define HASH_CRC_HW_INLINE_H
 
 #include <stdint.h>
-#include <string.h>
 
 #include <arm_acle.h>
 
@@ -14,32 +13,25 @@
 
 namespace ovx::hash {
 
-OVX_HASH_CRC_TARGET static inline uint32_t crc32c_hw_inline(const void *data, uint32_t len,
-							     uint32_t crc)
+OVX_HASH_CRC_TARGET static inline uint32_t crc32c_step8(uint32_t crc, uint64_t w)
 {
-	const uint8_t *p = static_cast<const uint8_t *>(data);
-	for (uint32_t i = 0; i < len / 8; i++, p += 8) {
-		uint64_t w;
-		memcpy(&w, p, 8);
-		crc = __crc32cd(crc, w);
-	}
-	if (len & 4) {
-		uint32_t w;
-		memcpy(&w, p, 4);
-		crc = __crc32cw(crc, w);
-		p += 4;
-	}
-	if (len & 2) {
-		uint16_t w;
-		memcpy(&w, p, 2);
-		crc = __crc32ch(crc, w);
-		p += 2;
-	}
-	if (len & 1)
-		crc = __crc32cb(crc, *p);
-	return crc;
+	return __crc32cd(crc, w);
+}
+OVX_HASH_CRC_TARGET static inline uint32_t crc32c_step4(uint32_t crc, uint32_t w)
+{
+	return __crc32cw(crc, w);
+}
+OVX_HASH_CRC_TARGET static inline uint32_t crc32c_step2(uint32_t crc, uint16_t w)
+{
+	return __crc32ch(crc, w);
+}
+OVX_HASH_CRC_TARGET static inline uint32_t crc32c_step1(uint32_t crc, uint8_t w)
+{
+	return __crc32cb(crc, w);
 }
 
 } // namespace ovx::hash
+
+#include "hash_crc_hw_words.h"
 
 #endif

@@ -5,7 +5,6 @@
 #define HASH_CRC_HW_INLINE_H
 
 #include <stdint.h>
-#include <string.h>
 
 #include <nmmintrin.h>
 
@@ -13,34 +12,25 @@
 
 namespace ovx::hash {
 
-OVX_HASH_CRC_TARGET static inline uint32_t crc32c_hw_inline(const void *data, uint32_t len,
-							     uint32_t crc)
+OVX_HASH_CRC_TARGET static inline uint32_t crc32c_step8(uint32_t crc, uint64_t w)
 {
-	const uint8_t *p = static_cast<const uint8_t *>(data);
-	uint64_t c = crc;
-	for (uint32_t i = 0; i < len / 8; i++, p += 8) {
-		uint64_t w;
-		memcpy(&w, p, 8);
-		c = _mm_crc32_u64(c, w);
-	}
-	crc = (uint32_t)c;
-	if (len & 4) {
-		uint32_t w;
-		memcpy(&w, p, 4);
-		crc = _mm_crc32_u32(crc, w);
-		p += 4;
-	}
-	if (len & 2) {
-		uint16_t w;
-		memcpy(&w, p, 2);
-		crc = _mm_crc32_u16(crc, w);
-		p += 2;
-	}
-	if (len & 1)
-		crc = _mm_crc32_u8(crc, *p);
-	return crc;
+	return (uint32_t)_mm_crc32_u64(crc, w);
+}
+OVX_HASH_CRC_TARGET static inline uint32_t crc32c_step4(uint32_t crc, uint32_t w)
+{
+	return _mm_crc32_u32(crc, w);
+}
+OVX_HASH_CRC_TARGET static inline uint32_t crc32c_step2(uint32_t crc, uint16_t w)
+{
+	return _mm_crc32_u16(crc, w);
+}
+OVX_HASH_CRC_TARGET static inline uint32_t crc32c_step1(uint32_t crc, uint8_t w)
+{
+	return _mm_crc32_u8(crc, w);
 }
 
 } // namespace ovx::hash
+
+#include "hash_crc_hw_words.h"
 
 #endif
