@@ -68,6 +68,10 @@ struct crc_hasher {
 constexpr uint32_t ENTRIES = 1U << 22; /* 4 M */
 constexpr uint32_t LOOKUPS = 1U << 22;
 
+/* "rounds" on the command line: only the interleaved single lookups, for
+ * quick before/after comparisons. */
+bool rounds_only = false;
+
 template <size_t K>
 struct workload {
 	std::vector<key<K>> keys;   /* stored */
@@ -201,7 +205,7 @@ void bench_keys(uint32_t load_pct)
 		for (const key<K> *k : *orders[o])
 			ptrs[o].push_back(k->b.data());
 	uint64_t sink = 0;
-	for (int round = 0; round < 3; round++) {
+	for (int round = 0; round < (rounds_only ? 0 : 3); round++) {
 		for (int o = 0; o < 3; o++) {
 			for (auto &e : entrants) {
 				t.measure(std::string(what[o]) + " " + e.name, LOOKUPS, [&] {
@@ -329,8 +333,10 @@ int main(int argc, char **argv)
 	if (!bench::start_runtime(argc, argv, "bench_hash", "1024"))
 		return 1;
 	bench::thp_runtime_memory();
-	/* bench_hash [load %] [-- framework options]: one load only, or all. */
+	/* bench_hash [load % [rounds]] [-- framework options]: one load only, or
+	 * all. */
 	const int load = argc > 1 && argv[1][0] != '-' ? atoi(argv[1]) : 0;
+	rounds_only = argc > 2 && strcmp(argv[2], "rounds") == 0;
 	if (load == 0)
 		bench_crc();
 	for (int l : {50, 90}) {

@@ -9,6 +9,9 @@
 #include "cuckoo_hash_private.h"
 #include "cuckoo_key_cmp.h"
 #include "cuckoo_sig_mask.h"
+#include "hash_crc_hw_inline.h"
+#include "hash_crc_impl.h"
+#include "ovx_hash_crc.h"
 
 using namespace ovx::hash;
 
@@ -275,13 +278,28 @@ inline unsigned sig_mask(const struct ovx_cuckoo_bucket *b, uint32_t sig)
 	return sig_mask8(b->sig_current, sig);
 }
 
+/* 0 when key equals the stored key: with `blocks` 16-byte blocks known at
+ * compile time the compare is inlined straight-line, with 0 it goes by the
+ * table's compare index. */
+template <unsigned blocks>
+inline int key_cmp_n(const struct ovx_hash *h, const void *key, const void *stored)
+{
+	if constexpr (blocks != 0)
+		return key_blocks_cmp<blocks>(key, stored);
+	else
+		return key_cmp(h, key, stored);
+}
+
 /* The first entry of b in mask m that holds a key equal to key, or -1. */
+template <unsigned blocks>
 inline int match_in(const struct ovx_hash *h, const struct ovx_cuckoo_bucket *b, unsigned m,
 		    const void *key)
 {
 	for (; m != 0; m &= m - 1) {
 		const unsigned i = (unsigned)__builtin_ctz(m);
-		if (b->key_idx[i] != 0 && key_cmp(h, key, slot_key(key_slot(h, b->key_idx[i]))) == 0)
+		const uint32_t idx = b->key_idx[i];
+		if (__builtin_expect(idx != 0, 1) &&
+		    __builtin_expect(key_cmp_n<blocks>(h, key, slot_key(key_slot(h, idx))) == 0, 1))
 			return (int)i;
 	}
 	return -1;
@@ -296,8 +314,34 @@ inline int32_t found(const struct ovx_hash *h, const struct ovx_cuckoo_bucket *b
 	return (int32_t)idx - 1;
 }
 
-inline int32_t lookup_with_hash(const struct ovx_hash *h, const void *key, uint32_t sig,
-				void **data)
+/* The secondary bucket's part of a lookup, out of the hit path: reached
+ * only when the primary bucket has no such key and has had entries pushed
+ * out. */
+template <unsigned blocks>
+__attribute__((noinline)) int32_t lookup_secondary(const struct ovx_hash *h, const void *key,
+						    uint32_t sig, void **data)
+{
+	const uint32_t alt = alt_sig(sig);
+	const struct ovx_cuckoo_bucket *sec = bucket_of(h, alt);
+	for (unsigned m = sig_mask(sec, alt); m != 0; m &= m - 1) {
+		const unsigned j = (unsigned)__builtin_ctz(m);
+		if (sec->sig_alt[j] == sig && sec->key_idx[j] != 0 &&
+		    key_cmp_n<blocks>(h, key, slot_key(key_slot(h, sec->key_idx[j]))) == 0)
+			return found(h, sec, (int)j, data);
+	}
+	return -ENOENT;
+}
+
+/*
+ * A hit reads the primary bucket's first line, then the key slot, and
+ * nothing else; lookups issued back to back overlap only as far as the
+ * processor's window holds several of them, so the hit path is kept short:
+ * the compare inlined for the key size, no calls, the secondary bucket's
+ * search out of line.
+ */
+template <unsigned blocks>
+inline int32_t lookup_with_hash_n(const struct ovx_hash *h, const void *key, uint32_t sig,
+				  void **data)
 {
 	/* The secondary bucket can hold the key only when an entry has been
 	 * pushed out of the primary one; otherwise a miss there is the answer
@@ -308,25 +352,51 @@ inline int32_t lookup_with_hash(const struct ovx_hash *h, const void *key, uint3
 	const uint32_t pi = sig & h->bucket_bitmask;
 	const struct ovx_cuckoo_bucket *b = &h->buckets[pi];
 	const bool may_be_sec = moved_out(h, pi);
-	const struct ovx_cuckoo_bucket *sec = nullptr;
-	uint32_t alt = 0;
-	if (may_be_sec) {
-		alt = alt_sig(sig);
-		sec = bucket_of(h, alt);
-		ovx_prefetch0(sec);
-	}
-	int i = match_in(h, b, sig_mask(b, sig), key);
-	if (i >= 0)
+	if (__builtin_expect(may_be_sec, 0))
+		ovx_prefetch0(bucket_of(h, alt_sig(sig)));
+	const int i = match_in<blocks>(h, b, sig_mask(b, sig), key);
+	if (__builtin_expect(i >= 0, 1))
 		return found(h, b, i, data);
 	if (!may_be_sec)
 		return -ENOENT;
-	for (unsigned m = sig_mask(sec, alt); m != 0; m &= m - 1) {
-		const unsigned j = (unsigned)__builtin_ctz(m);
-		if (sec->sig_alt[j] == sig && sec->key_idx[j] != 0 &&
-		    key_cmp(h, key, slot_key(key_slot(h, sec->key_idx[j]))) == 0)
-			return found(h, sec, (int)j, data);
+	return lookup_secondary<blocks>(h, key, sig, data);
+}
+
+inline int32_t lookup_with_hash(const struct ovx_hash *h, const void *key, uint32_t sig,
+				void **data)
+{
+	switch (h->cmp_jump_table_idx) {
+	case OVX_HASH_CMP_K16: return lookup_with_hash_n<1>(h, key, sig, data);
+	case OVX_HASH_CMP_K32: return lookup_with_hash_n<2>(h, key, sig, data);
+	case OVX_HASH_CMP_K48: return lookup_with_hash_n<3>(h, key, sig, data);
+	case OVX_HASH_CMP_K64: return lookup_with_hash_n<4>(h, key, sig, data);
+	default: return lookup_with_hash_n<0>(h, key, sig, data);
 	}
-	return -ENOENT;
+}
+
+/* A lookup that hashes as well: with the table's default hash on a
+ * processor with CRC32C instructions and a key of `blocks` 16-byte blocks,
+ * the hash is the same CRC-32C computed inline, in the caller's path,
+ * instead of through the table's function pointer. */
+template <unsigned blocks>
+OVX_HASH_CRC_TARGET int32_t lookup_crc_n(const struct ovx_hash *h, const void *key, void **data)
+{
+	const uint32_t sig = crc32c_hw_inline(key, blocks * 16, h->hash_func_init_val);
+	return lookup_with_hash_n<blocks>(h, key, sig, data);
+}
+
+inline int32_t lookup_key(const struct ovx_hash *h, const void *key, void **data)
+{
+	if (h->hash_func == ovx_hash_crc && crc32_alg == CRC32_HW) {
+		switch (h->cmp_jump_table_idx) {
+		case OVX_HASH_CMP_K16: return lookup_crc_n<1>(h, key, data);
+		case OVX_HASH_CMP_K32: return lookup_crc_n<2>(h, key, data);
+		case OVX_HASH_CMP_K48: return lookup_crc_n<3>(h, key, data);
+		case OVX_HASH_CMP_K64: return lookup_crc_n<4>(h, key, data);
+		default: break;
+		}
+	}
+	return lookup_with_hash(h, key, h->hash_func(key, h->key_len, h->hash_func_init_val), data);
 }
 
 int32_t del_key_with_hash(const struct ovx_hash *h, const void *key, uint32_t sig)
@@ -445,7 +515,7 @@ int32_t ovx_hash_add_key_with_hash_data(const struct ovx_hash *h, const void *ke
 
 int32_t ovx_hash_lookup(const struct ovx_hash *h, const void *key)
 {
-	return lookup_with_hash(h, key, ovx_hash_hash(h, key), nullptr);
+	return lookup_key(h, key, nullptr);
 }
 
 int32_t ovx_hash_lookup_with_hash(const struct ovx_hash *h, const void *key, uint32_t sig)
@@ -455,7 +525,7 @@ int32_t ovx_hash_lookup_with_hash(const struct ovx_hash *h, const void *key, uin
 
 int ovx_hash_lookup_data(const struct ovx_hash *h, const void *key, void **data)
 {
-	return lookup_with_hash(h, key, ovx_hash_hash(h, key), data);
+	return lookup_key(h, key, data);
 }
 
 int ovx_hash_lookup_with_hash_data(const struct ovx_hash *h, const void *key, uint32_t sig,

@@ -9,23 +9,26 @@
 
 namespace ovx::hash {
 
-/* 0 when the first `blocks` 16-byte blocks are equal, 1 at the first that
- * differs. */
+/* 0 when the first `blocks` 16-byte blocks are equal, 1 otherwise. All
+ * blocks are read and folded into one test: a lookup's compare is almost
+ * always of equal keys (the signatures matched), where an exit per block
+ * only adds branches to the hit path. */
 template <unsigned blocks>
 static inline int key_blocks_cmp(const void *a, const void *b)
 {
 	const uint8_t *x = static_cast<const uint8_t *>(a);
 	const uint8_t *y = static_cast<const uint8_t *>(b);
+	uint64_t diff = 0;
+#pragma GCC unroll 8
 	for (unsigned i = 0; i < blocks; i++, x += 16, y += 16) {
 		uint64_t x0, x1, y0, y1;
 		memcpy(&x0, x, 8);
 		memcpy(&x1, x + 8, 8);
 		memcpy(&y0, y, 8);
 		memcpy(&y1, y + 8, 8);
-		if ((x0 ^ y0) | (x1 ^ y1))
-			return 1;
+		diff |= (x0 ^ y0) | (x1 ^ y1);
 	}
-	return 0;
+	return diff != 0;
 }
 
 /* The compare functions by compare index (slot 0: the custom function). */

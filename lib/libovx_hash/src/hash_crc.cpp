@@ -77,10 +77,10 @@ inline uint32_t step1(uint32_t crc, uint8_t b)
 	return crc32c_tables[0][(crc ^ b) & 0xFF] ^ (crc >> 8);
 }
 
+} // namespace
+
 /* Set before main by the constructor below, read-only afterwards. */
 uint8_t crc32_alg = CRC32_SW;
-
-} // namespace
 
 uint32_t crc32c_sw(const void *data, uint32_t len, uint32_t crc)
 {

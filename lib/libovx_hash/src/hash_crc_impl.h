@@ -21,7 +21,9 @@ uint32_t crc32c_hw_4byte(uint32_t data, uint32_t crc);
 uint32_t crc32c_hw_4byte_chain(const uint32_t *words, unsigned n, uint32_t crc);
 uint32_t crc32c_sw_4byte_chain(const uint32_t *words, unsigned n, uint32_t crc);
 
-/* The process's choice, and a way for tests to force either path. */
+/* The process's choice (CRC32_HW or CRC32_SW; read inline by paths that
+ * hash themselves), and a way for tests to force either path. */
+extern uint8_t crc32_alg;
 uint8_t crc32_alg_get();
 void crc32_alg_set(uint8_t alg);
 

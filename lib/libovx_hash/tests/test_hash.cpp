@@ -21,6 +21,7 @@
 #include "ovx_hash_crc.h"
 #include "ovx_launch.h"
 #include "ovx_lcore.h"
+#include "hash_crc_impl.h"
 #include "test_tables.h"
 
 namespace {
@@ -167,6 +168,57 @@ TEST_F(HashTest, DataWords)
 	EXPECT_EQ(ovx_hash_lookup_with_hash_data(h, k.data(), sig, &d), 0);
 	EXPECT_EQ(d, (void *)0x99);
 	EXPECT_EQ(ovx_hash_lookup_data(h, make_key(43).data(), &d), -ENOENT);
+}
+
+/* Every key length a lookup takes its own path for (inline compares of 16
+ * to 64 bytes, the generic compare otherwise), hashed by the instructions
+ * and by the tables, with a table filled until keys sit in their secondary
+ * buckets: all lookup forms agree with the add, and a key differing only in
+ * its last byte misses. */
+TEST_F(HashTest, LookupFormsAgreeForEveryKeyLengthAndCrcPath)
+{
+	using namespace ovx::hash;
+	const uint8_t saved = crc32_alg_get();
+	for (uint8_t alg : {CRC32_HW, CRC32_SW}) {
+		if (alg == CRC32_HW && saved != CRC32_HW)
+			continue;
+		crc32_alg_set(alg);
+		for (uint32_t len : {16u, 32u, 48u, 64u, 4u, 20u, 128u}) {
+			SCOPED_TRACE("alg " + std::to_string(alg) + " key_len " + std::to_string(len));
+			struct ovx_hash *h = create("lengths", 64, len);
+			ASSERT_NE(h, nullptr);
+			std::mt19937 rng(len);
+			std::vector<std::vector<uint8_t>> keys;
+			std::vector<int32_t> pos;
+			for (int i = 0; i < 60; i++) {
+				std::vector<uint8_t> k(len);
+				for (auto &b : k)
+					b = (uint8_t)rng();
+				const int32_t p = ovx_hash_add_key(h, k.data());
+				if (p < 0)
+					break;
+				ASSERT_EQ(ovx_hash_add_key_data(h, k.data(), (void *)(uintptr_t)(i + 1)), 0);
+				keys.push_back(k);
+				pos.push_back(p);
+			}
+			ASSERT_GE(keys.size(), 48u);
+			for (size_t i = 0; i < keys.size(); i++) {
+				const uint8_t *k = keys[i].data();
+				void *d = nullptr;
+				EXPECT_EQ(ovx_hash_lookup(h, k), pos[i]);
+				EXPECT_EQ(ovx_hash_lookup_with_hash(h, k, ovx_hash_hash(h, k)), pos[i]);
+				EXPECT_EQ(ovx_hash_lookup_data(h, k, &d), pos[i]);
+				EXPECT_EQ(d, (void *)(uintptr_t)(i + 1));
+				EXPECT_EQ(ovx_hash_hash(h, k), ovx_hash_crc(k, len, 0));
+				std::vector<uint8_t> other = keys[i];
+				other.back() ^= 0x80;
+				EXPECT_EQ(ovx_hash_lookup(h, other.data()), -ENOENT);
+				EXPECT_EQ(ovx_hash_lookup_data(h, other.data(), &d), -ENOENT);
+			}
+			release(h);
+		}
+	}
+	crc32_alg_set(saved);
 }
 
 TEST_F(HashTest, NinthKeyOfABucketDisplacesTheFirstMovableEntry)
