@@ -533,15 +533,7 @@ def run(args):
             cmd += ["-global", f"{host}.pci-hole64-size=0"]
         cmd += ["-append", " ".join(append)]
         t0 = time.time()
-        qemu = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, text=True)
-        try:
-            qemu_out, _ = qemu.communicate(timeout=args.timeout)
-            timed_out = False
-        except subprocess.TimeoutExpired:
-            qemu.kill()
-            qemu_out, _ = qemu.communicate()
-            timed_out = True
+        qemu, qemu_out, timed_out = boot(cmd, console_path, t0 + args.timeout)
         elapsed = time.time() - t0
         time.sleep(0.3)  # the last datagrams
         console = open(console_path, errors="replace").read() if os.path.exists(console_path) else ""
@@ -558,6 +550,44 @@ def run(args):
         if peer is not None:
             peer.close()
         shutil.rmtree(tmp, ignore_errors=True)
+
+
+# What the guest kernel prints when one of its processors has not run for
+# 21 s. Before the program has started that is the host starving a TCG
+# processor thread (a loaded machine), not anything under test.
+KERNEL_STALL = "rcu_preempt detected stalls on CPUs"
+
+
+def boot(cmd, console_path, deadline):
+    """Runs QEMU until it ends or the deadline passes: (process, its output,
+    timed out). A guest kernel that stalls before the program has started
+    is booted once more, within the same deadline."""
+    for attempt in range(2):
+        if os.path.exists(console_path):
+            os.unlink(console_path)
+        qemu = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True)
+        stalled = False
+        while qemu.poll() is None and time.time() < deadline:
+            time.sleep(0.5)
+            if attempt == 0 and os.path.exists(console_path):
+                console = open(console_path, errors="replace").read()
+                if KERNEL_STALL in console and "guest-init: run" not in console:
+                    stalled = True
+                    break
+        if stalled:
+            qemu.kill()
+            qemu.communicate()
+            log("the guest kernel stalled before the program started (a starved processor thread); "
+                "booting it again")
+            continue
+        if qemu.poll() is None:
+            qemu.kill()
+            qemu_out, _ = qemu.communicate()
+            return qemu, qemu_out, True
+        qemu_out, _ = qemu.communicate()
+        return qemu, qemu_out, False
+    raise AssertionError("unreachable")
 
 
 def program_lines(console):
