@@ -234,14 +234,15 @@ def main():
             for i, f in sent:
                 if peers[i].send(f):
                     sent_into[i].append(f)
+        # A frame counts as missing only after it has had a wait to arrive.
         while forwarding and time.time() < deadline:
+            time.sleep(0.5 if resend else 0.2)
             missing = [k for k, (o, f) in enumerate(expected) if f not in peers[o].frames]
             if not missing:
                 break
             if resend:
                 for k in missing:
                     peers[sent[k][0]].send(sent[k][1])
-            time.sleep(0.5 if resend else 0.2)
         try:
             qemu_out, _ = qemu.communicate(timeout=max(5, a.timeout - (time.time() - t0)))
         except subprocess.TimeoutExpired:
