@@ -103,12 +103,15 @@ static inline uint32_t ovx_lpm6_tbl24_index(const uint8_t *ip)
  * 0 and the next hop on a hit, -ENOENT on a miss, -EINVAL for a null argument.
  *
  * Lookups in a row overlap only as far as the processor can hold the
- * instructions that wait for their reads, so a level costs three besides
- * its read: the entry masked to its extended and valid bits and its group
- * index is at least those two bits exactly when the walk goes on, and the
- * masked value shifted left by 8 in 32 bits loses both bits and leaves the
- * offset of the group's first entry. The levels are unrolled: no counter,
- * one exit per level.
+ * instructions that wait for their reads, so a level is kept short: the
+ * entry masked to its extended and valid bits and its group index is at
+ * least those two bits exactly when the walk goes on, and the masked value
+ * shifted left by 8 in 32 bits loses both bits and leaves the group's offset
+ * from the row of the level's byte. A mask, a compare and a shift (and an
+ * addition where a read takes one address register) wait for each read,
+ * where the entry-by-entry form had a mask, a test, a mask, a shift and two
+ * or three additions. The levels are unrolled: no counter, one exit per
+ * level.
  */
 static inline int ovx_lpm6_lookup(const struct ovx_lpm6 *lpm, const uint8_t *ip,
 				  uint32_t *next_hop)
@@ -125,6 +128,9 @@ static inline int ovx_lpm6_lookup(const struct ovx_lpm6 *lpm, const uint8_t *ip,
 		if (t < walk)
 			break;
 		const uint32_t *row = &lpm->tbl8[ip[k]];
+		/* The row is an address of its own: folded into the group
+		 * offset, its additions would wait for the read as well. */
+		__asm__("" : "+r"(row));
 		ovx_lpm6_walk_fence();
 		e = __atomic_load_n(&row[(uint32_t)(t << 8)], OVX_LPM6_WALK_ORDER);
 	}
