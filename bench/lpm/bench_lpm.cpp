@@ -197,12 +197,14 @@ struct route6 {
 	uint32_t hop;
 };
 
+/* The trie's key: two big-endian word loads, as a user of a 128-bit key
+ * would write it (a byte loop would slow the peer down). */
 u128 to_u128(const uint8_t *a)
 {
-	u128 v = 0;
-	for (int i = 0; i < 16; i++)
-		v = v << 8 | a[i];
-	return v;
+	uint64_t hi, lo;
+	memcpy(&hi, a, 8);
+	memcpy(&lo, a + 8, 8);
+	return (u128)__builtin_bswap64(hi) << 64 | __builtin_bswap64(lo);
 }
 
 void from_u128(u128 v, uint8_t *a)
@@ -334,6 +336,10 @@ void bench_ipv6(uint32_t nroutes, uint32_t nlookups)
 	       "(the trie's size)\n",
 	       kova_read, kova_words * 4 / 1048576.0, trie_read, trie.bytes() / 1048576.0);
 
+	/* Every loop reads its table, addresses and count from locals and sums
+	 * its results in a local: the lookups' walk-order fence would otherwise
+	 * make the table's loop reload what the lambda captured and add into
+	 * memory on every lookup, a cost the trie's loop does not pay. */
 	uint32_t sink = 0;
 	std::vector<std::string> summary;
 	std::vector<int32_t> hops(64);
@@ -343,23 +349,33 @@ void bench_ipv6(uint32_t nroutes, uint32_t nlookups)
 		bench::rounds r("IPv6 " + std::to_string(nroutes) + " prefixes, destinations " +
 				where);
 		r.add("kova single", nlookups, bench::rounds::timed([&] {
-			for (uint32_t i = 0; i < nlookups; i++) {
+			const struct ovx_lpm6 *t = lpm;
+			const std::array<uint8_t, 16> *d = ds.data();
+			uint32_t s = 0;
+			for (uint32_t i = 0, n = nlookups; i < n; i++) {
 				uint32_t hop = 0;
-				ovx_lpm6_lookup(lpm, ds[i].data(), &hop);
-				sink += hop;
+				ovx_lpm6_lookup(t, d[i].data(), &hop);
+				s += hop;
 			}
+			sink += s;
 		}));
 		r.add("kova bulk64", nlookups, bench::rounds::timed([&] {
-			for (uint32_t i = 0; i + 64 <= nlookups; i += 64) {
-				ovx_lpm6_lookup_bulk_func(
-					lpm, reinterpret_cast<uint8_t(*)[16]>(const_cast<uint8_t *>(ds[i].data())),
-					hops.data(), 64);
-				sink += (uint32_t)hops[63];
+			const struct ovx_lpm6 *t = lpm;
+			auto *d = reinterpret_cast<uint8_t(*)[16]>(const_cast<uint8_t *>(ds[0].data()));
+			int32_t *h = hops.data();
+			uint32_t s = 0;
+			for (uint32_t i = 0, n = nlookups; i + 64 <= n; i += 64) {
+				ovx_lpm6_lookup_bulk_func(t, d + i, h, 64);
+				s += (uint32_t)h[63];
 			}
+			sink += s;
 		}));
 		r.add("patricia", nlookups, bench::rounds::timed([&] {
-			for (uint32_t i = 0; i < nlookups; i++)
-				sink += trie.lookup(to_u128(ds[i].data()));
+			const std::array<uint8_t, 16> *d = ds.data();
+			uint32_t s = 0;
+			for (uint32_t i = 0, n = nlookups; i < n; i++)
+				s += trie.lookup(to_u128(d[i].data()));
+			sink += s;
 		}));
 		summary.push_back(run_lookups(r, where, "bulk64"));
 	}

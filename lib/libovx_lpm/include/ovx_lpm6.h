@@ -99,21 +99,40 @@ static inline uint32_t ovx_lpm6_tbl24_index(const uint8_t *ip)
 	return w >> 8;
 }
 
-/* 0 and the next hop on a hit, -ENOENT on a miss, -EINVAL for a null argument. */
+/*
+ * 0 and the next hop on a hit, -ENOENT on a miss, -EINVAL for a null argument.
+ *
+ * Lookups in a row overlap only as far as the processor can hold the
+ * instructions that wait for their reads, so a level is kept short: the
+ * entry masked to its extended and valid bits and its group index is at
+ * least those two bits exactly when the walk goes on, and the masked value
+ * shifted left by 8 in 32 bits loses both bits and leaves the group's offset
+ * from the row of the level's byte. A mask, a compare and a shift (and an
+ * addition where a read takes one address register) wait for each read,
+ * where the entry-by-entry form had a mask, a test, a mask, a shift and two
+ * or three additions. The levels are unrolled: no counter, one exit per
+ * level.
+ */
 static inline int ovx_lpm6_lookup(const struct ovx_lpm6 *lpm, const uint8_t *ip,
 				  uint32_t *next_hop)
 {
 	const uint32_t walk = OVX_LPM6_ENTRY_VALID | OVX_LPM6_ENTRY_EXT;
+	const uint32_t keep = walk | OVX_LPM6_ENTRY_NEXT_HOP_MASK;
 
 	if (lpm == nullptr || ip == nullptr || next_hop == nullptr)
 		return -EINVAL;
 	uint32_t e = __atomic_load_n(&lpm->tbl24[ovx_lpm6_tbl24_index(ip)], OVX_LPM6_WALK_ORDER);
-	for (unsigned k = 3; (e & walk) == walk && k < OVX_LPM6_IPV6_ADDR_SIZE; k++) {
+#pragma GCC unroll 13
+	for (unsigned k = 3; k < OVX_LPM6_IPV6_ADDR_SIZE; k++) {
+		const uint32_t t = e & keep;
+		if (t < walk)
+			break;
+		const uint32_t *row = &lpm->tbl8[ip[k]];
+		/* The row is an address of its own: folded into the group
+		 * offset, its additions would wait for the read as well. */
+		__asm__("" : "+r"(row));
 		ovx_lpm6_walk_fence();
-		e = __atomic_load_n(&lpm->tbl8[(size_t)(e & OVX_LPM6_ENTRY_NEXT_HOP_MASK) *
-						       OVX_LPM6_TBL8_GROUP_NUM_ENTRIES +
-					       ip[k]],
-				    OVX_LPM6_WALK_ORDER);
+		e = __atomic_load_n(&row[(uint32_t)(t << 8)], OVX_LPM6_WALK_ORDER);
 	}
 	*next_hop = e & OVX_LPM6_ENTRY_NEXT_HOP_MASK;
 	return (e & walk) == OVX_LPM6_ENTRY_VALID ? 0 : -ENOENT;

@@ -196,6 +196,109 @@ TEST_F(Lpm6Test, SlashOneTwentyEightNeedsThirteenGroups)
 	EXPECT_EQ(ovx_lpm6_add(one, a6({0x21}).data(), 8, 1), -ENOSPC);
 }
 
+/* The walk as the tables define it, one entry per byte: go on while the
+ * entry is valid and extended, to the entry of the next byte in the group
+ * its low 21 bits name; the first other entry decides. */
+int walk_entry_by_entry(const struct ovx_lpm6 *t, const addr &a, uint32_t *hop)
+{
+	uint32_t e = t->tbl24[a[0] << 16 | a[1] << 8 | a[2]];
+	for (unsigned k = 3; (e & OVX_LPM6_ENTRY_VALID) && (e & OVX_LPM6_ENTRY_EXT) && k < 16; k++)
+		e = t->tbl8[(size_t)(e & OVX_LPM6_ENTRY_NEXT_HOP_MASK) * 256 + a[k]];
+	*hop = e & OVX_LPM6_ENTRY_NEXT_HOP_MASK;
+	return (e & OVX_LPM6_ENTRY_VALID) && !(e & OVX_LPM6_ENTRY_EXT) ? 0 : -ENOENT;
+}
+
+/* One route of every depth 1 to 128 along one address: the address itself
+ * walks all 13 groups, and the address with bit i turned over resolves to
+ * the /i route (a miss for the first bit), at every walk length; lookups
+ * there and at random neighbours read exactly what the entry-by-entry walk
+ * reads. */
+TEST_F(Lpm6Test, EveryDepthAgreesWithTheEntryByEntryWalk)
+{
+	struct ovx_lpm6 *t = create("depths", 128, 256);
+	ASSERT_NE(t, nullptr);
+	const addr base = a6({0x2a, 0x01, 0x4f, 0x8c, 0xc0, 0x17, 0xee, 0x01, 0x5d, 0x9a, 0x33,
+			      0x00, 0xff, 0x81, 0x42, 0x7e});
+	for (unsigned d = 1; d <= 128; d++)
+		ASSERT_EQ(ovx_lpm6_add(t, masked(base, d).data(), (uint8_t)d, d), 0) << d;
+	EXPECT_EQ(t->next_tbl8, 13U);
+
+	auto agree = [&](const addr &a) {
+		uint32_t want = 0, got = 0;
+		int rw = walk_entry_by_entry(t, a, &want);
+		EXPECT_EQ(ovx_lpm6_lookup(t, a.data(), &got), rw);
+		EXPECT_EQ(got, want);
+		return rw == 0 ? got : MISS;
+	};
+	EXPECT_EQ(agree(base), 128U);
+	for (unsigned i = 0; i < 128; i++) {
+		SCOPED_TRACE(i);
+		addr a = base;
+		a[i / 8] ^= (uint8_t)(0x80 >> (i % 8));
+		EXPECT_EQ(agree(a), i == 0 ? MISS : i);
+	}
+	std::mt19937 rng(11);
+	for (int n = 0; n < 2000; n++) {
+		addr a = base;
+		unsigned from = rng() % 16;
+		for (unsigned i = from; i < 16; i++)
+			a[i] = (uint8_t)rng();
+		agree(a);
+	}
+}
+
+/* Entries the add never writes still take the walk the tables define:
+ * extended without the valid bit ends it as a miss, a valid extended entry
+ * goes on whatever its depth and group-valid bits say, and a walk whose
+ * every byte is extended runs out after byte 15 as a miss carrying the last
+ * group index. */
+TEST_F(Lpm6Test, UnusualEntriesWalkAsTheTablesDefine)
+{
+	struct ovx_lpm6 *t = create("odd", 4, 16);
+	ASSERT_NE(t, nullptr);
+	constexpr uint32_t V = OVX_LPM6_ENTRY_VALID, G = OVX_LPM6_ENTRY_GROUP_VALID,
+			   X = OVX_LPM6_ENTRY_EXT;
+	const addr a = a6({0x20, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+	uint32_t *first = &t->tbl24[0x200102];
+	auto at = [&](uint32_t group, unsigned k) { return &t->tbl8[group * 256 + a[k]]; };
+	struct {
+		const char *what;
+		std::vector<uint32_t> chain; /* tbl24 entry, then one entry per byte 3, 4, ... */
+		int rc;
+		uint32_t hop;
+	} cases[] = {
+		{"extended, not valid", {X | 5}, -ENOENT, 5},
+		{"valid, not extended", {V | 7}, 0, 7},
+		{"invalid", {0}, -ENOENT, 0},
+		{"depth bits and no group-valid", {V | X | 0x1FE00000 | 1, V | G | 9}, 0, 9},
+		{"group-valid alone in a group", {V | G | X | 2, G | 3}, -ENOENT, 3},
+		{"every byte extended",
+		 {V | G | X | 0, V | G | X | 1, V | G | X | 2, V | G | X | 3, V | G | X | 4,
+		  V | G | X | 5, V | G | X | 6, V | G | X | 7, V | G | X | 8, V | G | X | 9,
+		  V | G | X | 10, V | G | X | 11, V | G | X | 12, V | G | X | 13},
+		 -ENOENT,
+		 13},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		memset(t->tbl8, 0, 16 * 256 * sizeof(uint32_t));
+		*first = c.chain[0];
+		for (size_t j = 1; j < c.chain.size(); j++)
+			*at(c.chain[j - 1] & OVX_LPM6_ENTRY_NEXT_HOP_MASK, 2 + j) = c.chain[j];
+		uint32_t want = 0, got = 0;
+		EXPECT_EQ(walk_entry_by_entry(t, a, &want), c.rc);
+		EXPECT_EQ(want, c.hop);
+		EXPECT_EQ(ovx_lpm6_lookup(t, a.data(), &got), c.rc);
+		EXPECT_EQ(got, c.hop);
+		uint8_t ips[1][16];
+		int32_t bulk = 0;
+		memcpy(ips[0], a.data(), 16);
+		ASSERT_EQ(ovx_lpm6_lookup_bulk_func(t, ips, &bulk, 1), 0);
+		EXPECT_EQ(bulk, c.rc == 0 ? (int32_t)c.hop : -1);
+	}
+	*first = 0;
+}
+
 TEST_F(Lpm6Test, MatchesBruteForceScanUnderChurn)
 {
 	struct ovx_lpm6 *t = create("random6", 400, 8192);
