@@ -182,10 +182,13 @@ const void *frame_guess(const void *m)
 void prefetch_next_burst(ovx_ring *rng, unsigned n)
 {
 	void *obj;
-	for (unsigned k = 0; k < n && ovx_ring_sc_peek(rng, k, &obj) == 0; k++) {
+	unsigned k = 0;
+	/* All headers first: each may need its page's translation, and the
+	 * frames then mostly find it done. */
+	for (; k < n && ovx_ring_sc_peek(rng, k, &obj) == 0; k++)
 		ovx_prefetch0(obj);
+	for (unsigned i = 0; i < k && ovx_ring_sc_peek(rng, i, &obj) == 0; i++)
 		ovx_prefetch0(frame_guess(obj));
-	}
 }
 
 uint16_t eth_ring_rx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
