@@ -51,6 +51,9 @@ constexpr unsigned RING_SIZE = 1024;
 constexpr size_t RING_NAME_MAX = 28; /* leaves room for the ring zone's prefix */
 constexpr size_t NODE_NAME_MAX = 4096;
 constexpr size_t ARG_TEXT_MAX = 32;  /* the "internal" text and the port name */
+/* Buffers of the next burst loaded ahead: a burst's worth of lines for a
+ * forwarder's usual bursts, and a small stack array. */
+constexpr unsigned NEXT_BURST_PREFETCH_MAX = 32;
 
 const char *const valid_arguments[] = {ETH_RING_NUMA_NODE_ACTION_ARG, ETH_RING_INTERNAL_ARG, nullptr};
 
@@ -171,24 +174,24 @@ const void *frame_guess(const void *m)
 
 /*
  * Starts loading the buffers that the next receive from this ring will
- * hand out (as many as this one did): each header, and its frame where the
- * usual layout puts it. A ring hands over pointers only, so whoever reads
- * the buffers first would otherwise wait for the header and then for the
- * frame, once per burst however short; by the next receive of this queue
- * both are in the cache. A frame elsewhere costs one useless line. Single-
- * consumer rings only: there the entries behind the head stay put until
- * this consumer takes them.
+ * hand out (as many as this one did, up to NEXT_BURST_PREFETCH_MAX): each
+ * header, and its frame where the usual layout puts it. A ring hands over
+ * pointers only, so whoever reads the buffers first would otherwise wait
+ * for the header and then for the frame, once per burst however short; by
+ * the next receive of this queue both are in the cache. A frame elsewhere
+ * costs one useless line. Single-consumer rings only: there the entries
+ * behind the head stay put until this consumer takes them.
  */
 void prefetch_next_burst(ovx_ring *rng, unsigned n)
 {
-	void *obj;
+	void *next[NEXT_BURST_PREFETCH_MAX];
 	unsigned k = 0;
 	/* All headers first: each may need its page's translation, and the
 	 * frames then mostly find it done. */
-	for (; k < n && ovx_ring_sc_peek(rng, k, &obj) == 0; k++)
-		ovx_prefetch0(obj);
-	for (unsigned i = 0; i < k && ovx_ring_sc_peek(rng, i, &obj) == 0; i++)
-		ovx_prefetch0(frame_guess(obj));
+	for (; k < n && k < NEXT_BURST_PREFETCH_MAX && ovx_ring_sc_peek(rng, k, &next[k]) == 0; k++)
+		ovx_prefetch0(next[k]);
+	for (unsigned i = 0; i < k; i++)
+		ovx_prefetch0(frame_guess(next[i]));
 }
 
 uint16_t eth_ring_rx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
