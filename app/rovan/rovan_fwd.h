@@ -25,8 +25,11 @@
  * (ring and null ports hand over pointers only): start loading every
  * header of the burst at once, and the first frames, so the parse loop
  * meets warm lines. The loop then prefetches frames a few packets ahead.
+ *
+ * Always inlined: a function that only prefetches has no side effect in
+ * the compiler's eyes, so once it is judged pure, its calls are dropped.
  */
-static inline void rovan_prefetch_burst(struct ovx_mbuf **pkts, uint16_t n)
+static __ovx_always_inline void rovan_prefetch_burst(struct ovx_mbuf **pkts, uint16_t n)
 {
 	for (uint16_t i = 0; i < n; i++)
 		ovx_prefetch0(pkts[i]);

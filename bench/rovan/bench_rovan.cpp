@@ -12,8 +12,12 @@
  * forwarding core's packets per second and cycles per packet, without and
  * with that cost. Bursts 32, 16 and 8.
  *
- *   bench_rovan [packets [lcore]]   (default 10 million per run, best of 3
- *                                    runs per row; lcore 14)
+ *   bench_rovan [packets [lcore [rows]]]   (default 10 million per run, best
+ *                                           of 3 runs per row; lcore 14)
+ *
+ * rows picks some rows only, for profiling one of them: "EM" or "LPM",
+ * optionally with a burst ("EM:8"), optionally with the depth ("EM:8:8192");
+ * the circulating rows run only when rows is not given.
  */
 #include <arpa/inet.h>
 #include <stdio.h>
@@ -290,6 +294,28 @@ void unselect_mode(const std::vector<void *> &handles)
 		ovx_eth_remove_rx_callback((uint16_t)p, 0, (const struct ovx_eth_rxtx_callback *)handles[p]);
 }
 
+/* The rows a "mode[:burst[:in flight]]" filter keeps; null keeps all. */
+struct row_filter {
+	const char *text = nullptr;
+
+	bool keeps(bool em, unsigned burst, unsigned in_flight) const
+	{
+		if (text == nullptr)
+			return true;
+		const std::string f = text;
+		const std::string mode = f.substr(0, f.find(':'));
+		if (mode != (em ? "EM" : "LPM"))
+			return false;
+		if (f.find(':') == std::string::npos)
+			return true;
+		const std::string rest = f.substr(f.find(':') + 1);
+		if ((unsigned)strtoul(rest.c_str(), nullptr, 10) != burst)
+			return false;
+		return rest.find(':') == std::string::npos ||
+		       (unsigned)strtoul(rest.c_str() + rest.find(':') + 1, nullptr, 10) == in_flight;
+	}
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -303,6 +329,9 @@ int main(int argc, char **argv)
 		fprintf(stderr, "the forwarding lcore must be 1 to %d\n", OVX_MAX_LCORE - 1);
 		return 1;
 	}
+	row_filter rows;
+	if (argc > 3)
+		rows.text = argv[3];
 	const std::string lc = std::to_string(fwd_lcore);
 	const std::string lcores = std::to_string(fwd_lcore - 1) + "," + lc;
 	std::string prefix = "bench_rovan_" + std::to_string(getpid());
@@ -359,6 +388,8 @@ int main(int argc, char **argv)
 		const unsigned batches = (unsigned)(per_row / (NB_PORTS * depth)) + 1;
 		for (bool em : {false, true})
 			for (unsigned burst : {32u, 16u, 8u}) {
+				if (!rows.keeps(em, burst, NB_PORTS * depth))
+					continue;
 				/* The machine is shared: the best of three runs. */
 				figures f = run(em, burst, batches);
 				for (int rep = 0; rep < 2; rep++) {
@@ -373,6 +404,8 @@ int main(int argc, char **argv)
 			}
 	}
 
+	if (rows.text != nullptr)
+		return 0;
 	printf("\nthe same loop running on lcore %u, generator and sink on lcore %u, %u frames circulating\n",
 	       fwd_lcore, fwd_lcore - 1, NB_PORTS * DEPTH_WARM);
 	printf("  %-6s %6s %12s %14s %10s\n", "mode", "burst", "Mpps", "cycles/pkt", "lost");

@@ -30,8 +30,10 @@
 #include "ovx_lcore.h"
 #include "ovx_log.h"
 #include "ovx_malloc.h"
+#include "ovx_mbuf_layout.h"
 #include "ovx_memzone.h"
 #include "ovx_pmd_info.h"
+#include "ovx_prefetch.h"
 #include "ovx_spinlock.h"
 
 #define RING_LOG(level, ...) OVX_DRIVER_LOG(OVX_LOGTYPE_PMD, "PMD: ", level, __VA_ARGS__)
@@ -49,6 +51,9 @@ constexpr unsigned RING_SIZE = 1024;
 constexpr size_t RING_NAME_MAX = 28; /* leaves room for the ring zone's prefix */
 constexpr size_t NODE_NAME_MAX = 4096;
 constexpr size_t ARG_TEXT_MAX = 32;  /* the "internal" text and the port name */
+/* Buffers of the next burst loaded ahead: a burst's worth of lines for a
+ * forwarder's usual bursts, and a small stack array. */
+constexpr unsigned NEXT_BURST_PREFETCH_MAX = 32;
 
 const char *const valid_arguments[] = {ETH_RING_NUMA_NODE_ACTION_ARG, ETH_RING_INTERNAL_ARG, nullptr};
 
@@ -154,11 +159,49 @@ void counter_add(queue_counter &c, uint64_t n, bool single)
 
 /* ---- bursts ---------------------------------------------------------- */
 
+/*
+ * Where a buffer keeps its frame when its pool has no private area and the
+ * frame starts at the default headroom (the data buffer follows the
+ * header), known without reading the header. Computed as a number: for
+ * another layout it need not lie inside the buffer, and it is only ever
+ * prefetched.
+ */
+const void *frame_guess(const void *m)
+{
+	return reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(m) + OVX_MBUF_HDR_SIZE +
+					      OVX_PKTMBUF_HEADROOM);
+}
+
+/*
+ * Starts loading the buffers that the next receive from this ring will
+ * hand out (as many as this one did, up to NEXT_BURST_PREFETCH_MAX): each
+ * header, and its frame where the usual layout puts it. A ring hands over
+ * pointers only, so whoever reads the buffers first would otherwise wait
+ * for the header and then for the frame, once per burst however short; by
+ * the next receive of this queue both are in the cache. A frame elsewhere
+ * costs one useless line. Single-consumer rings only: there the entries
+ * behind the head stay put until this consumer takes them.
+ */
+void prefetch_next_burst(ovx_ring *rng, unsigned n)
+{
+	void *next[NEXT_BURST_PREFETCH_MAX];
+	unsigned k = 0;
+	/* All headers first: each may need its page's translation, and the
+	 * frames then mostly find it done. */
+	for (; k < n && k < NEXT_BURST_PREFETCH_MAX && ovx_ring_sc_peek(rng, k, &next[k]) == 0; k++)
+		ovx_prefetch0(next[k]);
+	for (unsigned i = 0; i < k; i++)
+		ovx_prefetch0(frame_guess(next[i]));
+}
+
 uint16_t eth_ring_rx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
 {
 	auto *r = static_cast<ring_port_queue *>(q);
 	unsigned nb = ovx_ring_dequeue_burst(r->rng, reinterpret_cast<void **>(bufs), nb_bufs, nullptr);
-	counter_add(r->rx_pkts, nb, (r->rng->flags & OVX_RING_F_SC_DEQ) != 0);
+	const bool single = (r->rng->flags & OVX_RING_F_SC_DEQ) != 0;
+	if (single)
+		prefetch_next_burst(r->rng, nb);
+	counter_add(r->rx_pkts, nb, single);
 	return uint16_t(nb);
 }
 

@@ -119,6 +119,57 @@ TEST_F(RingPort, CrossWiredPortsPassBurstsBothWays)
 	EXPECT_EQ(ovx_ring_dequeue(a, &obj), 0);
 }
 
+/* Short bursts from a single-consumer ring that holds more than a burst
+ * (the receive looks at the entries behind it): each burst takes the next
+ * packets in order, the rest stay queued, and every packet is counted
+ * once. Buffers with a private area put their frames elsewhere. */
+TEST_F(RingPort, ShortBurstsTakeTheQueueInOrder)
+{
+	ovx_mempool *mp = ovx_pktmbuf_pool_create("ring_sb", 64, 0, 64, 2176, -1);
+	ASSERT_NE(mp, nullptr);
+	ovx_ring *rx = ovx_ring_create("sb_rx", 64, -1, OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ);
+	ovx_ring *tx = ovx_ring_create("sb_tx", 64, -1, OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ);
+	ASSERT_NE(rx, nullptr);
+	ASSERT_NE(tx, nullptr);
+	const int p = ovx_eth_from_rings("sb", &rx, 1, &tx, 1, 0);
+	ASSERT_GE(p, 0);
+	start_port(uint16_t(p));
+
+	constexpr unsigned N = 20;
+	ovx_mbuf *queued[N];
+	for (unsigned i = 0; i < N; i++) {
+		queued[i] = ovx_pktmbuf_alloc(mp);
+		ASSERT_NE(queued[i], nullptr);
+		ASSERT_NE(ovx_pktmbuf_append(queued[i], 60), nullptr);
+	}
+	ASSERT_EQ(ovx_ring_enqueue_burst(rx, reinterpret_cast<void *const *>(queued), N, nullptr), N);
+
+	const unsigned expect[] = {8, 8, 4, 0};
+	unsigned next = 0;
+	for (unsigned want : expect) {
+		SCOPED_TRACE("burst at " + std::to_string(next));
+		ovx_mbuf *got[8];
+		ASSERT_EQ(ovx_eth_rx_burst(uint16_t(p), 0, got, 8), want);
+		for (unsigned i = 0; i < want; i++) {
+			EXPECT_EQ(got[i], queued[next + i]);
+			ovx_pktmbuf_free(got[i]);
+		}
+		next += want;
+		EXPECT_EQ(ovx_ring_count(rx), N - next);
+	}
+	ovx_eth_stats st{};
+	ASSERT_EQ(ovx_eth_stats_get(uint16_t(p), &st), 0);
+	EXPECT_EQ(st.ipackets, uint64_t(N));
+	EXPECT_EQ(ovx_mempool_avail_count(mp), 64u);
+
+	ovx_eth_dev_stop(uint16_t(p));
+	ovx_eth_dev_close(uint16_t(p));
+	EXPECT_EQ(ovx_vdev_uninit("net_ring_sb"), 0);
+	ovx_ring_free(rx);
+	ovx_ring_free(tx);
+	ovx_mempool_free(mp);
+}
+
 TEST_F(RingPort, FromRingsRefusals)
 {
 	ovx_ring *r = ovx_ring_create("fr_r", 16, -1, 0);
