@@ -305,6 +305,12 @@ static __ovx_always_inline void ovx_ring_copy_run(T *dst, const T *src, unsigned
 			__asm__("" : "+r"(i));
 			__builtin_memcpy(&dst[i], &src[i], step * sizeof(T));
 		}
+		/* What is left is less than one move. */
+		if constexpr (step == 2) {
+			if (i < n)
+				dst[i] = src[i];
+			return;
+		}
 	}
 	for (; i < n; i++)
 		dst[i] = src[i];
