@@ -7,6 +7,14 @@
 // timed in interleaved rounds; the median and range of the per-round
 // ratios peer time / KOVA time (above 1: KOVA ahead) are printed.
 //
+// Every cell between threads also prints the round trip of one cache line
+// between the first producer's and the first consumer's CPU, measured
+// before and after its rounds: on a virtual machine the host may place two
+// CPUs on cores that share a cache or on cores far apart, and move them
+// while the benchmark runs, which changes every queue's figures several
+// times over; a cell whose two round trips differ widely ran across such a
+// move.
+//
 // Usage: bench_ring [rounds [cells]]   (cells: a part of their names; run it
 // under taskset with 9 CPUs for 4x4)
 #include <pthread.h>
@@ -240,6 +248,37 @@ double transfer(unsigned prods, unsigned conss, Produce produce, Consume consume
 		.count();
 }
 
+// Nanoseconds for one cache line to go from CPU a to CPU b and back.
+double line_round_trip(int a, int b)
+{
+	struct alignas(128) pingpong {
+		std::atomic<uint32_t> v{0};
+	};
+	constexpr uint32_t trips = 20000;
+	pingpong line;
+	std::thread peer([&] {
+		pin(b);
+		for (uint32_t i = 0; i < trips; i++) {
+			while (line.v.load(std::memory_order_acquire) != 2 * i + 1)
+				;
+			line.v.store(2 * i + 2, std::memory_order_release);
+		}
+	});
+	std::thread first([&] {
+		pin(a);
+		for (uint32_t i = 0; i < trips; i++) {
+			line.v.store(2 * i + 1, std::memory_order_release);
+			while (line.v.load(std::memory_order_acquire) != 2 * i + 2)
+				;
+		}
+	});
+	auto t0 = std::chrono::steady_clock::now();
+	first.join();
+	peer.join();
+	return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
+	       trips;
+}
+
 template <class Q> double threads(unsigned prods, unsigned conss, unsigned n)
 {
 	Q q;
@@ -334,8 +373,14 @@ void run_cell(const cell &c, int nrounds, std::vector<std::string> &summary)
 		r.add("moodycamel", ops,
 		      [=] { return p == 0 ? one_core<Moodycamel>(n) : threads<Moodycamel>(p, q, n); });
 #endif
+	const auto &cpus = start_cpus();
+	const bool pair = p > 0 && cpus.size() >= 1 + p + q;
+	const double rt_before = pair ? line_round_trip(cpus[1], cpus[1 + p]) : 0;
 	r.run(nrounds);
 	r.print("kova");
+	if (pair)
+		printf("  line round trip CPU %d <-> CPU %d: %.0f ns before, %.0f ns after\n", cpus[1],
+		       cpus[1 + p], rt_before, line_round_trip(cpus[1], cpus[1 + p]));
 	std::string line = "  " + c.title;
 	line.resize(24, ' ');
 	for (const char *peer : {"ck_ring", "boost_spsc", "boost_queue", "moodycamel"}) {

@@ -258,21 +258,23 @@ static __ovx_always_inline void ovx_ring_update_tail(struct ovx_ring_headtail *h
 /* Slot copies and whole operations for any slot type. The event ring uses
  * these with its 16-byte events; the pointer ring below with void *.
  * A long run is one library block copy, which picks the widest vector
- * moves the processor has; a short one (under 16 slots) is copied as
- * fixed-size blocks of 8, 4, 2 and 1 slots by the bits of its length
- * (vector moves, no call, no loop and no test per slot: a loop would keep
- * its bounds in registers that the long run's call must then save).
+ * moves the processor has. A short one (under 16 slots) is copied in
+ * 16-byte moves, each load followed by its store, four moves a round:
+ * with the other side on another core, runs copied as fixed blocks (all
+ * of a block's loads, then all its stores, chosen by the bits of the
+ * length) moved about a third fewer objects per second through the ring,
+ * while on one core the two cost the same. The empty statement with the
+ * index as its operand keeps the compiler from turning the loops back
+ * into a block copy.
  * The steps are always inlined: they take the mode and the behaviour as
  * arguments, and only inlined into a call that passes constants do the
  * forms not taken drop out; the compiler otherwise keeps one shared copy
  * that tests every mode at run time. */
 constexpr unsigned ovx_ring_copy_block_min = 16;
-/* The short copy covers lengths up to 8 + 4 + 2 + 1 slots. */
-static_assert(ovx_ring_copy_block_min == 16, "short ring copy length");
 
-/* A one-object call (ovx_ring_enqueue) inlines the fixed-size blocks with
- * a run length the compiler cannot bound, and it warns about a copy that
- * never runs. */
+/* A one-object call (ovx_ring_enqueue) inlines the short copy with a run
+ * length the compiler cannot bound, and it warns about a copy that never
+ * runs. */
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #if !defined(__clang__)
@@ -285,28 +287,33 @@ static __ovx_always_inline void ovx_ring_copy_run(T *dst, const T *src, unsigned
 	unsigned i = 0;
 
 	if constexpr (std::is_trivially_copyable_v<T>) {
+		/* Slots per 16-byte move. */
+		constexpr unsigned step = sizeof(T) < 16 && 16 % sizeof(T) == 0 ? 16 / sizeof(T) : 1;
+
 		if (n >= ovx_ring_copy_block_min) {
 			memcpy(dst, src, n * sizeof(T));
 			return;
 		}
-		if (n & 8) {
-			__builtin_memcpy(&dst[i], &src[i], 8 * sizeof(T));
-			i += 8;
+		for (; i + 4 * step <= n; i += 4 * step) {
+			__asm__("" : "+r"(i));
+			__builtin_memcpy(&dst[i], &src[i], step * sizeof(T));
+			__builtin_memcpy(&dst[i + step], &src[i + step], step * sizeof(T));
+			__builtin_memcpy(&dst[i + 2 * step], &src[i + 2 * step], step * sizeof(T));
+			__builtin_memcpy(&dst[i + 3 * step], &src[i + 3 * step], step * sizeof(T));
 		}
-		if (n & 4) {
-			__builtin_memcpy(&dst[i], &src[i], 4 * sizeof(T));
-			i += 4;
+		for (; i + step <= n; i += step) {
+			__asm__("" : "+r"(i));
+			__builtin_memcpy(&dst[i], &src[i], step * sizeof(T));
 		}
-		if (n & 2) {
-			__builtin_memcpy(&dst[i], &src[i], 2 * sizeof(T));
-			i += 2;
+		/* What is left is less than one move. */
+		if constexpr (step == 2) {
+			if (i < n)
+				dst[i] = src[i];
+			return;
 		}
-		if (n & 1)
-			dst[i] = src[i];
-	} else {
-		for (; i < n; i++)
-			dst[i] = src[i];
 	}
+	for (; i < n; i++)
+		dst[i] = src[i];
 }
 #pragma GCC diagnostic pop
 
