@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_harness.h"
 #include "ovx_cycles.h"
 #include "ovx_eal.h"
 #include "ovx_eth_ring.h"
@@ -345,6 +346,9 @@ int main(int argc, char **argv)
 		fprintf(stderr, "cannot start the runtime\n");
 		return 1;
 	}
+	/* The frames in flight then sit on 2 MiB pages, as in the framework's
+	 * hugepage memory, not one 4 KiB page each. */
+	bench::thp_runtime_memory();
 
 	for (unsigned p = 0; p < NB_PORTS; p++) {
 		char n[32];
