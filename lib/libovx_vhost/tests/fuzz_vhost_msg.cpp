@@ -8,9 +8,8 @@
  */
 #include <sys/eventfd.h>
 
-#include <dirent.h>
-
 #include "fuzz_frontend.h"
+#include "open_fds.h"
 #include "ovx_mbuf.h"
 
 using namespace vhost_fuzz;
@@ -18,16 +17,6 @@ using namespace vhost_fuzz;
 namespace {
 
 ovx_mempool *pool;
-
-int open_fds()
-{
-	int n = 0;
-	DIR *d = opendir("/proc/self/fd");
-	while (dirent *e = readdir(d))
-		n++;
-	closedir(d);
-	return n;
-}
 
 } // namespace
 
@@ -44,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	if (size > 8192)
 		return 0;
-	int before = open_fds();
+	int before = vhost_test::open_fd_count();
 	{
 		device dev;
 		size_t off = 0;
@@ -90,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		for (uint16_t i = 0; i < n; i++)
 			ovx_pktmbuf_free(out[i]);
 	}
-	if (open_fds() != before)
+	if (vhost_test::open_fd_count() != before)
 		abort(); /* a descriptor outlived its connection */
 	if (ovx_mempool_avail_count(pool) != 256)
 		abort(); /* a buffer was lost */

@@ -3,7 +3,6 @@
 #ifndef VHOST_FRONTEND_H
 #define VHOST_FRONTEND_H
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/eventfd.h>
@@ -18,21 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include "open_fds.h"
 #include "ovx_vhost_dev.h"
 
 namespace vhost_test {
 
 using namespace ovx::vhost;
-
-inline int open_fd_count()
-{
-	int n = 0;
-	DIR *d = opendir("/proc/self/fd");
-	while (dirent *e = readdir(d))
-		n += e->d_name[0] != '.';
-	closedir(d);
-	return n - 1; /* the directory itself */
-}
 
 /* Guest memory: a memfd mapped here, shared with the library as one
  * region whose guest physical address is gpa and whose front-end address
