@@ -185,11 +185,12 @@ const void *frame_guess(const void *m)
 void prefetch_next_burst(ovx_ring *rng, unsigned n)
 {
 	void *next[NEXT_BURST_PREFETCH_MAX];
-	unsigned k = 0;
+	const unsigned k =
+		ovx_ring_sc_peek_burst(rng, next, n < NEXT_BURST_PREFETCH_MAX ? n : NEXT_BURST_PREFETCH_MAX);
 	/* All headers first: each may need its page's translation, and the
 	 * frames then mostly find it done. */
-	for (; k < n && k < NEXT_BURST_PREFETCH_MAX && ovx_ring_sc_peek(rng, k, &next[k]) == 0; k++)
-		ovx_prefetch0(next[k]);
+	for (unsigned i = 0; i < k; i++)
+		ovx_prefetch0(next[i]);
 	for (unsigned i = 0; i < k; i++)
 		ovx_prefetch0(frame_guess(next[i]));
 }

@@ -667,6 +667,23 @@ static inline int ovx_ring_sc_peek(struct ovx_ring *r, unsigned k, void **obj_p)
 	return 0;
 }
 
+/*
+ * Copies up to n entries from the consumer head into objs without removing
+ * them, with one read of the producer's tail; returns how many it copied.
+ * For the single consumer only, as ovx_ring_sc_peek().
+ */
+static inline unsigned ovx_ring_sc_peek_burst(struct ovx_ring *r, void **objs, unsigned n)
+{
+	const uint32_t head = r->cons.head;
+	const uint32_t entries = __atomic_load_n(&r->prod.tail, __ATOMIC_ACQUIRE) - head;
+
+	if (n > entries)
+		n = entries;
+	if (n != 0)
+		ovx_ring_copy_out<void *>(ovx_ring_slots(r), r->size, head & r->mask, objs, n);
+	return n;
+}
+
 #ifdef __cplusplus
 }
 #endif

@@ -278,8 +278,8 @@ TEST(RingOps, EveryFormAgreesWithAModelQueue)
 		{OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ, 8},
 		{0, 8},
 		{OVX_RING_F_EXACT_SZ | OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ, 5},
-		// Runs of every short length (each mix of the 8-, 4-, 2- and
-		// 1-slot blocks) and past them, wrapping at every offset.
+		// Runs of every short length (the 16-byte moves and the slot
+		// left after them) and past them, wrapping at every offset.
 		{OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ, 32},
 		{0, 32},
 	};
@@ -400,6 +400,19 @@ TEST(RingOps, PeekLooksWithoutRemoving)
 	ASSERT_EQ(ovx_ring_dequeue(r.get(), &o), 0);
 	ASSERT_EQ(ovx_ring_sc_peek(r.get(), 0, &o), 0);
 	EXPECT_EQ(o, in[1]);
+
+	// The burst form: at most what the ring holds, in order, across the
+	// wrap, and nothing removed.
+	void *seen[4] = {};
+	EXPECT_EQ(ovx_ring_sc_peek_burst(r.get(), seen, 4), 2u);
+	EXPECT_EQ(seen[0], in[1]);
+	EXPECT_EQ(seen[1], in[2]);
+	EXPECT_EQ(seen[2], nullptr);
+	EXPECT_EQ(ovx_ring_sc_peek_burst(r.get(), seen, 1), 1u);
+	EXPECT_EQ(ovx_ring_count(r.get()), 2u);
+	void *rest[2];
+	ASSERT_EQ(ovx_ring_dequeue_bulk(r.get(), rest, 2, nullptr), 2u);
+	EXPECT_EQ(ovx_ring_sc_peek_burst(r.get(), seen, 4), 0u);
 }
 
 // The counts of a ring in use are snapshots, but never of a state the ring
