@@ -131,7 +131,8 @@ TEST_F(Alarm, CancelFromOwnCallback)
 {
 	ASSERT_EQ(ovx_eal_alarm_set(500000, record, tag(9)), 0);
 	ASSERT_EQ(ovx_eal_alarm_set(1000, cancel_self, nullptr), 0);
-	ASSERT_TRUE(wait_for([] { return self_cancel != -100; }));
+	/* The callback's last store: the others are read only once it is seen. */
+	ASSERT_TRUE(wait_for([] { return other_cancelled != -100; }));
 	EXPECT_EQ(self_cancel, 0);
 	EXPECT_EQ(self_errno, 115);
 	/* A callback may cancel other alarms without deadlock. */
