@@ -18,7 +18,15 @@ TEST(EventRingMt, MultiProducerMultiConsumer)
 	ovx_event_ring *r = ovx_event_ring_create("er_mt", 256, -1, 0);
 	ASSERT_NE(r, nullptr);
 
-	constexpr unsigned per_producer = 20000;
+	/* A producer that loses its CPU between claiming slots and publishing
+	 * them holds the others up for a whole time slice, which emulated or
+	 * under the thread checker happens on most claims of a loaded machine:
+	 * fewer events there. */
+#if defined(__SANITIZE_THREAD__)
+	const unsigned per_producer = 4000;
+#else
+	const unsigned per_producer = ovx_test::under_emulation() ? 4000 : 20000;
+#endif
 	std::atomic<unsigned> taken{0};
 	std::vector<std::atomic<unsigned>> seen(2 * per_producer);
 	auto produce = [&](unsigned base) {

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr unsigned threads = 8;
-constexpr unsigned rounds = 300;
 constexpr unsigned pool_size = 255;
 
 /* Takes every buffer out of the pool: each must come out once. */
@@ -43,6 +42,9 @@ TEST(MbufRefcnt, ConcurrentReleasesReturnOnce)
 	ASSERT_NE(direct, nullptr);
 	ASSERT_NE(clones, nullptr);
 
+	/* Every round starts eight threads, which emulated costs tens of
+	 * milliseconds each on a loaded machine. */
+	const unsigned rounds = ovx_test::under_emulation() ? 60 : 300;
 	for (unsigned r = 0; r < rounds; r++) {
 		ovx_mbuf *md = ovx_pktmbuf_alloc(direct);
 		ASSERT_NE(md, nullptr);

@@ -412,7 +412,11 @@ int stress_worker(void *p)
 		std::this_thread::yield();
 	void *objs[64];
 	unsigned seed = ovx_lcore_id() * 7919u + 1;
-	for (int round = 0; round < 5000; round++) {
+	/* Fourteen threads spin on one lock or ring, more than the CPUs a CI
+	 * machine has: emulated, every lost time slice stalls the rest, so the
+	 * rounds are fewer there. */
+	const int rounds = ovx_test::under_emulation() ? 500 : 5000;
+	for (int round = 0; round < rounds; round++) {
 		seed = seed * 1103515245u + 12345u;
 		unsigned n = 1 + (seed >> 16) % 64;
 		if (ovx_mempool_get_bulk(a->mp, objs, n) != 0)

@@ -31,6 +31,8 @@
 #ifndef OVX_TEST_ENV_H
 #define OVX_TEST_ENV_H
 
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
@@ -43,6 +45,12 @@ const std::string &file_prefix();
 
 /* 1 in a process started by run_secondary(). */
 bool is_secondary();
+
+/* True when the test runs under user-mode emulation (the cross-built lane):
+ * every instruction costs several, and an emulated atomic or a spinning
+ * thread that has lost its CPU costs far more, so stress loops run fewer
+ * rounds there. */
+inline bool under_emulation() { return getenv("OVX_TEST_EMULATOR") != nullptr; }
 
 /* True when hugepage tests can run; otherwise *why says what is missing. */
 bool hugepages_available(std::string *why = nullptr);

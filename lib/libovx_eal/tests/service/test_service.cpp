@@ -14,6 +14,7 @@
 #include "ovx_lcore.h"
 #include "ovx_service.h"
 #include "ovx_service_component.h"
+#include "ovx_test_env.h"
 
 namespace {
 
@@ -215,8 +216,12 @@ TEST_F(Services, MtUnsafeServiceNeverRunsTwiceAtOnce)
 		usleep(50);
 	}
 	ASSERT_EQ(ovx_service_map_lcore_set(id, 3, 1), 0);
+	/* Calls are serialised and each spins for a while: emulated, 20000 of
+	 * them take longer than a loaded machine should be waited for. */
+	const uint64_t more = ovx_test::under_emulation() ? 2000 : 20000;
 	uint64_t c = excl.calls;
-	ASSERT_TRUE(wait_for([c] { return excl.calls > c + 20000 && excl.lcores_seen == 0xC; }))
+	ASSERT_TRUE(wait_for([c, more] { return excl.calls > c + more && excl.lcores_seen == 0xC; },
+			     60000))
 		<< "lcores seen " << excl.lcores_seen;
 	/* An application lcore that asks for serialisation is refused while two are mapped. */
 	EXPECT_EQ(ovx_service_run_iter_on_app_lcore(id, 1), -16);
