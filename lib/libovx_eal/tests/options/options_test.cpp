@@ -385,14 +385,18 @@ TEST_F(Options, NoCoreOptionFollowsTheThreadAffinity)
 	int ret = 0;
 	std::string lcores;
 	unsigned master = 0, count = 0;
+	bool pinned = false;
 	std::thread([&] {
 		if (pthread_setaffinity_np(pthread_self(), sizeof(two), &two) != 0)
 			return;
+		pinned = true;
 		ret = parse({"-n", "4"});
 		lcores = normal_lcores();
 		master = cfg()->master_lcore;
 		count = cfg()->lcore_count;
 	}).join();
+	if (!pinned)
+		GTEST_SKIP() << "this process may not run on CPUs 2 and 3";
 	EXPECT_GE(ret, 0);
 	EXPECT_EQ(lcores, "2,3");
 	EXPECT_EQ(master, 2u);
