@@ -60,7 +60,11 @@ TEST(MbufRefcnt, ConcurrentReleasesReturnOnce)
 		}
 		std::vector<std::thread> ts;
 		for (unsigned t = 0; t < threads; t++)
-			ts.emplace_back([m = held[t]] { ovx_pktmbuf_free(m); });
+			ts.emplace_back([m = held[t]] {
+				/* Spread over the CPUs, not queued on the master's one. */
+				ovx_test::unpin_this_thread();
+				ovx_pktmbuf_free(m);
+			});
 		ovx_pktmbuf_free(md); /* the creator's own reference */
 		for (auto &t : ts)
 			t.join();

@@ -172,6 +172,8 @@ TEST_F(Alarm, NoDueAlarmIsLost)
 	std::vector<std::thread> setters;
 	for (int t = 0; t < THREADS; t++) {
 		setters.emplace_back([t] {
+			/* Side by side on their own CPUs, not queued on the master's. */
+			ovx_test::unpin_this_thread();
 			for (int i = 0; i < PER_THREAD; i++) {
 				uint64_t us = 1 + uint64_t((i * 7 + t * 13) % 200);
 				while (ovx_eal_alarm_set(us, count_burst, nullptr) != 0)
