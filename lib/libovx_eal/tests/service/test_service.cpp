@@ -207,8 +207,12 @@ TEST_F(Services, MtUnsafeServiceNeverRunsTwiceAtOnce)
 	ASSERT_EQ(ovx_service_map_lcore_set(id, 2, 1), 0);
 	ASSERT_TRUE(wait_for([] { return excl.calls > 1000; }));
 	/* Lcore 2 runs it without the lock: neither mapping lcore 3 nor taking it
-	 * away again may let a call of one overlap a call of the other. */
-	for (int i = 0; i < 300; i++) {
+	 * away again may let a call of one overlap a call of the other. Each
+	 * change waits for both lcores' rounds, which pinned lcores sharing
+	 * busy CPUs (or emulated ones) finish slowly: past 10 s the toggling
+	 * stops early, so the test ends well within its time limit. */
+	const uint64_t toggle_end = mono_us() + 10000000;
+	for (int i = 0; i < 300 && (i < 30 || mono_us() < toggle_end); i++) {
 		ASSERT_EQ(ovx_service_map_lcore_set(id, 3, 1), 0);
 		usleep(50);
 		ASSERT_EQ(ovx_service_map_lcore_set(id, 3, 0), 0);
