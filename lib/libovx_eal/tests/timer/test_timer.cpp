@@ -160,9 +160,23 @@ TEST_F(CpuinfoCheck, WarnsOnlyForAFirstFlagsLineMissingAClockFlag)
 	EXPECT_EQ(text().substr(before), "EAL: WARNING: Unable to open /proc/cpuinfo\n");
 }
 
+/* The counter's rate, rounded up: cycles read before and after each clock
+ * reading bracket it, so a thread descheduled between two reads can only
+ * make the figure larger. A measured rate that came out low (a stall in
+ * start-up's measurement) would make every delay below too short. */
+uint64_t counter_hz_at_least()
+{
+	uint64_t c0 = ovx_get_timer_cycles();
+	double t0 = now_s();
+	usleep(200000);
+	double t1 = now_s();
+	uint64_t c1 = ovx_get_timer_cycles();
+	return (uint64_t)((double)(c1 - c0) / (t1 - t0)) + 1;
+}
+
 TEST(Delay, BlockWaitsAtLeastTheTime)
 {
-	eal_tsc_freq_find(0);
+	eal_tsc_freq_find(counter_hz_at_least());
 	EXPECT_LT(fastest_of(3, [] { ovx_delay_us_block(0); }), 0.01);
 	double t0 = now_s();
 	ovx_delay_us_block(1000);
