@@ -6,6 +6,7 @@
 
 #include "ethdev_fixture.h"
 #include "ovx_malloc.h"
+#include "ovx_test_env.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ TEST_F(EthdevCallbacksMt, ListsChangeWhileABurstRuns)
 	std::atomic<uint64_t> bursts{0};
 
 	std::thread data_path([&] {
+		/* It spins: not on the master's CPU, beside the thread it races. */
+		ovx_test::unpin_this_thread();
 		struct ovx_mbuf *out[32];
 		while (!stop.load(std::memory_order_relaxed)) {
 			ovx_eth_rx_burst(p, 0, out, 32);

@@ -490,7 +490,10 @@ TEST_F(RxAdapterOnServiceLcore, FreeWhileTheServiceRuns)
 	ASSERT_EQ(ovx_service_map_lcore_set(sid, 1, 1), 0);
 	ASSERT_EQ(ovx_service_runstate_set(sid, 1), 0);
 	ASSERT_EQ(ovx_service_lcore_start(1), 0);
-	for (int i = 0; i < 2000 && events_taken.load(std::memory_order_acquire) < 128; i++)
+	/* Bounded by time, not by a count of sleeps that a loaded machine
+	 * stretches or an emulated lcore outlasts. */
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	while (events_taken.load(std::memory_order_acquire) < 128 && std::chrono::steady_clock::now() < deadline)
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	EXPECT_EQ(events_taken.load(), 128u);
 

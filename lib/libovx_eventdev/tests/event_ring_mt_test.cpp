@@ -29,7 +29,10 @@ TEST(EventRingMt, MultiProducerMultiConsumer)
 #endif
 	std::atomic<unsigned> taken{0};
 	std::vector<std::atomic<unsigned>> seen(2 * per_producer);
+	/* Off the master lcore's CPU: a producer preempted between claiming
+	 * and publishing its slots holds up the others until it runs again. */
 	auto produce = [&](unsigned base) {
+		ovx_test::unpin_this_thread();
 		ovx_event ev[32];
 		for (unsigned i = 0; i < per_producer;) {
 			unsigned n = 0;
@@ -42,6 +45,7 @@ TEST(EventRingMt, MultiProducerMultiConsumer)
 		}
 	};
 	auto consume = [&] {
+		ovx_test::unpin_this_thread();
 		ovx_event ev[32];
 		while (taken.load() < 2 * per_producer) {
 			unsigned n = ovx_event_ring_dequeue_burst(r, ev, 8);

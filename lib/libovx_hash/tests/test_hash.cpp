@@ -581,6 +581,9 @@ TEST_F(HashTest, LockedConcurrentAddsGiveDistinctPositions)
 	std::vector<std::thread> ts;
 	for (int t = 0; t < threads; t++)
 		ts.emplace_back([&, t] {
+			/* A holder of the spin lock preempted on the master's one CPU
+			 * would keep the others spinning there for its time slice. */
+			ovx_test::unpin_this_thread();
 			for (int i = 0; i < per_thread; i++)
 				got[t].push_back(ovx_hash_add_key(h, make_key(t, i).data()));
 		});

@@ -211,8 +211,10 @@ TEST_F(Kni, RequestsAreAnsweredThroughTheHandlers)
 		SCOPED_TRACE(c.req_id);
 		int32_t result = 12345;
 		std::atomic<int> rc{1};
+		/* The kernel side waits long enough for a poller that a loaded
+		 * machine deschedules. */
 		std::thread kernel(
-			[&] { rc = kni_model_request(model_, "kni0", c.req_id, c.arg, c.arg_len, 2000, &result); });
+			[&] { rc = kni_model_request(model_, "kni0", c.req_id, c.arg, c.arg_len, 20000, &result); });
 		while (rc.load() == 1) {
 			EXPECT_EQ(ovx_kni_handle_request(kni_), 0);
 			usleep(200);

@@ -5,6 +5,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr unsigned threads = 8;
+constexpr unsigned rounds = 300;
 constexpr unsigned pool_size = 255;
 
 /* Takes every buffer out of the pool: each must come out once. */
@@ -42,15 +44,43 @@ TEST(MbufRefcnt, ConcurrentReleasesReturnOnce)
 	ASSERT_NE(direct, nullptr);
 	ASSERT_NE(clones, nullptr);
 
-	/* Every round starts eight threads, which emulated costs tens of
-	 * milliseconds each on a loaded machine. */
-	const unsigned rounds = ovx_test::under_emulation() ? 60 : 300;
+	/* The holders live through every round (a thread made for each
+	 * release costs far more than the release under emulation); each round
+	 * hands every holder a reference, and they drop them at once. */
+	std::vector<ovx_mbuf *> held(threads);
+	std::atomic<unsigned> round{0}, released{0};
+	std::atomic<bool> stop{false};
+	struct Holders {
+		std::vector<std::thread> ts;
+		std::atomic<bool> *stop;
+		~Holders()
+		{
+			*stop = true;
+			for (auto &t : ts)
+				t.join();
+		}
+	} holders{{}, &stop};
+	for (unsigned t = 0; t < threads; t++)
+		holders.ts.emplace_back([&, t] {
+			/* Spread over the CPUs, not queued on the master's one. */
+			ovx_test::unpin_this_thread();
+			for (unsigned seen = 0;;) {
+				unsigned r;
+				while ((r = round.load()) == seen && !stop.load())
+					std::this_thread::yield();
+				if (r == seen)
+					return;
+				seen = r;
+				ovx_pktmbuf_free(held[t]);
+				released++;
+			}
+		});
+
 	for (unsigned r = 0; r < rounds; r++) {
 		ovx_mbuf *md = ovx_pktmbuf_alloc(direct);
 		ASSERT_NE(md, nullptr);
 		ASSERT_NE(ovx_pktmbuf_append(md, 64), nullptr);
 		/* Half the holders own the direct buffer, half a clone of it. */
-		std::vector<ovx_mbuf *> held(threads);
 		for (unsigned t = 0; t < threads; t++) {
 			if (t % 2 == 0) {
 				ovx_mbuf_refcnt_update(md, 1);
@@ -60,12 +90,11 @@ TEST(MbufRefcnt, ConcurrentReleasesReturnOnce)
 				ASSERT_NE(held[t], nullptr);
 			}
 		}
-		std::vector<std::thread> ts;
-		for (unsigned t = 0; t < threads; t++)
-			ts.emplace_back([m = held[t]] { ovx_pktmbuf_free(m); });
+		released = 0;
+		round = r + 1;
 		ovx_pktmbuf_free(md); /* the creator's own reference */
-		for (auto &t : ts)
-			t.join();
+		while (released.load() < threads)
+			std::this_thread::yield();
 		ASSERT_EQ(ovx_mempool_avail_count(direct), pool_size) << "round " << r;
 		ASSERT_EQ(ovx_mempool_avail_count(clones), pool_size) << "round " << r;
 	}

@@ -462,6 +462,8 @@ TEST(MempoolStress, FourteenThreadsEveryObjectBack)
 		std::vector<std::thread> plain;
 		for (int i = 0; i < 2; i++)
 			plain.emplace_back([&a] {
+				/* Not beside the master lcore on its one CPU. */
+				ovx_test::unpin_this_thread();
 				EXPECT_EQ(ovx_lcore_id(), OVX_LCORE_ID_ANY);
 				stress_worker(&a);
 			});

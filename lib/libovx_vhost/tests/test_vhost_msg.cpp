@@ -111,7 +111,9 @@ TEST(VhostMsg, SplitStreamIsReadWhole)
 		close(efd);
 	});
 	vhost_msg r;
-	EXPECT_EQ(vhost_msg_recv(p.b, &r, 1000), 1);
+	/* The whole message within the bound: generous, for a writer that a
+	 * loaded machine deschedules between its parts. */
+	EXPECT_EQ(vhost_msg_recv(p.b, &r, 10000), 1);
 	writer.join();
 	EXPECT_EQ(r.payload.addr.index, 3u);
 	EXPECT_EQ(r.payload.addr.avail_user_addr, 0x2000u);

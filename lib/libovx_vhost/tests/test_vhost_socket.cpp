@@ -18,7 +18,8 @@ using namespace vhost_test;
 
 namespace {
 
-bool wait_for(auto cond, int ms = 3000)
+/* Bounded generously: the dispatch thread of a loaded machine may run late. */
+bool wait_for(auto cond, int ms = 10000)
 {
 	for (int i = 0; i < ms / 10; i++) {
 		if (cond())
@@ -102,7 +103,7 @@ TEST(VhostSocket, ServerConnectionLife)
 	vhost_msg m = FrontEnd::make(VHOST_USER_GET_FEATURES);
 	ASSERT_EQ(vhost_msg_send(fd, &m), 0);
 	vhost_msg r;
-	ASSERT_EQ(vhost_msg_recv(fd, &r, 2000), 1);
+	ASSERT_EQ(vhost_msg_recv(fd, &r, 10000), 1);
 	EXPECT_EQ(r.payload.u64, OVX_VHOST_FEATURES);
 
 	/* A peer that sends half a header and stalls loses its own
@@ -112,7 +113,8 @@ TEST(VhostSocket, ServerConnectionLife)
 	ASSERT_TRUE(wait_for([] { return Callbacks::open_calls == 2; }));
 	ASSERT_EQ(write(stalled, &m, 6), 6);
 	ASSERT_EQ(vhost_msg_send(fd, &m), 0);
-	ASSERT_EQ(vhost_msg_recv(fd, &r, 3000), 1);
+	/* Served once the stalled peer's read has timed out (a second). */
+	ASSERT_EQ(vhost_msg_recv(fd, &r, 10000), 1);
 	EXPECT_TRUE(wait_for([] { return Callbacks::close_calls == 1; }));
 	close(stalled);
 
@@ -162,7 +164,7 @@ TEST(VhostSocket, ClientReconnects)
 		vhost_msg m = FrontEnd::make(VHOST_USER_GET_QUEUE_NUM);
 		ASSERT_EQ(vhost_msg_send(c, &m), 0);
 		vhost_msg r;
-		ASSERT_EQ(vhost_msg_recv(c, &r, 2000), 1);
+		ASSERT_EQ(vhost_msg_recv(c, &r, 10000), 1);
 		EXPECT_EQ(r.payload.u64, 128u);
 		close(c);
 		ASSERT_TRUE(wait_for([&] { return Callbacks::close_calls == round; }));

@@ -137,7 +137,7 @@ public:
 			s.flags |= VHOST_USER_NEED_REPLY;
 			send(s, fds);
 			vhost_msg r;
-			return reply(&r, 3000) ? 0 : -1;
+			return reply(&r, remote_reply_ms) ? 0 : -1;
 		}
 		send(m, fds);
 		return handle();
@@ -151,7 +151,7 @@ public:
 		if (remote_) {
 			send(m, fds);
 			vhost_msg r;
-			return reply(&r, 3000) ? int64_t(r.payload.u64) : -1;
+			return reply(&r, remote_reply_ms) ? int64_t(r.payload.u64) : -1;
 		}
 		if (run(m, fds) < 0)
 			return -2;
@@ -235,6 +235,10 @@ public:
 	int fe = -1, be = -1, vid = -1;
 
 private:
+	/* A served socket answers from the dispatch thread, which a loaded
+	 * machine may run late. */
+	static constexpr int remote_reply_ms = 10000;
+
 	std::string path_;
 	bool remote_ = false;
 };

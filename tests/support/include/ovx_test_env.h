@@ -94,6 +94,15 @@ private:
 	bool finished_ = false;
 };
 
+/*
+ * Lets the calling thread run on every CPU the test process was started
+ * on. init() pins the calling thread to the master lcore's CPU, and a
+ * thread made afterwards inherits that one CPU: test threads that spin
+ * against each other there (a ring's producers, a lock's holders) wait out
+ * each other's time slices on every step. Call it first in such a thread.
+ */
+void unpin_this_thread();
+
 struct ChildResult {
 	int exit_code = -1;    /* -1 when killed by a signal or timed out */
 	bool timed_out = false;

@@ -6,6 +6,8 @@
 #include <fnmatch.h>
 #include <linux/magic.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,6 +28,11 @@ namespace ovx_test {
 namespace {
 
 const char secondary_flag[] = "--proc-type=secondary";
+
+/* The CPUs of the thread that first started the runtime, taken before
+ * start-up pinned it. */
+cpu_set_t start_affinity;
+bool start_affinity_known = false;
 const char prefix_flag[] = "--file-prefix=";
 
 /* This program's own command line: a secondary finds its role and prefix
@@ -239,7 +246,16 @@ int EalArgs::init()
 		ADD_FAILURE() << "the runtime was started with PCI enabled and no fake PCI tree";
 		return -1;
 	}
+	if (!start_affinity_known)
+		start_affinity_known =
+			pthread_getaffinity_np(pthread_self(), sizeof(start_affinity), &start_affinity) == 0;
 	return ovx_eal_init(argc(), argv());
+}
+
+void unpin_this_thread()
+{
+	if (start_affinity_known)
+		pthread_setaffinity_np(pthread_self(), sizeof(start_affinity), &start_affinity);
 }
 
 ChildResult run_secondary(const std::string &gtest_filter, int timeout_s)

@@ -63,12 +63,13 @@ TEST_F(Alarm, FiresInTheInterruptThreadAfterTheDelay)
 TEST_F(Alarm, FireInTimeOrderAndEqualDelaysInSetOrder)
 {
 	/* Delays far apart: a test thread descheduled between two sets (a
-	 * loaded machine) must not move one deadline past another. */
-	ASSERT_EQ(ovx_eal_alarm_set(600000, record, tag(3)), 0);
+	 * loaded machine) must not move one deadline past another; half a
+	 * second apart, a stall of a few hundred ms between the sets does not. */
+	ASSERT_EQ(ovx_eal_alarm_set(1200000, record, tag(3)), 0);
 	ASSERT_EQ(ovx_eal_alarm_set(200000, record, tag(1)), 0);
-	ASSERT_EQ(ovx_eal_alarm_set(400000, record, tag(2)), 0);
-	ASSERT_EQ(ovx_eal_alarm_set(400000, record, tag(21)), 0);
-	ASSERT_EQ(ovx_eal_alarm_set(400000, record, tag(22)), 0);
+	ASSERT_EQ(ovx_eal_alarm_set(700000, record, tag(2)), 0);
+	ASSERT_EQ(ovx_eal_alarm_set(700000, record, tag(21)), 0);
+	ASSERT_EQ(ovx_eal_alarm_set(700000, record, tag(22)), 0);
 	ASSERT_TRUE(wait_for([] { return fired.n == 5; }));
 	std::lock_guard<std::mutex> g(fired.m);
 	EXPECT_EQ(fired.order, (std::vector<intptr_t>{1, 2, 21, 22, 3}));
@@ -76,11 +77,13 @@ TEST_F(Alarm, FireInTimeOrderAndEqualDelaysInSetOrder)
 
 TEST_F(Alarm, EarlierAlarmRearmsTheTimer)
 {
+	/* The later alarm far out, so that a late wake-up of a loaded machine
+	 * cannot pass for the timer left at the first deadline. */
 	uint64_t start = mono_us();
-	ASSERT_EQ(ovx_eal_alarm_set(2000000, record, tag(2)), 0);
+	ASSERT_EQ(ovx_eal_alarm_set(10000000, record, tag(2)), 0);
 	ASSERT_EQ(ovx_eal_alarm_set(5000, record, tag(1)), 0);
-	ASSERT_TRUE(wait_for([] { return fired.n == 1; }));
-	EXPECT_LT(mono_us() - start, 1000000u);
+	ASSERT_TRUE(wait_for([] { return fired.n == 1; }, 9000));
+	EXPECT_LT(mono_us() - start, 5000000u);
 	EXPECT_EQ(ovx_eal_alarm_cancel(record, tag(2)), 1);
 }
 
@@ -169,6 +172,8 @@ TEST_F(Alarm, NoDueAlarmIsLost)
 	std::vector<std::thread> setters;
 	for (int t = 0; t < THREADS; t++) {
 		setters.emplace_back([t] {
+			/* Side by side on their own CPUs, not queued on the master's. */
+			ovx_test::unpin_this_thread();
 			for (int i = 0; i < PER_THREAD; i++) {
 				uint64_t us = 1 + uint64_t((i * 7 + t * 13) % 200);
 				while (ovx_eal_alarm_set(us, count_burst, nullptr) != 0)

@@ -55,6 +55,15 @@ protected:
 
 	void SetUp() override
 	{
+		/* Without a core option the lcores are the CPUs this thread may
+		 * run on: the eight of the fake topology, whatever CPUs the test
+		 * runner was started on (taskset, a loaded CI machine). */
+		ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof(affinity_), &affinity_), 0);
+		cpu_set_t eight;
+		CPU_ZERO(&eight);
+		for (int i = 0; i < 8; i++)
+			CPU_SET(i, &eight);
+		pthread_setaffinity_np(pthread_self(), sizeof(eight), &eight);
 		eal_set_sysfs_cpu_root(root_.c_str());
 		level_ = ovx_log_get_global_level();
 		log_ = tmpfile();
@@ -67,6 +76,7 @@ protected:
 		ovx_log_set_global_level(level_);
 		eal_set_sysfs_cpu_root("");
 		eal_options_discard_lists();
+		pthread_setaffinity_np(pthread_self(), sizeof(affinity_), &affinity_);
 	}
 
 	/* Parses prog + args afresh; the log and standard output it wrote go
@@ -97,6 +107,7 @@ protected:
 
 	static std::string root_;
 	std::unique_ptr<Args> args_;
+	cpu_set_t affinity_;
 	FILE *log_ = nullptr;
 	uint32_t level_ = 0;
 	std::string log_text, out_text;
@@ -385,14 +396,18 @@ TEST_F(Options, NoCoreOptionFollowsTheThreadAffinity)
 	int ret = 0;
 	std::string lcores;
 	unsigned master = 0, count = 0;
+	bool pinned = false;
 	std::thread([&] {
 		if (pthread_setaffinity_np(pthread_self(), sizeof(two), &two) != 0)
 			return;
+		pinned = true;
 		ret = parse({"-n", "4"});
 		lcores = normal_lcores();
 		master = cfg()->master_lcore;
 		count = cfg()->lcore_count;
 	}).join();
+	if (!pinned)
+		GTEST_SKIP() << "this process may not run on CPUs 2 and 3";
 	EXPECT_GE(ret, 0);
 	EXPECT_EQ(lcores, "2,3");
 	EXPECT_EQ(master, 2u);

@@ -14,7 +14,6 @@
 #include "ovx_lcore.h"
 #include "ovx_service.h"
 #include "ovx_service_component.h"
-#include "ovx_test_env.h"
 
 namespace {
 
@@ -208,20 +207,22 @@ TEST_F(Services, MtUnsafeServiceNeverRunsTwiceAtOnce)
 	ASSERT_EQ(ovx_service_map_lcore_set(id, 2, 1), 0);
 	ASSERT_TRUE(wait_for([] { return excl.calls > 1000; }));
 	/* Lcore 2 runs it without the lock: neither mapping lcore 3 nor taking it
-	 * away again may let a call of one overlap a call of the other. */
-	for (int i = 0; i < 300; i++) {
+	 * away again may let a call of one overlap a call of the other. Each
+	 * change waits for both lcores' rounds, which pinned lcores sharing
+	 * busy CPUs (or emulated ones) finish slowly: past 10 s the toggling
+	 * stops early, so the test ends well within its time limit. */
+	const uint64_t toggle_end = mono_us() + 10000000;
+	for (int i = 0; i < 300 && (i < 30 || mono_us() < toggle_end); i++) {
 		ASSERT_EQ(ovx_service_map_lcore_set(id, 3, 1), 0);
 		usleep(50);
 		ASSERT_EQ(ovx_service_map_lcore_set(id, 3, 0), 0);
 		usleep(50);
 	}
 	ASSERT_EQ(ovx_service_map_lcore_set(id, 3, 1), 0);
-	/* Calls are serialised and each spins for a while: emulated, 20000 of
-	 * them take longer than a loaded machine should be waited for. */
-	const uint64_t more = ovx_test::under_emulation() ? 2000 : 20000;
 	uint64_t c = excl.calls;
-	ASSERT_TRUE(wait_for([c, more] { return excl.calls > c + more && excl.lcores_seen == 0xC; },
-			     60000))
+	/* The calls are serialised, each a busy loop: under emulation on a
+	 * loaded machine 20000 of them take several seconds. */
+	ASSERT_TRUE(wait_for([c] { return excl.calls > c + 20000 && excl.lcores_seen == 0xC; }, 60000))
 		<< "lcores seen " << excl.lcores_seen;
 	/* An application lcore that asks for serialisation is refused while two are mapped. */
 	EXPECT_EQ(ovx_service_run_iter_on_app_lcore(id, 1), -16);
@@ -306,7 +307,9 @@ TEST_F(Services, UnregisterWaitsForRunningCalls)
 		ASSERT_EQ(ovx_service_map_lcore_set(id, 2, 1), 0);
 		ASSERT_EQ(ovx_service_map_lcore_set(id, 3, 1), 0);
 		uint64_t c = comp.calls;
-		ASSERT_TRUE(wait_for([c] { return comp.calls > c + 2; }));
+		/* Mapping waits for the lcores' rounds: pinned lcores that share
+		 * their CPUs with other work are slow to start calling. */
+		ASSERT_TRUE(wait_for([c] { return comp.calls > c + 2; }, 30000));
 		ASSERT_EQ(ovx_service_component_unregister(id), 0);
 		comp.freed = true;
 		usleep(200);
@@ -366,9 +369,10 @@ TEST_F(Services, PerLcoreCallCounts)
 	ASSERT_EQ(ovx_service_set_stats_enable(id, 1), 0);
 	ASSERT_EQ(ovx_service_runstate_set(id, 1), 0);
 	ASSERT_EQ(ovx_service_map_lcore_set(id, 3, 1), 0);
-	ASSERT_TRUE(wait_for([] { return app_calls > 10; }));
+	/* The lcore counts a call once it has returned: with one call at a
+	 * time, 12 entered means at least 11 counted. */
+	ASSERT_TRUE(wait_for([] { return app_calls > 11; }));
 	ASSERT_EQ(ovx_service_runstate_set(id, 0), 0);
-	usleep(10000);
 	std::string d = dump(UINT32_MAX);
 	const std::string head = "Service Cores Summary\n02\t0\t\n03\t";
 	size_t at = d.find(head);

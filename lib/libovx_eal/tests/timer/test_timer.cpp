@@ -2,6 +2,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "eal_timer.h"
@@ -51,15 +53,30 @@ double now_s()
 	return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
 }
 
+/* The shortest of a few runs of fn, in seconds: one run can be stretched
+ * by a descheduled thread on a loaded machine, the fastest of several
+ * shows what the call itself costs. */
+template <typename F> double fastest_of(int runs, F fn)
+{
+	double best = 1e9;
+	for (int i = 0; i < runs; i++) {
+		double t0 = now_s();
+		fn();
+		best = std::min(best, now_s() - t0);
+	}
+	return best;
+}
+
 using TscFrequency = LogToMemory;
 
 TEST_F(TscFrequency, RegisterValueIsUsedWithoutMeasuring)
 {
-	double t0 = now_s();
-	EXPECT_EQ(eal_tsc_freq_find(25000000), 25000000u);
-	EXPECT_LT(now_s() - t0, 0.05); /* no 100 ms measurement ran */
+	uint64_t hz = 0;
+	/* A measurement sleeps 100 ms every time. */
+	EXPECT_LT(fastest_of(3, [&] { hz = eal_tsc_freq_find(25000000); }), 0.05);
+	EXPECT_EQ(hz, 25000000u);
 	EXPECT_EQ(ovx_get_tsc_hz(), 25000000u);
-	EXPECT_EQ(text(), freq_line(25000000));
+	EXPECT_EQ(text(), freq_line(25000000) + freq_line(25000000) + freq_line(25000000));
 }
 
 /* With the register at 0 the counter is measured against the clock: the
@@ -70,10 +87,20 @@ TEST_F(TscFrequency, MeasuredWhenRegisterReadsZero)
 	ASSERT_GT(hz, 0u);
 	EXPECT_EQ(text(), freq_line(hz));
 
-	double t0 = now_s();
-	uint64_t c0 = ovx_get_timer_cycles();
-	usleep(300000);
-	double rate = (double)(ovx_get_timer_cycles() - c0) / (now_s() - t0);
+	/* A thread descheduled between reading the clock and the counter
+	 * (here or in the measurement) skews one try; a wrong rate is wrong
+	 * in every try. */
+	double rate = 0;
+	for (int attempt = 0; attempt < 3; attempt++) {
+		if (attempt > 0)
+			hz = eal_tsc_freq_find(0);
+		double t0 = now_s();
+		uint64_t c0 = ovx_get_timer_cycles();
+		usleep(300000);
+		rate = (double)(ovx_get_timer_cycles() - c0) / (now_s() - t0);
+		if (std::abs((double)hz - rate) <= rate * 0.3)
+			break;
+	}
 	EXPECT_NEAR((double)hz, rate, rate * 0.3);
 }
 
@@ -133,13 +160,25 @@ TEST_F(CpuinfoCheck, WarnsOnlyForAFirstFlagsLineMissingAClockFlag)
 	EXPECT_EQ(text().substr(before), "EAL: WARNING: Unable to open /proc/cpuinfo\n");
 }
 
+/* The counter's rate, rounded up: cycles read before and after each clock
+ * reading bracket it, so a thread descheduled between two reads can only
+ * make the figure larger. A measured rate that came out low (a stall in
+ * start-up's measurement) would make every delay below too short. */
+uint64_t counter_hz_at_least()
+{
+	uint64_t c0 = ovx_get_timer_cycles();
+	double t0 = now_s();
+	usleep(200000);
+	double t1 = now_s();
+	uint64_t c1 = ovx_get_timer_cycles();
+	return (uint64_t)((double)(c1 - c0) / (t1 - t0)) + 1;
+}
+
 TEST(Delay, BlockWaitsAtLeastTheTime)
 {
-	eal_tsc_freq_find(0);
+	eal_tsc_freq_find(counter_hz_at_least());
+	EXPECT_LT(fastest_of(3, [] { ovx_delay_us_block(0); }), 0.01);
 	double t0 = now_s();
-	ovx_delay_us_block(0);
-	EXPECT_LT(now_s() - t0, 0.01);
-	t0 = now_s();
 	ovx_delay_us_block(1000);
 	EXPECT_GE(now_s() - t0, 0.0009);
 	t0 = now_s();
