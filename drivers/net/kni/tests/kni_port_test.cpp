@@ -80,7 +80,7 @@ TEST_F(KniPort, InterfaceLivesFromFirstStartToRemoveAndRequestsFollowTheThread)
 	/* Given twice, the key counts as absent: the request thread runs. */
 	uint16_t port = make_port("net_kni0", "no_request_thread=1,no_request_thread=1");
 	EXPECT_EQ(kni_model_iface_count(model_), 1U);
-	EXPECT_EQ(mtu_request("kni0", 2000), 0);
+	EXPECT_EQ(mtu_request("kni0", 5000), 0);
 
 	ovx_eth_dev_stop(port);
 	/* Stop joins the thread: nobody answers now. */
@@ -88,7 +88,7 @@ TEST_F(KniPort, InterfaceLivesFromFirstStartToRemoveAndRequestsFollowTheThread)
 	ASSERT_EQ(ovx_eth_dev_start(port), 0);
 	EXPECT_EQ(kni_model_iface_count(model_), 1U); /* the same interface */
 	/* The stale request is answered first, then the new one. */
-	EXPECT_EQ(mtu_request("kni0", 2000), 0);
+	EXPECT_EQ(mtu_request("kni0", 5000), 0);
 
 	/* A burst of 32 that finds 5 returns 5; the shortfall is not an error
 	 * the statistics report. */

@@ -663,6 +663,11 @@ TEST_F(TapPort, FramesLeftAfterAFullBurstAreStillRead)
 	const uint16_t port = tp.id();
 	int ps = packet_socket("kvsig");
 	ASSERT_GE(ps, 0);
+	/* Past the queueing discipline, each send hands its frame to the tap
+	 * before it returns; through it, a send on a busy machine may leave the
+	 * frame to a softirq that runs after the bursts below. */
+	const int one = 1;
+	ASSERT_EQ(setsockopt(ps, SOL_PACKET, PACKET_QDISC_BYPASS, &one, sizeof(one)), 0);
 	/* Drain whatever the kernel sent while the interface came up. */
 	std::this_thread::sleep_for(std::chrono::milliseconds(100));
 	ovx_mbuf *pk[32];
