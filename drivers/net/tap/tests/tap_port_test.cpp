@@ -116,7 +116,8 @@ protected:
 			close(fd);
 			return -1;
 		}
-		timeval tv{2, 0};
+		/* Only a wait for a frame that must come: room for a loaded machine. */
+		timeval tv{10, 0};
 		setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
 		return fd;
 	}
