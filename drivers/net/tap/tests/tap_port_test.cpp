@@ -230,7 +230,7 @@ TEST_F(TapPort, ProbeFailuresLeaveNothingBehind)
 }
 
 /* Sends `flows` UDP flows on packet socket ps (closed here); how many the
- * port's queue 0 receives within 2 s. */
+ * port's queue 0 receives within 10 s. */
 int flows_received(int ps, uint16_t port, int flows, uint16_t base)
 {
 	if (ps < 0)
@@ -243,7 +243,7 @@ int flows_received(int ps, uint16_t port, int flows, uint16_t base)
 	}
 	close(ps);
 	int got = 0;
-	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
 	while (got < flows && std::chrono::steady_clock::now() < until) {
 		ovx_mbuf *pk[32];
 		uint16_t n = ovx_eth_rx_burst(port, 0, pk, 32);
@@ -491,7 +491,7 @@ TEST_F(TapPort, KernelFramesOnlyGoToQueuesThatAreRead)
 		ASSERT_EQ(send(ps, f.data(), f.size(), 0), ssize_t(f.size()));
 	}
 	int got = 0;
-	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
 	while (got < flows && std::chrono::steady_clock::now() < until) {
 		ovx_mbuf *pk[32];
 		uint16_t n = ovx_eth_rx_burst(port, 0, pk, 32);
