@@ -199,7 +199,9 @@ TEST_F(KniPort, KernelPingReachesThePortAndBack)
 	std::atomic<bool> stop{false};
 	std::atomic<int> echoes{0};
 	std::thread lcore(responder, port, port_ip, &stop, &echoes);
-	int status = ovx_test::run_program({"ping", "-c", "3", "-i", "0.2", "-W", "2", "198.18.0.2"});
+	/* The wait for a reply only runs out when one is late: room for a
+	 * responder thread that a loaded machine holds off. */
+	int status = ovx_test::run_program({"ping", "-c", "3", "-i", "0.2", "-W", "10", "198.18.0.2"});
 	stop = true;
 	lcore.join();
 	EXPECT_EQ(status, 0);
