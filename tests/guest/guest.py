@@ -349,6 +349,7 @@ class FramePeer:
         self.sock.settimeout(0.2)
         self.frames = []
         self.stop = False
+        self.draining = False
         self.thread = threading.Thread(target=self._loop, daemon=True)
         self.thread.start()
         self.conn = None
@@ -388,7 +389,10 @@ class FramePeer:
                     frame = self.sock.recv(65536)
                     self.frames.append(frame)
                     if self.echo:
-                        self.sock.sendto(self.echoed(frame), self.guest)
+                        try:
+                            self.sock.sendto(self.echoed(frame), self.guest)
+                        except OSError:
+                            pass  # the guest has ended: its socket is gone
                     continue
                 if conn is None:
                     conn, _ = self.sock.accept()
@@ -408,7 +412,9 @@ class FramePeer:
                             self.cv.notify()
                     data = data[4 + n:]
             except socket.timeout:
-                pass
+                # Nothing left to read and nothing more to come.
+                if self.draining:
+                    break
         if conn is not None:
             conn.close()
 
@@ -436,6 +442,13 @@ class FramePeer:
             return f"stream,id={ident},server=off,addr.type=unix,addr.path={self.host}"
         return (f"dgram,id={ident},local.type=unix,local.path={self.guest},"
                 f"remote.type=unix,remote.path={self.host}")
+
+    def drain(self):
+        """Once QEMU has ended: reads what the back end's socket still holds,
+        then stops reading, so that `frames` is all the guest sent. A reader
+        thread that a loaded machine holds off may be far behind QEMU."""
+        self.draining = True
+        self.thread.join()
 
     def close(self):
         self.stop = True
@@ -535,7 +548,8 @@ def run(args):
         t0 = time.time()
         qemu, qemu_out, timed_out = boot(cmd, console_path, t0 + args.timeout)
         elapsed = time.time() - t0
-        time.sleep(0.3)  # the last datagrams
+        if peer is not None:
+            peer.drain()  # the last frames
         console = open(console_path, errors="replace").read() if os.path.exists(console_path) else ""
         status = verdict(qemu.returncode, timed_out, console, qemu_out, peer, args, elapsed)
         if status != 0:

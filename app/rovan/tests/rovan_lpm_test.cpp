@@ -379,7 +379,7 @@ TEST(RovanLpm, LoopOnWorkerLcore)
 	frames in(5, ipv4_frame(ip4(10, 0, 0, 1), ip4(2, 1, 1, 1)));
 	ASSERT_EQ(rig.inject(0, in), 5u);
 	size_t got = 0;
-	for (int i = 0; i < 2000 && got < 5; i++) {
+	for (int i = 0; i < 10000 && got < 5; i++) {
 		got += rig.collect(1).size();
 		usleep(1000);
 	}

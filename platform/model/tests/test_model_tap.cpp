@@ -62,7 +62,7 @@ TEST(ModelTap, KernelStackIsTheFarEnd)
 	here.sin_port = htons(4000);
 	memcpy(&here.sin_addr, HOST_IP, 4);
 	ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&here), sizeof(here)), 0);
-	struct timeval tv = {2, 0};
+	struct timeval tv = {10, 0};
 	setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
 
 	/* Device to kernel: a datagram with a valid header checksum arrives. */
@@ -81,7 +81,7 @@ TEST(ModelTap, KernelStackIsTheFarEnd)
 	ASSERT_EQ(sendto(s, "pong", 4, 0, reinterpret_cast<sockaddr *>(&from), fl), 4);
 	Frame got;
 	bool seen = false;
-	for (int i = 0; i < 200 && !seen; i++) {
+	for (int i = 0; i < 1000 && !seen; i++) {
 		while (tap.receive(&got)) {
 			if (got.size() >= 42 && got[12] == 0x08 && got[13] == 0x00 && got[23] == 17) {
 				seen = true;

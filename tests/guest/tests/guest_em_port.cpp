@@ -132,7 +132,9 @@ int main(int argc, char **argv)
 	uint32_t next = 0;
 	const uint64_t deadline = now_ms() + 150000;
 	uint64_t last_progress = now_ms();
-	while (received < total && now_ms() < deadline && now_ms() - last_progress < 5000) {
+	/* A pause without frames ends the run early only once it is far longer
+	 * than a loaded host may hold the emulated machine or the host's peer. */
+	while (received < total && now_ms() < deadline && now_ms() - last_progress < 20000) {
 		if (sent < total && sent - received < 256) {
 			ovx_mbuf *b[32];
 			unsigned n = 0;

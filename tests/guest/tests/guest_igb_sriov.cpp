@@ -477,7 +477,7 @@ int vf_port(const guest::Options &o, const std::string &pf, const std::string &v
 		sent.push_back(vf_frame(o, mac.addr_bytes, i));
 		pkts.push_back(packet(mp, sent.back()));
 	}
-	std::vector<std::vector<uint8_t>> back = round_trip(port, pkts, FRAMES, 10);
+	std::vector<std::vector<uint8_t>> back = round_trip(port, pkts, FRAMES, 30);
 	for (const std::vector<uint8_t> &f : sent)
 		guest::print_frame_sent(f);
 	unsigned same = 0;
@@ -498,7 +498,10 @@ int vf_port(const guest::Options &o, const std::string &pf, const std::string &v
 		m->ol_flags |= PKT_TX_VLAN_PKT;
 		m->vlan_tci = vid;
 		std::vector<ovx_mbuf *> kept;
-		std::vector<std::vector<uint8_t>> tagged = round_trip(port, {m}, 1, 3, &kept);
+		/* The frame that must come back gets room for a loaded host; the
+		 * other is only reported, so its wait (which runs out when the
+		 * frame is filtered) stays short. */
+		std::vector<std::vector<uint8_t>> tagged = round_trip(port, {m}, 1, vid == VLAN_ADDED ? 15 : 3, &kept);
 		bool tag = false;
 		for (size_t i = 0; i < kept.size(); i++) {
 			const std::vector<uint8_t> &b = tagged[i];

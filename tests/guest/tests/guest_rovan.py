@@ -78,6 +78,7 @@ class TapPeer:
         self.sock.settimeout(0.2)
         self.frames = []
         self.stop = False
+        self.draining = False
         self.thread = threading.Thread(target=self._loop, daemon=True)
         self.thread.start()
 
@@ -88,7 +89,8 @@ class TapPeer:
                 if addr[2] != self.PACKET_OUTGOING:
                     self.frames.append(frame)
             except socket.timeout:
-                pass
+                if self.draining:
+                    break
 
     def send(self, frame):
         self.sock.send(frame)
@@ -96,6 +98,11 @@ class TapPeer:
 
     def netdev(self, ident):
         return f"tap,id={ident},ifname={self.ifname},script=no,downscript=no"
+
+    def drain(self):
+        """As guest.FramePeer.drain: what the socket holds, then no more."""
+        self.draining = True
+        self.thread.join()
 
     def close(self):
         self.stop = True
@@ -248,7 +255,10 @@ def main():
         except subprocess.TimeoutExpired:
             qemu.kill()
             qemu_out, _ = qemu.communicate()
-        time.sleep(0.3)
+        # Every frame the guest sent, however far behind a loaded machine
+        # held the readers.
+        for peer in peers:
+            peer.drain()
         console = open(console_path, errors="replace").read() if os.path.exists(console_path) else ""
         status = 0
         code = qemu.returncode

@@ -152,7 +152,7 @@ void receive_over_boundary(const guest::Options &o, Tx &t)
 	if (!guest::check(tx_at(t, ovx_io_dma_addr(out), f), "the frame to return goes out"))
 		return;
 	rx_desc &d = ring[0];
-	for (int ms = 0; ms < 3000 && !(__atomic_load_n(&d.status, __ATOMIC_ACQUIRE) & RXD_STAT_DD); ms++)
+	for (int ms = 0; ms < 10000 && !(__atomic_load_n(&d.status, __ATOMIC_ACQUIRE) & RXD_STAT_DD); ms++)
 		usleep(1000);
 	std::vector<uint8_t> want = f;
 	memcpy(want.data(), f.data() + 6, 6);

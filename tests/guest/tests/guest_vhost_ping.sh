@@ -26,14 +26,16 @@ ip route add "$net" via "$hop" dev "$dev" || exit 1
 i=0
 until ping -c 1 -W 1 "$target" >/dev/null 2>&1; do
 	i=$((i + 1))
-	[ $i -lt 30 ] || { echo "guest-ping: no reply from $target in 30 tries"; cat /proc/net/dev; exit 1; }
+	[ $i -lt 60 ] || { echo "guest-ping: no reply from $target in 60 tries"; cat /proc/net/dev; exit 1; }
 done
 echo "guest-ping: first reply after $i lost tries"
 
-# Small echoes, then frames of the full 1500-byte MTU.
+# Small echoes, then frames of the full 1500-byte MTU. The wait for the
+# last replies only runs out when one is late: on a loaded host a reply
+# through the emulated guest and rovan may take seconds, and is still a reply.
 rc=0
 for size in 56 1472; do
-	out=$(ping -c "$count" -s $size -W 2 "$target")
+	out=$(ping -c "$count" -s $size -W 10 "$target")
 	echo "$out"
 	got=$(echo "$out" | sed -n 's/.* \([0-9]*\) packets received.*/\1/p')
 	echo "guest-ping: $got of $count replies of $size bytes"

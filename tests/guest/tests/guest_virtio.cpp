@@ -30,7 +30,9 @@
 
 namespace {
 
-constexpr int rx_wait_ms = 5000;
+/* The longest a frame that must come (or a ring slot that must free) is
+ * waited for: every wait for one ends as soon as it is there. */
+constexpr int rx_wait_ms = 15000;
 constexpr int quiet_ms = 1500;
 constexpr uint16_t burst = 32;
 

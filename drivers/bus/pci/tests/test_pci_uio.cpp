@@ -77,7 +77,7 @@ void on_interrupt(void *arg)
 
 bool wait_for(const std::atomic<int> &v, int want)
 {
-	for (int i = 0; i < 200 && v.load() < want; i++)
+	for (int i = 0; i < 1000 && v.load() < want; i++)
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	return v.load() >= want;
 }

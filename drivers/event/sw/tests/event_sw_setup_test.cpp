@@ -211,9 +211,12 @@ TEST_F(EventSwSetup, RemoveWhileServiceLcoreRuns)
 	ASSERT_TRUE(started == 0 || started == -EALREADY) << started;
 	ASSERT_EQ(ovx_event_dev_start(dev_id), 0);
 	enqueue_all(0, {make_event(OVX_EVENT_OP_NEW, 0, 3, 3)});
-	for (int i = 0; i < 1000 && sw->sched_calls < 100; i++)
+	/* The service lcore shares its CPU with whatever else the machine runs:
+	 * a bound of seconds, read afresh each time. */
+	auto calls = [&] { return __atomic_load_n(&sw->sched_calls, __ATOMIC_RELAXED); };
+	for (int i = 0; i < 10000 && calls() < 100; i++)
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	EXPECT_GE(sw->sched_calls, 100u);
+	EXPECT_GE(calls(), 100u);
 	ovx_event_dev_stop(dev_id);
 	const uint32_t services = ovx_service_get_count();
 	ASSERT_EQ(ovx_vdev_uninit("event_sw0"), 0);

@@ -116,7 +116,7 @@ struct Peer {
 
 	/* Frames that arrived on the peer interface (not those it sent),
 	 * until `want` of our test frames came or `timeout_s` passed. */
-	std::vector<Frame> receive(size_t want, double timeout_s = 2.0) const
+	std::vector<Frame> receive(size_t want, double timeout_s = 10.0) const
 	{
 		std::vector<Frame> got;
 		const double end = now_s() + timeout_s;
@@ -188,12 +188,12 @@ protected:
 		return m;
 	}
 
-	/* Reads every queue until `want` packets came or 2 s passed; each
+	/* Reads every queue until `want` packets came or 10 s passed; each
 	 * packet with the queue it came from. The buffers are freed. */
 	std::vector<std::pair<uint16_t, Frame>> receive(uint16_t port, uint16_t nq, size_t want)
 	{
 		std::vector<std::pair<uint16_t, Frame>> got;
-		const double end = now_s() + 2.0;
+		const double end = now_s() + 10.0;
 		while (got.size() < want && now_s() < end) {
 			for (uint16_t q = 0; q < nq; q++) {
 				ovx_mbuf *b[32];
@@ -536,7 +536,7 @@ TEST_F(AfPacketPort, ReceivedVlanTagIsStripped)
 	ASSERT_TRUE(peer_.send(tagged));
 
 	ovx_mbuf *m = nullptr;
-	const double end = now_s() + 2.0;
+	const double end = now_s() + 10.0;
 	while (ovx_eth_rx_burst(uint16_t(port), 0, &m, 1) == 0 && now_s() < end)
 		usleep(1000);
 	ASSERT_NE(m, nullptr);
@@ -579,7 +579,7 @@ TEST_F(AfPacketPort, FullTransmitRingDoesNotHold)
 	ASSERT_EQ(ovx_test::run_program({"ip", "link", "set", PORT_IF, "up"}), 0);
 	usleep(200 * 1000); /* carrier */
 	ovx_mbuf *last = mbuf_of(make_frame(peer_.mac, mac.data(), 99, 0));
-	const double end = now_s() + 2.0;
+	const double end = now_s() + 10.0;
 	uint16_t n = 0;
 	while ((n = ovx_eth_tx_burst(uint16_t(port), 0, &last, 1)) == 0 && now_s() < end)
 		usleep(10 * 1000);

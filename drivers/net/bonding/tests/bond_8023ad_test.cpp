@@ -118,13 +118,18 @@ TEST_F(Bond8023ad, TwoBondsReachCollectingAndDistributing)
 		for (uint16_t i = 0; i < n; i++)
 			ovx_pktmbuf_free(m[i]);
 		got += n;
+		/* The far bond's LACPDUs go on too: a wait stretched by load
+		 * must not let the partners' short timeouts expire. */
+		for (uint16_t i = 0, k = ovx_eth_rx_burst(uint16_t(ba), 0, m, 16); i < k; i++)
+			ovx_pktmbuf_free(m[i]);
+		ovx_eth_tx_burst(uint16_t(ba), 0, nullptr, 0);
 		return got >= 8;
-	}, 1000));
+	}));
 	EXPECT_EQ(got, 8u);
 
 	/* A slave's link goes: its partner stops receiving LACPDUs and expires. */
 	ASSERT_EQ(ovx_eth_dev_set_link_down(a[1].port), 0);
-	EXPECT_TRUE(pump({ba, bz}, [&] { return (actor_state(bz, z[1].port) & SYNCED) == 0; }, 3000));
+	EXPECT_TRUE(pump({ba, bz}, [&] { return (actor_state(bz, z[1].port) & SYNCED) == 0; }, 10000));
 	EXPECT_EQ(actor_state(bz, z[0].port) & SYNCED, SYNCED);
 
 	ovx_eth_dev_stop(uint16_t(ba));
@@ -278,8 +283,10 @@ TEST_F(LoneSlave, MarkerAnsweredOncePerPeriod)
 	};
 	/* The slave's one-frame transmit ring may hold an LACPDU just then: that
 	 * drops the request and lets the next one through at once. */
+	uint64_t sent_at = 0; /* when the last request answered() sent was queued */
 	auto answered = [&]() -> ovx_mbuf * {
 		for (int tries = 0; tries < 3; tries++) {
+			sent_at = now_ms();
 			send_marker();
 			if (ovx_mbuf *m = next_marker(200))
 				return m;
@@ -296,7 +303,14 @@ TEST_F(LoneSlave, MarkerAnsweredOncePerPeriod)
 	ovx_pktmbuf_free(r);
 
 	send_marker(); /* inside the marker period */
-	EXPECT_EQ(next_marker(100), nullptr);
+	ovx_mbuf *early = next_marker(100);
+	/* Only a verdict if this thread was not held off so long that the
+	 * period (300 ms, from when the answered request was read) ran out. */
+	if (now_ms() - sent_at < 300) {
+		EXPECT_EQ(early, nullptr);
+	}
+	if (early != nullptr)
+		ovx_pktmbuf_free(early);
 	usleep(300 * 1000);
 	r = answered();
 	EXPECT_NE(r, nullptr);

@@ -125,7 +125,7 @@ TEST_F(BondAlb, ClientsGetSlavesInTurnAndMoveWhenOneFails)
 
 	/* Slave 1 fails: clients are dealt out again from the first slave. */
 	ASSERT_EQ(ovx_eth_dev_set_link_down(slaves[1].port), 0);
-	ASSERT_TRUE(wait_for([&] { return active_count(uint16_t(b)) == 2; }, 1000));
+	ASSERT_TRUE(wait_for([&] { return active_count(uint16_t(b)) == 2; }, 5000));
 	u = updates();
 	EXPECT_EQ(u[0], (std::vector<uint8_t>{1, 3}));
 	EXPECT_TRUE(u[1].empty());

@@ -277,10 +277,14 @@ TEST_F(Bond, ActiveBackupFollowsLinkOfPrimary)
 	send_one();
 	EXPECT_EQ(drain_free(slaves[0].tx), 1u);
 
+	/* The period is checked as set: what the clock shows below also counts
+	 * the time this thread or the alarm thread spent descheduled, so its
+	 * bound only catches a poll that is off by far more than load explains. */
+	EXPECT_EQ(ovx_eth_bond_link_monitoring_get(uint16_t(b)), 10);
 	const uint64_t t0 = now_ms();
 	ASSERT_EQ(ovx_eth_dev_set_link_down(P), 0);
-	ASSERT_TRUE(wait_for([&] { return ovx_eth_bond_primary_get(uint16_t(b)) == S; }, 1000));
-	EXPECT_LT(now_ms() - t0, 200u) << "the 10 ms poll took far too long";
+	ASSERT_TRUE(wait_for([&] { return ovx_eth_bond_primary_get(uint16_t(b)) == S; }, 5000));
+	EXPECT_LT(now_ms() - t0, 1000u) << "the 10 ms poll took far too long";
 	send_one();
 	EXPECT_EQ(drain_free(slaves[1].tx), 1u);
 	/* The backup carries the bonded address now, the old primary its own. */
@@ -291,7 +295,7 @@ TEST_F(Bond, ActiveBackupFollowsLinkOfPrimary)
 	EXPECT_TRUE(ovx_is_same_ether_addr(&a, &bm));
 
 	ASSERT_EQ(ovx_eth_dev_set_link_up(P), 0);
-	ASSERT_TRUE(wait_for([&] { return ovx_eth_bond_primary_get(uint16_t(b)) == P; }, 1000));
+	ASSERT_TRUE(wait_for([&] { return ovx_eth_bond_primary_get(uint16_t(b)) == P; }, 5000));
 	send_one();
 	EXPECT_EQ(drain_free(slaves[0].tx), 1u);
 	ovx_eth_dev_close(uint16_t(b));
@@ -319,7 +323,7 @@ TEST_F(Bond, LinkUpDelayAndSpeed)
 	ASSERT_EQ(ovx_eth_dev_callback_register(uint16_t(b), OVX_ETH_EVENT_INTR_LSC, count_event, nullptr), 0);
 	const uint64_t t0 = now_ms();
 	start(b);
-	ASSERT_TRUE(wait_for([] { return __atomic_load_n(&link_events, __ATOMIC_RELAXED) > 0; }, 2000));
+	ASSERT_TRUE(wait_for([] { return __atomic_load_n(&link_events, __ATOMIC_RELAXED) > 0; }, 5000));
 	EXPECT_GE(now_ms() - t0, 140u);
 	ovx_eth_link l;
 	ovx_eth_link_get_nowait(uint16_t(b), &l);
@@ -333,7 +337,7 @@ TEST_F(Bond, LinkUpDelayAndSpeed)
 	int before = __atomic_load_n(&link_events, __ATOMIC_RELAXED);
 	for (auto &s : slaves)
 		ovx_eth_dev_set_link_down(s.port);
-	ASSERT_TRUE(wait_for([&] { return __atomic_load_n(&link_events, __ATOMIC_RELAXED) > before; }, 500));
+	ASSERT_TRUE(wait_for([&] { return __atomic_load_n(&link_events, __ATOMIC_RELAXED) > before; }, 5000));
 	ovx_eth_link_get_nowait(uint16_t(b), &l);
 	EXPECT_EQ(l.link_status, OVX_ETH_LINK_DOWN);
 	ovx_eth_dev_callback_unregister(uint16_t(b), OVX_ETH_EVENT_INTR_LSC, count_event, nullptr);

@@ -139,7 +139,7 @@ inline uint64_t now_ms()
 }
 
 /* Polls `cond` every millisecond for at most `ms`; whether it held. */
-template <class Cond> bool wait_for(Cond cond, unsigned ms = 2000)
+template <class Cond> bool wait_for(Cond cond, unsigned ms = 5000)
 {
 	const uint64_t end = now_ms() + ms;
 	while (!cond()) {

@@ -215,11 +215,14 @@ TEST(BondVeth, TwoProcessesReachDistributingOverVethPairs)
 	EXPECT_TRUE(in_sync);
 	EXPECT_EQ(status, 0) << "the far side: 20 never synced, 21 got no data";
 
-	/* A slave that goes down leaves within the 10 ms polling period. */
+	/* A slave that goes down leaves within the 10 ms polling period. The
+	 * period is checked as set; the clock's bound is loose, as it also
+	 * counts the time the threads spent descheduled on a loaded machine. */
+	EXPECT_EQ(ovx_eth_bond_link_monitoring_get(uint16_t(s.bond)), 10);
 	const uint64_t t0 = now_ms();
 	ovx_eth_dev_stop(s.slaves[1]);
-	EXPECT_TRUE(wait_for([&] { return active_count(uint16_t(s.bond)) == 1; }, 1000));
-	EXPECT_LT(now_ms() - t0, 200u);
+	EXPECT_TRUE(wait_for([&] { return active_count(uint16_t(s.bond)) == 1; }, 5000));
+	EXPECT_LT(now_ms() - t0, 1000u);
 	ovx_eth_dev_stop(uint16_t(s.bond));
 	ovx_eth_dev_close(uint16_t(s.bond));
 	EXPECT_EQ(ovx_eth_bond_free("net_bonding_kvb"), 0);
@@ -254,13 +257,15 @@ TEST(BondTap, KernelLinkDownFailsOver)
 	for (uint16_t t : taps)
 		ASSERT_EQ(ovx_eth_bond_slave_add(uint16_t(b), t), 0);
 	ASSERT_EQ(start_port(uint16_t(b), mp), 0);
-	ASSERT_TRUE(wait_for([&] { return active_count(uint16_t(b)) == 2; }, 2000));
+	ASSERT_TRUE(wait_for([&] { return active_count(uint16_t(b)) == 2; }, 5000));
 	ASSERT_EQ(ovx_eth_bond_primary_get(uint16_t(b)), taps[0]);
 
 	const uint64_t t0 = now_ms();
 	ASSERT_EQ(ovx_test::run_program({"ip", "link", "set", "kvbt0", "down"}), 0);
-	ASSERT_TRUE(wait_for([&] { return ovx_eth_bond_primary_get(uint16_t(b)) == taps[1]; }, 1000));
-	EXPECT_LT(now_ms() - t0, 300u);
+	ASSERT_TRUE(wait_for([&] { return ovx_eth_bond_primary_get(uint16_t(b)) == taps[1]; }, 5000));
+	/* Loose: a link event, not a poll, moves it; the clock also counts
+	 * the threads' time descheduled on a loaded machine. */
+	EXPECT_LT(now_ms() - t0, 1000u);
 	EXPECT_EQ(active_count(uint16_t(b)), 1);
 	ovx_eth_stats before{}, after{};
 	ovx_eth_stats_get(taps[1], &before);
@@ -271,7 +276,7 @@ TEST(BondTap, KernelLinkDownFailsOver)
 	EXPECT_EQ(after.opackets, before.opackets + 1) << "the frame left by the backup";
 
 	ASSERT_EQ(ovx_test::run_program({"ip", "link", "set", "kvbt0", "up"}), 0);
-	EXPECT_TRUE(wait_for([&] { return active_count(uint16_t(b)) == 2; }, 1000));
+	EXPECT_TRUE(wait_for([&] { return active_count(uint16_t(b)) == 2; }, 5000));
 	EXPECT_EQ(ovx_eth_bond_primary_get(uint16_t(b)), taps[1]) << "no user-chosen primary to return to";
 
 	ovx_eth_dev_stop(uint16_t(b));

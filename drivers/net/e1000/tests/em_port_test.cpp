@@ -10,6 +10,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -560,7 +561,10 @@ TEST_F(EmPort, EngineThreadFeedsTheRingWhileThePortPolls)
 	for (const Frame &f : frames)
 		dp().capture().inject(f);
 	unsigned got = 0, bad = 0;
-	for (unsigned spin = 0; spin < 200000 && got < total; spin++) {
+	/* Bounded by time, not by polls: the engine thread may be descheduled
+	 * for long stretches on a loaded machine while this one spins. */
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+	while (got < total && std::chrono::steady_clock::now() < deadline) {
 		ovx_mbuf *b[32];
 		const uint16_t n = ovx_eth_rx_burst(port_, 0, b, 32);
 		for (uint16_t i = 0; i < n; i++) {
@@ -602,11 +606,11 @@ TEST_F(EmPort, LinkInterruptReachesTheCallbacks)
 	/* With link interrupts the port learns of its link from them alone: a
 	 * renegotiation (at once, without a virtual clock) raises the cause. */
 	card_->port(0).phy().write(0, 0x1200);
-	for (int i = 0; i < 400 && __atomic_load_n(&events, __ATOMIC_ACQUIRE) == 0; i++)
+	for (int i = 0; i < 2000 && __atomic_load_n(&events, __ATOMIC_ACQUIRE) == 0; i++)
 		usleep(5000);
 	EXPECT_GE(__atomic_load_n(&events, __ATOMIC_ACQUIRE), 1) << "the interrupt thread ran the port's callbacks";
 	ovx_eth_link link = {};
-	for (int i = 0; i < 400 && !link.link_status; i++) {
+	for (int i = 0; i < 2000 && !link.link_status; i++) {
 		ovx_eth_link_get_nowait(port_, &link);
 		usleep(5000);
 	}

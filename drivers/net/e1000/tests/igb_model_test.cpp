@@ -399,7 +399,7 @@ int on_link(uint16_t port, ovx_eth_event_type, void *arg, void *)
 
 bool wait_calls(const LinkEvents &ev, int n)
 {
-	for (int i = 0; i < 2000 && __atomic_load_n(&ev.calls, __ATOMIC_ACQUIRE) < n; i++)
+	for (int i = 0; i < 10000 && __atomic_load_n(&ev.calls, __ATOMIC_ACQUIRE) < n; i++)
 		usleep(1000);
 	return __atomic_load_n(&ev.calls, __ATOMIC_ACQUIRE) >= n;
 }

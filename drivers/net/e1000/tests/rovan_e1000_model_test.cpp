@@ -187,6 +187,7 @@ TEST(RovanE1000Model, ForwardsBetweenAn82574lAndAnI350OverTaps)
 {
 	if (geteuid() != 0)
 		GTEST_SKIP() << "needs root (network namespace, tap interfaces)";
+	OVX_TEST_REQUIRE_HUGEPAGES();
 	ASSERT_EQ(ovx_test::enter_net_namespace(), 0);
 
 	/* The fake tree lives in /dev/shm, which a minimal guest lacks. */

@@ -213,7 +213,7 @@ bool started(const char *name)
 }
 
 /* Polls `pred` for at most `ms` milliseconds. */
-bool wait_for(const std::function<bool()> &pred, unsigned ms = 3000)
+bool wait_for(const std::function<bool()> &pred, unsigned ms = 10000)
 {
 	auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
 	while (!pred()) {

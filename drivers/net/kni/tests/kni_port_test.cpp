@@ -80,7 +80,7 @@ TEST_F(KniPort, InterfaceLivesFromFirstStartToRemoveAndRequestsFollowTheThread)
 	/* Given twice, the key counts as absent: the request thread runs. */
 	uint16_t port = make_port("net_kni0", "no_request_thread=1,no_request_thread=1");
 	EXPECT_EQ(kni_model_iface_count(model_), 1U);
-	EXPECT_EQ(mtu_request("kni0", 2000), 0);
+	EXPECT_EQ(mtu_request("kni0", 5000), 0);
 
 	ovx_eth_dev_stop(port);
 	/* Stop joins the thread: nobody answers now. */
@@ -88,7 +88,7 @@ TEST_F(KniPort, InterfaceLivesFromFirstStartToRemoveAndRequestsFollowTheThread)
 	ASSERT_EQ(ovx_eth_dev_start(port), 0);
 	EXPECT_EQ(kni_model_iface_count(model_), 1U); /* the same interface */
 	/* The stale request is answered first, then the new one. */
-	EXPECT_EQ(mtu_request("kni0", 2000), 0);
+	EXPECT_EQ(mtu_request("kni0", 5000), 0);
 
 	/* A burst of 32 that finds 5 returns 5; the shortfall is not an error
 	 * the statistics report. */
@@ -199,7 +199,9 @@ TEST_F(KniPort, KernelPingReachesThePortAndBack)
 	std::atomic<bool> stop{false};
 	std::atomic<int> echoes{0};
 	std::thread lcore(responder, port, port_ip, &stop, &echoes);
-	int status = ovx_test::run_program({"ping", "-c", "3", "-i", "0.2", "-W", "2", "198.18.0.2"});
+	/* The wait for a reply only runs out when one is late: room for a
+	 * responder thread that a loaded machine holds off. */
+	int status = ovx_test::run_program({"ping", "-c", "3", "-i", "0.2", "-W", "10", "198.18.0.2"});
 	stop = true;
 	lcore.join();
 	EXPECT_EQ(status, 0);

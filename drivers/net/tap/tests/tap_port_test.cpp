@@ -116,7 +116,8 @@ protected:
 			close(fd);
 			return -1;
 		}
-		timeval tv{2, 0};
+		/* Only a wait for a frame that must come: room for a loaded machine. */
+		timeval tv{10, 0};
 		setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
 		return fd;
 	}
@@ -229,7 +230,7 @@ TEST_F(TapPort, ProbeFailuresLeaveNothingBehind)
 }
 
 /* Sends `flows` UDP flows on packet socket ps (closed here); how many the
- * port's queue 0 receives within 2 s. */
+ * port's queue 0 receives within 10 s. */
 int flows_received(int ps, uint16_t port, int flows, uint16_t base)
 {
 	if (ps < 0)
@@ -242,7 +243,7 @@ int flows_received(int ps, uint16_t port, int flows, uint16_t base)
 	}
 	close(ps);
 	int got = 0;
-	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
 	while (got < flows && std::chrono::steady_clock::now() < until) {
 		ovx_mbuf *pk[32];
 		uint16_t n = ovx_eth_rx_burst(port, 0, pk, 32);
@@ -490,7 +491,7 @@ TEST_F(TapPort, KernelFramesOnlyGoToQueuesThatAreRead)
 		ASSERT_EQ(send(ps, f.data(), f.size(), 0), ssize_t(f.size()));
 	}
 	int got = 0;
-	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
 	while (got < flows && std::chrono::steady_clock::now() < until) {
 		ovx_mbuf *pk[32];
 		uint16_t n = ovx_eth_rx_burst(port, 0, pk, 32);
@@ -663,6 +664,11 @@ TEST_F(TapPort, FramesLeftAfterAFullBurstAreStillRead)
 	const uint16_t port = tp.id();
 	int ps = packet_socket("kvsig");
 	ASSERT_GE(ps, 0);
+	/* Past the queueing discipline, each send hands its frame to the tap
+	 * before it returns; through it, a send on a busy machine may leave the
+	 * frame to a softirq that runs after the bursts below. */
+	const int one = 1;
+	ASSERT_EQ(setsockopt(ps, SOL_PACKET, PACKET_QDISC_BYPASS, &one, sizeof(one)), 0);
 	/* Drain whatever the kernel sent while the interface came up. */
 	std::this_thread::sleep_for(std::chrono::milliseconds(100));
 	ovx_mbuf *pk[32];

@@ -29,7 +29,7 @@ constexpr uint64_t F_PROTOCOL = 1ULL << 30;
 constexpr uint32_t RING = 256;
 constexpr size_t BUFS = 256 * 1024;
 
-bool wait_for(auto cond, int ms = 3000)
+bool wait_for(auto cond, int ms = 10000)
 {
 	for (int i = 0; i < ms / 10 && !cond(); i++)
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -183,8 +183,11 @@ TEST_F(VhostPortTraffic, BurstsOnlyWhileStartedAndAttached)
 	EXPECT_EQ(ovx_eth_vhost_get_vid_from_port_id(id_), -1);
 
 	fe_->bring_up(mem_, F_VERSION_1);
-	ASSERT_TRUE(wait_for([&] { return link_up(); }));
-	EXPECT_EQ(__atomic_load_n(&lsc_, __ATOMIC_RELAXED), 1);
+	/* The port stores its link before it runs the callbacks, on the
+	 * library's thread: a link seen up is not yet an event counted. */
+	auto events = [&] { return __atomic_load_n(&lsc_, __ATOMIC_RELAXED); };
+	ASSERT_TRUE(wait_for([&] { return link_up() && events() >= 1; }));
+	EXPECT_EQ(events(), 1);
 	int vid = ovx_eth_vhost_get_vid_from_port_id(id_);
 	EXPECT_GE(vid, 0);
 
@@ -234,8 +237,8 @@ TEST_F(VhostPortTraffic, BurstsOnlyWhileStartedAndAttached)
 
 	/* The front end goes away: link down, bursts stop. */
 	fe_.reset();
-	ASSERT_TRUE(wait_for([&] { return !link_up(); }));
-	EXPECT_EQ(__atomic_load_n(&lsc_, __ATOMIC_RELAXED), 2);
+	ASSERT_TRUE(wait_for([&] { return !link_up() && events() >= 2; }));
+	EXPECT_EQ(events(), 2);
 	EXPECT_EQ(ovx_eth_tx_burst(id_, 0, pkts + 40, 60), 0);
 	EXPECT_EQ(ovx_eth_rx_burst(id_, 0, rx, 8), 0);
 	for (int i = 40; i < 100; i++)

@@ -129,7 +129,7 @@ TEST_F(VirtioUserKernel, FramesBothWaysThroughTheTestsTap)
 			ASSERT_NE(m, nullptr);
 			ASSERT_EQ(ovx_eth_tx_burst(vu.id(), 0, &m, 1), 1) << seq;
 			uint8_t buf[2048];
-			const ssize_t n = ps.recv(buf, sizeof(buf), 2000);
+			const ssize_t n = ps.recv(buf, sizeof(buf), 10000);
 			ASSERT_GT(n, 0) << "frame " << seq << " never reached the tap";
 			ASSERT_EQ(vu_test::check_frame(buf, (size_t)n, seq, 0), "");
 		}
@@ -139,7 +139,7 @@ TEST_F(VirtioUserKernel, FramesBothWaysThroughTheTestsTap)
 			ASSERT_TRUE(ps.send(seq)) << strerror(errno);
 			ovx_mbuf *rx[4];
 			uint16_t n = 0;
-			const double end = vu_test::now_s() + 2;
+			const double end = vu_test::now_s() + 10;
 			while (n == 0 && vu_test::now_s() < end)
 				n = ovx_eth_rx_burst(vu.id(), 0, rx, 4);
 			ASSERT_EQ(n, 1) << "frame " << seq << " never reached the ring";

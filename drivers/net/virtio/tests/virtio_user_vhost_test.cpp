@@ -3,6 +3,7 @@
  * process dies. Needs hugepages: the vhost side reaches the rings and
  * buffers through the hugepage files it is sent. */
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,11 +12,13 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ovx_cxx.h"
+#include "ovx_eal.h"
 #include "ovx_ethdev.h"
 #include "ovx_mbuf.h"
 #include "ovx_test_env.h"
@@ -204,6 +207,28 @@ std::string read_file(const std::string &path)
 	return out;
 }
 
+/*
+ * The main lcores of the two busy-polling processes, one CPU each: the last
+ * two this process may run on, taken before either runtime pins a thread
+ * (the vhost process inherits the same set). Every other test's runtime
+ * keeps its main lcore on CPU 0 (and lcore 1 on CPU 1); on a loaded machine
+ * running many at once, two pollers there take minutes for the million
+ * frames instead of seconds. With few CPUs, 0 and 1 as before.
+ */
+std::pair<unsigned, unsigned> poller_cpus()
+{
+	cpu_set_t set;
+	CPU_ZERO(&set);
+	std::vector<unsigned> cpus;
+	if (sched_getaffinity(0, sizeof(set), &set) == 0)
+		for (unsigned c = 0; c < OVX_MAX_LCORE && c < CPU_SETSIZE; c++)
+			if (CPU_ISSET(c, &set))
+				cpus.push_back(c);
+	if (cpus.size() < 4)
+		return {0, 1};
+	return {cpus[cpus.size() - 2], cpus.back()};
+}
+
 int on_lsc(uint16_t, ovx_eth_event_type, void *arg, void *)
 {
 	__atomic_fetch_add(static_cast<int *>(arg), 1, __ATOMIC_RELAXED);
@@ -228,7 +253,7 @@ TEST(VirtioUserTwoProcess, VhostPeerEchoesAndItsDeathTakesTheLinkDownOnce)
 		unlink(log.c_str());
 	});
 	ovx_test::EalArgs args;
-	args.huge().socket_mem_mb(kSharedMemMb).arg("-l").arg("0");
+	args.huge().socket_mem_mb(kSharedMemMb).arg("-l").arg(std::to_string(poller_cpus().first));
 	ASSERT_GE(args.init(), 0);
 	struct stat sb;
 	ASSERT_TRUE(wait_for([&] { return stat(path.c_str(), &sb) == 0; }, 30))
@@ -243,7 +268,8 @@ TEST(VirtioUserTwoProcess, VhostPeerEchoesAndItsDeathTakesTheLinkDownOnce)
 		int lsc = 0;
 		ASSERT_EQ(ovx_eth_dev_callback_register(vu.id(), OVX_ETH_EVENT_INTR_LSC, on_lsc, &lsc), 0);
 		ASSERT_TRUE(link_up(vu.id()));
-		EXPECT_TRUE(vu_test::exchange(vu.id(), pool, 4, frames_both_ways() / 4, nullptr))
+		/* Within the test's time-out, with room for the rest of it. */
+		EXPECT_TRUE(vu_test::exchange(vu.id(), pool, 4, frames_both_ways() / 4, nullptr, 150))
 			<< read_file(log);
 
 		const int before = __atomic_load_n(&lsc, __ATOMIC_RELAXED);
@@ -270,7 +296,7 @@ TEST(VirtioUserTwoProcess, VhostPeer)
 		GTEST_SKIP() << "runs only as the vhost process of another test";
 	/* Both processes busy-poll: this one keeps off the other's core. */
 	ovx_test::EalArgs args;
-	args.huge().socket_mem_mb(32).arg("-l").arg("1");
+	args.huge().socket_mem_mb(32).arg("-l").arg(std::to_string(poller_cpus().second));
 	ASSERT_GE(args.init(), 0);
 	ovx_mempool *pool = ovx_pktmbuf_pool_create("vh_pool", kPoolSize, 0, 0, OVX_MBUF_DEFAULT_BUF_SIZE, -1);
 	ASSERT_NE(pool, nullptr);
