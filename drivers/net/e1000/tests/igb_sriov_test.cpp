@@ -158,7 +158,13 @@ protected:
 	ovx::model::VirtualClock clock_;
 	E1000SriovModel model_{VFS};
 	ovx_pci_device pci_{};
-	ovx_intr_handle intr_{};
+	/* No interrupt source: a zeroed handle would name descriptor 0, and the
+	 * interrupt thread would watch the test's standard input. */
+	ovx_intr_handle intr_ = [] {
+		ovx_intr_handle h{};
+		h.fd = -1;
+		return h;
+	}();
 	ovx_eth_dev *pf_ = nullptr;
 	ovx_eth_dev *vf_ = nullptr;
 	bool in_tick_ = false;
