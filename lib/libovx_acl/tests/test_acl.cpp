@@ -18,6 +18,7 @@
 #include "ovx_acl.h"
 #include "ovx_cpuflags.h"
 #include "ovx_errno.h"
+#include "ovx_test_env.h"
 #include "ovx_log.h"
 #include "test_tables.h"
 
@@ -32,7 +33,7 @@ unsigned scaled(unsigned native)
 #if defined(__SANITIZE_ADDRESS__)
 	div *= 4;
 #endif
-	if (getenv("OVX_TEST_EMULATOR") != nullptr)
+	if (ovx_test::under_emulation())
 		div *= 8;
 	return std::max(1u, native / div);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ovx_member.h"
+#include "ovx_test_env.h"
 #include "test_tables.h"
 
 struct test_key {
@@ -52,7 +53,7 @@ inline ovx_member_parameters vbf_params(const char *name, uint32_t num_keys, uin
 /* Under user-mode emulation the probe counts are scaled down. */
 inline uint32_t scaled(uint32_t n)
 {
-	return getenv("OVX_TEST_EMULATOR") != nullptr ? n / 4 : n;
+	return ovx_test::under_emulation() ? n / 4 : n;
 }
 
 class MemberTest : public TableTest<struct ovx_member_setsummary, ovx_member_free> {

@@ -48,8 +48,8 @@ bool is_secondary();
 
 /* True when the test runs under user-mode emulation (the cross-built lane):
  * every instruction costs several, and an emulated atomic or a spinning
- * thread that has lost its CPU costs far more, so stress loops run fewer
- * rounds there. */
+ * thread that has lost its CPU costs far more, so tests cut their loops
+ * down there (and skip what an emulated program cannot do). */
 inline bool under_emulation() { return getenv("OVX_TEST_EMULATOR") != nullptr; }
 
 /* True when hugepage tests can run; otherwise *why says what is missing. */

@@ -28,12 +28,12 @@ namespace ovx_test {
 namespace {
 
 const char secondary_flag[] = "--proc-type=secondary";
+const char prefix_flag[] = "--file-prefix=";
 
 /* The CPUs of the thread that first started the runtime, taken before
  * start-up pinned it. */
 cpu_set_t start_affinity;
 bool start_affinity_known = false;
-const char prefix_flag[] = "--file-prefix=";
 
 /* This program's own command line: a secondary finds its role and prefix
  * there (gtest leaves arguments it does not know alone). */

@@ -395,7 +395,7 @@ TEST(PciSysfsPath, EnvironmentIsIgnoredWhenSetUid)
 	unsetenv("SYSFS_PCI_DEVICES");
 	if (geteuid() != 0)
 		GTEST_SKIP() << "needs root to make a set-uid copy of this program";
-	if (getenv("OVX_TEST_EMULATOR") != nullptr)
+	if (ovx_test::under_emulation())
 		GTEST_SKIP() << "an emulated program is not started set-uid";
 
 	char tmpl[] = "/tmp/kova_setuid_XXXXXX";
