@@ -29,8 +29,16 @@ ROVAN=$BUILD/app/rovan/rovan
 COUNT=${OVX_DEMO_PINGS:-3}
 
 die() { echo "demo: $*" >&2; exit 1; }
-# A machine that cannot run the demo at all: exit code 77 (skipped).
-cannot() { echo "demo: cannot run here: $*" >&2; exit 77; }
+# A machine that cannot run the demo at all: exit code 77 (skipped); run
+# as a test under CI, only for a reason CI accepts (scripts/skip_policy.py).
+cannot() {
+	echo "demo: cannot run here: $*" >&2
+	if [ -n "${OVX_DEMO_BUILD:-}" ] && command -v python3 >/dev/null; then
+		python3 "$ROOT/scripts/skip_policy.py" demo_script "$*"
+		exit $?
+	fi
+	exit 77
+}
 
 [ "$(id -u)" = 0 ] || cannot "must run as root (network namespaces, tap interfaces)"
 [ -c /dev/net/tun ] || cannot "/dev/net/tun is missing"

@@ -2,6 +2,11 @@
 # Installs the Debian packages a task needs, skipping those already there.
 #   install-packages.sh demo   building rovan and running scripts/demo.sh
 #   install-packages.sh ci     everything the build, the tests and CI use
+# Recommends policy: packages are installed without their recommendations
+# (--no-install-recommends), so every machine gets the same set: the lists
+# below and what they depend on. What a machine has beyond that (say the
+# qemu-system-gui that a plain "apt-get install qemu-system-x86" brings)
+# must change no test's outcome.
 set -euo pipefail
 
 demo=(build-essential cmake ninja-build googletest libgtest-dev libgmock-dev
@@ -36,4 +41,4 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq "${missing[@]}" >/dev/null
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -10,6 +10,9 @@
 #   tsan     ThreadSanitizer, the tests labelled "tsan" (lock-free code)
 #   fuzz     clang libFuzzer targets, each run for a bounded time
 # OVX_LANES="release asan" picks lanes; OVX_FUZZ_SECONDS sets the fuzz budget.
+# Every test that skips is listed at the end of its lane with its reason;
+# under CI (CI=true) a skip whose reason scripts/ci-skips.txt does not
+# accept for the lane fails the test. Each lane's wall time is printed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=${OVX_JOBS:-$(nproc)}
@@ -40,12 +43,24 @@ note_failures() {
 }
 
 record() {
+  local took=""
+  [ -n "${3:-}" ] && took=" ($3 s)"
   if [ "$2" -eq 0 ]; then
-    summary+=("lane $1: passed")
+    summary+=("lane $1: passed$took")
   else
-    summary+=("lane $1: FAILED")
+    summary+=("lane $1: FAILED$took")
     status=1
   fi
+}
+
+# The tests a lane skipped, with their reasons (written by the test kit's
+# listener and scripts/skip_policy.py).
+skips=()
+note_skips() {
+  local log="$PWD/build/$1/skips.log"
+  [ -s "$log" ] || { skips+=("lane $1: no test skipped"); return 0; }
+  skips+=("lane $1: $(wc -l <"$log") skipped:")
+  while IFS= read -r line; do skips+=("  $line"); done < <(sort "$log")
 }
 
 build_lane() {
@@ -77,8 +92,12 @@ run_lane() {
   if [ "$lane" = fuzz ]; then
     scripts/run-fuzz.sh "build/fuzz" "$fuzz_seconds"
   else
-    rm -f "build/$lane/Testing/Temporary/LastTestsFailed.log"
-    ctest --preset "$lane" -j "$jobs" --timeout 300 || { local rc=$?; note_failures "$lane"; return $rc; }
+    rm -f "build/$lane/Testing/Temporary/LastTestsFailed.log" "build/$lane/skips.log"
+    local rc=0
+    OVX_LANE=$lane OVX_SKIP_LOG="$PWD/build/$lane/skips.log" \
+      ctest --preset "$lane" -j "$jobs" --timeout 300 || rc=$?
+    note_skips "$lane"
+    [ $rc -eq 0 ] || { note_failures "$lane"; return $rc; }
   fi
 }
 
@@ -90,14 +109,21 @@ for lane in $lanes; do
     continue
   fi
   lint_rc=
+  start=$SECONDS
   run_lane "$lane"
-  record "$lane" $?
+  rc=$?
+  record "$lane" $rc $((SECONDS - start))
+  echo "=== lane $lane: $((SECONDS - start)) s ==="
   [ -n "$lint_rc" ] && record lint "$lint_rc"
 done
 if [ ${#failed_tests[@]} -gt 0 ]; then
   echo "=== failed tests ==="
   cat "$failures"
   printf 'FAILED %s\n' "${failed_tests[@]}"
+fi
+if [ ${#skips[@]} -gt 0 ]; then
+  echo "=== skipped tests ==="
+  printf '%s\n' "${skips[@]}"
 fi
 echo "=== summary ==="
 printf '%s\n' "${summary[@]}"

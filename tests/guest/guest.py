@@ -8,7 +8,7 @@
         hugepages, binds a device to a driver and runs one program.
 
     guest.py prepare --cache DIR --qemu10
-        As well: QEMU 10 from bookworm-backports (igb), unpacked there.
+        As well: QEMU 10 from the release's backports suite (igb), unpacked there.
 
     guest.py run --cache DIR --program FILE [--machine pc|q35] [--iommu] [--qemu10]
                  [--device SPEC]... [--bind VENDOR:DEVICE=DRIVER]...
@@ -250,56 +250,138 @@ def prepare(cache):
 
 # ---------------------------------------------------------------- QEMU 10
 
-QEMU10_PACKAGES = ["qemu-system-x86", "qemu-system-data", "qemu-system-common", "seabios"]
+# The emulator, its firmware, and every package of the same build that holds
+# loadable modules. QEMU tries its module directory first and then the
+# system's, taking the first file of a module's name it finds: a module of
+# the system's older QEMU (qemu-system-gui, which apt brings as a
+# recommendation of qemu-system-x86) aborts it with "Only modules from the
+# same build can be loaded". With every module of its own build beside it,
+# it never reaches the system's.
+QEMU10_PACKAGES = ["qemu-system-x86", "qemu-system-data", "qemu-system-common", "seabios",
+                   "qemu-system-gui", "qemu-system-modules-opengl", "qemu-system-modules-spice",
+                   "qemu-block-extra"]
+
+
+def apt_sources():
+    """The machine's own apt sources as (URIs, Suites, Signed-By) triples,
+    from deb822 files and one-line lists alike."""
+    found = []
+    d = "/etc/apt/sources.list.d"
+    files = ["/etc/apt/sources.list"] + sorted(
+        os.path.join(d, f) for f in (os.listdir(d) if os.path.isdir(d) else [])
+        if f.endswith((".list", ".sources")))
+    for path in files:
+        try:
+            text = open(path).read()
+        except OSError:
+            continue
+        if path.endswith(".sources"):
+            for stanza in re.split(r"\n\s*\n", text):
+                fields = {}
+                for line in stanza.splitlines():
+                    if line.startswith("#") or ":" not in line:
+                        continue
+                    k, v = line.split(":", 1)
+                    fields[k.strip().lower()] = v.strip()
+                if "deb" in fields.get("types", "").split() and fields.get("enabled", "yes") != "no":
+                    found.append((fields.get("uris", "").split(), fields.get("suites", "").split(),
+                                  fields.get("signed-by")))
+            continue
+        for line in text.splitlines():
+            m = re.match(r"\s*deb\s+(?:\[([^\]]*)\]\s+)?(\S+)\s+(\S+)", line)
+            if m:
+                opts = dict(o.split("=", 1) for o in (m.group(1) or "").split() if "=" in o)
+                found.append(([m.group(2)], [m.group(3)], opts.get("signed-by")))
+    return found
+
+
+def backports_source():
+    """A deb822 source for this release's backports suite, at the archive
+    the machine's apt already uses for the release itself: nothing but the
+    suite changes."""
+    release = ""
+    try:
+        for line in open("/etc/os-release"):
+            if line.startswith("VERSION_CODENAME="):
+                release = line.split("=", 1)[1].strip().strip('"')
+    except OSError:
+        pass
+    if not release:
+        raise RuntimeError("/etc/os-release names no release codename")
+    for uris, suites, signed in apt_sources():
+        if release in suites and uris:
+            text = f"Types: deb\nURIs: {' '.join(uris)}\nSuites: {release}-backports\nComponents: main\n"
+            if signed:
+                text += f"Signed-By: {signed}\n"
+            return release, text
+    raise RuntimeError(f"no apt source of this machine serves {release}")
 
 
 def prepare_qemu10(cache):
-    """QEMU 10 from bookworm-backports (the first with the igb model),
-    downloaded with apt's own client into private lists and unpacked into
-    the cache: the system's apt configuration and its QEMU stay as they
+    """QEMU 10 from the release's backports suite (the first with the igb
+    model), downloaded with apt's own client into private lists and unpacked
+    into the cache: the system's apt configuration and its QEMU stay as they
     are. The path of its qemu-system-x86_64."""
     root = os.path.join(cache, "qemu10")
     binary = os.path.join(root, "usr", "bin", "qemu-system-x86_64")
+    stamp_file = os.path.join(root, ".packages")
+    wanted = " ".join(QEMU10_PACKAGES) + "\n"
     with open(os.path.join(cache, "lock-qemu10"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if os.path.exists(binary):
-            return binary
+            try:
+                if open(stamp_file).read() == wanted:
+                    return binary
+            except OSError:
+                pass
+            shutil.rmtree(root)  # unpacked by an earlier version, without its modules
+        release, source = backports_source()
         work = tempfile.mkdtemp(dir=cache)
         try:
             for d in ("sources", "lists/partial", "cache/archives/partial"):
                 os.makedirs(os.path.join(work, d))
             with open(os.path.join(work, "sources", "backports.sources"), "w") as f:
-                f.write("Types: deb\nURIs: http://deb.debian.org/debian\n"
-                        "Suites: bookworm-backports\nComponents: main\n"
-                        "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg\n")
+                f.write(source)
             apt = ["-q", "-o", "Dir::Etc::SourceList=/dev/null",
                    "-o", f"Dir::Etc::SourceParts={work}/sources",
                    "-o", f"Dir::State::Lists={work}/lists", "-o", f"Dir::Cache={work}/cache",
                    "-o", "APT::Sandbox::User=root"]
             subprocess.run(["apt-get", *apt, "update"], check=True, stdout=subprocess.DEVNULL)
             subprocess.run(["apt-get", *apt, "download"] +
-                           [p + "/bookworm-backports" for p in QEMU10_PACKAGES],
+                           [f"{p}/{release}-backports" for p in QEMU10_PACKAGES],
                            cwd=work, check=True, stdout=subprocess.DEVNULL)
             unpacked = os.path.join(work, "root")
             for deb in sorted(f for f in os.listdir(work) if f.endswith(".deb")):
                 subprocess.run(["dpkg-deb", "-x", os.path.join(work, deb), unpacked], check=True)
+            with open(os.path.join(unpacked, ".packages"), "w") as f:
+                f.write(wanted)
             os.rename(unpacked, root)
         finally:
             shutil.rmtree(work, ignore_errors=True)
-        log("unpacked QEMU 10 from bookworm-backports")
+        log(f"unpacked QEMU 10 from {release}-backports")
         return binary
 
 
 def qemu10_command(binary):
     """QEMU 10 runs with its own modules and firmware (7.2's SeaBIOS stalls
-    it on q35)."""
+    it on q35), and with no sound back end, so that it probes none."""
     usr = os.path.dirname(os.path.dirname(binary))
     os.environ["QEMU_MODULE_DIR"] = os.path.join(usr, "lib", "x86_64-linux-gnu", "qemu")
     return [binary, "-L", os.path.join(usr, "share", "qemu"),
-            "-L", os.path.join(usr, "share", "seabios")]
+            "-L", os.path.join(usr, "share", "seabios"), "-audio", "none"]
 
 
 # ---------------------------------------------------------------- run
+
+def skipped(args, reason):
+    """The exit status of a guest test that cannot run here: SKIP, unless CI
+    does not accept the reason (scripts/skip_policy.py)."""
+    sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
+    import skip_policy
+    log(f"skipped: {reason}")
+    name = os.environ.get("OVX_GUEST_TEST") or os.path.basename(getattr(args, "program", None) or "guest")
+    return skip_policy.skip(name, reason)
+
 
 def shared_libraries(program):
     """The program's shared libraries and loader, as ldd finds them."""
@@ -480,8 +562,7 @@ def ipv4_frame(dst_mac, src_mac, src_ip, dst_ip, ttl, payload):
 
 def run(args):
     if shutil.which(QEMU) is None:
-        log(f"skipped: {QEMU} is not installed (tests/guest/setup.sh installs it)")
-        return SKIP
+        return skipped(args, f"{QEMU} is not installed (tests/guest/setup.sh installs it)")
     try:
         prepare(args.cache)
     except (OSError, RuntimeError, subprocess.CalledProcessError) as e:
@@ -491,9 +572,8 @@ def run(args):
     if args.qemu10:
         try:
             qemu = qemu10_command(prepare_qemu10(args.cache))
-        except (OSError, subprocess.CalledProcessError) as e:
-            log(f"skipped: QEMU 10 from bookworm-backports is not available here: {e}")
-            return SKIP
+        except (OSError, RuntimeError, subprocess.CalledProcessError) as e:
+            return skipped(args, f"QEMU 10 from the backports suite is not available here: {e}")
     token = secrets.token_hex(8)
     env = {
         "GUEST_MODULES": " ".join(args.modules.split(",")) if args.modules else "",
@@ -518,7 +598,11 @@ def run(args):
                "-no-reboot", "-serial", f"file:{console_path}",
                "-kernel", os.path.join(args.cache, "vmlinux"), "-initrd", initrd,
                "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04", "-nic", "none"]
-        append = ["console=ttyS0", "panic=-1", "loglevel=4", "mitigations=off", GUEST_MARK]
+        # no_timer_check: on a busy host the emulated CPU can miss the
+        # kernel's early check that the IO-APIC timer ticks, and with
+        # interrupt remapping (the IOMMU guests) that miss is a panic.
+        append = ["console=ttyS0", "panic=-1", "loglevel=4", "mitigations=off", "no_timer_check",
+                  GUEST_MARK]
         if args.iommu:
             # 48 address bits: with QEMU's default of 39 the kernel refuses
             # (EINVAL) to map user-space virtual addresses as IO addresses.
@@ -670,13 +754,13 @@ def main():
     sub = p.add_subparsers(dest="cmd", required=True)
     pp = sub.add_parser("prepare")
     pp.add_argument("--cache", required=True)
-    pp.add_argument("--qemu10", action="store_true", help="also QEMU 10 from bookworm-backports")
+    pp.add_argument("--qemu10", action="store_true", help="also QEMU 10 from the backports suite")
     pr = sub.add_parser("run")
     pr.add_argument("--cache", required=True)
     pr.add_argument("--program", required=True)
     pr.add_argument("--machine", default="pc", choices=["pc", "q35"])
     pr.add_argument("--qemu10", action="store_true",
-                    help="boot with QEMU 10 from bookworm-backports (skips when unreachable)")
+                    help="boot with QEMU 10 from the backports suite (skips when unreachable)")
     pr.add_argument("--iommu", action="store_true")
     pr.add_argument("--device", action="append", default=[])
     pr.add_argument("--bind", action="append", default=[], help="VENDOR:DEVICE=DRIVER")
@@ -709,8 +793,7 @@ def main():
     if a.cmd == "run" and a.frames and a.vhost_user:
         p.error("--frames and --vhost-user both name the first device's back end")
     if a.cmd == "skip":
-        log(f"skipped: {a.reason}")
-        return SKIP
+        return skipped(a, a.reason)
     return run(a)
 
 

@@ -4,7 +4,7 @@
 # installs QEMU and busybox when they are missing (as root), downloads the
 # Debian kernel package (never installed into /boot), builds the guest
 # kernel and initramfs into BUILD_DIR/guest, where the tests find them, and
-# unpacks QEMU 10 from bookworm-backports there (for the igb model; the
+# unpacks QEMU 10 from the release's backports suite there (for the igb model; the
 # system's QEMU stays). The tests do the last two steps themselves when they
 # were not done; without QEMU (or, for igb, QEMU 10) they skip with a message.
 set -euo pipefail
@@ -28,4 +28,4 @@ fi
 mkdir -p "$build/guest"
 python3 tests/guest/guest.py prepare --cache "$build/guest"
 python3 tests/guest/guest.py prepare --cache "$build/guest" --qemu10 ||
-  echo "setup: QEMU 10 from bookworm-backports is not available; the igb guest test will skip" >&2
+  echo "setup: QEMU 10 from the backports suite is not available; the igb guest test will skip" >&2

@@ -5,7 +5,12 @@
 #   guest_rovan_tap.sh <python3> <guest_rovan.py> <its arguments...>
 # Exit codes: 0 passed, 77 skipped (not root, no tun device, no ip tool), else failed.
 set -u
-cannot() { echo "guest_virtio_rovan: skipped: $*"; exit 77; }
+# 77 (skipped), unless CI does not accept the reason.
+cannot() {
+	echo "guest_virtio_rovan: skipped: $*"
+	python3 "$(dirname "$0")/../../../scripts/skip_policy.py" "${OVX_GUEST_TEST:-guest_virtio_rovan}" "$*"
+	exit $?
+}
 [ "$(id -u)" = 0 ] || cannot "needs root (network namespace, tap interfaces)"
 [ -c /dev/net/tun ] || cannot "/dev/net/tun is missing"
 command -v ip >/dev/null || cannot "the ip tool (iproute2) is missing"

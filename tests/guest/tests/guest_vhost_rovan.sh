@@ -16,7 +16,7 @@
 # The device interrupts by INTx: QEMU 7.2 (bookworm) ends with SIGSEGV in
 # its own MSI-X notifier set-up when a vhost-user network device starts,
 # before it sends the back end its memory table. With "msix" the guest
-# runs on QEMU 10 from bookworm-backports instead, with MSI-X, the
+# runs on QEMU 10 from the backports suite instead, with MSI-X, the
 # driver's usual interrupts (skipped when that QEMU cannot be had).
 #
 # Exit codes: 0 passed, 77 skipped (not root, no tun device, no QEMU), else failed.
@@ -24,7 +24,12 @@ set -u
 ROVAN=$1 GUEST_PY=$2 CACHE=$3 SCRIPT=$4 MODE=${5:-intx}
 COUNT=5
 
-cannot() { echo "guest_vhost_rovan: skipped: $*"; exit 77; }
+# 77 (skipped), unless CI does not accept the reason.
+cannot() {
+	echo "guest_vhost_rovan: skipped: $*"
+	python3 "$(dirname "$0")/../../../scripts/skip_policy.py" "${OVX_GUEST_TEST:-guest_vhost_rovan}" "$*"
+	exit $?
+}
 [ "$(id -u)" = 0 ] || cannot "needs root (network namespace, tap interface)"
 [ -c /dev/net/tun ] || cannot "/dev/net/tun is missing"
 command -v ip >/dev/null || cannot "the ip tool (iproute2) is missing"

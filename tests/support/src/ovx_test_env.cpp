@@ -2,6 +2,7 @@
 #include "ovx_test_env.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <linux/magic.h>
@@ -12,6 +13,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -235,6 +237,41 @@ EalArgs &EalArgs::with_pci()
 	return *this;
 }
 
+namespace {
+
+/* Hugepage files of test programs that died before their clean-up ran (a
+ * crash, or an exit from inside the runtime) hold their pages until someone
+ * removes them, and every later test of the lane would find fewer. Files of
+ * a live program are locked by its mappings; only unlocked files of a
+ * "kt<pid>" prefix whose process is gone are removed. */
+void remove_dead_programs_hugepages()
+{
+	const char *hd = huge_dir();
+	if (hd == nullptr)
+		return;
+	DIR *d = opendir(hd);
+	if (d == nullptr)
+		return;
+	for (struct dirent *e = readdir(d); e != nullptr; e = readdir(d)) {
+		unsigned long pid = 0;
+		int end = 0;
+		if (sscanf(e->d_name, "kt%lumap_%*u%n", &pid, &end) != 1 || end == 0 ||
+		    e->d_name[end] != '\0' || pid == 0)
+			continue;
+		if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+			continue;
+		const int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+		if (fd < 0)
+			continue;
+		if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+			unlinkat(dirfd(d), e->d_name, 0);
+		close(fd);
+	}
+	closedir(d);
+}
+
+} // namespace
+
 int EalArgs::init()
 {
 	/* No test may scan the machine's real PCI devices. */
@@ -246,6 +283,8 @@ int EalArgs::init()
 		ADD_FAILURE() << "the runtime was started with PCI enabled and no fake PCI tree";
 		return -1;
 	}
+	if (!is_secondary())
+		remove_dead_programs_hugepages();
 	if (!start_affinity_known)
 		start_affinity_known =
 			pthread_getaffinity_np(pthread_self(), sizeof(start_affinity), &start_affinity) == 0;

@@ -7,10 +7,13 @@
  * lower and the header checksum patched; and the counters each model kept
  * must be what its port reports, and what the taps carried.
  *
- * rovan's IPv4 route table wants one heap block of 64 MiB: with hugepages
- * fragmented that may not exist, so the runtime runs on ordinary memory
- * (--no-huge), and the test still skips with the reason when the heap
- * cannot give a block that size.
+ * The models' DMA reaches the queues by physical address, so the runtime
+ * runs on hugepages. rovan's route tables are single heap blocks (IPv4 64
+ * MiB, IPv6 128 MiB), and the heap is contiguous only where the pages are
+ * physically contiguous; the runtime keeps the lowest pages when asked for
+ * less than there is, which can leave out the long runs. So the test gives
+ * the runtime every free hugepage: whatever runs the machine has are all
+ * in the heap.
  */
 #include <errno.h>
 #include <stdio.h>
@@ -51,7 +54,6 @@ using ovx::model::Frame;
 using ovx::model::TapBackend;
 
 constexpr uint32_t S_GPRC = 0x4074, S_GPTC = 0x4080, S_GORCL = 0x4088, S_GOTCL = 0x4090;
-constexpr size_t LPM_BLOCK = 64u << 20;
 const uint8_t HOP_MAC[2][6] = {{0x02, 0, 0, 0, 0x2a, 0x01}, {0x02, 0, 0, 0, 0x2b, 0x01}};
 const uint8_t HOST_MAC[2][6] = {{0x02, 0, 0, 0, 0x2a, 0x02}, {0x02, 0, 0, 0, 0x2b, 0x02}};
 
@@ -168,6 +170,19 @@ struct Counts {
 	uint64_t opackets, obytes, ipackets, ibytes;
 };
 
+/* The free 2 MiB hugepages, in MiB. */
+unsigned free_hugepage_mb()
+{
+	unsigned n = 0;
+	FILE *f = fopen("/sys/kernel/mm/hugepages/hugepages-2048kB/free_hugepages", "re");
+	if (f != nullptr) {
+		if (fscanf(f, "%u", &n) != 1)
+			n = 0;
+		fclose(f);
+	}
+	return n * 2;
+}
+
 /* The model's good-packet counters, read without clearing them. */
 Counts model_counts(ovx::model::Function &fn)
 {
@@ -218,14 +233,11 @@ TEST(RovanE1000Model, ForwardsBetweenAn82574lAndAnI350OverTaps)
 		mport[p]->data().start();
 	}
 
+	const unsigned free_mb = free_hugepage_mb();
+	ASSERT_GE(free_mb, 256u) << "rovan's route tables and pools need 256 MiB of 2 MiB hugepages";
 	ovx_test::EalArgs eal;
-	eal.with_pci().huge().socket_mem_mb(320).arg("-l").arg("0");
+	eal.with_pci().huge().socket_mem_mb(free_mb).arg("-l").arg("0");
 	ASSERT_GE(eal.init(), 0);
-	/* The route table's first level is one block. */
-	void *probe = ovx_malloc("lpm_probe", LPM_BLOCK + (1u << 20), 0);
-	if (probe == nullptr)
-		GTEST_SKIP() << "the heap has no block of " << (LPM_BLOCK >> 20) << " MiB for rovan's route table";
-	ovx_free(probe);
 	ASSERT_EQ(ovx_eth_dev_count(), 3u) << "the 82574L and both i350 functions probed";
 
 	const std::array<uint8_t, 6> macs[2] = {e82574.mac(0), i350.mac(0)};
