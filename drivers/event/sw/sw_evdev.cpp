@@ -236,6 +236,9 @@ int sw_port_setup(ovx_eventdev *dev, uint8_t port_id, const ovx_event_port_conf 
 	p->dev = sw;
 	p->port_id = port_id;
 
+	/* Until it is set up again the port is gone: links refuse it. */
+	dev->data->ports[port_id] = nullptr;
+
 	p->rx_worker_ring = port_ring(sw, port_id, "rx_worker_ring", SW_RX_WORKER_RING_SIZE);
 	if (p->rx_worker_ring == nullptr) {
 		SW_LOG_ERR("Error creating RX worker ring for port %d\n\n", int(port_id));
@@ -585,10 +588,11 @@ int sw_probe(ovx_vdev_device *vdev)
 		"Creating eventdev sw device %s, numa_node=%d, sched_quanta=%d, credit_quanta=%d\n", name,
 		a.socket_id, a.sched_quanta, a.credit_quanta);
 
+	ovx_errno = 0;
 	ovx_eventdev *dev = ovx_event_pmd_vdev_init(name, sizeof(sw_evdev), a.socket_id);
 	if (dev == nullptr) {
 		SW_LOG_ERR("eventdev vdev init() failed\n");
-		return -EFAULT;
+		return ovx_errno == ENOMEM ? -ENOMEM : -EFAULT;
 	}
 	dev->dev_ops = &evdev_sw_ops;
 	dev->enqueue = sw_event_enqueue;

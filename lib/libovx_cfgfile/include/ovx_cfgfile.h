@@ -8,8 +8,9 @@
  *   name = value      ; white space around names and values is dropped
  *   path = a\;b       ; a backslash keeps the comment character: "a;b"
  *
- * A file may repeat a heading: the record then holds two sections of that
- * name, and lookups by name see the first. Names keep 63 characters and
+ * Lines end at "\n", "\r\n" or a lone "\r". A file may repeat a heading:
+ * the record then holds two sections of that name, and lookups by name see
+ * the first. Names keep 63 characters and
  * values 255. Errors of loading and of set_entry are printed on standard
  * output. A record is used by one thread at a time.
  */
@@ -26,7 +27,8 @@ OVX_EXTERN_C_BEGIN
 #define OVX_CFG_VALUE_LEN 256
 
 /* A record made with it starts with a section named "GLOBAL", which takes
- * the entries before the first heading of a file. */
+ * the entries before the first heading of a file and those under the
+ * file's first "[GLOBAL]" heading (the one a saved record writes). */
 #define OVX_CFGFILE_FLAG_GLOBAL_SECTION 1
 /* Entries may have empty values. */
 #define OVX_CFGFILE_FLAG_EMPTY_VALUES 2

@@ -90,17 +90,34 @@ void write_value(FILE *f, const char *value, char comment)
 
 namespace {
 
-/* Grows an array by `step` zeroed records; false (nothing changed) when
- * memory runs out. */
-template <class T> bool grow(T *&array, int &allocated, int step)
+/* Grows an array to `want` records, the new ones zeroed; false (nothing
+ * changed) when memory runs out. */
+template <class T> bool grow(T *&array, int &allocated, int want)
 {
-	auto *a = static_cast<T *>(realloc(array, (size_t)(allocated + step) * sizeof(T)));
+	auto *a = static_cast<T *>(realloc(array, (size_t)want * sizeof(T)));
 	if (a == nullptr)
 		return false;
-	memset(&a[allocated], 0, (size_t)step * sizeof(T));
+	memset(&a[allocated], 0, (size_t)(want - allocated) * sizeof(T));
 	array = a;
-	allocated += step;
+	allocated = want;
 	return true;
+}
+
+/* The section array doubles: a file of many sections loads in linear
+ * time. */
+int more_sections(int allocated)
+{
+	return allocated < SECTIONS_STEP ? SECTIONS_STEP : allocated * 2;
+}
+
+/* An entry array starts at one record and doubles up to ENTRIES_STEP, then
+ * grows by ENTRIES_STEP: entry records are large, and a file of many small
+ * sections must not cost a full batch per section. */
+int more_entries(int allocated)
+{
+	if (allocated == 0)
+		return 1;
+	return allocated < ENTRIES_STEP ? allocated * 2 : allocated + ENTRIES_STEP;
 }
 
 } // namespace
@@ -110,7 +127,7 @@ int append_section(struct ovx_cfgfile *cfg, const char *name)
 	/* Sections added by growth get their entry array with their first
 	 * entry. */
 	if (cfg->num_sections == cfg->allocated_sections &&
-	    !grow(cfg->sections, cfg->allocated_sections, SECTIONS_STEP))
+	    !grow(cfg->sections, cfg->allocated_sections, more_sections(cfg->allocated_sections)))
 		return -ENOMEM;
 	struct ovx_cfgfile_section &s = cfg->sections[cfg->num_sections];
 	copy_text(s.name, name, sizeof(s.name));
@@ -122,7 +139,7 @@ int append_section(struct ovx_cfgfile *cfg, const char *name)
 int append_entry(struct ovx_cfgfile_section *sect, const char *name, const char *value)
 {
 	if (sect->num_entries == sect->allocated_entries &&
-	    !grow(sect->entries, sect->allocated_entries, ENTRIES_STEP))
+	    !grow(sect->entries, sect->allocated_entries, more_entries(sect->allocated_entries)))
 		return -ENOMEM;
 	struct ovx_cfgfile_entry &e = sect->entries[sect->num_entries];
 	copy_text(e.name, name, sizeof(e.name));

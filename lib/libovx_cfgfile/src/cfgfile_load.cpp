@@ -34,14 +34,21 @@ struct load_state {
 constexpr int END_OF_FILE = -1;
 constexpr int LINE_TOO_LONG = -2;
 
-/* Reads one line without its newline into buf: its length, END_OF_FILE at
+/* Reads one line without its line end into buf: its length, END_OF_FILE at
  * the end of the file, LINE_TOO_LONG for a line too long (the rest of it is
- * left unread). */
+ * left unread). A line ends at "\n", "\r\n" or a lone "\r", as in files
+ * written on any system. */
 int read_line(FILE *f, char *buf)
 {
 	int n = 0;
 	int c;
 	while ((c = getc(f)) != EOF && c != '\n') {
+		if (c == '\r') {
+			const int next = getc(f);
+			if (next != '\n' && next != EOF)
+				ungetc(next, f);
+			break;
+		}
 		if (n == MAX_LINE)
 			return LINE_TOO_LONG;
 		buf[n++] = (char)c;
@@ -82,9 +89,36 @@ void unescape(char *value, char comment)
 	*out = '\0';
 }
 
-/* 0 for a line taken or ignored, -1 to fail the load. */
-int parse_line(struct ovx_cfgfile *cfg, char *buf, int lineno, char comment)
+/* Where the loader puts the entries it reads. */
+struct section_cursor {
+	struct ovx_cfgfile *cfg;
+	int current = -1; /* the section entries go to; -1 before any */
+	/* The record's own "GLOBAL" section still waits for its heading. */
+	bool global_heading_due = false;
+};
+
+/* A heading: a new section, or the record's "GLOBAL" section again for the
+ * first "[GLOBAL]" of the file, which is how a saved record writes it; a
+ * new one would grow the record by a section on every save and load. */
+int open_section(section_cursor *cur, const char *name)
 {
+	if (cur->global_heading_due && strncmp(name, "GLOBAL", OVX_CFG_NAME_LEN) == 0) {
+		cur->global_heading_due = false;
+		cur->current = 0;
+		return 0;
+	}
+	/* Out of memory fails the load: skipping the heading would put its
+	 * entries into the section before it. */
+	if (append_section(cur->cfg, name) < 0)
+		return -1;
+	cur->current = cur->cfg->num_sections - 1;
+	return 0;
+}
+
+/* 0 for a line taken or ignored, -1 to fail the load. */
+int parse_line(section_cursor *cur, char *buf, int lineno, char comment)
+{
+	struct ovx_cfgfile *cfg = cur->cfg;
 	cut_comment(buf, comment);
 	char *line = strip(buf);
 	if (line[0] == '[') {
@@ -94,9 +128,7 @@ int parse_line(struct ovx_cfgfile *cfg, char *buf, int lineno, char comment)
 			return -1;
 		}
 		*end = '\0';
-		/* Out of memory fails the load: skipping the heading would put
-		 * its entries into the section before it. */
-		return append_section(cfg, strip(line + 1)) < 0 ? -1 : 0;
+		return open_section(cur, strip(line + 1));
 	}
 	char *eq = strchr(line, '=');
 	if (eq == nullptr)
@@ -109,10 +141,10 @@ int parse_line(struct ovx_cfgfile *cfg, char *buf, int lineno, char comment)
 		printf("Error at line %d - cannot use empty values\n", lineno);
 		return -1;
 	}
-	if (cfg->num_sections == 0)
+	if (cur->current < 0)
 		return -1;
 	/* Out of memory fails the load rather than losing the entry. */
-	return append_entry(&cfg->sections[cfg->num_sections - 1], name, value) < 0 ? -1 : 0;
+	return append_entry(&cfg->sections[cur->current], name, value) < 0 ? -1 : 0;
 }
 
 } // namespace
@@ -143,6 +175,11 @@ struct ovx_cfgfile *ovx_cfgfile_load_with_params(const char *filename, int flags
 	if (st.cfg == nullptr)
 		return nullptr;
 	st.cfg->comment_char = params->comment_char;
+	section_cursor cur{st.cfg};
+	if ((flags & OVX_CFGFILE_FLAG_GLOBAL_SECTION) != 0) {
+		cur.current = 0;
+		cur.global_heading_due = true;
+	}
 
 	char buf[LINE_BUF];
 	for (int lineno = 1;; lineno++) {
@@ -154,7 +191,7 @@ struct ovx_cfgfile *ovx_cfgfile_load_with_params(const char *filename, int flags
 			       lineno);
 			return nullptr;
 		}
-		if (parse_line(st.cfg, buf, lineno, params->comment_char) < 0)
+		if (parse_line(&cur, buf, lineno, params->comment_char) < 0)
 			return nullptr;
 	}
 	/* A read error (a directory, an I/O failure) is not the end of the

@@ -41,8 +41,10 @@ cfg_content content_of(struct ovx_cfgfile *cfg);
 struct ovx_cfgfile *record_of(const cfg_content &c, int flags = 0);
 
 /* What configparser reads from each file, with `comment` as the comment
- * character. */
-std::vector<cfg_content> configparser_view(char comment, const std::vector<std::string> &files);
+ * character. With `own_read` configparser opens the files itself (every
+ * line end Python knows), else only "\n" ends a line. */
+std::vector<cfg_content> configparser_view(char comment, const std::vector<std::string> &files,
+					   bool own_read = false);
 
 /* The content with every backslash before `comment` in a value taken
  * away: configparser knows no escapes, the loader does. */

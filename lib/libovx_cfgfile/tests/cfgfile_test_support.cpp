@@ -63,11 +63,13 @@ std::string unhex(const std::string &h)
 
 } // namespace
 
-std::vector<cfg_content> configparser_view(char comment, const std::vector<std::string> &files)
+std::vector<cfg_content> configparser_view(char comment, const std::vector<std::string> &files,
+					   bool own_read)
 {
 	/* The paths are the scratch directory's and the comment character one
 	 * of five punctuation marks: nothing here needs more quoting. */
-	std::string cmd = std::string("python3 '") + CFGFILE_VIEW_SCRIPT + "' '" + comment + "'";
+	std::string cmd = std::string("python3 '") + CFGFILE_VIEW_SCRIPT + "'" +
+			  (own_read ? " --read" : "") + " '" + comment + "'";
 	for (const auto &f : files)
 		cmd += " '" + f + "'";
 	std::vector<cfg_content> views;

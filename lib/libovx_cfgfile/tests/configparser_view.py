@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints what Python's configparser reads from configuration files.
 
-Usage: configparser_view.py COMMENT_CHAR FILE...
+Usage: configparser_view.py [--read] COMMENT_CHAR FILE...
 
 configparser is set up as close to the loader's format as it goes: '=' as
 the only delimiter, the comment character for whole-line and inline
@@ -10,6 +10,10 @@ For each file it prints "F", then "S <name>" per section and
 "E <name> <value>" per entry in file order, every text hex-encoded
 (Latin-1, so any byte passes), or "X <error class>" when configparser
 refuses the file.
+
+With --read the files are read by configparser's own read(), which opens
+them as Python opens text files: "\n", "\r\n" and a lone "\r" all end a
+line. Without it only "\n" does.
 """
 import configparser
 import sys
@@ -19,7 +23,7 @@ def hexed(text):
     return text.encode("latin-1").hex()
 
 
-def view(path, comment):
+def view(path, comment, own_read):
     parser = configparser.RawConfigParser(
         delimiters=("=",),
         comment_prefixes=(comment,),
@@ -31,8 +35,13 @@ def view(path, comment):
     )
     parser.optionxform = str
     try:
-        with open(path, encoding="latin-1", newline="\n") as f:
-            parser.read_file(f)
+        if own_read:
+            if not parser.read(path, encoding="latin-1"):
+                print("X", "Unreadable")
+                return
+        else:
+            with open(path, encoding="latin-1", newline="\n") as f:
+                parser.read_file(f)
     except configparser.Error as e:
         print("X", type(e).__name__)
         return
@@ -43,10 +52,14 @@ def view(path, comment):
 
 
 def main():
-    comment = sys.argv[1]
-    for path in sys.argv[2:]:
+    args = sys.argv[1:]
+    own_read = args[:1] == ["--read"]
+    if own_read:
+        args = args[1:]
+    comment = args[0]
+    for path in args[1:]:
         print("F")
-        view(path, comment)
+        view(path, comment, own_read)
 
 
 if __name__ == "__main__":

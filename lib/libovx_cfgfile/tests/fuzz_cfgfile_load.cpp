@@ -4,7 +4,8 @@
  * query, saved and loaded again: it must come back the same, except that a
  * name or value cut to its length limit loses the white space it then ends
  * with (the loader strips every name and value); and a record read back
- * from a saved file must survive a second save and load unchanged.
+ * from a saved file must survive a second save and load unchanged. Every
+ * reload uses the flags of the first load.
  */
 #include <stdint.h>
 #include <stdio.h>
@@ -133,8 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (cfg == nullptr)
 		return 0;
 	const content first = walk(cfg);
-	/* The saved file has a "[GLOBAL]" heading of its own. */
-	const int reload_flags = flags & ~OVX_CFGFILE_FLAG_GLOBAL_SECTION;
+	/* With the same flags: the record's own "GLOBAL" section takes the
+	 * saved file's first "[GLOBAL]" heading again. */
+	const int reload_flags = flags;
 	content second, third;
 	if (reload(cfg, reload_flags, &params, &second)) {
 		check(second == rstripped(first), "a saved record reloads the same");

@@ -58,6 +58,16 @@ TEST_F(CfgfileTest, LoaderRules)
 		{"[s]\r\nk = v\r\n[t]\nlast=line", 0, {{{"s", {{"k", "v"}}}, {"t", {{"last", "line"}}}}}},
 		{"[a]\nk=1\n[a]\nk=2\n", 0, {{{"a", {{"k", "1"}}}, {"a", {{"k", "2"}}}}}},
 		{"", 0, {}},
+		/* a lone carriage return ends a line as "\n" and "\r\n" do */
+		{"[a]\rk=1\r[b]\rk=2", 0, {{{"a", {{"k", "1"}}}, {"b", {{"k", "2"}}}}}},
+		{"[a]\r\n\rk=1\r\r\n[b]\n\rk=2\r", 0, {{{"a", {{"k", "1"}}}, {"b", {{"k", "2"}}}}}},
+		{"[a]\rk=x\ry=z\n", 0, {{{"a", {{"k", "x"}, {"y", "z"}}}}}},
+		/* the record's GLOBAL section takes the file's first [GLOBAL] */
+		{"x=1\n[GLOBAL]\ny=2\n[s]\n[GLOBAL]\nz=3\n", OVX_CFGFILE_FLAG_GLOBAL_SECTION,
+		 {{{"GLOBAL", {{"x", "1"}, {"y", "2"}}}, {"s", {}}, {"GLOBAL", {{"z", "3"}}}}}},
+		{"[s]\nk=v\n[GLOBAL]\ny=2\n[t]\nj=w\n", OVX_CFGFILE_FLAG_GLOBAL_SECTION,
+		 {{{"GLOBAL", {{"y", "2"}}}, {"s", {{"k", "v"}}}, {"t", {{"j", "w"}}}}}},
+		{"[GLOBAL]\ny=2\n", 0, {{{"GLOBAL", {{"y", "2"}}}}}},
 	};
 	for (auto &c : cases) {
 		loaded l = load(c.text, c.flags);
@@ -87,6 +97,11 @@ TEST_F(CfgfileTest, LoaderErrors)
 		{"[s]\n" + std::string(323, 'x') + "\n", 0,
 		 "Error line 2 - no \\n found on string. Check if line too long\n"},
 		{"[s]\n" + std::string(323, 'x'), 0,
+		 "Error line 2 - no \\n found on string. Check if line too long\n"},
+		/* lines counted with every kind of line end */
+		{"[s]\r\rk =\r", 0, "Error at line 3 - cannot use empty values\n"},
+		{"[s]\r\n\r[name\r[t]\r", 0, "Error line 3 - no terminating ']'character found\n"},
+		{"[s]\r" + std::string(323, 'x') + "\r", 0,
 		 "Error line 2 - no \\n found on string. Check if line too long\n"},
 	};
 	for (auto &c : cases) {
@@ -233,6 +248,36 @@ TEST_F(CfgfileTest, RefusesTextThatWouldNotReadBack)
 	ASSERT_NE(l.cfg, nullptr);
 	EXPECT_EQ(ovx_cfgfile_add_entry(l.cfg, "s", "a;b", "v"), 0);
 	EXPECT_EQ(ovx_cfgfile_add_entry(l.cfg, "s", "a#b", "v"), -EINVAL);
+}
+
+/* A record with the GLOBAL section, saved and loaded again with the flag,
+ * round after round: the same record and the same bytes every time. */
+TEST_F(CfgfileTest, GlobalSectionSaveLoadIsStable)
+{
+	const cfg_content want{{{"GLOBAL", {{"g", "1"}}}, {"s", {{"k", "v"}}}, {"t", {}}}};
+	struct ovx_cfgfile *cfg = ovx_cfgfile_create(OVX_CFGFILE_FLAG_GLOBAL_SECTION);
+	ASSERT_NE(cfg, nullptr);
+	ASSERT_EQ(ovx_cfgfile_add_entry(cfg, "GLOBAL", "g", "1"), 0);
+	ASSERT_EQ(ovx_cfgfile_add_section(cfg, "s"), 0);
+	ASSERT_EQ(ovx_cfgfile_add_entry(cfg, "s", "k", "v"), 0);
+	ASSERT_EQ(ovx_cfgfile_add_section(cfg, "t"), 0);
+	ASSERT_EQ(content_of(cfg), want);
+	const std::string path = dir_.path("global.ini");
+	std::string first;
+	for (int round = 0; round < 4; round++) {
+		ASSERT_EQ(ovx_cfgfile_save(cfg, path.c_str()), 0);
+		ovx_cfgfile_close(cfg);
+		const std::string bytes = ScratchDir::read(path);
+		if (round == 0)
+			first = bytes;
+		EXPECT_EQ(bytes, first) << "round " << round;
+		cfg = ovx_cfgfile_load(path.c_str(), OVX_CFGFILE_FLAG_GLOBAL_SECTION);
+		ASSERT_NE(cfg, nullptr) << bytes;
+		EXPECT_EQ(content_of(cfg), want) << "round " << round << "\n" << bytes;
+		EXPECT_STREQ(ovx_cfgfile_get_entry(cfg, "GLOBAL", "g"), "1");
+	}
+	ovx_cfgfile_close(cfg);
+	EXPECT_EQ(first, "[GLOBAL]\ng=1\n[s]\nk=v\n[t]\n");
 }
 
 TEST_F(CfgfileTest, SaveEscapesAndReportsFailures)

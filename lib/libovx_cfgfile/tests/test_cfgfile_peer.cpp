@@ -12,6 +12,13 @@
  * (configparser refuses those files), and escaped comment characters,
  * which configparser keeps as written: its values are compared after
  * taking away the backslash before the comment character.
+ *
+ * Line ends: configparser reading a file itself (read()) takes "\n",
+ * "\r\n" and a lone "\r" as line ends, and so does the loader. A saved
+ * record with the "GLOBAL" section is read back by the loader (with the
+ * flag) as configparser reads it; configparser merges every repeated
+ * heading, the loader only the record's own first "[GLOBAL]" (a repeated
+ * heading otherwise stays a section of its own, by the loader's rules).
  */
 #include <random>
 #include <string>
@@ -19,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../src/cfgfile_private.h"
 #include "cfgfile_test.h"
 
 namespace {
@@ -186,6 +194,92 @@ TEST_F(CfgfilePeer, RandomRecordsRoundTrip)
 			EXPECT_EQ(unescaped(peer[i], comment), records[i])
 				<< comment << "\n" << ScratchDir::read(files[i]);
 	}
+}
+
+/* Files with every kind of line end, read by configparser's own read(). */
+TEST_F(CfgfilePeer, LineEndsLikeConfigparsersOwnRead)
+{
+	const std::vector<std::string> texts = {
+		"[a]\rk = 1\r[b]\rk = 2\r",
+		"[a]\rk = 1\r[b]\rk = 2",
+		"[mixed]\r\nk = 1\r\rj = 2\n[next]\rx = y\r\n",
+		"; comment\r[c]\rv = ab ; note\rw = [x]\r",
+		"[a]\rk = v\rw = x\n",
+	};
+	std::vector<std::string> files;
+	for (size_t i = 0; i < texts.size(); i++)
+		files.push_back(dir_.write("cr" + std::to_string(i) + ".ini", texts[i]));
+	const auto peer = configparser_view(';', files, true);
+	ASSERT_EQ(peer.size(), files.size());
+	for (size_t i = 0; i < files.size(); i++) {
+		ASSERT_TRUE(peer[i].refused.empty()) << peer[i].refused;
+		ASSERT_FALSE(peer[i].sections.empty());
+		struct ovx_cfgfile *cfg = ovx_cfgfile_load(files[i].c_str(), 0);
+		ASSERT_NE(cfg, nullptr) << i;
+		EXPECT_EQ(content_of(cfg), peer[i]) << i;
+		ovx_cfgfile_close(cfg);
+	}
+}
+
+/* A record with the GLOBAL section, saved: configparser and the loader with
+ * the flag read the same sections. */
+TEST_F(CfgfilePeer, SavedGlobalRecordReadsLikeConfigparser)
+{
+	struct ovx_cfgfile *cfg = ovx_cfgfile_create(OVX_CFGFILE_FLAG_GLOBAL_SECTION);
+	ASSERT_NE(cfg, nullptr);
+	ASSERT_EQ(ovx_cfgfile_add_entry(cfg, "GLOBAL", "name", "value"), 0);
+	ASSERT_EQ(ovx_cfgfile_add_entry(cfg, "GLOBAL", "n2", "v2"), 0);
+	ASSERT_EQ(ovx_cfgfile_add_section(cfg, "port"), 0);
+	ASSERT_EQ(ovx_cfgfile_add_entry(cfg, "port", "mtu", "1500"), 0);
+	const std::string path = dir_.path("g.ini");
+	ASSERT_EQ(ovx_cfgfile_save(cfg, path.c_str()), 0);
+	const cfg_content saved = content_of(cfg);
+	ovx_cfgfile_close(cfg);
+	const auto peer = configparser_view(';', {path});
+	ASSERT_EQ(peer.size(), 1U);
+	EXPECT_EQ(peer[0], saved) << ScratchDir::read(path);
+	struct ovx_cfgfile *back = ovx_cfgfile_load(path.c_str(), OVX_CFGFILE_FLAG_GLOBAL_SECTION);
+	ASSERT_NE(back, nullptr);
+	EXPECT_EQ(content_of(back), peer[0]) << ScratchDir::read(path);
+	ovx_cfgfile_close(back);
+}
+
+/* The memory a record holds in its arrays. */
+size_t held_bytes(const struct ovx_cfgfile *cfg, size_t *needed)
+{
+	size_t held = (size_t)cfg->allocated_sections * sizeof(struct ovx_cfgfile_section);
+	*needed = (size_t)cfg->num_sections * sizeof(struct ovx_cfgfile_section);
+	for (int i = 0; i < cfg->allocated_sections; i++) {
+		held += (size_t)cfg->sections[i].allocated_entries * sizeof(struct ovx_cfgfile_entry);
+		*needed += (size_t)cfg->sections[i].num_entries * sizeof(struct ovx_cfgfile_entry);
+	}
+	return held;
+}
+
+/* A file of 100,000 one-entry sections (about 1.3 MB): read whole, into
+ * arrays at most twice what its records need (and the first sections'
+ * fixed batches), not a batch of entries per section. (configparser takes
+ * seconds over a file this size; the other tests compare with it.) */
+TEST_F(CfgfilePeer, ManySmallSectionsHoldMemoryInProportion)
+{
+	constexpr int SECTIONS = 100000;
+	std::string text;
+	for (int i = 0; i < SECTIONS; i++)
+		text += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+	const std::string path = dir_.write("many.ini", text);
+	struct ovx_cfgfile *cfg = ovx_cfgfile_load(path.c_str(), 0);
+	ASSERT_NE(cfg, nullptr);
+	EXPECT_EQ(cfg->num_sections, SECTIONS);
+	size_t needed = 0;
+	const size_t held = held_bytes(cfg, &needed);
+	const size_t first_batches = 8 * 16 * sizeof(struct ovx_cfgfile_entry);
+	EXPECT_LE(held, 2 * needed + first_batches) << "file " << text.size() << " bytes";
+	for (int i = 0; i < SECTIONS; i += 997) {
+		const std::string name = "s" + std::to_string(i);
+		ASSERT_EQ(ovx_cfgfile_section_num_entries(cfg, name.c_str()), 1) << name;
+		EXPECT_STREQ(ovx_cfgfile_get_entry(cfg, name.c_str(), "k"), std::to_string(i).c_str()) << name;
+	}
+	ovx_cfgfile_close(cfg);
 }
 
 } // namespace

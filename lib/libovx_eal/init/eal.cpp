@@ -168,6 +168,20 @@ void ovx_eal_config_create()
 			 path);
 	}
 
+	/* The file is sparse until its blocks are reserved: on a full
+	 * file system the first store through the mapping would end the
+	 * process with SIGBUS. A full run-time directory is the operator's
+	 * to fix: say so and end. Reserved under the lock, as a file system
+	 * without the call has its blocks written by the C library. */
+	const int err = posix_fallocate(mem_cfg_fd, 0, static_cast<off_t>(MEM_CONFIG_SIZE));
+	if (err != 0) {
+		close(mem_cfg_fd);
+		mem_cfg_fd = -1;
+		OVX_LOG(ERR, EAL, "Cannot reserve %zu bytes in run-time directory %s: %s\n",
+			MEM_CONFIG_SIZE, eal_runtime_dir(), strerror(err));
+		ovx_exit(1, "Cannot reserve '%s' for ovx_mem_config\n", path);
+	}
+
 	/* A retried start-up maps afresh. */
 	if (mem_cfg_map != nullptr) {
 		munmap(mem_cfg_map, MEM_CONFIG_SIZE);

@@ -474,10 +474,16 @@ struct ovx_hugepage_entry *create_table_file(size_t len)
 	if (fd < 0)
 		return nullptr;
 	void *p = MAP_FAILED;
+	/* Blocks reserved before the mapping is written: a sparse file on a
+	 * full file system would answer the first store with SIGBUS. */
+	int err = 0;
 	if (fchmod(fd, 0600) == 0 && ftruncate(fd, 0) == 0 &&
-	    ftruncate(fd, static_cast<off_t>(len)) == 0)
+	    ftruncate(fd, static_cast<off_t>(len)) == 0 &&
+	    (err = posix_fallocate(fd, 0, static_cast<off_t>(len))) == 0)
 		p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
 	close(fd);
+	if (err != 0)
+		EAL_LOG(ERR, "Cannot reserve %zu bytes for %s: %s\n", len, path, strerror(err));
 	if (p == MAP_FAILED)
 		return nullptr;
 	memset(p, 0, len);

@@ -147,14 +147,16 @@ int ovx_event_pmd_is_valid_dev(uint8_t dev_id);
  * Takes the lowest free record and binds it to its data block (primary:
  * the zone is reserved, or reused when a released device left it, and
  * zeroed; secondary: the primary's zone). Null for a name in use, a full
- * table or no zone.
+ * table or no zone (ovx_errno ENOMEM in a primary, ENODEV in a secondary).
  */
 struct ovx_eventdev *ovx_event_pmd_allocate(const char *name, int socket_id);
 /* Detaches the record; the primary also frees the private data, the
  * arrays and the zone. 0; -EINVAL null; -ENOMEM zone not found. */
 int ovx_event_pmd_release(struct ovx_eventdev *eventdev);
 
-/* A virtual device with zeroed private data (primary); null on failure. */
+/* A virtual device with zeroed private data (primary); null on failure,
+ * with ovx_errno ENOMEM when its data or private data found no memory
+ * (logged). */
 struct ovx_eventdev *ovx_event_pmd_vdev_init(const char *name, size_t dev_private_size, int socket_id);
 /* Closes and releases the named device: 0, -EINVAL, -ENODEV or the close result. */
 int ovx_event_pmd_vdev_uninit(const char *name);

@@ -252,6 +252,13 @@ int change_links(uint8_t dev_id, uint8_t port_id, const uint8_t *queues, const u
 		ovx_errno = -EINVAL;
 		return 0;
 	}
+	/* A port whose set-up failed has no object for the driver to
+	 * change. */
+	if (d->ports[port_id] == nullptr) {
+		EVENTDEV_LOG("dev%d port%u is not set up\n", int(dev_id), unsigned(port_id));
+		ovx_errno = -EINVAL;
+		return 0;
+	}
 	link_list l;
 	if (!resolve_queues(d, queues, n, &l)) {
 		ovx_errno = -EINVAL;

@@ -136,8 +136,12 @@ struct ovx_eventdev *ovx_event_pmd_allocate(const char *name, int socket_id)
 	}
 	struct ovx_eventdev *dev = &ovx_eventdevs[id];
 	struct ovx_eventdev_data *data = bind_data(id, socket_id);
-	if (data == nullptr)
+	if (data == nullptr) {
+		/* The primary's zone did not fit in memory, or a secondary
+		 * found none. */
+		ovx_errno = is_primary() ? ENOMEM : ENODEV;
 		return nullptr;
+	}
 	/* A secondary whose devices come in another order than the primary's
 	 * must not bind one device's record to another's data. */
 	if (!is_primary() && strncmp(data->name, name, sizeof(data->name)) != 0)
@@ -188,8 +192,14 @@ struct ovx_eventdev *ovx_event_pmd_vdev_init(const char *name, size_t dev_privat
 	if (is_primary()) {
 		dev->data->dev_private = ovx_zmalloc_socket("eventdev device private", dev_private_size,
 							    OVX_CACHE_LINE_SIZE, socket_id);
-		if (dev->data->dev_private == nullptr)
-			ovx_panic("Cannot allocate memzone for private device data");
+		/* A runtime started with little memory is the operator's
+		 * choice: the probe fails, the process goes on. */
+		if (dev->data->dev_private == nullptr) {
+			EVENTDEV_LOG("Cannot allocate memzone for private device data\n");
+			ovx_event_pmd_release(dev);
+			ovx_errno = ENOMEM;
+			return nullptr;
+		}
 	}
 	return dev;
 }
@@ -222,8 +232,11 @@ int pci_probe(struct ovx_device *dev, const char *driver_name, uint16_t vendor_i
 	if (is_primary()) {
 		eventdev->data->dev_private = ovx_zmalloc_socket("eventdev private structure", private_size,
 								 OVX_CACHE_LINE_SIZE, int(ovx_socket_id()));
-		if (eventdev->data->dev_private == nullptr)
-			ovx_panic("Cannot allocate memzone for private device data");
+		if (eventdev->data->dev_private == nullptr) {
+			EVENTDEV_LOG("Cannot allocate memzone for private device data\n");
+			ovx_event_pmd_release(eventdev);
+			return -ENOMEM;
+		}
 	}
 	eventdev->dev = dev;
 	if (init(eventdev) == 0)

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "log_capture.h"
 #include "ovx_bus_vdev.h"
 #include "ovx_errno.h"
 #include "ovx_service_component.h"
@@ -144,6 +145,60 @@ TEST_F(EventSwSetup, LinkRules)
 	EXPECT_EQ(ovx_event_port_unlink(dev_id, 1, &q1, 1), 1);
 	EXPECT_EQ(sw->port_table[1].directed, 0);
 	link(1, {0});
+}
+
+/* A port whose set-up was refused (dequeue depth above the configured 16)
+ * takes no link and no unlink; set up, it links. */
+TEST_F(EventSwSetup, LinkAndUnlinkRefuseAPortNeverSetUp)
+{
+	start_eal();
+	ovx_event_dev_config c = dev_config(1, 2);
+	c.nb_event_port_dequeue_depth = 16;
+	ASSERT_EQ(ovx_event_dev_configure(dev_id, &c), 0);
+	ovx_event_queue_conf q = queue_conf(OVX_SCHED_TYPE_ATOMIC);
+	ASSERT_EQ(ovx_event_queue_setup(dev_id, 0, &q), 0);
+	ovx_event_port_conf shallow = port_conf(16);
+	ovx_event_port_conf deep = port_conf(32);
+	ASSERT_EQ(ovx_event_port_setup(dev_id, 0, &shallow), 0);
+	ASSERT_EQ(ovx_event_port_setup(dev_id, 1, &deep), -EINVAL);
+
+	uint8_t q0 = 0;
+	for (bool with_list : {false, true}) {
+		SCOPED_TRACE(with_list ? "queue list" : "every queue");
+		LogCapture log;
+		ovx_errno = 0;
+		EXPECT_EQ(ovx_event_port_link(dev_id, 1, with_list ? &q0 : nullptr, nullptr, with_list), 0);
+		EXPECT_EQ(ovx_errno, -EINVAL);
+		ovx_errno = 0;
+		EXPECT_EQ(ovx_event_port_unlink(dev_id, 1, with_list ? &q0 : nullptr, with_list), 0);
+		EXPECT_EQ(ovx_errno, -EINVAL);
+		EXPECT_TRUE(log.has("dev0 port1 is not set up\n")) << log.text();
+	}
+	uint8_t queues[OVX_EVENT_MAX_QUEUES_PER_DEV];
+	uint8_t prios[OVX_EVENT_MAX_QUEUES_PER_DEV];
+	EXPECT_EQ(ovx_event_port_links_get(dev_id, 1, queues, prios), 0);
+	EXPECT_EQ(sw->queue_table[0].nb_links, 0u);
+
+	link(0, {0});
+	ASSERT_EQ(ovx_event_port_setup(dev_id, 1, &shallow), 0);
+	link(1, {0});
+	EXPECT_EQ(sw->queue_table[0].nb_links, 2u);
+}
+
+/* A runtime with 1 MB of memory: the device's private data does not fit,
+ * the probe fails with -ENOMEM and a log line, and the process goes on. */
+TEST(EventSwMemory, ProbeWithoutRoomForPrivateDataFails)
+{
+	LogCapture log;
+	ovx_test::EalArgs args;
+	args.no_huge().mem_mb(1).arg("--vdev=event_sw0");
+	ASSERT_GE(args.init(), 0) << log.text();
+	EXPECT_LT(ovx_event_dev_get_dev_id("event_sw0"), 0);
+	EXPECT_TRUE(log.has("Cannot allocate memzone for private device data\n")) << log.text();
+	EXPECT_FALSE(log.has("PANIC")) << log.text();
+	EXPECT_EQ(ovx_vdev_init("event_sw1", ""), -ENOMEM);
+	EXPECT_LT(ovx_event_dev_get_dev_id("event_sw1"), 0);
+	EXPECT_EQ(ovx_event_dev_count(), 0);
 }
 
 TEST_F(EventSwSetup, StartNeedsServiceAndLinkedQueues)
