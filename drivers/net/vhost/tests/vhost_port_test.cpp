@@ -68,6 +68,11 @@ TEST_F(VhostPort, DeviceArguments)
 		{"iface=" + p, true, 1},
 		{"iface=" + p + ",queues=1024", true, 1024},
 		{"iface=" + p + ",queues=0x10", true, 16},
+		{"iface=" + p + ",guest-mem-max=4096", true, 1},
+		{"iface=" + p + ",guest-mem-max=0", true, 1},
+		{"iface=" + p + ",guest-mem-max=-1", false, 0},
+		{"iface=" + p + ",guest-mem-max=4G", false, 0},
+		{"iface=" + p + ",guest-mem-max=5000000000", false, 0},
 	};
 	ovx_test::prepare_port_zone();
 	for (const Case &c : cases) {
