@@ -99,7 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		features |= 1ULL; /* checksum offload: the guest's header is read */
 	bool flip = data[0] & 8, shrink = data[0] & 16;
 	uint16_t flip_to[2] = {uint16_t(size > 2 ? data[1] | data[2] << 8 : 64), uint16_t(size > 4 ? data[3] | data[4] << 8 : 0x4000)};
-	size_t shrink_to = size > 5 ? (size_t(data[5]) << 12) : 0;
+	/* The first page (available rings) stays: the flipping thread
+	 * writes there and would fault itself. */
+	size_t shrink_to = 4096 + (size > 5 ? (size_t(data[5]) << 12) : 0);
 	{
 		device dev;
 		if (!set_up(dev, features))
@@ -109,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		std::thread flipper;
 		if (flip) {
 			auto *idx = reinterpret_cast<uint16_t *>(g.base + rings[0].avail + 2);
-			flipper = std::thread([&] {
+			flipper = std::thread([&stop, &flip_to, idx] {
 				for (int k = 0; k < 100000 && !stop.load(std::memory_order_relaxed); k++)
 					__atomic_store_n(idx, flip_to[k & 1], __ATOMIC_RELEASE);
 			});
