@@ -333,6 +333,9 @@ TEST_F(VhostPortTraffic, HostileGuestWhileFramesFlow)
 	ASSERT_EQ(ovx_vhost_get_vring_errors(vid, 1, &e), 0);
 	EXPECT_GE(e.guest_faults, 1u);
 	EXPECT_EQ(ovx_mempool_avail_count(pool_), pool_before);
+	/* A burst after the reads orders them before the device's release
+	 * (the port's in-burst flag is what the teardown waits on). */
+	EXPECT_EQ(ovx_eth_rx_burst(id_, 0, rx, 8), 0);
 	mem_.resize(mem_.size);
 	fe_.reset();
 	ASSERT_TRUE(wait_for([&] { return !link_up(); }));
