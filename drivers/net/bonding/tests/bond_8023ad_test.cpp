@@ -183,8 +183,11 @@ uint16_t watch_tx(uint16_t, uint16_t, ovx_mbuf *pkts[], uint16_t n, void *arg)
 	for (uint16_t i = 0; i < n; i++)
 		if (pkts[i]->data_len > 14 && ovx_pktmbuf_mtod(pkts[i], const uint8_t *)[12] == 0x88)
 			w->slow++;
-	for (uint64_t end = now_ms() + 1; now_ms() < end;)
-		;
+	timespec t0, t;
+	clock_gettime(CLOCK_MONOTONIC, &t0);
+	do
+		clock_gettime(CLOCK_MONOTONIC, &t);
+	while ((t.tv_sec - t0.tv_sec) * 1000000000L + (t.tv_nsec - t0.tv_nsec) < 500000);
 	w->inside.fetch_sub(1);
 	return n;
 }
@@ -256,6 +259,13 @@ protected:
  * aggregate stays up. */
 TEST_F(Bond8023adPair, IdleTransmitSideStillAggregates)
 {
+	/* LACPDUs every 30 ms: the alarm has frames to send in most pauses. */
+	ovx_eth_bond_8023ad_conf c = fast_conf();
+	c.fast_periodic_ms = 20;
+	c.slow_periodic_ms = 30;
+	c.long_timeout_ms = 5000;
+	ASSERT_EQ(ovx_eth_bond_8023ad_setup(uint16_t(ba), &c), 0);
+	ASSERT_EQ(ovx_eth_bond_8023ad_setup(uint16_t(bz), &c), 0);
 	queue_watch watch[2];
 	for (unsigned i = 0; i < 2; i++)
 		ASSERT_NE(ovx_eth_add_tx_callback(z[i].port, 0, watch_tx, &watch[i]), nullptr);
@@ -266,8 +276,22 @@ TEST_F(Bond8023adPair, IdleTransmitSideStillAggregates)
 
 	ovx_ether_addr amac;
 	ovx_eth_macaddr_get(uint16_t(ba), &amac);
-	unsigned accepted = 0, got = 0;
-	for (unsigned round = 0; round < 30; round++) {
+	/* Every other burst is aimed at the moment the alarm is inside a
+	 * slave queue (the test thread is not): it must come back whole. */
+	unsigned accepted = 0, got = 0, aimed = 0, refused = 0;
+	for (unsigned round = 0; round < 60; round++) {
+		if (round % 2) {
+			/* Sleeping between looks: the alarm's thread may share
+			 * this thread's processor. */
+			bool inside = false;
+			for (uint64_t end = now_ms() + 300; !inside && now_ms() < end; usleep(50)) {
+				got += poll_rx_only_z();
+				inside = watch[0].inside.load() + watch[1].inside.load() != 0;
+			}
+			if (!inside)
+				continue;
+			aimed++;
+		}
 		ovx_mbuf *v[8];
 		for (unsigned i = 0; i < 8; i++) {
 			uint8_t f[64] = {};
@@ -278,6 +302,7 @@ TEST_F(Bond8023adPair, IdleTransmitSideStillAggregates)
 		}
 		const uint16_t n = ovx_eth_tx_burst(uint16_t(bz), 0, v, 8);
 		accepted += n;
+		refused += round % 2 && n == 0;
 		for (unsigned i = n; i < 8; i++)
 			ovx_pktmbuf_free(v[i]);
 		/* Longer than an update period without a call: the alarm sends. */
@@ -286,7 +311,9 @@ TEST_F(Bond8023adPair, IdleTransmitSideStillAggregates)
 	}
 	EXPECT_TRUE(wait_for([&] { got += poll_rx_only_z(); return got >= accepted; }, 2000));
 	EXPECT_EQ(got, accepted);
-	EXPECT_GT(accepted, 30u * 8 / 2) << "bursts left to the caller while the alarm held the queue are rare";
+	EXPECT_GT(accepted, 30u * 8 / 2) << "free bursts are sent";
+	EXPECT_GT(aimed, 0u);
+	EXPECT_GT(refused, 0u) << "a burst meeting the alarm in the queue returns at once";
 	EXPECT_TRUE(all_synced());
 	for (unsigned i = 0; i < 2; i++)
 		EXPECT_EQ(watch[i].overlaps.load(), 0u) << "two senders on slave queue " << i;
