@@ -276,8 +276,9 @@ TEST_F(Bond8023adPair, IdleTransmitSideStillAggregates)
 
 	ovx_ether_addr amac;
 	ovx_eth_macaddr_get(uint16_t(ba), &amac);
-	/* Every other burst is aimed at the moment the alarm is inside a
-	 * slave queue (the test thread is not): it must come back whole. */
+	/* Every other burst is aimed at a moment the alarm is inside a slave
+	 * queue (the test thread is not): it comes back whole at once, unless
+	 * the alarm was done by the time it came. */
 	unsigned accepted = 0, got = 0, aimed = 0, refused = 0;
 	for (unsigned round = 0; round < 60; round++) {
 		if (round % 2) {
