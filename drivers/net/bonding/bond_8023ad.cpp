@@ -31,6 +31,34 @@ constexpr uint8_t LACP_SYNC_MASK = LACP_STATE_SYNCHRONIZATION | LACP_STATE_COLLE
 /* LACPDU offsets past the Ethernet header. */
 constexpr unsigned PDU_ACTOR = 4, PDU_ACTOR_STATE = 18, PDU_PARTNER = 24, PDU_PARTNER_STATE = 38;
 
+/*
+ * The receive machine reads an LACPDU at fixed offsets, which hold the
+ * actor and partner information only when the TLVs before them are the
+ * ones of the frame format: actor (type 1, 20 bytes), partner (2, 20) and
+ * collector (3, 16). A frame that says otherwise would be read as a
+ * partner it is not (and a stream of them would keep the aggregate down),
+ * so it is dropped. Version 0 is no LACP version; later versions keep
+ * these TLVs where version 1 has them and are read as version 1.
+ */
+struct lacpdu_tlv {
+	unsigned off; /* of the type byte, from the frame's start */
+	uint8_t type;
+	uint8_t len;
+};
+constexpr lacpdu_tlv lacpdu_tlvs[] = {{16, 1, 20}, {36, 2, 20}, {56, 3, 16}};
+static_assert(56 + 2 <= LACPDU_MIN_READ, "the TLV headers are within what is read");
+
+/* f: a frame of at least LACPDU_MIN_READ bytes with the LACP subtype. */
+bool lacpdu_well_formed(const uint8_t *f)
+{
+	if (f[15] == 0)
+		return false;
+	for (const lacpdu_tlv &t : lacpdu_tlvs)
+		if (f[t.off] != t.type || f[t.off + 1] != t.len)
+			return false;
+	return true;
+}
+
 inline uint64_t now()
 {
 	return ovx_rdtsc();
@@ -93,9 +121,11 @@ void show_warnings(uint16_t slave_id)
 	if (warnings & LACP_WARN_MARKER_TOO_FAST)
 		BOND_PMD_LOG(INFO, "Slave %u: marker to early - ignoring.\n", slave_id);
 	if (warnings & LACP_WARN_OTHER_SUBTYPE)
-		BOND_PMD_LOG(INFO, "Slave %u: ignoring unknown slow protocol frame type", slave_id);
+		BOND_PMD_LOG(INFO, "Slave %u: ignoring unknown slow protocol frame type\n", slave_id);
 	if (warnings & LACP_WARN_OTHER_MARKER_TYPE)
-		BOND_PMD_LOG(INFO, "Slave %u: ignoring unknown marker type", slave_id);
+		BOND_PMD_LOG(INFO, "Slave %u: ignoring unknown marker type\n", slave_id);
+	if (warnings & LACP_WARN_BAD_LACPDU)
+		BOND_PMD_LOG(INFO, "Slave %u: ignoring malformed LACPDU\n", slave_id);
 }
 
 void record_default(mode_8023ad_port *port)
@@ -445,6 +475,7 @@ void bond_mode_8023ad_periodic_cb(void *arg)
 		port->machine_flags &= uint16_t(~LACP_SM_BEGIN);
 		show_warnings(sp);
 	}
+	bond_8023ad_idle_slow_tx(dev);
 	ovx_eal_alarm_set(internals->lacp_params.update_period_us, bond_mode_8023ad_periodic_cb, arg);
 }
 
@@ -462,6 +493,7 @@ void bond_mode_8023ad_ext_periodic_cb(void *arg)
 			internals->lacp_params.slow_rx_callback(sp, m);
 		}
 	}
+	bond_8023ad_idle_slow_tx(dev);
 	ovx_eal_alarm_set(internals->lacp_params.update_period_us, bond_mode_8023ad_ext_periodic_cb, arg);
 }
 
@@ -656,6 +688,11 @@ void bond_mode_8023ad_handle_slow_pkt(bond_port_private *internals, uint16_t sla
 	if (subtype == SLOW_SUBTYPE_LACP) {
 		/* Nothing past the data is read as the partner's state. */
 		if (pkt->data_len < LACPDU_MIN_READ) {
+			ovx_pktmbuf_free(pkt);
+			return;
+		}
+		if (!lacpdu_well_formed(f)) {
+			set_warning_flags(port, LACP_WARN_BAD_LACPDU);
 			ovx_pktmbuf_free(pkt);
 			return;
 		}

@@ -41,8 +41,9 @@ constexpr uint16_t ETHER_TYPE_IPV4 = 0x0800;
 constexpr uint16_t ETHER_TYPE_IPV6 = 0x86DD;
 constexpr uint8_t SLOW_SUBTYPE_LACP = 1;
 constexpr uint8_t SLOW_SUBTYPE_MARKER = 2;
-/* Bytes a received slow frame must hold for what is read of it. */
-constexpr unsigned LACPDU_MIN_READ = 53;
+/* Bytes a received slow frame must hold for what is read of it: an
+ * LACPDU up to the collector TLV's header. */
+constexpr unsigned LACPDU_MIN_READ = 58;
 constexpr unsigned MARKER_MIN_READ = 17;
 constexpr unsigned LACPDU_FRAME_LEN = 124;
 
@@ -112,6 +113,13 @@ struct bond_txq {
 	bond_port_private *internals;
 	uint16_t nb_tx_desc;
 	ovx_eth_txconf tx_conf;
+	/* 802.3ad without dedicated queues: the transmit burst holds this
+	 * try-lock while it sends on the slaves' queue queue_id, and the
+	 * update alarm holds queue 0's while it sends the slow frames of an
+	 * idle bond itself (bond_8023ad_idle_slow_tx). */
+	ovx_spinlock_t slow_tx_lock;
+	uint32_t tx_calls;      /* transmit calls, counted under slow_tx_lock */
+	uint32_t tx_calls_seen; /* tx_calls at the last update; the alarm's */
 };
 
 struct bond_port_private {
@@ -174,6 +182,7 @@ constexpr uint16_t LACP_WARN_MARKER_TOO_FAST = 0x0004;
 constexpr uint16_t LACP_WARN_OTHER_SUBTYPE = 0x0008;
 constexpr uint16_t LACP_WARN_OTHER_MARKER_TYPE = 0x0010;
 constexpr uint16_t LACP_WARN_NOT_LACP_CAPABLE = 0x0020;
+constexpr uint16_t LACP_WARN_BAD_LACPDU = 0x0040;
 
 struct mode_8023ad_port {
 	uint8_t actor_state;
@@ -290,6 +299,7 @@ void bond_ethdev_update_tlb_slave_cb(void *arg);
 void bond_tlb_enable(bond_port_private *internals);
 void bond_tlb_disable(bond_port_private *internals);
 void bond_tlb_activate_slave(bond_port_private *internals);
+void bond_8023ad_idle_slow_tx(ovx_eth_dev *bond_dev);
 /* The EtherType behind up to two 0x8100 tags and the bytes of tags, or
  * false when the first segment is too short to hold them. */
 bool frame_ether_type(const ovx_mbuf *m, uint16_t *ether_type, unsigned *vlan_len);

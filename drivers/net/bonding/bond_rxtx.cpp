@@ -13,6 +13,7 @@
 
 #include "bond_private.h"
 #include "ovx_alarm.h"
+#include "ovx_cxx.h"
 #include "ovx_prefetch.h"
 
 namespace ovx::bond {
@@ -185,6 +186,17 @@ uint16_t tx_8023ad(void *queue, ovx_mbuf **bufs, uint16_t nb_pkts, bool with_slo
 {
 	auto *q = static_cast<bond_txq *>(queue);
 	bond_port_private *internals = q->internals;
+	/* The update alarm may be sending an idle bond's slow frames on these
+	 * slave queues (bond_8023ad_idle_slow_tx): never wait for it, leave
+	 * the burst with the caller as a full queue would. */
+	if (with_slow && !ovx_spinlock_trylock(&q->slow_tx_lock))
+		return 0;
+	ovx::scope_exit unlock([&] {
+		if (with_slow)
+			ovx_spinlock_unlock(&q->slow_tx_lock);
+	});
+	if (with_slow)
+		__atomic_store_n(&q->tx_calls, q->tx_calls + 1, __ATOMIC_RELAXED);
 	uint16_t slaves[BOND_MAX_SLAVES];
 	const uint16_t n = active_copy(internals, slaves);
 	if (n == 0 || (!with_slow && nb_pkts == 0))
@@ -480,6 +492,57 @@ uint16_t bond_ethdev_tx_burst_8023ad(void *queue, ovx_mbuf **bufs, uint16_t nb_p
 uint16_t bond_ethdev_tx_burst_8023ad_fast_queue(void *queue, ovx_mbuf **bufs, uint16_t nb_pkts)
 {
 	return tx_8023ad(queue, bufs, nb_pkts, false);
+}
+
+/*
+ * The 802.3ad bursts send the slow frames waiting in the slaves' tx_ring,
+ * but an application may call transmit only when it has frames (or never,
+ * on a bond it only receives from); then LACPDUs and marker responses
+ * would wait for good and the partner would time the aggregate out. So the
+ * update alarm sends them itself once no transmit call came on any bonded
+ * queue for a whole update period.
+ *
+ * A slave queue must never have two senders. The alarm sends on the
+ * slaves' queue 0, which only bonded queue 0's burst otherwise uses, and
+ * holds that queue's slow_tx_lock meanwhile; the burst takes the same lock
+ * with a try-lock and, when the alarm has it, returns at once with the
+ * packets left to the caller. Neither side ever waits: the burst stays
+ * free of blocking, and the alarm, finding the lock taken, knows the
+ * application is inside the burst just then and leaves the frames to it.
+ */
+void bond_8023ad_idle_slow_tx(ovx_eth_dev *bond_dev)
+{
+	bond_port_private *internals = bond_priv(bond_dev);
+	const uint16_t nq = bond_dev->data->nb_tx_queues;
+	if (internals->lacp_params.dedicated_queues_on || nq == 0)
+		return;
+	bool called = false;
+	for (uint16_t i = 0; i < nq; i++) {
+		auto *bq = static_cast<bond_txq *>(bond_dev->data->tx_queues[i]);
+		if (bq == nullptr)
+			continue;
+		const uint32_t calls = __atomic_load_n(&bq->tx_calls, __ATOMIC_RELAXED);
+		if (calls != bq->tx_calls_seen) {
+			bq->tx_calls_seen = calls;
+			called = true;
+		}
+	}
+	auto *q = static_cast<bond_txq *>(bond_dev->data->tx_queues[0]);
+	if (called || q == nullptr || !ovx_spinlock_trylock(&q->slow_tx_lock))
+		return;
+	ovx::scope_exit unlock([&] { ovx_spinlock_unlock(&q->slow_tx_lock); });
+	for (unsigned i = 0; i < active_total(internals); i++) {
+		const uint16_t sp = slave_at(internals->active_list, i);
+		ovx_ring *r = mode_8023ad_ports[sp].tx_ring;
+		void *slow;
+		/* The ring holds one frame; as in the burst, a frame the slave
+		 * refuses is not retried. */
+		for (unsigned k = 0; k < 2 && r != nullptr && ovx_ring_dequeue(r, &slow) == 0; k++) {
+			auto *m = static_cast<ovx_mbuf *>(slow);
+			if (ovx_eth_tx_burst(sp, q->queue_id, &m, 1) != 1)
+				ovx_pktmbuf_free(m);
+		}
+	}
 }
 
 /* ---- transmit-load-balancing reorder ---- */

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bond_test_kit.h"
+#include "log_capture.h"
 #include "test_vdev_port.h"
 
 using namespace bond_test;
@@ -65,6 +66,34 @@ protected:
 
 	ovx_mempool *mp = nullptr;
 };
+
+/* Two bonds of two slaves each over crossed rings. */
+struct bond_pair {
+	std::vector<ring_slave> a, z;
+	int ba = -1, bz = -1;
+};
+
+/* An LACPDU frame from `src`: actor and partner information as given,
+ * the TLVs of the frame format, 124 bytes. */
+std::vector<uint8_t> lacpdu(const uint8_t src[6], const lacp_port_params &actor, uint8_t actor_state,
+			    const lacp_port_params &partner, uint8_t partner_state)
+{
+	std::vector<uint8_t> f(124, 0);
+	const uint8_t head[] = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x02};
+	memcpy(f.data(), head, 6);
+	memcpy(f.data() + 6, src, 6);
+	const uint8_t body[] = {0x88, 0x09, 1, 1, 1, 20};
+	memcpy(f.data() + 12, body, sizeof(body));
+	memcpy(f.data() + 18, &actor, 14);
+	f[32] = actor_state;
+	f[36] = 2;
+	f[37] = 20;
+	memcpy(f.data() + 38, &partner, 14);
+	f[52] = partner_state;
+	f[56] = 3;
+	f[57] = 16;
+	return f;
+}
 
 TEST_F(Bond8023ad, TwoBondsReachCollectingAndDistributing)
 {
@@ -136,6 +165,254 @@ TEST_F(Bond8023ad, TwoBondsReachCollectingAndDistributing)
 	ovx_eth_dev_stop(uint16_t(bz));
 	ovx_eth_dev_close(uint16_t(ba));
 	ovx_eth_dev_close(uint16_t(bz));
+}
+
+/* Senders inside one slave queue at once, seen by a pre-transmit callback
+ * that stays a little while in the queue. */
+struct queue_watch {
+	std::atomic<int> inside{0};
+	std::atomic<unsigned> overlaps{0};
+	std::atomic<unsigned> slow{0}; /* slow frames that went through */
+};
+
+uint16_t watch_tx(uint16_t, uint16_t, ovx_mbuf *pkts[], uint16_t n, void *arg)
+{
+	auto *w = static_cast<queue_watch *>(arg);
+	if (w->inside.fetch_add(1) != 0)
+		w->overlaps++;
+	for (uint16_t i = 0; i < n; i++)
+		if (pkts[i]->data_len > 14 && ovx_pktmbuf_mtod(pkts[i], const uint8_t *)[12] == 0x88)
+			w->slow++;
+	timespec t0, t;
+	clock_gettime(CLOCK_MONOTONIC, &t0);
+	do
+		clock_gettime(CLOCK_MONOTONIC, &t);
+	while ((t.tv_sec - t0.tv_sec) * 1000000000L + (t.tv_nsec - t0.tv_nsec) < 500000);
+	w->inside.fetch_sub(1);
+	return n;
+}
+
+class Bond8023adPair : public Bond8023ad {
+protected:
+	void SetUp() override
+	{
+		Bond8023ad::SetUp();
+		for (unsigned i = 0; i < 2; i++) {
+			std::string n = std::to_string(i);
+			ovx_ring *az = ovx_ring_create(("paz" + n).c_str(), 1024, -1, 0);
+			ovx_ring *za = ovx_ring_create(("pza" + n).c_str(), 1024, -1, 0);
+			a.push_back(make_slave_on("pa" + n, uint8_t(1 + i), za, az));
+			z.push_back(make_slave_on("pz" + n, uint8_t(0x11 + i), az, za));
+		}
+		ba = make_bond("net_bonding_pa", a);
+		bz = make_bond("net_bonding_pz", z);
+		/* Partner information lives 5 s: a test thread held off by a
+		 * loaded machine does not let the aggregate time out. */
+		ovx_eth_bond_8023ad_conf c = fast_conf();
+		c.long_timeout_ms = 5000;
+		ASSERT_EQ(ovx_eth_bond_8023ad_setup(uint16_t(ba), &c), 0);
+		ASSERT_EQ(ovx_eth_bond_8023ad_setup(uint16_t(bz), &c), 0);
+		ASSERT_EQ(start_port(uint16_t(ba), mp), 0);
+		ASSERT_EQ(start_port(uint16_t(bz), mp), 0);
+	}
+	void TearDown() override
+	{
+		ovx_eth_dev_stop(uint16_t(ba));
+		ovx_eth_dev_stop(uint16_t(bz));
+		ovx_eth_dev_close(uint16_t(ba));
+		ovx_eth_dev_close(uint16_t(bz));
+	}
+
+	bool synced(unsigned i) const
+	{
+		return (actor_state(ba, a[i].port) & SYNCED) == SYNCED && (actor_state(bz, z[i].port) & SYNCED) == SYNCED;
+	}
+	bool all_synced() const { return synced(0) && synced(1); }
+
+	/* Receives on both bonds (data frames counted on `ba`); transmits
+	 * (nothing) only on `ba`: the application never calls transmit on
+	 * `bz`. */
+	unsigned poll_rx_only_z()
+	{
+		ovx_mbuf *m[32];
+		unsigned data = 0;
+		uint16_t n = ovx_eth_rx_burst(uint16_t(ba), 0, m, 32);
+		for (uint16_t i = 0; i < n; i++) {
+			data += ovx_pktmbuf_mtod(m[i], const uint8_t *)[12] == 0x08;
+			ovx_pktmbuf_free(m[i]);
+		}
+		ovx_eth_tx_burst(uint16_t(ba), 0, nullptr, 0);
+		n = ovx_eth_rx_burst(uint16_t(bz), 0, m, 32);
+		for (uint16_t i = 0; i < n; i++)
+			ovx_pktmbuf_free(m[i]);
+		return data;
+	}
+
+	std::vector<ring_slave> a, z;
+	int ba = -1, bz = -1;
+};
+
+/* A bond the application never transmits on still sends its LACPDUs (the
+ * update alarm sends them when no transmit call came for a period), so
+ * the aggregate forms. When the application then transmits in bursts with
+ * pauses, it and the alarm never send on one slave queue at once, and the
+ * aggregate stays up. */
+TEST_F(Bond8023adPair, IdleTransmitSideStillAggregates)
+{
+	/* LACPDUs every 30 ms: the alarm has frames to send in most pauses. */
+	ovx_eth_bond_8023ad_conf c = fast_conf();
+	c.fast_periodic_ms = 20;
+	c.slow_periodic_ms = 30;
+	c.long_timeout_ms = 5000;
+	ASSERT_EQ(ovx_eth_bond_8023ad_setup(uint16_t(ba), &c), 0);
+	ASSERT_EQ(ovx_eth_bond_8023ad_setup(uint16_t(bz), &c), 0);
+	queue_watch watch[2];
+	for (unsigned i = 0; i < 2; i++)
+		ASSERT_NE(ovx_eth_add_tx_callback(z[i].port, 0, watch_tx, &watch[i]), nullptr);
+	ASSERT_TRUE(wait_for([&] { poll_rx_only_z(); return all_synced(); }, 5000))
+		<< std::hex << int(actor_state(ba, a[0].port)) << " " << int(actor_state(bz, z[0].port));
+	for (unsigned i = 0; i < 2; i++)
+		EXPECT_GT(watch[i].slow.load(), 0u) << "slow frames went out without a transmit call";
+
+	ovx_ether_addr amac;
+	ovx_eth_macaddr_get(uint16_t(ba), &amac);
+	/* Every other burst is aimed at a moment the alarm is inside a slave
+	 * queue (the test thread is not): it comes back whole at once, unless
+	 * the alarm was done by the time it came. */
+	unsigned accepted = 0, got = 0, aimed = 0, refused = 0;
+	for (unsigned round = 0; round < 60; round++) {
+		if (round % 2) {
+			/* Sleeping between looks: the alarm's thread may share
+			 * this thread's processor. */
+			bool inside = false;
+			for (uint64_t end = now_ms() + 300; !inside && now_ms() < end; usleep(50)) {
+				got += poll_rx_only_z();
+				inside = watch[0].inside.load() + watch[1].inside.load() != 0;
+			}
+			if (!inside)
+				continue;
+			aimed++;
+		}
+		ovx_mbuf *v[8];
+		for (unsigned i = 0; i < 8; i++) {
+			uint8_t f[64] = {};
+			memcpy(f, amac.addr_bytes, 6);
+			f[11] = uint8_t(i);
+			f[12] = 0x08;
+			v[i] = frame_buf(mp, f, sizeof(f));
+		}
+		const uint16_t n = ovx_eth_tx_burst(uint16_t(bz), 0, v, 8);
+		accepted += n;
+		refused += round % 2 && n == 0;
+		for (unsigned i = n; i < 8; i++)
+			ovx_pktmbuf_free(v[i]);
+		/* Longer than an update period without a call: the alarm sends. */
+		for (uint64_t end = now_ms() + 15 + round % 3 * 5; now_ms() < end; usleep(500))
+			got += poll_rx_only_z();
+	}
+	EXPECT_TRUE(wait_for([&] { got += poll_rx_only_z(); return got >= accepted; }, 2000));
+	EXPECT_EQ(got, accepted);
+	EXPECT_GT(accepted, 30u * 8 / 2) << "free bursts are sent";
+	EXPECT_GT(aimed, 0u);
+	EXPECT_GT(refused, 0u) << "a burst meeting the alarm in the queue returns at once";
+	EXPECT_TRUE(all_synced());
+	for (unsigned i = 0; i < 2; i++)
+		EXPECT_EQ(watch[i].overlaps.load(), 0u) << "two senders on slave queue " << i;
+}
+
+/* LACPDUs whose version or actor, partner and collector TLVs are not those
+ * of the frame format are dropped, logged (once a second), and never read
+ * as the partner; a flood of them leaves the aggregate up. The last row is
+ * the same hostile content well formed: it is taken and does take the
+ * slave out of distributing, so the rows above really were refused. */
+TEST_F(Bond8023adPair, MalformedLacpdusAreDropped)
+{
+	LogCapture log;
+	ASSERT_TRUE(wait_for([&] { poll_rx_only_z(); return all_synced(); }, 5000));
+	struct ovx_eth_bond_8023ad_slave_info info{};
+	ASSERT_EQ(ovx_eth_bond_8023ad_slave_info(uint16_t(ba), a[0].port, &info), 0);
+	/* The partner's own actor with another port priority, neither in
+	 * synchronisation nor collecting: read, it is recorded as the partner
+	 * (the priority shows that it was) and unselects a[0]. */
+	lacp_port_params forged = info.partner;
+	forged.port_priority = __builtin_bswap16(0x1234);
+	const std::vector<uint8_t> hostile =
+		lacpdu(z[0].mac.addr_bytes, forged, LACP_STATE_ACTIVITY | LACP_STATE_AGGREGATION, info.actor,
+		       info.actor_state);
+	auto forged_recorded = [&] {
+		struct ovx_eth_bond_8023ad_slave_info i{};
+		return ovx_eth_bond_8023ad_slave_info(uint16_t(ba), a[0].port, &i) == 0 &&
+		       i.partner.port_priority == forged.port_priority;
+	};
+	struct bad_pdu {
+		const char *what;
+		unsigned off;
+		uint8_t value;
+	} rows[] = {
+		{"version 0", 15, 0},        {"actor type 0", 16, 0},     {"actor type 2", 16, 2},
+		{"actor length 19", 17, 19}, {"actor length 0", 17, 0},   {"partner type 1", 36, 1},
+		{"partner type 3", 36, 3},   {"partner length 21", 37, 21}, {"collector type 0", 56, 0},
+		{"collector type 4", 56, 4}, {"collector length 15", 57, 15},
+	};
+	for (const bad_pdu &r : rows) {
+		SCOPED_TRACE(r.what);
+		std::vector<uint8_t> f = hostile;
+		f[r.off] = r.value;
+		/* One per update period, for 20 periods: far above the partner's
+		 * own rate. */
+		for (unsigned k = 0; k < 20; k++) {
+			ASSERT_EQ(ovx_ring_enqueue(a[0].rx, frame_buf(mp, f.data(), f.size())), 0);
+			for (uint64_t end = now_ms() + 10; now_ms() < end; usleep(500))
+				poll_rx_only_z();
+			ASSERT_FALSE(forged_recorded());
+			ASSERT_TRUE(synced(0)) << std::hex << int(actor_state(ba, a[0].port));
+		}
+	}
+	EXPECT_TRUE(all_synced());
+	EXPECT_TRUE(wait_for([&] {
+		poll_rx_only_z();
+		return log.has("PMD: Slave " + std::to_string(a[0].port) + ": ignoring malformed LACPDU\n");
+	}, 2000));
+
+	/* Well formed, the same content is the partner's word. */
+	uint64_t next = 0;
+	EXPECT_TRUE(wait_for([&] {
+		if (now_ms() >= next) {
+			next = now_ms() + 10;
+			EXPECT_EQ(ovx_ring_enqueue(a[0].rx, frame_buf(mp, hostile.data(), hostile.size())), 0);
+		}
+		poll_rx_only_z();
+		return forged_recorded() && !(actor_state(ba, a[0].port) & LACP_STATE_DISTRIBUTING);
+	}, 1000));
+}
+
+/* Unknown slow frames and marker types are logged as whole lines. */
+TEST_F(Bond8023adPair, SlowFrameWarningsEndTheirLines)
+{
+	LogCapture log;
+	std::vector<uint8_t> f(124, 0);
+	const uint8_t head[] = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x02, 0x02, 0xEE, 0, 0, 0, 1, 0x88, 0x09, 3};
+	memcpy(f.data(), head, sizeof(head));
+	ASSERT_EQ(ovx_ring_enqueue(a[0].rx, frame_buf(mp, f.data(), f.size())), 0);
+	f[14] = 2; /* a marker */
+	f[16] = 2; /* response, not request */
+	ASSERT_EQ(ovx_ring_enqueue(a[1].rx, frame_buf(mp, f.data(), f.size())), 0);
+	const std::string p0 = "PMD: Slave " + std::to_string(a[0].port) + ": ";
+	const std::string p1 = "PMD: Slave " + std::to_string(a[1].port) + ": ";
+	/* Sent again now and then: a slave logs once a second at most. */
+	uint64_t next = now_ms() + 100;
+	EXPECT_TRUE(wait_for([&] {
+		if (now_ms() >= next) {
+			next = now_ms() + 100;
+			f[14] = 3;
+			EXPECT_EQ(ovx_ring_enqueue(a[0].rx, frame_buf(mp, f.data(), f.size())), 0);
+			f[14] = 2;
+			EXPECT_EQ(ovx_ring_enqueue(a[1].rx, frame_buf(mp, f.data(), f.size())), 0);
+		}
+		poll_rx_only_z();
+		return log.has(p0 + "ignoring unknown slow protocol frame type\n") &&
+		       log.has(p1 + "ignoring unknown marker type\n");
+	}, 3000)) << log.text();
 }
 
 /* The bytes of the first LACPDU of a lone slave. */
@@ -410,9 +687,9 @@ TEST_F(LoneSlave, ExternalMode)
 	ovx_eth_bond_8023ad_conf c = fast_conf();
 	c.slow_rx_callback = ext_rx;
 	ASSERT_EQ(ovx_eth_bond_8023ad_setup(uint16_t(b), &c), 0);
-	std::vector<uint8_t> pdu(124, 0);
-	const uint8_t head[] = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x02, 0x02, 0xEE, 0, 0, 0, 1, 0x88, 0x09, 1, 1};
-	memcpy(pdu.data(), head, sizeof(head));
+	const uint8_t peer[6] = {0x02, 0xEE, 0, 0, 0, 1};
+	const lacp_port_params none{};
+	std::vector<uint8_t> pdu = lacpdu(peer, none, LACP_STATE_ACTIVITY, none, 0);
 	ASSERT_EQ(ovx_ring_enqueue(s.rx, frame_buf(mp, pdu.data(), pdu.size())), 0);
 	EXPECT_TRUE(pump({b}, [] { return ext_received.load() == 1; }, 1000));
 
@@ -451,13 +728,22 @@ TEST_F(LoneSlave, ExternalMode)
 	ovx_mbuf *own = frame_buf(mp, pdu.data(), pdu.size());
 	ASSERT_EQ(ovx_eth_bond_8023ad_ext_slowtx(uint16_t(b), s.port, own), 0);
 	ovx_mbuf *again = frame_buf(mp, pdu.data(), pdu.size());
-	EXPECT_EQ(ovx_eth_bond_8023ad_ext_slowtx(uint16_t(b), s.port, again), -ENOBUFS) << "one frame fits";
-	ovx_pktmbuf_free(again);
+	const int r = ovx_eth_bond_8023ad_ext_slowtx(uint16_t(b), s.port, again);
+	/* Unless the update sent `own` in between, finding no transmit call
+	 * for a period (this thread held off that long). */
+	if (ovx_ring_count(s.tx) == 0) {
+		EXPECT_EQ(r, -ENOBUFS) << "one frame fits";
+	}
+	if (r != 0)
+		ovx_pktmbuf_free(again);
 	ovx_eth_tx_burst(uint16_t(b), 0, nullptr, 0);
+	/* What waited goes out: `own`, then `again` when it was taken. */
+	wait_for([&] { return ovx_ring_count(s.tx) >= (r == 0 ? 2u : 1u); }, 1000);
 	auto sent = drain(s.tx);
-	ASSERT_EQ(sent.size(), 1u);
+	ASSERT_EQ(sent.size(), r == 0 ? 2u : 1u);
 	EXPECT_EQ(sent[0], own);
-	ovx_pktmbuf_free(sent[0]);
+	for (ovx_mbuf *m : sent)
+		ovx_pktmbuf_free(m);
 }
 
 /* Configuration checks and the refusals of the mode's interface. */
