@@ -460,7 +460,7 @@ int main(int argc, char **argv)
 	fwd_lcore = 1;
 	const std::string lc = std::to_string(fwd_lcore);
 	std::string prefix = "bench_rovan_" + std::to_string(getpid());
-	std::vector<std::string> eal = {"bench_rovan", bench::lcores_option(cpus), "--no-pci", "--no-huge", "-m", "3072",
+	std::vector<std::string> eal = {"bench_rovan", bench::lcores_option(cpus), "--no-pci", "--no-huge", "-m", "2560",
 					"--file-prefix", prefix, "--log-level", "5"};
 	std::vector<char *> eargv;
 	for (auto &s : eal)
