@@ -245,6 +245,12 @@ unsigned lpm_poll_round(struct rovan_lcore_conf *qconf, struct rovan_loop_state 
 unsigned em_poll_round(struct rovan_lcore_conf *qconf, struct rovan_loop_state *st);
 /* Classifies a burst by longest-prefix match and sends it. */
 void lpm_send_burst(struct rovan_lcore_conf *qconf, struct ovx_mbuf **pkts, unsigned n, uint16_t portid);
+/* The exact-match destination of one typed packet received on portid. */
+uint16_t em_dst_port(const struct rovan_lcore_conf *qconf, const struct ovx_mbuf *m, uint16_t portid);
+/* The same destinations for a burst of 1 to ROVAN_MAX_PKT_BURST packets,
+ * with the burst's lookups made together. */
+void em_dst_ports(const struct rovan_lcore_conf *qconf, struct ovx_mbuf **pkts, unsigned n, uint16_t portid,
+		  uint16_t *dst);
 } // namespace ovx::rovan
 using ovx::rovan::em_poll_round;
 using ovx::rovan::lpm_poll_round;

@@ -363,47 +363,121 @@ uint16_t em_cb_parse_ptype(uint16_t, uint16_t, struct ovx_mbuf *pkts[], uint16_t
 
 /* ---- destinations ------------------------------------------------------- */
 
-static inline uint16_t em_get_dst_port(const struct rovan_lcore_conf *qconf, const struct ovx_mbuf *m,
-				       uint16_t portid)
+enum em_table : uint8_t { EM_NONE, EM_IPV4, EM_IPV6 };
+
+/* Which table a packet's flow is looked up in, if any. */
+static inline em_table em_table_of(const struct ovx_mbuf *m)
 {
 	const uint32_t ptype = rovan_routed_ptype(m->packet_type);
 	if (!(ptype & (OVX_PTYPE_L4_TCP | OVX_PTYPE_L4_UDP)))
-		return portid;
-
-	int32_t ret;
-	const uint8_t *out_if;
+		return EM_NONE;
 	const uint32_t l3 = ptype & OVX_PTYPE_L3_MASK;
-	if (l3 == OVX_PTYPE_L3_IPV4) {
-		struct rovan_em_ipv4_key key;
-		build_ipv4_key(m, &key);
-		ret = ovx_hash_lookup((const struct ovx_hash *)qconf->ipv4_lookup_struct, &key);
-		out_if = ipv4_rovan_out_if;
-	} else if (l3 == OVX_PTYPE_L3_IPV6) {
-		struct rovan_em_ipv6_key key;
-		build_ipv6_key(m, &key);
-		ret = ovx_hash_lookup((const struct ovx_hash *)qconf->ipv6_lookup_struct, &key);
-		out_if = ipv6_rovan_out_if;
-	} else {
-		return portid;
-	}
+	if (l3 == OVX_PTYPE_L3_IPV4)
+		return EM_IPV4;
+	if (l3 == OVX_PTYPE_L3_IPV6)
+		return EM_IPV6;
+	return EM_NONE;
+}
+
+/* A lookup's result as a destination: the stored output port of a hit,
+ * unless that port is not enabled; the input port otherwise. */
+static inline uint16_t em_port_of(int32_t ret, const uint8_t *out_if, uint16_t portid)
+{
 	if (ret < 0)
 		return portid;
 	const uint16_t next_hop = out_if[ret];
 	return rovan_port_enabled(next_hop) ? next_hop : portid;
 }
 
+uint16_t ovx::rovan::em_dst_port(const struct rovan_lcore_conf *qconf, const struct ovx_mbuf *m, uint16_t portid)
+{
+	switch (em_table_of(m)) {
+	case EM_IPV4: {
+		struct rovan_em_ipv4_key key;
+		build_ipv4_key(m, &key);
+		return em_port_of(ovx_hash_lookup((const struct ovx_hash *)qconf->ipv4_lookup_struct, &key),
+				  ipv4_rovan_out_if, portid);
+	}
+	case EM_IPV6: {
+		struct rovan_em_ipv6_key key;
+		build_ipv6_key(m, &key);
+		return em_port_of(ovx_hash_lookup((const struct ovx_hash *)qconf->ipv6_lookup_struct, &key),
+				  ipv6_rovan_out_if, portid);
+	}
+	default:
+		return portid;
+	}
+}
+
+/* The keys of one family in a burst, with the packets they came from. */
+template <typename Key>
+struct em_key_batch {
+	Key keys[ROVAN_MAX_PKT_BURST];
+	const void *key_ptr[ROVAN_MAX_PKT_BURST];
+	uint8_t pkt[ROVAN_MAX_PKT_BURST];
+	int32_t pos[ROVAN_MAX_PKT_BURST];
+	unsigned n = 0;
+
+	Key *next(unsigned j)
+	{
+		key_ptr[n] = &keys[n];
+		pkt[n] = (uint8_t)j;
+		return &keys[n++];
+	}
+
+	/* The table's bulk lookup gives each key the position its single
+	 * lookup gives; the reads of the burst's buckets and key slots then
+	 * overlap rather than each waiting for the one before. */
+	void resolve(const void *table, const uint8_t *out_if, uint16_t portid, uint16_t *dst)
+	{
+		if (n == 0)
+			return;
+		ovx_hash_lookup_bulk((const struct ovx_hash *)table, key_ptr, n, pos);
+		for (unsigned i = 0; i < n; i++)
+			if (pos[i] >= 0)
+				ovx_prefetch0(&out_if[pos[i]]);
+		for (unsigned i = 0; i < n; i++)
+			dst[pkt[i]] = em_port_of(pos[i], out_if, portid);
+	}
+};
+
+void ovx::rovan::em_dst_ports(const struct rovan_lcore_conf *qconf, struct ovx_mbuf **pkts, unsigned n,
+			      uint16_t portid, uint16_t *dst)
+{
+	em_key_batch<struct rovan_em_ipv4_key> v4;
+	em_key_batch<struct rovan_em_ipv6_key> v6;
+
+	ovx_prefetch0(ovx_pktmbuf_mtod_offset(pkts[0], const uint8_t *, ROVAN_ETHER_HDR_LEN));
+	for (unsigned j = 0; j < n; j++) {
+		if (j + 1 < n)
+			ovx_prefetch0(ovx_pktmbuf_mtod_offset(pkts[j + 1], const uint8_t *, ROVAN_ETHER_HDR_LEN));
+		dst[j] = portid;
+		switch (em_table_of(pkts[j])) {
+		case EM_IPV4:
+			build_ipv4_key(pkts[j], v4.next(j));
+			break;
+		case EM_IPV6:
+			build_ipv6_key(pkts[j], v6.next(j));
+			break;
+		default:
+			break;
+		}
+	}
+	v4.resolve(qconf->ipv4_lookup_struct, ipv4_rovan_out_if, portid, dst);
+	v6.resolve(qconf->ipv6_lookup_struct, ipv6_rovan_out_if, portid, dst);
+}
+
+/* A burst of one (an event's packet) takes the single lookup: nothing to
+ * overlap it with. */
 void rovan_em_send_packets(int nb_rx, struct ovx_mbuf **pkts_burst, uint16_t portid,
 			   struct rovan_lcore_conf *qconf)
 {
 	uint16_t dst_port[ROVAN_MAX_PKT_BURST];
 
-	ovx_prefetch0(ovx_pktmbuf_mtod_offset(pkts_burst[0], const uint8_t *, ROVAN_ETHER_HDR_LEN));
-	for (int j = 0; j < nb_rx; j++) {
-		if (j + 1 < nb_rx)
-			ovx_prefetch0(ovx_pktmbuf_mtod_offset(pkts_burst[j + 1], const uint8_t *,
-							      ROVAN_ETHER_HDR_LEN));
-		dst_port[j] = em_get_dst_port(qconf, pkts_burst[j], portid);
-	}
+	if (nb_rx == 1)
+		dst_port[0] = ovx::rovan::em_dst_port(qconf, pkts_burst[0], portid);
+	else
+		ovx::rovan::em_dst_ports(qconf, pkts_burst, (unsigned)nb_rx, portid, dst_port);
 	rovan_send_packets(qconf, pkts_burst, dst_port, (uint32_t)nb_rx);
 }
 

@@ -3,12 +3,14 @@
  * back through ovx_cryptodev_enqueue_burst / ovx_cryptodev_dequeue_burst,
  * on a null device directly and on a scheduler over two null devices in
  * each mode (round-robin, packet-size, fail-over, multi-core with workers
- * on lcores 1 and 2). The table at the end gives ns per operation and the
- * scheduler's cost per operation over the bare device, with the machine's
- * load average before and after.
+ * on lcores 1 and 2). Every case runs in each of five rounds, the cases
+ * interleaved round by round; the table at the end gives ns per operation,
+ * median [min-max] over the rounds, and the scheduler's cost per operation
+ * over the bare device (medians), with the load average at start and end.
  *
- * Starts the runtime with --no-huge on lcores 0-2; pass framework options
- * after "--eal".
+ * Starts the runtime with --no-huge on three lcores placed on the CPUs
+ * that are least busy at start ("--cpus LIST" or OVX_BENCH_CPUS to name
+ * them); pass framework options after "--eal".
  */
 #include <benchmark/benchmark.h>
 #include <stdio.h>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_harness.h"
 #include "ovx_bus_vdev.h"
 #include "ovx_cryptodev.h"
 #include "ovx_cryptodev_scheduler.h"
@@ -36,25 +39,13 @@ struct target {
 	uint8_t dev_id;
 };
 std::vector<target> targets;
-std::map<std::string, double> ns_per_op;
+constexpr int nb_rounds = 5;
+std::map<std::string, std::vector<double>> ns_per_op;
 ovx_mempool *ops_mp;
 ovx_mempool *sess_mp;
 ovx_cryptodev_sym_session *sess;
 ovx_crypto_sym_xform xform;
 ovx_crypto_op *ops[nb_ops];
-
-std::string loadavg()
-{
-	char buf[128] = {};
-	FILE *f = fopen("/proc/loadavg", "r");
-	if (f != nullptr) {
-		if (fgets(buf, sizeof(buf), f) == nullptr)
-			buf[0] = '\0';
-		fclose(f);
-	}
-	buf[strcspn(buf, "\n")] = '\0';
-	return buf;
-}
 
 int setup(uint8_t id)
 {
@@ -125,7 +116,7 @@ void BM_burst(benchmark::State &state, size_t which)
 	state.SetItemsProcessed(int64_t(state.iterations()) * burst);
 }
 
-/* Keeps each case's best time per operation across repetitions. */
+/* Keeps each case's time per operation of every round. */
 class recorder : public benchmark::ConsoleReporter {
 public:
 	void ReportRuns(const std::vector<Run> &runs) override
@@ -136,9 +127,7 @@ public:
 			double ns = r.GetAdjustedRealTime() / burst;
 			std::string name = r.benchmark_name();
 			name = name.substr(name.find('/') + 1);
-			auto it = ns_per_op.find(name);
-			if (it == ns_per_op.end() || ns < it->second)
-				ns_per_op[name] = ns;
+			ns_per_op[name].push_back(ns);
 		}
 		ConsoleReporter::ReportRuns(runs);
 	}
@@ -148,9 +137,11 @@ public:
 
 int main(int argc, char **argv)
 {
+	std::vector<unsigned> cpus = bench::choose_cpus(3, argc, argv);
+	std::string lcores = bench::lcores_option(cpus);
 	std::string prefix = "--file-prefix=bench_crypto" + std::to_string(getpid());
 	std::vector<char *> eal_argv = {argv[0], (char *)"--no-pci", (char *)"--no-huge", (char *)"-m",
-					(char *)"128", (char *)"-l", (char *)"0-2", (char *)prefix.c_str()};
+					(char *)"128", lcores.data(), (char *)prefix.c_str()};
 	std::vector<char *> bench_argv = {argv[0]};
 	bool eal = false;
 	for (int i = 1; i < argc; i++) {
@@ -159,6 +150,7 @@ int main(int argc, char **argv)
 		else
 			(eal ? eal_argv : bench_argv).push_back(argv[i]);
 	}
+	bench::print_conditions(cpus);
 	if (ovx_eal_init((int)eal_argv.size(), eal_argv.data()) < 0) {
 		fprintf(stderr, "ovx_eal_init failed: %s\n", ovx_strerror(ovx_errno));
 		return 1;
@@ -167,9 +159,11 @@ int main(int argc, char **argv)
 		fprintf(stderr, "cannot create the benchmark devices\n");
 		return 1;
 	}
-	std::string load_before = loadavg();
-	for (size_t i = 0; i < targets.size(); i++)
-		benchmark::RegisterBenchmark(("crypto/" + targets[i].name).c_str(), BM_burst, i);
+	/* Registered round by round: the cases run interleaved, and a busy
+	 * moment of the machine falls on all of them. */
+	for (int r = 0; r < nb_rounds; r++)
+		for (size_t i = 0; i < targets.size(); i++)
+			benchmark::RegisterBenchmark(("crypto/" + targets[i].name).c_str(), BM_burst, i);
 	int bargc = (int)bench_argv.size();
 	benchmark::Initialize(&bargc, bench_argv.data());
 	recorder rep;
@@ -178,12 +172,13 @@ int main(int argc, char **argv)
 	for (const auto &t : targets)
 		ovx_cryptodev_stop(t.dev_id);
 
-	double bare = ns_per_op["null device"];
-	printf("\nbursts of %u, enqueue + dequeue    ns/op       Mop/s   cost over the bare device (ns/op)\n", burst);
+	const double bare = bench::summarize(ns_per_op["null device"]).median;
+	printf("\nbursts of %u, enqueue + dequeue, median [min-max] of %d rounds\n", burst, nb_rounds);
+	printf("%-30s %-24s %8s   %s\n", "", "ns/op", "Mop/s", "cost over the bare device (ns/op, medians)");
 	for (const auto &t : targets) {
-		double ns = ns_per_op[t.name];
-		printf("%-30s %9.2f %11.2f   %+8.2f\n", t.name.c_str(), ns, 1e3 / ns, ns - bare);
+		const bench::spread ns = bench::summarize(ns_per_op[t.name]);
+		printf("%-30s %-24s %8.2f   %+8.2f\n", t.name.c_str(), bench::format(ns).c_str(),
+		       1e3 / ns.median, ns.median - bare);
 	}
-	printf("load average before: %s\nload average after:  %s\n", load_before.c_str(), loadavg().c_str());
 	return 0;
 }

@@ -4,8 +4,11 @@
  * its capture; the captured frames are put back on its wire and pumped into
  * the receive ring; receive burst) next to a ring port doing the same over
  * one ring (transmit burst, receive burst). Packets are taken from and
- * returned to one pool in both. The table at the end gives ns per packet
- * (CPU time) and the ratio em / ring, with the machine's load average.
+ * returned to one pool in both. Both repeat five times, interleaved; the
+ * table at the end gives ns per packet (CPU time), median [min-max], and
+ * the per-repetition ratio em / ring, with the load average at start and
+ * end and the CPU, the one least busy at start ("--cpus N" or
+ * OVX_BENCH_CPUS to name it).
  *
  * Needs root and 2 MB hugepages (OVX_TEST_HUGE_DIR or /mnt/kova-huge);
  * framework options after "--eal".
@@ -21,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_gbench.h"
 #include "e1000_model.h"
 #include "em_model_probe.h"
 #include "fake_pci_tree.h"
@@ -93,29 +97,6 @@ void BM_ring_port(benchmark::State &state)
 BENCHMARK(BM_em_model);
 BENCHMARK(BM_ring_port);
 
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-	void ReportRuns(const std::vector<Run> &runs) override
-	{
-		ConsoleReporter::ReportRuns(runs);
-		for (const Run &r : runs)
-			ns[r.benchmark_name()] = r.GetAdjustedCPUTime() / burst;
-	}
-	void Finalize() override
-	{
-		ConsoleReporter::Finalize();
-		double load[3] = {};
-		getloadavg(load, 3);
-		const double em = ns["BM_em_model"], ring = ns["BM_ring_port"];
-		printf("\nns/packet (CPU time, out and back in): em on the model %.1f, ring port %.1f, ratio em/ring %.1f"
-		       " (load average %.1f)\n",
-		       em, ring, ring > 0 ? em / ring : 0.0, load[0]);
-	}
-
-private:
-	std::map<std::string, double> ns;
-};
-
 int start_port(uint16_t port)
 {
 	ovx_eth_conf conf = {};
@@ -147,8 +128,9 @@ int main(int argc, char **argv)
 	tree.activate();
 	const char *huge = getenv("OVX_TEST_HUGE_DIR");
 	std::string prefix = "bench_e1000_" + std::to_string(getpid());
+	std::vector<unsigned> cpus = bench::choose_cpus(1, argc, argv);
 	std::vector<std::string> eal = {argv[0], "--socket-mem", "64", "--huge-dir", huge != nullptr ? huge : "/mnt/kova-huge",
-					"-l", "0", "--file-prefix", prefix};
+					bench::lcores_option(cpus), "--file-prefix", prefix};
 	std::vector<char *> bench_argv = {argv[0]};
 	bool framework = false;
 	for (int i = 1; i < argc; i++) {
@@ -162,6 +144,7 @@ int main(int argc, char **argv)
 	std::vector<char *> eal_argv;
 	for (auto &a : eal)
 		eal_argv.push_back(a.data());
+	bench::print_conditions(cpus);
 	if (ovx_eal_init(int(eal_argv.size()), eal_argv.data()) < 0) {
 		fprintf(stderr, "ovx_eal_init failed: %s\n", ovx_strerror(ovx_errno));
 		return 1;
@@ -179,11 +162,23 @@ int main(int argc, char **argv)
 		fprintf(stderr, "bench_e1000: a port did not start\n");
 		return 1;
 	}
-	int bargc = int(bench_argv.size());
-	benchmark::Initialize(&bargc, bench_argv.data());
-	ratio_reporter rep;
+	std::vector<char *> args = bench::gbench_args(int(bench_argv.size()), bench_argv.data());
+	int bargc = int(args.size());
+	benchmark::Initialize(&bargc, args.data());
+	bench::spread_reporter rep([](const benchmark::BenchmarkReporter::Run &r) {
+		return bench::spread_reporter::cpu_ns_per_iteration(r) / burst;
+	});
 	benchmark::RunSpecifiedBenchmarks(&rep);
 	benchmark::Shutdown();
+	const std::vector<double> &em = rep.values("BM_em_model"), &ring = rep.values("BM_ring_port");
+	std::vector<double> q;
+	for (size_t i = 0; i < em.size() && i < ring.size(); i++)
+		q.push_back(em[i] / ring[i]);
+	printf("\nns/packet (CPU time, out and back in), median [min-max]: em on the model %s, ring port "
+	       "%s, ratio em/ring %s\n",
+	       bench::format(rep.get("BM_em_model"), "%.1f").c_str(),
+	       bench::format(rep.get("BM_ring_port"), "%.1f").c_str(),
+	       bench::format(bench::summarize(q), "%.1f").c_str());
 	ovx_eth_dev_stop(em_port);
 	ovx_eth_dev_close(em_port);
 	ovx_eth_dev_stop(ring_port);

@@ -4,10 +4,13 @@
  * ovx_eth_tx_burst with 0, 1 and 3 callbacks on the queue, and the same
  * driver function is called directly through its pointer: the difference is
  * what the class adds. Cycles come from the cycle counter around the whole
- * timed loop. The table at the end prints cycles per burst of 32 and the
- * overhead over the direct call.
+ * timed loop. Every case repeats five times, the repetitions of all cases
+ * interleaved; the table at the end prints cycles per burst of 32, median
+ * [min-max], and the overhead of the medians over the direct call.
  *
- * Starts the runtime with --no-huge; pass framework options after "--eal".
+ * Starts the runtime with --no-huge on the CPU least busy at start
+ * ("--cpus N" or OVX_BENCH_CPUS to name it); pass framework options after
+ * "--eal".
  */
 #include <benchmark/benchmark.h>
 #include <stdio.h>
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_gbench.h"
 #include "ovx_cycles.h"
 #include "ovx_eal.h"
 #include "ovx_errno.h"
@@ -30,7 +34,6 @@ namespace {
 constexpr uint16_t burst = 32;
 uint16_t port_id;
 struct ovx_mbuf *pkts[burst];
-std::map<std::string, double> cycles;
 
 __attribute__((noinline)) uint16_t drv_rx(void *q, struct ovx_mbuf **p, uint16_t n)
 {
@@ -49,13 +52,15 @@ __attribute__((noinline)) uint16_t drv_tx(void *q, struct ovx_mbuf **p, uint16_t
 uint16_t rx_cb(uint16_t, uint16_t, struct ovx_mbuf **, uint16_t n, uint16_t, void *) { return n; }
 uint16_t tx_cb(uint16_t, uint16_t, struct ovx_mbuf **, uint16_t n, void *) { return n; }
 
-void record(benchmark::State &state, const std::string &name, uint64_t c0, uint64_t c1)
+void record(benchmark::State &state, uint64_t c0, uint64_t c1)
 {
-	double per = (double)(c1 - c0) / (double)state.iterations();
-	state.counters["cycles/burst"] = per;
-	auto it = cycles.find(name);
-	if (it == cycles.end() || per < it->second)
-		cycles[name] = per;
+	state.counters["cycles/burst"] = (double)(c1 - c0) / (double)state.iterations();
+}
+
+double cycles_of(const benchmark::BenchmarkReporter::Run &r)
+{
+	auto it = r.counters.find("cycles/burst");
+	return it == r.counters.end() ? 0 : it->second.value;
 }
 
 void set_callbacks(unsigned n, bool rx, std::vector<void *> &added)
@@ -93,7 +98,7 @@ void BM_direct(benchmark::State &state)
 			benchmark::DoNotOptimize(drv_tx(q, pkts, burst));
 	}
 	uint64_t c1 = ovx_get_tsc_cycles();
-	record(state, std::string(rx ? "rx" : "tx") + " direct", c0, c1);
+	record(state, c0, c1);
 }
 
 void BM_burst(benchmark::State &state)
@@ -111,7 +116,7 @@ void BM_burst(benchmark::State &state)
 			benchmark::DoNotOptimize(ovx_eth_tx_burst(port_id, 0, pkts, burst));
 	}
 	uint64_t c1 = ovx_get_tsc_cycles();
-	record(state, std::string(rx ? "rx" : "tx") + " " + std::to_string(ncb) + " cb", c0, c1);
+	record(state, c0, c1);
 	clear_callbacks(rx, added);
 }
 
@@ -144,9 +149,11 @@ int make_port()
 
 int main(int argc, char **argv)
 {
+	std::vector<unsigned> cpus = bench::choose_cpus(1, argc, argv);
+	std::string lcores = bench::lcores_option(cpus);
 	std::string prefix = "--file-prefix=bench_ethdev" + std::to_string(getpid());
 	std::vector<char *> eal_argv = {argv[0], (char *)"--no-pci", (char *)"--no-huge", (char *)"-m",
-					(char *)"64", (char *)prefix.c_str()};
+					(char *)"64", lcores.data(), (char *)prefix.c_str()};
 	std::vector<char *> bench_argv = {argv[0]};
 	bool eal = false;
 	for (int i = 1; i < argc; i++) {
@@ -155,6 +162,7 @@ int main(int argc, char **argv)
 		else
 			(eal ? eal_argv : bench_argv).push_back(argv[i]);
 	}
+	bench::print_conditions(cpus);
 	if (ovx_eal_init((int)eal_argv.size(), eal_argv.data()) < 0) {
 		fprintf(stderr, "ovx_eal_init failed: %s\n", ovx_strerror(ovx_errno));
 		return 1;
@@ -163,18 +171,24 @@ int main(int argc, char **argv)
 		fprintf(stderr, "cannot create the benchmark port\n");
 		return 1;
 	}
-	int bargc = (int)bench_argv.size();
-	benchmark::Initialize(&bargc, bench_argv.data());
-	benchmark::RunSpecifiedBenchmarks();
+	std::vector<char *> args = bench::gbench_args((int)bench_argv.size(), bench_argv.data());
+	int bargc = (int)args.size();
+	benchmark::Initialize(&bargc, args.data());
+	bench::spread_reporter rep(cycles_of);
+	benchmark::RunSpecifiedBenchmarks(&rep);
 	benchmark::Shutdown();
 
-	printf("\nburst of %u     cycles/burst  overhead over direct (cycles)\n", burst);
+	printf("\nburst of %u     cycles/burst, median [min-max]   overhead over direct (medians)\n",
+	       burst);
 	for (const char *dir : {"rx", "tx"}) {
-		double direct = cycles[std::string(dir) + " direct"];
-		printf("%s direct        %10.1f\n", dir, direct);
+		const std::string rx = std::string("rx:") + (strcmp(dir, "rx") == 0 ? "1" : "0");
+		const bench::spread direct = rep.get("BM_direct/" + rx);
+		printf("%s direct        %-30s\n", dir, bench::format(direct, "%.1f").c_str());
 		for (int n : {0, 1, 3}) {
 			std::string k = std::string(dir) + " " + std::to_string(n) + " cb";
-			printf("%-15s %10.1f  %+8.1f\n", k.c_str(), cycles[k], cycles[k] - direct);
+			const bench::spread c = rep.get("BM_burst/" + rx + "/callbacks:" + std::to_string(n));
+			printf("%-15s %-30s  %+8.1f\n", k.c_str(), bench::format(c, "%.1f").c_str(),
+			       c.median - direct.median);
 		}
 	}
 	return 0;

@@ -10,7 +10,10 @@
  *                    workers) -> directed -> sink
  *
  * Lcores: 0 main, 1 the scheduler's service lcore, 2.. producer, workers,
- * sink. OVX_BENCH_EVENTS sets the events per run (default 8,000,000; the
+ * sink, on the CPUs least busy at start (the service, producer and sink on
+ * the idlest, the main lcore, which only waits, on the busiest of them);
+ * "--cpus LIST" or OVX_BENCH_CPUS places lcore 1, 2, ... 6, 0 on the CPUs
+ * listed. Every case runs five times and prints median [min-max]. OVX_BENCH_EVENTS sets the events per run (default 8,000,000; the
  * pipeline moves a quarter of them through four stages);
  * OVX_BENCH_PIPELINE_DEPTH the pipeline ports' completion-queue depth
  * (default 32; the single stage uses the deepest, 128).
@@ -25,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_harness.h"
 #include "ovx_cycles.h"
 #include "ovx_eal.h"
 #include "ovx_event_ring.h"
@@ -38,7 +42,8 @@ namespace {
 
 constexpr unsigned burst = 32;
 constexpr unsigned first_lcore = 2;
-constexpr unsigned nb_lcores = 7;
+constexpr unsigned nb_lcores = 7; /* main, service, producer, sink, 3 workers */
+constexpr int iterations = 5;
 uint8_t dev_id;
 uint32_t service_id;
 uint64_t nb_events = 8000000;
@@ -192,16 +197,14 @@ void teardown_device()
 	ovx_event_dev_close(dev_id);
 }
 
-std::map<std::string, double> rate_of;
+std::map<std::string, std::vector<double>> rate_of;
 
 void report(benchmark::State &st, const std::string &name, uint64_t events, uint64_t cycles, double seconds)
 {
 	st.SetIterationTime(seconds);
 	st.counters["events/s"] = double(events) / seconds;
 	st.counters["cycles/event"] = double(cycles) / double(events);
-	double &best = rate_of[name];
-	if (double(events) / seconds > best)
-		best = double(events) / seconds;
+	rate_of[name].push_back(double(events) / seconds);
 }
 
 template <class Launch> void timed_run(benchmark::State &st, const std::string &name, unsigned total, Launch launch)
@@ -274,11 +277,12 @@ void bm_pipeline(benchmark::State &st)
 	teardown_device();
 }
 
-bool start_runtime(const char *prog)
+bool start_runtime(const char *prog, const std::vector<unsigned> &cpus)
 {
-	std::string lcores = "0-" + std::to_string(first_lcore + nb_lcores - 2);
-	const char *argv[] = {prog, "--no-pci", "--no-huge", "-m", "512", "-l", lcores.c_str(), "-s", "0x2",
-			      "--vdev=event_sw0", "--file-prefix=bench_evsw", nullptr};
+	std::string lcores = bench::lcores_option(cpus);
+	std::string prefix = "--file-prefix=bench_evsw" + std::to_string(getpid());
+	const char *argv[] = {prog, "--no-pci", "--no-huge", "-m", "512", lcores.c_str(), "-s", "0x2",
+			      "--vdev=event_sw0", prefix.c_str(), nullptr};
 	if (ovx_eal_init(int(sizeof(argv) / sizeof(argv[0])) - 1, const_cast<char **>(argv)) < 0)
 		return false;
 	int id = ovx_event_dev_get_dev_id("event_sw0");
@@ -297,25 +301,42 @@ int main(int argc, char **argv)
 {
 	if (const char *s = getenv("OVX_BENCH_EVENTS"))
 		nb_events = strtoull(s, nullptr, 10) > 0 ? strtoull(s, nullptr, 10) : nb_events;
-	if (!start_runtime(argv[0])) {
+	/* The idlest CPUs to the lcores that work: the main lcore only
+	 * waits for the others, so it takes the last of the choice. */
+	std::vector<unsigned> chosen = bench::choose_cpus(nb_lcores, argc, argv);
+	std::vector<unsigned> cpus(nb_lcores);
+	for (unsigned l = 1; l < nb_lcores; l++)
+		cpus[l] = chosen[l - 1];
+	cpus[0] = chosen[nb_lcores - 1];
+	bench::print_conditions(cpus);
+	if (!start_runtime(argv[0], cpus)) {
 		fprintf(stderr, "bench_eventdev: runtime or event_sw0 not available\n");
 		return 1;
 	}
-	benchmark::RegisterBenchmark("ring_spsc", bm_ring)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-	benchmark::RegisterBenchmark("atomic_1stage", bm_atomic)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+	benchmark::RegisterBenchmark("ring_spsc", bm_ring)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
+	benchmark::RegisterBenchmark("atomic_1stage", bm_atomic)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
 	benchmark::RegisterBenchmark("pipeline_4stage", bm_pipeline)
 		->UseManualTime()
-		->Iterations(3)
+		->Iterations(iterations)
 		->Unit(benchmark::kMillisecond);
 	benchmark::Initialize(&argc, argv);
 	benchmark::RunSpecifiedBenchmarks();
-	const double ceiling = rate_of["ring_spsc"];
-	printf("\nbest of 3 (events/s, share of the SPSC ring ceiling %.2f M/s):\n", ceiling / 1e6);
+	std::vector<double> ring;
+	for (double r : rate_of["ring_spsc"])
+		ring.push_back(r / 1e6);
+	const bench::spread ceiling = bench::summarize(ring);
+	printf("\nM events/s, median [min-max] of %d runs; the SPSC ring ceiling %s:\n", iterations,
+	       bench::format(ceiling).c_str());
 	for (const char *n : {"atomic_1stage", "pipeline_4stage"}) {
-		const double r = rate_of[n];
-		printf("  %-16s %8.2f M events/s  %6.1f%% of ceiling\n", n, r / 1e6, ceiling > 0 ? 100.0 * r / ceiling : 0);
+		std::vector<double> m;
+		for (double r : rate_of[n])
+			m.push_back(r / 1e6);
+		const bench::spread r = bench::summarize(m);
+		printf("  %-16s %s M events/s  best %.2f  median %5.1f%% of the ceiling's median\n", n,
+		       bench::format(r).c_str(), r.max,
+		       ceiling.median > 0 ? 100.0 * r.median / ceiling.median : 0);
 	}
-	printf("  goal: atomic_1stage >= 20 M events/s\n");
+	printf("  goal: atomic_1stage median >= 20 M events/s\n");
 	ovx_service_runstate_set(service_id, 0);
 	ovx_service_lcore_stop(1);
 	benchmark::Shutdown();

@@ -2,10 +2,14 @@
  * ovx_pktmbuf_alloc + ovx_pktmbuf_free through the lcore cache, one buffer
  * and bursts of 8 and 32, next to malloc + free of the same object size
  * (2,304 bytes: header and the default 2,176-byte data room) with the same
- * header initialisation. The ratio printed at the end is peer time / ours:
- * above 1 means packet buffers are faster.
+ * header initialisation. Every case repeats five times, the repetitions of
+ * all cases interleaved; the table at the end gives ns per buffer
+ * (processor time), median [min-max], and the per-repetition ratio peer
+ * time / ours: above 1 means packet buffers are faster.
  *
- * Starts the runtime with --no-huge; pass framework options after "--eal".
+ * Starts the runtime with --no-huge on the CPU least busy at start
+ * ("--cpus N" or OVX_BENCH_CPUS to name it); pass framework options after
+ * "--eal".
  */
 #include <benchmark/benchmark.h>
 #include <stdio.h>
@@ -15,6 +19,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "bench_gbench.h"
 
 #include <ovx_eal.h>
 #include <ovx_errno.h>
@@ -72,42 +78,23 @@ void BM_malloc_free(benchmark::State &state)
 BENCHMARK(BM_mbuf_alloc_free)->Arg(1)->Arg(8)->Arg(32);
 BENCHMARK(BM_malloc_free)->Arg(1)->Arg(8)->Arg(32);
 
-/* Collects ns per buffer of every run to print the ratios. */
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-	void ReportRuns(const std::vector<Run> &runs) override
-	{
-		ConsoleReporter::ReportRuns(runs);
-		for (const Run &r : runs) {
-			const std::string name = r.benchmark_name();
-			const auto slash = name.find('/');
-			const int burst = std::stoi(name.substr(slash + 1));
-			/* CPU time: the machine is shared, wall time counts preemption. */
-			times[burst][name.substr(0, slash)] = r.GetAdjustedCPUTime() / burst;
-		}
-	}
-	void Finalize() override
-	{
-		ConsoleReporter::Finalize();
-		printf("\nburst  mbuf ns/buf  malloc ns/buf  ratio (malloc/mbuf, CPU time)\n");
-		for (auto &[burst, t] : times) {
-			const double ours = t["BM_mbuf_alloc_free"], peer = t["BM_malloc_free"];
-			if (ours > 0 && peer > 0)
-				printf("%5d  %11.2f  %13.2f  %.2f\n", burst, ours, peer, peer / ours);
-		}
-	}
-
-private:
-	std::map<int, std::map<std::string, double>> times;
-};
+/* Peer time / ours per repetition, paired in the order they ran. */
+bench::spread paired_ratio(const std::vector<double> &ours, const std::vector<double> &peer)
+{
+	std::vector<double> q;
+	for (size_t i = 0; i < ours.size() && i < peer.size(); i++)
+		q.push_back(peer[i] / ours[i]);
+	return bench::summarize(q);
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+	std::vector<unsigned> cpus = bench::choose_cpus(1, argc, argv);
 	std::string prefix = "bench_mbuf_" + std::to_string(getpid());
 	std::vector<std::string> eal = {argv[0], "--no-pci", "--no-huge", "-m", "256",
-					"--no-shconf", "-l", "0", "--file-prefix", prefix};
+					"--no-shconf", bench::lcores_option(cpus), "--file-prefix", prefix};
 	std::vector<char *> bench_argv = {argv[0]};
 	bool framework = false;
 	for (int i = 1; i < argc; i++) {
@@ -121,6 +108,7 @@ int main(int argc, char **argv)
 	std::vector<char *> eal_argv;
 	for (auto &a : eal)
 		eal_argv.push_back(a.data());
+	bench::print_conditions(cpus);
 	if (ovx_eal_init((int)eal_argv.size(), eal_argv.data()) < 0) {
 		fprintf(stderr, "ovx_eal_init failed: %s\n", ovx_strerror(ovx_errno));
 		return 1;
@@ -131,11 +119,27 @@ int main(int argc, char **argv)
 		fprintf(stderr, "pool: %s\n", ovx_strerror(ovx_errno));
 		return 1;
 	}
-	int bargc = (int)bench_argv.size();
-	benchmark::Initialize(&bargc, bench_argv.data());
-	ratio_reporter rep;
+	std::vector<char *> args = bench::gbench_args((int)bench_argv.size(), bench_argv.data());
+	int bargc = (int)args.size();
+	benchmark::Initialize(&bargc, args.data());
+	bench::spread_reporter rep(bench::spread_reporter::cpu_ns_per_iteration);
 	benchmark::RunSpecifiedBenchmarks(&rep);
 	benchmark::Shutdown();
+	printf("\nns per buffer (processor time), median [min-max]; ratio malloc/mbuf per repetition\n");
+	printf("burst  %-22s %-22s %s\n", "mbuf", "malloc", "ratio");
+	for (int burst : {1, 8, 32}) {
+		const std::string a = std::to_string(burst);
+		std::vector<double> ours, peer;
+		for (double v : rep.values("BM_mbuf_alloc_free/" + a))
+			ours.push_back(v / burst);
+		for (double v : rep.values("BM_malloc_free/" + a))
+			peer.push_back(v / burst);
+		if (ours.empty() || peer.empty())
+			continue;
+		printf("%5d  %-22s %-22s %s\n", burst, bench::format(bench::summarize(ours)).c_str(),
+		       bench::format(bench::summarize(peer)).c_str(),
+		       bench::format(paired_ratio(ours, peer)).c_str());
+	}
 	ovx_mempool_free(pool);
 	return 0;
 }

@@ -6,10 +6,14 @@
 //          ring to the other, which frees them (as a packet pipeline does).
 // Both sides run on the same pinned lcore threads in the same process, in
 // interleaved rounds; the median and range of the per-round ratios peer
-// time / KOVA time (above 1: KOVA ahead) are printed. The peer's
-// thread-cache settings are printed too: they decide its burst figures.
+// time / KOVA time (above 1: KOVA ahead) are printed. The lcores run on
+// the CPUs least busy at start ("--cpus LIST" or OVX_BENCH_CPUS to name
+// them). jemalloc gets a thread cache as deep as the pool's per-lcore
+// cache (256 objects, above the burst of 32; its default of 20 slots for
+// this size would measure that setting rather than the allocator), unless
+// MALLOC_CONF says otherwise; its thread-cache settings are printed.
 //
-// Usage: bench_mempool [rounds]
+// Usage: bench_mempool [--cpus LIST] [rounds]
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,6 +40,13 @@
 // Present only when jemalloc is linked in.
 extern "C" int mallctl(const char *name, void *oldp, size_t *oldlenp, void *newp,
 		       size_t newlen) __attribute__((weak));
+
+#if defined(OVX_BENCH_PEER_JEMALLOC)
+// Read by jemalloc when it starts; MALLOC_CONF, read after it, overrides.
+extern "C" const char *malloc_conf;
+const char *malloc_conf = "tcache_nslots_small_min:256,tcache_nslots_small_max:256,"
+			  "tcache_nslots_large:256";
+#endif
 
 namespace {
 
@@ -171,23 +182,6 @@ double run(unsigned lcores, const Work &w)
 	return std::chrono::duration<double>(t1 - t0).count();
 }
 
-// lcore i on the i-th allowed CPU (CPU 0 left out when there are enough).
-std::string lcore_map()
-{
-	cpu_set_t set;
-	std::vector<int> cpus;
-	sched_getaffinity(0, sizeof(set), &set);
-	for (int c = 0; c < CPU_SETSIZE; c++)
-		if (CPU_ISSET(c, &set))
-			cpus.push_back(c);
-	size_t first = cpus.size() > max_lcores ? 1 : 0;
-	std::string map;
-	for (unsigned l = 0; l < max_lcores; l++)
-		map += (l ? "," : "") + std::to_string(l) + "@" +
-		       std::to_string(cpus[(first + l) % cpus.size()]);
-	return map;
-}
-
 void print_peer_settings()
 {
 	if (mallctl == nullptr)
@@ -213,20 +207,22 @@ void print_peer_settings()
 	len = sizeof(lg);
 	if (mallctl("opt.lg_tcache_nslots_mul", &lg, &len, nullptr, 0) == 0)
 		printf(" lg_tcache_nslots_mul=%zd", lg);
-	printf("\n  (the thread cache of %u-byte objects holds that many; a deeper one, set with "
-	       "MALLOC_CONF, speeds up its bursts)\n",
-	       obj_size);
+	printf("\n  (the thread cache of %u-byte objects holds between the two small bounds; "
+	       "the pool's per-lcore cache holds %u, the burst is 32)\n",
+	       obj_size, cache_size);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+	std::vector<unsigned> cpus = bench::choose_cpus(max_lcores, argc, argv);
 	int nrounds = argc > 1 ? atoi(argv[1]) : 7;
 	if (nrounds < 1)
 		nrounds = 1;
 	std::string prefix = "bench_mp_" + std::to_string(getpid());
-	std::string lcores = "--lcores=" + lcore_map();
+	std::string lcores = bench::lcores_option(cpus);
+	bench::print_conditions(cpus);
 	std::vector<std::string> eal = {argv[0], "--no-pci", "--no-huge", "-m", "512",
 					"--file-prefix", prefix, lcores};
 	std::vector<char *> eal_argv;
@@ -268,13 +264,13 @@ int main(int argc, char **argv)
 				r.run(nrounds);
 				r.print("kova");
 				char line[128];
-				snprintf(line, sizeof(line), "  %-24s %.2f", scen.c_str(),
-					 r.ratio(OVX_BENCH_PEER_NAME, "kova"));
+				snprintf(line, sizeof(line), "  %-24s %s", scen.c_str(),
+					 bench::format(r.ratio_spread(OVX_BENCH_PEER_NAME, "kova")).c_str());
 				summary.push_back(line);
 			}
 		}
 	}
-	printf("\nMedian per-round ratio %s time / KOVA time (above 1: KOVA ahead), %d rounds\n",
+	printf("\nPer-round ratio %s time / KOVA time, median [min-max] (above 1: KOVA ahead), %d rounds\n",
 	       OVX_BENCH_PEER_NAME, nrounds);
 	for (const auto &l : summary)
 		printf("%s\n", l.c_str());

@@ -1,8 +1,9 @@
 // Cost of the register seam when no model is active: ovx_io_read32 /
 // ovx_io_write32 against the bare barriered volatile accesses (the same
 // load barrier after each read, store barrier before each write) in the
-// same process. The ratio helper/bare (time, 1.00 means no cost) is
-// printed at the end. For information, the cost once a model has a range
+// same process, five repetitions each, interleaved. The ratio helper/bare
+// (time, 1.00 means no cost) of the medians and of each repetition pair is
+// printed at the end, with median [min-max] of each case. For information, the cost once a model has a range
 // elsewhere (the out-of-line path) is measured too.
 #include <benchmark/benchmark.h>
 
@@ -13,13 +14,14 @@
 
 #include <ovx_io.h>
 
+#include "bench_gbench.h"
+
 namespace {
 
 constexpr unsigned kRegs = 1024; // one 4 KB register block
 alignas(64) volatile uint32_t regs[kRegs];
 alignas(64) uint32_t elsewhere[16];
 
-std::map<std::string, double> ns_per_access;
 
 inline uint32_t bare_read32(const volatile void *a)
 {
@@ -59,41 +61,46 @@ void BM_HelperWithModelElsewhere(benchmark::State &state)
 	ovx_io_model_unregister(elsewhere);
 }
 
-BENCHMARK(BM_ReadWrite<false>)->Name("bare_barriered")->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReadWrite<true>)->Name("ovx_io_no_model")->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadWrite<false>)->Name("bare_barriered");
+BENCHMARK(BM_ReadWrite<true>)->Name("ovx_io_no_model");
 BENCHMARK(BM_HelperWithModelElsewhere)->Name("ovx_io_model_elsewhere");
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-	void ReportRuns(const std::vector<Run> &runs) override
-	{
-		for (const Run &r : runs) {
-			if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
-				continue;
-			auto it = r.counters.find("items_per_second");
-			if (it != r.counters.end() && it->second.value > 0)
-				ns_per_access[r.run_name.function_name] = 1e9 / it->second.value;
-		}
-		ConsoleReporter::ReportRuns(runs);
-	}
-};
+/* ns per access: the items counted are the accesses. */
+double ns_per_access(const benchmark::BenchmarkReporter::Run &r)
+{
+	auto it = r.counters.find("items_per_second");
+	return it != r.counters.end() && it->second.value > 0 ? 1e9 / it->second.value : 0;
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-	benchmark::Initialize(&argc, argv);
-	RatioReporter rep;
+	std::vector<unsigned> cpus = bench::choose_cpus(1, argc, argv);
+	bench::pin_self(cpus[0]);
+	bench::print_conditions(cpus);
+	std::vector<char *> args = bench::gbench_args(argc, argv);
+	int n = (int)args.size();
+	benchmark::Initialize(&n, args.data());
+	bench::spread_reporter rep(ns_per_access);
 	benchmark::RunSpecifiedBenchmarks(&rep);
-	auto bare = ns_per_access.find("bare_barriered");
-	auto helper = ns_per_access.find("ovx_io_no_model");
-	if (bare != ns_per_access.end() && helper != ns_per_access.end())
-		printf("\nregister access, no model: %.2f ns (helper) vs %.2f ns (bare), ratio helper/bare %.3f\n",
-		       helper->second, bare->second, helper->second / bare->second);
-	auto hooked = ns_per_access.find("ovx_io_model_elsewhere");
-	if (hooked != ns_per_access.end() && bare != ns_per_access.end())
-		printf("with a model active elsewhere: %.2f ns (ratio %.2f)\n", hooked->second,
-		       hooked->second / bare->second);
+	const bench::spread bare = rep.get("bare_barriered"), helper = rep.get("ovx_io_no_model"),
+			    hooked = rep.get("ovx_io_model_elsewhere");
+	auto pair_ratio = [&](const char *a) {
+		std::vector<double> q;
+		const auto &x = rep.values(a), &y = rep.values("bare_barriered");
+		for (size_t i = 0; i < x.size() && i < y.size(); i++)
+			q.push_back(x[i] / y[i]);
+		return bench::summarize(q);
+	};
+	if (bare.n > 0 && helper.n > 0)
+		printf("\nregister access, no model, ns median [min-max]: %s (helper) vs %s (bare), ratio "
+		       "helper/bare %s\n",
+		       bench::format(helper).c_str(), bench::format(bare).c_str(),
+		       bench::format(pair_ratio("ovx_io_no_model"), "%.3f").c_str());
+	if (hooked.n > 0 && bare.n > 0)
+		printf("with a model active elsewhere: %s ns (ratio %s)\n", bench::format(hooked).c_str(),
+		       bench::format(pair_ratio("ovx_io_model_elsewhere")).c_str());
 	benchmark::Shutdown();
 	return 0;
 }

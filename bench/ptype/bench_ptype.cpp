@@ -2,9 +2,13 @@
  * ovx_net_get_ptype per frame kind, with all layers, on frames held in one
  * segment and split across two segments inside the L3 header (the copy
  * path of ovx_pktmbuf_read). No peer parser is named for this: the figures
- * are ns per frame. Buffers live on ordinary memory; no runtime is started.
+ * are ns per frame, median [min-max] over five interleaved repetitions.
+ * Buffers live on ordinary memory; no runtime is started.
  */
 #include <benchmark/benchmark.h>
+#include <stdio.h>
+
+#include "bench_gbench.h"
 
 #include <vector>
 
@@ -69,4 +73,21 @@ const bool registered = [] {
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+	/* No lcores here: the benchmark's thread itself goes to the CPU least
+	 * busy at start ("--cpus N" or OVX_BENCH_CPUS to name it). */
+	std::vector<unsigned> cpus = bench::choose_cpus(1, argc, argv);
+	bench::pin_self(cpus[0]);
+	bench::print_conditions(cpus);
+	std::vector<char *> args = bench::gbench_args(argc, argv);
+	int n = (int)args.size();
+	benchmark::Initialize(&n, args.data());
+	bench::spread_reporter rep(bench::spread_reporter::cpu_ns_per_iteration);
+	benchmark::RunSpecifiedBenchmarks(&rep);
+	benchmark::Shutdown();
+	printf("\nns per frame (processor time), median [min-max] of the repetitions\n");
+	for (const auto &[name, v] : rep.all())
+		printf("  %-36s %s\n", name.c_str(), bench::format(bench::summarize(v)).c_str());
+	return 0;
+}

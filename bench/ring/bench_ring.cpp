@@ -15,8 +15,11 @@
 // times over; a cell whose two round trips differ widely ran across such a
 // move.
 //
-// Usage: bench_ring [rounds [cells]]   (cells: a part of their names; run it
-// under taskset with 9 CPUs for 4x4)
+// The threads run on the CPUs this process may use that were least busy at
+// start, at most nine ("--cpus LIST" or OVX_BENCH_CPUS to name them).
+//
+// Usage: bench_ring [--cpus LIST] [rounds [cells]]   (cells: a part of their
+// names; 4x4 needs 9 CPUs)
 #include <pthread.h>
 #include <sched.h>
 #include <stdio.h>
@@ -52,25 +55,14 @@ constexpr uint64_t transfer_total = 1 << 18; // objects per timed transfer, 1x1
 constexpr uint64_t transfer_total_many = 1 << 16; // 2x2 and 4x4: the claims contend
 constexpr uint64_t one_core_rounds = 1 << 14; // enqueue/dequeue pairs per timed run
 
-std::vector<int> allowed_cpus()
-{
-	cpu_set_t set;
-	std::vector<int> cpus;
-	if (sched_getaffinity(0, sizeof(set), &set) == 0)
-		for (int c = 0; c < CPU_SETSIZE; c++)
-			if (CPU_ISSET(c, &set))
-				cpus.push_back(c);
-	if (cpus.empty())
-		cpus.push_back(0);
-	return cpus;
-}
+// Chosen once in main, before any thread is pinned: the CPUs least busy at
+// start, the idlest to the coordinating thread (which also runs the
+// one-core cases), the others to producers and consumers.
+std::vector<int> g_cpus;
 
-// Read once before any thread is pinned: the first allowed CPU is left to
-// the coordinating thread, the others go to producers and consumers.
 const std::vector<int> &start_cpus()
 {
-	static const std::vector<int> cpus = allowed_cpus();
-	return cpus;
+	return g_cpus;
 }
 
 void pin(int cpu)
@@ -386,8 +378,9 @@ void run_cell(const cell &c, int nrounds, std::vector<std::string> &summary)
 	for (const char *peer : {"ck_ring", "boost_spsc", "boost_queue", "moodycamel"}) {
 		double x = r.ratio(peer, "kova");
 		if (x > 0) {
-			char b[48];
-			snprintf(b, sizeof(b), "  %s %.2f", peer, x);
+			char b[80];
+			snprintf(b, sizeof(b), "  %s %s", peer,
+				 bench::format(r.ratio_spread(peer, "kova")).c_str());
 			line += b;
 		}
 	}
@@ -398,10 +391,14 @@ void run_cell(const cell &c, int nrounds, std::vector<std::string> &summary)
 
 int main(int argc, char **argv)
 {
+	const unsigned want = (unsigned)std::min<size_t>(9, bench::allowed_cpus().size());
+	for (unsigned c : bench::choose_cpus(want, argc, argv))
+		g_cpus.push_back((int)c);
+	bench::print_conditions(std::vector<unsigned>(g_cpus.begin(), g_cpus.end()));
+	pin(g_cpus[0]);
 	int nrounds = argc > 1 ? atoi(argv[1]) : 9;
 	if (nrounds < 1)
 		nrounds = 1;
-	start_cpus();
 	std::vector<cell> cells;
 	for (unsigned n : {1u, 8u, 32u}) {
 		std::string b = "_bulk" + std::to_string(n);
@@ -417,7 +414,7 @@ int main(int argc, char **argv)
 	for (const auto &c : cells)
 		if (c.title.find(only) != std::string::npos)
 			run_cell(c, nrounds, summary);
-	printf("\nMedian per-round ratio peer time / KOVA time (above 1: KOVA ahead), %d rounds\n",
+	printf("\nPer-round ratio peer time / KOVA time, median [min-max] (above 1: KOVA ahead), %d rounds\n",
 	       nrounds);
 	for (const auto &l : summary)
 		printf("%s\n", l.c_str());

@@ -12,12 +12,22 @@
  * forwarding core's packets per second and cycles per packet, without and
  * with that cost. Bursts 32, 16 and 8.
  *
- *   bench_rovan [packets [lcore [rows]]]   (default 10 million per run, best
- *                                           of 3 runs per row; lcore 14)
+ * Exact match runs on two tables side by side: the four built-in flows, and
+ * 1 Mi generated flows (rovan's --hash-entry-num 0x100000) with frames to
+ * random ones, a table a user has; their runs alternate, and the ratio of
+ * the large table's rate to the small one's is printed.
  *
+ *   bench_rovan [--cpus A,B] [packets [rows [reps]]]
+ *
+ * packets per run (default 10 million); each row runs reps times (default
+ * 3) and prints the median rate with its range, the best as an extra
+ * column, with the load average at start and end. The forwarding lcore
+ * runs on the least busy CPU this process may use, the generator and sink
+ * on the next ("--cpus A,B" puts forwarding on A, the generator on B).
  * rows picks some rows only, for profiling one of them: "EM" or "LPM",
- * optionally with a burst ("EM:8"), optionally with the depth ("EM:8:8192");
- * the circulating rows run only when rows is not given.
+ * optionally with a burst ("EM:8"), optionally with the depth
+ * ("EM:8:8192"); the circulating rows run only when rows is not given
+ * ("all" keeps every row).
  */
 #include <arpa/inet.h>
 #include <stdio.h>
@@ -25,6 +35,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,6 +45,7 @@
 #include "ovx_eal.h"
 #include "ovx_eth_ring.h"
 #include "ovx_ethdev.h"
+#include "ovx_hash.h"
 #include "ovx_lcore.h"
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
@@ -113,10 +125,36 @@ const flow em_flows[NB_PORTS] = {
 	{200u << 24 | 40u << 16 | 1, 211u << 24, 12, 102},
 };
 
+/* What a run forwards: LPM routes, or EM flows of the built-in table or
+ * of the generated one. */
+enum class load { lpm, em_few, em_many };
+constexpr uint32_t EM_MANY_FLOWS = 0x100000;
+/* The IPv4 exact-match tables of the two loads. */
+void *em_few_table, *em_many_table;
+
+bool is_em(load l)
+{
+	return l != load::lpm;
+}
+
+const char *load_name(load l)
+{
+	return l == load::lpm ? "LPM" : l == load::em_few ? "EM" : "EM 1M";
+}
+
 std::mt19937 rng(12345);
 
+/* Generated flow i: built-in route i mod 4 with i / 4 added to its
+ * destination address (rovan's generated flows). */
+void write_em_frame(uint8_t *f, load l)
+{
+	const uint32_t i = l == load::em_many ? rng() % EM_MANY_FLOWS : rng() % NB_PORTS;
+	const flow &r = em_flows[i % NB_PORTS];
+	write_frame(f, r.src, r.dst + i / NB_PORTS, 6, r.sport, r.dport);
+}
+
 /* Fills every receive ring; returns the number of packets. */
-unsigned generate(bool em)
+unsigned generate(load l)
 {
 	struct ovx_mbuf *m[PER_PORT];
 	unsigned total = 0;
@@ -127,12 +165,13 @@ unsigned generate(bool em)
 		}
 		for (unsigned i = 0; i < per_port; i++) {
 			uint8_t *f = (uint8_t *)ovx_pktmbuf_append(m[i], FRAME_LEN);
-			const unsigned r = rng() % NB_PORTS;
-			if (em)
-				write_frame(f, em_flows[r].src, em_flows[r].dst, 6, em_flows[r].sport, em_flows[r].dport);
-			else
+			if (is_em(l)) {
+				write_em_frame(f, l);
+			} else {
+				const unsigned r = rng() % NB_PORTS;
 				write_frame(f, 10u << 24 | 1, (r + 1) << 24 | 1u << 16 | 1u << 8 | (rng() & 0xFF), 17,
 					    1000, 2000);
+			}
 		}
 		total += ovx_ring_enqueue_burst(rx_ring[p], (void *const *)m, per_port, nullptr);
 	}
@@ -171,12 +210,13 @@ struct figures {
 	double cycles_freed;
 };
 
-std::vector<void *> select_mode(bool em, unsigned burst);
+std::vector<void *> select_mode(load l, unsigned burst);
 void unselect_mode(const std::vector<void *> &handles);
 
-figures run(bool em, unsigned burst, unsigned batches)
+figures run(load l, unsigned burst, unsigned batches)
 {
-	std::vector<void *> handles = select_mode(em, burst);
+	const bool em = is_em(l);
+	std::vector<void *> handles = select_mode(l, burst);
 	struct rovan_lcore_conf *qconf = &lcore_conf[fwd_lcore];
 	struct rovan_loop_state st;
 	rovan_loop_state_init(&st, fwd_lcore);
@@ -184,7 +224,7 @@ figures run(bool em, unsigned burst, unsigned batches)
 
 	uint64_t cycles = 0, cycles_freed = 0, packets = 0, out = 0;
 	for (unsigned b = 0; b < batches + 5; b++) {
-		const unsigned n = generate(em);
+		const unsigned n = generate(l);
 		const uint64_t t0 = ovx_rdtsc();
 		while (!rx_empty())
 			round(qconf, &st);
@@ -209,10 +249,11 @@ figures run(bool em, unsigned burst, unsigned batches)
 /* The real loop on the forwarding lcore; this thread is generator and sink
  * at once: what comes out of a port is given a fresh TTL and checksum and
  * goes back into the next port, so the frames circulate. */
-figures run_threaded(bool em, unsigned burst, double seconds)
+figures run_threaded(load l, unsigned burst, double seconds)
 {
-	std::vector<void *> handles = select_mode(em, burst);
-	const uint64_t in_flight = generate(em);
+	const bool em = is_em(l);
+	std::vector<void *> handles = select_mode(l, burst);
+	const uint64_t in_flight = generate(l);
 	__atomic_store_n(&force_quit, 0, __ATOMIC_RELAXED);
 	if (ovx_eal_remote_launch(em ? em_main_loop : lpm_main_loop, nullptr, fwd_lcore) != 0) {
 		fprintf(stderr, "cannot launch the loop\n");
@@ -268,14 +309,15 @@ figures run_threaded(bool em, unsigned burst, double seconds)
 		in_flight > left ? in_flight - left : 0, 0, 0};
 }
 
-std::vector<void *> select_mode(bool em, unsigned burst)
+std::vector<void *> select_mode(load l, unsigned burst)
 {
+	const bool em = is_em(l);
 	max_pkt_burst = burst;
 	max_rx_burst = burst;
 	max_tx_burst = burst / 2;
 	struct rovan_lcore_conf *qconf = &lcore_conf[fwd_lcore];
 	if (em) {
-		qconf->ipv4_lookup_struct = em_get_ipv4_rovan_lookup_struct(0);
+		qconf->ipv4_lookup_struct = l == load::em_many ? em_many_table : em_few_table;
 		qconf->ipv6_lookup_struct = em_get_ipv6_rovan_lookup_struct(0);
 	} else {
 		qconf->ipv4_lookup_struct = lpm_get_ipv4_rovan_lookup_struct(0);
@@ -301,7 +343,7 @@ struct row_filter {
 
 	bool keeps(bool em, unsigned burst, unsigned in_flight) const
 	{
-		if (text == nullptr)
+		if (text == nullptr || strcmp(text, "all") == 0)
 			return true;
 		const std::string f = text;
 		const std::string mode = f.substr(0, f.find(':'));
@@ -317,26 +359,108 @@ struct row_filter {
 	}
 };
 
+/* ---- reporting ---------------------------------------------------------- */
+
+/* The repetitions of one row. */
+struct series {
+	std::vector<figures> runs;
+
+	bench::spread of(double figures::*field) const
+	{
+		std::vector<double> v;
+		for (const figures &f : runs)
+			v.push_back(f.*field);
+		return bench::summarize(v);
+	}
+	uint64_t lost() const
+	{
+		uint64_t n = 0;
+		for (const figures &f : runs)
+			n += f.lost;
+		return n;
+	}
+};
+
+void print_header(bool freed)
+{
+	printf("  %-6s %6s %10s %24s %8s %11s", "mode", "burst", "in flight", "Mpps median [min-max]", "best",
+	       "cycles/pkt");
+	if (freed)
+		printf(" %24s %11s", "Mpps +tx free [min-max]", "cycles/pkt");
+	printf(" %8s\n", "lost");
+}
+
+void print_row(const char *mode, unsigned burst, unsigned in_flight, const series &s, bool freed)
+{
+	const bench::spread mpps = s.of(&figures::mpps);
+	printf("  %-6s %6u %10u %24s %8.2f %11.1f", mode, burst, in_flight, bench::format(mpps).c_str(), mpps.max,
+	       s.of(&figures::cycles_per_pkt).median);
+	if (freed)
+		printf(" %24s %11.1f", bench::format(s.of(&figures::mpps_freed)).c_str(),
+		       s.of(&figures::cycles_freed).median);
+	printf(" %8llu\n", (unsigned long long)s.lost());
+	fflush(stdout);
+}
+
+/* The large table's rate over the small one's, pass by pass (each pass
+ * runs both back to back). */
+void print_ratio(unsigned burst, unsigned in_flight, const series &many, const series &few)
+{
+	std::vector<double> r;
+	for (size_t i = 0; i < many.runs.size() && i < few.runs.size(); i++)
+		r.push_back(many.runs[i].mpps / few.runs[i].mpps);
+	printf("  %-6s %6u %10u  1M flows / 4 flows: %s (goal 0.6)\n", "EM", burst, in_flight,
+	       bench::format(bench::summarize(r)).c_str());
+	fflush(stdout);
+}
+
+/*
+ * The built-in flows' table beside rovan's table of generated flows (rovan
+ * keeps one table per family and socket): made with rovan's parameters
+ * and filled with the keys at positions 0 to 3 of the generated table (the
+ * first generated flows are the built-in ones), in that order, so that they
+ * take the same positions, whose output ports rovan has stored.
+ */
+void *few_flows_table(const void *many)
+{
+	struct ovx_hash_parameters p = {};
+	p.name = "bench_em_few";
+	p.entries = ROVAN_HASH_ENTRY_MAX;
+	p.key_len = 16;
+	p.hash_func = ipv4_hash_crc;
+	p.socket_id = 0;
+	struct ovx_hash *h = ovx_hash_create(&p);
+	if (h == nullptr)
+		return nullptr;
+	for (int32_t pos = 0; pos < (int32_t)NB_PORTS; pos++) {
+		void *key;
+		if (ovx_hash_get_key_with_position((const struct ovx_hash *)many, pos, &key) != 0 ||
+		    ovx_hash_add_key(h, key) != pos)
+			return nullptr;
+	}
+	return h;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+	/* lcore 0 generates and sinks, lcore 1 forwards: on the idlest CPU. */
+	std::vector<unsigned> cpus = bench::choose_cpus(2, argc, argv);
+	std::swap(cpus[0], cpus[1]);
 	const uint64_t per_row = argc > 1 ? strtoull(argv[1], nullptr, 0) : 10000000ULL;
-	/* The forwarding lcore (and its CPU) and, one below it, the lcore of
-	 * the generator and sink; the machine's last CPUs are the least likely
-	 * to be shared with builds. */
-	fwd_lcore = argc > 2 ? (unsigned)atoi(argv[2]) : 14;
-	if (fwd_lcore < 1 || fwd_lcore >= OVX_MAX_LCORE) {
-		fprintf(stderr, "the forwarding lcore must be 1 to %d\n", OVX_MAX_LCORE - 1);
+	row_filter rows;
+	if (argc > 2)
+		rows.text = argv[2];
+	const int reps = argc > 3 ? atoi(argv[3]) : 3;
+	if (reps < 1) {
+		fprintf(stderr, "reps must be at least 1\n");
 		return 1;
 	}
-	row_filter rows;
-	if (argc > 3)
-		rows.text = argv[3];
+	fwd_lcore = 1;
 	const std::string lc = std::to_string(fwd_lcore);
-	const std::string lcores = std::to_string(fwd_lcore - 1) + "," + lc;
 	std::string prefix = "bench_rovan_" + std::to_string(getpid());
-	std::vector<std::string> eal = {"bench_rovan", "-l", lcores, "--no-pci", "--no-huge", "-m", "2560",
+	std::vector<std::string> eal = {"bench_rovan", bench::lcores_option(cpus), "--no-pci", "--no-huge", "-m", "2560",
 					"--file-prefix", prefix, "--log-level", "5"};
 	std::vector<char *> eargv;
 	for (auto &s : eal)
@@ -349,6 +473,7 @@ int main(int argc, char **argv)
 	/* The frames in flight then sit on 2 MiB pages, as in the framework's
 	 * hugepage memory, not one 4 KiB page each. */
 	bench::thp_runtime_memory();
+	bench::print_conditions(cpus);
 
 	for (unsigned p = 0; p < NB_PORTS; p++) {
 		char n[32];
@@ -382,50 +507,60 @@ int main(int argc, char **argv)
 	rovan_select_mode();
 	rovan_check_config();
 	rovan_init_ports();
-	setup_hash(0); /* exact-match tables too, for the EM rows */
+	/* The exact-match tables: rovan's own with the generated flows, and
+	 * one with the built-in flows beside it. */
+	hash_entry_number = EM_MANY_FLOWS;
+	setup_hash(0);
+	hash_entry_number = 4;
+	em_many_table = em_get_ipv4_rovan_lookup_struct(0);
+	em_few_table = few_flows_table(em_many_table);
+	if (em_few_table == nullptr) {
+		fprintf(stderr, "cannot make the table of the built-in flows\n");
+		return 1;
+	}
 
-	printf("\nrovan forwarding loop, one lcore, %u ports, %u-byte IPv4 frames\n", NB_PORTS, FRAME_LEN);
-	printf("  %-6s %6s %10s %12s %14s %16s %14s %10s\n", "mode", "burst", "in flight", "Mpps", "cycles/pkt",
-	       "Mpps +tx free", "cycles/pkt", "lost");
+	printf("\nrovan forwarding loop, one lcore, %u ports, %u-byte IPv4 frames; %d runs per row, EM and EM 1M "
+	       "alternating\n",
+	       NB_PORTS, FRAME_LEN, reps);
+	print_header(true);
 	for (unsigned depth : {DEPTH_WARM, DEPTH_COLD}) {
 		per_port = depth;
-		const unsigned batches = (unsigned)(per_row / (NB_PORTS * depth)) + 1;
+		const unsigned in_flight = NB_PORTS * depth;
+		const unsigned batches = (unsigned)(per_row / in_flight) + 1;
 		for (bool em : {false, true})
 			for (unsigned burst : {32u, 16u, 8u}) {
-				if (!rows.keeps(em, burst, NB_PORTS * depth))
+				if (!rows.keeps(em, burst, in_flight))
 					continue;
-				/* The machine is shared: the best of three runs. */
-				figures f = run(em, burst, batches);
-				for (int rep = 0; rep < 2; rep++) {
-					figures g = run(em, burst, batches);
-					if (g.mpps > f.mpps)
-						f = g;
+				/* The machine is shared: the two tables' runs take
+				 * turns, so a slow moment falls on both. */
+				series few, many;
+				for (int rep = 0; rep < reps; rep++) {
+					few.runs.push_back(run(em ? load::em_few : load::lpm, burst, batches));
+					if (em)
+						many.runs.push_back(run(load::em_many, burst, batches));
 				}
-				printf("  %-6s %6u %10u %12.2f %14.1f %16.2f %14.1f %10llu\n", em ? "EM" : "LPM", burst,
-				       NB_PORTS * depth, f.mpps, f.cycles_per_pkt, f.mpps_freed, f.cycles_freed,
-				       (unsigned long long)f.lost);
-				fflush(stdout);
+				print_row(load_name(em ? load::em_few : load::lpm), burst, in_flight, few, true);
+				if (em) {
+					print_row(load_name(load::em_many), burst, in_flight, many, true);
+					print_ratio(burst, in_flight, many, few);
+				}
 			}
 	}
 
-	if (rows.text != nullptr)
-		return 0;
-	printf("\nthe same loop running on lcore %u, generator and sink on lcore %u, %u frames circulating\n",
-	       fwd_lcore, fwd_lcore - 1, NB_PORTS * DEPTH_WARM);
-	printf("  %-6s %6s %12s %14s %10s\n", "mode", "burst", "Mpps", "cycles/pkt", "lost");
-	per_port = DEPTH_WARM;
-	for (bool em : {false, true})
-		for (unsigned burst : {32u, 16u, 8u}) {
-			figures f = run_threaded(em, burst, 1.0);
-			for (int rep = 0; rep < 2; rep++) {
-				figures g = run_threaded(em, burst, 1.0);
-				if (g.mpps > f.mpps)
-					f = g;
+	if (rows.text == nullptr || strcmp(rows.text, "all") == 0) {
+		printf("\nthe same loop running on lcore %u (CPU %u), generator and sink on CPU %u, %u frames "
+		       "circulating\n",
+		       fwd_lcore, cpus[1], cpus[0], NB_PORTS * DEPTH_WARM);
+		print_header(false);
+		per_port = DEPTH_WARM;
+		for (bool em : {false, true})
+			for (unsigned burst : {32u, 16u, 8u}) {
+				series s;
+				for (int rep = 0; rep < reps; rep++)
+					s.runs.push_back(run_threaded(em ? load::em_few : load::lpm, burst, 1.0));
+				print_row(load_name(em ? load::em_few : load::lpm), burst, NB_PORTS * DEPTH_WARM, s, false);
 			}
-			printf("  %-6s %6u %12.2f %14.1f %10llu\n", em ? "EM" : "LPM", burst, f.mpps, f.cycles_per_pkt,
-			       (unsigned long long)f.lost);
-			fflush(stdout);
-		}
-	printf("  (goal: 25 Mpps per forwarding core; TSC %.2f GHz)\n", (double)ovx_get_tsc_hz() / 1e9);
+		printf("  (goal: 25 Mpps per forwarding core; TSC %.2f GHz)\n", (double)ovx_get_tsc_hz() / 1e9);
+	}
 	return 0;
 }

@@ -8,6 +8,12 @@
  * peer time / ours (below 1: the scheduler costs that much more than a
  * FIFO).
  *
+ * Every case runs five times (--benchmark_repetitions changes it), the
+ * repetitions of both in one interleaved order; the closing table gives
+ * the median rate with its range, the best as an extra column, and the
+ * cycles per packet, all in processor time. The lcore goes to the least
+ * busy CPU this process may use (--cpus LIST names it).
+ *
  * Starts the runtime with --no-huge; pass framework options after "--".
  */
 #include <benchmark/benchmark.h>
@@ -29,7 +35,9 @@
 #include "ovx_ring.h"
 #include "ovx_sched.h"
 
+#include "bench_gbench.h"
 #include "bench_harness.h"
+#include "ovx_cycles.h"
 
 namespace {
 
@@ -155,40 +163,24 @@ void BM_fifo_enqueue_dequeue(benchmark::State &state)
 BENCHMARK(BM_sched_enqueue_dequeue)->Arg(32)->Arg(64);
 BENCHMARK(BM_fifo_enqueue_dequeue)->Arg(32)->Arg(64);
 
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-	void ReportRuns(const std::vector<Run> &runs) override
-	{
-		ConsoleReporter::ReportRuns(runs);
-		/* The best repetition of each (the machine is shared, and a
-		 * slow moment is someone else's work), or the median when only
-		 * aggregates are reported. */
-		for (const Run &r : runs) {
-			if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
-				continue;
-			const std::string name = r.run_name.str();
-			const auto slash = name.find('/');
-			auto it = r.counters.find("items_per_second");
-			if (it == r.counters.end())
-				continue;
-			double &best = rates[std::stoi(name.substr(slash + 1))][name.substr(0, slash)];
-			best = std::max(best, (double)it->second);
-		}
-	}
-	void Finalize() override
-	{
-		ConsoleReporter::Finalize();
-		printf("\nburst  scheduler Mpps  fifo Mpps  ratio (fifo time / scheduler time)\n");
-		for (auto &[burst, t] : rates) {
-			const double ours = t["BM_sched_enqueue_dequeue"], peer = t["BM_fifo_enqueue_dequeue"];
-			if (ours > 0 && peer > 0)
-				printf("%5d  %14.2f  %9.2f  %.4f\n", burst, ours / 1e6, peer / 1e6, ours / peer);
-		}
-	}
+/* Peer time / ours per repetition, paired in the order they ran. */
+bench::spread paired_ratio(const std::vector<double> &ours, const std::vector<double> &peer)
+{
+	std::vector<double> q;
+	for (size_t i = 0; i < ours.size() && i < peer.size(); i++)
+		q.push_back(peer[i] / ours[i]);
+	return bench::summarize(q);
+}
 
-private:
-	std::map<int, std::map<std::string, double>> rates;
-};
+/* Packets per second (millions) of each repetition: a burst enqueued and
+ * a burst dequeued per iteration. */
+std::vector<double> mpps_of(const std::vector<double> &ns_per_iteration, int burst)
+{
+	std::vector<double> v;
+	for (double ns : ns_per_iteration)
+		v.push_back(burst * 1e3 / ns);
+	return v;
+}
 
 } // namespace
 
@@ -203,12 +195,34 @@ int main(int argc, char **argv)
 		fprintf(stderr, "pool: %s\n", ovx_strerror(ovx_errno));
 		return 1;
 	}
-	int bargc = 1;
-	while (bargc < argc && strcmp(argv[bargc], "--") != 0)
-		bargc++;
-	benchmark::Initialize(&bargc, argv);
-	ratio_reporter rep;
+	std::vector<char *> bench_argv = {argv[0]};
+	for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++)
+		bench_argv.push_back(argv[i]);
+	std::vector<char *> args = bench::gbench_args((int)bench_argv.size(), bench_argv.data());
+	int bargc = (int)args.size();
+	benchmark::Initialize(&bargc, args.data());
+	bench::spread_reporter rep(bench::spread_reporter::cpu_ns_per_iteration);
 	benchmark::RunSpecifiedBenchmarks(&rep);
 	benchmark::Shutdown();
+
+	/* Processor time, so that time others held the CPU is not counted;
+	 * cycles at the counter's rate. */
+	const double ghz = (double)ovx_get_tsc_hz() / 1e9;
+	printf("\nenqueue + dequeue on one core, processor time, median [min-max] of the repetitions\n");
+	printf("burst  %-24s %7s %10s  %-24s  %s\n", "scheduler Mpps", "best", "cycles/pkt", "fifo Mpps",
+	       "ratio (fifo time / scheduler time)");
+	for (int burst : {32, 64}) {
+		const std::string a = std::to_string(burst);
+		const std::vector<double> &ours = rep.values("BM_sched_enqueue_dequeue/" + a);
+		const std::vector<double> &peer = rep.values("BM_fifo_enqueue_dequeue/" + a);
+		if (ours.empty())
+			continue;
+		const bench::spread m = bench::summarize(mpps_of(ours, burst));
+		printf("%5d  %-24s %7.2f %10.1f  %-24s  %s\n", burst, bench::format(m).c_str(), m.max,
+		       bench::summarize(ours).median * ghz / burst,
+		       peer.empty() ? "-" : bench::format(bench::summarize(mpps_of(peer, burst))).c_str(),
+		       peer.empty() ? "-" : bench::format(paired_ratio(ours, peer), "%.4f").c_str());
+	}
+	printf("(goal: 10 Mpps at burst 32; TSC %.2f GHz)\n", ghz);
 	return 0;
 }

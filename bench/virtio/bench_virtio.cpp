@@ -4,9 +4,13 @@
  * port serving its socket pass frames of 64 to 1500 bytes in bursts of 32,
  * each direction timed apart; the same frames cross a veth pair made in a
  * network namespace of the benchmark's own, sent and taken by packet
- * sockets on its two ends (sendmmsg / recvmmsg, 32 at a time). The table
- * at the end gives frames per second and the ratio of each direction to
- * the veth pair at the same size, with the machine's load.
+ * sockets on its two ends (sendmmsg / recvmmsg, 32 at a time). Every case
+ * repeats five times, the repetitions of all cases interleaved; the table
+ * at the end gives frames per second, median [min-max] of the repetitions
+ * (the runs that size the iteration count are left out), and the ratio of
+ * each direction's median to the veth pair's at the same size, with the
+ * load average at start and end and the CPU, the one least busy at start
+ * ("--cpus N" or OVX_BENCH_CPUS to name it).
  *
  * Needs root and hugepages (OVX_TEST_HUGE_DIR, default /mnt/kova-huge):
  *   bench_virtio [--benchmark_min_time=...]
@@ -29,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_gbench.h"
 #include "ovx_bus_vdev.h"
 #include "ovx_eal.h"
 #include "ovx_errno.h"
@@ -48,8 +53,6 @@ ovx_mempool *vu_pool, *vh_pool;
 std::string sock_path;
 std::unique_ptr<ovx_test::veth_pair> veth;
 int veth_tx = -1, veth_rx = -1, veth_tx_ifindex = 0;
-/* frames per second by case and frame size */
-std::map<std::string, std::map<int, double>> rate;
 
 void fill(uint8_t *p, int len)
 {
@@ -95,12 +98,17 @@ double now_s()
 	return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 
-/* The best rate seen for a case and size (the framework's rate counter is
- * only divided by the time once the run is over). */
-void record(const char *name, int len, uint64_t frames, double seconds)
+/* The run's rate over its own clock, as a plain counter: the reporter
+ * keeps it for every repetition. */
+void record(benchmark::State &state, uint64_t frames, double seconds)
 {
-	if (seconds > 0)
-		rate[name][len] = std::max(rate[name][len], (double)frames / seconds);
+	state.counters["fps"] = seconds > 0 ? (double)frames / seconds : 0;
+}
+
+double fps_of(const benchmark::BenchmarkReporter::Run &r)
+{
+	auto it = r.counters.find("fps");
+	return it == r.counters.end() ? 0 : it->second.value;
 }
 
 /* Sends one burst from (tx_port) and takes what arrived at (rx_port). */
@@ -129,8 +137,9 @@ void run_ports(benchmark::State &state, const char *name, uint16_t tx, ovx_mempo
 	const double t0 = now_s();
 	for (auto _ : state)
 		frames += ports_round(tx, mp, rx, len);
-	record(name, len, frames, now_s() - t0);
-	state.counters["frames/s"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
+	(void)name;
+	(void)len;
+	record(state, frames, now_s() - t0);
 }
 
 void BM_VirtioUserToVhost(benchmark::State &state) { run_ports(state, "virtio-user -> vhost", vu_port, vu_pool, vh_port); }
@@ -178,8 +187,7 @@ void BM_VethPair(benchmark::State &state)
 			left -= n;
 		}
 	}
-	record("veth pair", len, frames, now_s() - t0);
-	state.counters["frames/s"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
+	record(state, frames, now_s() - t0);
 }
 
 int packet_socket(const std::string &ifname, int *ifindex)
@@ -234,18 +242,6 @@ bool setup_ports()
 	return false;
 }
 
-std::string loadavg()
-{
-	char buf[128] = {};
-	if (FILE *f = fopen("/proc/loadavg", "r")) {
-		if (fgets(buf, sizeof(buf), f) == nullptr)
-			buf[0] = '\0';
-		fclose(f);
-	}
-	buf[strcspn(buf, "\n")] = '\0';
-	return buf;
-}
-
 } // namespace
 
 BENCHMARK(BM_VirtioUserToVhost)->Arg(64)->Arg(256)->Arg(1024)->Arg(1500);
@@ -278,8 +274,11 @@ int main(int argc, char **argv)
 	std::string prefix = "--file-prefix=bvu" + std::to_string(getpid());
 	std::string huge_dir = std::string("--huge-dir=") + (huge != nullptr ? huge : "/mnt/kova-huge");
 	/* Eight hugepage files at most can be shared over vhost-user. */
-	std::vector<const char *> eal = {argv[0], "-l", "0", "--no-pci", prefix.c_str(), huge_dir.c_str(),
+	std::vector<unsigned> cpus = bench::choose_cpus(1, argc, argv);
+	std::string lcores = bench::lcores_option(cpus);
+	std::vector<const char *> eal = {argv[0], lcores.c_str(), "--no-pci", prefix.c_str(), huge_dir.c_str(),
 					 "--socket-mem", "16"};
+	bench::print_conditions(cpus);
 	if (ovx_eal_init((int)eal.size(), const_cast<char **>(eal.data())) < 0) {
 		fprintf(stderr, "ovx_eal_init failed: %s\n", ovx_strerror(ovx_errno));
 		return 1;
@@ -288,26 +287,37 @@ int main(int argc, char **argv)
 		fprintf(stderr, "bench_virtio: ports not set up\n");
 		return 1;
 	}
-	const std::string load_before = loadavg();
-	benchmark::Initialize(&argc, argv);
-	benchmark::RunSpecifiedBenchmarks();
+	std::vector<char *> args = bench::gbench_args(argc, argv);
+	int bargc = (int)args.size();
+	benchmark::Initialize(&bargc, args.data());
+	bench::spread_reporter rep(fps_of);
+	benchmark::RunSpecifiedBenchmarks(&rep);
 
-	printf("\nframes per second, one thread (load average before: %s, after: %s, %ld processors)\n",
-	       load_before.c_str(), loadavg().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+	const std::pair<const char *, const char *> cases[] = {
+		{"virtio-user -> vhost", "BM_VirtioUserToVhost"},
+		{"vhost -> virtio-user", "BM_VhostToVirtioUser"},
+		{"veth pair", "BM_VethPair"}};
+	auto at = [&](const char *fn, int size) { return rep.get(std::string(fn) + "/" + std::to_string(size)); };
+	printf("\nM frames per second, one thread, median [min-max] of the repetitions\n");
 	printf("  %-22s", "frame bytes");
 	for (int s : kSizes)
-		printf(" %12d", s);
+		printf(" %-20d", s);
 	printf("\n");
-	for (const char *name : {"virtio-user -> vhost", "vhost -> virtio-user", "veth pair"}) {
+	for (const auto &[name, fn] : cases) {
 		printf("  %-22s", name);
-		for (int s : kSizes)
-			printf(" %12.0f", rate[name][s]);
+		for (int s : kSizes) {
+			bench::spread r = at(fn, s);
+			r.median /= 1e6, r.min /= 1e6, r.max /= 1e6;
+			printf(" %-20s", bench::format(r, "%.3f").c_str());
+		}
 		printf("\n");
 	}
-	for (const char *name : {"virtio-user -> vhost", "vhost -> virtio-user"}) {
-		printf("  %-22s", (std::string(name) + " / veth").c_str());
-		for (int s : kSizes)
-			printf(" %11.1fx", rate["veth pair"][s] > 0 ? rate[name][s] / rate["veth pair"][s] : 0.0);
+	for (int k = 0; k < 2; k++) {
+		printf("  %-22s", (std::string(cases[k].first) + " / veth").c_str());
+		for (int s : kSizes) {
+			const double veth_rate = at("BM_VethPair", s).median;
+			printf(" %-19.1fx", veth_rate > 0 ? at(cases[k].second, s).median / veth_rate : 0.0);
+		}
 		printf("\n");
 	}
 	ovx_vdev_uninit("net_virtio_user_bench");

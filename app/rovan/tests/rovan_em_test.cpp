@@ -4,6 +4,8 @@
  */
 #include <string.h>
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "ovx_hash_crc.h"
@@ -154,6 +156,154 @@ TEST(RovanEm, TaggedFramesFromATypingPortGoBackUnchanged)
 TEST(RovanEm, TaggedFramesFromATypingPortGoBackUnchangedIpv6Table)
 {
 	expect_tagged_frames_go_back(true);
+}
+
+/* Random traffic around a table of generated flows: hits of either family
+ * (each a template route with a counter in its destination address), the
+ * same flows as UDP or with a port, protocol or address off by one (misses),
+ * IPv4 with options, ICMP and non-IP frames. `want` is the output port a
+ * hit must get, -1 where nothing is known beforehand. */
+struct em_traffic {
+	frames in;
+	std::vector<int> want;
+};
+
+const uint32_t v4_dst[4] = {ip4(101, 0, 0, 0), ip4(201, 0, 0, 0), ip4(111, 0, 0, 0), ip4(211, 0, 0, 0)};
+const uint32_t v4_src[4] = {ip4(100, 10, 0, 1), ip4(200, 20, 0, 1), ip4(100, 30, 0, 1), ip4(200, 40, 0, 1)};
+const uint16_t route_sport[4] = {11, 12, 11, 12}, route_dport[4] = {101, 102, 101, 102};
+
+std::vector<uint8_t> v6_addr(unsigned r, bool dst, uint32_t i)
+{
+	const uint16_t p = (uint16_t)(0xfe80 + 0x10 * r);
+	std::vector<uint8_t> a(16, 0);
+	a[0] = (uint8_t)(p >> 8);
+	a[1] = (uint8_t)p;
+	const uint8_t dst_tail[8] = {0x02, 0x1e, 0x67, 0xff, 0xfe, 0, 0, 0};
+	const uint8_t src_tail[8] = {0x02, 0x1b, 0x21, 0xff, 0xfe, 0x91, 0x38, 0x05};
+	memcpy(&a[8], dst ? dst_tail : src_tail, 8);
+	if (dst) {
+		a[13] = (uint8_t)(i >> 18);
+		a[14] = (uint8_t)(i >> 10);
+		a[15] = (uint8_t)(i >> 2);
+	}
+	return a;
+}
+
+em_traffic random_traffic(std::mt19937 &rng, bool v6_table, uint32_t flows, unsigned count)
+{
+	em_traffic t;
+	for (unsigned n = 0; n < count; n++) {
+		const uint32_t i = rng() % flows;
+		const unsigned r = i % 4, kind = rng() % 8;
+		const bool v6 = kind < 4 ? v6_table : (rng() & 1) != 0;
+		const bool hit = kind < 4 && v6 == v6_table;
+		uint8_t proto = 6;
+		uint16_t sport = route_sport[r], dport = route_dport[r];
+		uint32_t k = i / 4;
+		switch (kind) {
+		case 4: proto = 17; break;
+		case 5: sport++; break;
+		case 6: k += flows; break; /* beyond the generated flows */
+		case 7: proto = (rng() & 1) ? 1 : 6; break;
+		default: break;
+		}
+		if (v6) {
+			const auto s = v6_addr(r, false, 0), d = v6_addr(r, true, 4 * k + r);
+			t.in.push_back(ipv6_frame(s.data(), d.data(), proto, sport, dport));
+		} else {
+			const uint8_t ver_ihl = kind == 7 && proto == 6 ? 0x46 : 0x45;
+			t.in.push_back(v4_flow(v4_dst[r] + k, v4_src[r], dport, sport, proto, ver_ihl));
+		}
+		if (rng() % 16 == 0) {
+			t.in.back()[12] = 0x88; /* not IP */
+			t.want.push_back(-1);
+			continue;
+		}
+		t.want.push_back(hit ? (int)r : -1);
+	}
+	return t;
+}
+
+/* The frame as every output keeps it: without the MACs, and for IPv4
+ * without the time to live and checksum the forwarding updates. */
+std::vector<uint8_t> forwarded_part(std::vector<uint8_t> f)
+{
+	std::fill(f.begin(), f.begin() + 12, 0);
+	if (f[12] == 0x08 && f[13] == 0x00)
+		f[22] = f[24] = f[25] = 0;
+	return f;
+}
+
+/* The burst's lookups made together give every packet the destination its
+ * own lookup gives, hit or miss, and the packets leave in the order the
+ * per-packet destinations send them. */
+void expect_burst_lookups_match_single_ones(bool v6_table, uint32_t flows)
+{
+	rovan_rig rig;
+	std::vector<std::string> extra = {"--hash-entry-num", std::to_string(flows)};
+	if (v6_table)
+		extra.push_back("--ipv6");
+	ASSERT_TRUE(rig.start(em_options(extra)));
+	const unsigned pool_before = rig.pool_free();
+	std::mt19937 rng(53);
+	const struct rovan_lcore_conf *qconf = &lcore_conf[0];
+
+	unsigned hits = 0;
+	for (unsigned round = 0; round < 64; round++) {
+		const unsigned n = 1 + rng() % ROVAN_MAX_PKT_BURST;
+		const uint16_t in_port = (uint16_t)(rng() % RIG_PORTS);
+		const em_traffic t = random_traffic(rng, v6_table, flows, n);
+		struct ovx_mbuf *pkts[ROVAN_MAX_PKT_BURST];
+		for (unsigned j = 0; j < n; j++)
+			ASSERT_NE(pkts[j] = rig.packet(t.in[j]), nullptr);
+		em_cb_parse_ptype(in_port, 0, pkts, (uint16_t)n, (uint16_t)n, nullptr);
+		uint16_t dst[ROVAN_MAX_PKT_BURST];
+		ovx::rovan::em_dst_ports(qconf, pkts, n, in_port, dst);
+		for (unsigned j = 0; j < n; j++) {
+			SCOPED_TRACE(testing::Message() << "round " << round << " packet " << j);
+			EXPECT_EQ(dst[j], ovx::rovan::em_dst_port(qconf, pkts[j], in_port));
+			if (t.want[j] >= 0) {
+				EXPECT_EQ(dst[j], t.want[j]);
+				hits++;
+			}
+			ovx_pktmbuf_free(pkts[j]);
+		}
+	}
+	EXPECT_GT(hits, 200u) << "the traffic must hit the table";
+
+	/* Through the polling loop: each output gets its packets in their
+	 * input order. */
+	for (unsigned round = 0; round < 8; round++) {
+		const unsigned in_port = rng() % RIG_PORTS;
+		const em_traffic t = random_traffic(rng, v6_table, flows, ROVAN_MAX_PKT_BURST);
+		std::vector<frames> want(RIG_PORTS);
+		for (const auto &f : t.in) {
+			struct ovx_mbuf *m = rig.packet(f);
+			ASSERT_NE(m, nullptr);
+			em_cb_parse_ptype((uint16_t)in_port, 0, &m, 1, 1, nullptr);
+			want[ovx::rovan::em_dst_port(qconf, m, (uint16_t)in_port)].push_back(forwarded_part(f));
+			ovx_pktmbuf_free(m);
+		}
+		ASSERT_EQ(rig.inject(in_port, t.in), t.in.size());
+		forward();
+		for (unsigned p = 0; p < RIG_PORTS; p++) {
+			frames got;
+			for (const auto &f : rig.collect(p))
+				got.push_back(forwarded_part(f));
+			EXPECT_EQ(got, want[p]) << "round " << round << " port " << p;
+		}
+	}
+	EXPECT_EQ(rig.pool_free(), pool_before);
+}
+
+TEST(RovanEm, BurstLookupsMatchSingleLookupsOnRandomFlows)
+{
+	expect_burst_lookups_match_single_ones(false, 0x10000);
+}
+
+TEST(RovanEm, BurstLookupsMatchSingleLookupsOnRandomFlowsIpv6Table)
+{
+	expect_burst_lookups_match_single_ones(true, 0x4000);
 }
 
 /* The signatures chain 4-byte steps over the protocol and the address and

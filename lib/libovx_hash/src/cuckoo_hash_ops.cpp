@@ -422,12 +422,16 @@ int32_t del_key_with_hash(const struct ovx_hash *h, const void *key, uint32_t si
 }
 
 /*
- * Hashing, bucket fetch, signature matching and key comparison run as
- * separate passes over all keys, with prefetches between them, so the
- * memory latency of one key overlaps with the work on the others.
+ * Hashing, signature matching and key comparison run as separate passes
+ * over all keys, so the memory latency of one key overlaps with the work
+ * on the others: a key's buckets are fetched as soon as its signature is
+ * known, while the later keys are hashed, and its key slot as soon as its
+ * bucket has been matched. The compare is inlined for the key size, as in
+ * single lookups.
  */
-void lookup_bulk(const struct ovx_hash *h, const void **keys, uint32_t num_keys,
-		 int32_t *positions, uint64_t *hit_mask, void *data[])
+template <unsigned blocks>
+void lookup_bulk_n(const struct ovx_hash *h, const void **keys, uint32_t num_keys, int32_t *positions,
+		   uint64_t *hit_mask, void *data[])
 {
 	uint32_t prim_sig[OVX_HASH_LOOKUP_BULK_MAX], sec_sig[OVX_HASH_LOOKUP_BULK_MAX];
 	const struct ovx_cuckoo_bucket *prim[OVX_HASH_LOOKUP_BULK_MAX];
@@ -443,12 +447,10 @@ void lookup_bulk(const struct ovx_hash *h, const void **keys, uint32_t num_keys,
 		prim_sig[i] = h->hash_func(keys[i], h->key_len, h->hash_func_init_val);
 		sec_sig[i] = alt_sig(prim_sig[i]);
 		prim[i] = bucket_of(h, prim_sig[i]);
+		ovx_prefetch0(prim[i]);
 		/* No secondary bucket where none can hold the key: its mask
 		 * stays empty, as its compare would have found nothing. */
 		sec[i] = moved_out(h, bucket_index(h, prim[i])) ? bucket_of(h, sec_sig[i]) : nullptr;
-	}
-	for (uint32_t i = 0; i < num_keys; i++) {
-		ovx_prefetch0(prim[i]);
 		if (sec[i] != nullptr)
 			ovx_prefetch0(sec[i]);
 	}
@@ -469,7 +471,7 @@ void lookup_bulk(const struct ovx_hash *h, const void **keys, uint32_t num_keys,
 				uint32_t idx = bs[c]->key_idx[__builtin_ctz(m)];
 				uint8_t *k = key_slot(h, idx);
 				/* Slot 0 is the all-zero dummy: compared, never a hit. */
-				if (key_cmp(h, keys[i], slot_key(k)) != 0 || idx == 0)
+				if (key_cmp_n<blocks>(h, keys[i], slot_key(k)) != 0 || idx == 0)
 					continue;
 				positions[i] = (int32_t)idx - 1;
 				hits |= 1ULL << i;
@@ -481,6 +483,18 @@ void lookup_bulk(const struct ovx_hash *h, const void **keys, uint32_t num_keys,
 	}
 	if (hit_mask != nullptr)
 		*hit_mask = hits;
+}
+
+void lookup_bulk(const struct ovx_hash *h, const void **keys, uint32_t num_keys, int32_t *positions,
+		 uint64_t *hit_mask, void *data[])
+{
+	switch (h->cmp_jump_table_idx) {
+	case OVX_HASH_CMP_K16: return lookup_bulk_n<1>(h, keys, num_keys, positions, hit_mask, data);
+	case OVX_HASH_CMP_K32: return lookup_bulk_n<2>(h, keys, num_keys, positions, hit_mask, data);
+	case OVX_HASH_CMP_K48: return lookup_bulk_n<3>(h, keys, num_keys, positions, hit_mask, data);
+	case OVX_HASH_CMP_K64: return lookup_bulk_n<4>(h, keys, num_keys, positions, hit_mask, data);
+	default: return lookup_bulk_n<0>(h, keys, num_keys, positions, hit_mask, data);
+	}
 }
 
 } // namespace

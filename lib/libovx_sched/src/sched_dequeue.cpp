@@ -48,14 +48,21 @@ inline void time_resync(struct ovx_sched_port *port)
 		port->time = port->time_cpu_bytes;
 }
 
-inline void pcache_populate(struct ovx_sched_grinder *g, uint32_t pos, uint64_t slab)
+/* The slab's pipes are known from here on: their records and queue lines
+ * are fetched now, a pipe or more before the grinder reaches them, rather
+ * than one grinder step before. */
+inline void pcache_populate(const struct ovx_sched_port *port, struct ovx_sched_grinder *g, uint32_t pos,
+			    uint64_t slab)
 {
 	uint32_t w = 0;
 	for (uint32_t k = 0; k < 4; k++) {
 		const uint16_t mask = (uint16_t)(slab >> (16 * k));
 		if (mask != 0) {
+			const uint32_t qindex = pos + 16 * k;
 			g->pcache_qmask[w] = mask;
-			g->pcache_qindex[w] = pos + 16 * k;
+			g->pcache_qindex[w] = qindex;
+			ovx_prefetch0(&port->pipe[qindex >> 4]);
+			ovx_prefetch0(&port->queue[qindex]);
 			w++;
 		}
 	}
@@ -96,13 +103,34 @@ inline bool next_tc(struct ovx_sched_port *port, struct ovx_sched_grinder *g)
 	return true;
 }
 
+/* The head slots of the non-empty queues of pipe-cache entry i. */
+inline void prefetch_pipe_heads(const struct ovx_sched_port *port, const struct ovx_sched_grinder *g,
+				uint32_t i)
+{
+	const uint32_t qindex = g->pcache_qindex[i];
+	struct ovx_mbuf **base = queue_base(port, qindex);
+	for (uint32_t m = g->pcache_qmask[i]; m != 0; m &= m - 1) {
+		const uint32_t j = (uint32_t)__builtin_ctz(m);
+		const uint16_t mask = (uint16_t)(port->qsize[j >> 2] - 1);
+		ovx_prefetch0(base + port->qsize_add[j] + (port->queue[qindex + j].qr & mask));
+	}
+}
+
 inline bool next_pipe(struct ovx_sched_port *port, struct ovx_sched_grinder *g, uint32_t gpos)
 {
 	uint32_t qindex;
 	uint16_t qmask;
 	if (g->pcache_r < g->pcache_w) {
-		qindex = g->pcache_qindex[g->pcache_r];
-		qmask = g->pcache_qmask[g->pcache_r];
+		/* The queue lines of the slab's pipes were fetched when it was
+		 * taken, a pipe ago: the heads of this pipe (unless the last
+		 * pipe already fetched them) and of the next can go now. */
+		const uint32_t r = g->pcache_r;
+		if (r == 1)
+			prefetch_pipe_heads(port, g, r);
+		if (r + 1 < g->pcache_w)
+			prefetch_pipe_heads(port, g, r + 1);
+		qindex = g->pcache_qindex[r];
+		qmask = g->pcache_qmask[r];
 		g->pcache_r++;
 	} else {
 		/* Let go of the old slab first, so that an idle grinder never
@@ -116,7 +144,7 @@ inline bool next_pipe(struct ovx_sched_port *port, struct ovx_sched_grinder *g, 
 			if (port->grinder_base_bmp_pos[i] == pos)
 				return false;
 		port->grinder_base_bmp_pos[gpos] = pos;
-		pcache_populate(g, pos, slab);
+		pcache_populate(port, g, pos, slab);
 		qindex = g->pcache_qindex[0];
 		qmask = g->pcache_qmask[0];
 		g->pcache_r = 1;
@@ -217,14 +245,36 @@ inline void prefetch_head(const struct ovx_sched_grinder *g, uint32_t j)
 	ovx_prefetch0(g->qbase[j] + (g->queue[j]->qr & (g->qsize - 1)));
 }
 
+/* Only the non-empty queues' heads: the slot of an empty queue would be a
+ * memory read that nothing uses. */
 inline void prefetch_tc_queue_arrays(struct ovx_sched_grinder *g)
 {
-	prefetch_head(g, 0);
-	prefetch_head(g, 1);
+	if (g->qmask & 1)
+		prefetch_head(g, 0);
+	if (g->qmask & 2)
+		prefetch_head(g, 1);
 	wrr_load(g);
 	wrr_pick(g);
-	prefetch_head(g, 2);
-	prefetch_head(g, 3);
+	if (g->qmask & 4)
+		prefetch_head(g, 2);
+	if (g->qmask & 8)
+		prefetch_head(g, 3);
+}
+
+/* The heads of the non-empty queues of the pipe's later classes, once its
+ * queue line is in: each class then finds its heads loaded when the
+ * grinder reaches it. */
+inline void prefetch_later_tc_heads(const struct ovx_sched_port *port, const struct ovx_sched_grinder *g)
+{
+	for (uint32_t c = g->tccache_r; c < g->tccache_w; c++) {
+		const uint32_t qindex = g->tccache_qindex[c];
+		const uint16_t mask = (uint16_t)(port->qsize[(qindex >> 2) & 3] - 1);
+		struct ovx_mbuf **base = queue_base(port, qindex);
+		for (uint32_t m = g->tccache_qmask[c]; m != 0; m &= m - 1) {
+			const uint32_t j = (uint32_t)__builtin_ctz(m);
+			ovx_prefetch0(base + j * (mask + 1u) + (port->queue[qindex + j].qr & mask));
+		}
+	}
 }
 
 inline void prefetch_mbuf(struct ovx_sched_grinder *g)
@@ -295,6 +345,7 @@ int grinder_step(struct ovx_sched_port *port, uint32_t gpos)
 	case GRINDER_PREFETCH_QUEUES:
 		g->pipe_params = &port->pipe_profiles[g->pipe->profile];
 		prefetch_tc_queue_arrays(g);
+		prefetch_later_tc_heads(port, g);
 		credits_update(port, g);
 		g->state = GRINDER_PREFETCH_PACKET;
 		return 0;

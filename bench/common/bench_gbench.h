@@ -1,0 +1,118 @@
+/*
+ * The harness conventions (bench_harness.h) for benchmarks written with
+ * Google Benchmark: every case repeated, the repetitions of all cases run
+ * in one random interleaved order, and a reporter that keeps a value of
+ * every repetition so the closing table can print median [min-max].
+ *
+ *   std::vector<char *> args = bench::gbench_args(argc, argv);  // 5 repetitions, interleaved
+ *   int n = (int)args.size();
+ *   benchmark::Initialize(&n, args.data());
+ *   bench::spread_reporter rep(bench::spread_reporter::cpu_ns_per_iteration);
+ *   benchmark::RunSpecifiedBenchmarks(&rep);
+ *   printf("%s\n", bench::format(rep.get("BM_x/32")).c_str());
+ */
+#ifndef BENCH_GBENCH_H
+#define BENCH_GBENCH_H
+
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
+#include <string.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_harness.h"
+
+namespace bench {
+
+/*
+ * The arguments for benchmark::Initialize: argv[0], then argv[first..]
+ * as given, with `reps` repetitions of every case in random interleaved
+ * order unless they set the repetitions or the interleaving themselves.
+ */
+inline std::vector<char *> gbench_args(int argc, char **argv, int reps = 5, int first = 1)
+{
+	static std::string rep_arg, interleave_arg = "--benchmark_enable_random_interleaving=true";
+	std::vector<char *> out = {argv[0]};
+	bool has_reps = false, has_interleave = false;
+	for (int i = first; i < argc; i++) {
+		has_reps |= strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+		has_interleave |= strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
+		out.push_back(argv[i]);
+	}
+	rep_arg = "--benchmark_repetitions=" + std::to_string(reps);
+	if (!has_reps)
+		out.push_back(rep_arg.data());
+	if (!has_interleave)
+		out.push_back(interleave_arg.data());
+	return out;
+}
+
+/* Pins the calling thread to one CPU (benchmarks that run no lcores). */
+inline bool pin_self(unsigned cpu)
+{
+	cpu_set_t set;
+	CPU_ZERO(&set);
+	CPU_SET(cpu, &set);
+	return pthread_setaffinity_np(pthread_self(), sizeof(set), &set) == 0;
+}
+
+/* Prints what the console reporter prints and keeps one value per
+ * repetition of every case, under "<function>" or "<function>/<args>". */
+class spread_reporter : public benchmark::ConsoleReporter {
+public:
+	using value_fn = std::function<double(const Run &)>;
+
+	/* The processor time of one iteration, in ns: on a shared machine
+	 * wall time would count the time others held the CPU. */
+	static double cpu_ns_per_iteration(const Run &r)
+	{
+		return r.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+	}
+
+	static double real_ns_per_iteration(const Run &r)
+	{
+		return r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+	}
+
+	explicit spread_reporter(value_fn value = real_ns_per_iteration) : value_(std::move(value)) {}
+
+	void ReportRuns(const std::vector<Run> &runs) override
+	{
+		for (const Run &r : runs)
+			if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
+				values_[key(r)].push_back(value_(r));
+		ConsoleReporter::ReportRuns(runs);
+	}
+
+	static std::string key(const Run &r)
+	{
+		return r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+	}
+
+	spread get(const std::string &name) const
+	{
+		auto it = values_.find(name);
+		return it == values_.end() ? spread{} : summarize(it->second);
+	}
+
+	const std::vector<double> &values(const std::string &name) const
+	{
+		static const std::vector<double> none;
+		auto it = values_.find(name);
+		return it == values_.end() ? none : it->second;
+	}
+
+	const std::map<std::string, std::vector<double>> &all() const { return values_; }
+
+private:
+	value_fn value_;
+	std::map<std::string, std::vector<double>> values_;
+};
+
+} // namespace bench
+
+#endif
