@@ -118,6 +118,10 @@ struct vhost_port_private {
 	int vid;
 	int started;
 	ovx_ether_addr mac;
+	/* The device of the one front end connected (-1 none): the port
+	 * serves a single guest, and a second connection is refused rather
+	 * than allowed to take the port over. */
+	int conn_vid;
 };
 
 struct vhost_port_list_entry {
@@ -251,11 +255,18 @@ uint16_t eth_vhost_tx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
 
 /* ---- queuing state --------------------------------------------------- */
 
+/* The library's thread (connection changes) and the application's (start,
+ * stop) both update the flags: each reads the state and applies it whole,
+ * so the last update leaves the flags as the state stands. No burst takes
+ * this lock, so waiting for bursts under it cannot block one. */
+pthread_mutex_t queuing_lock = PTHREAD_MUTEX_INITIALIZER;
+
 void update_queuing_status(ovx_eth_dev *dev)
 {
 	vhost_port_private *p = vhost_priv(dev);
 	if (p == nullptr || dev->data->rx_queues == nullptr || dev->data->tx_queues == nullptr)
 		return;
+	ovx::mutex_guard g(queuing_lock);
 	int allow = __atomic_load_n(&p->started, __ATOMIC_ACQUIRE) && __atomic_load_n(&p->attached, __ATOMIC_ACQUIRE);
 	auto apply = [&](void **queues, unsigned n) {
 		for (unsigned i = 0; i < n; i++) {
@@ -298,6 +309,50 @@ ovx_eth_dev *port_of_device(int vid, char *ifname, size_t len)
 	return find_internal_resource(ifname);
 }
 
+/* Whether vid is the device of the port's connected front end; a callback
+ * for any other is refused or ignored with a log line. */
+bool current_device(vhost_port_private *p, int vid, const char *what)
+{
+	int cur = __atomic_load_n(&p->conn_vid, __ATOMIC_ACQUIRE);
+	if (cur == vid)
+		return true;
+	VHOST_LOG(ERR, "%s: %s of device %d ignored: the port serves device %d\n", p->iface_name, what, vid, cur);
+	return false;
+}
+
+int connection_open(int vid)
+{
+	char ifname[PATH_MAX];
+	ovx_eth_dev *dev = port_of_device(vid, ifname, sizeof(ifname));
+	if (dev == nullptr) {
+		VHOST_LOG(INFO, "Invalid device name: %s\n", ifname);
+		return -1;
+	}
+	vhost_port_private *p = vhost_priv(dev);
+	int none = -1;
+	if (!__atomic_compare_exchange_n(&p->conn_vid, &none, vid, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+		VHOST_LOG(ERR, "%s: second front end refused: device %d is connected\n", ifname, none);
+		return -1;
+	}
+	return 0;
+}
+
+/* The library has released the device by now, so its name is gone: the
+ * port is the one whose front end it was. */
+void connection_close(int vid)
+{
+	ovx::mutex_guard g(internal_list_lock);
+	vhost_port_list_entry *e;
+	TAILQ_FOREACH(e, &internal_list, next)
+	{
+		vhost_port_private *p = vhost_priv(e->eth_dev);
+		int mine = vid;
+		if (p != nullptr &&
+		    __atomic_compare_exchange_n(&p->conn_vid, &mine, -1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+			return;
+	}
+}
+
 int new_device(int vid)
 {
 	char ifname[PATH_MAX];
@@ -307,6 +362,8 @@ int new_device(int vid)
 		return -1;
 	}
 	vhost_port_private *p = vhost_priv(dev);
+	if (!current_device(p, vid, "start"))
+		return -1;
 	p->vid = vid;
 	if (__atomic_load_n(&p->started, __ATOMIC_ACQUIRE))
 		queue_setup(dev, p);
@@ -334,6 +391,8 @@ void destroy_device(int vid)
 		return;
 	}
 	vhost_port_private *p = vhost_priv(dev);
+	if (!current_device(p, vid, "teardown"))
+		return;
 	__atomic_store_n(&p->attached, 0, __ATOMIC_RELEASE);
 	/* Returns once no burst touches the device any more. */
 	update_queuing_status(dev);
@@ -366,6 +425,8 @@ int vring_state_changed(int vid, uint16_t vring, int enable)
 		VHOST_LOG(ERR, "Invalid interface name: %s\n", ifname);
 		return -1;
 	}
+	if (!current_device(vhost_priv(dev), vid, "ring state change"))
+		return -1;
 	vring_state_rec *s = vring_states[dev->data->port_id];
 	if (s != nullptr && vring < MAX_VRINGS) {
 		ovx::spinlock_guard g(s->lock);
@@ -383,8 +444,8 @@ const ovx_vhost_callbacks vhost_ops = {
 	.destroy_device = destroy_device,
 	.vring_state_changed = vring_state_changed,
 	.features_update = nullptr,
-	.connection_open = nullptr,
-	.connection_close = nullptr,
+	.connection_open = connection_open,
+	.connection_close = connection_close,
 	.reserved = {},
 };
 
@@ -728,6 +789,7 @@ int eth_dev_vhost_create(ovx_vdev_device *vdev, const vhost_args &a, uint64_t fl
 	uint16_t port_id = pc.dev->data->port_id;
 	p->max_queues = a.queues;
 	p->vid = -1;
+	p->conn_vid = -1;
 	p->mac = base_eth_addr;
 	p->mac.addr_bytes[5] = uint8_t(port_id);
 	ovx_spinlock_init(&state->lock);
