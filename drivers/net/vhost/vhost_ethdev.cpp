@@ -46,13 +46,15 @@ constexpr const char ETH_VHOST_QUEUES_ARG[] = "queues";
 constexpr const char ETH_VHOST_CLIENT_ARG[] = "client";
 constexpr const char ETH_VHOST_DEQUEUE_ZERO_COPY[] = "dequeue-zero-copy";
 constexpr const char ETH_VHOST_IOMMU_SUPPORT[] = "iommu-support";
+constexpr const char ETH_VHOST_GUEST_MEM_MAX[] = "guest-mem-max";
 constexpr uint32_t VHOST_MAX_QUEUE_PAIRS = 1024;
 constexpr uint16_t VHOST_MAX_PKT_BURST = 32;
 constexpr unsigned MAX_VRINGS = 2048;
 
 const char *const valid_arguments[] = {ETH_VHOST_IFACE_ARG,         ETH_VHOST_QUEUES_ARG,
 				       ETH_VHOST_CLIENT_ARG,        ETH_VHOST_DEQUEUE_ZERO_COPY,
-				       ETH_VHOST_IOMMU_SUPPORT,     nullptr};
+				       ETH_VHOST_IOMMU_SUPPORT,     ETH_VHOST_GUEST_MEM_MAX,
+				       nullptr};
 
 constexpr ovx_ether_addr base_eth_addr = {{0x56, 0x48, 0x4F, 0x53, 0x54, 0x00}};
 constexpr ovx_eth_link pmd_link = ovx::ethdev::software_link();
@@ -457,6 +459,8 @@ int eth_dev_start(ovx_eth_dev *dev)
 	if (p == nullptr)
 		return -EINVAL;
 	queue_setup(dev, p);
+	/* Frames from the guest are held to what the port may receive. */
+	ovx_vhost_driver_set_max_pkt_len(p->iface_name, dev->data->conf.rxmode.max_rx_pkt_len);
 	__atomic_store_n(&p->started, 1, __ATOMIC_RELEASE);
 	update_queuing_status(dev);
 	return 0;
@@ -735,6 +739,8 @@ struct vhost_args {
 	uint16_t client = 0;
 	uint16_t dequeue_zero_copy = 0;
 	uint16_t iommu_support = 0;
+	/* MiB of guest memory a front end may map (0: no limit). */
+	uint32_t guest_mem_max = 0;
 };
 
 /* An integer with automatic base detection that must fit 16 bits; the
@@ -752,6 +758,20 @@ bool parse_auto_u16(const char *value, const ovx::kvargs::row &r, void *field)
 	return true;
 }
 
+/* A decimal count of MiB that fits 32 bits; the whole text is the number. */
+bool parse_mib(const char *value, const ovx::kvargs::row &, void *field)
+{
+	if (value == nullptr || *value < '0' || *value > '9')
+		return false;
+	char *end;
+	errno = 0;
+	unsigned long long v = strtoull(value, &end, 10);
+	if (errno != 0 || *end != '\0' || v > UINT32_MAX)
+		return false;
+	*static_cast<uint32_t *>(field) = uint32_t(v);
+	return true;
+}
+
 const ovx::kvargs::row arg_rows[] = {
 	{ETH_VHOST_IFACE_ARG, ovx::kvargs::parse_string, 0, 0, offsetof(vhost_args, iface), nullptr},
 	{ETH_VHOST_QUEUES_ARG, parse_auto_u16, 0, VHOST_MAX_QUEUE_PAIRS, offsetof(vhost_args, queues),
@@ -761,6 +781,8 @@ const ovx::kvargs::row arg_rows[] = {
 	 "%s: invalid dequeue-zero-copy value\n"},
 	{ETH_VHOST_IOMMU_SUPPORT, parse_auto_u16, 0, 0, offsetof(vhost_args, iommu_support),
 	 "%s: invalid iommu-support value\n"},
+	{ETH_VHOST_GUEST_MEM_MAX, parse_mib, 0, 0, offsetof(vhost_args, guest_mem_max),
+	 "%s: invalid guest-mem-max value\n"},
 };
 
 int eth_dev_vhost_create(ovx_vdev_device *vdev, const vhost_args &a, uint64_t flags, int numa)
@@ -818,6 +840,7 @@ int eth_dev_vhost_create(ovx_vdev_device *vdev, const vhost_args &a, uint64_t fl
 
 	if (ovx_vhost_driver_register(a.iface, flags) < 0)
 		return -1;
+	ovx_vhost_driver_set_max_mem(a.iface, uint64_t(a.guest_mem_max) << 20);
 	/* A socket the port cannot serve is not left registered. */
 	auto unregister = ovx::scope_exit([&] { ovx_vhost_driver_unregister(a.iface); });
 	if (ovx_vhost_driver_callback_register(a.iface, &vhost_ops) < 0) {

@@ -82,6 +82,13 @@ int ovx_vhost_driver_set_features(const char *path, uint64_t features);
 int ovx_vhost_driver_enable_features(const char *path, uint64_t features);
 int ovx_vhost_driver_disable_features(const char *path, uint64_t features);
 int ovx_vhost_driver_get_features(const char *path, uint64_t *features);
+/* Limits for the devices of a socket (0: none). A memory table whose
+ * regions add up to more than max_mem bytes is refused; a frame longer
+ * than max_pkt_len bytes (a segmentation-offload frame: longer than 64 KiB
+ * and its Ethernet header) is dropped, its chain returned as used with
+ * length 0. 0 or -EINVAL. */
+int ovx_vhost_driver_set_max_mem(const char *path, uint64_t max_mem);
+int ovx_vhost_driver_set_max_pkt_len(const char *path, uint32_t max_pkt_len);
 
 /* Device accessors (see each for its errors). */
 /* 0; -ENODEV no device; -EAGAIN not ready; -ENOTSUP MTU not negotiated. */
@@ -99,6 +106,17 @@ int ovx_vhost_enable_guest_notification(int vid, uint16_t queue_id, int enable);
 void ovx_vhost_log_write(int vid, uint64_t addr, uint64_t len);
 void ovx_vhost_log_used_vring(int vid, uint16_t vring_idx, uint64_t offset, uint64_t len);
 uint32_t ovx_vhost_rx_queue_count(int vid, uint16_t qid);
+
+/* What a hostile or broken front end cost a ring: frames dropped for their
+ * length, changes of the available ring into a broken state, and faults on
+ * the device's guest memory (its file shrank). */
+struct ovx_vhost_vring_errors {
+	uint64_t oversized;
+	uint64_t broken_ring;
+	uint64_t guest_faults;
+};
+/* 0, or -EINVAL for no such device or ring. */
+int ovx_vhost_get_vring_errors(int vid, uint16_t vring_idx, struct ovx_vhost_vring_errors *errors);
 
 /* Copies up to 32 packets into the guest's receive ring queue_id (even);
  * the number placed. The caller keeps every packet. */

@@ -14,6 +14,8 @@
 #include <stdint.h>
 #include <sys/queue.h>
 
+#include <type_traits>
+
 #include "ovx_rwlock.h"
 #include "ovx_spinlock.h"
 #include "ovx_vhost.h"
@@ -120,6 +122,16 @@ struct vhost_vq {
 	iotlb_node_list iotlb_list;
 	int iotlb_cache_nr;
 	iotlb_node_list iotlb_pending_list;
+	/* Ordered indexes over the two lists (iotlb.cpp), under the same
+	 * locks as the lists. */
+	void *iotlb_index;
+	void *iotlb_pending_index;
+
+	/* The available ring was last seen broken (one log line per change). */
+	int ring_broken;
+	/* Counted by the data path holding the access lock. */
+	uint64_t nr_broken_ring;
+	uint64_t nr_oversized;
 };
 
 struct vhost_dev {
@@ -145,9 +157,40 @@ struct vhost_dev {
 	uint32_t max_guest_pages;
 	guest_page_map *guest_pages;
 	int slave_req_fd;
+	/* Limits of the socket the device came from (never freed). */
+	const struct vhost_limits *limits;
+	/* A guest access faulted (the front end's memory file shrank): the
+	 * data paths stay off the rings until a new memory table. */
+	int broken;
+	uint64_t nr_guest_faults;
 };
 
 inline bool has_feature(const vhost_dev *dev, unsigned bit) { return (dev->features >> bit) & 1; }
+
+/* Per-socket limits the application sets (0: none / the default). */
+struct vhost_limits {
+	char path[108];
+	uint64_t max_mem;     /* total bytes of a memory table */
+	uint32_t max_pkt_len; /* longest frame taken from a guest */
+};
+/* The record of `path` (created on first use), or null when the table is
+ * full. */
+vhost_limits *vhost_limits_of(const char *path, bool create);
+
+/*
+ * Runs fn with a guard on the guest's memory: a SIGBUS on an address in
+ * the device's mappings (a front end shrank a region's file under us)
+ * ends fn early, marks the device broken and gives false. Whatever fn
+ * must undo after a fault it records through volatile or atomic stores.
+ */
+bool guest_access_call(vhost_dev *dev, void (*fn)(void *), void *ctx);
+template <class F> bool guest_access(vhost_dev *dev, F &&fn)
+{
+	using Fn = std::remove_reference_t<F>;
+	return guest_access_call(dev, [](void *c) { (*static_cast<Fn *>(c))(); }, &fn);
+}
+/* Installs the SIGBUS handler the guard needs (once per process). */
+void guest_guard_install();
 
 /* Device table. */
 vhost_dev *get_device(int vid);

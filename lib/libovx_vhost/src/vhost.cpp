@@ -2,6 +2,9 @@
  * translation, the dirty log and the application's accessors. */
 #include <errno.h>
 #include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -54,6 +57,72 @@ template <uint64_t ovx_vhost_region::*Base> uint64_t region_to_vva(vhost_dev *de
 	return 0;
 }
 
+/*
+ * Guest memory is a file the front end keeps: it may shrink it at any
+ * time, and then a load or store in the lost range raises SIGBUS. Refusing
+ * files that are not sealed against shrinking would refuse the ordinary
+ * monitors (a file-backed guest memory on hugetlbfs or tmpfs cannot be
+ * sealed at all, and memfd backends may run without seals), so instead
+ * every access to guest memory runs under this guard: the fault is turned
+ * into a jump back to the guard, which marks the device broken.
+ */
+struct guest_guard {
+	sigjmp_buf jb;
+	vhost_dev *dev;
+	guest_guard *prev;
+};
+thread_local guest_guard *active_guard;
+struct sigaction prev_sigbus;
+pthread_once_t guard_once = PTHREAD_ONCE_INIT;
+
+bool in_range(uintptr_t a, uintptr_t base, uint64_t len) { return a >= base && a - base < len; }
+
+/* Only the device's own mappings: a fault anywhere else is not ours. */
+bool in_guest_mapping(const vhost_dev *dev, uintptr_t a)
+{
+	if (dev->log_addr != 0 && in_range(a, uintptr_t(dev->log_addr), dev->log_map_size))
+		return true;
+	const ovx_vhost_mem_table *mem = dev->mem;
+	for (uint32_t i = 0; mem != nullptr && i < mem->nregions; i++)
+		if (mem->regions[i].host_user_addr != 0 &&
+		    in_range(a, uintptr_t(mem->regions[i].mmap_addr), mem->regions[i].mmap_size))
+			return true;
+	return false;
+}
+
+void sigbus_handler(int sig, siginfo_t *si, void *uc)
+{
+	guest_guard *g = active_guard;
+	if (g != nullptr && in_guest_mapping(g->dev, uintptr_t(si->si_addr)))
+		siglongjmp(g->jb, 1);
+	if (prev_sigbus.sa_flags & SA_SIGINFO) {
+		if (prev_sigbus.sa_sigaction != nullptr) {
+			prev_sigbus.sa_sigaction(sig, si, uc);
+			return;
+		}
+	} else if (prev_sigbus.sa_handler != SIG_DFL && prev_sigbus.sa_handler != SIG_IGN) {
+		prev_sigbus.sa_handler(sig);
+		return;
+	}
+	/* The faulting access runs again and ends the process as it would
+	 * have without us. */
+	signal(sig, SIG_DFL);
+}
+
+void install_sigbus()
+{
+	struct sigaction sa = {};
+	sa.sa_sigaction = sigbus_handler;
+	/* Not blocked in the handler: the jump out does not restore a mask. */
+	sa.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+	sigemptyset(&sa.sa_mask);
+	if (sigaction(SIGBUS, &sa, &prev_sigbus) < 0)
+		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_USER1, "VHOST_CONFIG: cannot guard guest memory accesses\n");
+}
+
+vhost_limits limits_table[1024];
+pthread_mutex_t limits_lock = PTHREAD_MUTEX_INITIALIZER;
+
 vhost_dev *find_device(int vid)
 {
 	if (vid < 0 || vid >= MAX_VHOST_DEVICE)
@@ -62,6 +131,53 @@ vhost_dev *find_device(int vid)
 }
 
 } // namespace
+
+void guest_guard_install()
+{
+	pthread_once(&guard_once, install_sigbus);
+}
+
+bool guest_access_call(vhost_dev *dev, void (*fn)(void *), void *ctx)
+{
+	guest_guard g;
+	g.dev = dev;
+	g.prev = active_guard;
+	if (sigsetjmp(g.jb, 0) != 0) {
+		active_guard = g.prev;
+		__atomic_fetch_add(&dev->nr_guest_faults, 1, __ATOMIC_RELAXED);
+		if (__atomic_exchange_n(&dev->broken, 1, __ATOMIC_ACQ_REL) == 0)
+			ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_USER1,
+				"VHOST_DATA: (%d) guest memory fault: the front end shrank its memory; device stopped\n",
+				dev->vid);
+		return false;
+	}
+	active_guard = &g;
+	__atomic_signal_fence(__ATOMIC_SEQ_CST);
+	fn(ctx);
+	__atomic_signal_fence(__ATOMIC_SEQ_CST);
+	active_guard = g.prev;
+	return true;
+}
+
+vhost_limits *vhost_limits_of(const char *path, bool create)
+{
+	if (path == nullptr || strlen(path) >= sizeof(limits_table[0].path))
+		return nullptr;
+	mutex_guard g(limits_lock);
+	vhost_limits *free_slot = nullptr;
+	for (vhost_limits &l : limits_table) {
+		if (l.path[0] == '\0') {
+			if (free_slot == nullptr)
+				free_slot = &l;
+		} else if (strcmp(l.path, path) == 0) {
+			return &l;
+		}
+	}
+	if (!create || free_slot == nullptr)
+		return nullptr;
+	snprintf(free_slot->path, sizeof(free_slot->path), "%s", path);
+	return free_slot;
+}
 
 vhost_dev *get_device(int vid)
 {
@@ -100,6 +216,7 @@ void vhost_set_ifname(int vid, const char *if_name, unsigned if_len)
 	unsigned len = if_len < sizeof(dev->ifname) ? if_len : unsigned(sizeof(dev->ifname));
 	strncpy(dev->ifname, if_name, len);
 	dev->ifname[sizeof(dev->ifname) - 1] = '\0';
+	dev->limits = vhost_limits_of(dev->ifname, true);
 }
 
 void vhost_enable_dequeue_zero_copy(int vid)
@@ -453,9 +570,11 @@ uint16_t ovx_vhost_avail_entries(int vid, uint16_t queue_id)
 	if (dev == nullptr || queue_id >= VHOST_MAX_VRING)
 		return 0;
 	vhost_vq *vq = dev->virtqueue[queue_id];
-	if (vq == nullptr || !vq->enabled || vq->avail == nullptr)
+	if (vq == nullptr || !vq->enabled || vq->avail == nullptr || dev->broken)
 		return 0;
-	return uint16_t(__atomic_load_n(&vq->avail->idx, __ATOMIC_ACQUIRE) - vq->last_used_idx);
+	uint16_t n = 0;
+	guest_access(dev, [&] { n = uint16_t(__atomic_load_n(&vq->avail->idx, __ATOMIC_ACQUIRE) - vq->last_used_idx); });
+	return n <= vq->size ? n : 0;
 }
 
 int ovx_vhost_enable_guest_notification(int vid, uint16_t queue_id, int enable)
@@ -471,8 +590,8 @@ int ovx_vhost_enable_guest_notification(int vid, uint16_t queue_id, int enable)
 	if (vq == nullptr)
 		return -1;
 	/* The used ring may not be translated yet; the flag is a hint. */
-	if (vq->used != nullptr)
-		__atomic_store_n(&vq->used->flags, VRING_USED_F_NO_NOTIFY, __ATOMIC_RELAXED);
+	if (vq->used != nullptr && !dev->broken)
+		guest_access(dev, [&] { __atomic_store_n(&vq->used->flags, VRING_USED_F_NO_NOTIFY, __ATOMIC_RELAXED); });
 	return 0;
 }
 
@@ -502,9 +621,42 @@ uint32_t ovx_vhost_rx_queue_count(int vid, uint16_t qid)
 		return 0;
 	}
 	vhost_vq *vq = dev->virtqueue[qid];
-	if (!vq->enabled || vq->avail == nullptr)
+	if (!vq->enabled || vq->avail == nullptr || dev->broken)
 		return 0;
-	return uint16_t(__atomic_load_n(&vq->avail->idx, __ATOMIC_ACQUIRE) - vq->last_avail_idx);
+	uint16_t n = 0;
+	guest_access(dev, [&] { n = uint16_t(__atomic_load_n(&vq->avail->idx, __ATOMIC_ACQUIRE) - vq->last_avail_idx); });
+	/* A count beyond the ring is a broken ring, not packets. */
+	return n <= vq->size ? n : 0;
+}
+
+int ovx_vhost_driver_set_max_mem(const char *path, uint64_t bytes)
+{
+	vhost_limits *l = vhost_limits_of(path, true);
+	if (l == nullptr)
+		return -EINVAL;
+	__atomic_store_n(&l->max_mem, bytes, __ATOMIC_RELAXED);
+	return 0;
+}
+
+int ovx_vhost_driver_set_max_pkt_len(const char *path, uint32_t len)
+{
+	vhost_limits *l = vhost_limits_of(path, true);
+	if (l == nullptr)
+		return -EINVAL;
+	__atomic_store_n(&l->max_pkt_len, len, __ATOMIC_RELAXED);
+	return 0;
+}
+
+int ovx_vhost_get_vring_errors(int vid, uint16_t vring_idx, struct ovx_vhost_vring_errors *out)
+{
+	vhost_dev *dev = get_device(vid);
+	if (dev == nullptr || out == nullptr || vring_idx >= VHOST_MAX_VRING || dev->virtqueue[vring_idx] == nullptr)
+		return -EINVAL;
+	const vhost_vq *vq = dev->virtqueue[vring_idx];
+	out->oversized = __atomic_load_n(&vq->nr_oversized, __ATOMIC_RELAXED);
+	out->broken_ring = __atomic_load_n(&vq->nr_broken_ring, __ATOMIC_RELAXED);
+	out->guest_faults = __atomic_load_n(&dev->nr_guest_faults, __ATOMIC_RELAXED);
+	return 0;
 }
 
 } // extern "C"

@@ -236,16 +236,24 @@ int set_mem_table(vhost_dev *dev, vhost_msg *msg)
 		VC_LOG(ERR, "(%d) %u memory regions but %u descriptors\n", dev->vid, n, vhost_msg_fd_count(msg));
 		return RESULT_ERR;
 	}
+	uint64_t total = 0;
 	for (uint32_t i = 0; i < n; i++) {
 		const vhost_msg_mem_region &r = m.regions[i];
 		uint64_t end;
-		if (r.memory_size == 0 || msg->fds[i] < 0 ||
+		if (r.memory_size == 0 || msg->fds[i] < 0 || __builtin_add_overflow(total, r.memory_size, &total) ||
 		    __builtin_add_overflow(r.guest_phys_addr, r.memory_size, &end) ||
 		    __builtin_add_overflow(r.userspace_addr, r.memory_size, &end) ||
 		    __builtin_add_overflow(r.mmap_offset, r.memory_size, &end)) {
 			VC_LOG(ERR, "(%d) invalid memory region %u\n", dev->vid, i);
 			return RESULT_ERR;
 		}
+	}
+
+	uint64_t max_mem = dev->limits != nullptr ? __atomic_load_n(&dev->limits->max_mem, __ATOMIC_RELAXED) : 0;
+	if (max_mem != 0 && total > max_mem) {
+		VC_LOG(ERR, "(%d) memory table of %" PRIu64 " bytes refused: the socket allows %" PRIu64 "\n", dev->vid,
+		       total, max_mem);
+		return RESULT_ERR;
 	}
 
 	if (dev->mem != nullptr && dev->mem->nregions == n) {
@@ -258,6 +266,17 @@ int set_mem_table(vhost_dev *dev, vhost_msg *msg)
 		}
 		if (same) {
 			VC_LOG(INFO, "(%d) memory regions not changed\n", dev->vid);
+			/* A device stopped by a shrunk file runs again once every
+			 * file holds its region once more. */
+			bool whole = true;
+			for (uint32_t i = 0; i < n && whole; i++) {
+				const ovx_vhost_region &o = dev->mem->regions[i];
+				struct stat st;
+				uint64_t off = o.host_user_addr - uint64_t(uintptr_t(o.mmap_addr));
+				whole = check_region_file(o.fd, off, o.size, &st) == 0;
+			}
+			if (whole)
+				__atomic_store_n(&dev->broken, 0, __ATOMIC_RELEASE);
 			return RESULT_OK;
 		}
 	}
@@ -300,7 +319,11 @@ int set_mem_table(vhost_dev *dev, vhost_msg *msg)
 				goto fail;
 			}
 			len = (len + align - 1) / align * align;
-			void *addr = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+			/* Not populated: a large sparse region costs nothing until the
+			 * guest's buffers are touched. Zero copy looks up the
+			 * physical address of every page, which needs them present. */
+			int populate = dev->dequeue_zero_copy ? MAP_POPULATE : 0;
+			void *addr = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED | populate, fd, 0);
 			if (addr == MAP_FAILED) {
 				VC_LOG(ERR, "mmap region %u failed.\n", i);
 				goto fail;
@@ -325,7 +348,11 @@ int set_mem_table(vhost_dev *dev, vhost_msg *msg)
 			       uint64_t(uintptr_t(addr)), len, align, r.mmap_offset);
 		}
 	}
+	/* A file may shrink after this check: guest accesses run guarded
+	 * (guest_access), and a new table lets a stopped device run again. */
+	guest_guard_install();
 	dev->mem = mem;
+	__atomic_store_n(&dev->broken, 0, __ATOMIC_RELEASE);
 	/* Rings set up before this table are found again in the new one. */
 	for (unsigned i = 0; i < VHOST_MAX_VRING; i++)
 		if (dev->virtqueue[i] != nullptr && dev->virtqueue[i]->ring_addrs.desc_user_addr != 0)
@@ -507,6 +534,7 @@ int iotlb_msg(vhost_dev *dev, vhost_msg *msg)
 		if (vva == 0)
 			return RESULT_ERR;
 		for_each_vq(dev, [&](unsigned i, vhost_vq *vq) {
+			spinlock_guard ring(vq->access_lock);
 			vhost_user_iotlb_cache_insert(vq, m.iova, vva, len, m.perm);
 			const vhost_msg_vring_addr &a = vq->ring_addrs;
 			auto in = [&](uint64_t x) { return x >= m.iova && x - m.iova < m.size; };
@@ -518,7 +546,11 @@ int iotlb_msg(vhost_dev *dev, vhost_msg *msg)
 	case VHOST_IOTLB_INVALIDATE:
 		if (m.size == 0 || __builtin_add_overflow(m.iova, m.size - 1, &end))
 			return RESULT_ERR;
+		/* The ring's access lock keeps the invalidation out of a burst:
+		 * a burst drops its IOTLB read lock to report a miss, and must
+		 * find its rings where they were when it takes it again. */
 		for_each_vq(dev, [&](unsigned, vhost_vq *vq) {
+			spinlock_guard ring(vq->access_lock);
 			vhost_user_iotlb_cache_remove(vq, m.iova, m.size);
 			const vhost_msg_vring_addr &a = vq->ring_addrs;
 			uint64_t n = vq->size;
@@ -738,7 +770,8 @@ vhost_dev *translate_ring_addresses(vhost_dev *dev, int vq_index)
 	vq->desc = reinterpret_cast<vring_desc *>(host[0]);
 	vq->avail = reinterpret_cast<vring_avail *>(host[1]);
 	vq->used = reinterpret_cast<vring_used *>(host[2]);
-	uint16_t used_idx = __atomic_load_n(&vq->used->idx, __ATOMIC_ACQUIRE);
+	uint16_t used_idx = vq->last_used_idx;
+	guest_access(dev, [&] { used_idx = __atomic_load_n(&vq->used->idx, __ATOMIC_ACQUIRE); });
 	if (vq->last_used_idx != used_idx) {
 		VC_LOG(WARNING,
 		       "last_used_idx (%u) and vq->used->idx (%u) mismatches; some packets maybe resent for Tx and "

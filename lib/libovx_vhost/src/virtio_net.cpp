@@ -263,14 +263,24 @@ void end_rings(vhost_dev *dev, vhost_vq *vq)
 }
 
 /* Available entries between the guest's index and ours; a count beyond
- * the ring size is a broken ring. */
+ * the ring size is a broken ring. The index is read once: callers use the
+ * checked count, never a second reading. A broken ring is logged and
+ * counted when it becomes broken, not on every poll. */
 bool avail_count(vhost_dev *dev, vhost_vq *vq, uint16_t from, uint16_t *count)
 {
 	uint16_t avail_idx = __atomic_load_n(&vq->avail->idx, __ATOMIC_ACQUIRE);
 	uint16_t n = uint16_t(avail_idx - from);
 	if (n > vq->size) {
-		VD_LOG(ERR, "(%d) broken ring: %u entries available on a ring of %u\n", dev->vid, n, vq->size);
+		if (!vq->ring_broken) {
+			vq->ring_broken = 1;
+			__atomic_fetch_add(&vq->nr_broken_ring, 1, __ATOMIC_RELAXED);
+			VD_LOG(ERR, "(%d) broken ring: %u entries available on a ring of %u\n", dev->vid, n, vq->size);
+		}
 		return false;
+	}
+	if (vq->ring_broken) {
+		vq->ring_broken = 0;
+		VD_LOG(INFO, "(%d) ring of %u entries is consistent again\n", dev->vid, vq->size);
 	}
 	*count = n;
 	return true;
@@ -375,7 +385,8 @@ bool reserve_avail_buf_mergeable(vhost_dev *dev, vhost_vq *vq, uint64_t need, ui
 	uint32_t tries = 0;
 	uint16_t b = 0;
 	while (need > 0) {
-		if (pos == avail_head || tries >= vq->size)
+		/* The shadow ring holds one ring's worth for the whole burst. */
+		if (pos == avail_head || tries >= vq->size || vq->shadow_used_idx >= vq->size)
 			return false;
 		uint32_t head = __atomic_load_n(&vq->avail->ring[pos & (vq->size - 1)], __ATOMIC_RELAXED);
 		uint32_t chain_len;
@@ -398,12 +409,12 @@ uint32_t virtio_dev_merge_rx(vhost_dev *dev, vhost_vq *vq, ovx_mbuf **pkts, uint
 		count = MAX_PKT_BURST;
 	if (count == 0)
 		return 0;
-	uint16_t dummy;
-	if (!avail_count(dev, vq, vq->last_avail_idx, &dummy))
+	uint16_t avail;
+	if (!avail_count(dev, vq, vq->last_avail_idx, &avail))
 		return 0;
 	vq->batch_copy_nb_elems = 0;
 	vq->shadow_used_idx = 0;
-	uint16_t avail_head = __atomic_load_n(&vq->avail->idx, __ATOMIC_ACQUIRE);
+	uint16_t avail_head = uint16_t(vq->last_avail_idx + avail);
 	uint32_t i;
 	for (i = 0; i < count; i++) {
 		buf_vec_entry vec[BUF_VECTOR_MAX];
@@ -504,27 +515,36 @@ bool mbuf_is_consumed(const ovx_mbuf *m)
 	return true;
 }
 
-/* Copies one guest packet into m (and buffers chained to it). */
-bool copy_desc_to_mbuf(vhost_dev *dev, vhost_vq *vq, const buf_vec_entry *vec, unsigned nvec, ovx_mbuf *m,
-		       ovx_mempool *pool)
+/* The offload header at the front of a transmit chain: read when the
+ * offload features give it a meaning, else all zero. */
+bool read_tx_hdr(vhost_dev *dev, vhost_vq *vq, const buf_vec_entry *vec, unsigned nvec, virtio_net_hdr *hdr)
 {
+	*hdr = {};
 	if (nvec == 0 || vec[0].buf_len < dev->vhost_hlen)
 		return false;
+	if (!(dev->features & HOST_OFFLOAD_FEATURES))
+		return true;
 	guest_cursor c = {dev, vq, vec, nvec, 0, 0, VHOST_ACCESS_RO};
-	virtio_net_hdr hdr = {};
-	bool have_hdr = dev->features & HOST_OFFLOAD_FEATURES;
-	if (have_hdr) {
-		uint8_t *h = reinterpret_cast<uint8_t *>(&hdr);
-		uint32_t got = 0;
-		while (got < sizeof(hdr)) {
-			uint64_t n, g;
-			uint64_t vva = c.next(sizeof(hdr) - got, &n, &g);
-			if (vva == 0)
-				return false;
-			memcpy(h + got, reinterpret_cast<void *>(vva), n);
-			got += uint32_t(n);
-		}
+	uint8_t *h = reinterpret_cast<uint8_t *>(hdr);
+	uint32_t got = 0;
+	while (got < sizeof(*hdr)) {
+		uint64_t n, g;
+		uint64_t vva = c.next(sizeof(*hdr) - got, &n, &g);
+		if (vva == 0)
+			return false;
+		memcpy(h + got, reinterpret_cast<void *>(vva), n);
+		got += uint32_t(n);
 	}
+	return true;
+}
+
+/* Copies one guest packet, after its header hdr, into m (and buffers
+ * chained to it). */
+bool copy_desc_to_mbuf(vhost_dev *dev, vhost_vq *vq, const buf_vec_entry *vec, unsigned nvec,
+		       const virtio_net_hdr &hdr, ovx_mbuf *m, ovx_mempool *pool)
+{
+	guest_cursor c = {dev, vq, vec, nvec, 0, 0, VHOST_ACCESS_RO};
+	bool have_hdr = dev->features & HOST_OFFLOAD_FEATURES;
 	c.i = 0;
 	c.off = dev->vhost_hlen;
 	ovx_mbuf *cur = m;
@@ -649,6 +669,131 @@ void reclaim_zmbufs(vhost_dev *dev, vhost_vq *vq)
 	}
 }
 
+/* What a dequeue burst holds that a guest memory fault must give back:
+ * the packet being filled and the packets already stored. Written with
+ * volatile stores so that the fault handler's jump sees them. */
+struct dequeue_progress {
+	ovx_mbuf *volatile inflight = nullptr;
+	volatile uint32_t done = 0;
+};
+
+void mark(dequeue_progress *p, ovx_mbuf *inflight, uint32_t done)
+{
+	p->inflight = inflight;
+	p->done = done;
+	__atomic_signal_fence(__ATOMIC_SEQ_CST);
+}
+
+/* Longest frame the burst takes from this guest: the socket's limit, or
+ * for a segmentation-offload frame (which a guest builds up to 64 KiB) the
+ * larger of that and 64 KiB with a tagged Ethernet header. */
+uint32_t max_frame(const vhost_dev *dev, const virtio_net_hdr &hdr)
+{
+	constexpr uint32_t MAX_GSO_FRAME = 65536 + 18;
+	uint32_t lim = dev->limits != nullptr ? __atomic_load_n(&dev->limits->max_pkt_len, __ATOMIC_RELAXED) : 0;
+	if (lim == 0 || (hdr.gso_type != VIRTIO_NET_HDR_GSO_NONE && lim < MAX_GSO_FRAME))
+		return MAX_GSO_FRAME;
+	return lim;
+}
+
+/* The transmit chains of one burst into packets. A chain longer than the
+ * guest may send is dropped whole (given back as used with length 0) and
+ * counted, without taking a buffer. */
+uint32_t dequeue_chains(vhost_dev *dev, vhost_vq *vq, ovx_mempool *pool, ovx_mbuf **pkts, uint32_t count, bool zcopy,
+			dequeue_progress *prog)
+{
+	uint16_t free_entries = 0;
+	if (!avail_count(dev, vq, vq->last_avail_idx, &free_entries) || free_entries == 0)
+		return 0;
+	uint32_t n = count < free_entries ? count : free_entries;
+	if (n > MAX_PKT_BURST)
+		n = MAX_PKT_BURST;
+	uint32_t taken = 0, got = 0;
+	uint16_t nused = 0;
+	for (; taken < n; taken++) {
+		buf_vec_entry vec[BUF_VECTOR_MAX];
+		unsigned nvec;
+		uint32_t head, chain_len;
+		virtio_net_hdr hdr;
+		if (!chain_at(dev, vq, uint16_t(vq->last_avail_idx + taken), vec, &nvec, &head, &chain_len) ||
+		    !read_tx_hdr(dev, vq, vec, nvec, &hdr))
+			break;
+		if (chain_len - dev->vhost_hlen > max_frame(dev, hdr)) {
+			__atomic_fetch_add(&vq->nr_oversized, 1, __ATOMIC_RELAXED);
+			write_used(dev, vq, uint16_t(vq->last_used_idx + nused++), head, 0);
+			continue;
+		}
+		ovx_mbuf *m = ovx_pktmbuf_alloc(pool);
+		if (m == nullptr) {
+			VD_LOG(ERR, "Failed to allocate memory for mbuf.\n");
+			break;
+		}
+		mark(prog, m, got);
+		if (zcopy)
+			ovx_mbuf_refcnt_update(m, 1);
+		/* Copies still batched for a packet that is dropped would land
+		 * in a freed buffer. */
+		uint16_t batched = vq->batch_copy_nb_elems;
+		if (!copy_desc_to_mbuf(dev, vq, vec, nvec, hdr, m, pool)) {
+			vq->batch_copy_nb_elems = batched;
+			mark(prog, nullptr, got);
+			drop_packet(m, zcopy);
+			break;
+		}
+		if (zcopy) {
+			zcopy_slot *slot = get_zmbuf(vq);
+			if (slot == nullptr) {
+				mark(prog, nullptr, got);
+				drop_packet(m, zcopy);
+				break;
+			}
+			slot->mbuf = m;
+			slot->desc_idx = uint16_t(head);
+			vq->nr_zmbuf++;
+			TAILQ_INSERT_TAIL(&vq->zmbuf_list, slot, next);
+		} else {
+			write_used(dev, vq, uint16_t(vq->last_used_idx + nused++), head, 0);
+		}
+		pkts[got] = m;
+		mark(prog, nullptr, got + 1);
+		got++;
+	}
+	/* The chains count as taken only once their bytes are copied: after a
+	 * fault in the flush they are still the guest's. */
+	flush_batch(dev, vq);
+	vq->last_avail_idx = uint16_t(vq->last_avail_idx + taken);
+	if (nused > 0) {
+		vq->last_used_idx = uint16_t(vq->last_used_idx + nused);
+		__atomic_thread_fence(__ATOMIC_SEQ_CST);
+		update_used_idx(dev, vq, nused);
+		notify_guest(vq);
+	}
+	return got;
+}
+
+/* After a guest memory fault: every buffer of the burst goes back (their
+ * data may be incomplete), zero-copy slots included. */
+void undo_dequeue(vhost_vq *vq, ovx_mbuf **pkts, bool zcopy, dequeue_progress *prog)
+{
+	if (ovx_mbuf *m = prog->inflight) {
+		/* A zero-copy packet being filled holds no slot yet. */
+		drop_packet(m, zcopy);
+	}
+	for (uint32_t k = prog->done; k-- > 0;) {
+		if (zcopy) {
+			zcopy_slot *s = TAILQ_LAST(&vq->zmbuf_list, zcopy_slot_list);
+			if (s != nullptr && s->mbuf == pkts[k]) {
+				TAILQ_REMOVE(&vq->zmbuf_list, s, next);
+				s->mbuf = nullptr;
+				s->in_use = 0;
+				vq->nr_zmbuf--;
+			}
+		}
+		drop_packet(pkts[k], zcopy);
+	}
+	vq->batch_copy_nb_elems = 0;
+}
+
 } // namespace
 
 void virtio_enqueue_offload(ovx_mbuf *m, virtio_net_hdr *hdr)
@@ -712,8 +857,18 @@ uint16_t ovx_vhost_enqueue_burst(int vid, uint16_t queue_id, struct ovx_mbuf **p
 		return 0;
 	ovx_spinlock_lock(&vq->access_lock);
 	uint32_t n = 0;
-	if (vq->enabled && vq_is_usable(vq) && begin_rings(dev, vq)) {
-		n = merge ? virtio_dev_merge_rx(dev, vq, pkts, count) : virtio_dev_rx(dev, vq, pkts, count);
+	if (vq->enabled && vq_is_usable(vq) && !__atomic_load_n(&dev->broken, __ATOMIC_ACQUIRE) &&
+	    begin_rings(dev, vq)) {
+		/* After a fault the caller keeps every packet and the ring
+		 * indexes are as the burst found them. */
+		uint16_t avail0 = vq->last_avail_idx, used0 = vq->last_used_idx;
+		if (!guest_access(dev, [&] {
+			    n = merge ? virtio_dev_merge_rx(dev, vq, pkts, count) : virtio_dev_rx(dev, vq, pkts, count);
+		    })) {
+			n = 0;
+			vq->last_avail_idx = avail0;
+			vq->last_used_idx = used0;
+		}
 		end_rings(dev, vq);
 	}
 	ovx_spinlock_unlock(&vq->access_lock);
@@ -731,14 +886,13 @@ uint16_t ovx_vhost_dequeue_burst(int vid, uint16_t queue_id, struct ovx_mempool 
 		return 0;
 	if (!ovx_spinlock_trylock(&vq->access_lock))
 		return 0;
-	if (!vq->enabled || !vq_is_usable(vq) || !begin_rings(dev, vq)) {
+	if (!vq->enabled || !vq_is_usable(vq) || __atomic_load_n(&dev->broken, __ATOMIC_ACQUIRE) ||
+	    !begin_rings(dev, vq)) {
 		ovx_spinlock_unlock(&vq->access_lock);
 		return 0;
 	}
 	vq->batch_copy_nb_elems = 0;
 	bool zcopy = dev->dequeue_zero_copy && vq->zmbufs != nullptr;
-	if (zcopy)
-		reclaim_zmbufs(dev, vq);
 
 	ovx_mbuf *rarp = nullptr;
 	if (__atomic_load_n(&dev->broadcast_rarp, __ATOMIC_ACQUIRE) == 1) {
@@ -767,52 +921,15 @@ uint16_t ovx_vhost_dequeue_burst(int vid, uint16_t queue_id, struct ovx_mempool 
 		}
 	}
 
-	uint16_t free_entries = 0;
+	dequeue_progress prog;
 	uint32_t i = 0;
-	if (avail_count(dev, vq, vq->last_avail_idx, &free_entries) && free_entries > 0) {
-		uint32_t n = count < free_entries ? count : free_entries;
-		if (n > MAX_PKT_BURST)
-			n = MAX_PKT_BURST;
-		for (i = 0; i < n; i++) {
-			buf_vec_entry vec[BUF_VECTOR_MAX];
-			unsigned nvec;
-			uint32_t head, chain_len;
-			if (!chain_at(dev, vq, uint16_t(vq->last_avail_idx + i), vec, &nvec, &head, &chain_len))
-				break;
-			ovx_mbuf *m = ovx_pktmbuf_alloc(pool);
-			if (m == nullptr) {
-				VD_LOG(ERR, "Failed to allocate memory for mbuf.\n");
-				break;
-			}
-			if (zcopy)
-				ovx_mbuf_refcnt_update(m, 1);
-			if (!copy_desc_to_mbuf(dev, vq, vec, nvec, m, pool)) {
-				drop_packet(m, zcopy);
-				break;
-			}
-			if (zcopy) {
-				zcopy_slot *slot = get_zmbuf(vq);
-				if (slot == nullptr) {
-					drop_packet(m, zcopy);
-					break;
-				}
-				slot->mbuf = m;
-				slot->desc_idx = uint16_t(head);
-				vq->nr_zmbuf++;
-				TAILQ_INSERT_TAIL(&vq->zmbuf_list, slot, next);
-			} else {
-				write_used(dev, vq, uint16_t(vq->last_used_idx + i), head, 0);
-			}
-			pkts[i] = m;
-		}
-		vq->last_avail_idx = uint16_t(vq->last_avail_idx + i);
-		flush_batch(dev, vq);
-		if (!zcopy && i > 0) {
-			vq->last_used_idx = uint16_t(vq->last_used_idx + i);
-			__atomic_thread_fence(__ATOMIC_SEQ_CST);
-			update_used_idx(dev, vq, uint16_t(i));
-			notify_guest(vq);
-		}
+	if (!guest_access(dev, [&] {
+		    if (zcopy)
+			    reclaim_zmbufs(dev, vq);
+		    i = dequeue_chains(dev, vq, pool, pkts, count, zcopy, &prog);
+	    })) {
+		undo_dequeue(vq, pkts, zcopy, &prog);
+		i = 0;
 	}
 	end_rings(dev, vq);
 	ovx_spinlock_unlock(&vq->access_lock);

@@ -5,7 +5,17 @@
  * front end, then one burst each way walks whatever chains it finds.
  * Nothing may be read or written outside guest memory, and every buffer
  * goes back to its pool.
+ *
+ * Two bits of the first byte make the guest hostile while the bursts run:
+ * one starts a thread that flips the receive ring's available index
+ * between two values taken from the input (an index read twice would let
+ * a burst run past its shadow ring), the other shrinks the memory file to
+ * a length taken from the input first (every access past it faults; the
+ * device must stop, not the process).
  */
+#include <atomic>
+#include <thread>
+
 #include "fuzz_frontend.h"
 #include "ovx_mbuf.h"
 
@@ -87,25 +97,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		features |= 1ULL << VIRTIO_F_VERSION_1;
 	if (data[0] & 4)
 		features |= 1ULL; /* checksum offload: the guest's header is read */
+	bool flip = data[0] & 8, shrink = data[0] & 16;
+	uint16_t flip_to[2] = {uint16_t(size > 2 ? data[1] | data[2] << 8 : 64), uint16_t(size > 4 ? data[3] | data[4] << 8 : 0x4000)};
+	/* The first page (available rings) stays: the flipping thread
+	 * writes there and would fault itself. */
+	size_t shrink_to = 4096 + (size > 5 ? (size_t(data[5]) << 12) : 0);
 	{
 		device dev;
 		if (!set_up(dev, features))
 			abort();
 		memcpy(g.base, data + 1, size - 1);
-		ovx_mbuf *pkts[8];
-		for (int i = 0; i < 8; i++) {
+		std::atomic<bool> stop{false};
+		std::thread flipper;
+		if (flip) {
+			auto *idx = reinterpret_cast<uint16_t *>(g.base + rings[0].avail + 2);
+			flipper = std::thread([&stop, &flip_to, idx] {
+				for (int k = 0; k < 100000 && !stop.load(std::memory_order_relaxed); k++)
+					__atomic_store_n(idx, flip_to[k & 1], __ATOMIC_RELEASE);
+			});
+		}
+		if (shrink && ftruncate(g.fd, off_t(shrink_to)) < 0)
+			abort();
+		unsigned npkts = flip ? 32 : 8;
+		ovx_mbuf *pkts[32];
+		for (unsigned i = 0; i < npkts; i++) {
 			pkts[i] = ovx_pktmbuf_alloc(pool);
-			ovx_pktmbuf_append(pkts[i], uint16_t(60 + i * 200));
+			ovx_pktmbuf_append(pkts[i], uint16_t(60 + (i % 8) * 200));
 			pkts[i]->ol_flags = (i & 1) ? (PKT_TX_TCP_SEG | PKT_TX_IPV4 | PKT_TX_IP_CKSUM) : 0;
 			pkts[i]->tx_offload = ovx_mbuf_tx_offload(14, 20, 20, 1400, 0, 0);
 		}
-		ovx_vhost_enqueue_burst(dev.vid, 0, pkts, 8);
-		for (ovx_mbuf *p : pkts)
-			ovx_pktmbuf_free(p);
+		for (int burst = 0; burst < (flip ? 8 : 1); burst++)
+			ovx_vhost_enqueue_burst(dev.vid, 0, pkts, uint16_t(npkts));
+		stop = true;
+		if (flipper.joinable())
+			flipper.join();
+		for (unsigned i = 0; i < npkts; i++)
+			ovx_pktmbuf_free(pkts[i]);
 		ovx_mbuf *out[32];
 		uint16_t n = ovx_vhost_dequeue_burst(dev.vid, 1, pool, out, 32);
 		for (uint16_t i = 0; i < n; i++)
 			ovx_pktmbuf_free(out[i]);
+		if (shrink && ftruncate(g.fd, GUEST_SIZE) < 0)
+			abort();
 	}
 	if (ovx_mempool_avail_count(pool) != 256)
 		abort();

@@ -13,11 +13,13 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "open_fds.h"
+#include "ovx_test_env.h"
 #include "ovx_vhost_dev.h"
 
 namespace vhost_test {
@@ -46,6 +48,65 @@ struct GuestMem {
 		close(fd);
 	}
 	uint64_t uaddr(size_t off = 0) const { return uint64_t(uintptr_t(base + off)); }
+	/* What a hostile front end may do to its file at any time; the
+	 * bytes past a shrink are gone when it grows again. */
+	void resize(size_t sz) { ASSERT_EQ(ftruncate(fd, off_t(sz)), 0); }
+};
+
+/* The guest's side of one split ring of n entries, as a hostile guest
+ * drives it: descriptors, available and used rings written directly. */
+struct HostileRing {
+	GuestMem &g;
+	uint32_t n;
+	vring_desc *desc;
+	vring_avail *avail;
+	vring_used *used;
+
+	HostileRing(GuestMem &mem, size_t off, uint32_t size);
+	void set_desc(uint16_t i, uint64_t gpa_off, uint32_t len, uint16_t flags, uint16_t next = 0)
+	{
+		desc[i % n] = {g.gpa + gpa_off, len, flags, uint16_t(next % n)};
+	}
+	/* Makes descriptor head % n available at the next slot. */
+	void publish(uint16_t head)
+	{
+		uint16_t idx = __atomic_load_n(&avail->idx, __ATOMIC_RELAXED);
+		avail->ring[idx % n] = uint16_t(head % n);
+		__atomic_store_n(&avail->idx, uint16_t(idx + 1), __ATOMIC_RELEASE);
+	}
+	void set_avail_idx(uint16_t v) { __atomic_store_n(&avail->idx, v, __ATOMIC_RELEASE); }
+	uint16_t used_idx() const { return __atomic_load_n(&used->idx, __ATOMIC_ACQUIRE); }
+	vring_used_elem used_elem(uint16_t pos) const { return used->ring[pos % n]; }
+};
+
+/* A scripted peer on its own thread: runs step() until stopped or until
+ * its bound of steps, whichever comes first. */
+class HostileThread {
+public:
+	template <class F> HostileThread(unsigned max_steps, F step)
+	{
+		t_ = std::thread([this, max_steps, step]() mutable {
+			/* On a CPU of its own, or the race it runs never happens. */
+			ovx_test::unpin_this_thread();
+			for (unsigned i = 0; i < max_steps && !stop_.load(std::memory_order_relaxed); i++) {
+				step(i);
+				steps_.store(i + 1, std::memory_order_relaxed);
+			}
+		});
+	}
+	~HostileThread() { join(); }
+	void join()
+	{
+		stop_ = true;
+		if (t_.joinable())
+			t_.join();
+	}
+	unsigned steps() const { return steps_.load(); }
+
+private:
+	std::thread t_;
+	std::atomic<bool> stop_{false};
+	std::atomic<unsigned> steps_{0};
 };
 
 struct Callbacks {
@@ -181,6 +242,13 @@ public:
 			m.payload.memory.regions[i] = regions[i];
 		return m;
 	}
+	static vhost_msg iotlb(uint8_t type, uint64_t iova, uint64_t size, uint64_t uaddr = 0,
+			       uint8_t perm = VHOST_ACCESS_RW)
+	{
+		vhost_msg m = make(VHOST_USER_IOTLB_MSG, sizeof(vhost_msg_iotlb));
+		m.payload.iotlb = {iova, size, uaddr, perm, type, {}};
+		return m;
+	}
 	static vhost_msg_mem_region region_of(const GuestMem &g)
 	{
 		return {g.gpa, g.size, g.uaddr(), 0};
@@ -232,6 +300,8 @@ public:
 		setup_ring(g, 1, n, 64 * 1024);
 	}
 
+	const std::string &path() const { return path_; }
+
 	int fe = -1, be = -1, vid = -1;
 
 private:
@@ -242,6 +312,14 @@ private:
 	std::string path_;
 	bool remote_ = false;
 };
+
+inline HostileRing::HostileRing(GuestMem &mem, size_t off, uint32_t size) : g(mem), n(size)
+{
+	FrontEnd::Ring r = FrontEnd::ring_at(mem, off, size);
+	desc = reinterpret_cast<vring_desc *>(r.desc);
+	avail = reinterpret_cast<vring_avail *>(r.avail);
+	used = reinterpret_cast<vring_used *>(r.used);
+}
 
 } // namespace vhost_test
 

@@ -68,6 +68,11 @@ TEST_F(VhostPort, DeviceArguments)
 		{"iface=" + p, true, 1},
 		{"iface=" + p + ",queues=1024", true, 1024},
 		{"iface=" + p + ",queues=0x10", true, 16},
+		{"iface=" + p + ",guest-mem-max=4096", true, 1},
+		{"iface=" + p + ",guest-mem-max=0", true, 1},
+		{"iface=" + p + ",guest-mem-max=-1", false, 0},
+		{"iface=" + p + ",guest-mem-max=4G", false, 0},
+		{"iface=" + p + ",guest-mem-max=5000000000", false, 0},
 	};
 	ovx_test::prepare_port_zone();
 	for (const Case &c : cases) {
@@ -386,6 +391,74 @@ TEST_F(VhostPortHostile, SecondFrontEndRefused)
 	ASSERT_TRUE(next.bring_up());
 	next.start_traffic();
 	EXPECT_TRUE(next.frames_flow(64));
+}
+
+/* A hostile guest against the running port while frames flow toward it:
+ * a frame longer than the port receives is dropped and counted, a memory
+ * file shrunk under a transmit buffer stops the device instead of the
+ * process, and every buffer the port took goes back. */
+TEST_F(VhostPortTraffic, HostileGuestWhileFramesFlow)
+{
+	fe_->bring_up(mem_, F_VERSION_1);
+	ASSERT_TRUE(wait_for([&] { return link_up(); }));
+	int vid = ovx_eth_vhost_get_vid_from_port_id(id_);
+	ASSERT_GE(vid, 0);
+	unsigned pool_before = ovx_mempool_avail_count(pool_);
+	auto send_some = [&] {
+		ovx_mbuf *pkts[8];
+		ASSERT_EQ(ovx_pktmbuf_alloc_bulk(pool_, pkts, 8), 0);
+		for (ovx_mbuf *m : pkts)
+			memset(ovx_pktmbuf_append(m, 60), 0xff, 60);
+		uint16_t n = ovx_eth_tx_burst(id_, 0, pkts, 8);
+		for (uint16_t i = n; i < 8; i++)
+			ovx_pktmbuf_free(pkts[i]);
+	};
+	for (uint16_t i = 0; i < 64; i++)
+		post(0, i, BUFS + i * 2048, 2048, VRING_DESC_F_WRITE);
+	send_some();
+
+	/* The port was configured for 1518-byte frames. */
+	post(64 * 1024, 0, BUFS + 0x80000, 12 + 1600, 0);
+	post(64 * 1024, 1, BUFS + 0x81000, 12 + 70, 0);
+	ovx_mbuf *rx[8];
+	ASSERT_EQ(ovx_eth_rx_burst(id_, 0, rx, 8), 1);
+	EXPECT_EQ(rx[0]->pkt_len, 70u);
+	ovx_pktmbuf_free(rx[0]);
+	EXPECT_EQ(ring_used(64 * 1024)->idx, 2);
+	EXPECT_EQ(ring_used(64 * 1024)->ring[0].len, 0u);
+	ovx_vhost_vring_errors e;
+	ASSERT_EQ(ovx_vhost_get_vring_errors(vid, 1, &e), 0);
+	EXPECT_EQ(e.oversized, 1u);
+	send_some();
+
+	post(64 * 1024, 2, (1 << 20) + 4096, 12 + 70, 0);
+	mem_.resize(1 << 20);
+	EXPECT_EQ(ovx_eth_rx_burst(id_, 0, rx, 8), 0);
+	send_some();
+	ASSERT_EQ(ovx_vhost_get_vring_errors(vid, 1, &e), 0);
+	EXPECT_GE(e.guest_faults, 1u);
+	EXPECT_EQ(ovx_mempool_avail_count(pool_), pool_before);
+	/* A burst after the reads orders them before the device's release
+	 * (the port's in-burst flag is what the teardown waits on). */
+	EXPECT_EQ(ovx_eth_rx_burst(id_, 0, rx, 8), 0);
+	mem_.resize(mem_.size);
+	fe_.reset();
+	ASSERT_TRUE(wait_for([&] { return !link_up(); }));
+}
+
+/* A port limited to 1 MiB of guest memory refuses a 2 MiB table, and the
+ * front end hears it. */
+TEST_F(VhostPort, GuestMemoryLimit)
+{
+	std::string p = path("memcap");
+	ASSERT_EQ(ovx_vdev_init("net_vhost_cap", ("iface=" + p + ",guest-mem-max=1").c_str()), 0);
+	{
+		FrontEnd fe(FrontEnd::remote_tag{}, p);
+		GuestMem big(2 << 20), small(1 << 20);
+		EXPECT_EQ(fe.acked(FrontEnd::mem_table({FrontEnd::region_of(big)}), {big.fd}), 1);
+		EXPECT_EQ(fe.acked(FrontEnd::mem_table({FrontEnd::region_of(small)}), {small.fd}), 0);
+	}
+	EXPECT_EQ(ovx_vdev_uninit("net_vhost_cap"), 0);
 }
 
 } // namespace
