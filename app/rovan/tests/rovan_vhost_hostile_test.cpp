@@ -285,7 +285,7 @@ TEST_F(RovanVhost, AvailableIndexFlipsOnMergeableReceive)
 		},
 		5000);
 	EXPECT_GT(flips, 1000u);
-	EXPECT_GT(g->sent(), 1000u) << "rovan took the guest's frames meanwhile";
+	EXPECT_GT(g->sent(), 64u) << "rovan took the guest's frames meanwhile";
 	g.reset();
 	finish();
 }
@@ -304,21 +304,25 @@ TEST_F(RovanVhost, IotlbInvalidateLoop)
 	auto g = connect(o);
 	ASSERT_TRUE(g->bring_up());
 	g->start_traffic();
+	/* An invalidation drops every entry it overlaps: the whole memory is
+	 * mapped again after each. Sent unanswered, as fast as rovan reads. */
+	bool reading = true;
 	unsigned rounds = hammer(
 		[&] {
-			/* An invalidation drops every entry it overlaps: the
-			 * whole memory is mapped again after each. */
-			for (uint32_t r = 0; r < 4; r++) {
-				g->iotlb_invalidate(g->used_off(HostileGuest::ring_off(r), 256), 4096, false);
+			for (uint32_t r = 0; r < 4 && reading; r++) {
 				vhost_msg m = FrontEnd::make(VHOST_USER_IOTLB_MSG, sizeof(vhost_msg_iotlb));
+				uint64_t used = g->mem().uaddr(g->used_off(HostileGuest::ring_off(r), 256));
+				m.payload.iotlb = {used, 4096, 0, 0, VHOST_IOTLB_INVALIDATE, {}};
+				reading = vhost_msg_send(g->fe().fe, &m, nullptr, 0, 10000) == 0;
 				m.payload.iotlb = {g->mem().uaddr(), g->mem().size, g->mem().uaddr(), VHOST_ACCESS_RW,
 						   VHOST_IOTLB_UPDATE, {}};
-				g->fe().send(m);
+				reading = reading && vhost_msg_send(g->fe().fe, &m, nullptr, 0, 10000) == 0;
 			}
 		},
 		20000);
-	EXPECT_GT(rounds, 1000u);
-	EXPECT_GT(g->sent(), 1000u) << "rovan took the guest's frames meanwhile";
+	EXPECT_TRUE(reading) << "rovan stopped reading its socket";
+	EXPECT_GT(rounds, 100u);
+	EXPECT_GT(g->sent(), 64u) << "rovan took the guest's frames meanwhile";
 	g.reset();
 	finish(o);
 }

@@ -119,17 +119,6 @@ public:
 		m.payload.iotlb = {mem_.uaddr(off), len, mem_.uaddr(off), VHOST_ACCESS_RW, VHOST_IOTLB_UPDATE, {}};
 		return fe_->acked(m) == 0;
 	}
-	bool iotlb_invalidate(uint64_t off, uint64_t len, bool wait = true)
-	{
-		vhost_msg m = FrontEnd::make(VHOST_USER_IOTLB_MSG, sizeof(vhost_msg_iotlb));
-		m.payload.iotlb = {mem_.uaddr(off), len, 0, 0, VHOST_IOTLB_INVALIDATE, {}};
-		if (!wait) {
-			fe_->send(m);
-			return true;
-		}
-		return fe_->acked(m) == 0;
-	}
-
 	/* Features, memory, both rings; true when every step was
 	 * acknowledged as done. */
 	bool bring_up()
