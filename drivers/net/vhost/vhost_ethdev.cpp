@@ -288,14 +288,14 @@ void queue_setup(ovx_eth_dev *dev, vhost_port_private *p)
 {
 	for (unsigned i = 0; i < dev->data->nb_rx_queues; i++) {
 		if (auto *q = static_cast<vhost_port_queue *>(dev->data->rx_queues[i])) {
-			q->vid = p->vid;
+			__atomic_store_n(&q->vid, __atomic_load_n(&p->vid, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
 			q->internal = p;
 			q->port = dev->data->port_id;
 		}
 	}
 	for (unsigned i = 0; i < dev->data->nb_tx_queues; i++) {
 		if (auto *q = static_cast<vhost_port_queue *>(dev->data->tx_queues[i])) {
-			q->vid = p->vid;
+			__atomic_store_n(&q->vid, __atomic_load_n(&p->vid, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
 			q->internal = p;
 			q->port = dev->data->port_id;
 		}
@@ -366,7 +366,7 @@ int new_device(int vid)
 	vhost_port_private *p = vhost_priv(dev);
 	if (!current_device(p, vid, "start"))
 		return -1;
-	p->vid = vid;
+	__atomic_store_n(&p->vid, vid, __ATOMIC_RELEASE);
 	if (__atomic_load_n(&p->started, __ATOMIC_ACQUIRE))
 		queue_setup(dev, p);
 	else
@@ -402,10 +402,10 @@ void destroy_device(int vid)
 	if (dev->data->rx_queues != nullptr && dev->data->tx_queues != nullptr) {
 		for (unsigned i = 0; i < dev->data->nb_rx_queues; i++)
 			if (auto *q = static_cast<vhost_port_queue *>(dev->data->rx_queues[i]))
-				q->vid = -1;
+				__atomic_store_n(&q->vid, -1, __ATOMIC_RELEASE);
 		for (unsigned i = 0; i < dev->data->nb_tx_queues; i++)
 			if (auto *q = static_cast<vhost_port_queue *>(dev->data->tx_queues[i]))
-				q->vid = -1;
+				__atomic_store_n(&q->vid, -1, __ATOMIC_RELEASE);
 	}
 	if (vring_state_rec *s = vring_states[dev->data->port_id]) {
 		ovx::spinlock_guard g(s->lock);
@@ -550,7 +550,7 @@ template <bool rx> vhost_port_queue *alloc_queue(ovx_eth_dev *dev, uint16_t qid,
 		return nullptr;
 	}
 	vhost_port_private *p = vhost_priv(dev);
-	q->vid = p->vid;
+	q->vid = __atomic_load_n(&p->vid, __ATOMIC_ACQUIRE);
 	q->internal = p;
 	q->port = dev->data->port_id;
 	q->virtqueue_id = uint16_t(rx ? qid * 2 + 1 : qid * 2);
@@ -952,7 +952,8 @@ int ovx_eth_vhost_get_vid_from_port_id(uint16_t port_id)
 			continue;
 		if (dev->data->rx_queues == nullptr || dev->data->rx_queues[0] == nullptr)
 			return -1;
-		return static_cast<vhost_port_queue *>(dev->data->rx_queues[0])->vid;
+		/* Set by the library's thread as devices come and go. */
+		return __atomic_load_n(&static_cast<vhost_port_queue *>(dev->data->rx_queues[0])->vid, __ATOMIC_ACQUIRE);
 	}
 	return -1;
 }
