@@ -24,6 +24,37 @@ struct rovan_run_options {
 /* argv excludes the program itself. */
 rovan_run_result rovan_spawn(const std::vector<std::string> &args, const rovan_run_options &opt = {});
 
+/* rovan running as a child while the test talks to it: its output is
+ * collected by a thread of its own, every wait is bounded, and a child
+ * still running when the record goes is killed. */
+class rovan_child {
+public:
+	rovan_child() = default;
+	~rovan_child();
+	rovan_child(const rovan_child &) = delete;
+	rovan_child &operator=(const rovan_child &) = delete;
+
+	bool start(const std::vector<std::string> &args);
+	int pid() const { return pid_; }
+	bool running();
+	/* Waits until text appears in the output (counting from `from`). */
+	bool wait_output(const std::string &text, int timeout_ms, size_t from = 0);
+	std::string output();
+	void signal(int signum);
+	/* Waits for the exit; kills the child and reports a time-out when it
+	 * outlives the bound. */
+	rovan_run_result wait_exit(int timeout_ms);
+
+private:
+	void reader();
+	int pid_ = -1;
+	int out_ = -1;
+	bool reaped_ = false;
+	int status_ = 0;
+	struct shared;
+	shared *sh_ = nullptr;
+};
+
 /* A file prefix no other process uses. */
 std::string rovan_unique_prefix(const char *tag);
 

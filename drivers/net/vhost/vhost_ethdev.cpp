@@ -120,6 +120,10 @@ struct vhost_port_private {
 	int vid;
 	int started;
 	ovx_ether_addr mac;
+	/* The device of the one front end connected (-1 none): the port
+	 * serves a single guest, and a second connection is refused rather
+	 * than allowed to take the port over. */
+	int conn_vid;
 };
 
 struct vhost_port_list_entry {
@@ -253,11 +257,18 @@ uint16_t eth_vhost_tx(void *q, ovx_mbuf **bufs, uint16_t nb_bufs)
 
 /* ---- queuing state --------------------------------------------------- */
 
+/* The library's thread (connection changes) and the application's (start,
+ * stop) both update the flags: each reads the state and applies it whole,
+ * so the last update leaves the flags as the state stands. No burst takes
+ * this lock, so waiting for bursts under it cannot block one. */
+pthread_mutex_t queuing_lock = PTHREAD_MUTEX_INITIALIZER;
+
 void update_queuing_status(ovx_eth_dev *dev)
 {
 	vhost_port_private *p = vhost_priv(dev);
 	if (p == nullptr || dev->data->rx_queues == nullptr || dev->data->tx_queues == nullptr)
 		return;
+	ovx::mutex_guard g(queuing_lock);
 	int allow = __atomic_load_n(&p->started, __ATOMIC_ACQUIRE) && __atomic_load_n(&p->attached, __ATOMIC_ACQUIRE);
 	auto apply = [&](void **queues, unsigned n) {
 		for (unsigned i = 0; i < n; i++) {
@@ -277,14 +288,14 @@ void queue_setup(ovx_eth_dev *dev, vhost_port_private *p)
 {
 	for (unsigned i = 0; i < dev->data->nb_rx_queues; i++) {
 		if (auto *q = static_cast<vhost_port_queue *>(dev->data->rx_queues[i])) {
-			q->vid = p->vid;
+			__atomic_store_n(&q->vid, __atomic_load_n(&p->vid, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
 			q->internal = p;
 			q->port = dev->data->port_id;
 		}
 	}
 	for (unsigned i = 0; i < dev->data->nb_tx_queues; i++) {
 		if (auto *q = static_cast<vhost_port_queue *>(dev->data->tx_queues[i])) {
-			q->vid = p->vid;
+			__atomic_store_n(&q->vid, __atomic_load_n(&p->vid, __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
 			q->internal = p;
 			q->port = dev->data->port_id;
 		}
@@ -300,6 +311,50 @@ ovx_eth_dev *port_of_device(int vid, char *ifname, size_t len)
 	return find_internal_resource(ifname);
 }
 
+/* Whether vid is the device of the port's connected front end; a callback
+ * for any other is refused or ignored with a log line. */
+bool current_device(vhost_port_private *p, int vid, const char *what)
+{
+	int cur = __atomic_load_n(&p->conn_vid, __ATOMIC_ACQUIRE);
+	if (cur == vid)
+		return true;
+	VHOST_LOG(ERR, "%s: %s of device %d ignored: the port serves device %d\n", p->iface_name, what, vid, cur);
+	return false;
+}
+
+int connection_open(int vid)
+{
+	char ifname[PATH_MAX];
+	ovx_eth_dev *dev = port_of_device(vid, ifname, sizeof(ifname));
+	if (dev == nullptr) {
+		VHOST_LOG(INFO, "Invalid device name: %s\n", ifname);
+		return -1;
+	}
+	vhost_port_private *p = vhost_priv(dev);
+	int none = -1;
+	if (!__atomic_compare_exchange_n(&p->conn_vid, &none, vid, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+		VHOST_LOG(ERR, "%s: second front end refused: device %d is connected\n", ifname, none);
+		return -1;
+	}
+	return 0;
+}
+
+/* The library has released the device by now, so its name is gone: the
+ * port is the one whose front end it was. */
+void connection_close(int vid)
+{
+	ovx::mutex_guard g(internal_list_lock);
+	vhost_port_list_entry *e;
+	TAILQ_FOREACH(e, &internal_list, next)
+	{
+		vhost_port_private *p = vhost_priv(e->eth_dev);
+		int mine = vid;
+		if (p != nullptr &&
+		    __atomic_compare_exchange_n(&p->conn_vid, &mine, -1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+			return;
+	}
+}
+
 int new_device(int vid)
 {
 	char ifname[PATH_MAX];
@@ -309,7 +364,9 @@ int new_device(int vid)
 		return -1;
 	}
 	vhost_port_private *p = vhost_priv(dev);
-	p->vid = vid;
+	if (!current_device(p, vid, "start"))
+		return -1;
+	__atomic_store_n(&p->vid, vid, __ATOMIC_RELEASE);
 	if (__atomic_load_n(&p->started, __ATOMIC_ACQUIRE))
 		queue_setup(dev, p);
 	else
@@ -336,6 +393,8 @@ void destroy_device(int vid)
 		return;
 	}
 	vhost_port_private *p = vhost_priv(dev);
+	if (!current_device(p, vid, "teardown"))
+		return;
 	__atomic_store_n(&p->attached, 0, __ATOMIC_RELEASE);
 	/* Returns once no burst touches the device any more. */
 	update_queuing_status(dev);
@@ -343,10 +402,10 @@ void destroy_device(int vid)
 	if (dev->data->rx_queues != nullptr && dev->data->tx_queues != nullptr) {
 		for (unsigned i = 0; i < dev->data->nb_rx_queues; i++)
 			if (auto *q = static_cast<vhost_port_queue *>(dev->data->rx_queues[i]))
-				q->vid = -1;
+				__atomic_store_n(&q->vid, -1, __ATOMIC_RELEASE);
 		for (unsigned i = 0; i < dev->data->nb_tx_queues; i++)
 			if (auto *q = static_cast<vhost_port_queue *>(dev->data->tx_queues[i]))
-				q->vid = -1;
+				__atomic_store_n(&q->vid, -1, __ATOMIC_RELEASE);
 	}
 	if (vring_state_rec *s = vring_states[dev->data->port_id]) {
 		ovx::spinlock_guard g(s->lock);
@@ -368,6 +427,8 @@ int vring_state_changed(int vid, uint16_t vring, int enable)
 		VHOST_LOG(ERR, "Invalid interface name: %s\n", ifname);
 		return -1;
 	}
+	if (!current_device(vhost_priv(dev), vid, "ring state change"))
+		return -1;
 	vring_state_rec *s = vring_states[dev->data->port_id];
 	if (s != nullptr && vring < MAX_VRINGS) {
 		ovx::spinlock_guard g(s->lock);
@@ -385,8 +446,8 @@ const ovx_vhost_callbacks vhost_ops = {
 	.destroy_device = destroy_device,
 	.vring_state_changed = vring_state_changed,
 	.features_update = nullptr,
-	.connection_open = nullptr,
-	.connection_close = nullptr,
+	.connection_open = connection_open,
+	.connection_close = connection_close,
 	.reserved = {},
 };
 
@@ -489,7 +550,7 @@ template <bool rx> vhost_port_queue *alloc_queue(ovx_eth_dev *dev, uint16_t qid,
 		return nullptr;
 	}
 	vhost_port_private *p = vhost_priv(dev);
-	q->vid = p->vid;
+	q->vid = __atomic_load_n(&p->vid, __ATOMIC_ACQUIRE);
 	q->internal = p;
 	q->port = dev->data->port_id;
 	q->virtqueue_id = uint16_t(rx ? qid * 2 + 1 : qid * 2);
@@ -750,6 +811,7 @@ int eth_dev_vhost_create(ovx_vdev_device *vdev, const vhost_args &a, uint64_t fl
 	uint16_t port_id = pc.dev->data->port_id;
 	p->max_queues = a.queues;
 	p->vid = -1;
+	p->conn_vid = -1;
 	p->mac = base_eth_addr;
 	p->mac.addr_bytes[5] = uint8_t(port_id);
 	ovx_spinlock_init(&state->lock);
@@ -890,7 +952,8 @@ int ovx_eth_vhost_get_vid_from_port_id(uint16_t port_id)
 			continue;
 		if (dev->data->rx_queues == nullptr || dev->data->rx_queues[0] == nullptr)
 			return -1;
-		return static_cast<vhost_port_queue *>(dev->data->rx_queues[0])->vid;
+		/* Set by the library's thread as devices come and go. */
+		return __atomic_load_n(&static_cast<vhost_port_queue *>(dev->data->rx_queues[0])->vid, __ATOMIC_ACQUIRE);
 	}
 	return -1;
 }

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -289,13 +290,51 @@ int vhost_user_start_client(vhost_socket *vs)
 	return 0;
 }
 
+/* Whether the file at the socket's path is a socket this user left behind
+ * with no one listening on it (a process of ours that was killed): nothing
+ * answers a connect there. A live socket, or any other file, is kept. */
+bool stale_own_socket(const vhost_socket *vs)
+{
+	struct stat st;
+	if (lstat(vs->path, &st) < 0 || !S_ISSOCK(st.st_mode) || st.st_uid != geteuid())
+		return false;
+	ovx::unique_fd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+	if (probe.get() < 0)
+		return false;
+	/* Non-blocking: a listener with a full backlog answers EAGAIN, and is
+	 * as alive as one that accepts. */
+	if (connect(probe.get(), reinterpret_cast<const sockaddr *>(&vs->un), sizeof(vs->un)) == 0)
+		return false;
+	return errno == ECONNREFUSED;
+}
+
+int bind_server(vhost_socket *vs)
+{
+	int fd = vs->socket_fd;
+	if (bind(fd, reinterpret_cast<sockaddr *>(&vs->un), sizeof(vs->un)) == 0)
+		return 0;
+	if (errno != EADDRINUSE) {
+		VC_LOG(ERR, "failed to bind to %s: %s; remove it and try again\n", vs->path, strerror(errno));
+		return -1;
+	}
+	if (!stale_own_socket(vs)) {
+		VC_LOG(ERR, "failed to bind to %s: %s; another process may be serving it\n", vs->path,
+		       strerror(EADDRINUSE));
+		return -1;
+	}
+	VC_LOG(INFO, "%s: removing the stale socket left by a process that is gone\n", vs->path);
+	if (unlink(vs->path) < 0 || bind(fd, reinterpret_cast<sockaddr *>(&vs->un), sizeof(vs->un)) < 0) {
+		VC_LOG(ERR, "failed to bind to %s: %s; remove it and try again\n", vs->path, strerror(errno));
+		return -1;
+	}
+	return 0;
+}
+
 int start_server(vhost_socket *vs)
 {
 	int fd = vs->socket_fd;
-	if (bind(fd, reinterpret_cast<sockaddr *>(&vs->un), sizeof(vs->un)) < 0) {
-		VC_LOG(ERR, "failed to bind to %s: %s; remove it and try again\n", vs->path, strerror(errno));
+	if (bind_server(vs) < 0)
 		goto err;
-	}
 	VC_LOG(INFO, "bind to %s\n", vs->path);
 	if (listen(fd, 128) < 0)
 		goto err;

@@ -121,8 +121,6 @@ int set_features(vhost_dev *dev, vhost_msg *msg)
 		VC_LOG(ERR, "(%d) received invalid negotiated features.\n", dev->vid);
 		return RESULT_OK;
 	}
-	if ((dev->flags & VIRTIO_DEV_RUNNING) && dev->features != features && dev->notify_ops->features_update)
-		dev->notify_ops->features_update(dev->vid, features);
 	bool iommu_before = has_feature(dev, VIRTIO_F_IOMMU_PLATFORM);
 	dev->features = features;
 	dev->vhost_hlen = (has_feature(dev, VIRTIO_NET_F_MRG_RXBUF) || has_feature(dev, VIRTIO_F_VERSION_1)) ? 12 : 10;
@@ -601,7 +599,7 @@ int apply(vhost_dev *dev, vhost_msg *msg, int fd, bool *answered)
 	case VHOST_USER_SET_OWNER:
 		break;
 	case VHOST_USER_RESET_OWNER:
-		stop_device(dev);
+		/* Stopped before the ring locks were taken. */
 		cleanup_device(dev, 0);
 		reset_device(dev);
 		break;
@@ -658,8 +656,7 @@ int apply(vhost_dev *dev, vhost_msg *msg, int fd, bool *answered)
 	case VHOST_USER_SET_VRING_ENABLE: {
 		int enable = int(msg->payload.state.num);
 		VC_LOG(INFO, "set queue enable: %d to qp idx: %u\n", enable, idx);
-		if (dev->notify_ops->vring_state_changed)
-			dev->notify_ops->vring_state_changed(dev->vid, uint16_t(idx), enable);
+		/* The application hears of it once the ring locks are released. */
 		vq->enabled = enable;
 		break;
 	}
@@ -700,6 +697,36 @@ int apply(vhost_dev *dev, vhost_msg *msg, int fd, bool *answered)
 	}
 	(void)fd;
 	return r;
+}
+
+/* The application's callbacks may wait for the bursts on the device (the
+ * port's destroy_device does), and a burst in flight may wait for a ring
+ * lock: so no callback runs while the handler holds the ring locks. What a
+ * request tells the application is told before the locks are taken or
+ * after they are released. */
+void notify_before_locks(vhost_dev *dev, const vhost_msg *msg)
+{
+	switch (msg->request) {
+	case VHOST_USER_RESET_OWNER:
+		stop_device(dev);
+		break;
+	case VHOST_USER_SET_FEATURES: {
+		uint64_t features = msg->payload.u64;
+		if (!(features & ~socket_features(dev)) && (dev->flags & VIRTIO_DEV_RUNNING) &&
+		    dev->features != features && dev->notify_ops->features_update)
+			dev->notify_ops->features_update(dev->vid, features);
+		break;
+	}
+	default:
+		break;
+	}
+}
+
+void notify_after_locks(vhost_dev *dev, const vhost_msg *msg, int result)
+{
+	if (msg->request == VHOST_USER_SET_VRING_ENABLE && result == RESULT_OK && dev->notify_ops->vring_state_changed)
+		dev->notify_ops->vring_state_changed(dev->vid, uint16_t(msg->payload.state.index),
+						     int(msg->payload.state.num));
 }
 
 } // namespace
@@ -808,11 +835,13 @@ int vhost_user_msg_handler(int vid, int fd)
 			}
 		}
 		bool lock = takes_all_locks(msg.request);
+		notify_before_locks(dev, &msg);
 		if (lock)
 			for_each_vq(dev, [](unsigned, vhost_vq *vq) { ovx_spinlock_lock(&vq->access_lock); });
 		result = msg.request == VHOST_USER_NONE ? RESULT_ERR : apply(dev, &msg, fd, &answered);
 		if (lock)
 			for_each_vq(dev, [](unsigned, vhost_vq *vq) { ovx_spinlock_unlock(&vq->access_lock); });
+		notify_after_locks(dev, &msg, result);
 	}
 	if (answered) {
 		if (send_reply(fd, &msg) < 0)

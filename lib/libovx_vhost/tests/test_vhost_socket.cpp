@@ -139,6 +139,48 @@ TEST(VhostSocket, ServerStartOnAnExistingFileFails)
 	unlink(p.c_str());
 }
 
+/* A socket file left by a process that died (bound, nobody listening) is
+ * replaced; one that a live process listens on is never touched. */
+TEST(VhostSocket, ServerStartOnALeftOverSocket)
+{
+	ovx_test::EalArgs args;
+	ASSERT_GE(args.init(), 0);
+	std::string p = socket_path("left");
+	unlink(p.c_str());
+	sockaddr_un un = {};
+	un.sun_family = AF_UNIX;
+	strcpy(un.sun_path, p.c_str());
+	for (bool live : {false, true}) {
+		SCOPED_TRACE(live ? "live" : "stale");
+		Callbacks::reset();
+		int other = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		ASSERT_EQ(bind(other, reinterpret_cast<sockaddr *>(&un), sizeof(un)), 0);
+		if (live)
+			ASSERT_EQ(listen(other, 4), 0);
+		else
+			close(other);
+		ASSERT_EQ(ovx_vhost_driver_register(p.c_str(), 0), 0);
+		ASSERT_EQ(ovx_vhost_driver_callback_register(p.c_str(), Callbacks::table()), 0);
+		EXPECT_EQ(ovx_vhost_driver_start(p.c_str()), live ? -1 : 0);
+		int fd = connect_to(p);
+		ASSERT_GE(fd, 0) << "the path is served";
+		if (live) {
+			int c = accept(other, nullptr, nullptr);
+			EXPECT_GE(c, 0) << "by the other process still";
+			close(c);
+		} else {
+			EXPECT_TRUE(wait_for([] { return Callbacks::open_calls == 1; })) << "by the library";
+		}
+		close(fd);
+		EXPECT_EQ(ovx_vhost_driver_unregister(p.c_str()), 0);
+		struct stat st;
+		EXPECT_EQ(stat(p.c_str(), &st) == 0, live) << "a live socket's file is kept, the library's removed";
+		if (live)
+			close(other);
+		unlink(p.c_str());
+	}
+}
+
 TEST(VhostSocket, ClientReconnects)
 {
 	ovx_test::EalArgs args;

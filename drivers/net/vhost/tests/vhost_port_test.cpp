@@ -17,6 +17,7 @@
 #include "ovx_memzone.h"
 #include "test_port.h"
 #include "test_vdev_port.h"
+#include "hostile_frontend.h"
 #include "vhost_frontend.h"
 
 using namespace ovx::vhost;
@@ -24,7 +25,6 @@ using namespace vhost_test;
 
 namespace {
 
-constexpr uint64_t F_VERSION_1 = 1ULL << 32;
 constexpr uint64_t F_PROTOCOL = 1ULL << 30;
 constexpr uint32_t RING = 256;
 constexpr size_t BUFS = 256 * 1024;
@@ -286,6 +286,111 @@ TEST_F(VhostPortTraffic, QueueEvents)
 	EXPECT_EQ(ovx_eth_vhost_get_queue_event(id_, &ev), -1);
 	EXPECT_EQ(ovx_eth_vhost_get_queue_event(32, &ev), -1);
 	EXPECT_EQ(ovx_eth_vhost_get_queue_event(id_ + 1, &ev), -1) << "unused port";
+}
+
+/* A started port whose frames an lcore of the test bounces back into the
+ * guest, as a forwarder does, with a hostile guest on the socket. */
+class VhostPortHostile : public VhostPort {
+protected:
+	void SetUp() override
+	{
+		VhostPort::SetUp();
+		fds_before_ = open_fd_count();
+		path_ = path("hostile");
+		port_ = std::make_unique<ovx_test::test_port>("net_vhost_h", ("iface=" + path_).c_str(), pool_);
+		ASSERT_TRUE(port_->ok()) << port_->error();
+		id_ = port_->id();
+		ovx_eth_dev_callback_register(id_, OVX_ETH_EVENT_INTR_LSC, on_event, &lsc_);
+		forwarder_ = std::thread([this] { forward(); });
+	}
+	void TearDown() override
+	{
+		stop_ = true;
+		if (forwarder_.joinable())
+			forwarder_.join();
+		ovx_eth_dev_callback_unregister(id_, OVX_ETH_EVENT_INTR_LSC, on_event, &lsc_);
+		/* Closes the socket and checks that every buffer is back. */
+		port_.reset();
+		EXPECT_EQ(open_fd_count(), fds_before_) << "descriptors left open";
+		ovx_mempool_free(pool_);
+	}
+	static int on_event(uint16_t, ovx_eth_event_type, void *arg, void *)
+	{
+		__atomic_fetch_add(static_cast<int *>(arg), 1, __ATOMIC_RELAXED);
+		return 0;
+	}
+	/* Whatever comes in goes back out, plus one fresh frame a pass, so
+	 * that a transmit into the guest is nearly always in flight. */
+	void forward()
+	{
+		ovx_mbuf *pkts[32];
+		while (!stop_) {
+			uint16_t n = ovx_eth_rx_burst(id_, 0, pkts, 31);
+			if (ovx_mbuf *m = ovx_pktmbuf_alloc(pool_)) {
+				memset(ovx_pktmbuf_append(m, 60), 0xff, 60);
+				pkts[n++] = m;
+			}
+			uint16_t sent = ovx_eth_tx_burst(id_, 0, pkts, n);
+			for (uint16_t i = sent; i < n; i++)
+				ovx_pktmbuf_free(pkts[i]);
+		}
+	}
+	int events() { return __atomic_load_n(&lsc_, __ATOMIC_RELAXED); }
+
+	std::string path_;
+	std::unique_ptr<ovx_test::test_port> port_;
+	uint16_t id_ = 0;
+	int lsc_ = 0;
+	int fds_before_ = 0;
+	std::atomic<bool> stop_{false};
+	std::thread forwarder_;
+};
+
+/* RESET_OWNER takes every ring lock and stops the device: with a transmit
+ * into the guest in flight, the handler must answer and the burst end. */
+TEST_F(VhostPortHostile, ResetOwnerWhileTransmitting)
+{
+	HostileGuest g(path_);
+	for (int round = 0; round < 20; round++) {
+		SCOPED_TRACE(round);
+		ASSERT_TRUE(g.bring_up());
+		g.start_traffic();
+		ASSERT_TRUE(g.frames_flow(64));
+		if (g.fe().acked(FrontEnd::make(VHOST_USER_RESET_OWNER)) != 0) {
+			/* The forwarder spins on a ring lock for good: nothing
+			 * would end this process otherwise. */
+			ADD_FAILURE() << "RESET_OWNER not answered: handler and transmit deadlocked";
+			fflush(nullptr);
+			_exit(1);
+		}
+		g.stop_traffic();
+		EXPECT_TRUE(wait_for([&] { return events() == 2 * (round + 1); })) << "link down once per reset";
+	}
+}
+
+/* A second front end while one is served is refused; the first keeps the
+ * port, and its link never drops. Once it leaves, another is served. */
+TEST_F(VhostPortHostile, SecondFrontEndRefused)
+{
+	{
+		HostileGuest first(path_);
+		ASSERT_TRUE(first.bring_up());
+		first.start_traffic();
+		ASSERT_TRUE(first.frames_flow(64));
+		int vid = ovx_eth_vhost_get_vid_from_port_id(id_);
+		for (int i = 0; i < 3; i++) {
+			FrontEnd second(FrontEnd::remote_tag{}, path_);
+			EXPECT_TRUE(peer_closed(second.fe, 10000)) << "the second connection was kept";
+		}
+		EXPECT_TRUE(first.frames_flow(64)) << "the first guest lost the port";
+		EXPECT_EQ(events(), 1) << "the link never went down";
+		EXPECT_EQ(ovx_eth_vhost_get_vid_from_port_id(id_), vid);
+	}
+	ASSERT_TRUE(wait_for([&] { return events() == 2; }));
+	HostileGuest next(path_);
+	ASSERT_TRUE(next.bring_up());
+	next.start_traffic();
+	EXPECT_TRUE(next.frames_flow(64));
 }
 
 /* A hostile guest against the running port while frames flow toward it:
