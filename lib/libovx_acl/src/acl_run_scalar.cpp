@@ -25,8 +25,10 @@ inline uint64_t scalar_transition(const uint64_t *trans, uint64_t transition, ui
 {
 	uint32_t addr = (uint32_t)(transition & NODE_INDEX_MASK);
 	uint32_t range = (uint32_t)(transition >> 32);
-	/* Both offsets, then a select: node types follow no pattern, and a
-	 * mispredicted branch costs more than the arithmetic. */
+	/* Both offsets, then one is taken. The compiler may take it with a
+	 * branch; that measures faster than a select made of masks, since
+	 * along a walk the node types follow the fields and the predictor
+	 * learns them. */
 	uint32_t x_dfa = input - ((range >> (8 * (input >> 6))) & 0xFF);
 	uint32_t c = input * 0x01010101u;
 	uint32_t a = (range | 0x80808080u) - (c & 0x7F7F7F7Fu);
