@@ -16,6 +16,10 @@
  * and one program for "any rule matches"). All read the same
  * Ethernet/IPv4 frames; the results are checked to agree.
  *
+ * The ACL's tables sit in the framework's memory, on transparent
+ * hugepages when it runs without hugetlbfs pages (--no-huge, the default
+ * here), as on the hugepages a deployment gives it.
+ *
  * The cases run interleaved in 15 rounds and are timed in processor time
  * of the thread, each after an untimed pass over the same packets (so
  * that none starts on caches the case before it filled); each prints
@@ -585,6 +589,9 @@ int main(int argc, char **argv)
 {
 	if (!bench::start_runtime(argc, argv, "bench_acl", "2048"))
 		return 1;
+	/* The tables on 2 MiB pages, as in hugepage memory, also under
+	 * --no-huge. */
+	bench::thp_runtime_memory();
 #if !defined(OVX_BENCH_HAVE_PCAP)
 	printf("libpcap not found when this benchmark was built (libpcap-dev): BPF comparison skipped\n");
 #endif
@@ -592,5 +599,6 @@ int main(int argc, char **argv)
 	bench_rules(1000, true);
 	bench_rules(10000, false);
 	print_summary();
+	printf("transparent hugepages resident: %.0f MiB\n", bench::thp_resident_mib());
 	return 0;
 }

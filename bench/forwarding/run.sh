@@ -54,13 +54,16 @@ STEER="${STEER:-1}"
 FLOWS="${FLOWS:-64}"
 
 # The CPUs this process may use, least busy first over a short look at
-# /proc/stat (busy = all but idle and iowait), ties by number.
+# /proc/stat (busy = all but idle and iowait); CPUs within 5 points of each
+# other in an order of this run's own, so that runs started together on a
+# saturated machine spread out.
 least_busy_cpus() {
 	local allowed
 	allowed="$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status)"
 	{ grep '^cpu[0-9]' /proc/stat; sleep 0.5; echo next; grep '^cpu[0-9]' /proc/stat; } |
-		awk -v allowed="$allowed" '
+		awk -v allowed="$allowed" -v seed="$$" '
 		BEGIN {
+			srand(seed)
 			n = split(allowed, parts, ",")
 			for (i = 1; i <= n; i++) {
 				if (split(parts[i], r, "-") == 2) { for (c = r[1] + 0; c <= r[2] + 0; c++) ok[c] = 1 }
@@ -73,9 +76,9 @@ least_busy_cpus() {
 			for (i = 2; i <= NF; i++) t += $i
 			b = t - $5 - $6
 			if (!second) { t0[c] = t; b0[c] = b } else if (c in ok) {
-				d = t - t0[c]; printf "%d %.4f\n", c, (d > 0 ? (b - b0[c]) / d : 0)
+				d = t - t0[c]; printf "%d %d %.6f\n", c, int(20 * (d > 0 ? (b - b0[c]) / d : 0)), rand()
 			}
-		}' | sort -k2,2n -k1,1n | awk '{ printf "%s%s", sep, $1; sep = " " } END { print "" }'
+		}' | sort -k2,2n -k3,3n | awk '{ printf "%s%s", sep, $1; sep = " " } END { print "" }'
 }
 read -r -a free_cpus <<<"$(least_busy_cpus)"
 [ "${#free_cpus[@]}" -gt 0 ] || { echo "forwarding bench: cannot read the CPUs this script may use" >&2; exit 2; }
