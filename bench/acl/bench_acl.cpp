@@ -3,10 +3,32 @@
  * (100, 1,000, 10,000 generated 5-tuple rules in the manner of ClassBench
  * seeds: prefixes drawn around a few hundred address blocks, well-known
  * and ephemeral port ranges, TCP, UDP or any protocol), in bursts of 32,
- * against a brute-force scan of the rules in priority order and, for the
- * small sets, against libpcap's BPF filters (one compiled program per rule,
- * tried in priority order, and one program for "any rule matches"). All
- * read the same Ethernet/IPv4 frames; the results are checked to agree.
+ * against the scans a user would write instead, all compiled for this
+ * rule shape:
+ *   - first-match scan: rules sorted by falling priority, the first that
+ *     matches wins (early exit);
+ *   - every-rule scan: every rule checked, no early exit, records laid out
+ *     for the scan (32 bytes, the fields in the packet's order) and the
+ *     best kept with selects, no per-field dispatch;
+ * against the tests' brute-force classifier (every rule, fields read and
+ * dispatched on their type), and, for the small sets, against libpcap's
+ * BPF filters (one compiled program per rule, tried in priority order,
+ * and one program for "any rule matches"). All read the same
+ * Ethernet/IPv4 frames; the results are checked to agree.
+ *
+ * The ACL's tables sit in the framework's memory, on transparent
+ * hugepages when it runs without hugetlbfs pages (--no-huge, the default
+ * here), as on the hugepages a deployment gives it.
+ *
+ * The cases run interleaved in 15 rounds and are timed in processor time
+ * of the thread, each after an untimed pass over the same packets (so
+ * that none starts on caches the case before it filled); each prints
+ * median [min-max] over the rounds, the ratios
+ * are the per-round ratios peer time / ACL time. The closing note gives
+ * the ratios for every rule count. The ACL's scalar search is also timed
+ * with two searches in flight (the interleave of the two-slot walk) to
+ * show what the wider interleave brings; OVX_BENCH_ACL_SLOTS=1 adds rows
+ * with 1, 4, 8 and 16 in flight.
  */
 #include <arpa/inet.h>
 #include <stdlib.h>
@@ -28,6 +50,7 @@
 
 #include "acl.h"
 #include "acl_oracle.h"
+#include "acl_run_scalar.h"
 
 #if defined(OVX_BENCH_HAVE_PCAP)
 #include <pcap/pcap.h>
@@ -57,50 +80,20 @@ double thread_ns()
 	return ts.tv_sec * 1e9 + ts.tv_nsec;
 }
 
-/* Cases timed round-robin, each round short, the best round kept. */
-struct Cases {
-	struct Case {
-		std::string name;
-		uint64_t ops;
-		std::function<void()> fn;
-		double best_ns = 1e300;
-	};
-	std::vector<Case> cases;
+constexpr int ROUNDS = 15;
 
-	void add(std::string name, uint64_t ops, std::function<void()> fn)
-	{
-		cases.push_back({std::move(name), ops, std::move(fn)});
-	}
-	void run(int rounds)
-	{
-		for (int r = 0; r != rounds; r++) {
-			for (Case &c : cases) {
-				double t0 = thread_ns();
-				c.fn();
-				c.best_ns = std::min(c.best_ns, (thread_ns() - t0) / (double)c.ops);
-			}
-		}
-		for (const Case &c : cases)
-			printf("  %-28s %10.1f ns/packet %10.3f Mpps\n", c.name.c_str(), c.best_ns,
-			       1e3 / c.best_ns);
-	}
-	const Case *find(const std::string &name) const
-	{
-		for (const Case &c : cases)
-			if (c.name == name)
-				return &c;
-		return nullptr;
-	}
-	/* Peer time over ours: how many times faster ours is. */
-	void ratios(const std::string &ours, const std::vector<std::string> &peers) const
-	{
-		const Case *o = find(ours);
-		for (const std::string &p : peers)
-			if (const Case *c = find(p); o != nullptr && c != nullptr)
-				printf("  ratio %-12s vs %-22s %9.1f\n", ours.c_str(), p.c_str(),
-				       c->best_ns / o->best_ns);
-	}
-};
+/* Wraps a case in the thread's processor time. The case runs once untimed
+ * first: the case before it in the round has filled the caches with its
+ * own data, and the first of the round would otherwise pay for that alone. */
+std::function<double()> thread_timed(std::function<void()> fn)
+{
+	return [fn = std::move(fn)] {
+		fn();
+		double t0 = thread_ns();
+		fn();
+		return (thread_ns() - t0) / 1e9;
+	};
+}
 
 uint32_t prefix_mask(uint8_t len) { return len == 0 ? 0 : ~0u << (32 - len); }
 
@@ -251,7 +244,7 @@ ovx_acl_ctx *build_acl(const std::vector<Rule5> &rules, double *build_ms)
 
 /* The scan a user writes without a classifier: rules by falling priority,
  * the first that matches wins. */
-struct BruteForce {
+struct FirstMatch {
 	struct Compiled {
 		uint32_t src, src_mask, dst, dst_mask;
 		uint16_t sport_lo, sport_hi, dport_lo, dport_hi;
@@ -260,7 +253,7 @@ struct BruteForce {
 	};
 	std::vector<Compiled> rules;
 
-	explicit BruteForce(std::vector<Rule5> r)
+	explicit FirstMatch(std::vector<Rule5> r)
 	{
 		std::sort(r.begin(), r.end(), [](const Rule5 &a, const Rule5 &b) { return a.priority > b.priority; });
 		for (const Rule5 &x : r)
@@ -287,6 +280,56 @@ struct BruteForce {
 			    (proto & r.proto_mask) == r.proto)
 				return r.userdata;
 		return 0;
+	}
+};
+
+/*
+ * The scan that checks every rule, for a user who wants no data-dependent
+ * exit: rules by rising priority in records of the fields in the order
+ * the packet is compared, every comparison evaluated, the last match
+ * (the highest priority) kept with a select.
+ */
+struct EveryRule {
+	struct alignas(32) Record {
+		uint32_t src, src_mask, dst, dst_mask;
+		uint16_t sport_lo, sport_hi, dport_lo, dport_hi;
+		uint8_t proto, proto_mask;
+		uint32_t userdata;
+	};
+	static_assert(sizeof(Record) == 32, "two records a cache line");
+	std::vector<Record> rules;
+
+	explicit EveryRule(std::vector<Rule5> r)
+	{
+		std::sort(r.begin(), r.end(), [](const Rule5 &a, const Rule5 &b) { return a.priority < b.priority; });
+		for (const Rule5 &x : r)
+			rules.push_back({x.src, prefix_mask(x.src_len), x.dst, prefix_mask(x.dst_len), x.sport_lo,
+					 x.sport_hi, x.dport_lo, x.dport_hi, x.proto, x.proto_mask, x.userdata});
+	}
+
+	uint32_t classify(const uint8_t *f) const
+	{
+		uint32_t src, dst;
+		uint16_t sp, dp;
+		memcpy(&src, f + SRC_OFF, 4);
+		memcpy(&dst, f + DST_OFF, 4);
+		memcpy(&sp, f + PORTS_OFF, 2);
+		memcpy(&dp, f + PORTS_OFF + 2, 2);
+		src = ntohl(src);
+		dst = ntohl(dst);
+		sp = ntohs(sp);
+		dp = ntohs(dp);
+		const uint32_t proto = f[PROTO_OFF];
+		uint32_t best = 0;
+		for (const Record &r : rules) {
+			/* & rather than &&: no branch per field. */
+			bool m = ((src & r.src_mask) == r.src) & ((dst & r.dst_mask) == r.dst) &
+				 (uint32_t(sp - r.sport_lo) <= uint32_t(r.sport_hi - r.sport_lo)) &
+				 (uint32_t(dp - r.dport_lo) <= uint32_t(r.dport_hi - r.dport_lo)) &
+				 ((proto & r.proto_mask) == r.proto);
+			best = m ? r.userdata : best;
+		}
+		return best;
 	}
 };
 
@@ -375,16 +418,26 @@ void classify_bursts(const ovx_acl_ctx *ctx, const std::vector<const uint8_t *> 
 
 /* A case that classifies the first `count` frames one at a time. */
 template <class Classify>
-void add_scan(Cases &t, const char *name, const std::vector<Frame> &frames, uint64_t count,
+void add_scan(bench::rounds &t, const char *name, const std::vector<Frame> &frames, uint64_t count,
 	      Classify classify)
 {
-	t.add(name, count, [&frames, count, classify] {
+	t.add(name, count, thread_timed([&frames, count, classify] {
 		uint32_t sink = 0;
 		for (uint64_t i = 0; i != count; i++)
 			sink += classify(frames[i].b);
 		bench::keep(sink);
-	});
+	}));
 }
+
+struct Summary {
+	uint32_t rules;
+	bench::spread mpps, oracle, first, every;
+};
+std::vector<Summary> summaries;
+
+const char *ORACLE = "tests' brute-force classifier";
+const char *FIRST = "first-match scan, compiled";
+const char *EVERY = "every-rule scan, compiled";
 
 void bench_rules(uint32_t n, bool with_bpf)
 {
@@ -395,8 +448,9 @@ void bench_rules(uint32_t n, bool with_bpf)
 	for (const Frame &f : frames)
 		data.push_back(f.b);
 
-	printf("\n== %u rules, bursts of %u ==\n", n, BURST);
-	Cases t;
+	const std::string title = std::to_string(n) + " rules, bursts of " + std::to_string(BURST);
+	printf("\n-- %s --\n", title.c_str());
+	bench::rounds t(title + ", ns per packet (processor time)");
 
 	double build_ms = 0;
 	ovx_acl_ctx *ctx = build_acl(rules, &build_ms);
@@ -407,10 +461,11 @@ void bench_rules(uint32_t n, bool with_bpf)
 	printf("  ACL build: %.1f ms of processor time, %u tries, %zu bytes of tables\n", build_ms,
 	       ctx->num_tries, ctx->mem_sz);
 
-	BruteForce brute(rules);
+	FirstMatch first(rules);
+	EveryRule every(rules);
 	std::vector<uint32_t> want(frames.size()), got(frames.size());
 	for (size_t i = 0; i != frames.size(); i++)
-		want[i] = brute.classify(frames[i].b);
+		want[i] = first.classify(frames[i].b);
 	size_t matched = std::count_if(want.begin(), want.end(), [n](uint32_t v) { return v != n; });
 	printf("  packets matching a rule before the catch-all: %zu of %zu\n", matched, frames.size());
 
@@ -421,44 +476,59 @@ void bench_rules(uint32_t n, bool with_bpf)
 	for (auto alg : algs) {
 		classify_bursts(ctx, data, got, alg);
 		if (got != want)
-			printf("  MISMATCH: ACL method %d disagrees with the brute-force scan\n", alg);
+			printf("  MISMATCH: ACL method %d disagrees with the first-match scan\n", alg);
 	}
-	/* The tests' brute-force classifier: every rule checked, in the order
-	 * added, the best priority kept. */
-	const std::vector<acl_oracle::Rule> every = oracle_rules(rules);
+	auto in_flight = [&](uint32_t slots) {
+		for (size_t i = 0; i + BURST <= data.size(); i += BURST)
+			ovx::acl::classify_scalar_slots(ctx, const_cast<const uint8_t **>(data.data() + i),
+							got.data() + i, BURST, 1, slots);
+	};
+	auto two_in_flight = [&] { in_flight(2); };
+	two_in_flight();
+	if (got != want)
+		printf("  MISMATCH: the two-slot scalar walk disagrees with the first-match scan\n");
+	const std::vector<acl_oracle::Rule> oracle_set = oracle_rules(rules);
 	const ovx_acl_config cfg = frame_config();
-	auto every_rule = [&](const uint8_t *f) {
+	auto oracle = [&](const uint8_t *f) {
 		uint32_t res;
-		acl_oracle::classify(cfg, every, f, &res, 1);
+		acl_oracle::classify(cfg, oracle_set, f, &res, 1);
 		return res;
 	};
-	{
-		for (size_t i = 0; i < frames.size(); i += 61) {
-			uint32_t res = every_rule(frames[i].b);
-			if (res != want[i]) {
-				printf("  MISMATCH: the two brute-force scans disagree on %zu: %u vs %u\n", i, res, want[i]);
-				break;
-			}
+	for (size_t i = 0; i < frames.size(); i++) {
+		uint32_t e = every.classify(frames[i].b), o = i % 61 == 0 ? oracle(frames[i].b) : want[i];
+		if (e != want[i] || o != want[i]) {
+			printf("  MISMATCH: the scans disagree on packet %zu: every-rule %u, oracle %u, "
+			       "first-match %u\n",
+			       i, e, o, want[i]);
+			break;
 		}
 	}
 
 	const uint64_t pkts = frames.size();
 	uint64_t scan_pkts = std::max<uint64_t>(256, pkts * 100 / n) & ~(uint64_t)(BURST - 1);
-	t.add("acl scalar", pkts, [&] {
-		classify_bursts(ctx, data, got, OVX_ACL_CLASSIFY_SCALAR);
-		bench::keep(got[0]);
-	});
+	t.add("acl scalar", pkts, thread_timed([&] {
+		      classify_bursts(ctx, data, got, OVX_ACL_CLASSIFY_SCALAR);
+		      bench::keep(got[0]);
+	      }));
+	t.add("acl scalar, 2 in flight", pkts, thread_timed([&] {
+		      two_in_flight();
+		      bench::keep(got[0]);
+	      }));
+	if (getenv("OVX_BENCH_ACL_SLOTS"))
+		for (uint32_t k : {1u, 4u, 8u, 16u})
+			t.add("acl scalar, " + std::to_string(k) + " in flight", pkts, thread_timed([&, k] {
+				      in_flight(k);
+				      bench::keep(got[0]);
+			      }));
 	if (neon)
-		t.add("acl neon", pkts, [&] {
-			classify_bursts(ctx, data, got, OVX_ACL_CLASSIFY_NEON);
-			bench::keep(got[0]);
-		});
-	add_scan(t, "brute force, every rule", frames, std::max<uint64_t>(64, pkts * 10 / n),
-		 [&](const uint8_t *f) { return every_rule(f); });
-	/* The scan a user would write for this one rule shape. */
-	add_scan(t, "first-match 5-tuple scan", frames, scan_pkts,
-		 [&](const uint8_t *f) { return brute.classify(f); });
-	std::vector<std::string> peers = {"brute force, every rule", "first-match 5-tuple scan"};
+		t.add("acl neon", pkts, thread_timed([&] {
+			      classify_bursts(ctx, data, got, OVX_ACL_CLASSIFY_NEON);
+			      bench::keep(got[0]);
+		      }));
+	add_scan(t, ORACLE, frames, std::max<uint64_t>(64, pkts * 10 / n),
+		 [&](const uint8_t *f) { return oracle(f); });
+	add_scan(t, FIRST, frames, scan_pkts, [&](const uint8_t *f) { return first.classify(f); });
+	add_scan(t, EVERY, frames, scan_pkts, [&](const uint8_t *f) { return every.classify(f); });
 
 #if defined(OVX_BENCH_HAVE_PCAP)
 	std::unique_ptr<Bpf> bpf_owner;
@@ -478,18 +548,39 @@ void bench_rules(uint32_t n, bool with_bpf)
 				 [&](const uint8_t *f) { return bpf.classify(f); });
 			add_scan(t, "bpf any-rule program", frames, scan_pkts,
 				 [&](const uint8_t *f) { return (uint32_t)bpf.any_match(f); });
-			peers.push_back("bpf per rule");
-			peers.push_back("bpf any-rule program");
 		}
 	}
 #else
 	(void)with_bpf;
 #endif
-	t.run(15);
-	t.ratios("acl scalar", peers);
+	t.run(ROUNDS);
+	/* Against the ACL: "N x the time of acl scalar" is how many times
+	 * faster the ACL is. */
+	t.print("acl scalar");
 	if (neon)
-		t.ratios("acl neon", peers);
+		t.print("acl neon");
+	summaries.push_back({n, bench::rate_of(t.ns("acl scalar"), 1e3), t.ratio_spread(ORACLE, "acl scalar"),
+			     t.ratio_spread(FIRST, "acl scalar"), t.ratio_spread(EVERY, "acl scalar")});
 	ovx_acl_free(ctx);
+}
+
+void print_summary()
+{
+	printf("\n== ACL scalar, bursts of %u: Mpps and peer time / ACL time, median [min-max] of %d "
+	       "rounds ==\n",
+	       BURST, ROUNDS);
+	printf("  %6s  %-22s %-24s %-24s %-24s\n", "rules", "Mpps", "vs brute-force oracle",
+	       "vs first-match scan", "vs every-rule scan");
+	for (const Summary &s : summaries)
+		printf("  %6u  %-22s %-24s %-24s %-24s\n", s.rules, bench::format(s.mpps).c_str(),
+		       bench::format(s.oracle, "%.1f").c_str(), bench::format(s.first, "%.2f").c_str(),
+		       bench::format(s.every, "%.1f").c_str());
+	for (const Summary &s : summaries)
+		if (s.rules == 1000)
+			printf("  goal at 1,000 rules: >= 20x the every-rule scan (%s: %.1f), >= 4x the "
+			       "first-match scan (%s: %.2f)\n",
+			       s.every.median >= 20 ? "met" : "not met", s.every.median,
+			       s.first.median >= 4 ? "met" : "not met", s.first.median);
 }
 
 } // namespace
@@ -498,11 +589,16 @@ int main(int argc, char **argv)
 {
 	if (!bench::start_runtime(argc, argv, "bench_acl", "2048"))
 		return 1;
+	/* The tables on 2 MiB pages, as in hugepage memory, also under
+	 * --no-huge. */
+	bench::thp_runtime_memory();
 #if !defined(OVX_BENCH_HAVE_PCAP)
 	printf("libpcap not found when this benchmark was built (libpcap-dev): BPF comparison skipped\n");
 #endif
 	bench_rules(100, true);
 	bench_rules(1000, true);
 	bench_rules(10000, false);
+	print_summary();
+	printf("transparent hugepages resident: %.0f MiB\n", bench::thp_resident_mib());
 	return 0;
 }

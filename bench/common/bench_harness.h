@@ -242,17 +242,31 @@ inline std::vector<unsigned> choose_cpus(unsigned n, int &argc, char **argv)
 		struct timespec ts = {0, 300 * 1000 * 1000};
 		nanosleep(&ts, nullptr);
 		ok = ok && cpu_times(b1, t1);
-		std::vector<std::pair<double, unsigned>> by;
+		/* CPUs within 5 points of each other count as equally busy and
+		 * are taken in an order of this process's own: benchmarks
+		 * started together on a saturated machine then spread out
+		 * instead of all taking the lowest numbers. */
+		struct cand {
+			int band;
+			uint32_t order;
+			double busy;
+			unsigned cpu;
+		};
+		std::vector<cand> by;
+		uint32_t x = (uint32_t)getpid() * 2654435761u;
 		for (unsigned cpu : allowed) {
 			double busy = -1;
 			if (ok && t1[cpu] > t0[cpu])
 				busy = double(b1[cpu] - b0[cpu]) / double(t1[cpu] - t0[cpu]);
-			by.push_back({busy, cpu});
+			x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+			by.push_back({busy < 0 ? 0 : int(busy * 20), x, busy, cpu});
 		}
-		std::stable_sort(by.begin(), by.end());
+		std::sort(by.begin(), by.end(), [](const cand &a, const cand &b) {
+			return a.band != b.band ? a.band < b.band : a.order < b.order;
+		});
 		for (unsigned i = 0; i < n; i++) {
-			c.cpus.push_back(by[i % by.size()].second);
-			c.busy.push_back(by[i % by.size()].first);
+			c.cpus.push_back(by[i % by.size()].cpu);
+			c.busy.push_back(by[i % by.size()].busy);
 		}
 		c.how = "least busy of " + std::to_string(allowed.size()) + " allowed";
 	}

@@ -13,7 +13,8 @@
  * sink, on the CPUs least busy at start (the service, producer and sink on
  * the idlest, the main lcore, which only waits, on the busiest of them);
  * "--cpus LIST" or OVX_BENCH_CPUS places lcore 1, 2, ... 6, 0 on the CPUs
- * listed. Every case runs five times and prints median [min-max]. OVX_BENCH_EVENTS sets the events per run (default 8,000,000; the
+ * listed. Every case runs five times, the runs of the three cases in one
+ * interleaved order, and prints median [min-max]. OVX_BENCH_EVENTS sets the events per run (default 8,000,000; the
  * pipeline moves a quarter of them through four stages);
  * OVX_BENCH_PIPELINE_DEPTH the pipeline ports' completion-queue depth
  * (default 32; the single stage uses the deepest, 128).
@@ -28,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_harness.h"
+#include "bench_gbench.h"
 #include "ovx_cycles.h"
 #include "ovx_eal.h"
 #include "ovx_event_ring.h"
@@ -43,7 +44,7 @@ namespace {
 constexpr unsigned burst = 32;
 constexpr unsigned first_lcore = 2;
 constexpr unsigned nb_lcores = 7; /* main, service, producer, sink, 3 workers */
-constexpr int iterations = 5;
+constexpr int runs = 5; /* of each case, the runs of all cases interleaved */
 uint8_t dev_id;
 uint32_t service_id;
 uint64_t nb_events = 8000000;
@@ -313,19 +314,24 @@ int main(int argc, char **argv)
 		fprintf(stderr, "bench_eventdev: runtime or event_sw0 not available\n");
 		return 1;
 	}
-	benchmark::RegisterBenchmark("ring_spsc", bm_ring)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
-	benchmark::RegisterBenchmark("atomic_1stage", bm_atomic)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
+	/* One run per repetition, the repetitions of the three cases in one
+	 * random order: the ceiling and the device share the machine's slow
+	 * and fast moments. */
+	benchmark::RegisterBenchmark("ring_spsc", bm_ring)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+	benchmark::RegisterBenchmark("atomic_1stage", bm_atomic)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 	benchmark::RegisterBenchmark("pipeline_4stage", bm_pipeline)
 		->UseManualTime()
-		->Iterations(iterations)
+		->Iterations(1)
 		->Unit(benchmark::kMillisecond);
-	benchmark::Initialize(&argc, argv);
+	std::vector<char *> args = bench::gbench_args(argc, argv, runs);
+	int bargc = (int)args.size();
+	benchmark::Initialize(&bargc, args.data());
 	benchmark::RunSpecifiedBenchmarks();
 	std::vector<double> ring;
 	for (double r : rate_of["ring_spsc"])
 		ring.push_back(r / 1e6);
 	const bench::spread ceiling = bench::summarize(ring);
-	printf("\nM events/s, median [min-max] of %d runs; the SPSC ring ceiling %s:\n", iterations,
+	printf("\nM events/s, median [min-max] of %zu runs; the SPSC ring ceiling %s:\n", ring.size(),
 	       bench::format(ceiling).c_str());
 	for (const char *n : {"atomic_1stage", "pipeline_4stage"}) {
 		std::vector<double> m;

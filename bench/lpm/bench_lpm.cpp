@@ -54,10 +54,10 @@ std::string run_lookups(bench::rounds &r, const std::string &where, const std::s
 {
 	r.run(lookup_rounds);
 	r.print("patricia");
-	char line[160];
-	snprintf(line, sizeof(line), "  ratio patricia/kova, %-16s single %6.2f  %s %6.2f",
-		 where.c_str(), 1 / r.ratio("kova single", "patricia"), batch.c_str(),
-		 1 / r.ratio("kova " + batch, "patricia"));
+	char line[200];
+	snprintf(line, sizeof(line), "  ratio patricia/kova, %-16s single %-20s %s %s", where.c_str(),
+		 bench::format(r.ratio_spread("patricia", "kova single")).c_str(), batch.c_str(),
+		 bench::format(r.ratio_spread("patricia", "kova " + batch)).c_str());
 	return line;
 }
 

@@ -312,11 +312,14 @@ int main(int argc, char **argv)
 		}
 		printf("\n");
 	}
+	printf("  ratio of the medians to the veth pair's:\n");
 	for (int k = 0; k < 2; k++) {
-		printf("  %-22s", (std::string(cases[k].first) + " / veth").c_str());
+		printf("  %-22s", cases[k].first);
 		for (int s : kSizes) {
 			const double veth_rate = at("BM_VethPair", s).median;
-			printf(" %-19.1fx", veth_rate > 0 ? at(cases[k].second, s).median / veth_rate : 0.0);
+			char r[32];
+			snprintf(r, sizeof(r), "%.1fx", veth_rate > 0 ? at(cases[k].second, s).median / veth_rate : 0.0);
+			printf(" %-20s", r);
 		}
 		printf("\n");
 	}

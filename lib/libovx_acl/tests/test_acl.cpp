@@ -14,6 +14,7 @@
 
 #include "acl.h"
 #include "acl_oracle.h"
+#include "acl_run_scalar.h"
 #include "log_capture.h"
 #include "ovx_acl.h"
 #include "ovx_cpuflags.h"
@@ -825,6 +826,56 @@ TEST_F(AclTest, RandomRuleSetsMatchTheBruteForceClassifier)
 	EXPECT_LT(matched, checked);
 	RecordProperty("multi_trie_sets", (int)multi_trie);
 	RecordProperty("neon_compared", neon ? 1 : 0);
+}
+
+/*
+ * The scalar search with 2, 4, 8 and 16 searches in flight against one
+ * search at a time and the brute-force classifier, over random rule sets
+ * (several tries among them) and bursts of every shape: more slots than
+ * searches, slots that go idle while others work, and packets that start
+ * in one slot and finish their tries in others.
+ */
+TEST_F(AclTest, InterleavedSearchesMatchSingleSearches)
+{
+	std::mt19937_64 rng(4242);
+	const unsigned sets = scaled(300);
+	ovx_acl_ctx *ctx = create("interleaved", 64);
+	ASSERT_NE(ctx, nullptr);
+	unsigned multi_trie = 0;
+	for (unsigned set = 0; set != sets; set++) {
+		RandomSet s = random_set(rng, set % 4 == 0 ? 64 : 16, 100);
+		for (Rule &r : s.rules)
+			r.data.category_mask |= 1;
+		ovx_acl_reset_rules(ctx);
+		ASSERT_EQ(add(ctx, s.rules), 0);
+		ASSERT_EQ(ovx_acl_build(ctx, &s.cfg), 0) << "set " << set;
+		multi_trie += ctx->num_tries > 1;
+		static const uint32_t category_counts[] = {1, 4, 16};
+		const uint32_t categories = category_counts[set % 3];
+		std::vector<uint32_t> want(s.packets.size() * categories);
+		for (size_t i = 0; i != s.packets.size(); i++)
+			acl_oracle::classify(s.cfg, s.rules, s.packets[i].b, &want[i * categories],
+					     categories);
+		const uint32_t burst = 1 + (uint32_t)(rng() % 40);
+		for (uint32_t slots : {1u, 2u, 4u, 8u, 16u}) {
+			std::vector<uint32_t> got(want.size(), 0xDEADBEEF);
+			for (size_t i = 0; i < s.packets.size(); i += burst) {
+				uint32_t n = (uint32_t)std::min<size_t>(burst, s.packets.size() - i);
+				std::vector<const uint8_t *> data;
+				for (uint32_t k = 0; k != n; k++)
+					data.push_back(s.packets[i + k].b);
+				ASSERT_EQ(ovx::acl::classify_scalar_slots(ctx, data.data(),
+									  got.data() + i * categories, n,
+									  categories, slots),
+					  0);
+			}
+			ASSERT_EQ(got, want) << slots << " slots, set " << set << " burst " << burst;
+		}
+	}
+	EXPECT_GT(multi_trie, 0u);
+	const uint8_t *none[1] = {nullptr};
+	uint32_t res = 0;
+	EXPECT_EQ(ovx::acl::classify_scalar_slots(ctx, none, &res, 0, 1, 3), -EINVAL);
 }
 
 /* Every burst size from 1 to 70 over one rule set: the 2-way, 4-way and
