@@ -16,22 +16,22 @@ void empty_entry(fdset_table *s, int i)
 	s->rwfds[i] = {-1, 0, 0};
 }
 
-/* Caller holds the mutex. */
+/* Caller holds the mutex. Entries keep their order (the dispatch pass
+ * relies on it: a connection after its listening socket). */
 void compact(fdset_table *s)
 {
-	int last = s->entry_count - 1;
-	while (last >= 0 && s->fd[last].fd < 0)
-		last--;
-	for (int i = 0; i < last; i++) {
-		if (s->fd[i].fd >= 0)
+	int j = 0;
+	for (int i = 0; i < s->entry_count; i++) {
+		if (s->fd[i].fd < 0)
 			continue;
-		s->fd[i] = s->fd[last];
-		s->rwfds[i] = s->rwfds[last];
-		empty_entry(s, last);
-		while (last > i && s->fd[last].fd < 0)
-			last--;
+		if (i != j) {
+			s->fd[j] = s->fd[i];
+			s->rwfds[j] = s->rwfds[i];
+			empty_entry(s, i);
+		}
+		j++;
 	}
-	s->entry_count = last + 1;
+	s->entry_count = j;
 }
 
 /* Caller holds the mutex. */
@@ -121,7 +121,12 @@ void fdset_dispatch_once(fdset_table *s, int timeout_ms)
 	if (poll(s->polled, nfds_t(n), timeout_ms) <= 0)
 		return;
 	bool need_compact = false;
-	for (int i = 0; i < n; i++) {
+	/* Newest entries first: a connection's descriptor always enters the
+	 * table after its listening socket's, so when a front end closes and
+	 * another connects before this thread wakes, the close is handled
+	 * before the accept, and the port that serves one front end at a time
+	 * does not refuse the newcomer for a connection that is already gone. */
+	for (int i = n - 1; i >= 0; i--) {
 		pthread_mutex_lock(&s->fd_mutex);
 		fdset_entry e = s->fd[i];
 		short revents = s->polled[i].revents;

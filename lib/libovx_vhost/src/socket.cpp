@@ -170,9 +170,48 @@ void vhost_user_add_connection(int fd, vhost_socket *vs)
 	}
 }
 
+void end_connection(vhost_conn *conn);
+
+/* A front end that leaves and one that connects at once (a guest that
+ * restarts, a port closed and opened again) reach this thread in either
+ * order, and the one that left may still have messages waiting in its
+ * socket, which this thread reads one per pass. A port that serves one
+ * front end at a time would refuse the newcomer for a connection that is
+ * already gone. So before a connection is accepted, every connection of
+ * the socket whose peer has closed its end has its waiting messages
+ * handled, in order, and then ends as its read callback would end it. */
+void reap_closed_connections(vhost_socket *vs)
+{
+	for (;;) {
+		vhost_conn *gone = nullptr;
+		{
+			mutex_guard g(vs->conn_mutex);
+			vhost_conn *c;
+			TAILQ_FOREACH(c, &vs->conn_list, next)
+			{
+				pollfd p = {c->connfd, POLLRDHUP, 0};
+				if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+					gone = c;
+					break;
+				}
+			}
+		}
+		if (gone == nullptr)
+			return;
+		/* Not watched any more: this thread alone reads it now. */
+		fdset_del(&g_vhost_user()->fdset, gone->connfd);
+		pollfd p = {gone->connfd, POLLIN, 0};
+		for (unsigned n = 0; n < 4096 && poll(&p, 1, 0) > 0; n++)
+			if (vhost_user_msg_handler(gone->vid, gone->connfd) < 0)
+				break;
+		end_connection(gone);
+	}
+}
+
 void vhost_user_server_new_connection(int fd, void *dat, int *)
 {
 	auto *vs = static_cast<vhost_socket *>(dat);
+	reap_closed_connections(vs);
 	int connfd = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
 	if (connfd < 0)
 		return;
@@ -183,7 +222,6 @@ void vhost_user_server_new_connection(int fd, void *dat, int *)
 void vhost_user_read_cb(int connfd, void *dat, int *remove)
 {
 	auto *conn = static_cast<vhost_conn *>(dat);
-	vhost_socket *vs = conn->vsocket;
 	/* A wake-up with nothing to read (a reused descriptor number) must
 	 * not make the handler wait for a message that is not coming. */
 	pollfd p = {connfd, POLLIN, 0};
@@ -191,8 +229,16 @@ void vhost_user_read_cb(int connfd, void *dat, int *remove)
 		return;
 	if (vhost_user_msg_handler(conn->vid, connfd) >= 0)
 		return;
-	close(connfd);
 	*remove = 1;
+	end_connection(conn);
+}
+
+/* Closes a connection that is no longer watched (or is being removed by
+ * its own callback) and frees it. */
+void end_connection(vhost_conn *conn)
+{
+	vhost_socket *vs = conn->vsocket;
+	close(conn->connfd);
 	vhost_destroy_device(conn->vid);
 	if (vs->notify_ops && vs->notify_ops->connection_close)
 		vs->notify_ops->connection_close(conn->vid);
