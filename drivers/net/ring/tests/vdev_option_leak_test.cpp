@@ -11,7 +11,8 @@
  * have become unreachable, whatever the text, whether the probe took it or
  * refused it.
  *
- * OVX_OPTION_CASES sets the number of vectors (default 400).
+ * OVX_OPTION_CASES sets the number of vectors (default 400, 30 under
+ * emulation).
  */
 #include <dirent.h>
 #include <errno.h>
@@ -278,7 +279,8 @@ std::string joined(const std::vector<std::string> &v)
 
 TEST(VdevOptionLeaks, FuzzedStartUpVectorsLeaveNothingUnreachable)
 {
-	unsigned cases = 400;
+	/* Every child starts a runtime: far fewer under emulation. */
+	unsigned cases = ovx_test::under_emulation() ? 30 : 400;
 	if (const char *e = getenv("OVX_OPTION_CASES"))
 		cases = (unsigned)strtoul(e, nullptr, 10);
 	char tmpl[] = "/tmp/vdev_leak_XXXXXX";
