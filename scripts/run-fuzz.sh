@@ -3,13 +3,21 @@
 # Usage: run-fuzz.sh BUILD_DIR SECONDS
 set -uo pipefail
 dir=$1; seconds=$2
+# Leaks are fatal like any other finding: libFuzzer checks after each input
+# that allocated more than it freed, and LeakSanitizer again at exit. Both
+# are on by default and nothing in the tree turns them off, but the
+# sanitizers take their options from the environment, where an inherited
+# detect_leaks=0 would drop the check without a word: ours come last and win.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1"
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}detect_leaks=1"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}halt_on_error=1:print_stacktrace=1"
 passed=0; failed=0
 while IFS= read -r -d '' bin; do
   name=$(basename "$bin")
   corpus="$dir/corpus/$name"; mkdir -p "$corpus"
   seeds="$(dirname "$0")/../$(cat "$bin.seeds" 2>/dev/null || echo /nonexistent)"
   args=("$corpus"); [ -d "$seeds" ] && args+=("$seeds")
-  if "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${args[@]}" >"$dir/$name.log" 2>&1; then
+  if "$bin" -detect_leaks=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${args[@]}" >"$dir/$name.log" 2>&1; then
     echo "fuzz $name: ok ($(grep -o 'stat::number_of_executed_units: [0-9]*' "$dir/$name.log" | awk '{print $2}') runs)"
     passed=$((passed+1))
   else

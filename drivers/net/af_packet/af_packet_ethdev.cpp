@@ -139,7 +139,10 @@ struct afp_tx_queue {
 struct afp_port_private {
 	unsigned queue_pairs;
 	unsigned ifindex;
-	char *ifname;
+	/* Kept in the record (the shared heap): a copy on the process heap would
+	 * be out of reach of other processes and left behind by every exit that
+	 * does not remove the port. */
+	char ifname[IFNAMSIZ];
 	ovx_ether_addr mac;
 	tpacket_req ring_req;
 	afp_rx_queue rx[AFP_MAX_QUEUE_PAIRS];
@@ -615,7 +618,7 @@ int open_packet_iface(const char *, const char *, void *extra_args)
 	return 0;
 }
 
-/* What the private record owns besides itself: frame arrays and the name. */
+/* What the private record owns besides itself: the frame arrays. */
 void free_owned(afp_port_private *p)
 {
 	for (unsigned q = 0; q < AFP_MAX_QUEUE_PAIRS; q++) {
@@ -624,8 +627,6 @@ void free_owned(afp_port_private *p)
 		p->rx[q].frames = nullptr;
 		p->tx[q].frames = nullptr;
 	}
-	free(p->ifname);
-	p->ifname = nullptr;
 }
 
 /* The interface's index, name and address into the private record. */
@@ -642,9 +643,7 @@ bool read_interface(afp_port_private *p, const probe_args &a)
 		return false;
 	}
 	p->ifindex = unsigned(ifr.ifr_ifindex);
-	p->ifname = strdup(a.iface);
-	if (p->ifname == nullptr)
-		return false;
+	memcpy(p->ifname, a.iface, strlen(a.iface) + 1);
 	if (ioctl(a.ctrl_sock, SIOCGIFHWADDR, &ifr) == -1) {
 		AFP_LOG(ERR, "%s: ioctl failed (SIOCGIFHWADDR)\n", a.name);
 		return false;

@@ -387,8 +387,7 @@ int ovx_eth_bond_create(const char *name, uint8_t mode, uint8_t socket_id)
 	if (dev == nullptr || check_for_bonded_ethdev(dev) != 0)
 		return -ENOMEM;
 	bond_port_private *internals = bond_priv(dev);
-	ovx_kvargs_free(internals->devargs_list);
-	internals->devargs_list = nullptr;
+	internals->apply_devargs = 0;
 	return dev->data->port_id;
 }
 

@@ -260,7 +260,14 @@ int once_kvarg(ovx_kvargs *kv, const char *key, ovx_arg_handler_t parser, const 
 int bond_ethdev_parse_devargs(ovx_eth_dev *dev)
 {
 	bond_port_private *internals = bond_priv(dev);
-	ovx_kvargs *kv = internals->devargs_list;
+	const ovx_device *device = dev->device;
+	const char *args = device != nullptr && device->devargs != nullptr && device->devargs->args != nullptr
+				   ? device->devargs->args
+				   : "";
+	ovx_kvargs *kv = ovx_kvargs_parse(args, pmd_bond_init_valid_arguments);
+	if (kv == nullptr)
+		return -1;
+	auto free_list = ovx::scope_exit([&] { ovx_kvargs_free(kv); });
 	const char *name = dev->data->name;
 	const uint16_t port_id = dev->data->port_id;
 
@@ -362,7 +369,6 @@ void bond_release(ovx_eth_dev *eth_dev)
 	if (internals != nullptr) {
 		ovx_mempool_free(internals->alb.arp_pool);
 		ovx_free(internals->vlan_bitmap_mem);
-		ovx_kvargs_free(internals->devargs_list);
 	}
 	ovx::ethdev::release_private_copy(eth_dev);
 }
@@ -468,8 +474,7 @@ int bond_probe(ovx_vdev_device *dev)
 		return -1;
 	}
 	bond_port_private *internals = bond_priv(eth_dev);
-	free_list.release();
-	internals->devargs_list = kvlist;
+	internals->apply_devargs = 1;
 	if (mode == BOND_MODE_8023AD)
 		ovx_eth_bond_8023ad_agg_selection_set(eth_dev->data->port_id, ovx_bond_8023ad_agg_selection(agg));
 	BOND_EAL_LOG(INFO, "Create bonded device %s on port %d in mode %u on socket %u.\n", name,

@@ -496,7 +496,7 @@ int bond_ethdev_configure(ovx_eth_dev *dev)
 		}
 	}
 	internals->bond_max_rx_pktlen = internals->slave_max_rx_pktlen;
-	if (internals->devargs_list != nullptr)
+	if (internals->apply_devargs)
 		return bond_ethdev_parse_devargs(dev);
 	return 0;
 }

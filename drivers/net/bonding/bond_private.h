@@ -160,7 +160,10 @@ struct bond_port_private {
 	ovx_eth_rss_reta_entry64 reta_copy[8];
 	uint8_t rss_key_copy[52];
 	uint8_t rss_key_length;
-	ovx_kvargs *devargs_list;
+	/* The device string's settings are applied at configure: they are
+	 * parsed again there from the device's own argument text, so no list
+	 * outlives a call (a bond made through the API has none). */
+	uint8_t apply_devargs;
 	uint8_t tlb_update_count;
 	uint32_t slave_max_rx_pktlen;
 	uint32_t bond_max_rx_pktlen;

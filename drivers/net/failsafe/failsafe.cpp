@@ -13,9 +13,13 @@
  * and again every hot-plug period while that sub-device is missing, with the
  * rights of this process; commas in it become blanks. Its text comes from
  * the device string only, that is from whoever starts the program, and must
- * be trusted like the program's command line. Nothing read from the
- * command's output is ever given to a shell: the first line is parsed as a
- * device argument, nothing more.
+ * be trusted like the program's command line. The first line of the
+ * command's output is parsed as a device argument and that device probed
+ * with its arguments: the output chooses a driver and everything that driver
+ * does with them. A fail-safe device named there would run its own
+ * exec(...) through the shell, so output that names the fail-safe driver or
+ * holds "exec(" anywhere is refused (logged, no device); any other driver
+ * and arguments it names are used as given.
  */
 #include <errno.h>
 #include <stdio.h>
@@ -43,6 +47,7 @@ int mac_from_arg = 0;
 
 const char *const pmd_failsafe_init_parameters[] = {"hotplug_poll", "mac", nullptr};
 
+#define FAILSAFE_DRIVER_NAME "net_failsafe"
 #define PMD_FAILSAFE_PARAM_STRING "dev(<ifc>),exec(<shell command>),mac=mac_addr,hotplug_poll=u64"
 
 namespace {
@@ -124,31 +129,56 @@ int tokenize(const char *params, std::vector<token> *out, unsigned *nb_subs)
 int parse_device(failsafe_sub_device *sdev, const char *text)
 {
 	FS_DEBUG("%s", text);
-	free(sdev->devargs.args);
-	memset(&sdev->devargs, 0, sizeof(sdev->devargs));
-	int ret = ovx_eal_devargs_parse(text, &sdev->devargs);
+	ovx_devargs da{};
+	int ret = ovx_eal_devargs_parse(text, &da);
+	auto free_args = ovx::scope_exit([&] { free(da.args); });
 	if (ret != 0) {
 		FS_DEBUG("devargs parsing failed with code %d", ret);
 		return ret;
 	}
+	/* The text is shorter than the device string, itself shorter than
+	 * the buffer. */
+	if (snprintf(sdev->args_text, sizeof(sdev->args_text), "%s", da.args) >= (int)sizeof(sdev->args_text))
+		return -ENAMETOOLONG;
+	sdev->devargs = da;
+	sdev->devargs.args = sdev->args_text;
 	sdev->bus = sdev->devargs.bus;
 	set_sub_state(sdev, FS_STATE_PARSED);
 	return 0;
 }
 
+/* Whether a line of command output may be parsed as a device: it must not
+ * name this driver (a nested fail-safe device) nor carry a command of its
+ * own, wherever in the line. */
+bool output_allowed(const char *line)
+{
+	if (strstr(line, "exec(") != nullptr)
+		return false;
+	ovx_devargs da{};
+	const int ret = ovx_eal_devargs_parse(line, &da);
+	free(da.args);
+	/* A line no bus knows is refused by the parse that follows. */
+	return ret != 0 || strncmp(da.name, FAILSAFE_DRIVER_NAME, strlen(FAILSAFE_DRIVER_NAME)) != 0;
+}
+
 /*
  * Runs the sub-device's command (copying it on the first call) and parses
- * the first line it prints. -ENODEV when it printed no device.
+ * the first line it prints. -ENODEV when it printed no device, -EPERM when
+ * the line names a fail-safe device or holds a command.
  */
 int fs_execute_cmd(failsafe_sub_device *sdev, const char *cmdline)
 {
-	if (sdev->exec_cmd == nullptr) {
+	if (sdev->exec_cmd[0] == '\0') {
 		if (cmdline == nullptr)
 			return -EINVAL;
-		sdev->exec_cmd = strdup(cmdline);
-		if (sdev->exec_cmd == nullptr) {
-			FS_ERR("Command line allocation failed");
-			return -ENOMEM;
+		if (cmdline[0] == '\0') {
+			FS_ERR("Empty command");
+			return -EINVAL;
+		}
+		if (snprintf(sdev->exec_cmd, sizeof(sdev->exec_cmd), "%s", cmdline) >= (int)sizeof(sdev->exec_cmd)) {
+			sdev->exec_cmd[0] = '\0';
+			FS_ERR("Command line too long");
+			return -ENAMETOOLONG;
 		}
 		for (char *c = sdev->exec_cmd; *c != '\0'; c++)
 			if (*c == ',')
@@ -172,6 +202,10 @@ int fs_execute_cmd(failsafe_sub_device *sdev, const char *cmdline)
 			output[--n] = '\0';
 		if (n == 0) {
 			ret = -ENODEV;
+		} else if (!output_allowed(output)) {
+			FS_ERR("Refusing the output of '%s': '%s' names a fail-safe device or holds a command",
+			       sdev->exec_cmd, output);
+			ret = -EPERM;
 		} else {
 			ret = parse_device(sdev, output);
 			if (ret != 0)
@@ -309,7 +343,7 @@ int failsafe_args_parse_subs(ovx_eth_dev *dev)
 		failsafe_sub_device *sdev = &priv->subs[i];
 		if (sub_state(sdev) != FS_STATE_UNDEFINED)
 			continue;
-		if (sdev->exec_cmd != nullptr) {
+		if (sdev->exec_cmd[0] != '\0') {
 			(void)fs_execute_cmd(sdev, nullptr);
 		} else if (sdev->devargs.name[0] != '\0') {
 			char buf[DEVARGS_MAXLEN];
@@ -329,9 +363,7 @@ void failsafe_args_free(ovx_eth_dev *dev)
 	if (priv->subs == nullptr)
 		return;
 	for (uint8_t i = 0; i < priv->subdev_count; i++) {
-		free(priv->subs[i].exec_cmd);
-		priv->subs[i].exec_cmd = nullptr;
-		free(priv->subs[i].devargs.args);
+		priv->subs[i].exec_cmd[0] = '\0';
 		priv->subs[i].devargs.args = nullptr;
 	}
 }

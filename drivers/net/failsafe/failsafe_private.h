@@ -70,7 +70,12 @@ struct __ovx_cache_aligned failsafe_sub_device {
 	failsafe_state state;
 	ovx_eth_stats stats_snapshot;
 	uint64_t snapshot_tsc;
-	char *exec_cmd;
+	/* The command ("" for a dev(...) sub-device) and the text behind the
+	 * device name that devargs.args points at: in the record, like the
+	 * record itself in the shared heap, so that no exit path, whether the
+	 * port is removed or not, leaves a process-heap copy behind. */
+	char exec_cmd[DEVARGS_MAXLEN];
+	char args_text[DEVARGS_MAXLEN];
 	ovx_eth_dev *fs_port;
 	uint8_t remove_pending; /* 0 or 1; atomic */
 	uint8_t isolated : 1,

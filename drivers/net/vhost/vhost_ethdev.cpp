@@ -114,8 +114,10 @@ struct vhost_port_queue {
 
 struct vhost_port_private {
 	int attached;
-	char *dev_name;
-	char *iface_name;
+	/* In the record (the shared heap), not copies on the process heap that
+	 * other processes cannot reach and an exit without removal leaves. */
+	char dev_name[OVX_ETH_NAME_MAX_LEN];
+	char iface_name[PATH_MAX];
 	uint16_t max_queues;
 	int vid;
 	int started;
@@ -517,10 +519,8 @@ void eth_dev_close(ovx_eth_dev *dev)
 	ovx_vhost_driver_unregister(p->iface_name);
 	unlink_port(dev);
 	free_queues(dev);
-	free(p->dev_name);
-	free(p->iface_name);
-	p->dev_name = nullptr;
-	p->iface_name = nullptr;
+	p->dev_name[0] = '\0';
+	p->iface_name[0] = '\0';
 	dev->data->mac_addrs = nullptr;
 }
 
@@ -800,14 +800,13 @@ int eth_dev_vhost_create(ovx_vdev_device *vdev, const vhost_args &a, uint64_t fl
 		ovx_free(state);
 	});
 	vhost_port_private *p = pc.priv;
-	p->dev_name = strdup(name);
-	p->iface_name = strdup(a.iface);
-	auto free_names = ovx::scope_exit([&] {
-		free(p->dev_name);
-		free(p->iface_name);
-	});
-	if (entry == nullptr || state == nullptr || p->dev_name == nullptr || p->iface_name == nullptr)
+	if (entry == nullptr || state == nullptr)
 		return -1;
+	if (snprintf(p->dev_name, sizeof(p->dev_name), "%s", name) >= (int)sizeof(p->dev_name) ||
+	    snprintf(p->iface_name, sizeof(p->iface_name), "%s", a.iface) >= (int)sizeof(p->iface_name)) {
+		VHOST_LOG(ERR, "%s: name or iface path too long\n", name);
+		return -1;
+	}
 	uint16_t port_id = pc.dev->data->port_id;
 	p->max_queues = a.queues;
 	p->vid = -1;
@@ -853,7 +852,6 @@ int eth_dev_vhost_create(ovx_vdev_device *vdev, const vhost_args &a, uint64_t fl
 	}
 	unregister.release();
 	unlink.release();
-	free_names.release();
 	free_extra.release();
 	pc.commit();
 	return 0;

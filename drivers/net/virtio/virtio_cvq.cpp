@@ -60,16 +60,18 @@ int virtio_send_command(virtio_ctrl_queue *cvq, virtio_ctrl_msg *msg, const int 
 		return -1;
 	vring_desc *desc = vq->vq_ring.desc;
 	const uint64_t base = cvq->virtio_net_hdr_mem;
+	/* The chain is walked by the driver's links: the table's next fields
+	 * are for the device to read, and it may have rewritten them. */
 	uint16_t i = (uint16_t)head;
-	desc[i] = {base, sizeof(virtio_net_ctrl_hdr), VRING_DESC_F_NEXT, desc[i].next};
+	desc[i] = {base, sizeof(virtio_net_ctrl_hdr), VRING_DESC_F_NEXT, vq_desc_next(vq, i)};
 	uint64_t off = offsetof(virtio_ctrl_msg, data);
 	for (int k = 0; k < pkt_num; k++) {
-		i = desc[i].next;
-		desc[i] = {base + off, (uint32_t)dlen[k], VRING_DESC_F_NEXT, desc[i].next};
+		i = vq_desc_next(vq, i);
+		desc[i] = {base + off, (uint32_t)dlen[k], VRING_DESC_F_NEXT, vq_desc_next(vq, i)};
 		off += (uint64_t)dlen[k];
 	}
-	i = desc[i].next;
-	desc[i] = {base + offsetof(virtio_ctrl_msg, status), sizeof(uint8_t), VRING_DESC_F_WRITE, desc[i].next};
+	i = vq_desc_next(vq, i);
+	desc[i] = {base + offsetof(virtio_ctrl_msg, status), sizeof(uint8_t), VRING_DESC_F_WRITE, vq_desc_next(vq, i)};
 
 	vq_publish_head(vq, (uint16_t)head);
 	vq_update_avail_idx(vq);

@@ -116,7 +116,7 @@ int virtqueue_enqueue_recv_refill(virtqueue *vq, ovx_mbuf *m)
 	d.flags = VRING_DESC_F_WRITE;
 	vq->slots[head].cookie = m;
 	vq->slots[head].ndescs = 1;
-	vq->free_head = d.next;
+	vq->free_head = vq_desc_next(vq, head);
 	if (vq->free_head == VQ_RING_DESC_CHAIN_END)
 		vq->free_tail = VQ_RING_DESC_CHAIN_END;
 	vq->free_count--;
@@ -568,7 +568,8 @@ void virtqueue_enqueue_xmit(virtio_tx_queue *txq, ovx_mbuf *m, uint16_t needed, 
 			memset(reinterpret_cast<uint8_t *>(hdr) + sizeof(virtio_net_hdr), 0, hw->hdr_size - sizeof(virtio_net_hdr));
 	} else if (place == tx_place::indirect) {
 		ring[head] = {entry_mem + offsetof(virtio_tx_hdr_entry, tx_indir),
-			      (uint32_t)((m->nb_segs + 1) * sizeof(vring_desc)), VRING_DESC_F_INDIRECT, ring[head].next};
+			      (uint32_t)((m->nb_segs + 1) * sizeof(vring_desc)), VRING_DESC_F_INDIRECT,
+			      vq_desc_next(vq, head)};
 		hdr = reinterpret_cast<virtio_net_hdr *>(entries[head].hdr);
 		start_dp = entries[head].tx_indir;
 		start_dp[0].flags = VRING_DESC_F_NEXT;
@@ -578,24 +579,32 @@ void virtqueue_enqueue_xmit(virtio_tx_queue *txq, ovx_mbuf *m, uint16_t needed, 
 		ring[head].addr = entry_mem;
 		ring[head].len = hw->hdr_size;
 		ring[head].flags = VRING_DESC_F_NEXT;
+		vq_desc_link(vq, head);
 		hdr = reinterpret_cast<virtio_net_hdr *>(entries[head].hdr);
-		idx = ring[head].next;
+		idx = vq_desc_next(vq, head);
 	}
 	if (offload)
 		virtio_tx_fill_hdr(hdr, m);
 
+	/* Every index written through comes from the driver's own links (or
+	 * counts up inside the indirect table): the device may have rewritten
+	 * any next field of the ring since. */
 	for (ovx_mbuf *seg = m; seg != nullptr; seg = seg->next) {
 		vring_desc &d = start_dp[idx];
 		d.addr = vq_tx_buf_addr(vq, seg);
 		d.len = seg->data_len;
 		d.flags = seg->next != nullptr ? VRING_DESC_F_NEXT : 0;
-		if (place == tx_place::indirect)
+		if (place == tx_place::indirect) {
 			d.next = (uint16_t)(idx + 1);
-		idx = place == tx_place::indirect ? (uint16_t)(idx + 1) : d.next;
+			idx = (uint16_t)(idx + 1);
+		} else {
+			vq_desc_link(vq, idx);
+			idx = vq_desc_next(vq, idx);
+		}
 	}
 	vq->slots[head].cookie = m;
 	vq->slots[head].ndescs = needed;
-	vq->free_head = place == tx_place::chain ? idx : ring[head].next;
+	vq->free_head = place == tx_place::chain ? idx : vq_desc_next(vq, head);
 	if (vq->free_head == VQ_RING_DESC_CHAIN_END)
 		vq->free_tail = VQ_RING_DESC_CHAIN_END;
 	vq->free_count = (uint16_t)(vq->free_count - needed);

@@ -24,10 +24,11 @@ int vq_ring_init(virtqueue *vq, void *ring_virt, uint64_t ring_mem, uint32_t n)
 	vq->free_tail = (uint16_t)(n - 1);
 	vq->free_count = (uint16_t)n;
 	memset(vq->slots, 0, sizeof(vq->slots[0]) * n);
-	vring_desc *desc = vq->vq_ring.desc;
 	for (uint32_t i = 0; i + 1 < n; i++)
-		desc[i].next = (uint16_t)(i + 1);
-	desc[n - 1].next = VQ_RING_DESC_CHAIN_END;
+		vq->slots[i].next = (uint16_t)(i + 1);
+	vq->slots[n - 1].next = VQ_RING_DESC_CHAIN_END;
+	for (uint32_t i = 0; i < n; i++)
+		vq_desc_link(vq, (uint16_t)i);
 	virtqueue_disable_intr(vq);
 	return 0;
 }
@@ -37,18 +38,17 @@ int vq_ring_take_chain(virtqueue *vq, ovx_mbuf *cookie, uint16_t count)
 	if (count == 0 || count > vq->free_count)
 		return -ENOSPC;
 	const uint16_t head = vq->free_head;
-	const vring_desc *desc = vq->vq_ring.desc;
-	/* free_count may overstate the chain when a back end rewrote a link of a
-	 * chain given back: never step outside the table. */
+	/* The links are the driver's own; the bounds only guard against a
+	 * free count set below the chain's length by a queue set-up. */
 	if (head >= vq->size)
 		return -ENOSPC;
 	uint16_t last = head;
 	for (uint16_t i = 1; i < count; i++) {
-		last = desc[last].next;
+		last = vq_desc_next(vq, last);
 		if (last >= vq->size)
 			return -ENOSPC;
 	}
-	vq->free_head = desc[last].next;
+	vq->free_head = vq_desc_next(vq, last);
 	if (vq->free_head == VQ_RING_DESC_CHAIN_END)
 		vq->free_tail = VQ_RING_DESC_CHAIN_END;
 	vq->free_count = (uint16_t)(vq->free_count - count);
@@ -66,26 +66,20 @@ int vq_ring_free_chain(virtqueue *vq, uint16_t head)
 	const uint16_t ndescs = slot->ndescs;
 	if (ndescs == 0 || ndescs > n - vq->free_count)
 		return -EINVAL;
-	vring_desc *desc = vq->vq_ring.desc;
 	slot->ndescs = 0;
 
-	/* One ring descriptor for an indirect chain or a single buffer; else
-	 * follow the links the driver wrote, as far as the count says. */
+	/* One descriptor for an indirect chain or a single buffer; else the
+	 * chain's own links, as far as the count says. */
 	uint16_t last = head;
-	for (uint16_t i = 1; i < ndescs; i++) {
-		const uint16_t flags = desc[last].flags;
-		const uint16_t next = desc[last].next;
-		if ((flags & VRING_DESC_F_INDIRECT) || !(flags & VRING_DESC_F_NEXT) || next >= n)
-			return -EIO;
-		last = next;
-	}
+	for (uint16_t i = 1; i < ndescs; i++)
+		last = vq_desc_next(vq, last);
 	vq->free_count = (uint16_t)(vq->free_count + ndescs);
 	if (vq->free_tail == VQ_RING_DESC_CHAIN_END)
 		vq->free_head = head;
 	else
-		desc[vq->free_tail].next = head;
+		vq->slots[vq->free_tail].next = head;
 	vq->free_tail = last;
-	desc[last].next = VQ_RING_DESC_CHAIN_END;
+	vq->slots[last].next = VQ_RING_DESC_CHAIN_END;
 	return 0;
 }
 

@@ -8,7 +8,10 @@
  * but the ring block's used ring. The descriptor table and available ring
  * are written by the driver only, but with a back end in another process
  * they are writable by it too: everything read back from the block (used
- * ids and lengths, descriptor links) is checked before use.
+ * ids and lengths) is checked before use, and the links of the free chain
+ * and of every chain handed out are kept in the slots, never read back from
+ * the descriptor table (a back end that rewrites a descriptor's next field
+ * changes what it reads itself, nothing the driver follows).
  */
 #ifndef OVX_VIRTQUEUE_H
 #define OVX_VIRTQUEUE_H
@@ -76,10 +79,13 @@ struct virtio_ctrl_queue {
 	const ovx_memzone *mz;
 };
 
-/* What a chain starting at a descriptor carries. */
+/* What a chain starting at a descriptor carries, and the descriptor's link:
+ * the next descriptor of its chain or of the free chain. The table's next
+ * fields are copies written for the device. */
 struct vq_desc_slot {
 	ovx_mbuf *cookie;
 	uint16_t ndescs;
+	uint16_t next;
 };
 
 struct virtqueue {
@@ -115,17 +121,22 @@ int vq_ring_init(virtqueue *vq, void *ring_virt, uint64_t ring_mem, uint32_t n);
 
 /* Takes `count` descriptors from the free chain for one chain carrying
  * `cookie`; the head's slot records both. Gives the head, or -ENOSPC when
- * the free chain is shorter. The descriptors keep their links, so the
- * caller fills them by following next from the head. */
+ * the free chain is shorter. The descriptors keep their links: the caller
+ * fills them by following vq_desc_next from the head, and writes each
+ * link the device follows into the table with vq_desc_link. */
 int vq_ring_take_chain(virtqueue *vq, ovx_mbuf *cookie, uint16_t count);
 
-/* Gives back the chain that starts at `head`. The walk follows next at most
- * the slot's descriptor count and only through indexes inside the ring: a
- * link the device rewrote ends it with -EIO, and the descriptors not reached
- * stay off the free chain (the queue shrinks instead of looping or
- * corrupting the chain). -EINVAL when `head` is out of range or carries no
- * chain. */
+/* Gives back the chain that starts at `head`, following the driver's own
+ * links for the slot's descriptor count: whatever the device wrote into the
+ * table, the chain returns whole. -EINVAL when `head` is out of range or
+ * carries no chain (a used id the device made up, or one returned twice). */
 int vq_ring_free_chain(virtqueue *vq, uint16_t head);
+
+/* The descriptor after `idx` in its chain, by the driver's link. */
+static inline uint16_t vq_desc_next(const virtqueue *vq, uint16_t idx) { return vq->slots[idx].next; }
+
+/* Writes into the table the link of `idx` the device follows. */
+static inline void vq_desc_link(virtqueue *vq, uint16_t idx) { vq->vq_ring.desc[idx].next = vq->slots[idx].next; }
 
 /* Hands back one packet buffer the queue still owns and forgets it there;
  * null when none is left. */

@@ -2,7 +2,8 @@
  * Frames from the wire into bonded ports, and device-argument texts into
  * the bonding driver. The first byte picks the target: an 802.3ad bond
  * (slow frames, the collecting filter), an adaptive-load-balancing bond
- * (ARP on receive and on transmit), or the argument parser. Each bond has
+ * (ARP on receive and on transmit), or the argument parser (the probe, then
+ * a configure, which applies the rest of the text). Each bond has
  * one ring slave whose receive ring the input fills. The runtime is
  * started once, without hugepages.
  */
@@ -111,8 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			return 0;
 		if (ovx_vdev_init("net_bonding_fza", args.c_str()) == 0) {
 			ovx_eth_dev *dev = ovx_eth_dev_allocated("net_bonding_fza");
-			if (dev != nullptr)
+			if (dev != nullptr) {
+				/* Configure applies the text's remaining settings. */
+				ovx_eth_conf conf{};
+				(void)ovx_eth_dev_configure(dev->data->port_id, 1, 1, &conf);
 				ovx_eth_dev_close(dev->data->port_id);
+			}
 			if (ovx_vdev_uninit("net_bonding_fza") != 0)
 				abort();
 		}

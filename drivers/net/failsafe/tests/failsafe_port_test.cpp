@@ -451,6 +451,51 @@ TEST_F(FailsafePort, SubDeviceNamedInAFileAppearsAndIsProbed)
 	EXPECT_EQ(port_named("net_fsmock_e"), nullptr);
 }
 
+/* The command's output chooses a driver and its arguments: a nested
+ * fail-safe device with an exec(...) of its own would run that command
+ * through the shell. Such output is refused, at probe and on a hot-plug
+ * pass, and the nested command never runs. */
+TEST_F(FailsafePort, CommandOutputNamingAFailSafeOrACommandIsRefused)
+{
+	const std::string marker = "/tmp/fs_nested_" + std::to_string(getpid());
+	unlink(marker.c_str());
+	const std::string lines[] = {
+		"net_failsafe1,exec(touch " + marker + ")",
+		"vdev:net_failsafe_x,exec(touch " + marker + ")",
+		"net_failsafe1,dev(net_fsmock_n)",
+		"net_fsmock_n,x=exec(touch " + marker + ")",
+	};
+	for (const std::string &line : lines) {
+		SCOPED_TRACE(line);
+		std::string file = tmpfile((line + "\n").c_str());
+		LogCapture log;
+		EXPECT_LT(create(("exec(cat," + file + ")").c_str()), 0);
+		EXPECT_TRUE(log.has("names a fail-safe device or holds a command")) << log.text();
+		EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the nested command ran";
+		EXPECT_EQ(port_named("net_failsafe0"), nullptr);
+		EXPECT_EQ(port_named("net_failsafe1"), nullptr);
+		EXPECT_EQ(port_named("net_fsmock_n"), nullptr);
+	}
+
+	/* Printed only later, the same line is refused by every pass. */
+	std::string file = tmpfile(nullptr);
+	int port = create(("exec(cat," + file + "),hotplug_poll=10").c_str());
+	ASSERT_GE(port, 0);
+	LogCapture log;
+	ASSERT_TRUE(rewrite(file, (lines[0] + "\n").c_str()));
+	ASSERT_TRUE(wait_for([&] { return log.has("names a fail-safe device or holds a command"); })) << log.text();
+	settle(uint16_t(port));
+	EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the nested command ran";
+	EXPECT_EQ(port_named("net_failsafe1"), nullptr);
+	/* A sound line afterwards is still taken. */
+	ASSERT_TRUE(rewrite(file, "net_fsmock_n\n"));
+	ASSERT_TRUE(wait_for([] { return mock_named("net_fsmock_n") != nullptr; })) << log.text();
+	settle(uint16_t(port));
+	ovx_eth_dev_close(uint16_t(port));
+	ASSERT_EQ(ovx_vdev_uninit("net_failsafe0"), 0);
+	unlink(marker.c_str());
+}
+
 TEST_F(FailsafePort, RemovalMovesTrafficAtOnceAndKeepsStatistics)
 {
 	int port = create("dev(net_fsmock_p),dev(net_fsmock_f),hotplug_poll=30");

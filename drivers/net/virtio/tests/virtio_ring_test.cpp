@@ -45,7 +45,7 @@ struct RingFixture {
 			ASSERT_LT(i, vq->size);
 			ASSERT_TRUE(seen.insert(i).second) << "descriptor " << i << " twice on the free chain";
 			last = i;
-			i = vq->vq_ring.desc[i].next;
+			i = vq_desc_next(vq, i);
 		}
 		EXPECT_EQ(seen.size(), vq->free_count);
 		EXPECT_EQ(last, vq->free_tail);
@@ -64,7 +64,8 @@ int take_linked(virtqueue *vq, ovx_mbuf *cookie, uint16_t count, bool indirect =
 		d.flags = k + 1 < count ? VRING_DESC_F_NEXT : 0;
 		if (indirect)
 			d.flags = VRING_DESC_F_INDIRECT;
-		i = d.next;
+		vq_desc_link(vq, i);
+		i = vq_desc_next(vq, i);
 	}
 	return head;
 }
@@ -156,8 +157,9 @@ TEST(VirtioFreeChain, IndirectHeadIsOneDescriptorWhateverItsTableSays)
 }
 
 /* With the back end in another process the descriptor table is writable by
- * it: rewritten links must neither loop the walk nor corrupt the chain. */
-TEST(VirtioFreeChain, RewrittenLinksEndTheWalk)
+ * it: whatever it writes into the links of a chain in flight, the chain
+ * comes back whole and the free chain stays sound. */
+TEST(VirtioFreeChain, RewrittenTableLinksChangeNothing)
 {
 	struct Case {
 		const char *what;
@@ -170,26 +172,34 @@ TEST(VirtioFreeChain, RewrittenLinksEndTheWalk)
 		 }},
 		{"link out of range", [](vring_desc *d, uint16_t h) { d[h].next = 0x7fff; }},
 		{"NEXT cleared early", [](vring_desc *d, uint16_t h) { d[h].flags = 0; }},
+		{"every link of the table rewritten",
+		 [](vring_desc *d, uint16_t) {
+			 for (uint16_t i = 0; i < 8; i++)
+				 d[i] = {0, 0, VRING_DESC_F_NEXT | VRING_DESC_F_INDIRECT, (uint16_t)(0xFFFF - i * 0x1111)};
+		 }},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
 		RingFixture f(8);
 		ASSERT_EQ(f.init(8), 0);
 		const int h = take_linked(f.vq, fake(0x10), 4);
+		const int g = take_linked(f.vq, fake(0x20), 3);
 		ASSERT_GE(h, 0);
+		ASSERT_GE(g, 0);
 		c.damage(f.vq->vq_ring.desc, (uint16_t)h);
-		const int rc = vq_ring_free_chain(f.vq, (uint16_t)h);
-		EXPECT_TRUE(rc == 0 || rc == -EIO) << rc;
-		if (rc == -EIO)
-			f.expect_free_chain_sound();
-		/* Whatever the free chain now holds, taking from it stays inside
-		 * the table and ends. */
-		for (int k = 0; k < 16; k++) {
-			const int d = vq_ring_take_chain(f.vq, fake(0x20), 1);
-			if (d < 0)
-				break;
+		ASSERT_EQ(vq_ring_free_chain(f.vq, (uint16_t)h), 0);
+		ASSERT_EQ(vq_ring_free_chain(f.vq, (uint16_t)g), 0);
+		EXPECT_EQ(f.vq->free_count, 8);
+		f.expect_free_chain_sound();
+		/* Every descriptor can be taken again, each once. */
+		std::set<int> taken;
+		for (int k = 0; k < 8; k++) {
+			const int d = vq_ring_take_chain(f.vq, fake(0x30), 1);
+			ASSERT_GE(d, 0);
 			EXPECT_LT(d, 8);
+			EXPECT_TRUE(taken.insert(d).second);
 		}
+		EXPECT_EQ(vq_ring_take_chain(f.vq, fake(0x30), 1), -ENOSPC);
 	}
 }
 

@@ -1,6 +1,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -559,6 +561,120 @@ TEST_F(VirtioRx, TransmitOffloadHeaders)
 	EXPECT_EQ(f[54 + 16] << 8 | f[54 + 17], 146);
 	EXPECT_EQ(q.seen[1].hdr.csum_offset, 6);
 	EXPECT_EQ(q.seen[1].hdr.gso_type, 0);
+}
+
+/* A back end that shares the ring block may write any descriptor's next
+ * field while the driver transmits chains. Each round the device reads the
+ * chains just published (the links the driver wrote must describe them),
+ * then overwrites every next field of the table with values in and out of
+ * range and completes a random part of what is in flight. Every frame must
+ * be sent or counted, and every buffer come back. */
+TEST_F(VirtioRx, TransmitChainsSurviveADeviceRewritingLinks)
+{
+	const unsigned avail_before = ovx_mempool_avail_count(pool_);
+	std::mt19937 rng(38);
+	uint64_t offered = 0, accepted = 0;
+	{
+		/* No feature for headroom or indirect tables: every frame a chain. */
+		TxQueue q(64, 0);
+		vring &r = q.vq->vq_ring;
+		std::vector<uint16_t> in_flight;
+		for (int round = 0; round < 3000; round++) {
+			ovx_mbuf *pkts[8];
+			unsigned segs[8];
+			const uint16_t n = (uint16_t)(1 + rng() % 8);
+			for (uint16_t i = 0; i < n; i++) {
+				segs[i] = 1 + rng() % 4;
+				pkts[i] = segmented(pool_, segs[i], 60);
+			}
+			const uint16_t sent = virtio_xmit_pkts(&q.vq->txq, pkts, n);
+			offered += n;
+			accepted += sent;
+			for (uint16_t i = sent; i < n; i++)
+				ovx_pktmbuf_free(pkts[i]);
+			/* What was just published, read as the device reads it. */
+			for (uint16_t k = 0; k < sent; k++) {
+				const uint16_t head = r.avail->ring[q.dev_avail++ & (r.num - 1)];
+				ASSERT_LT(head, 64);
+				uint16_t i = head;
+				unsigned descs = 1;
+				while ((r.desc[i].flags & VRING_DESC_F_NEXT) && descs <= 64) {
+					i = r.desc[i].next;
+					ASSERT_LT(i, 64) << "a link the driver wrote leaves the table";
+					descs++;
+				}
+				/* Until made-up used ids come in (a chain freed early
+				 * is the device's own doing), each chain is whole. */
+				if (round < 1500) {
+					ASSERT_EQ(descs, segs[k] + 1) << "round " << round;
+				}
+				in_flight.push_back(head);
+			}
+			for (uint16_t i = 0; i < 64; i++) {
+				const uint32_t v = rng();
+				r.desc[i].next = (v & 1) ? (uint16_t)(v >> 16) : (uint16_t)((v >> 16) & 63);
+			}
+			std::shuffle(in_flight.begin(), in_flight.end(), rng);
+			const size_t done = in_flight.empty() ? 0 : rng() % (in_flight.size() + 1);
+			auto put_used = [&](uint32_t id) {
+				r.used->ring[r.used->idx & (r.num - 1)] = {id, 0};
+				__atomic_store_n(&r.used->idx, (uint16_t)(r.used->idx + 1), __ATOMIC_RELEASE);
+			};
+			for (size_t k = 0; k < done; k++) {
+				/* In the second half, now and then an id out of range,
+				 * or any id of the table (a chain not yet done, one done
+				 * already, or no chain's head at all). */
+				if (round >= 1500 && rng() % 16 == 0)
+					put_used(rng() % 2 ? 0xFFFF : rng() % 64);
+				put_used(in_flight[k]);
+			}
+			in_flight.erase(in_flight.begin(), in_flight.begin() + (ptrdiff_t)done);
+			/* The driver never holds more than the ring. */
+			ASSERT_LE(q.vq->free_count, 64);
+		}
+		EXPECT_EQ(q.vq->txq.stats.packets, accepted);
+		EXPECT_GT(accepted, offered / 2) << "the queue must not shrink away";
+	}
+	EXPECT_EQ(ovx_mempool_avail_count(pool_), avail_before) << "buffers lost";
+}
+
+/* Receive takes each refill from the driver's own free chain: a device
+ * that rewrites next fields while descriptors wait on it (the pool ran dry
+ * for a moment) cannot starve the ring or point a refill outside it. */
+TEST_F(VirtioRx, ReceiveRefillsWhileTheDeviceRewritesLinks)
+{
+	const unsigned avail_before = ovx_mempool_avail_count(pool_);
+	std::mt19937 rng(8);
+	{
+		RxQueue q(64, pool_);
+		vring &r = q.vq->vq_ring;
+		virtio_net_hdr_mrg_rxbuf h{};
+		uint64_t got = 0;
+		for (int round = 0; round < 500; round++) {
+			const uint16_t offered = (uint16_t)(r.avail->idx - q.dev_avail);
+			const unsigned n = offered < 8 ? offered : 1 + rng() % 8;
+			for (unsigned k = 0; k < n; k++)
+				q.fill(h, frame(60));
+			const bool starve = rng() % 3 == 0;
+			std::vector<ovx_mbuf *> held;
+			for (ovx_mbuf *m; starve && (m = ovx_pktmbuf_alloc(pool_)) != nullptr;)
+				held.push_back(m);
+			ovx_mbuf *pkts[8];
+			const uint16_t rx = virtio_recv_pkts(&q.vq->rxq, pkts, 8);
+			got += rx;
+			for (uint16_t i = 0; i < 64; i++)
+				r.desc[i].next = (uint16_t)rng();
+			free_all(pkts, rx);
+			for (ovx_mbuf *m : held)
+				ovx_pktmbuf_free(m);
+			if (!starve) {
+				ASSERT_EQ(q.vq->free_count, 0) << "a buffer was not put back in round " << round;
+			}
+			ASSERT_EQ((uint16_t)(r.avail->idx - q.dev_avail) + q.vq->free_count, 64 - virtqueue_nused(q.vq));
+		}
+		EXPECT_GT(got, 0u);
+	}
+	EXPECT_EQ(ovx_mempool_avail_count(pool_), avail_before);
 }
 
 TEST_F(VirtioRx, MtuLimits)

@@ -337,7 +337,7 @@ struct cq_fixture {
 		vr.desc[d] = {(uint64_t)(uintptr_t)&msg.status, 1, VRING_DESC_F_WRITE, 0};
 		vr.avail->ring[vr.avail->idx & (N - 1)] = head;
 		vr.avail->idx++;
-		virtio_user_handle_cq(&dev, CQ);
+		virtio_user_handle_cq(&dev, CQ, &msg, sizeof(msg));
 		EXPECT_EQ(vr.used->idx, vr.avail->idx) << "every command is answered";
 		const vring_used_elem &e = vr.used->ring[(vr.used->idx - 1) & (N - 1)];
 		EXPECT_EQ(e.id, head);
@@ -380,6 +380,64 @@ TEST(VirtioUserControlQueue, QueuePairCommandRunsInPlace)
 		vr.desc[i] = {(uint64_t)(uintptr_t)&f.msg, 2, VRING_DESC_F_NEXT, (uint16_t)((i + 1) % cq_fixture::N)};
 	vr.avail->ring[0] = 0;
 	vr.avail->idx = 1;
-	virtio_user_handle_cq(&f.dev, cq_fixture::CQ);
+	virtio_user_handle_cq(&f.dev, cq_fixture::CQ, &f.msg, sizeof(f.msg));
 	EXPECT_EQ(vr.used->idx, 1);
+}
+
+/* The back end can rewrite the ring's addresses: a command whose header,
+ * data or acknowledgement lies outside the command zone is answered, but
+ * nothing outside the zone is read or written. */
+TEST(VirtioUserControlQueue, AddressesOutsideTheCommandZoneAreNotFollowed)
+{
+	static uint8_t outside[4096];
+	const uint64_t away = (uint64_t)(uintptr_t)outside + 64;
+	struct Case {
+		const char *what;
+		unsigned desc;	 /* 0 header, 1 data, 2 acknowledgement */
+		int64_t offset;	 /* from the message, or -1: elsewhere */
+	} cases[] = {
+		{"header elsewhere", 0, -1},
+		{"data elsewhere", 1, -1},
+		{"acknowledgement elsewhere", 2, -1},
+		{"acknowledgement one byte past the zone", 2, (int64_t)sizeof(virtio_ctrl_msg)},
+		{"data running past the zone", 1, (int64_t)sizeof(virtio_ctrl_msg) - 1},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		cq_fixture f;
+		/* What lies elsewhere would itself make a sound command. */
+		memset(outside, 0x77, sizeof(outside));
+		if (c.desc == 0) {
+			outside[64] = VIRTIO_NET_CTRL_MQ;
+			outside[65] = VIRTIO_NET_CTRL_MQ_VQ_PAIRS_SET;
+		} else if (c.desc == 1) {
+			outside[64] = 2;
+			outside[65] = 0;
+		}
+		uint8_t before[sizeof(outside)];
+		memcpy(before, outside, sizeof(outside));
+		vring &vr = f.dev.rings[cq_fixture::CQ];
+		/* In the zone: the pair command when its data lies elsewhere, else
+		 * one that would do nothing. */
+		f.msg.hdr = c.desc == 1 ? virtio_net_ctrl_hdr{VIRTIO_NET_CTRL_MQ, VIRTIO_NET_CTRL_MQ_VQ_PAIRS_SET}
+					: virtio_net_ctrl_hdr{VIRTIO_NET_CTRL_RX, VIRTIO_NET_CTRL_RX_PROMISC};
+		f.msg.status = 0x55;
+		const uint16_t pairs = c.desc == 1 ? 7 : 2; /* 7: more than the device has */
+		memcpy(f.msg.data, &pairs, sizeof(pairs));
+		vr.desc[0] = {(uint64_t)(uintptr_t)&f.msg.hdr, 2, VRING_DESC_F_NEXT, 1};
+		vr.desc[1] = {(uint64_t)(uintptr_t)f.msg.data, 2, VRING_DESC_F_NEXT, 2};
+		vr.desc[2] = {(uint64_t)(uintptr_t)&f.msg.status, 1, VRING_DESC_F_WRITE, 0};
+		vr.desc[c.desc].addr = c.offset < 0 ? away : (uint64_t)(uintptr_t)&f.msg + (uint64_t)c.offset;
+		vr.avail->ring[0] = 0;
+		vr.avail->idx = 1;
+		/* The zone the driver owns: the message alone. */
+		virtio_user_handle_cq(&f.dev, cq_fixture::CQ, &f.msg, sizeof(f.msg));
+		EXPECT_EQ(vr.used->idx, 1) << "the command is still answered";
+		EXPECT_EQ(memcmp(outside, before, sizeof(outside)), 0) << "written outside the zone";
+		EXPECT_TRUE(cq_fixture::switched.empty()) << "a command read from outside the zone ran";
+		if (c.desc == 2)
+			EXPECT_EQ(f.msg.status, 0x55) << "status written through an address outside";
+		else
+			EXPECT_EQ(f.msg.status, 0xFF) << "refused";
+	}
 }

@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
+#include <random>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +26,9 @@
 #include "ovx_mbuf.h"
 #include "ovx_test_env.h"
 #include "test_port.h"
+#include "virtio_rxtx.h"
 #include "virtio_user_traffic.h"
+#include "virtqueue.h"
 
 namespace {
 
@@ -148,6 +153,117 @@ TEST_P(VirtioUserOneProcess, MillionFramesBothWaysIdentical)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, VirtioUserOneProcess, ::testing::Values(1, 4));
+
+namespace {
+
+/* Numbered frame `seq` of queue 0 with `segs` - 1 segments of 40 bytes
+ * behind it. */
+ovx_mbuf *segmented_frame(ovx_mempool *mp, unsigned segs, uint32_t seq)
+{
+	ovx_mbuf *head = vu_test::make_frame(mp, seq, 0);
+	if (head == nullptr)
+		return nullptr;
+	ovx_mbuf *prev = head;
+	for (unsigned k = 1; k < segs; k++) {
+		ovx_mbuf *m = ovx_pktmbuf_alloc(mp);
+		if (m == nullptr)
+			break;
+		memset(ovx_pktmbuf_append(m, 40), (int)k, 40);
+		prev->next = m;
+		prev = m;
+		head->nb_segs++;
+		head->pkt_len += 40;
+	}
+	return head;
+}
+
+} // namespace
+
+/*
+ * A hostile back end: while frames flow through the vhost port, a thread
+ * with the back end's reach into the shared memory rewrites every next
+ * field of the virtio-user port's descriptor tables, in range and out of
+ * it. Frames of one to twelve segments take every transmit form (in the
+ * headroom, indirect, chained). The port must neither crash nor write
+ * outside its tables; what it did not send stays with the caller, and every
+ * buffer is back in its pool once the ports are closed.
+ */
+TEST_F(VirtioUserOneProcess, BackEndRewritingDescriptorLinksCrashesNothing)
+{
+	const std::string path = socket_path("links");
+	ovx_test::prepare_port_zone();
+	ovx_mempool *vu_pool = ovx_pktmbuf_pool_create("vu_pool", 2047, 0, 0, OVX_MBUF_DEFAULT_BUF_SIZE, -1);
+	ovx_mempool *vh_pool = ovx_pktmbuf_pool_create("vh_pool", kPoolSize, 0, 0, OVX_MBUF_DEFAULT_BUF_SIZE, -1);
+	ASSERT_NE(vu_pool, nullptr);
+	ASSERT_NE(vh_pool, nullptr);
+	uint64_t offered = 0, accepted = 0, received = 0;
+	{
+		ovx_test::test_port vhost("net_vhost_links", ("iface=" + path).c_str(), vh_pool, queues_of(1));
+		ASSERT_TRUE(vhost.ok()) << vhost.error();
+		ovx_test::test_port vu("net_virtio_user_links", ("path=" + path + ",queue_size=64").c_str(), vu_pool,
+				       queues_of(1));
+		ASSERT_TRUE(vu.ok()) << vu.error();
+		ASSERT_TRUE(wait_for([&] { return link_up(vhost.id()); }, 5)) << "vhost port never saw the device";
+
+		ovx_eth_dev_data *data = ovx_eth_devices[vu.id()].data;
+		using namespace ovx::virtio;
+		vring_desc *tables[2] = {static_cast<virtio_tx_queue *>(data->tx_queues[0])->vq->vq_ring.desc,
+					 static_cast<virtio_rx_queue *>(data->rx_queues[0])->vq->vq_ring.desc};
+		std::atomic<bool> stop{false};
+		std::atomic<uint64_t> rewrites{0};
+		std::thread hostile([&] {
+			std::mt19937 rng(8);
+			while (!stop.load(std::memory_order_relaxed)) {
+				for (vring_desc *t : tables)
+					for (unsigned i = 0; i < 64; i++) {
+						const uint32_t v = rng();
+						__atomic_store_n(&t[i].next, (v & 1) ? (uint16_t)(v >> 16) : (uint16_t)((v >> 16) & 63),
+								 __ATOMIC_RELAXED);
+					}
+				rewrites.fetch_add(1, std::memory_order_relaxed);
+			}
+		});
+		echo pump(vhost.id(), 1);
+		std::mt19937 rng(38);
+		const double end = vu_test::now_s() + 3;
+		uint32_t seq = 0;
+		while (vu_test::now_s() < end || rewrites.load() < 1000) {
+			ovx_mbuf *burst[16];
+			uint16_t n = 0;
+			for (; n < 16; n++) {
+				burst[n] = segmented_frame(vu_pool, 1 + rng() % 12, seq++);
+				if (burst[n] == nullptr)
+					break;
+			}
+			const uint16_t out = ovx_eth_tx_burst(vu.id(), 0, burst, n);
+			for (uint16_t i = out; i < n; i++)
+				ovx_pktmbuf_free(burst[i]);
+			offered += n;
+			accepted += out;
+			pump();
+			const uint16_t in = ovx_eth_rx_burst(vu.id(), 0, burst, 16);
+			for (uint16_t i = 0; i < in; i++)
+				ovx_pktmbuf_free(burst[i]);
+			received += in;
+			if (vu_test::now_s() > end + 30)
+				break;
+		}
+		stop = true;
+		hostile.join();
+		EXPECT_GE(rewrites.load(), 1000u);
+		ovx_eth_stats st{};
+		ASSERT_EQ(ovx_eth_stats_get(vu.id(), &st), 0);
+		EXPECT_EQ(st.opackets, accepted) << "frames taken are frames counted";
+		EXPECT_GT(accepted, 0u);
+	}
+	EXPECT_EQ(ovx_mempool_avail_count(vu_pool), 2047u) << "virtio-user buffers not back";
+	EXPECT_EQ(ovx_mempool_avail_count(vh_pool), kPoolSize) << "vhost buffers not back";
+	ovx_mempool_free(vu_pool);
+	ovx_mempool_free(vh_pool);
+	unlink(path.c_str());
+	RecordProperty("offered", (int)offered);
+	RecordProperty("received", (int)received);
+}
 
 namespace {
 

@@ -291,8 +291,13 @@ uint8_t handle_mq(virtio_user_dev *dev, uint16_t pairs)
 
 } // namespace
 
-void virtio_user_handle_cq(virtio_user_dev *dev, uint16_t queue_idx)
+void virtio_user_handle_cq(virtio_user_dev *dev, uint16_t queue_idx, const void *zone, size_t zone_len)
 {
+	/* Whether `need` bytes at the descriptor's address lie in the zone. */
+	const uint64_t lo = (uint64_t)(uintptr_t)zone, hi = lo + zone_len;
+	auto inside = [&](const vring_desc &d, uint32_t need) {
+		return zone != nullptr && d.len >= need && d.addr >= lo && d.addr <= hi && need <= hi - d.addr;
+	};
 	if (queue_idx >= VIRTIO_USER_MAX_VQ)
 		return;
 	vring *vr = &dev->rings[queue_idx];
@@ -315,16 +320,20 @@ void virtio_user_handle_cq(virtio_user_dev *dev, uint16_t queue_idx)
 		}
 		const uint16_t ack = i;
 		n++;
+		/* Each descriptor read once: the back end may rewrite it meanwhile. */
+		const vring_desc h = vr->desc[head], dd = vr->desc[data], a = vr->desc[ack];
 		uint8_t status = 0xFF;
-		const auto *hdr = reinterpret_cast<const virtio_net_ctrl_hdr *>((uintptr_t)vr->desc[head].addr);
-		if (vr->desc[head].len >= sizeof(*hdr) && hdr->cls == VIRTIO_NET_CTRL_MQ && hdr->cmd == VIRTIO_NET_CTRL_MQ_VQ_PAIRS_SET && n > 2 &&
-		    vr->desc[data].len >= sizeof(uint16_t)) {
+		virtio_net_ctrl_hdr hdr{};
+		if (inside(h, sizeof(hdr)))
+			memcpy(&hdr, (const void *)(uintptr_t)h.addr, sizeof(hdr));
+		if (inside(h, sizeof(hdr)) && hdr.cls == VIRTIO_NET_CTRL_MQ && hdr.cmd == VIRTIO_NET_CTRL_MQ_VQ_PAIRS_SET &&
+		    n > 2 && inside(dd, sizeof(uint16_t))) {
 			uint16_t pairs;
-			memcpy(&pairs, (const void *)(uintptr_t)vr->desc[data].addr, sizeof(pairs));
+			memcpy(&pairs, (const void *)(uintptr_t)dd.addr, sizeof(pairs));
 			status = handle_mq(dev, pairs);
 		}
-		if (vr->desc[ack].len >= 1)
-			*reinterpret_cast<uint8_t *>((uintptr_t)vr->desc[ack].addr) = status;
+		if (inside(a, 1))
+			*reinterpret_cast<uint8_t *>((uintptr_t)a.addr) = status;
 		vr->used->ring[slot] = {head, n};
 		__atomic_store_n(&vr->used->idx, (uint16_t)(vr->used->idx + 1), __ATOMIC_RELEASE);
 	}

@@ -90,8 +90,11 @@ int virtio_user_start_device(virtio_user_dev *dev);
 /* Disables every pair and resets the owner: 0 or -1. */
 int virtio_user_stop_device(virtio_user_dev *dev);
 
-/* Executes what the driver put into control virtqueue `queue_idx`. */
-void virtio_user_handle_cq(virtio_user_dev *dev, uint16_t queue_idx);
+/* Executes what the driver put into control virtqueue `queue_idx`. The
+ * ring sits in memory the back end is given, so the addresses read from it
+ * are used only inside the command zone [zone, zone + zone_len): a command
+ * that points elsewhere is answered unread and its status left alone. */
+void virtio_user_handle_cq(virtio_user_dev *dev, uint16_t queue_idx, const void *zone, size_t zone_len);
 
 /* Alarm: unregisters the port's interrupt callback once its vhost-user
  * peer went away (run outside that callback). */

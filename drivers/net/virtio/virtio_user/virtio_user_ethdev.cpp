@@ -21,6 +21,7 @@
 #include "ovx_kvargs.h"
 #include "ovx_log.h"
 #include "ovx_malloc.h"
+#include "ovx_memzone.h"
 #include "ovx_pmd_info.h"
 #include "virtio_ethdev.h"
 #include "virtio_pci.h"
@@ -119,7 +120,9 @@ void virtio_user_notify_queue(virtio_hw *hw, virtqueue *vq)
 {
 	virtio_user_dev *dev = user_of(hw);
 	if (hw->ctrl != nullptr && vq == hw->ctrl->vq) {
-		virtio_user_handle_cq(dev, vq->queue_index);
+		const ovx_memzone *mz = hw->ctrl->virtio_net_hdr_mz;
+		virtio_user_handle_cq(dev, vq->queue_index, mz != nullptr ? mz->addr : nullptr,
+				      mz != nullptr ? mz->len : 0);
 		return;
 	}
 	const uint64_t one = 1;
