@@ -64,26 +64,11 @@ public:
 		for (auto &s : full)
 			argv.push_back(s.data());
 		argv.push_back(nullptr);
-		/* This test judges the protocol and the clean stop; what the
-		 * probes leave allocated at exit is for the probes' own tests,
-		 * and a leak report would end the process before stdout is
-		 * flushed. */
-		std::vector<std::string> env;
-		for (char **e = environ; *e != nullptr; e++)
-			if (strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
-				env.emplace_back(*e);
-		const char *asan = getenv("ASAN_OPTIONS");
-		env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr && *asan ? std::string(asan) + ":" : "") +
-			      "detect_leaks=0");
-		std::vector<char *> envp;
-		for (auto &e : env)
-			envp.push_back(e.data());
-		envp.push_back(nullptr);
 		pid_ = fork();
 		if (pid_ == 0) {
 			dup2(fds[1], STDOUT_FILENO);
 			dup2(fds[1], STDERR_FILENO);
-			execve(argv[0], argv.data(), envp.data());
+			execv(argv[0], argv.data());
 			_exit(127);
 		}
 		close(fds[1]);
