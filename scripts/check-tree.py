@@ -1,21 +1,31 @@
 #!/usr/bin/env python3
 """Structure checks over the tree and a release build of it.
 
-  check-tree.py [--build DIR] [--rebaseline] [layering|symbols|errno ...]
+  check-tree.py [--build DIR] [--rebaseline] [layering|includes|symbols|errno|goto ...]
 
   layering  every declared DEPENDS edge and every #include in lib/, drivers/,
             platform/ and app/ points to the same tier or a lower one
             (cmake/tiers.txt), and the declared graph has no cycle
-  symbols   every symbol the framework archives export is ovx_-prefixed, in
-            namespace ovx, a C++ runtime artefact, or listed in
-            scripts/lint/symbols.allow or scripts/lint/symbols.baseline
+  includes  the directory allow-lists of INCLUDE_RULES: a hardware driver's
+            base/ layer includes only its own directory, the runtime's
+            register and delay helpers and a few C library headers
+  symbols   every symbol the framework archives of DIR export is
+            ovx_-prefixed, in namespace ovx, a C++ runtime artefact, or
+            allowed by scripts/lint/symbols.allow (by name, or by component
+            directory and name pattern) or scripts/lint/symbols.baseline;
+            the release lane runs it on the -O2 build, the asan lane on its
+            -O1 build (--build build/asan symbols), where inlining keeps
+            other weak instantiations
   errno     no errno value is written as a number literal outside the sites
             recorded in scripts/lint/errno.baseline
+  goto      no goto outside the sites recorded in scripts/lint/goto.baseline
+            (cleanup belongs to the owners and scope guards of ovx_cxx.h)
 
-With no check named, all three run. Each violation is printed as
+With no check named, all of them run. Each violation is printed as
 "file:line: reason"; the exit status is non-zero if there is any.
---rebaseline rewrites symbols.baseline and errno.baseline from the tree
-(after a merge has removed sites, so the baselines only ever shrink).
+--rebaseline rewrites symbols.baseline, errno.baseline and goto.baseline
+from the tree (after a merge has removed sites, so the baselines only ever
+shrink).
 """
 
 import argparse
@@ -240,6 +250,43 @@ def check_layering(args, tiers):
     return bad
 
 
+# ---------------------------------------------------------------- includes
+
+# A hardware layer stays portable to the next family and testable on a
+# plain register window only while it sees nothing of the runtime but the
+# register and delay helpers: (directory pattern, allowed quoted headers
+# besides the directory's own, allowed system headers).
+C_LIBRARY = {'stdbool.h', 'stddef.h', 'stdint.h', 'string.h', 'limits.h'}
+INCLUDE_RULES = [
+    ('drivers/net/*/base', {'ovx_io.h', 'ovx_cycles.h'}, C_LIBRARY),
+]
+
+
+def check_includes(args):
+    bad = []
+    for src in tree_sources():
+        d = os.path.dirname(src)
+        for pattern, quoted, system in INCLUDE_RULES:
+            if not fnmatch.fnmatchcase(d, pattern):
+                continue
+            for n, text in enumerate(read_lines(src), 1):
+                m = re.match(r'^\s*#\s*include\s*([<"])([^">]+)[">]', text)
+                if not m:
+                    continue
+                header = m.group(2)
+                if m.group(1) == '"':
+                    local = os.path.normpath(os.path.join(d, header))
+                    if os.path.dirname(local) == d and os.path.isfile(os.path.join(ROOT, local)):
+                        continue
+                    if header in quoted:
+                        continue
+                elif header in system:
+                    continue
+                bad.append(f'{src}:{n}: {pattern} includes only its own directory, '
+                           f'{", ".join(sorted(quoted))} and <{">, <".join(sorted(system))}>: {text.strip()}')
+    return bad
+
+
 # ----------------------------------------------------------------- symbols
 
 # Compiler and C++ runtime artefacts that name an owner: the owner is judged.
@@ -248,7 +295,10 @@ OWNED = re.compile(r'^(vtable|VTT|typeinfo|typeinfo name|construction vtable|'
                    r'TLS wrapper function|transaction clone) for (.*?)(?: in .*)?$')
 # Merged instantiations of the standard library belong to no component:
 # every program that uses them carries a copy and the linker keeps one.
-STD = re.compile(r'^_Z[NZK]*(St|NSt|NKSt|9__gnu_cxx|N9__gnu_cxx|NK9__gnu_cxx|ZNSt|ZNKSt|ZSt)')
+STD = re.compile(r'^_Z(?:T[ISV])?[NZK]*(St|NSt|NKSt|9__gnu_cxx|N9__gnu_cxx|NK9__gnu_cxx|ZNSt|ZNKSt|ZSt)')
+# AddressSanitizer's one-definition indicator of a global: the global is judged.
+ODR_ASAN = '__odr_asan.'
+
 
 
 def note_fixed(name, count):
@@ -257,19 +307,55 @@ def note_fixed(name, count):
               file=sys.stderr)
 
 
-def list_allowed(name):
-    """name -> reason from a "symbol  # reason" file."""
+def list_allowed(name, keyed=None):
+    """name -> reason from a "symbol  # reason" file; lines of the form
+    "<component dir> <name pattern>  # reason" go to `keyed` as
+    (dir, pattern, reason)."""
     out = {}
     path = os.path.join(LINT, name)
     if not os.path.exists(path):
         return out
-    for line in open(path):
+    for n, line in enumerate(open(path), 1):
         line = line.rstrip('\n')
         if not line.strip() or line.startswith('#'):
             continue
         sym, _, why = line.partition(' # ')
+        words = sym.split()
+        if len(words) == 2 and keyed is not None:
+            if not os.path.isdir(os.path.join(ROOT, words[0])):
+                sys.exit(f'scripts/lint/{name}:{n}: {words[0]}: no such component directory')
+            keyed.append((words[0].rstrip('/'), words[1], why.strip()))
+            continue
         out[sym.strip()] = why.strip()
     return out
+
+
+_SOURCE_BY_NAME = None
+
+
+def source_of(where):
+    """The tree path a symbol is defined in: nm's line information, or the
+    source its archive member was compiled from."""
+    path = where.rsplit(':', 1)[0] if ':' in where.rsplit('/', 1)[-1] else where
+    m = re.match(r'^lib\w+\.a\((.*)\.o\)$', path)
+    if not m:
+        return path
+    global _SOURCE_BY_NAME
+    if _SOURCE_BY_NAME is None:
+        found = collections.defaultdict(list)
+        for src in tree_sources():
+            found[os.path.basename(src)].append(src)
+        _SOURCE_BY_NAME = found
+    hits = _SOURCE_BY_NAME.get(m.group(1), [])
+    return hits[0] if len(hits) == 1 else path
+
+
+def keyed_allowed(keyed, key, where):
+    src = source_of(where)
+    for d, pattern, _ in keyed:
+        if (src == d or src.startswith(d + '/')) and fnmatch.fnmatchcase(key, pattern):
+            return True
+    return False
 
 
 def exported_symbols(build):
@@ -334,6 +420,8 @@ def refused_symbols(build):
     for sym, demangled, kind, where in exported_symbols(build):
         if sym.startswith('DW.ref.'):   # the personality routine's pointer
             continue
+        if sym.startswith(ODR_ASAN):
+            sym = demangled = sym[len(ODR_ASAN):]
         if STD.match(sym):
             continue
         if sym.startswith('_Z'):
@@ -353,13 +441,14 @@ def refused_symbols(build):
 
 
 def check_symbols(args):
-    allowed = list_allowed('symbols.allow')
+    keyed = []
+    allowed = list_allowed('symbols.allow', keyed)
     baseline = list_allowed('symbols.baseline')
     bad = []
     refused = refused_symbols(args.build)
     note_fixed('symbols.baseline', len(set(baseline) - {k for k, _, _ in refused}))
     for key, kind, where in refused:
-        if key in allowed or key in baseline:
+        if key in allowed or key in baseline or keyed_allowed(keyed, key, where):
             continue
         if ':' not in where.rsplit('/', 1)[-1]:
             where += ':1'
@@ -383,9 +472,10 @@ def errno_sites():
                 yield src, n, text.strip()
 
 
-def read_errno_baseline():
+def read_baseline(name):
+    """(file, text) -> count from a "file: text" baseline."""
     counts = collections.Counter()
-    path = os.path.join(LINT, 'errno.baseline')
+    path = os.path.join(LINT, name)
     if os.path.exists(path):
         for line in open(path):
             line = line.rstrip('\n')
@@ -396,7 +486,7 @@ def read_errno_baseline():
 
 
 def check_errno(args):
-    left = read_errno_baseline()
+    left = read_baseline('errno.baseline')
     bad = []
     for src, n, text in errno_sites():
         # Keyed by file and text, so a site survives edits elsewhere in its
@@ -406,6 +496,31 @@ def check_errno(args):
             continue
         bad.append(f'{src}:{n}: errno value written as a number, name it: {text}')
     note_fixed('errno.baseline', sum(left.values()))
+    return bad
+
+
+# -------------------------------------------------------------------- goto
+
+GOTO = re.compile(r'\bgoto\s+\w+\s*;')
+
+
+def goto_sites():
+    for src in tree_sources():
+        for n, text in enumerate(read_lines(src), 1):
+            if GOTO.search(text.split('//', 1)[0]):
+                yield src, n, text.strip()
+
+
+def check_goto(args):
+    left = read_baseline('goto.baseline')
+    bad = []
+    for src, n, text in goto_sites():
+        if left[(src, text)] > 0:
+            left[(src, text)] -= 1
+            continue
+        bad.append(f'{src}:{n}: goto: release on every path with an owner or '
+                   f'ovx::scope_exit (ovx_cxx.h) instead: {text}')
+    note_fixed('goto.baseline', sum(left.values()))
     return bad
 
 
@@ -429,8 +544,10 @@ def write_baseline(name, header, lines):
 
 
 def rebaseline(args):
-    allowed = list_allowed('symbols.allow')
-    syms = sorted({k for k, _, _ in refused_symbols(args.build) if k not in allowed})
+    keyed = []
+    allowed = list_allowed('symbols.allow', keyed)
+    syms = sorted({k for k, _, w in refused_symbols(args.build)
+                   if k not in allowed and not keyed_allowed(keyed, k, w)})
     write_baseline('symbols.baseline',
                    '# Exported symbols waiting to move into namespace ovx::<component> or to\n'
                    '# lose external linkage; rewritten by scripts/check-tree.py --rebaseline.\n',
@@ -439,13 +556,17 @@ def rebaseline(args):
                    '# errno values written as numbers, waiting for their names ("file: line\n'
                    '# text"); rewritten by scripts/check-tree.py --rebaseline.\n',
                    [f'{src}: {text}' for src, _, text in sorted(errno_sites())])
+    write_baseline('goto.baseline',
+                   '# goto statements waiting for an owner or a scope guard ("file: line\n'
+                   '# text"); rewritten by scripts/check-tree.py --rebaseline.\n',
+                   [f'{src}: {text}' for src, _, text in sorted(goto_sites())])
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     ap.add_argument('--build', default=os.path.join(ROOT, 'build', 'release'))
     ap.add_argument('--rebaseline', action='store_true')
-    ap.add_argument('checks', nargs='*', metavar='layering|symbols|errno')
+    ap.add_argument('checks', nargs='*', metavar='layering|includes|symbols|errno|goto')
     args = ap.parse_args()
     if args.rebaseline:
         rebaseline(args)
@@ -453,8 +574,10 @@ def main():
     tiers = Tiers(TIERS)
     checks = {
         'layering': lambda: check_layering(args, tiers),
+        'includes': lambda: check_includes(args),
         'symbols': lambda: check_symbols(args),
         'errno': lambda: check_errno(args),
+        'goto': lambda: check_goto(args),
     }
     status = 0
     for name in args.checks or list(checks):

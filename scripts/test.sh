@@ -89,6 +89,11 @@ run_lane() {
     run_lint
     lint_rc=$?
   fi
+  if [ "$lane" = asan ] && wanted lint; then
+    # The exported-symbol rule again on -O1 objects, whose weak
+    # instantiations differ from the release build's.
+    python3 scripts/check-tree.py --build build/asan symbols || lint_rc=1
+  fi
   if [ "$lane" = fuzz ]; then
     scripts/run-fuzz.sh "build/fuzz" "$fuzz_seconds"
   else

@@ -4,37 +4,29 @@
 #include <errno.h>
 
 #include "e1000_ethdev_common.h"
-#include "igb_ethdev.h"
-#include "igb_regs.h"
 #include "ovx_ethdev_pci.h"
 
 namespace ovx::e1000 {
 
-using ovx::igb::E1000_RCTL;
-using ovx::igb::hw_of;
-
-static_assert(RCTL_SBP == ovx::igb::E1000_RCTL_SBP && RCTL_UPE == ovx::igb::E1000_RCTL_UPE &&
-	      RCTL_MPE == ovx::igb::E1000_RCTL_MPE);
-
 void promiscuous_enable(ovx_eth_dev *dev)
 {
 	e1000_hw *hw = hw_of(dev);
-	E1000_WRITE_REG(hw, E1000_RCTL, E1000_READ_REG(hw, E1000_RCTL) | RCTL_UPE | RCTL_MPE);
+	E1000_WRITE_REG(hw, E1000_RCTL, E1000_READ_REG(hw, E1000_RCTL) | E1000_RCTL_UPE | E1000_RCTL_MPE);
 }
 
 void promiscuous_disable(ovx_eth_dev *dev, uint32_t also_clear)
 {
 	e1000_hw *hw = hw_of(dev);
-	uint32_t rctl = E1000_READ_REG(hw, E1000_RCTL) & ~(RCTL_UPE | RCTL_MPE | also_clear);
+	uint32_t rctl = E1000_READ_REG(hw, E1000_RCTL) & ~(E1000_RCTL_UPE | E1000_RCTL_MPE | also_clear);
 	if (dev->data->all_multicast)
-		rctl |= RCTL_MPE;
+		rctl |= E1000_RCTL_MPE;
 	E1000_WRITE_REG(hw, E1000_RCTL, rctl);
 }
 
 void allmulticast_enable(ovx_eth_dev *dev)
 {
 	e1000_hw *hw = hw_of(dev);
-	E1000_WRITE_REG(hw, E1000_RCTL, E1000_READ_REG(hw, E1000_RCTL) | RCTL_MPE);
+	E1000_WRITE_REG(hw, E1000_RCTL, E1000_READ_REG(hw, E1000_RCTL) | E1000_RCTL_MPE);
 }
 
 void allmulticast_disable(ovx_eth_dev *dev)
@@ -42,7 +34,7 @@ void allmulticast_disable(ovx_eth_dev *dev)
 	if (dev->data->promiscuous)
 		return;
 	e1000_hw *hw = hw_of(dev);
-	E1000_WRITE_REG(hw, E1000_RCTL, E1000_READ_REG(hw, E1000_RCTL) & ~RCTL_MPE);
+	E1000_WRITE_REG(hw, E1000_RCTL, E1000_READ_REG(hw, E1000_RCTL) & ~E1000_RCTL_MPE);
 }
 
 void vlan_strip_filter_set(ovx_eth_dev *dev, int mask)

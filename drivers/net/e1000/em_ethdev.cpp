@@ -30,10 +30,6 @@ namespace ovx::em {
 
 namespace {
 
-constexpr u32 E1000_CTRL_EXT_DRV_LOAD = 1u << 28, E1000_SWSM_DRV_LOAD = 1u << 3;
-constexpr u32 E1000_MANC_ARP_EN = 1u << 13, E1000_MANC_EN_MNG2HOST = 1u << 21;
-constexpr u32 E1000_MNG2HOST_PORT_623 = 1u << 5, E1000_MNG2HOST_PORT_664 = 1u << 6;
-constexpr u32 E1000_STATUS_LU = 1u << 1;
 constexpr unsigned EM_LINK_UPDATE_CHECK_TIMEOUT = 90, EM_LINK_UPDATE_CHECK_INTERVAL_MS = 100;
 constexpr unsigned EM_MIN_RX_BUFSIZE = 256;
 constexpr unsigned ETHER_MIN_MTU = 68, ETHER_MAX_LEN = 1518;
@@ -150,17 +146,17 @@ namespace {
 
 int em_hw_init(e1000_hw *hw)
 {
-	s32 diag = hw->mac.ops.init_params != nullptr ? hw->mac.ops.init_params(hw) : -E1000_ERR_CONFIG;
+	s32 diag = hw->mac.ops.init_params != nullptr ? hw->mac.ops.init_params(hw) : E1000_ERR_CONFIG;
 	if (diag != 0) {
 		EM_LOG(ERR, "MAC Initialization Error\n");
 		return diag;
 	}
-	diag = hw->nvm.ops.init_params != nullptr ? hw->nvm.ops.init_params(hw) : -E1000_ERR_CONFIG;
+	diag = hw->nvm.ops.init_params != nullptr ? hw->nvm.ops.init_params(hw) : E1000_ERR_CONFIG;
 	if (diag != 0) {
 		EM_LOG(ERR, "NVM Initialization Error\n");
 		return diag;
 	}
-	diag = hw->phy.ops.init_params != nullptr ? hw->phy.ops.init_params(hw) : -E1000_ERR_CONFIG;
+	diag = hw->phy.ops.init_params != nullptr ? hw->phy.ops.init_params(hw) : E1000_ERR_CONFIG;
 	if (diag != 0) {
 		EM_LOG(ERR, "PHY Initialization Error\n");
 		return diag;
@@ -179,7 +175,7 @@ int em_hw_init(e1000_hw *hw)
 	e1000_reset_hw(hw);
 	if (e1000_validate_nvm_checksum(hw) < 0 && e1000_validate_nvm_checksum(hw) < 0) {
 		EM_LOG(ERR, "EEPROM checksum invalid\n");
-		diag = -E1000_ERR_NVM;
+		diag = E1000_ERR_NVM;
 	} else if ((diag = e1000_read_mac_addr(hw)) != 0) {
 		EM_LOG(ERR, "EEPROM error while reading MAC address\n");
 	} else if ((diag = em_hardware_init(hw)) != 0) {
@@ -300,7 +296,7 @@ int eth_em_start(ovx_eth_dev *dev)
 	if (e1000_enable_mng_pass_thru(hw)) {
 		const u32 manc2h = E1000_READ_REG(hw, E1000_MANC2H);
 		const u32 manc = E1000_READ_REG(hw, E1000_MANC);
-		E1000_WRITE_REG(hw, E1000_MANC2H, manc2h | E1000_MNG2HOST_PORT_623 | E1000_MNG2HOST_PORT_664);
+		E1000_WRITE_REG(hw, E1000_MANC2H, manc2h | E1000_MANC2H_PORT_623 | E1000_MANC2H_PORT_664);
 		E1000_WRITE_REG(hw, E1000_MANC, (manc & ~E1000_MANC_ARP_EN) | E1000_MANC_EN_MNG2HOST);
 	}
 	if (conf.intr_conf.rxq != 0) {
@@ -494,7 +490,7 @@ void eth_em_promiscuous_enable(ovx_eth_dev *dev)
 /* The em port stops storing bad packets as well. */
 void eth_em_promiscuous_disable(ovx_eth_dev *dev)
 {
-	e1000::promiscuous_disable(dev, e1000::RCTL_SBP);
+	e1000::promiscuous_disable(dev, E1000_RCTL_SBP);
 }
 
 void eth_em_allmulticast_enable(ovx_eth_dev *dev)
@@ -863,4 +859,4 @@ ovx_pci_driver ovx_em_pmd = {
 /* The constructor pciinitfn_net_e1000_em names the record and registers it. */
 OVX_PMD_REGISTER_PCI(net_e1000_em, ovx_em_pmd);
 /* Gives the information record net_e1000_em_pmd_info. */
-OVX_PMD_INFO_PCI(net_e1000_em, "* igb_uio | uio_pci_generic | vfio-pci", pci_id_em_map);
+OVX_PMD_INFO_PCI(net_e1000_em, E1000_PF_KMODS, pci_id_em_map);

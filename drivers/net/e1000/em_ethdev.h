@@ -14,7 +14,7 @@
 
 #include "e1000_api.h"
 #include "e1000_hw.h"
-#include "igb_ethdev.h"
+#include "e1000_ethdev_common.h"
 #include "ovx_common.h"
 #include "ovx_ethdev_driver.h"
 #include "ovx_log.h"
@@ -29,47 +29,13 @@
 
 namespace ovx::em {
 
-/* Registers the port programs (offsets in BAR 0). */
-constexpr u32 E1000_CTRL = 0x0000, E1000_STATUS = 0x0008, E1000_CTRL_EXT = 0x0018, E1000_VET = 0x0038,
-	      E1000_ICR = 0x00c0, E1000_ITR = 0x00c4, E1000_IMS = 0x00d0, E1000_IMC = 0x00d8,
-	      E1000_RCTL = 0x0100, E1000_TCTL = 0x0400, E1000_PBA = 0x1000, E1000_RXCSUM = 0x5000,
-	      E1000_RFCTL = 0x5008, E1000_VFTA = 0x5600, E1000_WUC = 0x5800, E1000_MANC = 0x5820,
-	      E1000_MANC2H = 0x5860, E1000_SWSM = 0x5b50, E1000_RDTR_82573 = 0x2820, E1000_ERT = 0x2008;
-
-/* Queue n's registers. */
-constexpr u32 em_qreg(u32 rx_or_tx_base, unsigned n, u32 off)
-{
-	return n < 4 ? rx_or_tx_base + 0x100 * n + off : (rx_or_tx_base == 0x2800 ? 0xc000 : 0xe000) + 0x40 * n + off;
-}
-constexpr u32 E1000_RDBAL(unsigned n) { return em_qreg(0x2800, n, 0x00); }
-constexpr u32 E1000_RDBAH(unsigned n) { return em_qreg(0x2800, n, 0x04); }
-constexpr u32 E1000_RDLEN(unsigned n) { return em_qreg(0x2800, n, 0x08); }
-constexpr u32 E1000_RDH(unsigned n) { return em_qreg(0x2800, n, 0x10); }
-constexpr u32 E1000_RDT(unsigned n) { return em_qreg(0x2800, n, 0x18); }
-constexpr u32 E1000_RXDCTL(unsigned n) { return em_qreg(0x2800, n, 0x28); }
-constexpr u32 E1000_TDBAL(unsigned n) { return em_qreg(0x3800, n, 0x00); }
-constexpr u32 E1000_TDBAH(unsigned n) { return em_qreg(0x3800, n, 0x04); }
-constexpr u32 E1000_TDLEN(unsigned n) { return em_qreg(0x3800, n, 0x08); }
-constexpr u32 E1000_TDH(unsigned n) { return em_qreg(0x3800, n, 0x10); }
-constexpr u32 E1000_TDT(unsigned n) { return em_qreg(0x3800, n, 0x18); }
-constexpr u32 E1000_TXDCTL(unsigned n) { return em_qreg(0x3800, n, 0x28); }
-
-constexpr u32 E1000_RCTL_EN = 1u << 1, E1000_RCTL_SBP = 1u << 2, E1000_RCTL_UPE = 1u << 3,
-	      E1000_RCTL_MPE = 1u << 4, E1000_RCTL_LPE = 1u << 5, E1000_RCTL_DTYP_MASK = 3u << 10,
-	      E1000_RCTL_MO_MASK = 3u << 12, E1000_RCTL_BAM = 1u << 15, E1000_RCTL_VFE = 1u << 18,
-	      E1000_RCTL_CFIEN = 1u << 19, E1000_RCTL_PMCF = 1u << 23, E1000_RCTL_SECRC = 1u << 26;
-constexpr u32 E1000_TCTL_EN = 1u << 1;
-constexpr u32 E1000_CTRL_RFCE = 1u << 27, E1000_CTRL_TFCE = 1u << 28, E1000_CTRL_VME = 1u << 30;
-constexpr u32 E1000_ICR_LSC = 1u << 2, E1000_ICR_RXT0 = 1u << 7;
-
-/* The port's private record is the igb port's e1000_adapter: em uses its
+/* The port's private record is the common e1000_adapter: em uses its
  * hw, stats, intr (flags bit 0: a link update is due), vlan_shadow and
  * stopped fields only. */
-using ovx::igb::adapter_of;
-using ovx::igb::e1000_adapter;
-using ovx::igb::hw_of;
+using ovx::e1000::adapter_of;
+using ovx::e1000::e1000_adapter;
+using ovx::e1000::hw_of;
 constexpr u32 E1000_FLAG_NEED_LINK_UPDATE = 1u << 0;
-constexpr unsigned E1000_VFTA_SIZE = 128;
 static_assert(sizeof(e1000_adapter::vlan_shadow) == E1000_VFTA_SIZE * sizeof(u32), "one VLAN table");
 
 /* Legacy receive descriptor (16 bytes, little-endian). */

@@ -784,7 +784,7 @@ end_of_tx:
 namespace {
 
 /* Puts the pseudo-header sum the hardware adds to into the L4 checksum field
- * (the preparation eth_igb_prep_pkts makes for the igb port). */
+ * (the same preparation the advanced-descriptor port makes). */
 void em_cksum_prepare(ovx_mbuf *m)
 {
 	const u64 f = m->ol_flags;

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "e1000_82575.h"
+#include "e1000_82575_nvm.h"
 #include "e1000_api.h"
 #include "e1000_ethdev_common.h"
 #include "e1000_manage.h"
@@ -24,6 +25,7 @@
 #include "ovx_eal.h"
 #include "ovx_ethdev_pci.h"
 #include "ovx_interrupts.h"
+#include "ovx_log.h"
 #include "ovx_malloc.h"
 #include "ovx_pmd_info.h"
 
@@ -45,12 +47,12 @@ void flush(e1000_hw *hw)
 
 void reg_set(e1000_hw *hw, u32 reg, u32 bits)
 {
-	E1000_WRITE_REG(hw, reg, E1000_READ_REG(hw, reg) | bits);
+	E1000_RMW_REG(hw, reg, 0, bits);
 }
 
 void reg_clear(e1000_hw *hw, u32 reg, u32 bits)
 {
-	E1000_WRITE_REG(hw, reg, E1000_READ_REG(hw, reg) & ~bits);
+	E1000_RMW_REG(hw, reg, bits, 0);
 }
 
 /* Tells the firmware the driver resets and owns the port: bit 14 then a flush. */
@@ -63,6 +65,20 @@ void pf_reset_done(e1000_hw *hw)
 void igb_release_driver(e1000_hw *hw)
 {
 	reg_clear(hw, E1000_CTRL_EXT, E1000_CTRL_EXT_DRV_LOAD);
+}
+
+/* The layer logs nothing: a resource it had to clear without the hardware
+ * semaphore is reported here, once per set of such releases. */
+void igb_report_forced_releases(e1000_hw *hw)
+{
+	auto &spec = hw->dev_spec._82575;
+	if (spec.swfw_forced_releases == 0)
+		return;
+	OVX_LOG(WARNING, PMD,
+		"e1000: hardware semaphore not obtained in %u tries; released resource 0x%04x without it\n",
+		E1000_SWFW_SYNC_TRIES, spec.swfw_forced_mask);
+	spec.swfw_forced_releases = 0;
+	spec.swfw_forced_mask = 0;
 }
 
 /*
@@ -83,6 +99,7 @@ void igb_identify_hardware_locks(e1000_hw *hw)
 	hw->mac.ops.release_swfw_sync(hw, mask);
 	hw->mac.ops.acquire_swfw_sync(hw, E1000_SWFW_EEP);
 	hw->mac.ops.release_swfw_sync(hw, E1000_SWFW_EEP);
+	igb_report_forced_releases(hw);
 }
 
 bool is_copper(const e1000_hw *hw)
@@ -171,6 +188,7 @@ int igb_hardware_init(e1000_hw *hw)
 	pf_reset_done(hw);
 	E1000_WRITE_REG(hw, E1000_WUC, 0);
 	const s32 diag = e1000_init_hw(hw);
+	igb_report_forced_releases(hw);
 	if (diag < 0)
 		return diag;
 	E1000_WRITE_REG(hw, E1000_VET, IGB_VET_DEFAULT);
@@ -768,4 +786,4 @@ OVX_PMD_REGISTER_PCI(net_e1000_igb, ovx_igb_pmd)
 namespace {
 using ovx::igb::pci_id_igb_map;
 } // namespace
-OVX_PMD_INFO_PCI(net_e1000_igb, "* igb_uio | uio_pci_generic | vfio-pci", pci_id_igb_map);
+OVX_PMD_INFO_PCI(net_e1000_igb, E1000_PF_KMODS, pci_id_igb_map);

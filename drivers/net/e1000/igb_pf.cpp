@@ -39,7 +39,6 @@ constexpr u32 E1000_VMOLR_ROMPE_ROPE_MPME = 0x16000000; /* bits 25, 26, 28 */
 constexpr u32 E1000_VMOLR_MODE_PROMISC = 0x1D000000;
 constexpr u32 E1000_VMOLR_MODE_ALLMULTI = 0x19000000;
 constexpr u32 E1000_VMOLR_MODE_DEFAULT = 0x0B000000;
-constexpr u32 E1000_RCTL_SBP = 1u << 2;
 constexpr u32 IGB_VFTA_ALL = 0xFFFFFFFF;
 constexpr uint16_t IGB_SRIOV_POOLS = 8;
 /* The default-pool field of E1000_VT_CTL has three bits and the PF takes

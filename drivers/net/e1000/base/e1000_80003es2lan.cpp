@@ -78,7 +78,7 @@ s32 gg82563_access(struct e1000_hw *hw, u32 offset, bool read, u16 *data)
 		u16 back;
 		ret = e1000_read_phy_reg_mdic(hw, select, &back);
 		if (ret == E1000_SUCCESS && back != page)
-			ret = -E1000_ERR_PHY;
+			ret = E1000_ERR_PHY;
 		if (ret == E1000_SUCCESS) {
 			usec_delay(200);
 			ret = read ? e1000_read_phy_reg_mdic(hw, offset & MAX_PHY_REG_ADDRESS, data)
@@ -260,7 +260,7 @@ s32 e1000_acquire_swfw_sync_80003es2lan(struct e1000_hw *hw, u16 mask)
 	const u32 swmask = mask, fwmask = u32(mask) << SWFW_FW_SHIFT;
 	for (unsigned i = 0; i < SWFW_SYNC_ATTEMPTS; i++) {
 		if (e1000_get_hw_semaphore_generic(hw) != E1000_SUCCESS)
-			return -E1000_ERR_SWFW_SYNC;
+			return E1000_ERR_SWFW_SYNC;
 		const u32 sync = E1000_READ_REG(hw, SWFW_SYNC);
 		if (!(sync & (swmask | fwmask))) {
 			E1000_WRITE_REG(hw, SWFW_SYNC, sync | swmask);
@@ -271,7 +271,7 @@ s32 e1000_acquire_swfw_sync_80003es2lan(struct e1000_hw *hw, u16 mask)
 		e1000_put_hw_semaphore_generic(hw);
 		msec_delay(5);
 	}
-	return -E1000_ERR_SWFW_SYNC;
+	return E1000_ERR_SWFW_SYNC;
 }
 
 void e1000_release_swfw_sync_80003es2lan(struct e1000_hw *hw, u16 mask)
@@ -549,7 +549,7 @@ s32 e1000_get_cable_length_80003es2lan(struct e1000_hw *hw)
 		return ret;
 	const unsigned index = v & GG82563_DSPD_CABLE_LENGTH;
 	if (index + 5 >= GG82563_CABLE_LENGTH_TABLE_SIZE)
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	phy->min_cable_length = ovx::e1000::gg82563_cable_length_table[index];
 	phy->max_cable_length = ovx::e1000::gg82563_cable_length_table[index + 5];
 	phy->cable_length = u16((phy->min_cable_length + phy->max_cable_length) / 2);
@@ -564,7 +564,7 @@ s32 e1000_get_cfg_done_80003es2lan(struct e1000_hw *hw)
 			return E1000_SUCCESS;
 		msec_delay(1);
 	}
-	return -E1000_ERR_RESET;
+	return E1000_ERR_RESET;
 }
 
 void e1000_power_down_phy_copper_80003es2lan(struct e1000_hw *hw)

@@ -77,18 +77,18 @@ s32 e1000_init_mac_params_80003es2lan(struct e1000_hw *hw);
 s32 e1000_init_phy_params_80003es2lan(struct e1000_hw *hw);
 s32 e1000_init_nvm_params_80003es2lan(struct e1000_hw *hw);
 
-/* Resource bits: 0, or -E1000_ERR_SWFW_SYNC when the hardware semaphore is
+/* Resource bits: 0, or E1000_ERR_SWFW_SYNC when the hardware semaphore is
  * not obtained or the bit stays busy for 50 attempts 5 ms apart. */
 s32 e1000_acquire_swfw_sync_80003es2lan(struct e1000_hw *hw, u16 mask);
 void e1000_release_swfw_sync_80003es2lan(struct e1000_hw *hw, u16 mask);
 s32 e1000_acquire_phy_80003es2lan(struct e1000_hw *hw);
 void e1000_release_phy_80003es2lan(struct e1000_hw *hw);
-/* The resource failure, or the NVM request's -E1000_ERR_NVM. */
+/* The resource failure, or the NVM request's E1000_ERR_NVM. */
 s32 e1000_acquire_nvm_80003es2lan(struct e1000_hw *hw);
 void e1000_release_nvm_80003es2lan(struct e1000_hw *hw);
 
 /* GG82563 access: the resource failure, the MDIC failure, or
- * -E1000_ERR_PHY when a verified page select does not read back. */
+ * E1000_ERR_PHY when a verified page select does not read back. */
 s32 e1000_read_phy_reg_gg82563_80003es2lan(struct e1000_hw *hw, u32 offset, u16 *data);
 s32 e1000_write_phy_reg_gg82563_80003es2lan(struct e1000_hw *hw, u32 offset, u16 data);
 /* KMRN access under the MAC-register resource bit; its failure, else 0. */
@@ -96,8 +96,8 @@ s32 e1000_read_kmrn_reg_80003es2lan(struct e1000_hw *hw, u32 offset, u16 *data);
 s32 e1000_write_kmrn_reg_80003es2lan(struct e1000_hw *hw, u32 offset, u16 data);
 s32 e1000_write_nvm_80003es2lan(struct e1000_hw *hw, u16 offset, u16 words, u16 *data);
 
-/* -E1000_ERR_SWFW_SYNC without resetting when the PHY resource is busy;
- * the NVM auto-read's -E1000_ERR_RESET; the alternate address's status. */
+/* E1000_ERR_SWFW_SYNC without resetting when the PHY resource is busy;
+ * the NVM auto-read's E1000_ERR_RESET; the alternate address's status. */
 s32 e1000_reset_hw_80003es2lan(struct e1000_hw *hw);
 /* The link set-up's failure, else the status of the KMRN mode read. */
 s32 e1000_init_hw_80003es2lan(struct e1000_hw *hw);
@@ -106,9 +106,9 @@ s32 e1000_setup_copper_link_80003es2lan(struct e1000_hw *hw);
 s32 e1000_cfg_on_link_up_80003es2lan(struct e1000_hw *hw);
 s32 e1000_get_link_up_info_80003es2lan(struct e1000_hw *hw, u16 *speed, u16 *duplex);
 s32 e1000_phy_force_speed_duplex_80003es2lan(struct e1000_hw *hw);
-/* -E1000_ERR_PHY for a DSP distance index above 5. */
+/* E1000_ERR_PHY for a DSP distance index above 5. */
 s32 e1000_get_cable_length_80003es2lan(struct e1000_hw *hw);
-/* -E1000_ERR_RESET when the port's configuration-done bit never sets. */
+/* E1000_ERR_RESET when the port's configuration-done bit never sets. */
 s32 e1000_get_cfg_done_80003es2lan(struct e1000_hw *hw);
 void e1000_power_down_phy_copper_80003es2lan(struct e1000_hw *hw);
 s32 e1000_read_mac_addr_80003es2lan(struct e1000_hw *hw);

@@ -58,7 +58,7 @@ s32 e1000_init_phy_params_82540(struct e1000_hw *hw)
 	if (ret != E1000_SUCCESS)
 		return ret;
 	if (!in_group(hw->mac.type) || phy->id != M88_PHY_ID)
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	return E1000_SUCCESS;
 }
 
@@ -197,11 +197,11 @@ s32 e1000_setup_copper_link_82540(struct e1000_hw *hw)
 		 * step is a PHY failure. */
 		u16 cls = 0;
 		if (hw->nvm.ops.read(hw, NVM_PHY_CLASS_WORD, 1, &cls) != E1000_SUCCESS)
-			return -E1000_ERR_PHY;
+			return E1000_ERR_PHY;
 		if (cls != NVM_WORD_NONE && (cls & NVM_PHY_CLASS_A)) {
 			if (hw->phy.ops.write_reg(hw, M88E1000_PHY_PAGE_SELECT, 0x000b) != E1000_SUCCESS ||
 			    hw->phy.ops.write_reg(hw, M88E1000_PHY_GEN_CONTROL, 0x8104) != E1000_SUCCESS)
-				return -E1000_ERR_PHY;
+				return E1000_ERR_PHY;
 		}
 	}
 	if (gen2(hw->mac.type)) {

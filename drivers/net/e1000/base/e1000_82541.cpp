@@ -195,7 +195,7 @@ s32 e1000_init_phy_params_82541(struct e1000_hw *hw)
 	const s32 ret = e1000_get_phy_id(hw);
 	if (ret != E1000_SUCCESS)
 		return ret;
-	return phy->id == IGP_PHY_ID ? E1000_SUCCESS : -E1000_ERR_PHY;
+	return phy->id == IGP_PHY_ID ? E1000_SUCCESS : E1000_ERR_PHY;
 }
 
 s32 e1000_init_nvm_params_82541(struct e1000_hw *hw)
@@ -364,7 +364,7 @@ s32 e1000_check_for_link_82541(struct e1000_hw *hw)
 	mac->get_link_status = false;
 	(void)e1000_check_downshift_generic(hw);
 	if (!mac->autoneg)
-		return -E1000_ERR_CONFIG;
+		return E1000_ERR_CONFIG;
 	(void)config_dsp_after_link_change(hw, true);
 	mac->ops.config_collision_dist(hw);
 	return e1000_config_fc_after_link_up_generic(hw);
@@ -431,7 +431,7 @@ s32 e1000_get_cable_length_igp_82541(struct e1000_hw *hw)
 			return ret;
 		v = u16(v >> IGP01E1000_AGC_LENGTH_SHIFT);
 		if (v == 0 || v >= IGP01E1000_AGC_LENGTH_TABLE_SIZE - 1)
-			return -E1000_ERR_PHY;
+			return E1000_ERR_PHY;
 		sum = u16(sum + v);
 		if (v < smallest)
 			smallest = v;

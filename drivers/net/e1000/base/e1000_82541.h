@@ -22,7 +22,7 @@ s32 e1000_get_link_up_info_82541(struct e1000_hw *hw, u16 *speed, u16 *duplex);
 s32 e1000_setup_led_82541(struct e1000_hw *hw);
 s32 e1000_cleanup_led_82541(struct e1000_hw *hw);
 void e1000_clear_hw_cntrs_82541(struct e1000_hw *hw);
-/* -E1000_ERR_PHY for a gain reading out of range. */
+/* E1000_ERR_PHY for a gain reading out of range. */
 s32 e1000_get_cable_length_igp_82541(struct e1000_hw *hw);
 s32 e1000_phy_hw_reset_82541(struct e1000_hw *hw);
 s32 e1000_set_d3_lplu_state_82541(struct e1000_hw *hw, bool active);

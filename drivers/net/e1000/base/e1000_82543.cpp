@@ -223,11 +223,11 @@ s32 e1000_init_phy_params_82543(struct e1000_hw *hw)
 		return ret;
 	switch (hw->mac.type) {
 	case e1000_82543:
-		return phy->id == M88E1000_E_PHY_ID ? E1000_SUCCESS : -E1000_ERR_PHY;
+		return phy->id == M88E1000_E_PHY_ID ? E1000_SUCCESS : E1000_ERR_PHY;
 	case e1000_82544:
-		return phy->id == M88E1000_I_PHY_ID ? E1000_SUCCESS : -E1000_ERR_PHY;
+		return phy->id == M88E1000_I_PHY_ID ? E1000_SUCCESS : E1000_ERR_PHY;
 	default:
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	}
 }
 
@@ -291,7 +291,7 @@ void e1000_shift_out_mdi_bits_82543(struct e1000_hw *hw, u32 data, u16 count)
 s32 e1000_read_phy_reg_82543(struct e1000_hw *hw, u32 offset, u16 *data)
 {
 	if (offset > MAX_PHY_REG_ADDRESS)
-		return -E1000_ERR_PARAM;
+		return E1000_ERR_PARAM;
 	e1000_shift_out_mdi_bits_82543(hw, PHY_PREAMBLE, PHY_PREAMBLE_SIZE);
 	const u32 cmd = offset | hw->phy.addr << 5 | PHY_OP_READ << 10 | PHY_SOF << 12;
 	e1000_shift_out_mdi_bits_82543(hw, cmd, 14);
@@ -302,7 +302,7 @@ s32 e1000_read_phy_reg_82543(struct e1000_hw *hw, u32 offset, u16 *data)
 s32 e1000_write_phy_reg_82543(struct e1000_hw *hw, u32 offset, u16 data)
 {
 	if (offset > MAX_PHY_REG_ADDRESS)
-		return -E1000_ERR_PARAM;
+		return E1000_ERR_PARAM;
 	e1000_shift_out_mdi_bits_82543(hw, PHY_PREAMBLE, PHY_PREAMBLE_SIZE);
 	const u32 cmd = PHY_TURNAROUND | offset << 2 | hw->phy.addr << 7 | PHY_OP_WRITE << 12 | PHY_SOF << 14;
 	e1000_shift_out_mdi_bits_82543(hw, cmd << 16 | data, 32);
@@ -358,7 +358,7 @@ s32 e1000_setup_link_82543(struct e1000_hw *hw)
 	if (is_82543(hw)) {
 		u16 word;
 		if (hw->nvm.ops.read(hw, NVM_INIT_CONTROL2_REG, 1, &word) != E1000_SUCCESS)
-			return -E1000_ERR_NVM;
+			return E1000_ERR_NVM;
 		E1000_WRITE_REG(hw, DEV_CTRL_EXT, u32(word & NVM_WORD0F_SWPDIO_EXT_MASK) << NVM_SWDPIO_EXT_SHIFT);
 	}
 	return e1000_setup_link_generic(hw);
@@ -461,7 +461,7 @@ s32 e1000_check_for_copper_link_82543(struct e1000_hw *hw)
 			E1000_WRITE_REG(hw, INT_CAUSE_SET, icr & ~INT_CAUSE_LSC);
 			E1000_WRITE_REG(hw, INT_MASK_SET, INT_LINK_CHECK_ENABLE);
 		}
-		return -E1000_ERR_CONFIG;
+		return E1000_ERR_CONFIG;
 	}
 	if ((ret = follow_phy(hw)) != E1000_SUCCESS)
 		return ret;

@@ -25,18 +25,18 @@ constexpr u32 TBI_SBP_ENABLED = 0x2;
 
 void e1000_init_function_pointers_82543(struct e1000_hw *hw);
 s32 e1000_init_mac_params_82543(struct e1000_hw *hw);
-/* 0; -E1000_ERR_PHY for a PHY identifier other than the MAC type's; the
+/* 0; E1000_ERR_PHY for a PHY identifier other than the MAC type's; the
  * PHY reset's or the identifier read's failure. */
 s32 e1000_init_phy_params_82543(struct e1000_hw *hw);
 s32 e1000_init_nvm_params_82543(struct e1000_hw *hw);
 s32 e1000_reset_hw_82543(struct e1000_hw *hw);
 /* The link set-up's status. */
 s32 e1000_init_hw_82543(struct e1000_hw *hw);
-/* -E1000_ERR_NVM when the 82543's pin-direction word cannot be read. */
+/* E1000_ERR_NVM when the 82543's pin-direction word cannot be read. */
 s32 e1000_setup_link_82543(struct e1000_hw *hw);
 s32 e1000_setup_copper_link_82543(struct e1000_hw *hw);
 s32 e1000_setup_fiber_link_82543(struct e1000_hw *hw);
-/* -E1000_ERR_CONFIG whenever the speed and duplex are forced and a link is seen. */
+/* E1000_ERR_CONFIG whenever the speed and duplex are forced and a link is seen. */
 s32 e1000_check_for_copper_link_82543(struct e1000_hw *hw);
 s32 e1000_check_for_fiber_link_82543(struct e1000_hw *hw);
 s32 e1000_led_on_82543(struct e1000_hw *hw);
@@ -44,7 +44,7 @@ s32 e1000_led_off_82543(struct e1000_hw *hw);
 void e1000_clear_hw_cntrs_82543(struct e1000_hw *hw);
 void e1000_write_vfta_82543(struct e1000_hw *hw, u32 offset, u32 value);
 
-/* Bit-banged MDIO (82543): 0, or -E1000_ERR_PARAM for a register above 31
+/* Bit-banged MDIO (82543): 0, or E1000_ERR_PARAM for a register above 31
  * (nothing is driven then). A missing PHY cannot be told apart: a read
  * gives what the data pin shows. */
 s32 e1000_read_phy_reg_82543(struct e1000_hw *hw, u32 offset, u16 *data);

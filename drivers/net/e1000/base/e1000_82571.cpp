@@ -128,7 +128,7 @@ s32 e1000_init_phy_params_82571(struct e1000_hw *hw)
 		phy->ops.get_cable_length = e1000_get_cable_length_m88;
 		break;
 	default:
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	}
 	if (hw->mac.type == e1000_82573) {
 		phy->ops.read_reg = e1000_read_phy_reg_m88;
@@ -136,7 +136,7 @@ s32 e1000_init_phy_params_82571(struct e1000_hw *hw)
 		const s32 ret = e1000_get_phy_id(hw);
 		if (ret != E1000_SUCCESS)
 			return ret;
-		return phy->id == M88_82573_PHY_ID ? E1000_SUCCESS : -E1000_ERR_PHY;
+		return phy->id == M88_82573_PHY_ID ? E1000_SUCCESS : E1000_ERR_PHY;
 	}
 	phy->ops.acquire = e1000_get_hw_semaphore_82574;
 	phy->ops.release = e1000_put_hw_semaphore_82574;
@@ -156,7 +156,7 @@ s32 e1000_init_phy_params_82571(struct e1000_hw *hw)
 	/* The whole word, revision included, must match. */
 	phy->id |= v;
 	phy->revision = v & 0xf;
-	return phy->id == BM_82574_PHY_ID ? E1000_SUCCESS : -E1000_ERR_PHY;
+	return phy->id == BM_82574_PHY_ID ? E1000_SUCCESS : E1000_ERR_PHY;
 }
 
 s32 e1000_init_nvm_params_82571(struct e1000_hw *hw)
@@ -295,7 +295,7 @@ s32 e1000_get_hw_semaphore_82571(struct e1000_hw *hw)
 		usec_delay(50);
 	}
 	e1000_put_hw_semaphore_82571(hw);
-	return -E1000_ERR_NVM;
+	return E1000_ERR_NVM;
 }
 
 void e1000_put_hw_semaphore_82571(struct e1000_hw *hw)
@@ -310,7 +310,7 @@ s32 e1000_get_hw_semaphore_82574(struct e1000_hw *hw)
 		return E1000_SUCCESS;
 	drop_mdio_ownership(hw);
 	hw->dev_spec._82571.swflag_lock = 0;
-	return -E1000_ERR_PHY;
+	return E1000_ERR_PHY;
 }
 
 void e1000_put_hw_semaphore_82574(struct e1000_hw *hw)
@@ -488,7 +488,7 @@ s32 e1000_setup_copper_link_82571(struct e1000_hw *hw)
 		ret = e1000_copper_link_setup_igp(hw);
 		break;
 	default:
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	}
 	if (ret != E1000_SUCCESS)
 		return ret;
@@ -586,7 +586,7 @@ s32 e1000_get_cfg_done_82571(struct e1000_hw *hw)
 			return E1000_SUCCESS;
 		msec_delay(1);
 	}
-	return -E1000_ERR_RESET;
+	return E1000_ERR_RESET;
 }
 
 s32 e1000_set_d0_lplu_state_82571(struct e1000_hw *hw, bool active)
@@ -696,10 +696,10 @@ s32 e1000_write_nvm_82571(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
 	if (is_8257x(hw))
 		return e1000_write_nvm_spi(hw, offset, words, data);
 	if (!late(hw))
-		return -E1000_ERR_NVM;
+		return E1000_ERR_NVM;
 	const struct e1000_nvm_info *nvm = &hw->nvm;
 	if (offset >= nvm->word_size || words == 0 || words > nvm->word_size - offset)
-		return -E1000_ERR_NVM;
+		return E1000_ERR_NVM;
 	for (u16 i = 0; i < words; i++) {
 		s32 ret = e1000_poll_eerd_eewr_done(hw, 1);
 		if (ret != E1000_SUCCESS)
@@ -744,7 +744,7 @@ s32 e1000_update_nvm_checksum_82571(struct e1000_hw *hw)
 		return false;
 	};
 	if (!flash_idle())
-		return -E1000_ERR_NVM;
+		return E1000_ERR_NVM;
 	/* This flash part needs a firmware reset first, in two write cycles. */
 	if (((E1000_READ_REG(hw, FLASH_OPCODE) >> 8) & 0xff) == FLASH_OPCODE_FW_RESET) {
 		E1000_WRITE_REG(hw, HOST_IF_CTRL, HOST_IF_FW_RESET_ENABLE);
@@ -752,7 +752,7 @@ s32 e1000_update_nvm_checksum_82571(struct e1000_hw *hw)
 		E1000_WRITE_REG(hw, HOST_IF_CTRL, HOST_IF_FW_RESET);
 	}
 	set_bits(hw, NVM_CTRL, NVM_CTRL_FLUPD);
-	return flash_idle() ? E1000_SUCCESS : -E1000_ERR_NVM;
+	return flash_idle() ? E1000_SUCCESS : E1000_ERR_NVM;
 }
 
 bool e1000_check_phy_82574(struct e1000_hw *hw)

@@ -13,10 +13,10 @@ void e1000_init_function_pointers_82571(struct e1000_hw *hw);
 s32 e1000_init_mac_params_82571(struct e1000_hw *hw);
 s32 e1000_init_phy_params_82571(struct e1000_hw *hw);
 s32 e1000_init_nvm_params_82571(struct e1000_hw *hw);
-/* 0, or -1 (-E1000_ERR_NVM) when the software/firmware bit never latched. */
+/* 0, or -1 (E1000_ERR_NVM) when the software/firmware bit never latched. */
 s32 e1000_get_hw_semaphore_82571(struct e1000_hw *hw);
 void e1000_put_hw_semaphore_82571(struct e1000_hw *hw);
-/* 0, or -E1000_ERR_PHY when the MDIO ownership bit never latched. */
+/* 0, or E1000_ERR_PHY when the MDIO ownership bit never latched. */
 s32 e1000_get_hw_semaphore_82574(struct e1000_hw *hw);
 void e1000_put_hw_semaphore_82574(struct e1000_hw *hw);
 s32 e1000_acquire_nvm_82571(struct e1000_hw *hw);

@@ -88,7 +88,7 @@ bool sfp_media(e1000_hw *hw, u32 ctrl_ext)
 	E1000_WRITE_REG(hw, DEV_CTRL_EXT, (ctrl_ext & ~DEV_CTRL_EXT_SDP3_DATA) | DEV_CTRL_EXT_I2C_ENA);
 	E1000_WRITE_FLUSH(hw);
 	u8 id = 0;
-	s32 ret = -E1000_ERR_PHY;
+	s32 ret = E1000_ERR_PHY;
 	for (int i = 0; i < 3; i++) {
 		ret = e1000_read_sfp_data_byte(hw, 0, &id);
 		if (ret == E1000_SUCCESS)
@@ -401,7 +401,7 @@ s32 e1000_setup_copper_link_82575(struct e1000_hw *hw)
 		ret = e1000_copper_link_setup_82577(hw);
 		break;
 	default:
-		ret = -E1000_ERR_PHY;
+		ret = E1000_ERR_PHY;
 		break;
 	}
 	if (ret != E1000_SUCCESS)
@@ -885,14 +885,14 @@ s32 e1000_initialize_M88E1543_phy(struct e1000_hw *hw)
 s32 e1000_read_phy_reg_sgmii_82575(struct e1000_hw *hw, u32 offset, u16 *data)
 {
 	if (offset > E1000_MAX_SGMII_PHY_REG_ADDR)
-		return -E1000_ERR_PARAM;
+		return E1000_ERR_PARAM;
 	return under_phy_lock(hw, [&] { return e1000_read_phy_reg_i2c(hw, offset, data); });
 }
 
 s32 e1000_write_phy_reg_sgmii_82575(struct e1000_hw *hw, u32 offset, u16 data)
 {
 	if (offset > E1000_MAX_SGMII_PHY_REG_ADDR)
-		return -E1000_ERR_PARAM;
+		return E1000_ERR_PARAM;
 	return under_phy_lock(hw, [&] { return e1000_write_phy_reg_i2c(hw, offset, data); });
 }
 
@@ -986,7 +986,7 @@ s32 find_sgmii_i2c_phy(e1000_hw *hw)
 	E1000_WRITE_REG(hw, DEV_CTRL_EXT, ctrl_ext & ~DEV_CTRL_EXT_SDP3_DATA);
 	E1000_WRITE_FLUSH(hw);
 	msec_delay(300);
-	s32 ret = -E1000_ERR_PHY;
+	s32 ret = E1000_ERR_PHY;
 	for (phy->addr = 1; phy->addr < 8; phy->addr++) {
 		u16 id = 0;
 		if (e1000_read_phy_reg_sgmii_82575(hw, PHY_ID1, &id) == E1000_SUCCESS && id == PHY_ID1_VENDOR) {
@@ -1024,7 +1024,7 @@ s32 identify_phy(e1000_hw *hw, bool sgmii_i2c)
 		phy->addr = (E1000_READ_REG(hw, mdio_cfg_reg(hw)) & MDI_PHY_ADDR_MASK) >> MDI_PHY_ADDR_SHIFT;
 		return e1000_get_phy_id(hw);
 	default:
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	}
 }
 
@@ -1124,7 +1124,7 @@ s32 e1000_init_phy_params_82575(struct e1000_hw *hw)
 		phy->ops.set_d3_lplu_state = e1000_set_d3_lplu_state_82580;
 		break;
 	default:
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	}
 	return ret;
 }

@@ -54,7 +54,7 @@ s32 e1000_set_d3_lplu_state_82580(struct e1000_hw *hw, bool active);
 /* Register index, then value: the first write error, or the commit's. */
 s32 e1000_initialize_M88E1512_phy(struct e1000_hw *hw);
 s32 e1000_initialize_M88E1543_phy(struct e1000_hw *hw);
-/* An I2C-managed SGMII PHY's registers 0-255; -E1000_ERR_PARAM above,
+/* An I2C-managed SGMII PHY's registers 0-255; E1000_ERR_PARAM above,
  * without taking the semaphore. */
 s32 e1000_read_phy_reg_sgmii_82575(struct e1000_hw *hw, u32 offset, u16 *data);
 s32 e1000_write_phy_reg_sgmii_82575(struct e1000_hw *hw, u32 offset, u16 data);

@@ -3,7 +3,6 @@
 
 #include "e1000_api.h"
 #include "e1000_nvm.h"
-#include "ovx_log.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ s32 check_region(struct e1000_hw *hw, u16 base)
 			return ret;
 		sum = u16(sum + w);
 	}
-	return sum == NVM_SUM ? E1000_SUCCESS : -E1000_ERR_NVM;
+	return sum == NVM_SUM ? E1000_SUCCESS : E1000_ERR_NVM;
 }
 
 s32 update_region(struct e1000_hw *hw, u16 base)
@@ -118,9 +117,8 @@ void ovx::e1000::release_swfw_sync(struct e1000_hw *hw, u16 mask, hw_semaphore_f
 		}
 	}
 	E1000_WRITE_REG(hw, SWFW_SYNC, E1000_READ_REG(hw, SWFW_SYNC) & ~u32(mask));
-	OVX_LOG(WARNING, PMD,
-		"e1000: hardware semaphore not obtained in %u tries; released resource 0x%04x without it\n",
-		E1000_SWFW_SYNC_TRIES, mask);
+	hw->dev_spec._82575.swfw_forced_releases++;
+	hw->dev_spec._82575.swfw_forced_mask |= mask;
 }
 
 s32 e1000_acquire_swfw_sync_82575(struct e1000_hw *hw, u16 mask)

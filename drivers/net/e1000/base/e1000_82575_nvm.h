@@ -18,7 +18,7 @@
 constexpr unsigned E1000_SWFW_SYNC_TRIES = 200;
 
 s32 e1000_init_nvm_params_82575(struct e1000_hw *hw);
-/* 0, or E1000_ERR_SWFW_SYNC (positive) when the resource stays taken. */
+/* 0, or E1000_ERR_SWFW_SYNC (-13) when the resource stays taken. */
 s32 e1000_acquire_swfw_sync_82575(struct e1000_hw *hw, u16 mask);
 void e1000_release_swfw_sync_82575(struct e1000_hw *hw, u16 mask);
 s32 e1000_acquire_nvm_82575(struct e1000_hw *hw);

@@ -179,7 +179,7 @@ s32 e1000_set_mac_type(struct e1000_hw *hw)
 {
 	enum e1000_mac_type t;
 	if (!lookup_mac_type(hw->device_id, &t))
-		return -E1000_ERR_MAC_INIT;
+		return E1000_ERR_MAC_INIT;
 	hw->mac.type = t;
 	return E1000_SUCCESS;
 }
@@ -250,14 +250,14 @@ s32 e1000_setup_init_funcs(struct e1000_hw *hw, bool init_device)
 	if (ret != E1000_SUCCESS)
 		return ret;
 	if (hw->hw_addr == nullptr)
-		return -E1000_ERR_CONFIG;
+		return E1000_ERR_CONFIG;
 	e1000_init_mac_ops_generic(hw);
 	e1000_init_phy_ops_generic(hw);
 	e1000_init_nvm_ops_generic(hw);
 	e1000_init_mbx_ops_generic(hw);
 	const e1000_family_init_fn family = ovx::e1000::family_init(hw->mac.type);
 	if (family == nullptr)
-		return -E1000_ERR_CONFIG;
+		return E1000_ERR_CONFIG;
 	family(hw);
 	if (!init_device)
 		return E1000_SUCCESS;
@@ -281,10 +281,10 @@ s32 e1000_setup_init_funcs(struct e1000_hw *hw, bool init_device)
 			(slot)(__VA_ARGS__);  \
 	} while (0)
 
-s32 e1000_init_mac_params(struct e1000_hw *hw) { return E1000_CALL(hw->mac.ops.init_params, -E1000_ERR_CONFIG, hw); }
-s32 e1000_init_nvm_params(struct e1000_hw *hw) { return E1000_CALL(hw->nvm.ops.init_params, -E1000_ERR_CONFIG, hw); }
-s32 e1000_init_phy_params(struct e1000_hw *hw) { return E1000_CALL(hw->phy.ops.init_params, -E1000_ERR_CONFIG, hw); }
-s32 e1000_init_mbx_params(struct e1000_hw *hw) { return E1000_CALL(hw->mbx.ops.init_params, -E1000_ERR_CONFIG, hw); }
+s32 e1000_init_mac_params(struct e1000_hw *hw) { return E1000_CALL(hw->mac.ops.init_params, E1000_ERR_CONFIG, hw); }
+s32 e1000_init_nvm_params(struct e1000_hw *hw) { return E1000_CALL(hw->nvm.ops.init_params, E1000_ERR_CONFIG, hw); }
+s32 e1000_init_phy_params(struct e1000_hw *hw) { return E1000_CALL(hw->phy.ops.init_params, E1000_ERR_CONFIG, hw); }
+s32 e1000_init_mbx_params(struct e1000_hw *hw) { return E1000_CALL(hw->mbx.ops.init_params, E1000_ERR_CONFIG, hw); }
 s32 e1000_get_bus_info(struct e1000_hw *hw) { return E1000_CALL(hw->mac.ops.get_bus_info, E1000_SUCCESS, hw); }
 void e1000_clear_vfta(struct e1000_hw *hw) { E1000_CALL_VOID(hw->mac.ops.clear_vfta, hw); }
 void e1000_write_vfta(struct e1000_hw *hw, u32 offset, u32 value) { E1000_CALL_VOID(hw->mac.ops.write_vfta, hw, offset, value); }
@@ -292,14 +292,14 @@ void e1000_update_mc_addr_list(struct e1000_hw *hw, u8 *list, u32 count)
 {
 	E1000_CALL_VOID(hw->mac.ops.update_mc_addr_list, hw, list, count);
 }
-s32 e1000_check_for_link(struct e1000_hw *hw) { return E1000_CALL(hw->mac.ops.check_for_link, -E1000_ERR_CONFIG, hw); }
+s32 e1000_check_for_link(struct e1000_hw *hw) { return E1000_CALL(hw->mac.ops.check_for_link, E1000_ERR_CONFIG, hw); }
 bool e1000_check_mng_mode(struct e1000_hw *hw) { return E1000_CALL(hw->mac.ops.check_mng_mode, false, hw); }
-s32 e1000_reset_hw(struct e1000_hw *hw) { return E1000_CALL(hw->mac.ops.reset_hw, -E1000_ERR_CONFIG, hw); }
-s32 e1000_init_hw(struct e1000_hw *hw) { return E1000_CALL(hw->mac.ops.init_hw, -E1000_ERR_CONFIG, hw); }
-s32 e1000_setup_link(struct e1000_hw *hw) { return E1000_CALL(hw->mac.ops.setup_link, -E1000_ERR_CONFIG, hw); }
+s32 e1000_reset_hw(struct e1000_hw *hw) { return E1000_CALL(hw->mac.ops.reset_hw, E1000_ERR_CONFIG, hw); }
+s32 e1000_init_hw(struct e1000_hw *hw) { return E1000_CALL(hw->mac.ops.init_hw, E1000_ERR_CONFIG, hw); }
+s32 e1000_setup_link(struct e1000_hw *hw) { return E1000_CALL(hw->mac.ops.setup_link, E1000_ERR_CONFIG, hw); }
 s32 e1000_get_speed_and_duplex(struct e1000_hw *hw, u16 *speed, u16 *duplex)
 {
-	return E1000_CALL(hw->mac.ops.get_link_up_info, -E1000_ERR_CONFIG, hw, speed, duplex);
+	return E1000_CALL(hw->mac.ops.get_link_up_info, E1000_ERR_CONFIG, hw, speed, duplex);
 }
 s32 e1000_setup_led(struct e1000_hw *hw) { return E1000_CALL(hw->mac.ops.setup_led, E1000_SUCCESS, hw); }
 s32 e1000_cleanup_led(struct e1000_hw *hw) { return E1000_CALL(hw->mac.ops.cleanup_led, E1000_SUCCESS, hw); }
@@ -326,12 +326,12 @@ s32 e1000_phy_hw_reset(struct e1000_hw *hw) { return E1000_CALL(hw->phy.ops.rese
 s32 e1000_phy_commit(struct e1000_hw *hw) { return E1000_CALL(hw->phy.ops.commit, E1000_SUCCESS, hw); }
 s32 e1000_set_d0_lplu_state(struct e1000_hw *hw, bool active) { return E1000_CALL(hw->phy.ops.set_d0_lplu_state, E1000_SUCCESS, hw, active); }
 s32 e1000_set_d3_lplu_state(struct e1000_hw *hw, bool active) { return E1000_CALL(hw->phy.ops.set_d3_lplu_state, E1000_SUCCESS, hw, active); }
-s32 e1000_validate_nvm_checksum(struct e1000_hw *hw) { return E1000_CALL(hw->nvm.ops.validate, -E1000_ERR_CONFIG, hw); }
-s32 e1000_update_nvm_checksum(struct e1000_hw *hw) { return E1000_CALL(hw->nvm.ops.update, -E1000_ERR_CONFIG, hw); }
+s32 e1000_validate_nvm_checksum(struct e1000_hw *hw) { return E1000_CALL(hw->nvm.ops.validate, E1000_ERR_CONFIG, hw); }
+s32 e1000_update_nvm_checksum(struct e1000_hw *hw) { return E1000_CALL(hw->nvm.ops.update, E1000_ERR_CONFIG, hw); }
 void e1000_reload_nvm(struct e1000_hw *hw) { E1000_CALL_VOID(hw->nvm.ops.reload, hw); }
 s32 e1000_read_nvm(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
 {
-	return E1000_CALL(hw->nvm.ops.read, -E1000_ERR_CONFIG, hw, offset, words, data);
+	return E1000_CALL(hw->nvm.ops.read, E1000_ERR_CONFIG, hw, offset, words, data);
 }
 s32 e1000_write_nvm(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
 {

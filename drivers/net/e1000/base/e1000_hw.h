@@ -13,8 +13,24 @@
  * one thread at a time. Hardware shared with firmware or another port is
  * arbitrated only by the hardware semaphores behind the `acquire` and
  * `release` slots. Every status is 0, a negative E1000_ERR_* value, or one
- * of the positive codes 12, 13, 14 and 19; callers treat any non-zero
- * status as failure.
+ * of the positive codes 12, 14 and 19; callers treat any non-zero status
+ * as failure.
+ *
+ * How a hardware driver is laid out (the next family copies this):
+ *   base/e1000_osdep.h    the one OS shim: types, register access through
+ *                         the runtime's helpers, read-modify-write, delays
+ *   base/e1000_regs.h     the family's register reading: every offset and
+ *                         bit once, plus the ports' dump names over them;
+ *                         e1000_82575_regs.h, e1000_ich8lan_regs.h: the
+ *                         parts only one branch uses
+ *   base/e1000_hw.h       this record, the operation tables, status codes
+ *   base/e1000_<mac>.cpp  one variant: its init_params fill the tables
+ *   base/e1000_{mac,phy,nvm}.cpp  generic steps, reaching variant code
+ *                         only through the tables' slots
+ *   em_*, igb_*           the port glue: status to errno, logging, queues;
+ *                         e1000_ethdev_common.h holds what both ports share
+ * base/ includes nothing of the runtime but the register and delay
+ * helpers (the lint lane checks it) and never logs: its callers do.
  */
 #ifndef E1000_HW_H
 #define E1000_HW_H
@@ -24,30 +40,31 @@
 #include "e1000_defines.h"
 
 /*
- * Status codes: a function returns 0, the negated value of an error below
- * (-E1000_ERR_NVM), or one of the positive results E1000_PHY_RESET_BLOCKED,
- * E1000_ERR_SWFW_SYNC (semaphore not obtained), E1000_ERR_NOT_IMPLEMENTED
- * (configuration-space stubs) and E1000_ERR_I2C.
+ * Status codes, returned as they stand: 0, a negative E1000_ERR_* value, or
+ * one of the three positive results E1000_PHY_RESET_BLOCKED (from
+ * `check_reset_block`), E1000_ERR_NOT_IMPLEMENTED (the configuration-space
+ * stubs; the PBA reader returns it negated) and E1000_ERR_I2C. Written in
+ * parentheses so that a value is one token wherever it lands.
  */
 #define E1000_SUCCESS 0
-#define E1000_ERR_NVM 1
-#define E1000_ERR_PHY 2
-#define E1000_ERR_CONFIG 3
-#define E1000_ERR_PARAM 4
-#define E1000_ERR_MAC_INIT 5
-#define E1000_ERR_PHY_TYPE 6
-#define E1000_ERR_RESET 9
-#define E1000_ERR_MASTER_PENDING 10
-#define E1000_ERR_HOST_IF_CMD 11
+#define E1000_ERR_NVM (-1)
+#define E1000_ERR_PHY (-2)
+#define E1000_ERR_CONFIG (-3)
+#define E1000_ERR_PARAM (-4)
+#define E1000_ERR_MAC_INIT (-5)
+#define E1000_ERR_PHY_TYPE (-6)
+#define E1000_ERR_RESET (-9)
+#define E1000_ERR_MASTER_PENDING (-10)
+#define E1000_ERR_HOST_IF_CMD (-11)
 #define E1000_PHY_RESET_BLOCKED 12
-#define E1000_ERR_SWFW_SYNC 13
+#define E1000_ERR_SWFW_SYNC (-13)
 #define E1000_ERR_NOT_IMPLEMENTED 14
-#define E1000_ERR_MBX 15
-#define E1000_ERR_INVALID_ARG 16
-#define E1000_ERR_NO_SPACE 17
-#define E1000_ERR_PBA_SECTION 18
+#define E1000_ERR_MBX (-15)
+#define E1000_ERR_INVALID_ARG (-16)
+#define E1000_ERR_NO_SPACE (-17)
+#define E1000_ERR_PBA_SECTION (-18)
 #define E1000_ERR_I2C 19
-#define E1000_ERR_INVM_NOT_FOUND 20
+#define E1000_ERR_INVM_NOT_FOUND (-20)
 
 enum e1000_mac_type {
 	e1000_undefined = 0,
@@ -274,6 +291,12 @@ struct e1000_nvm_operations {
 	s32 (*valid_led_default)(struct e1000_hw *, u16 *);
 	s32 (*validate)(struct e1000_hw *);
 	s32 (*write)(struct e1000_hw *, u16, u16, u16 *);
+	/* Set by a family whose parts may keep their words in a
+	 * one-time-programmable iNVM instead of an NVM image (i210/i211):
+	 * true when this one does (it then keeps no PBA block), and the
+	 * firmware version read from it. Null elsewhere. */
+	e1000_bool (*words_in_invm)(struct e1000_hw *);
+	s32 (*read_invm_version)(struct e1000_hw *, struct e1000_fw_version *);
 };
 
 struct e1000_mbx_operations {
@@ -451,6 +474,11 @@ struct e1000_dev_spec_82575 {
 	u8 sfp_compliance; /* SFP byte 6 */
 	u8 media_port;     /* 1 copper, 2 the other port */
 	e1000_bool media_changed;
+	/* Resource bits cleared without the hardware semaphore (it was never
+	 * obtained): the count and the masks, for the port glue to report
+	 * and clear. */
+	u32 swfw_forced_releases;
+	u16 swfw_forced_mask;
 };
 
 /* 82542: the receive-priority bit of DEV_CTRL at initialisation. */
@@ -563,7 +591,7 @@ int e1000_null_rar_set(struct e1000_hw *hw, u8 *addr, u32 index);
 /*
  * The family set-up functions by MAC type. A family whose code is not in
  * this build has no entry; e1000_setup_init_funcs then answers
- * -E1000_ERR_CONFIG for it.
+ * E1000_ERR_CONFIG for it.
  */
 typedef void (*e1000_family_init_fn)(struct e1000_hw *hw);
 namespace ovx::e1000 {

@@ -64,7 +64,7 @@ s32 write_srwr(struct e1000_hw *hw, u16 offset, u16 words, const u16 *data)
 		const u32 cmd = u32(offset + i) << SRWR_ADDR_SHIFT | u32(data[i]) << SRWR_DATA_SHIFT | SRWR_START;
 		E1000_WRITE_REG(hw, SHADOW_RAM_WRITE, cmd);
 		if (!wait_bit(hw, SHADOW_RAM_WRITE, SRWR_DONE, SRWR_POLLS))
-			return -E1000_ERR_NVM;
+			return E1000_ERR_NVM;
 	}
 	return E1000_SUCCESS;
 }
@@ -76,7 +76,7 @@ bool srwr_range_ok(const struct e1000_hw *hw, u16 offset, u16 words)
 	return words != 0 && offset < hw->nvm.word_size && end <= hw->nvm.word_size && end <= SRWR_ADDR_LIMIT;
 }
 
-/* The first word-autoload record of `address`; -E1000_ERR_INVM_NOT_FOUND if none. */
+/* The first word-autoload record of `address`; E1000_ERR_INVM_NOT_FOUND if none. */
 s32 read_invm_word(struct e1000_hw *hw, u8 address, u16 *data)
 {
 	for (u32 i = 0; i < INVM_SIZE; i++) {
@@ -94,7 +94,7 @@ s32 read_invm_word(struct e1000_hw *hw, u8 address, u16 *data)
 			return E1000_SUCCESS;
 		}
 	}
-	return -E1000_ERR_INVM_NOT_FOUND;
+	return E1000_ERR_INVM_NOT_FOUND;
 }
 
 /* What a word that may lack a record reads as without one. */
@@ -156,7 +156,7 @@ s32 pll_workaround_i210(struct e1000_hw *hw)
 	const u32 mdicnfg = E1000_READ_REG(hw, MDI_CFG);
 	E1000_WRITE_REG(hw, MDI_CFG, mdicnfg & ~MDI_EXT_MDIO);
 	const u16 nvm_word = invm_word_or(hw, NVM_PLL_AUTOLOAD, PLL_AUTOLOAD_DEFAULT);
-	s32 ret = -E1000_ERR_PHY;
+	s32 ret = E1000_ERR_PHY;
 	for (unsigned i = 0; i < PLL_TRIES; i++)
 		if (pll_configured_or_reset(hw, nvm_word, wuc)) {
 			ret = E1000_SUCCESS;
@@ -219,6 +219,8 @@ void e1000_init_function_pointers_i210(struct e1000_hw *hw)
 {
 	e1000_init_function_pointers_82575(hw);
 	hw->nvm.ops.init_params = e1000_init_nvm_params_i210;
+	hw->nvm.ops.words_in_invm = [](struct e1000_hw *h) -> e1000_bool { return !e1000_get_flash_presence_i210(h); };
+	hw->nvm.ops.read_invm_version = e1000_read_invm_version;
 }
 
 s32 e1000_init_nvm_params_i210(struct e1000_hw *hw)
@@ -258,11 +260,11 @@ s32 e1000_get_hw_semaphore_i210(struct e1000_hw *hw)
 	if (!wait_smbi_free()) {
 		/* A semaphore left set by a driver that died: clear it once. */
 		if (!hw->dev_spec._82575.semaphore_clear_once)
-			return -E1000_ERR_NVM;
+			return E1000_ERR_NVM;
 		hw->dev_spec._82575.semaphore_clear_once = false;
 		e1000_put_hw_semaphore_generic(hw);
 		if (!wait_smbi_free())
-			return -E1000_ERR_NVM;
+			return E1000_ERR_NVM;
 	}
 	for (s32 i = 0; i < timeout; i++) {
 		E1000_WRITE_REG(hw, SW_SEMAPHORE, E1000_READ_REG(hw, SW_SEMAPHORE) | SW_SEMAPHORE_SWESMBI);
@@ -271,7 +273,7 @@ s32 e1000_get_hw_semaphore_i210(struct e1000_hw *hw)
 		usec_delay(50);
 	}
 	e1000_put_hw_semaphore_generic(hw);
-	return -E1000_ERR_NVM;
+	return E1000_ERR_NVM;
 }
 
 s32 e1000_acquire_swfw_sync_i210(struct e1000_hw *hw, u16 mask)
@@ -327,7 +329,7 @@ s32 e1000_write_nvm_srwr_i210(struct e1000_hw *hw, u16 offset, u16 words, u16 *d
 	/* The whole range is checked before the first chunk, so a write that
 	 * runs past the end changes nothing. */
 	if (!srwr_range_ok(hw, offset, words))
-		return -E1000_ERR_NVM;
+		return E1000_ERR_NVM;
 	return by_chunks(hw, offset, words, data,
 			 [hw](u16 off, u16 count, u16 *d) { return write_srwr(hw, off, count, d); });
 }
@@ -364,7 +366,7 @@ s32 e1000_update_nvm_checksum_i210(struct e1000_hw *hw)
 		sum = u16(sum + w);
 	}
 	const u16 checksum = u16(NVM_SUM - sum);
-	ret = srwr_range_ok(hw, NVM_CHECKSUM_REG, 1) ? write_srwr(hw, NVM_CHECKSUM_REG, 1, &checksum) : -E1000_ERR_NVM;
+	ret = srwr_range_ok(hw, NVM_CHECKSUM_REG, 1) ? write_srwr(hw, NVM_CHECKSUM_REG, 1, &checksum) : E1000_ERR_NVM;
 	hw->nvm.ops.release(hw);
 	if (ret != E1000_SUCCESS)
 		return ret;
@@ -374,9 +376,9 @@ s32 e1000_update_nvm_checksum_i210(struct e1000_hw *hw)
 s32 e1000_update_flash_i210(struct e1000_hw *hw)
 {
 	if (!wait_bit(hw, NVM_CTRL, NVM_CTRL_FLUDONE_I210, FLUDONE_POLLS))
-		return -E1000_ERR_NVM;
+		return E1000_ERR_NVM;
 	E1000_WRITE_REG(hw, NVM_CTRL, E1000_READ_REG(hw, NVM_CTRL) | NVM_CTRL_FLUPD_I210);
-	return wait_bit(hw, NVM_CTRL, NVM_CTRL_FLUDONE_I210, FLUDONE_POLLS) ? E1000_SUCCESS : -E1000_ERR_NVM;
+	return wait_bit(hw, NVM_CTRL, NVM_CTRL_FLUDONE_I210, FLUDONE_POLLS) ? E1000_SUCCESS : E1000_ERR_NVM;
 }
 
 bool e1000_get_flash_presence_i210(struct e1000_hw *hw)
@@ -392,7 +394,7 @@ s32 e1000_read_invm_i210(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
 		s32 ret = E1000_SUCCESS;
 		for (u16 i = 0; i < 3 && i < words; i++)
 			if (read_invm_word(hw, u8(i), &data[i]) != E1000_SUCCESS)
-				ret = -E1000_ERR_INVM_NOT_FOUND;
+				ret = E1000_ERR_INVM_NOT_FOUND;
 		return ret;
 	}
 	case NVM_INIT_CTRL_2:
@@ -425,7 +427,7 @@ s32 e1000_read_invm_version(struct e1000_hw *hw, struct e1000_fw_version *invm_v
 	u32 buf[INVM_SIZE];
 	for (u32 i = 0; i < INVM_SIZE; i++)
 		buf[i] = E1000_READ_REG(hw, INVM_DATA(i));
-	s32 status = -E1000_ERR_INVM_NOT_FOUND;
+	s32 status = E1000_ERR_INVM_NOT_FOUND;
 	u16 version = 0;
 	if (find_invm_version(buf, &version)) {
 		invm_ver->invm_major = u8((version & INVM_MAJOR_MASK) >> INVM_MAJOR_SHIFT);

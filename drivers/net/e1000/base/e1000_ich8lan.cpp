@@ -438,7 +438,7 @@ s32 link_up_work(struct e1000_hw *hw)
 	if (phy->type == e1000_phy_lpt && (ret = e1000_set_eee_pchlan(hw)) != E1000_SUCCESS)
 		return ret;
 	if (!hw->mac.autoneg)
-		return -E1000_ERR_CONFIG;
+		return E1000_ERR_CONFIG;
 	hw->mac.ops.config_collision_dist(hw);
 	return e1000_config_fc_after_link_up_generic(hw);
 }
@@ -504,7 +504,7 @@ s32 e1000_get_link_up_info_ich8lan(struct e1000_hw *hw, u16 *speed, u16 *duplex)
 	}
 	ich_reg_set(hw, PHY_PM_CTRL, PHY_PM_CTRL_GBE_DISABLE | PHY_PM_CTRL_NOND0A_GBE_DISABLE);
 	(void)e1000_gig_downshift_workaround_ich8lan(hw);
-	return -E1000_ERR_PHY;
+	return E1000_ERR_PHY;
 }
 
 namespace {
@@ -530,7 +530,7 @@ int rar_set_shared(struct e1000_hw *hw, u8 *addr, u32 index, u32 low_reg, u32 hi
 		return E1000_SUCCESS;
 	}
 	if (e1000_acquire_swflag_ich8lan(hw) != E1000_SUCCESS)
-		return -E1000_ERR_CONFIG;
+		return E1000_ERR_CONFIG;
 	E1000_WRITE_REG(hw, low_reg, low);
 	E1000_WRITE_FLUSH(hw);
 	E1000_WRITE_REG(hw, high_reg, high);
@@ -538,7 +538,7 @@ int rar_set_shared(struct e1000_hw *hw, u8 *addr, u32 index, u32 low_reg, u32 hi
 	e1000_release_swflag_ich8lan(hw);
 	/* An entry the management engine locked keeps its own value. */
 	if (E1000_READ_REG(hw, low_reg) != low || E1000_READ_REG(hw, high_reg) != high)
-		return -E1000_ERR_CONFIG;
+		return E1000_ERR_CONFIG;
 	return E1000_SUCCESS;
 }
 
@@ -547,7 +547,7 @@ int rar_set_shared(struct e1000_hw *hw, u8 *addr, u32 index, u32 low_reg, u32 hi
 int e1000_rar_set_pch2lan(struct e1000_hw *hw, u8 *addr, u32 index)
 {
 	if (index != 0 && index >= hw->mac.rar_entry_count)
-		return -E1000_ERR_CONFIG;
+		return E1000_ERR_CONFIG;
 	return rar_set_shared(hw, addr, index, SHARED_RAL_PCH2LAN(index), SHARED_RAH_PCH2LAN(index));
 }
 
@@ -555,11 +555,11 @@ int e1000_rar_set_pch_lpt(struct e1000_hw *hw, u8 *addr, u32 index)
 {
 	if (index != 0) {
 		if (index >= hw->mac.rar_entry_count)
-			return -E1000_ERR_CONFIG;
+			return E1000_ERR_CONFIG;
 		const u32 lock = (E1000_READ_REG(hw, FW_SEMAPHORE) & FW_SEMAPHORE_WLOCK_MAC_MASK) >>
 				 FW_SEMAPHORE_WLOCK_MAC_SHIFT;
 		if (lock == 1 || (lock != 0 && index > lock))
-			return -E1000_ERR_CONFIG;
+			return E1000_ERR_CONFIG;
 	}
 	return rar_set_shared(hw, addr, index, SHARED_RAL_PCH_LPT(index), SHARED_RAH_PCH_LPT(index));
 }

@@ -20,12 +20,12 @@
 
 void e1000_init_function_pointers_ich8lan(struct e1000_hw *hw);
 
-/* NVM in flash and the locks. Statuses: 0 or -E1000_ERR_NVM unless noted. */
-/* 0, or -E1000_ERR_CONFIG without a flash window before pch_spt. */
+/* NVM in flash and the locks. Statuses: 0 or E1000_ERR_NVM unless noted. */
+/* 0, or E1000_ERR_CONFIG without a flash window before pch_spt. */
 s32 e1000_init_nvm_params_ich8lan(struct e1000_hw *hw);
 s32 e1000_acquire_nvm_ich8lan(struct e1000_hw *hw);
 void e1000_release_nvm_ich8lan(struct e1000_hw *hw);
-/* 0, or -E1000_ERR_CONFIG when the flag is held elsewhere or never latches. */
+/* 0, or E1000_ERR_CONFIG when the flag is held elsewhere or never latches. */
 s32 e1000_acquire_swflag_ich8lan(struct e1000_hw *hw);
 void e1000_release_swflag_ich8lan(struct e1000_hw *hw);
 s32 e1000_read_nvm_ich8lan(struct e1000_hw *hw, u16 offset, u16 words, u16 *data);
@@ -78,11 +78,11 @@ s32 e1000_setup_link_ich8lan(struct e1000_hw *hw);
 s32 e1000_setup_copper_link_ich8lan(struct e1000_hw *hw);
 s32 e1000_setup_copper_link_pch_lpt(struct e1000_hw *hw);
 /* 0, a register error, 1 while a ULP exit is under way, or
- * -E1000_ERR_CONFIG with autonegotiation off (after the link work). */
+ * E1000_ERR_CONFIG with autonegotiation off (after the link work). */
 s32 e1000_check_for_copper_link_ich8lan(struct e1000_hw *hw);
-/* -E1000_ERR_PHY when ICH8 kept losing the PCS lock at 1000 Mb/s. */
+/* E1000_ERR_PHY when ICH8 kept losing the PCS lock at 1000 Mb/s. */
 s32 e1000_get_link_up_info_ich8lan(struct e1000_hw *hw, u16 *speed, u16 *duplex);
-/* 0, or -E1000_ERR_CONFIG (index, write lock, software flag, read-back). */
+/* 0, or E1000_ERR_CONFIG (index, write lock, software flag, read-back). */
 int e1000_rar_set_pch2lan(struct e1000_hw *hw, u8 *addr, u32 index);
 int e1000_rar_set_pch_lpt(struct e1000_hw *hw, u8 *addr, u32 index);
 void e1000_update_mc_addr_list_pch2lan(struct e1000_hw *hw, u8 *mc_addr_list, u32 mc_addr_count);
@@ -106,7 +106,7 @@ s32 e1000_disable_ulp_lpt_lp(struct e1000_hw *hw, bool force);
 /* The software flag must be held. */
 s32 e1000_configure_k1_ich8lan(struct e1000_hw *hw, bool k1_enable);
 s32 e1000_k1_gig_workaround_hv(struct e1000_hw *hw, bool link);
-/* -E1000_ERR_PARAM for a latency above 3 or a minimum time above 4. */
+/* E1000_ERR_PARAM for a latency above 3 or a minimum time above 4. */
 s32 e1000_configure_k0s_lpt(struct e1000_hw *hw, u8 entry_latency, u8 min_time);
 void e1000_suspend_workarounds_ich8lan(struct e1000_hw *hw);
 s32 e1000_resume_workarounds_pchlan(struct e1000_hw *hw);
@@ -123,7 +123,7 @@ inline struct e1000_dev_spec_ich8lan &ich_spec(struct e1000_hw *hw) { return hw-
 /* Device register read-modify-write: clear, then set. */
 inline void ich_reg_set(struct e1000_hw *hw, u32 reg, u32 set, u32 clear = 0)
 {
-	E1000_WRITE_REG(hw, reg, (E1000_READ_REG(hw, reg) & ~clear) | set);
+	E1000_RMW_REG(hw, reg, clear, set);
 }
 /* PHY read-modify-write with the software flag held: clear, then set. */
 inline s32 ich_rmw_locked(struct e1000_hw *hw, u32 reg, u16 clear, u16 set)

@@ -106,7 +106,7 @@ attempt flash_attempt(struct e1000_hw *hw, u16 cycle, unsigned bytes, u32 addr, 
 	/* A cycle that ended with neither bit set will not end by repeating it. */
 	const u16 again = flash_status(hw);
 	if (!(again & (ICH_FLASH_STATUS_FCERR | ICH_FLASH_STATUS_FDONE))) {
-		*ret = -E1000_ERR_NVM;
+		*ret = E1000_ERR_NVM;
 		return attempt::failed;
 	}
 	return attempt::again;
@@ -127,19 +127,19 @@ s32 flash_rw(struct e1000_hw *hw, u16 cycle, unsigned bytes, u32 addr, const u32
 			break;
 		}
 	}
-	return -E1000_ERR_NVM;
+	return E1000_ERR_NVM;
 }
 
 s32 write_flash_byte(struct e1000_hw *hw, u32 offset, u8 byte)
 {
 	if (offset > ICH_FLASH_LINEAR_ADDR_MASK || spt(hw))
-		return -E1000_ERR_NVM;
+		return E1000_ERR_NVM;
 	const u32 data = byte;
 	return flash_rw(hw, ICH_CYCLE_WRITE, 1, hw->nvm.flash_base_addr + (offset & ICH_FLASH_LINEAR_ADDR_MASK), &data,
 			nullptr);
 }
 
-/* A write and up to 100 retries 100 us apart: 0 or -E1000_ERR_NVM. */
+/* A write and up to 100 retries 100 us apart: 0 or E1000_ERR_NVM. */
 template <typename Write>
 s32 with_write_retries(Write write)
 {
@@ -148,7 +148,7 @@ s32 with_write_retries(Write write)
 		usec_delay(FLASH_WRITE_WAIT_US);
 		ret = write();
 	}
-	return ret != E1000_SUCCESS ? -E1000_ERR_NVM : E1000_SUCCESS;
+	return ret != E1000_SUCCESS ? E1000_ERR_NVM : E1000_SUCCESS;
 }
 
 s32 retry_write_flash_dword(struct e1000_hw *hw, u32 offset, u32 dword)
@@ -240,7 +240,7 @@ s32 e1000_init_nvm_params_ich8lan(struct e1000_hw *hw)
 		hw->flash_address = hw->hw_addr + SPT_FLASH_WINDOW;
 	} else {
 		if (hw->flash_address == nullptr)
-			return -E1000_ERR_CONFIG;
+			return E1000_ERR_CONFIG;
 		const u32 region = ovx_io_read32(flash_reg(hw, ICH_FLASH_REGION));
 		const u32 base = region & ICH_FLASH_REGION_BASE_MASK;
 		const u32 limit = (region >> ICH_FLASH_REGION_LIMIT_SHIFT) & ICH_FLASH_REGION_BASE_MASK;
@@ -286,7 +286,7 @@ s32 e1000_acquire_swflag_ich8lan(struct e1000_hw *hw)
 	if (i == SWFLAG_FREE_POLLS) {
 		/* Held by the firmware: leave its bit alone. */
 		ich_spec(hw).swflag_lock = 0;
-		return -E1000_ERR_CONFIG;
+		return E1000_ERR_CONFIG;
 	}
 	E1000_WRITE_REG(hw, EXT_CONFIG_CTRL, v | EXT_CONFIG_CTRL_SWFLAG);
 	for (i = 0; i < SWFLAG_LATCH_POLLS; i++) {
@@ -297,7 +297,7 @@ s32 e1000_acquire_swflag_ich8lan(struct e1000_hw *hw)
 	}
 	E1000_WRITE_REG(hw, EXT_CONFIG_CTRL, v & ~EXT_CONFIG_CTRL_SWFLAG);
 	ich_spec(hw).swflag_lock = 0;
-	return -E1000_ERR_CONFIG;
+	return E1000_ERR_CONFIG;
 }
 
 void e1000_release_swflag_ich8lan(struct e1000_hw *hw)
@@ -315,7 +315,7 @@ s32 e1000_flash_cycle_init_ich8lan(struct e1000_hw *hw)
 {
 	const u16 st = flash_status(hw);
 	if (!(st & ICH_FLASH_STATUS_FLVALID))
-		return -E1000_ERR_NVM;
+		return E1000_ERR_NVM;
 	set_flash_status(hw, st | ICH_FLASH_STATUS_FCERR | ICH_FLASH_STATUS_DAEL);
 	if (!(st & ICH_FLASH_STATUS_SCIP)) {
 		set_flash_status(hw, st | ICH_FLASH_STATUS_FDONE | ICH_FLASH_STATUS_FCERR | ICH_FLASH_STATUS_DAEL);
@@ -329,14 +329,14 @@ s32 e1000_flash_cycle_init_ich8lan(struct e1000_hw *hw)
 		}
 		usec_delay(1);
 	}
-	return -E1000_ERR_NVM;
+	return E1000_ERR_NVM;
 }
 
 s32 e1000_read_flash_data_ich8lan(struct e1000_hw *hw, u32 offset, u8 size, u16 *data)
 {
 	/* The byte count field holds 1 to 4; this routine reads words and bytes only. */
 	if (size < 1 || size > 2 || offset > ICH_FLASH_LINEAR_ADDR_MASK)
-		return -E1000_ERR_NVM;
+		return E1000_ERR_NVM;
 	u32 v = 0;
 	const s32 ret = flash_rw(hw, ICH_CYCLE_READ, size, hw->nvm.flash_base_addr + offset, nullptr, &v);
 	if (ret == E1000_SUCCESS)
@@ -347,14 +347,14 @@ s32 e1000_read_flash_data_ich8lan(struct e1000_hw *hw, u32 offset, u8 size, u16 
 s32 e1000_read_flash_data32_ich8lan(struct e1000_hw *hw, u32 offset, u32 *data)
 {
 	if (offset > ICH_FLASH_LINEAR_ADDR_MASK || !spt(hw))
-		return -E1000_ERR_NVM;
+		return E1000_ERR_NVM;
 	return flash_rw(hw, ICH_CYCLE_READ, 4, hw->nvm.flash_base_addr + offset, nullptr, data);
 }
 
 s32 e1000_write_flash_data32_ich8lan(struct e1000_hw *hw, u32 offset, u32 data)
 {
 	if (spt(hw) && offset > ICH_FLASH_LINEAR_ADDR_MASK)
-		return -E1000_ERR_NVM;
+		return E1000_ERR_NVM;
 	return flash_rw(hw, ICH_CYCLE_WRITE, 4, hw->nvm.flash_base_addr + (offset & ICH_FLASH_LINEAR_ADDR_MASK), &data,
 			nullptr);
 }
@@ -397,7 +397,7 @@ s32 e1000_erase_flash_bank_ich8lan(struct e1000_hw *hw, u32 bank)
 			if (a == attempt::failed)
 				return ret;
 			if (--budget == 0)
-				return -E1000_ERR_NVM;
+				return E1000_ERR_NVM;
 		}
 	}
 	return E1000_SUCCESS;
@@ -428,7 +428,7 @@ s32 e1000_valid_nvm_bank_detect_ich8lan(struct e1000_hw *hw, u32 *bank)
 			}
 		}
 		*bank = 0;
-		return -E1000_ERR_NVM;
+		return E1000_ERR_NVM;
 	}
 	for (u32 b = 0; b < 2; b++) {
 		u16 byte = 0;
@@ -443,14 +443,14 @@ s32 e1000_valid_nvm_bank_detect_ich8lan(struct e1000_hw *hw, u32 *bank)
 		}
 	}
 	*bank = 0;
-	return -E1000_ERR_NVM;
+	return E1000_ERR_NVM;
 }
 
 s32 e1000_read_nvm_ich8lan(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
 {
 	u32 act;
 	if (!begin_read(hw, offset, words, &act))
-		return -E1000_ERR_NVM;
+		return E1000_ERR_NVM;
 	s32 ret = E1000_SUCCESS;
 	for (u16 i = 0; i < words; i++) {
 		const struct e1000_shadow_word &w = ich_spec(hw).shadow_words[offset + i];
@@ -470,7 +470,7 @@ s32 e1000_read_nvm_spt(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
 {
 	u32 act;
 	if (!begin_read(hw, offset, words, &act))
-		return -E1000_ERR_NVM;
+		return E1000_ERR_NVM;
 	const struct e1000_shadow_word *sh = &ich_spec(hw).shadow_words[offset];
 	s32 ret = E1000_SUCCESS;
 	for (u32 i = 0; i < words; i += 2) {
@@ -502,7 +502,7 @@ s32 e1000_read_nvm_spt(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
 s32 e1000_write_nvm_ich8lan(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
 {
 	if (!nvm_range_ok(hw, offset, words))
-		return -E1000_ERR_NVM;
+		return E1000_ERR_NVM;
 	hw->nvm.ops.acquire(hw);
 	for (u16 i = 0; i < words; i++) {
 		ich_spec(hw).shadow_words[offset + i].value = data[i];

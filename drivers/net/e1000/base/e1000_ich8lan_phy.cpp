@@ -129,7 +129,7 @@ s32 e1000_init_phy_params_ich8lan(struct e1000_hw *hw)
 		phy->ops.write_reg_locked = e1000_write_phy_reg_igp_locked;
 		return E1000_SUCCESS;
 	default:
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	}
 }
 
@@ -191,7 +191,7 @@ s32 e1000_init_phy_params_pchlan(struct e1000_hw *hw)
 		phy->ops.get_info = e1000_get_phy_info_m88;
 		return E1000_SUCCESS;
 	default:
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	}
 }
 
@@ -219,13 +219,13 @@ s32 ovx::e1000::ich_phy_bring_up(struct e1000_hw *hw)
 			if (hw->mac.type == e1000_pchlan && fw_valid) {
 				done = true;
 			} else if (ich_reset_blocked(hw)) {
-				ret = -E1000_ERR_PHY;
+				ret = E1000_ERR_PHY;
 			} else {
 				e1000_toggle_lanphypc_pch_lpt(hw);
 				if (ich_at_least(hw, e1000_pch_lpt) && !e1000_phy_is_accessible_pchlan(hw)) {
 					ich_reg_set(hw, DEV_CTRL_EXT, 0, DEV_CTRL_EXT_FORCE_SMBUS);
 					if (!e1000_phy_is_accessible_pchlan(hw))
-						ret = -E1000_ERR_PHY;
+						ret = E1000_ERR_PHY;
 				}
 			}
 		}
@@ -349,7 +349,7 @@ s32 e1000_get_cfg_done_ich8lan(struct e1000_hw *hw)
 	}
 	u32 bank = 0;
 	if (e1000_valid_nvm_bank_detect_ich8lan(hw, &bank) != E1000_SUCCESS)
-		return -E1000_ERR_CONFIG;
+		return E1000_ERR_CONFIG;
 	return E1000_SUCCESS;
 }
 

@@ -27,7 +27,7 @@ s32 wait_cable_gone(struct e1000_hw *hw)
 {
 	for (unsigned i = 0; !(E1000_READ_REG(hw, EXT_DEV_STATUS) & EXT_DEV_STATUS_PHY_CABLE_DISCONNECTED); i++) {
 		if (E1000_READ_REG(hw, DEV_STATUS) & DEV_STATUS_LU)
-			return -E1000_ERR_PHY;
+			return E1000_ERR_PHY;
 		if (i == CABLE_GONE_WAITS)
 			return 1;
 		msec_delay(50);
@@ -99,7 +99,7 @@ s32 disable_ulp_firmware(struct e1000_hw *hw, bool force)
 		ich_reg_set(hw, HOST_TO_ME, HOST_TO_ME_ENFORCE_SETTINGS, HOST_TO_ME_ULP);
 	for (unsigned i = 0; E1000_READ_REG(hw, FW_SEMAPHORE) & FW_SEMAPHORE_ULP_CFG_DONE; i++) {
 		if (i == ULP_CFG_DONE_WAITS)
-			return -E1000_ERR_PHY;
+			return E1000_ERR_PHY;
 		msec_delay(10);
 	}
 	s32 ret;
@@ -272,7 +272,7 @@ s32 e1000_k1_gig_workaround_hv(struct e1000_hw *hw, bool link)
 s32 e1000_configure_k0s_lpt(struct e1000_hw *hw, u8 entry_latency, u8 min_time)
 {
 	if (entry_latency > 3 || min_time > 4)
-		return -E1000_ERR_PARAM;
+		return E1000_ERR_PARAM;
 	u16 v = 0;
 	s32 ret = e1000_read_kmrn_reg_locked(hw, KMRN_K0S_CTRL, &v);
 	if (ret != E1000_SUCCESS)

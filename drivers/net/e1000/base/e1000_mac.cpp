@@ -246,7 +246,7 @@ s32 e1000_disable_pcie_master_generic(struct e1000_hw *hw)
 			return E1000_SUCCESS;
 		usec_delay(100);
 	}
-	return -E1000_ERR_MASTER_PENDING;
+	return E1000_ERR_MASTER_PENDING;
 }
 
 /* Flow control */
@@ -330,7 +330,7 @@ s32 e1000_commit_fc_settings_generic(struct e1000_hw *hw)
 {
 	u32 txcw;
 	if (!txcw_of(hw->fc.current_mode, &txcw))
-		return -E1000_ERR_CONFIG;
+		return E1000_ERR_CONFIG;
 	E1000_WRITE_REG(hw, TX_CONFIG_WORD, txcw);
 	hw->mac.txcw = txcw;
 	return E1000_SUCCESS;
@@ -352,7 +352,7 @@ s32 e1000_force_mac_fc_generic(struct e1000_hw *hw)
 		ctrl |= DEV_CTRL_RFCE | DEV_CTRL_TFCE;
 		break;
 	default:
-		return -E1000_ERR_CONFIG;
+		return E1000_ERR_CONFIG;
 	}
 	E1000_WRITE_REG(hw, DEV_CTRL, ctrl);
 	return E1000_SUCCESS;
@@ -446,7 +446,7 @@ s32 e1000_check_for_copper_link_generic(struct e1000_hw *hw)
 	mac->get_link_status = false;
 	e1000_check_downshift_generic(hw);
 	if (!mac->autoneg)
-		return -E1000_ERR_CONFIG;
+		return E1000_ERR_CONFIG;
 	mac->ops.config_collision_dist(hw);
 	return e1000_config_fc_after_link_up_generic(hw);
 }
@@ -590,7 +590,7 @@ s32 e1000_validate_mdi_setting_generic(struct e1000_hw *hw)
 {
 	if (!hw->mac.autoneg && (hw->phy.mdix == 0 || hw->phy.mdix == 3)) {
 		hw->phy.mdix = 1;
-		return -E1000_ERR_CONFIG;
+		return E1000_ERR_CONFIG;
 	}
 	return E1000_SUCCESS;
 }
@@ -641,7 +641,7 @@ s32 e1000_id_led_init_generic(struct e1000_hw *hw)
 s32 e1000_setup_led_generic(struct e1000_hw *hw)
 {
 	if (hw->mac.ops.setup_led != e1000_setup_led_generic)
-		return -E1000_ERR_CONFIG;
+		return E1000_ERR_CONFIG;
 	if (hw->phy.media_type == e1000_media_type_fiber) {
 		const u32 ledctl = E1000_READ_REG(hw, LED_CTRL);
 		hw->mac.ledctl_default = ledctl;
@@ -715,7 +715,7 @@ s32 e1000_get_hw_semaphore_generic(struct e1000_hw *hw)
 		usec_delay(50);
 	}
 	if (i == timeout)
-		return -E1000_ERR_NVM;
+		return E1000_ERR_NVM;
 	/* Then the software/firmware bit: it sticks only when firmware does not hold it. */
 	for (i = 0; i < timeout; i++) {
 		E1000_WRITE_REG(hw, SW_SEMAPHORE, E1000_READ_REG(hw, SW_SEMAPHORE) | SW_SEMAPHORE_SWESMBI);
@@ -724,7 +724,7 @@ s32 e1000_get_hw_semaphore_generic(struct e1000_hw *hw)
 		usec_delay(50);
 	}
 	e1000_put_hw_semaphore_generic(hw);
-	return -E1000_ERR_NVM;
+	return E1000_ERR_NVM;
 }
 
 void e1000_put_hw_semaphore_generic(struct e1000_hw *hw)
@@ -740,7 +740,7 @@ s32 e1000_get_auto_rd_done_generic(struct e1000_hw *hw)
 			return E1000_SUCCESS;
 		msec_delay(1);
 	}
-	return -E1000_ERR_RESET;
+	return E1000_ERR_RESET;
 }
 
 void e1000_reset_adaptive_generic(struct e1000_hw *hw)
@@ -787,5 +787,5 @@ s32 e1000_write_8bit_ctrl_reg_generic(struct e1000_hw *hw, u32 reg, u32 offset, 
 		if (E1000_READ_REG(hw, reg) & CTRL_8BIT_DONE)
 			return E1000_SUCCESS;
 	}
-	return -E1000_ERR_PHY;
+	return E1000_ERR_PHY;
 }

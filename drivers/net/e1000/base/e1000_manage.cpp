@@ -46,10 +46,10 @@ bool e1000_check_mng_mode_generic(struct e1000_hw *hw)
 s32 e1000_mng_enable_host_if_generic(struct e1000_hw *hw)
 {
 	if (!hw->mac.arc_subsystem_valid)
-		return -E1000_ERR_HOST_IF_CMD;
+		return E1000_ERR_HOST_IF_CMD;
 	if (!(E1000_READ_REG(hw, HOST_IF_CTRL) & HOST_IF_CTRL_EN))
-		return -E1000_ERR_HOST_IF_CMD;
-	return host_if_idle(hw, HOST_IF_CTRL_C, 10) ? E1000_SUCCESS : -E1000_ERR_HOST_IF_CMD;
+		return E1000_ERR_HOST_IF_CMD;
+	return host_if_idle(hw, HOST_IF_CTRL_C, 10) ? E1000_SUCCESS : E1000_ERR_HOST_IF_CMD;
 }
 
 s32 e1000_mng_enable_host_if(struct e1000_hw *hw)
@@ -106,7 +106,7 @@ s32 e1000_mng_write_cmd_header(struct e1000_hw *hw, struct e1000_host_mng_comman
 s32 e1000_mng_host_if_write_generic(struct e1000_hw *hw, u8 *buffer, u16 length, u16 offset, u8 *sum)
 {
 	if (length == 0 || u32(offset) + length > E1000_HI_MAX_DATA_LENGTH || buffer == nullptr || sum == nullptr)
-		return -E1000_ERR_PARAM;
+		return E1000_ERR_PARAM;
 	u32 pos = offset;
 	u32 done = 0;
 	/* Bytes are stored in memory order into little-endian words. */
@@ -136,7 +136,7 @@ s32 e1000_mng_write_dhcp_info_generic(struct e1000_hw *hw, u8 *buffer, u16 lengt
 	if (ret != E1000_SUCCESS)
 		return ret;
 	if (length == 0 || length > E1000_HI_MAX_MNG_DATA_LENGTH)
-		return -E1000_ERR_PARAM;
+		return E1000_ERR_PARAM;
 	struct e1000_host_mng_command_header hdr = {};
 	hdr.command_id = E1000_MNG_DHCP_TX_PAYLOAD_CMD;
 	hdr.command_length = length;
@@ -158,17 +158,17 @@ s32 e1000_host_interface_command(struct e1000_hw *hw, u32 *buffer, u32 length)
 	if (!hw->mac.arc_subsystem_valid || !hw->mac.asf_firmware_present)
 		return E1000_SUCCESS;
 	if (buffer == nullptr || length == 0 || length > E1000_HI_MAX_BLOCK_BYTE_LENGTH || (length % 4) != 0)
-		return -E1000_ERR_HOST_IF_CMD;
+		return E1000_ERR_HOST_IF_CMD;
 	if (!(E1000_READ_REG(hw, HOST_IF_CTRL) & HOST_IF_CTRL_EN))
-		return -E1000_ERR_HOST_IF_CMD;
+		return E1000_ERR_HOST_IF_CMD;
 	const u32 words = length / 4;
 	for (u32 i = 0; i < words; i++)
 		E1000_WRITE_REG_ARRAY(hw, HOST_IF_RAM, i, buffer[i]);
 	E1000_WRITE_REG(hw, HOST_IF_CTRL, E1000_READ_REG(hw, HOST_IF_CTRL) | HOST_IF_CTRL_C);
 	if (!host_if_idle(hw, HOST_IF_CTRL_C, 500))
-		return -E1000_ERR_HOST_IF_CMD;
+		return E1000_ERR_HOST_IF_CMD;
 	if (!(E1000_READ_REG(hw, HOST_IF_CTRL) & HOST_IF_CTRL_SV))
-		return -E1000_ERR_HOST_IF_CMD;
+		return E1000_ERR_HOST_IF_CMD;
 	for (u32 i = 0; i < words; i++)
 		buffer[i] = E1000_READ_REG_ARRAY(hw, HOST_IF_RAM, i);
 	return E1000_SUCCESS;
@@ -179,7 +179,7 @@ bool e1000_enable_mng_pass_thru(struct e1000_hw *hw)
 	if (!hw->mac.asf_firmware_present)
 		return false;
 	const u32 manc = E1000_READ_REG(hw, MNG_CTRL);
-	if (!(manc & MNG_CTRL_EN_MNG2HOST))
+	if (!(manc & MNG_CTRL_RCV_TCO_EN))
 		return false;
 	const bool gated = (E1000_READ_REG(hw, FUNC_ACTIVE_PWR) & FUNC_ACTIVE_PWR_MNG_CG) != 0;
 	if (hw->mac.has_fwsm)
@@ -196,12 +196,12 @@ bool e1000_enable_mng_pass_thru(struct e1000_hw *hw)
 s32 e1000_load_firmware(struct e1000_hw *hw, u8 *buffer, u32 length)
 {
 	if (hw->mac.type < e1000_i210)
-		return -E1000_ERR_CONFIG;
+		return E1000_ERR_CONFIG;
 	const u32 hicr = E1000_READ_REG(hw, HOST_IF_CTRL);
 	if ((hicr & (HOST_IF_CTRL_EN | HOST_IF_CTRL_MEMB)) != (HOST_IF_CTRL_EN | HOST_IF_CTRL_MEMB))
-		return -E1000_ERR_CONFIG;
+		return E1000_ERR_CONFIG;
 	if (buffer == nullptr || length == 0 || length > E1000_HI_FW_MAX_LENGTH || (length % 4) != 0)
-		return -E1000_ERR_INVALID_ARG;
+		return E1000_ERR_INVALID_ARG;
 	(void)E1000_READ_REG(hw, INT_CAUSE_COPY);
 	E1000_WRITE_REG(hw, HOST_IF_CTRL, hicr | HOST_IF_CTRL_FWRE);
 	E1000_WRITE_REG(hw, HOST_IF_CTRL, hicr | HOST_IF_CTRL_FWRE | HOST_IF_CTRL_FWR);
@@ -213,7 +213,7 @@ s32 e1000_load_firmware(struct e1000_hw *hw, u8 *buffer, u32 length)
 			msec_delay(1);
 	}
 	if (!seen)
-		return -E1000_ERR_HOST_IF_CMD;
+		return E1000_ERR_HOST_IF_CMD;
 	bool ready = false;
 	for (unsigned i = 0; i < 500 && !ready; i++) {
 		ready = (E1000_READ_REG(hw, FW_SEMAPHORE) & FW_SEMAPHORE_FW_VALID) &&
@@ -222,7 +222,7 @@ s32 e1000_load_firmware(struct e1000_hw *hw, u8 *buffer, u32 length)
 			msec_delay(1);
 	}
 	if (!ready)
-		return -E1000_ERR_HOST_IF_CMD;
+		return E1000_ERR_HOST_IF_CMD;
 	const u32 words = length / 4;
 	for (u32 i = 0; i < words; i++) {
 		if (i % 256 == 0)
@@ -232,5 +232,5 @@ s32 e1000_load_firmware(struct e1000_hw *hw, u8 *buffer, u32 length)
 		E1000_WRITE_REG_ARRAY(hw, HOST_IF_RAM, i % 256, w);
 	}
 	E1000_WRITE_REG(hw, HOST_IF_CTRL, E1000_READ_REG(hw, HOST_IF_CTRL) | HOST_IF_CTRL_C);
-	return host_if_idle(hw, HOST_IF_CTRL_C, 500) ? E1000_SUCCESS : -E1000_ERR_HOST_IF_CMD;
+	return host_if_idle(hw, HOST_IF_CTRL_C, 500) ? E1000_SUCCESS : E1000_ERR_HOST_IF_CMD;
 }

@@ -14,11 +14,11 @@ s32 poll_for(struct e1000_hw *hw, s32 (*check)(struct e1000_hw *, u16), u16 mbx_
 	struct e1000_mbx_info *mbx = &hw->mbx;
 	u32 countdown = mbx->timeout;
 	if (countdown == 0)
-		return -E1000_ERR_MBX;
+		return E1000_ERR_MBX;
 	while (check(hw, mbx_id) != E1000_SUCCESS) {
 		if (--countdown == 0) {
 			mbx->timeout = 0;
-			return -E1000_ERR_MBX;
+			return E1000_ERR_MBX;
 		}
 		usec_delay(mbx->usec_delay);
 	}
@@ -37,7 +37,7 @@ u32 read_v2p_mailbox(struct e1000_hw *hw)
 s32 check_for_bit_vf(struct e1000_hw *hw, u32 mask)
 {
 	if ((read_v2p_mailbox(hw) & mask) == 0)
-		return -E1000_ERR_MBX;
+		return E1000_ERR_MBX;
 	hw->dev_spec.vf.v2p_mailbox &= ~mask;
 	return E1000_SUCCESS;
 }
@@ -50,13 +50,13 @@ s32 obtain_mbx_lock_vf(struct e1000_hw *hw)
 			return E1000_SUCCESS;
 		usec_delay(take_retry_us);
 	}
-	return -E1000_ERR_MBX;
+	return E1000_ERR_MBX;
 }
 
 s32 check_for_bit_pf(struct e1000_hw *hw, u32 reg, u32 mask)
 {
 	if ((E1000_READ_REG(hw, reg) & mask) == 0)
-		return -E1000_ERR_MBX;
+		return E1000_ERR_MBX;
 	E1000_WRITE_REG(hw, reg, mask);
 	return E1000_SUCCESS;
 }
@@ -69,7 +69,7 @@ s32 obtain_mbx_lock_pf(struct e1000_hw *hw, u16 vf_number)
 			return E1000_SUCCESS;
 		usec_delay(take_retry_us);
 	}
-	return -E1000_ERR_MBX;
+	return E1000_ERR_MBX;
 }
 
 /* The mailbox operations are reachable through the posted forms too, not
@@ -108,7 +108,7 @@ s32 e1000_read_mbx(struct e1000_hw *hw, u32 *msg, u16 size, u16 mbx_id)
 	if (size > mbx->size)
 		size = mbx->size;
 	if (mbx->ops.read == nullptr)
-		return -E1000_ERR_MBX;
+		return E1000_ERR_MBX;
 	return mbx->ops.read(hw, msg, size, mbx_id);
 }
 
@@ -116,7 +116,7 @@ s32 e1000_write_mbx(struct e1000_hw *hw, u32 *msg, u16 size, u16 mbx_id)
 {
 	struct e1000_mbx_info *mbx = &hw->mbx;
 	if (size > mbx->size)
-		return -E1000_ERR_MBX;
+		return E1000_ERR_MBX;
 	if (mbx->ops.write == nullptr)
 		return E1000_SUCCESS;
 	return mbx->ops.write(hw, msg, size, mbx_id);
@@ -124,24 +124,24 @@ s32 e1000_write_mbx(struct e1000_hw *hw, u32 *msg, u16 size, u16 mbx_id)
 
 s32 e1000_check_for_msg(struct e1000_hw *hw, u16 mbx_id)
 {
-	return hw->mbx.ops.check_for_msg != nullptr ? hw->mbx.ops.check_for_msg(hw, mbx_id) : -E1000_ERR_MBX;
+	return hw->mbx.ops.check_for_msg != nullptr ? hw->mbx.ops.check_for_msg(hw, mbx_id) : E1000_ERR_MBX;
 }
 
 s32 e1000_check_for_ack(struct e1000_hw *hw, u16 mbx_id)
 {
-	return hw->mbx.ops.check_for_ack != nullptr ? hw->mbx.ops.check_for_ack(hw, mbx_id) : -E1000_ERR_MBX;
+	return hw->mbx.ops.check_for_ack != nullptr ? hw->mbx.ops.check_for_ack(hw, mbx_id) : E1000_ERR_MBX;
 }
 
 s32 e1000_check_for_rst(struct e1000_hw *hw, u16 mbx_id)
 {
-	return hw->mbx.ops.check_for_rst != nullptr ? hw->mbx.ops.check_for_rst(hw, mbx_id) : -E1000_ERR_MBX;
+	return hw->mbx.ops.check_for_rst != nullptr ? hw->mbx.ops.check_for_rst(hw, mbx_id) : E1000_ERR_MBX;
 }
 
 s32 e1000_read_posted_mbx(struct e1000_hw *hw, u32 *msg, u16 size, u16 mbx_id)
 {
 	struct e1000_mbx_info *mbx = &hw->mbx;
 	if (mbx->ops.read == nullptr || mbx->timeout == 0)
-		return -E1000_ERR_MBX;
+		return E1000_ERR_MBX;
 	if (mbx->ops.check_for_msg != nullptr) {
 		const s32 ret = poll_for(hw, mbx->ops.check_for_msg, mbx_id);
 		if (ret != E1000_SUCCESS)
@@ -154,7 +154,7 @@ s32 e1000_write_posted_mbx(struct e1000_hw *hw, u32 *msg, u16 size, u16 mbx_id)
 {
 	struct e1000_mbx_info *mbx = &hw->mbx;
 	if (mbx->ops.write == nullptr || mbx->timeout == 0)
-		return -E1000_ERR_MBX;
+		return E1000_ERR_MBX;
 	const s32 ret = mbx->ops.write(hw, msg, size, mbx_id);
 	if (ret != E1000_SUCCESS)
 		return ret;
@@ -166,7 +166,7 @@ s32 e1000_write_posted_mbx(struct e1000_hw *hw, u32 *msg, u16 size, u16 mbx_id)
 s32 e1000_check_for_msg_vf(struct e1000_hw *hw, u16)
 {
 	if (check_for_bit_vf(hw, VF_MAILBOX_PFSTS) != E1000_SUCCESS)
-		return -E1000_ERR_MBX;
+		return E1000_ERR_MBX;
 	hw->mbx.stats.reqs++;
 	return E1000_SUCCESS;
 }
@@ -174,7 +174,7 @@ s32 e1000_check_for_msg_vf(struct e1000_hw *hw, u16)
 s32 e1000_check_for_ack_vf(struct e1000_hw *hw, u16)
 {
 	if (check_for_bit_vf(hw, VF_MAILBOX_PFACK) != E1000_SUCCESS)
-		return -E1000_ERR_MBX;
+		return E1000_ERR_MBX;
 	hw->mbx.stats.acks++;
 	return E1000_SUCCESS;
 }
@@ -182,7 +182,7 @@ s32 e1000_check_for_ack_vf(struct e1000_hw *hw, u16)
 s32 e1000_check_for_rst_vf(struct e1000_hw *hw, u16)
 {
 	if (check_for_bit_vf(hw, VF_MAILBOX_RSTI | VF_MAILBOX_RSTD) != E1000_SUCCESS)
-		return -E1000_ERR_MBX;
+		return E1000_ERR_MBX;
 	hw->mbx.stats.rsts++;
 	return E1000_SUCCESS;
 }
@@ -190,7 +190,7 @@ s32 e1000_check_for_rst_vf(struct e1000_hw *hw, u16)
 s32 e1000_write_mbx_vf(struct e1000_hw *hw, u32 *msg, u16 size, u16 mbx_id)
 {
 	if (!write_fits(hw, size))
-		return -E1000_ERR_MBX;
+		return E1000_ERR_MBX;
 	const s32 ret = obtain_mbx_lock_vf(hw);
 	if (ret != E1000_SUCCESS)
 		return ret;
@@ -228,7 +228,7 @@ s32 e1000_check_for_msg_pf(struct e1000_hw *hw, u16 vf_number)
 {
 	if (vf_number >= E1000_MAX_VF_MBX ||
 	    check_for_bit_pf(hw, MBX_VF_INT_CAUSE, 1u << vf_number) != E1000_SUCCESS)
-		return -E1000_ERR_MBX;
+		return E1000_ERR_MBX;
 	hw->mbx.stats.reqs++;
 	return E1000_SUCCESS;
 }
@@ -237,7 +237,7 @@ s32 e1000_check_for_ack_pf(struct e1000_hw *hw, u16 vf_number)
 {
 	if (vf_number >= E1000_MAX_VF_MBX ||
 	    check_for_bit_pf(hw, MBX_VF_INT_CAUSE, 1u << (16 + vf_number)) != E1000_SUCCESS)
-		return -E1000_ERR_MBX;
+		return E1000_ERR_MBX;
 	hw->mbx.stats.acks++;
 	return E1000_SUCCESS;
 }
@@ -246,7 +246,7 @@ s32 e1000_check_for_rst_pf(struct e1000_hw *hw, u16 vf_number)
 {
 	if (vf_number >= E1000_MAX_VF_MBX ||
 	    check_for_bit_pf(hw, VF_RESET_EVENTS, 1u << vf_number) != E1000_SUCCESS)
-		return -E1000_ERR_MBX;
+		return E1000_ERR_MBX;
 	hw->mbx.stats.rsts++;
 	return E1000_SUCCESS;
 }
@@ -254,7 +254,7 @@ s32 e1000_check_for_rst_pf(struct e1000_hw *hw, u16 vf_number)
 s32 e1000_write_mbx_pf(struct e1000_hw *hw, u32 *msg, u16 size, u16 vf_number)
 {
 	if (vf_number >= E1000_MAX_VF_MBX || !write_fits(hw, size))
-		return -E1000_ERR_MBX;
+		return E1000_ERR_MBX;
 	const s32 ret = obtain_mbx_lock_pf(hw, vf_number);
 	if (ret != E1000_SUCCESS)
 		return ret;
@@ -271,7 +271,7 @@ s32 e1000_write_mbx_pf(struct e1000_hw *hw, u32 *msg, u16 size, u16 vf_number)
 s32 e1000_read_mbx_pf(struct e1000_hw *hw, u32 *msg, u16 size, u16 vf_number)
 {
 	if (vf_number >= E1000_MAX_VF_MBX)
-		return -E1000_ERR_MBX;
+		return E1000_ERR_MBX;
 	size = read_words(hw, size);
 	const s32 ret = obtain_mbx_lock_pf(hw, vf_number);
 	if (ret != E1000_SUCCESS)

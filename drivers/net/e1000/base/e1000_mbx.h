@@ -1,7 +1,7 @@
 /*
  * The PF/VF mailbox: a 16-word buffer per VF with ownership, message,
  * acknowledge and reset notification on both ends. Mailbox id is the VF
- * number on the PF, 0 on the VF. Every failure is -E1000_ERR_MBX: the
+ * number on the PF, 0 on the VF. Every failure is E1000_ERR_MBX: the
  * buffer not obtained (11 attempts, about 11 ms), a missing operation, a
  * message larger than the mailbox on write, a VF number the PF has no
  * mailbox for, a posted time-out. A read larger than the mailbox is cut

@@ -5,7 +5,6 @@
 #include "e1000_nvm.h"
 
 #include "e1000_api.h"
-#include "e1000_i210.h"
 
 namespace {
 
@@ -113,7 +112,7 @@ s32 ready_nvm_eeprom(struct e1000_hw *hw)
 			usec_delay(5);
 			e1000_standby_nvm(hw);
 		}
-		return -E1000_ERR_NVM;
+		return E1000_ERR_NVM;
 	}
 	return E1000_SUCCESS;
 }
@@ -168,7 +167,7 @@ s32 e1000_acquire_nvm_generic(struct e1000_hw *hw)
 		usec_delay(5);
 	}
 	E1000_WRITE_REG(hw, NVM_CTRL, E1000_READ_REG(hw, NVM_CTRL) & ~NVM_CTRL_REQ);
-	return -E1000_ERR_NVM;
+	return E1000_ERR_NVM;
 }
 
 void e1000_release_nvm_generic(struct e1000_hw *hw)
@@ -192,13 +191,13 @@ s32 e1000_poll_eerd_eewr_done(struct e1000_hw *hw, int ee_reg)
 			return E1000_SUCCESS;
 		usec_delay(5);
 	}
-	return -E1000_ERR_NVM;
+	return E1000_ERR_NVM;
 }
 
 s32 e1000_read_nvm_eerd(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
 {
 	if (!in_range(hw, offset, words))
-		return -E1000_ERR_NVM;
+		return E1000_ERR_NVM;
 	for (u16 i = 0; i < words; i++) {
 		E1000_WRITE_REG(hw, NVM_READ, (u32(offset + i) << NVM_RW_ADDR_SHIFT) | NVM_RW_START);
 		const s32 ret = e1000_poll_eerd_eewr_done(hw, 0);
@@ -217,7 +216,7 @@ template <typename F>
 s32 with_eeprom(struct e1000_hw *hw, u16 offset, u16 words, F body)
 {
 	if (!in_range(hw, offset, words))
-		return -E1000_ERR_NVM;
+		return E1000_ERR_NVM;
 	s32 ret = hw->nvm.ops.acquire(hw);
 	if (ret != E1000_SUCCESS)
 		return ret;
@@ -267,7 +266,7 @@ s32 e1000_write_nvm_spi(struct e1000_hw *hw, u16 offset, u16 words, u16 *data)
 {
 	struct e1000_nvm_info *nvm = &hw->nvm;
 	if (!in_range(hw, offset, words))
-		return -E1000_ERR_NVM;
+		return E1000_ERR_NVM;
 	u16 done = 0;
 	while (done < words) {
 		s32 ret = nvm->ops.acquire(hw);
@@ -321,7 +320,7 @@ s32 e1000_write_nvm_microwire(struct e1000_hw *hw, u16 offset, u16 words, u16 *d
 					usec_delay(50);
 			}
 			if (!ready)
-				return -E1000_ERR_NVM;
+				return E1000_ERR_NVM;
 			e1000_standby_nvm(hw);
 		}
 		e1000_shift_out_eec_bits(hw, NVM_EWDS_OPCODE_MICROWIRE, u16(nvm->opcode_bits + 2));
@@ -340,7 +339,7 @@ s32 e1000_validate_nvm_checksum_generic(struct e1000_hw *hw)
 			return ret;
 		sum = u16(sum + w);
 	}
-	return sum == NVM_SUM ? E1000_SUCCESS : -E1000_ERR_NVM;
+	return sum == NVM_SUM ? E1000_SUCCESS : E1000_ERR_NVM;
 }
 
 s32 e1000_update_nvm_checksum_generic(struct e1000_hw *hw)
@@ -361,10 +360,10 @@ s32 e1000_update_nvm_checksum_generic(struct e1000_hw *hw)
 
 namespace {
 
-/* Parts of the i210 family without flash keep no PBA block. */
+/* A part whose words live in an iNVM keeps no PBA block. */
 bool pba_unavailable(struct e1000_hw *hw)
 {
-	return (hw->mac.type == e1000_i210 || hw->mac.type == e1000_i211) && !e1000_get_flash_presence_i210(hw);
+	return hw->nvm.ops.words_in_invm != nullptr && hw->nvm.ops.words_in_invm(hw);
 }
 
 char hex_digit(u16 v)
@@ -378,9 +377,9 @@ char hex_digit(u16 v)
 s32 e1000_read_pba_string_generic(struct e1000_hw *hw, u8 *pba_num, u32 pba_num_size)
 {
 	if (pba_unavailable(hw))
-		return -E1000_ERR_PBA_SECTION;
+		return E1000_ERR_PBA_SECTION;
 	if (pba_num == nullptr)
-		return -E1000_ERR_INVALID_ARG;
+		return E1000_ERR_INVALID_ARG;
 	u16 w0, w1;
 	s32 ret = hw->nvm.ops.read(hw, NVM_PBA_OFFSET_0, 1, &w0);
 	if (ret == E1000_SUCCESS)
@@ -389,7 +388,7 @@ s32 e1000_read_pba_string_generic(struct e1000_hw *hw, u8 *pba_num, u32 pba_num_
 		return ret;
 	if (w0 != NVM_PBA_PTR_GUARD) {
 		if (pba_num_size < 11)
-			return -E1000_ERR_NO_SPACE;
+			return E1000_ERR_NO_SPACE;
 		const char s[11] = {hex_digit(w0 >> 12), hex_digit(w0 >> 8), hex_digit(w0 >> 4), hex_digit(w0),
 				    hex_digit(w1 >> 12), hex_digit(w1 >> 8), '-', '0',
 				    hex_digit(w1 >> 4), hex_digit(w1), '\0'};
@@ -401,9 +400,9 @@ s32 e1000_read_pba_string_generic(struct e1000_hw *hw, u8 *pba_num, u32 pba_num_
 	if ((ret = hw->nvm.ops.read(hw, w1, 1, &length)) != E1000_SUCCESS)
 		return ret;
 	if (length == 0 || length == 0xffff)
-		return -E1000_ERR_PBA_SECTION;
+		return E1000_ERR_PBA_SECTION;
 	if (pba_num_size < u32(length) * 2 - 1)
-		return -E1000_ERR_NO_SPACE;
+		return E1000_ERR_NO_SPACE;
 	u32 n = 0;
 	for (u16 i = 1; i < length; i++) {
 		u16 w;
@@ -419,7 +418,7 @@ s32 e1000_read_pba_string_generic(struct e1000_hw *hw, u8 *pba_num, u32 pba_num_
 s32 e1000_read_pba_length_generic(struct e1000_hw *hw, u32 *pba_num_size)
 {
 	if (pba_num_size == nullptr)
-		return -E1000_ERR_INVALID_ARG;
+		return E1000_ERR_INVALID_ARG;
 	u16 w0, w1;
 	s32 ret = hw->nvm.ops.read(hw, NVM_PBA_OFFSET_0, 1, &w0);
 	if (ret == E1000_SUCCESS)
@@ -434,7 +433,7 @@ s32 e1000_read_pba_length_generic(struct e1000_hw *hw, u32 *pba_num_size)
 	if ((ret = hw->nvm.ops.read(hw, w1, 1, &length)) != E1000_SUCCESS)
 		return ret;
 	if (length == 0 || length == 0xffff)
-		return -E1000_ERR_PBA_SECTION;
+		return E1000_ERR_PBA_SECTION;
 	*pba_num_size = u32(length) * 2 - 1;
 	return E1000_SUCCESS;
 }
@@ -476,7 +475,7 @@ s32 image_word(struct e1000_hw *hw, const u16 *image, u32 image_words, u32 offse
 	if (image == nullptr)
 		return hw->nvm.ops.read(hw, u16(offset), 1, w);
 	if (offset >= image_words)
-		return -E1000_ERR_PARAM;
+		return E1000_ERR_PARAM;
 	*w = image[offset];
 	return E1000_SUCCESS;
 }
@@ -492,7 +491,7 @@ s32 e1000_read_pba_raw(struct e1000_hw *hw, u16 *eeprom_buf, u32 eeprom_buf_size
 		       struct e1000_pba *pba)
 {
 	if (pba == nullptr || image_too_small(eeprom_buf, eeprom_buf_size))
-		return -E1000_ERR_PARAM;
+		return E1000_ERR_PARAM;
 	s32 ret = image_word(hw, eeprom_buf, eeprom_buf_size, NVM_PBA_OFFSET_0, &pba->word[0]);
 	if (ret == E1000_SUCCESS)
 		ret = image_word(hw, eeprom_buf, eeprom_buf_size, NVM_PBA_OFFSET_1, &pba->word[1]);
@@ -501,16 +500,16 @@ s32 e1000_read_pba_raw(struct e1000_hw *hw, u16 *eeprom_buf, u32 eeprom_buf_size
 	if (pba->word[0] != NVM_PBA_PTR_GUARD)
 		return E1000_SUCCESS;
 	if (pba->pba_block == nullptr)
-		return -E1000_ERR_PARAM;
+		return E1000_ERR_PARAM;
 	u16 length;
 	if ((ret = image_word(hw, eeprom_buf, eeprom_buf_size, pba->word[1], &length)) != E1000_SUCCESS)
 		return ret;
 	if (length == 0 || length == 0xffff)
-		return -E1000_ERR_PBA_SECTION;
+		return E1000_ERR_PBA_SECTION;
 	if (length > max_pba_block_size)
-		return -E1000_ERR_PARAM;
+		return E1000_ERR_PARAM;
 	if (eeprom_buf != nullptr && u32(pba->word[1]) + length > eeprom_buf_size)
-		return -E1000_ERR_PARAM;
+		return E1000_ERR_PARAM;
 	for (u16 i = 0; i < length; i++)
 		if ((ret = image_word(hw, eeprom_buf, eeprom_buf_size, u32(pba->word[1]) + i, &pba->pba_block[i])) !=
 		    E1000_SUCCESS)
@@ -521,17 +520,17 @@ s32 e1000_read_pba_raw(struct e1000_hw *hw, u16 *eeprom_buf, u32 eeprom_buf_size
 s32 e1000_write_pba_raw(struct e1000_hw *hw, u16 *eeprom_buf, u32 eeprom_buf_size, struct e1000_pba *pba)
 {
 	if (pba == nullptr || image_too_small(eeprom_buf, eeprom_buf_size))
-		return -E1000_ERR_PARAM;
+		return E1000_ERR_PARAM;
 	s32 ret;
 	const bool block = pba->word[0] == NVM_PBA_PTR_GUARD;
 	if (block) {
 		if (pba->pba_block == nullptr)
-			return -E1000_ERR_PARAM;
+			return E1000_ERR_PARAM;
 		const u16 length = pba->pba_block[0];
 		if (length == 0 || length == 0xffff)
-			return -E1000_ERR_PBA_SECTION;
+			return E1000_ERR_PBA_SECTION;
 		if (eeprom_buf != nullptr && u32(pba->word[1]) + length > eeprom_buf_size)
-			return -E1000_ERR_PARAM;
+			return E1000_ERR_PARAM;
 	}
 	if (eeprom_buf == nullptr) {
 		if ((ret = hw->nvm.ops.write(hw, NVM_PBA_OFFSET_0, 2, pba->word)) != E1000_SUCCESS)
@@ -551,7 +550,7 @@ s32 e1000_write_pba_raw(struct e1000_hw *hw, u16 *eeprom_buf, u32 eeprom_buf_siz
 s32 e1000_get_pba_block_size(struct e1000_hw *hw, u16 *eeprom_buf, u32 eeprom_buf_size, u16 *pba_block_size)
 {
 	if (image_too_small(eeprom_buf, eeprom_buf_size))
-		return -E1000_ERR_PARAM;
+		return E1000_ERR_PARAM;
 	u16 w0, w1;
 	s32 ret = image_word(hw, eeprom_buf, eeprom_buf_size, NVM_PBA_OFFSET_0, &w0);
 	if (ret == E1000_SUCCESS)
@@ -563,7 +562,7 @@ s32 e1000_get_pba_block_size(struct e1000_hw *hw, u16 *eeprom_buf, u32 eeprom_bu
 		if ((ret = image_word(hw, eeprom_buf, eeprom_buf_size, w1, &length)) != E1000_SUCCESS)
 			return ret;
 		if (length == 0 || length == 0xffff)
-			return -E1000_ERR_PBA_SECTION;
+			return E1000_ERR_PBA_SECTION;
 	}
 	if (pba_block_size != nullptr)
 		*pba_block_size = length;
@@ -581,10 +580,13 @@ void e1000_get_fw_version(struct e1000_hw *hw, struct e1000_fw_version *fw)
 		return w;
 	};
 	u16 etrack_test;
-	if ((hw->mac.type == e1000_i210 || hw->mac.type == e1000_i211) && !e1000_get_flash_presence_i210(hw)) {
-		(void)e1000_read_invm_version(hw, fw);
+	if (hw->nvm.ops.words_in_invm != nullptr && hw->nvm.ops.words_in_invm(hw)) {
+		if (hw->nvm.ops.read_invm_version != nullptr)
+			(void)hw->nvm.ops.read_invm_version(hw, fw);
 		return;
 	}
+	/* The 82575 group's old version word replaces the image version. */
+	bool image_version = true;
 	switch (hw->mac.type) {
 	case e1000_82575:
 	case e1000_82576:
@@ -596,7 +598,7 @@ void e1000_get_fw_version(struct e1000_hw *hw, struct e1000_fw_version *fw)
 			fw->eep_major = u16((v & 0xf000) >> 12);
 			fw->eep_minor = u16((v & 0x0ff0) >> 4);
 			fw->eep_build = u16(v & 0x000f);
-			goto etrack;
+			image_version = false;
 		}
 		break;
 	case e1000_i350:
@@ -619,13 +621,12 @@ void e1000_get_fw_version(struct e1000_hw *hw, struct e1000_fw_version *fw)
 		(void)word(NVM_ETRACK_HIWORD);
 		return;
 	}
-	{
+	if (image_version) {
 		const u16 v = word(NVM_VERSION);
 		fw->eep_major = u16((v & 0xf000) >> 12);
 		const u16 minor = (v & 0x0f00) ? u16((v & 0x0ff0) >> 4) : u16(v & 0x00ff);
 		fw->eep_minor = u16((minor >> 4) * 10 + (minor & 0xf));
 	}
-etrack:
 	if ((etrack_test & 0xf000) == 0x8000)
 		fw->etrack_id = u32(word(NVM_ETRACK_HIWORD)) << 16 | word(NVM_ETRACK_WORD);
 	else if (!(etrack_test & 0x8000))

@@ -70,7 +70,7 @@ void e1000_get_fw_version(struct e1000_hw *hw, struct e1000_fw_version *fw_vers)
 namespace ovx::e1000 {
 /* Clocks `count` bits in from the EEPROM, most significant first. */
 u16 shift_in_eec_bits(struct e1000_hw *hw, u16 count);
-/* Waits until the serial EEPROM takes a command: 0 or -E1000_ERR_NVM. */
+/* Waits until the serial EEPROM takes a command: 0 or E1000_ERR_NVM. */
 s32 ready_nvm_eeprom(struct e1000_hw *hw);
 /* SPI addressing by the override, else by NVM_CTRL's address-width bit:
  * 16 address bits and 32-byte pages, or 8 and 8. */

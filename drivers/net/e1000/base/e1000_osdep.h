@@ -1,7 +1,7 @@
 /*
  * The one OS shim of the 1 GbE hardware layer: fixed-width types, the
  * register accessors (the runtime's register helpers, so a device model
- * can answer them), the flush, and the busy delays. Nothing else of the
+ * can answer them), the read-modify-write, the flush, and the busy delays. Nothing else of the
  * runtime or of the OS reaches base/.
  */
 #ifndef E1000_OSDEP_H
@@ -32,6 +32,10 @@ typedef uint32_t e1000_bool;
 #define E1000_READ_REG_ARRAY(hw, reg, index) E1000_READ_REG(hw, (reg) + ((index) << 2))
 #define E1000_WRITE_REG_ARRAY(hw, reg, index, value) \
 	E1000_WRITE_REG(hw, (reg) + ((index) << 2), value)
+/* One read-modify-write of a register: the bits of `clear` cleared, then
+ * those of `set` set. */
+#define E1000_RMW_REG(hw, reg, clear, set) \
+	E1000_WRITE_REG(hw, reg, (E1000_READ_REG(hw, reg) & ~(u32)(clear)) | (u32)(set))
 /* A flush is a read of the device status, its value discarded. */
 #define E1000_WRITE_FLUSH(hw) ((void)E1000_READ_REG(hw, DEV_STATUS))
 

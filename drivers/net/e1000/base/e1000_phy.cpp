@@ -54,7 +54,7 @@ namespace {
 s32 mdic(struct e1000_hw *hw, u32 offset, bool read, u16 *data)
 {
 	if (offset > MAX_PHY_REG_ADDRESS)
-		return -E1000_ERR_PARAM;
+		return E1000_ERR_PARAM;
 	u32 cmd = offset << MDI_CTRL_REG_SHIFT | hw->phy.addr << MDI_CTRL_PHY_SHIFT;
 	cmd |= read ? MDI_CTRL_OP_READ : (MDI_CTRL_OP_WRITE | *data);
 	E1000_WRITE_REG(hw, MDI_CTRL, cmd);
@@ -67,11 +67,11 @@ s32 mdic(struct e1000_hw *hw, u32 offset, bool read, u16 *data)
 			break;
 	}
 	if (!(mdic & MDI_CTRL_READY))
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	if (mdic & MDI_CTRL_ERROR)
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	if (((mdic & MDI_CTRL_REG_MASK) >> MDI_CTRL_REG_SHIFT) != offset)
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	if (read)
 		*data = u16(mdic);
 	if (hw->mac.type == e1000_pch2lan)
@@ -134,7 +134,7 @@ s32 igp_access(struct e1000_hw *hw, u32 offset, bool read, u16 *data)
 	if (offset > MAX_PHY_MULTI_PAGE_REG) {
 		const s32 ret = e1000_write_phy_reg_mdic(hw, IGP01E1000_PHY_PAGE_SELECT, u16(offset));
 		if (ret != E1000_SUCCESS)
-			return -E1000_ERR_PHY;
+			return E1000_ERR_PHY;
 	}
 	return mdic(hw, offset & MAX_PHY_REG_ADDRESS, read, data);
 }
@@ -213,10 +213,10 @@ s32 gs40g_access(struct e1000_hw *hw, u32 offset, bool read, u16 *data)
 {
 	return with_phy(hw, [&]() -> s32 {
 		if (e1000_write_phy_reg_mdic(hw, GS40G_PAGE_SELECT, u16(offset >> GS40G_PAGE_SHIFT_BITS)) != E1000_SUCCESS)
-			return -E1000_ERR_PHY;
+			return E1000_ERR_PHY;
 		const u32 reg = offset & GS40G_OFFSET_MASK;
 		if (reg > MAX_PHY_REG_ADDRESS)
-			return -E1000_ERR_PARAM;
+			return E1000_ERR_PARAM;
 		return mdic(hw, reg, read, data);
 	});
 }
@@ -247,7 +247,7 @@ s32 i2c_wait(struct e1000_hw *hw, u32 *cmd)
 			break;
 	}
 	if (!(*cmd & I2C_CMD_READY) || (*cmd & I2C_CMD_ERROR))
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	return E1000_SUCCESS;
 }
 
@@ -270,7 +270,7 @@ s32 e1000_read_phy_reg_i2c(struct e1000_hw *hw, u32 offset, u16 *data)
 s32 e1000_write_phy_reg_i2c(struct e1000_hw *hw, u32 offset, u16 data)
 {
 	if (hw->phy.addr == 0 || hw->phy.addr > 7)
-		return -E1000_ERR_CONFIG;
+		return E1000_ERR_CONFIG;
 	E1000_WRITE_REG(hw, I2C_CMD,
 			offset << I2C_CMD_REG_SHIFT | hw->phy.addr << I2C_CMD_PHY_ADDR_SHIFT | swap16(data));
 	u32 cmd = 0;
@@ -282,7 +282,7 @@ constexpr u16 E1000_I2CCMD_SFP_DIAG_ADDR_MAX = 511;
 s32 e1000_read_sfp_data_byte(struct e1000_hw *hw, u16 offset, u8 *data)
 {
 	if (offset > E1000_I2CCMD_SFP_DIAG_ADDR_MAX)
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	E1000_WRITE_REG(hw, I2C_CMD, u32(offset) << I2C_CMD_REG_SHIFT | I2C_CMD_OP_READ);
 	u32 cmd = 0;
 	const s32 ret = i2c_wait(hw, &cmd);
@@ -295,7 +295,7 @@ s32 e1000_read_sfp_data_byte(struct e1000_hw *hw, u16 offset, u8 *data)
 s32 e1000_write_sfp_data_byte(struct e1000_hw *hw, u16 offset, u8 data)
 {
 	if (offset > E1000_I2CCMD_SFP_DIAG_ADDR_MAX)
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	/* The interface is 16 bits wide: read the word, then write it back
 	 * with the new byte; one poll budget covers both phases. */
 	E1000_WRITE_REG(hw, I2C_CMD, u32(offset) << I2C_CMD_REG_SHIFT | I2C_CMD_OP_READ);
@@ -310,7 +310,7 @@ s32 e1000_write_sfp_data_byte(struct e1000_hw *hw, u16 offset, u8 data)
 		E1000_WRITE_REG(hw, I2C_CMD, u32(offset) << I2C_CMD_REG_SHIFT | (cmd & 0xff00) | data);
 	}
 	if (!(cmd & I2C_CMD_READY) || (cmd & I2C_CMD_OP_READ) || (cmd & I2C_CMD_ERROR))
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	return E1000_SUCCESS;
 }
 
@@ -394,7 +394,7 @@ s32 e1000_determine_phy_address(struct e1000_hw *hw)
 			msec_delay(1);
 		}
 	}
-	return -E1000_ERR_PHY_TYPE;
+	return E1000_ERR_PHY_TYPE;
 }
 
 s32 e1000_check_reset_block_generic(struct e1000_hw *hw)

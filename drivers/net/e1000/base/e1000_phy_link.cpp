@@ -299,7 +299,7 @@ s32 e1000_phy_setup_autoneg(struct e1000_hw *hw)
 		adv &= ~NWAY_AR_PAUSE;
 		break;
 	default:
-		return -E1000_ERR_CONFIG;
+		return E1000_ERR_CONFIG;
 	}
 	if ((ret = wr(hw, PHY_AUTONEG_ADV, adv)) != E1000_SUCCESS)
 		return ret;
@@ -698,7 +698,7 @@ s32 m88_length_from_index(struct e1000_hw *hw, u16 v)
 {
 	const u16 index = (v & M88E1000_PSSR_CABLE_LENGTH) >> M88E1000_PSSR_CABLE_LENGTH_SHIFT;
 	if (index >= M88E1000_CABLE_LENGTH_TABLE_SIZE - 1)
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	hw->phy.min_cable_length = ovx::e1000::m88_cable_length_table[index];
 	hw->phy.max_cable_length = ovx::e1000::m88_cable_length_table[index + 1];
 	hw->phy.cable_length = u16((hw->phy.min_cable_length + hw->phy.max_cable_length) / 2);
@@ -765,7 +765,7 @@ s32 e1000_get_cable_length_m88_gen2(struct e1000_hw *hw)
 	case M88E1543_E_PHY_ID:
 		return on_page(hw, 7, [&] { return measured_length(hw, I347AT4_PCDL + phy->addr, I347AT4_PCDC); });
 	default:
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	}
 }
 
@@ -781,7 +781,7 @@ s32 e1000_get_cable_length_igp_2(struct e1000_hw *hw)
 			return ret;
 		const u16 index = v >> IGP02E1000_AGC_LENGTH_SHIFT;
 		if (index == 0 || index >= IGP02E1000_CABLE_LENGTH_TABLE_SIZE)
-			return -E1000_ERR_PHY;
+			return E1000_ERR_PHY;
 		const u16 len = ovx::e1000::igp_2_cable_length_table[index];
 		sum = u16(sum + len);
 		lo = len < lo ? len : lo;
@@ -802,7 +802,7 @@ s32 e1000_get_cable_length_82577(struct e1000_hw *hw)
 		return ret;
 	const u16 len = (v & I82577_DSTATUS_CABLE_LENGTH) >> I82577_DSTATUS_CABLE_LENGTH_SHIFT;
 	if (len == 0xff)
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	hw->phy.cable_length = len;
 	return E1000_SUCCESS;
 }
@@ -813,12 +813,12 @@ namespace {
 s32 need_link(struct e1000_hw *hw)
 {
 	if (hw->phy.ops.read_reg == nullptr)
-		return -E1000_ERR_CONFIG;
+		return E1000_ERR_CONFIG;
 	bool link = false;
 	const s32 ret = e1000_phy_has_link_generic(hw, 1, 0, &link);
 	if (ret != E1000_SUCCESS)
 		return ret;
-	return link ? E1000_SUCCESS : -E1000_ERR_CONFIG;
+	return link ? E1000_SUCCESS : E1000_ERR_CONFIG;
 }
 
 void undefined_gig(struct e1000_hw *hw)
@@ -861,7 +861,7 @@ s32 status_info(struct e1000_hw *hw, u32 reg, u16 mdix, u16 speed_mask, u16 spee
 s32 e1000_get_phy_info_m88(struct e1000_hw *hw)
 {
 	if (hw->phy.media_type != e1000_media_type_copper)
-		return -E1000_ERR_CONFIG;
+		return E1000_ERR_CONFIG;
 	s32 ret = need_link(hw);
 	if (ret != E1000_SUCCESS)
 		return ret;

@@ -46,11 +46,11 @@ s32 wakeup_access(struct e1000_hw *hw, u32 offset, u16 *data, bool read, bool pa
 		(void)E1000_READ_REG(hw, PHY_PM_CTRL);
 	u16 saved = 0;
 	if (!page_set && e1000_enable_phy_wakeup_reg_access_bm(hw, &saved) != E1000_SUCCESS)
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	if (e1000_write_phy_reg_mdic(hw, BM_WUC_ADDRESS_OPCODE, u16(bm_reg(offset))) != E1000_SUCCESS)
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	if (mdic_rw(hw, BM_WUC_DATA_OPCODE, data, read) != E1000_SUCCESS)
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	if (!page_set)
 		return e1000_disable_phy_wakeup_reg_access_bm(hw, &saved);
 	return E1000_SUCCESS;
@@ -76,7 +76,7 @@ s32 bm_access(struct e1000_hw *hw, u32 offset, u16 *data, bool read, bool bm2)
 		const u16 v = at1 ? u16((u32(page) << PHY_PAGE_SHIFT) & 0xffff) : page;
 		if (e1000_write_phy_reg_mdic(hw, sel, v) != E1000_SUCCESS) {
 			hw->phy.ops.release(hw);
-			return -E1000_ERR_PHY;
+			return E1000_ERR_PHY;
 		}
 	}
 	ret = mdic_rw(hw, offset & MAX_PHY_REG_ADDRESS, data, read);
@@ -123,7 +123,7 @@ s32 hv_access(struct e1000_hw *hw, u32 offset, u16 *data, bool read, bool locked
 				ret = e1000_write_phy_reg_mdic(hw, IGP_PAGE_SELECT, u16((page & 0x7ff) << PHY_PAGE_SHIFT));
 				hw->phy.addr = addr;
 				if (ret != E1000_SUCCESS)
-					ret = -E1000_ERR_PHY;
+					ret = E1000_ERR_PHY;
 			}
 		}
 		if (ret == E1000_SUCCESS)
@@ -139,30 +139,30 @@ s32 hv_access(struct e1000_hw *hw, u32 offset, u16 *data, bool read, bool locked
 s32 e1000_enable_phy_wakeup_reg_access_bm(struct e1000_hw *hw, u16 *phy_reg)
 {
 	if (phy_reg == nullptr)
-		return -E1000_ERR_PARAM;
+		return E1000_ERR_PARAM;
 	hw->phy.addr = 1;
 	if (e1000_write_phy_reg_mdic(hw, IGP_PAGE_SELECT, u16(BM_PORT_CTRL_PAGE << PHY_PAGE_SHIFT)) != E1000_SUCCESS)
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	if (e1000_read_phy_reg_mdic(hw, BM_WUC_ENABLE_REG, phy_reg) != E1000_SUCCESS)
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	u16 v = u16((*phy_reg & ~(BM_WUC_ME_WU_BIT | BM_WUC_HOST_WU_BIT)) | BM_WUC_ENABLE_BIT);
 	if (e1000_write_phy_reg_mdic(hw, BM_WUC_ENABLE_REG, v) != E1000_SUCCESS)
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	hw->phy.addr = 1;
 	if (e1000_write_phy_reg_mdic(hw, IGP_PAGE_SELECT, u16(BM_WUC_PAGE << PHY_PAGE_SHIFT)) != E1000_SUCCESS)
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	return E1000_SUCCESS;
 }
 
 s32 e1000_disable_phy_wakeup_reg_access_bm(struct e1000_hw *hw, u16 *phy_reg)
 {
 	if (phy_reg == nullptr)
-		return -E1000_ERR_PARAM;
+		return E1000_ERR_PARAM;
 	hw->phy.addr = 1;
 	if (e1000_write_phy_reg_mdic(hw, IGP_PAGE_SELECT, u16(BM_PORT_CTRL_PAGE << PHY_PAGE_SHIFT)) != E1000_SUCCESS)
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	if (e1000_write_phy_reg_mdic(hw, BM_WUC_ENABLE_REG, *phy_reg) != E1000_SUCCESS)
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	return E1000_SUCCESS;
 }
 
@@ -197,30 +197,30 @@ namespace {
 s32 mphy_access(struct e1000_hw *hw, u32 address, u32 *data, bool read, bool line_override)
 {
 	if (!e1000_is_mphy_ready(hw))
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	u32 v = E1000_READ_REG(hw, MPHY_ADDR_CTRL);
 	bool was_disabled = false;
 	if (v & MPHY_DISABLE_ACCESS) {
 		if (!e1000_is_mphy_ready(hw))
-			return -E1000_ERR_PHY;
+			return E1000_ERR_PHY;
 		E1000_WRITE_REG(hw, MPHY_ADDR_CTRL, v | MPHY_ENABLE_ACCESS);
 		was_disabled = true;
 	}
 	if (!e1000_is_mphy_ready(hw))
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	v &= ~(MPHY_ADDRESS_MASK | MPHY_FUNC_OVERRIDE);
 	if (line_override)
 		v |= MPHY_FUNC_OVERRIDE;
 	E1000_WRITE_REG(hw, MPHY_ADDR_CTRL, v | (address & MPHY_ADDRESS_MASK));
 	if (!e1000_is_mphy_ready(hw))
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	if (read)
 		*data = E1000_READ_REG(hw, MPHY_DATA);
 	else
 		E1000_WRITE_REG(hw, MPHY_DATA, *data);
 	if (was_disabled) {
 		if (!e1000_is_mphy_ready(hw))
-			return -E1000_ERR_PHY;
+			return E1000_ERR_PHY;
 		E1000_WRITE_REG(hw, MPHY_ADDR_CTRL, MPHY_DISABLE_ACCESS);
 	}
 	return E1000_SUCCESS;

@@ -202,7 +202,7 @@ constexpr u32 DEV_CTRL_EXT_RO_DIS = 0x00020000;
 constexpr u32 TX_DESC_CTRL_WTHRESH_KEEP = 0xfec0ffff;
 constexpr u32 TX_DESC_CTRL_FULL_WB = 0x01010000;
 constexpr u32 MNG_CTRL_ASF_EN = 0x00000002;
-constexpr u32 MNG_CTRL_EN_MNG2HOST = 0x00020000;
+constexpr u32 MNG_CTRL_RCV_TCO_EN = 0x00020000;  /* management (TCO) packets received */
 constexpr u32 FW_SEMAPHORE_MODE_MASK = 0x0000000e;
 constexpr u32 FW_SEMAPHORE_MODE_SHIFT = 1;
 constexpr u32 FW_SEMAPHORE_FW_VALID = 0x00008000;
@@ -434,5 +434,100 @@ constexpr u32 VF_MAILBOX_R2C_BITS = 0xB0;
 constexpr u32 PF_MAILBOX_STS = 0x01;
 constexpr u32 PF_MAILBOX_ACK = 0x02;
 constexpr u32 PF_MAILBOX_PFU = 0x08;
+
+/*
+ * What the em and igb ports program, under the controllers' register-dump
+ * names (the names their dump tables print). A register the layer above
+ * names too is that constant under its dump name, never a second offset.
+ */
+constexpr u32 E1000_CTRL = DEV_CTRL;
+constexpr u32 E1000_STATUS = DEV_STATUS;
+constexpr u32 E1000_EECD = NVM_CTRL;
+constexpr u32 E1000_CTRL_EXT = DEV_CTRL_EXT;
+constexpr u32 E1000_MDIC = MDI_CTRL;
+constexpr u32 E1000_SCTL = SERDES_CTRL;
+constexpr u32 E1000_FCAL = FC_ADDR_LOW;
+constexpr u32 E1000_FCAH = FC_ADDR_HIGH;
+constexpr u32 E1000_FCT = FC_TYPE;
+constexpr u32 E1000_VET = VLAN_ETHER_TYPE;
+constexpr u32 E1000_ICR = INT_CAUSE;
+constexpr u32 E1000_ICS = INT_CAUSE_SET;
+constexpr u32 E1000_IMS = INT_MASK_SET;
+constexpr u32 E1000_IMC = INT_MASK_CLEAR;
+constexpr u32 E1000_RCTL = RX_CTRL;
+constexpr u32 E1000_FCTTV = FC_TX_TIMER;
+constexpr u32 E1000_TXCW = TX_CONFIG_WORD;
+constexpr u32 E1000_RXCW = RX_CONFIG_WORD;
+constexpr u32 E1000_TCTL = TX_CTRL;
+constexpr u32 E1000_TIPG = TX_IPG;
+constexpr u32 E1000_LEDCTL = LED_CTRL;
+constexpr u32 E1000_EXTCNF_CTRL = EXT_CONFIG_CTRL;
+constexpr u32 E1000_EEMNGCTL = NVM_MNG_CTRL;
+constexpr u32 E1000_EEWR = NVM_WRITE_CTRL;
+constexpr u32 E1000_FCRTL = FC_RX_THRESH_LOW;
+constexpr u32 E1000_FCRTH = FC_RX_THRESH_HIGH;
+constexpr u32 E1000_RFCTL = RX_FILTER_CTRL;
+constexpr u32 E1000_MTA = MULTICAST_TABLE;
+constexpr u32 E1000_RAL0 = RX_ADDR_LOW_BASE;
+constexpr u32 E1000_RAH0 = RX_ADDR_HIGH_BASE;
+constexpr u32 E1000_VFTA = VLAN_FILTER_TABLE;
+constexpr u32 E1000_MANC = MNG_CTRL;
+constexpr u32 E1000_SWSM = SW_SEMAPHORE;
+constexpr u32 E1000_FWSM = FW_SEMAPHORE;
+constexpr u32 E1000_ITR = 0x00C4;
+constexpr u32 E1000_PBA = 0x1000;
+constexpr u32 E1000_ERT = 0x2008;
+constexpr u32 E1000_RDTR_82573 = 0x2820;
+constexpr u32 E1000_RXCSUM = 0x5000;
+constexpr u32 E1000_WUC = 0x5800;
+constexpr u32 E1000_MANC2H = 0x5860;
+constexpr unsigned E1000_VFTA_SIZE = VLAN_FILTER_TABLE_WORDS;
+
+/* Queue n's registers: queues 0-3 keep a low copy of their block, every
+ * queue has the high one. */
+constexpr u32 queue_reg(u32 n, u32 low, u32 high) { return n < 4 ? low + 0x100 * n : high + 0x40 * n; }
+constexpr u32 E1000_RDBAL(u32 n) { return queue_reg(n, 0x2800, 0xC000); }
+constexpr u32 E1000_RDBAH(u32 n) { return queue_reg(n, 0x2804, 0xC004); }
+constexpr u32 E1000_RDLEN(u32 n) { return queue_reg(n, 0x2808, 0xC008); }
+constexpr u32 E1000_RDH(u32 n) { return queue_reg(n, 0x2810, 0xC010); }
+constexpr u32 E1000_RDT(u32 n) { return queue_reg(n, 0x2818, 0xC018); }
+constexpr u32 E1000_RXDCTL(u32 n) { return queue_reg(n, 0x2828, 0xC028); }
+constexpr u32 E1000_TDBAL(u32 n) { return queue_reg(n, 0x3800, 0xE000); }
+constexpr u32 E1000_TDBAH(u32 n) { return queue_reg(n, 0x3804, 0xE004); }
+constexpr u32 E1000_TDLEN(u32 n) { return queue_reg(n, 0x3808, 0xE008); }
+constexpr u32 E1000_TDH(u32 n) { return queue_reg(n, 0x3810, 0xE010); }
+constexpr u32 E1000_TDT(u32 n) { return queue_reg(n, 0x3818, 0xE018); }
+constexpr u32 E1000_TXDCTL(u32 n) { return n == 0 ? TX_DESC_CTRL : queue_reg(n, 0x3828, 0xE028); }
+constexpr u32 E1000_RAL(u32 n) { return RX_ADDR_LOW(n); }
+constexpr u32 E1000_RAH(u32 n) { return RX_ADDR_HIGH(n); }
+
+/* Bits */
+constexpr u32 E1000_CTRL_RFCE = DEV_CTRL_RFCE;
+constexpr u32 E1000_CTRL_TFCE = DEV_CTRL_TFCE;
+constexpr u32 E1000_CTRL_VME = 1u << 30;
+constexpr u32 E1000_STATUS_LU = DEV_STATUS_LU;
+constexpr u32 E1000_CTRL_EXT_DRV_LOAD = 1u << 28;
+constexpr u32 E1000_SWSM_DRV_LOAD = 1u << 3;
+constexpr u32 E1000_ICR_LSC = 1u << 2;
+constexpr u32 E1000_ICR_RXT0 = 1u << 7;
+constexpr u32 E1000_RCTL_EN = 1u << 1;
+constexpr u32 E1000_RCTL_SBP = RX_CTRL_SBP;
+constexpr u32 E1000_RCTL_UPE = 1u << 3;
+constexpr u32 E1000_RCTL_MPE = 1u << 4;
+constexpr u32 E1000_RCTL_LPE = 1u << 5;
+constexpr u32 E1000_RCTL_DTYP_MASK = 3u << 10;
+constexpr u32 E1000_RCTL_MO_SHIFT = 12;
+constexpr u32 E1000_RCTL_MO_MASK = 3u << 12;
+constexpr u32 E1000_RCTL_BAM = 1u << 15;
+constexpr u32 E1000_RCTL_VFE = 1u << 18;
+constexpr u32 E1000_RCTL_CFIEN = 1u << 19;
+constexpr u32 E1000_RCTL_PMCF = 1u << 23;
+constexpr u32 E1000_RCTL_SECRC = 1u << 26;
+constexpr u32 E1000_TCTL_EN = TX_CTRL_EN;
+constexpr u32 E1000_TCTL_PSP = TX_CTRL_PSP;
+constexpr u32 E1000_MANC_ARP_EN = MNG_CTRL_ARP_EN;
+constexpr u32 E1000_MANC_EN_MNG2HOST = 1u << 21;
+constexpr u32 E1000_MANC2H_PORT_623 = 1u << 5;
+constexpr u32 E1000_MANC2H_PORT_664 = 1u << 6;
 
 #endif /* E1000_REGS_H */

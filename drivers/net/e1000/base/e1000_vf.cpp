@@ -20,14 +20,14 @@ constexpr u32 E1000_VF_MC_HASH_LIMIT = 0xFFF;
 s32 write_posted(e1000_hw *hw, u32 *msg, u16 size)
 {
 	if (hw->mbx.ops.write_posted == nullptr)
-		return -E1000_ERR_MBX;
+		return E1000_ERR_MBX;
 	return hw->mbx.ops.write_posted(hw, msg, size, 0);
 }
 
 s32 read_posted(e1000_hw *hw, u32 *msg, u16 size)
 {
 	if (hw->mbx.ops.read_posted == nullptr)
-		return -E1000_ERR_MBX;
+		return E1000_ERR_MBX;
 	return hw->mbx.ops.read_posted(hw, msg, size, 0);
 }
 
@@ -120,7 +120,7 @@ s32 e1000_init_nvm_params_vf(struct e1000_hw *hw)
 
 s32 e1000_acquire_vf(struct e1000_hw *)
 {
-	return -E1000_ERR_PHY;
+	return E1000_ERR_PHY;
 }
 
 void e1000_release_vf(struct e1000_hw *) {}
@@ -168,7 +168,7 @@ s32 e1000_reset_hw_vf(struct e1000_hw *hw)
 		usec_delay(E1000_VF_INIT_RESET_GAP_US);
 	}
 	if (checks == 0)
-		return -E1000_ERR_MAC_INIT;
+		return E1000_ERR_MAC_INIT;
 	hw->mbx.timeout = E1000_VF_MBX_INIT_TIMEOUT;
 	u32 msg[3] = {E1000_VF_RESET, 0, 0};
 	write_posted(hw, msg, 1);
@@ -177,7 +177,7 @@ s32 e1000_reset_hw_vf(struct e1000_hw *hw)
 	if (ret != E1000_SUCCESS)
 		return ret;
 	if (msg[0] != (E1000_VF_RESET | E1000_VT_MSGTYPE_ACK))
-		return -E1000_ERR_MAC_INIT;
+		return E1000_ERR_MAC_INIT;
 	memcpy(hw->mac.perm_addr, reinterpret_cast<const u8 *>(&msg[1]), 6);
 	/* The PF filters on the address it has just given. */
 	memcpy(hw->mac.addr, hw->mac.perm_addr, 6);
@@ -243,12 +243,12 @@ s32 e1000_promisc_set_vf(struct e1000_hw *hw, enum e1000_promisc_type type)
 		msg |= E1000_VF_SET_PROMISC_UNICAST | E1000_VF_SET_PROMISC_MULTICAST;
 		break;
 	default:
-		return -E1000_ERR_MAC_INIT;
+		return E1000_ERR_MAC_INIT;
 	}
 	const s32 ret = exchange(hw, &msg, 1, &msg, 1);
 	if (ret != E1000_SUCCESS)
 		return ret;
-	return (msg & E1000_VT_MSGTYPE_ACK) ? E1000_SUCCESS : -E1000_ERR_MAC_INIT;
+	return (msg & E1000_VT_MSGTYPE_ACK) ? E1000_SUCCESS : E1000_ERR_MAC_INIT;
 }
 
 s32 e1000_check_for_link_vf(struct e1000_hw *hw)
@@ -264,9 +264,9 @@ s32 e1000_check_for_link_vf(struct e1000_hw *hw)
 	if (e1000_read_mbx(hw, &msg, 1, 0) != E1000_SUCCESS)
 		return E1000_SUCCESS;
 	if (!(msg & E1000_VT_MSGTYPE_CTS))
-		return (msg & E1000_VT_MSGTYPE_NACK) ? -E1000_ERR_MAC_INIT : E1000_SUCCESS;
+		return (msg & E1000_VT_MSGTYPE_NACK) ? E1000_ERR_MAC_INIT : E1000_SUCCESS;
 	if (hw->mbx.timeout == 0)
-		return -E1000_ERR_MAC_INIT;
+		return E1000_ERR_MAC_INIT;
 	mac->get_link_status = false;
 	return E1000_SUCCESS;
 }

@@ -62,18 +62,18 @@ s32 e1000_init_mac_params_vf(struct e1000_hw *hw);
 s32 e1000_init_phy_params_vf(struct e1000_hw *hw);
 s32 e1000_init_nvm_params_vf(struct e1000_hw *hw);
 
-/* -E1000_ERR_PHY always: the VF may not take the PHY or NVM. */
+/* E1000_ERR_PHY always: the VF may not take the PHY or NVM. */
 s32 e1000_acquire_vf(struct e1000_hw *hw);
 void e1000_release_vf(struct e1000_hw *hw);
 s32 e1000_setup_link_vf(struct e1000_hw *hw);
 s32 e1000_get_bus_info_pcie_vf(struct e1000_hw *hw);
 s32 e1000_get_link_up_info_vf(struct e1000_hw *hw, u16 *speed, u16 *duplex);
 s32 e1000_read_mac_addr_vf(struct e1000_hw *hw);
-/* 0 while the link is up or unknown; -E1000_ERR_MAC_INIT when the PF
+/* 0 while the link is up or unknown; E1000_ERR_MAC_INIT when the PF
  * refused (NACK) or stopped answering. */
 s32 e1000_check_for_link_vf(struct e1000_hw *hw);
 /* Reset through the PF, which gives the permanent address (the current one
- * from then on): -E1000_ERR_MAC_INIT when the PF never finishes its reset
+ * from then on): E1000_ERR_MAC_INIT when the PF never finishes its reset
  * or does not acknowledge; a mailbox failure as it came. */
 s32 e1000_reset_hw_vf(struct e1000_hw *hw);
 /* Sends the current address; a refused one falls back to the permanent. 0. */
@@ -85,7 +85,7 @@ int e1000_rar_set_vf(struct e1000_hw *hw, u8 *addr, u32 index);
 void e1000_update_mc_addr_list_vf(struct e1000_hw *hw, u8 *mc_addr_list, u32 mc_addr_count);
 void e1000_vfta_set_vf(struct e1000_hw *hw, u16 vid, bool set);
 void e1000_rlpml_set_vf(struct e1000_hw *hw, u16 max_size);
-/* -E1000_ERR_MAC_INIT for an unknown mode or a reply without ACK. */
+/* E1000_ERR_MAC_INIT for an unknown mode or a reply without ACK. */
 s32 e1000_promisc_set_vf(struct e1000_hw *hw, enum e1000_promisc_type type);
 
 #endif /* E1000_VF_H */

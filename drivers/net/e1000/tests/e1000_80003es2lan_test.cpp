@@ -135,7 +135,7 @@ TEST_F(E1000Es2lan, PageSelectThatDoesNotReadBack)
 	give(s, 0x2); /* released, and no access made */
 	Script script(win_.regs(), s);
 	u16 v;
-	EXPECT_EQ(e1000_read_phy_reg(&hw, GG82563_REG(2, 21), &v), -E1000_ERR_PHY);
+	EXPECT_EQ(e1000_read_phy_reg(&hw, GG82563_REG(2, 21), &v), E1000_ERR_PHY);
 	EXPECT_TRUE(script.done()) << script.report();
 }
 
@@ -176,7 +176,7 @@ TEST_F(E1000Es2lan, ResourceTimeouts)
 		const s32 ret = c.kmrn ? e1000_read_kmrn_reg_80003es2lan(&hw, ES2LAN_KMRN_OPMODE, &v)
 				       : e1000_read_phy_reg(&hw, PHY_STATUS, &v);
 		if (c.busy) {
-			EXPECT_EQ(ret, -E1000_ERR_SWFW_SYNC);
+			EXPECT_EQ(ret, E1000_ERR_SWFW_SYNC);
 			EXPECT_EQ(script.position(), s.size() - 1) << script.report();
 			EXPECT_FALSE(script.failed()) << script.report();
 			EXPECT_EQ(clock_.now_us() - start, 250000u) << "50 attempts 5 ms apart";
@@ -190,8 +190,8 @@ TEST_F(E1000Es2lan, ResourceTimeouts)
 	e1000_hw hw = record();
 	win_.regs().hold(SW_SEMAPHORE, SW_SEMAPHORE_SMBI);
 	Script untouched(win_.regs(), {ScriptStep::read(SWFW_SYNC, 0, 0)});
-	EXPECT_EQ(e1000_acquire_phy_80003es2lan(&hw), -E1000_ERR_SWFW_SYNC);
-	EXPECT_EQ(e1000_acquire_nvm_80003es2lan(&hw), -E1000_ERR_SWFW_SYNC);
+	EXPECT_EQ(e1000_acquire_phy_80003es2lan(&hw), E1000_ERR_SWFW_SYNC);
+	EXPECT_EQ(e1000_acquire_nvm_80003es2lan(&hw), E1000_ERR_SWFW_SYNC);
 	EXPECT_EQ(untouched.position(), 0u) << untouched.report();
 	/* The release gives the bit back even then, within its bound. */
 	win_.regs().set(SWFW_SYNC, 0x2 | (1u << 16));
@@ -263,7 +263,7 @@ TEST_F(E1000Es2lan, CableLength)
 		u16 min, max, length;
 	} cases[] = {
 		{0, E1000_SUCCESS, 0, 60, 30},     {1, E1000_SUCCESS, 60, 115, 87}, {4, E1000_SUCCESS, 150, 180, 165},
-		{5, E1000_SUCCESS, 60, 255, 157},  {6, -E1000_ERR_PHY, 0, 0, 0},   {7, -E1000_ERR_PHY, 0, 0, 0},
+		{5, E1000_SUCCESS, 60, 255, 157},  {6, E1000_ERR_PHY, 0, 0, 0},   {7, E1000_ERR_PHY, 0, 0, 0},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.index);
@@ -328,8 +328,8 @@ TEST_F(E1000Es2lan, ConfigurationDonePerPort)
 	} cases[] = {
 		{"port 0 waits for bit 18", 0, 1u << 18, E1000_SUCCESS},
 		{"port 1 waits for bit 19", 1, 1u << 19, E1000_SUCCESS},
-		{"port 1 does not take port 0's bit", 1, 1u << 18, -E1000_ERR_RESET},
-		{"nothing set", 0, 0, -E1000_ERR_RESET},
+		{"port 1 does not take port 0's bit", 1, 1u << 18, E1000_ERR_RESET},
+		{"nothing set", 0, 0, E1000_ERR_RESET},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -404,7 +404,7 @@ TEST_F(E1000Es2lan, ResetRefusedWhileThePhyIsBusy)
 	set(SWFW_SYNC, 1u << 17);
 	set(DEV_CTRL, 0);
 	const u64 start = clock_.now_us();
-	EXPECT_EQ(e1000_reset_hw(&hw), -E1000_ERR_SWFW_SYNC);
+	EXPECT_EQ(e1000_reset_hw(&hw), E1000_ERR_SWFW_SYNC);
 	EXPECT_EQ(reg(DEV_CTRL) & DEV_CTRL_RST, 0u);
 	EXPECT_GE(clock_.now_us() - start, 250000u);
 	EXPECT_EQ(reg(SWFW_SYNC), 1u << 17);
@@ -412,7 +412,7 @@ TEST_F(E1000Es2lan, ResetRefusedWhileThePhyIsBusy)
 	/* A NVM that never finishes its auto-read fails the reset. */
 	set(SWFW_SYNC, 0);
 	set(NVM_CTRL, 0);
-	EXPECT_EQ(e1000_reset_hw(&hw), -E1000_ERR_RESET);
+	EXPECT_EQ(e1000_reset_hw(&hw), E1000_ERR_RESET);
 }
 
 TEST_F(E1000Es2lan, InitHwDecidesThePageSelectCheck)

@@ -161,8 +161,8 @@ TEST_F(E1000Family8254x, MdioRegisterAbove31TouchesNothing)
 	e1000_hw hw = record(0x1004);
 	const u64 writes = win_.regs().writes(), reads = win_.regs().reads();
 	u16 v = 0;
-	EXPECT_EQ(e1000_read_phy_reg_82543(&hw, 32, &v), -E1000_ERR_PARAM);
-	EXPECT_EQ(e1000_write_phy_reg_82543(&hw, 32, 1), -E1000_ERR_PARAM);
+	EXPECT_EQ(e1000_read_phy_reg_82543(&hw, 32, &v), E1000_ERR_PARAM);
+	EXPECT_EQ(e1000_write_phy_reg_82543(&hw, 32, 1), E1000_ERR_PARAM);
 	EXPECT_EQ(win_.regs().writes(), writes);
 	EXPECT_EQ(win_.regs().reads(), reads);
 }
@@ -193,7 +193,7 @@ TEST_F(E1000Family8254x, PhyIdentification)
 		s32 want;
 	} cases[] = {
 		{"82544 with its PHY", 0x1008, M88E1000_I_PHY_ID, E1000_SUCCESS},
-		{"82544 with the 82543's PHY", 0x1008, M88E1000_E_PHY_ID, -E1000_ERR_PHY},
+		{"82544 with the 82543's PHY", 0x1008, M88E1000_E_PHY_ID, E1000_ERR_PHY},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -218,7 +218,7 @@ TEST_F(E1000Family8254x, PhyIdentification)
 	e1000_hw hw = record(0x1004);
 	hw.dev_spec._82543.skip_phy_reset = true;
 	Script untouched(win_.regs(), {ScriptStep::read(DEV_CTRL_EXT, 0, 0)});
-	EXPECT_EQ(e1000_init_phy_params(&hw), -E1000_ERR_PHY);
+	EXPECT_EQ(e1000_init_phy_params(&hw), E1000_ERR_PHY);
 	EXPECT_EQ(untouched.position(), 0u);
 	EXPECT_FALSE(untouched.failed()) << untouched.report();
 
@@ -260,7 +260,7 @@ bool g_nvm_fails;
 s32 table_nvm_read(e1000_hw *, u16 off, u16 words, u16 *data)
 {
 	if (g_nvm_fails)
-		return -E1000_ERR_NVM;
+		return E1000_ERR_NVM;
 	for (u16 i = 0; i < words; i++)
 		data[i] = g_nvm.count(u16(off + i)) ? g_nvm[u16(off + i)] : 0xffff;
 	return E1000_SUCCESS;
@@ -329,7 +329,7 @@ TEST_F(E1000Family8254x, FlowControlLimits82542)
 	g_nvm_fails = true;
 	e1000_hw hw = record(0x1000);
 	hw.nvm.ops.read = table_nvm_read;
-	EXPECT_EQ(e1000_setup_link(&hw), -E1000_ERR_NVM);
+	EXPECT_EQ(e1000_setup_link(&hw), E1000_ERR_NVM);
 }
 
 TEST_F(E1000Family8254x, PinDirectionsFromTheNvm)
@@ -343,7 +343,7 @@ TEST_F(E1000Family8254x, PinDirectionsFromTheNvm)
 	EXPECT_EQ(e1000_setup_link(&hw), E1000_SUCCESS);
 	EXPECT_EQ(reg(DEV_CTRL_EXT), 0x00000a00u);
 	g_nvm_fails = true;
-	EXPECT_EQ(e1000_setup_link(&hw), -E1000_ERR_NVM);
+	EXPECT_EQ(e1000_setup_link(&hw), E1000_ERR_NVM);
 }
 
 TEST_F(E1000Family8254x, InitHwReceivePriorityOnlyOn82543)
@@ -464,7 +464,7 @@ u32 g_phy_fail_reg = ~0u;
 s32 table_phy_read(e1000_hw *, u32 off, u16 *v)
 {
 	if (off == g_phy_fail_reg)
-		return -E1000_ERR_PHY;
+		return E1000_ERR_PHY;
 	*v = g_phy.count(off) ? g_phy[off] : 0;
 	return E1000_SUCCESS;
 }
@@ -491,7 +491,7 @@ TEST_F(E1000Family8254x, TbiStoreBadPacketsFollowsTheSpeed)
 		{"100 Mb/s link turns it off", 0x4000 | 0x2000, DEV_STATUS_SPEED_100, true, false, DEV_CTRL_SPD_100,
 		 ~0u, E1000_SUCCESS},
 		{"a flow-control failure is still reported", 0x8000 | 0x2000, DEV_STATUS_SPEED_1000, false, true,
-		 DEV_CTRL_SPD_1000, PHY_AUTONEG_ADV, -E1000_ERR_PHY},
+		 DEV_CTRL_SPD_1000, PHY_AUTONEG_ADV, E1000_ERR_PHY},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -543,7 +543,7 @@ TEST_F(E1000Family8254x, ForcedTenMegabitLinkRunsTheWorkaroundAndRestoresInterru
 	hw.mac.get_link_status = true;
 	set(INT_CAUSE, 0x7);
 	const u64 start = clock_.now_us();
-	EXPECT_EQ(e1000_check_for_link(&hw), -E1000_ERR_CONFIG) << "forced links always answer so";
+	EXPECT_EQ(e1000_check_for_link(&hw), E1000_ERR_CONFIG) << "forced links always answer so";
 	EXPECT_EQ(reg(ICS), 0x3u) << "causes other than the link change are raised again";
 	EXPECT_EQ(reg(IMS), 0x9du);
 	EXPECT_EQ(g_phy[M88E1000_PHY_GEN_CONTROL], 0x0000) << "transmitter on again";
@@ -557,7 +557,7 @@ TEST_F(E1000Family8254x, ForcedTenMegabitLinkRunsTheWorkaroundAndRestoresInterru
 	hw.mac.forced_speed_duplex = ADVERTISE_100_FULL;
 	hw.mac.get_link_status = true;
 	set(IMS, 0);
-	EXPECT_EQ(e1000_check_for_link(&hw), -E1000_ERR_CONFIG);
+	EXPECT_EQ(e1000_check_for_link(&hw), E1000_ERR_CONFIG);
 	EXPECT_EQ(reg(IMS), 0u);
 	EXPECT_EQ(g_phy.count(M88E1000_PHY_GEN_CONTROL), 0u);
 }

@@ -93,7 +93,7 @@ TEST(E1000Invm, WordAutoloadRecords)
 	}
 
 	u16 mac[4] = {0x5555, 0x5555, 0x5555, 0x5555};
-	EXPECT_EQ(e1000_read_nvm(&hw, 0, 3, mac), -E1000_ERR_INVM_NOT_FOUND) << "word 1 has no record";
+	EXPECT_EQ(e1000_read_nvm(&hw, 0, 3, mac), E1000_ERR_INVM_NOT_FOUND) << "word 1 has no record";
 	EXPECT_EQ(mac[0], 0x1b00);
 	EXPECT_EQ(mac[2], 0x0d0c) << "the words found are still filled";
 	EXPECT_EQ(mac[3], 0x5555);
@@ -128,7 +128,7 @@ TEST(E1000Invm, Version)
 	EXPECT_EQ(all.invm_major, 2);
 	EXPECT_EQ(all.invm_minor, 3);
 	u8 pba[11];
-	EXPECT_EQ(e1000_read_pba_string(&hw, pba, sizeof(pba)), -E1000_ERR_PBA_SECTION);
+	EXPECT_EQ(e1000_read_pba_string(&hw, pba, sizeof(pba)), E1000_ERR_PBA_SECTION);
 }
 
 /* SGMII over the I2C command interface */
@@ -191,15 +191,15 @@ TEST(E1000Sgmii, NoPhyAnswersAndRegisterBound)
 	}
 	Script script(w.regs(), steps);
 	w.regs().set(DEV_CTRL_EXT, DEV_CTRL_EXT_SDP3_DATA);
-	EXPECT_EQ(e1000_init_phy_params(&hw), -E1000_ERR_PHY);
+	EXPECT_EQ(e1000_init_phy_params(&hw), E1000_ERR_PHY);
 	EXPECT_TRUE(script.done()) << script.report();
 	EXPECT_EQ(hw.phy.addr, 0u);
 	EXPECT_EQ(w.regs().get(DEV_CTRL_EXT), DEV_CTRL_EXT_SDP3_DATA | DEV_CTRL_EXT_I2C_ENA) << "the cage off again";
 
 	const uint64_t accesses = w.regs().reads() + w.regs().writes();
 	u16 v;
-	EXPECT_EQ(e1000_read_phy_reg_sgmii_82575(&hw, 256, &v), -E1000_ERR_PARAM);
-	EXPECT_EQ(e1000_write_phy_reg_sgmii_82575(&hw, 256, 0), -E1000_ERR_PARAM);
+	EXPECT_EQ(e1000_read_phy_reg_sgmii_82575(&hw, 256, &v), E1000_ERR_PARAM);
+	EXPECT_EQ(e1000_write_phy_reg_sgmii_82575(&hw, 256, 0), E1000_ERR_PARAM);
 	EXPECT_EQ(w.regs().reads() + w.regs().writes(), accesses) << "refused before the semaphore";
 }
 

@@ -138,7 +138,7 @@ TEST_F(E1000Models, I210FlashCommitAndChecksum)
 	ASSERT_EQ(e1000_write_nvm(&hw, 0x20, 1, &w), E1000_SUCCESS);
 	EXPECT_EQ(c->nvm()[0x20], 0x4242) << "the shadow RAM took the word";
 	EXPECT_NE(c->flash()[0x20], 0x4242) << "the flash not yet";
-	EXPECT_EQ(e1000_validate_nvm_checksum(&hw), -E1000_ERR_NVM);
+	EXPECT_EQ(e1000_validate_nvm_checksum(&hw), E1000_ERR_NVM);
 
 	/* The flash update takes 200 polls of its done bit. */
 	regs.latency(EECD, 200, EECD_FLUDONE);
@@ -154,7 +154,7 @@ TEST_F(E1000Models, I210FlashCommitAndChecksum)
 	/* A flash that never reports done: bounded at 100 ms, nothing committed. */
 	regs.never(EECD, EECD_FLUDONE);
 	const uint64_t t1 = clock_.now_us();
-	EXPECT_EQ(e1000_update_flash_i210(&hw), -E1000_ERR_NVM);
+	EXPECT_EQ(e1000_update_flash_i210(&hw), E1000_ERR_NVM);
 	EXPECT_EQ(clock_.now_us() - t1, 20000 * 5u);
 	EXPECT_EQ(c->flash_updates(), 1u) << "no update requested while one is pending";
 	regs.clear_knobs();
@@ -186,9 +186,9 @@ TEST_F(E1000Models, I210ShadowRamBounds)
 		s32 want;
 	} cases[] = {
 		{"the last word", u16(size - 1), 1, E1000_SUCCESS},
-		{"one past the end", size, 1, -E1000_ERR_NVM},
-		{"running past the end", u16(size - 2), 3, -E1000_ERR_NVM},
-		{"a chunk that runs past the end", u16(size - 520), 600, -E1000_ERR_NVM},
+		{"one past the end", size, 1, E1000_ERR_NVM},
+		{"running past the end", u16(size - 2), 3, E1000_ERR_NVM},
+		{"a chunk that runs past the end", u16(size - 520), 600, E1000_ERR_NVM},
 		{"no words", 0, 0, E1000_SUCCESS},
 	};
 	for (const Case &k : cases) {
@@ -222,7 +222,7 @@ TEST_F(E1000Models, I210SemaphoreClearsAStuckBitOnce)
 
 	regs.set(SWSM, 0x1);
 	t0 = clock_.now_us();
-	EXPECT_EQ(e1000_get_hw_semaphore_i210(&hw), -E1000_ERR_NVM) << "only once";
+	EXPECT_EQ(e1000_get_hw_semaphore_i210(&hw), E1000_ERR_NVM) << "only once";
 	EXPECT_EQ(clock_.now_us() - t0, per_try);
 	EXPECT_EQ(e1000_acquire_nvm_i210(&hw), E1000_ERR_SWFW_SYNC);
 	regs.set(SWSM, 0);
@@ -243,7 +243,7 @@ TEST_F(E1000Models, I210PllRestartOnlyOnFlashlessParts)
 		{"with flash: no PLL check", true, true, E1000_SUCCESS, 0},
 		{"flashless, PLL configured", false, false, E1000_SUCCESS, 0},
 		{"flashless, PLL never configured: five resets, the default word back",
-		 false, true, -E1000_ERR_PHY, 0x0a << 4 | 0x202fu << 16},
+		 false, true, E1000_ERR_PHY, 0x0a << 4 | 0x202fu << 16},
 	};
 	for (const Case &k : cases) {
 		SCOPED_TRACE(k.what);

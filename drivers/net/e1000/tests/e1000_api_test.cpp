@@ -2,7 +2,8 @@
  * The 1 GbE layer without a device model: device id to MAC type, set-up
  * failures, empty-slot answers of the dispatchers, receive addresses and
  * the multicast hash on a plain register window, flow-control resolution,
- * PBA formatting, PHY identifiers and the cable-length tables.
+ * PBA formatting, PHY identifiers and the cable-length tables, the status
+ * codes' values and what every software/firmware semaphore acquire returns.
  */
 #include <string.h>
 
@@ -12,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "e1000_80003es2lan.h"
+#include "e1000_82575.h"
+#include "e1000_82575_nvm.h"
 #include "e1000_api.h"
+#include "e1000_i210.h"
 #include "e1000_nvm.h"
 #include "e1000_phy.h"
 #include "model_clock.h"
@@ -72,7 +77,7 @@ TEST(E1000MacType, EveryListedIdAndNoOther)
 		const s32 ret = e1000_set_mac_type(&hw);
 		const auto it = want.find(u16(id));
 		if (it == want.end()) {
-			ASSERT_EQ(ret, -E1000_ERR_MAC_INIT) << std::hex << id;
+			ASSERT_EQ(ret, E1000_ERR_MAC_INIT) << std::hex << id;
 			ASSERT_EQ(hw.mac.type, e1000_num_macs) << std::hex << id;
 		} else {
 			ASSERT_EQ(ret, E1000_SUCCESS) << std::hex << id;
@@ -90,11 +95,11 @@ TEST(E1000Setup, FailuresAndEmptySlots)
 {
 	e1000_hw hw = {};
 	hw.device_id = 0x1234;
-	EXPECT_EQ(e1000_setup_init_funcs(&hw, true), -E1000_ERR_MAC_INIT);
+	EXPECT_EQ(e1000_setup_init_funcs(&hw, true), E1000_ERR_MAC_INIT);
 	EXPECT_EQ(hw.mac.ops.init_params, nullptr) << "no table touched";
 
 	hw.device_id = 0x10d3;
-	EXPECT_EQ(e1000_setup_init_funcs(&hw, false), -E1000_ERR_CONFIG) << "no register window";
+	EXPECT_EQ(e1000_setup_init_funcs(&hw, false), E1000_ERR_CONFIG) << "no register window";
 	EXPECT_EQ(hw.mac.type, e1000_82574) << "stored before the window check";
 	EXPECT_EQ(hw.mac.ops.init_params, nullptr);
 
@@ -106,23 +111,23 @@ TEST(E1000Setup, FailuresAndEmptySlots)
 		s32 got, want;
 	};
 	const Case cases[] = {
-		{"init_mac_params", e1000_init_mac_params(&empty), -E1000_ERR_CONFIG},
-		{"init_nvm_params", e1000_init_nvm_params(&empty), -E1000_ERR_CONFIG},
-		{"init_phy_params", e1000_init_phy_params(&empty), -E1000_ERR_CONFIG},
-		{"init_mbx_params", e1000_init_mbx_params(&empty), -E1000_ERR_CONFIG},
+		{"init_mac_params", e1000_init_mac_params(&empty), E1000_ERR_CONFIG},
+		{"init_nvm_params", e1000_init_nvm_params(&empty), E1000_ERR_CONFIG},
+		{"init_phy_params", e1000_init_phy_params(&empty), E1000_ERR_CONFIG},
+		{"init_mbx_params", e1000_init_mbx_params(&empty), E1000_ERR_CONFIG},
 		{"get_bus_info", e1000_get_bus_info(&empty), 0},
-		{"check_for_link", e1000_check_for_link(&empty), -E1000_ERR_CONFIG},
-		{"reset_hw", e1000_reset_hw(&empty), -E1000_ERR_CONFIG},
-		{"init_hw", e1000_init_hw(&empty), -E1000_ERR_CONFIG},
-		{"setup_link", e1000_setup_link(&empty), -E1000_ERR_CONFIG},
-		{"get_speed_and_duplex", e1000_get_speed_and_duplex(&empty, &speed, &duplex), -E1000_ERR_CONFIG},
+		{"check_for_link", e1000_check_for_link(&empty), E1000_ERR_CONFIG},
+		{"reset_hw", e1000_reset_hw(&empty), E1000_ERR_CONFIG},
+		{"init_hw", e1000_init_hw(&empty), E1000_ERR_CONFIG},
+		{"setup_link", e1000_setup_link(&empty), E1000_ERR_CONFIG},
+		{"get_speed_and_duplex", e1000_get_speed_and_duplex(&empty, &speed, &duplex), E1000_ERR_CONFIG},
 		{"led_on", e1000_led_on(&empty), 0},
 		{"check_reset_block", e1000_check_reset_block(&empty), 0},
 		{"read_phy_reg", e1000_read_phy_reg(&empty, 1, &w), 0},
 		{"phy_hw_reset", e1000_phy_hw_reset(&empty), 0},
-		{"validate_nvm_checksum", e1000_validate_nvm_checksum(&empty), -E1000_ERR_CONFIG},
-		{"update_nvm_checksum", e1000_update_nvm_checksum(&empty), -E1000_ERR_CONFIG},
-		{"read_nvm", e1000_read_nvm(&empty, 0, 1, &w), -E1000_ERR_CONFIG},
+		{"validate_nvm_checksum", e1000_validate_nvm_checksum(&empty), E1000_ERR_CONFIG},
+		{"update_nvm_checksum", e1000_update_nvm_checksum(&empty), E1000_ERR_CONFIG},
+		{"read_nvm", e1000_read_nvm(&empty, 0, 1, &w), E1000_ERR_CONFIG},
 		{"write_nvm", e1000_write_nvm(&empty, 0, 1, &w), 0},
 		{"check_mng_mode", e1000_check_mng_mode(&empty), false},
 	};
@@ -268,7 +273,7 @@ TEST_F(E1000Window, FlowControlResolution)
 		  e1000_fc_tx_pause);
 	hw_.fc.current_mode = static_cast<e1000_fc_mode>(7);
 	reg(DEV_CTRL) = 0x1;
-	EXPECT_EQ(e1000_force_mac_fc(&hw_), -E1000_ERR_CONFIG);
+	EXPECT_EQ(e1000_force_mac_fc(&hw_), E1000_ERR_CONFIG);
 	EXPECT_EQ(reg(DEV_CTRL), 0x1u) << "a bad mode writes nothing";
 }
 
@@ -278,7 +283,7 @@ s32 image_read(e1000_hw *, u16 offset, u16 words, u16 *data)
 {
 	for (u16 i = 0; i < words; i++) {
 		if (size_t(offset + i) >= g_nvm.size())
-			return -E1000_ERR_NVM;
+			return E1000_ERR_NVM;
 		data[i] = g_nvm[offset + i];
 	}
 	return 0;
@@ -293,8 +298,8 @@ TEST_F(E1000Window, PbaFormatsAndChecksum)
 	u8 buf[32];
 	EXPECT_EQ(e1000_read_pba_string(&hw_, buf, 11), 0);
 	EXPECT_STREQ(reinterpret_cast<char *>(buf), "123456-078");
-	EXPECT_EQ(e1000_read_pba_string(&hw_, buf, 10), -E1000_ERR_NO_SPACE);
-	EXPECT_EQ(e1000_read_pba_string(&hw_, nullptr, 11), -E1000_ERR_INVALID_ARG);
+	EXPECT_EQ(e1000_read_pba_string(&hw_, buf, 10), E1000_ERR_NO_SPACE);
+	EXPECT_EQ(e1000_read_pba_string(&hw_, nullptr, 11), E1000_ERR_INVALID_ARG);
 	g_nvm[8] = 0xabcd;
 	g_nvm[9] = 0xef01;
 	e1000_read_pba_string(&hw_, buf, 11);
@@ -314,7 +319,7 @@ TEST_F(E1000Window, PbaFormatsAndChecksum)
 	g_nvm[0x33] = ('-' << 8) | 'X';
 	EXPECT_EQ(e1000_read_pba_string(&hw_, buf, 7), 0);
 	EXPECT_STREQ(reinterpret_cast<char *>(buf), "G102-X");
-	EXPECT_EQ(e1000_read_pba_string(&hw_, buf, 6), -E1000_ERR_NO_SPACE);
+	EXPECT_EQ(e1000_read_pba_string(&hw_, buf, 6), E1000_ERR_NO_SPACE);
 	EXPECT_EQ(e1000_read_pba_length(&hw_, &n), 0);
 	EXPECT_EQ(n, 7u);
 	EXPECT_EQ(e1000_read_pba_num(&hw_, &n), -E1000_ERR_NOT_IMPLEMENTED);
@@ -323,8 +328,8 @@ TEST_F(E1000Window, PbaFormatsAndChecksum)
 	EXPECT_STREQ(reinterpret_cast<char *>(buf), "") << "a block of its length word only";
 	for (u16 bad : {u16(0), u16(0xffff)}) {
 		g_nvm[0x30] = bad;
-		EXPECT_EQ(e1000_read_pba_string(&hw_, buf, 32), -E1000_ERR_PBA_SECTION);
-		EXPECT_EQ(e1000_read_pba_length(&hw_, &n), -E1000_ERR_PBA_SECTION);
+		EXPECT_EQ(e1000_read_pba_string(&hw_, buf, 32), E1000_ERR_PBA_SECTION);
+		EXPECT_EQ(e1000_read_pba_length(&hw_, &n), E1000_ERR_PBA_SECTION);
 	}
 
 	/* Checksum: words 0x00..0x3f sum to 0xbaba. */
@@ -335,7 +340,7 @@ TEST_F(E1000Window, PbaFormatsAndChecksum)
 	g_nvm[63] = u16(0xbaba - sum);
 	EXPECT_EQ(e1000_validate_nvm_checksum_generic(&hw_), 0);
 	g_nvm[63]++;
-	EXPECT_EQ(e1000_validate_nvm_checksum_generic(&hw_), -E1000_ERR_NVM);
+	EXPECT_EQ(e1000_validate_nvm_checksum_generic(&hw_), E1000_ERR_NVM);
 }
 
 TEST(E1000Phy, IdentifiersToTypes)
@@ -367,7 +372,7 @@ TEST(E1000Phy, CableLengthTables)
 		u16 min, max, len;
 	};
 	for (const M88 &c : {M88{0, 0, 0, 50, 25}, M88{3, 0, 110, 140, 125}, M88{5, 0, 140, 255, 197},
-			     M88{6, -E1000_ERR_PHY, 0, 0, 0}, M88{7, -E1000_ERR_PHY, 0, 0, 0}}) {
+			     M88{6, E1000_ERR_PHY, 0, 0, 0}, M88{7, E1000_ERR_PHY, 0, 0, 0}}) {
 		SCOPED_TRACE(c.index);
 		hw.phy.min_cable_length = hw.phy.max_cable_length = hw.phy.cable_length = 0;
 		g_phy = {{M88E1000_PHY_SPEC_STATUS, u16(c.index << 7)}};
@@ -383,12 +388,12 @@ TEST(E1000Phy, CableLengthTables)
 	EXPECT_EQ(hw.phy.max_cable_length, 37);
 	EXPECT_EQ(hw.phy.cable_length, 22);
 	g_phy[0x12b1] = 0x01ff; /* index 0 */
-	EXPECT_EQ(e1000_get_cable_length_igp_2(&hw), -E1000_ERR_PHY);
+	EXPECT_EQ(e1000_get_cable_length_igp_2(&hw), E1000_ERR_PHY);
 	g_phy = {{0x11b1, 112 << 9}, {0x12b1, 112 << 9}, {0x14b1, 112 << 9}, {0x18b1, 112 << 9}};
 	EXPECT_EQ(e1000_get_cable_length_igp_2(&hw), 0) << "the last entry is in the table";
 	EXPECT_EQ(hw.phy.cable_length, 124);
 	g_phy = {{0x1f, 0x03fc}};
-	EXPECT_EQ(e1000_get_cable_length_82577(&hw), -E1000_ERR_PHY);
+	EXPECT_EQ(e1000_get_cable_length_82577(&hw), E1000_ERR_PHY);
 	g_phy = {{0x1f, 25 << 2}};
 	EXPECT_EQ(e1000_get_cable_length_82577(&hw), 0);
 	EXPECT_EQ(hw.phy.cable_length, 25);
@@ -409,6 +414,86 @@ TEST(E1000Phy, LinkTestWaitsAndReads)
 	EXPECT_TRUE(link);
 	EXPECT_EQ(e1000_phy_has_link_generic(&hw, 0, 0, &link), 0);
 	EXPECT_FALSE(link) << "no attempts, no link";
+}
+
+/* The status table as the layer's contract gives it, transcribed apart
+ * from the header: a wrong sign or number in either shows here. */
+TEST(E1000Status, EveryNameHasItsTableValue)
+{
+	const struct {
+		const char *name;
+		s32 value, want;
+	} table[] = {
+		{"E1000_SUCCESS", E1000_SUCCESS, 0},
+		{"E1000_ERR_NVM", E1000_ERR_NVM, -1},
+		{"E1000_ERR_PHY", E1000_ERR_PHY, -2},
+		{"E1000_ERR_CONFIG", E1000_ERR_CONFIG, -3},
+		{"E1000_ERR_PARAM", E1000_ERR_PARAM, -4},
+		{"E1000_ERR_MAC_INIT", E1000_ERR_MAC_INIT, -5},
+		{"E1000_ERR_PHY_TYPE", E1000_ERR_PHY_TYPE, -6},
+		{"E1000_ERR_RESET", E1000_ERR_RESET, -9},
+		{"E1000_ERR_MASTER_PENDING", E1000_ERR_MASTER_PENDING, -10},
+		{"E1000_ERR_HOST_IF_CMD", E1000_ERR_HOST_IF_CMD, -11},
+		{"E1000_PHY_RESET_BLOCKED", E1000_PHY_RESET_BLOCKED, 12},
+		{"E1000_ERR_SWFW_SYNC", E1000_ERR_SWFW_SYNC, -13},
+		{"E1000_ERR_NOT_IMPLEMENTED", E1000_ERR_NOT_IMPLEMENTED, 14},
+		{"E1000_ERR_MBX", E1000_ERR_MBX, -15},
+		{"E1000_ERR_INVALID_ARG", E1000_ERR_INVALID_ARG, -16},
+		{"E1000_ERR_NO_SPACE", E1000_ERR_NO_SPACE, -17},
+		{"E1000_ERR_PBA_SECTION", E1000_ERR_PBA_SECTION, -18},
+		{"E1000_ERR_I2C", E1000_ERR_I2C, 19},
+		{"E1000_ERR_INVM_NOT_FOUND", E1000_ERR_INVM_NOT_FOUND, -20},
+	};
+	for (const auto &t : table)
+		EXPECT_EQ(t.value, t.want) << t.name;
+}
+
+/* Every way of taking the software/firmware semaphore fails with -13,
+ * whether firmware holds the resource bit or the hardware semaphore in
+ * front of it never comes free. */
+TEST_F(E1000Window, EverySemaphoreAcquireFailsWithMinus13)
+{
+	ovx::model::VirtualClock clock;
+	hw_.nvm.word_size = 64;
+	auto i2c_read = [](e1000_hw *hw) {
+		u8 v;
+		return e1000_read_i2c_byte_generic(hw, 6, 0xa0, &v);
+	};
+	auto i2c_write = [](e1000_hw *hw) { return e1000_write_i2c_byte_generic(hw, 6, 0xa0, 1); };
+	const struct {
+		const char *what;
+		s32 (*mac_sync)(e1000_hw *, u16);
+		s32 (*acquire)(e1000_hw *);
+	} paths[] = {
+		{"82575 resource", e1000_acquire_swfw_sync_82575,
+		 [](e1000_hw *hw) { return e1000_acquire_swfw_sync_82575(hw, E1000_SWFW_PHY0_SM); }},
+		{"82575 NVM", e1000_acquire_swfw_sync_82575, e1000_acquire_nvm_82575},
+		{"82575 PHY", e1000_acquire_swfw_sync_82575, e1000_acquire_phy_82575},
+		{"82575 I2C read", e1000_acquire_swfw_sync_82575, i2c_read},
+		{"82575 I2C write", e1000_acquire_swfw_sync_82575, i2c_write},
+		{"i210 resource", e1000_acquire_swfw_sync_i210,
+		 [](e1000_hw *hw) { return e1000_acquire_swfw_sync_i210(hw, E1000_SWFW_EEP_SM); }},
+		{"i210 NVM", e1000_acquire_swfw_sync_i210, e1000_acquire_nvm_i210},
+		{"80003es2lan resource", e1000_acquire_swfw_sync_80003es2lan,
+		 [](e1000_hw *hw) { return e1000_acquire_swfw_sync_80003es2lan(hw, E1000_SWFW_PHY0_SM); }},
+		{"80003es2lan NVM", e1000_acquire_swfw_sync_80003es2lan, e1000_acquire_nvm_80003es2lan},
+		{"80003es2lan PHY", e1000_acquire_swfw_sync_80003es2lan, e1000_acquire_phy_80003es2lan},
+	};
+	for (const auto &p : paths) {
+		hw_.mac.ops.acquire_swfw_sync = p.mac_sync;
+		hw_.mac.ops.release_swfw_sync = nullptr;
+		/* Firmware holds every resource. */
+		reg(SW_SEMAPHORE) = 0;
+		reg(SWFW_SYNC) = 0xffffu << 16;
+		EXPECT_EQ(p.acquire(&hw_), -13) << p.what << ": firmware holds the resource";
+		EXPECT_EQ(reg(SWFW_SYNC), 0xffffu << 16) << p.what << ": nothing taken";
+		/* The hardware semaphore stays taken. */
+		reg(SWFW_SYNC) = 0;
+		reg(SW_SEMAPHORE) = SW_SEMAPHORE_SMBI;
+		hw_.dev_spec._82575.semaphore_clear_once = false;
+		EXPECT_EQ(p.acquire(&hw_), -13) << p.what << ": semaphore never free";
+		EXPECT_EQ(reg(SWFW_SYNC), 0u) << p.what << ": nothing taken";
+	}
 }
 
 } // namespace

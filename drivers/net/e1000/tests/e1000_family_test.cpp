@@ -219,13 +219,13 @@ TEST_F(E1000Family, NvmWriteBoundsOnTheLaterParts)
 	hw.nvm.word_size = 2048;
 	u16 w[2] = {1, 2};
 	reg(NVM_WRITE_CTRL) = NVM_RW_DONE;
-	EXPECT_EQ(e1000_write_nvm_82571(&hw, 2048, 1, w), -E1000_ERR_NVM);
-	EXPECT_EQ(e1000_write_nvm_82571(&hw, 2047, 2, w), -E1000_ERR_NVM);
-	EXPECT_EQ(e1000_write_nvm_82571(&hw, 0, 0, w), -E1000_ERR_NVM);
+	EXPECT_EQ(e1000_write_nvm_82571(&hw, 2048, 1, w), E1000_ERR_NVM);
+	EXPECT_EQ(e1000_write_nvm_82571(&hw, 2047, 2, w), E1000_ERR_NVM);
+	EXPECT_EQ(e1000_write_nvm_82571(&hw, 0, 0, w), E1000_ERR_NVM);
 	EXPECT_EQ(reg(NVM_WRITE_CTRL), NVM_RW_DONE) << "nothing written";
 	/* A plain window never reports the write done: the first word is
 	 * written, then the wait for it fails and ends the loop. */
-	EXPECT_EQ(e1000_write_nvm_82571(&hw, 2046, 2, w), -E1000_ERR_NVM);
+	EXPECT_EQ(e1000_write_nvm_82571(&hw, 2046, 2, w), E1000_ERR_NVM);
 	EXPECT_EQ(reg(NVM_WRITE_CTRL), (1u << 16) | (2046u << 2) | NVM_RW_START);
 }
 
@@ -237,7 +237,7 @@ TEST_F(E1000Family, HostInterface)
 	reg(HOST_IF_CTRL) = HOST_IF_CTRL_EN;
 	u8 data[1784] = {};
 	/* 8 + 1776 fills the data area; one more byte does not fit. */
-	EXPECT_EQ(e1000_mng_write_dhcp_info_generic(&hw, data, 1777), -E1000_ERR_PARAM);
+	EXPECT_EQ(e1000_mng_write_dhcp_info_generic(&hw, data, 1777), E1000_ERR_PARAM);
 	EXPECT_EQ(e1000_mng_write_dhcp_info_generic(&hw, data, 1776), 0);
 	EXPECT_EQ(reg(HOST_IF_CTRL) & HOST_IF_CTRL_C, HOST_IF_CTRL_C) << "command handed over";
 
@@ -251,13 +251,13 @@ TEST_F(E1000Family, HostInterface)
 	EXPECT_EQ(sum, 15);
 
 	u32 cmd[2] = {0x11, 0x22};
-	EXPECT_EQ(e1000_host_interface_command(&hw, cmd, 6), -E1000_ERR_HOST_IF_CMD) << "not whole words";
+	EXPECT_EQ(e1000_host_interface_command(&hw, cmd, 6), E1000_ERR_HOST_IF_CMD) << "not whole words";
 	hw.mac.arc_subsystem_valid = false;
 	EXPECT_EQ(e1000_host_interface_command(&hw, cmd, 6), 0) << "no firmware: nothing to do";
 	hw.mac.arc_subsystem_valid = true;
 	reg(HOST_IF_CTRL) = HOST_IF_CTRL_EN | HOST_IF_CTRL_C; /* firmware never answers */
 	const uint64_t t0 = clock_.now_us();
-	EXPECT_EQ(e1000_host_interface_command(&hw, cmd, 8), -E1000_ERR_HOST_IF_CMD);
+	EXPECT_EQ(e1000_host_interface_command(&hw, cmd, 8), E1000_ERR_HOST_IF_CMD);
 	EXPECT_EQ(clock_.now_us() - t0, 500000u);
 	EXPECT_EQ(cmd[0], 0x11u) << "buffer unchanged on time-out";
 }
@@ -310,8 +310,8 @@ TEST_F(E1000Family, Igp82541CableLengthDuplexAndFuse)
 	const Case cases[] = {
 		{"short cable drops the weakest pair", {40, 40, 40, 30}, 0, 30, 50, 40},
 		{"long cable averages all four", {60, 60, 60, 60}, 0, 50, 70, 60},
-		{"gain 127 is out of range", {40, 40, 127, 40}, -E1000_ERR_PHY, 0, 0, 0},
-		{"gain 0 is out of range", {0, 40, 40, 40}, -E1000_ERR_PHY, 0, 0, 0},
+		{"gain 127 is out of range", {40, 40, 127, 40}, E1000_ERR_PHY, 0, 0, 0},
+		{"gain 0 is out of range", {0, 40, 40, 40}, E1000_ERR_PHY, 0, 0, 0},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);

@@ -118,7 +118,7 @@ inline int run(e1000_hw *hw, const Report &report)
 	hw->phy.addr = 2;
 	u16 v = 0x1234;
 	ret = e1000_read_phy_reg_mdic(hw, PHY_ID1, &v);
-	check(ret == -E1000_ERR_PHY, fmt("MDIO read at empty address 2: %d", ret));
+	check(ret == E1000_ERR_PHY, fmt("MDIO read at empty address 2: %d", ret));
 	hw->phy.addr = 1;
 	check(e1000_check_reset_block(hw) == E1000_SUCCESS, "PHY resets are not blocked");
 

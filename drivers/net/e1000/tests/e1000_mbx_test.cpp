@@ -77,11 +77,11 @@ TEST_F(E1000Mailbox, BufferOwnership)
 {
 	u32 msg[1] = {0x11};
 	pf_holds(true);
-	EXPECT_EQ(e1000_write_mbx(&vf_, msg, 1, 0), -E1000_ERR_MBX);
+	EXPECT_EQ(e1000_write_mbx(&vf_, msg, 1, 0), E1000_ERR_MBX);
 	EXPECT_EQ(clock_.now_us(), 11000u) << "11 attempts, 1 ms after each";
 	EXPECT_EQ(pair_.word(1, 0), 0u) << "nothing written without the buffer";
 	EXPECT_NE(e1000_check_for_msg(&pf_, 1), E1000_SUCCESS);
-	EXPECT_EQ(e1000_read_mbx(&vf_, msg, 1, 0), -E1000_ERR_MBX);
+	EXPECT_EQ(e1000_read_mbx(&vf_, msg, 1, 0), E1000_ERR_MBX);
 
 	/* The PF gets the buffer back 3 ms into the VF's attempts. */
 	clock_.after(3000, [&] { pf_holds(false); });
@@ -90,7 +90,7 @@ TEST_F(E1000Mailbox, BufferOwnership)
 
 	/* And the other way: the VF holding its buffer keeps the PF out. */
 	pair_.vf_regs(1).write(E1000MailboxPair::vf_ctrl, 0x4, 4);
-	EXPECT_EQ(e1000_write_mbx(&pf_, msg, 1, 1), -E1000_ERR_MBX);
+	EXPECT_EQ(e1000_write_mbx(&pf_, msg, 1, 1), E1000_ERR_MBX);
 	EXPECT_FALSE(pair_.pf_owns(1));
 }
 
@@ -135,7 +135,7 @@ TEST_F(E1000Mailbox, SizesAndMailboxIds)
 	u32 big[18] = {};
 	for (u32 i = 0; i < 18; i++)
 		big[i] = 0x100 + i;
-	EXPECT_EQ(e1000_write_mbx(&vf_, big, 17, 0), -E1000_ERR_MBX);
+	EXPECT_EQ(e1000_write_mbx(&vf_, big, 17, 0), E1000_ERR_MBX);
 	EXPECT_EQ(pair_.word(1, 0), 0u);
 	EXPECT_NE(e1000_check_for_msg(&pf_, 1), E1000_SUCCESS) << "no request raised";
 
@@ -148,7 +148,7 @@ TEST_F(E1000Mailbox, SizesAndMailboxIds)
 
 	/* The posted forms reach the operations without the dispatcher's bound. */
 	pf_.mbx.timeout = 1;
-	EXPECT_EQ(e1000_write_posted_mbx(&pf_, big, 17, 0), -E1000_ERR_MBX);
+	EXPECT_EQ(e1000_write_posted_mbx(&pf_, big, 17, 0), E1000_ERR_MBX);
 	EXPECT_EQ(pair_.word(1, 0), 0x100u) << "VF 1's buffer untouched by a long write to VF 0";
 	vf_.mbx.timeout = 1;
 	got[16] = 0xdead;
@@ -157,29 +157,29 @@ TEST_F(E1000Mailbox, SizesAndMailboxIds)
 	EXPECT_EQ(got[16], 0xdeadu);
 
 	/* A VF number past the PF's mailboxes would address its control registers. */
-	EXPECT_EQ(e1000_write_mbx(&pf_, big, 1, E1000_MAX_VF_MBX), -E1000_ERR_MBX);
-	EXPECT_EQ(e1000_read_mbx(&pf_, got, 1, E1000_MAX_VF_MBX), -E1000_ERR_MBX);
-	EXPECT_EQ(e1000_check_for_msg(&pf_, E1000_MAX_VF_MBX), -E1000_ERR_MBX);
-	EXPECT_EQ(e1000_check_for_ack(&pf_, 40), -E1000_ERR_MBX);
-	EXPECT_EQ(e1000_check_for_rst(&pf_, 40), -E1000_ERR_MBX);
+	EXPECT_EQ(e1000_write_mbx(&pf_, big, 1, E1000_MAX_VF_MBX), E1000_ERR_MBX);
+	EXPECT_EQ(e1000_read_mbx(&pf_, got, 1, E1000_MAX_VF_MBX), E1000_ERR_MBX);
+	EXPECT_EQ(e1000_check_for_msg(&pf_, E1000_MAX_VF_MBX), E1000_ERR_MBX);
+	EXPECT_EQ(e1000_check_for_ack(&pf_, 40), E1000_ERR_MBX);
+	EXPECT_EQ(e1000_check_for_rst(&pf_, 40), E1000_ERR_MBX);
 }
 
 TEST_F(E1000Mailbox, PostedFormsTimeOutWithinTheBound)
 {
 	u32 msg[2] = {0x9, 0xa};
 	/* Both ends come up with posted operations off. */
-	EXPECT_EQ(e1000_write_posted_mbx(&vf_, msg, 2, 0), -E1000_ERR_MBX);
-	EXPECT_EQ(e1000_read_posted_mbx(&pf_, msg, 2, 1), -E1000_ERR_MBX);
+	EXPECT_EQ(e1000_write_posted_mbx(&vf_, msg, 2, 0), E1000_ERR_MBX);
+	EXPECT_EQ(e1000_read_posted_mbx(&pf_, msg, 2, 1), E1000_ERR_MBX);
 	EXPECT_EQ(pair_.word(1, 0), 0u);
 	EXPECT_EQ(clock_.now_us(), 0u);
 
 	/* Nobody acknowledges: 5 polls 100 us apart, then off. */
 	vf_.mbx.timeout = 5;
 	vf_.mbx.usec_delay = 100;
-	EXPECT_EQ(e1000_write_posted_mbx(&vf_, msg, 2, 0), -E1000_ERR_MBX);
+	EXPECT_EQ(e1000_write_posted_mbx(&vf_, msg, 2, 0), E1000_ERR_MBX);
 	EXPECT_EQ(clock_.now_us(), 400u);
 	EXPECT_EQ(vf_.mbx.timeout, 0u);
-	EXPECT_EQ(e1000_read_posted_mbx(&vf_, msg, 2, 0), -E1000_ERR_MBX);
+	EXPECT_EQ(e1000_read_posted_mbx(&vf_, msg, 2, 0), E1000_ERR_MBX);
 	EXPECT_EQ(clock_.now_us(), 400u);
 
 	/* The PF's ack arriving inside the bound. */
@@ -231,7 +231,7 @@ TEST(E1000MailboxSetUp, PfEndOnlyOnSrIovControllers)
 			/* Generic defaults: the null operations answer 0, posted forms are off. */
 			u32 w = 0;
 			EXPECT_EQ(e1000_check_for_msg(&hw, 0), E1000_SUCCESS);
-			EXPECT_EQ(e1000_read_posted_mbx(&hw, &w, 1, 0), -E1000_ERR_MBX);
+			EXPECT_EQ(e1000_read_posted_mbx(&hw, &w, 1, 0), E1000_ERR_MBX);
 		}
 	}
 	EXPECT_EQ(e1000_null_rar_set(nullptr, nullptr, 0), E1000_SUCCESS);

@@ -150,7 +150,7 @@ TEST_F(E1000Model, CorruptChecksumIsRefused)
 	E1000Card &card = *g_world->e82574;
 	e1000_hw hw = record(card, 0);
 	card.nvm()[0x3f] ^= 0x0100;
-	EXPECT_EQ(e1000_validate_nvm_checksum(&hw), -E1000_ERR_NVM);
+	EXPECT_EQ(e1000_validate_nvm_checksum(&hw), E1000_ERR_NVM);
 	card.nvm()[0x3f] ^= 0x0100;
 	EXPECT_EQ(e1000_validate_nvm_checksum(&hw), E1000_SUCCESS);
 }
@@ -172,7 +172,7 @@ TEST_F(E1000Model, MicrowireReadBitByBit)
 	EXPECT_EQ(e1000_read_pba_string(&hw, pba, sizeof(pba)), E1000_SUCCESS);
 	EXPECT_STREQ(reinterpret_cast<char *>(pba), "123456-078");
 	const unsigned after = card.port(0).eeprom_clocks();
-	EXPECT_EQ(e1000_read_nvm(&hw, 63, 2, words), -E1000_ERR_NVM) << "past the 64 words";
+	EXPECT_EQ(e1000_read_nvm(&hw, 63, 2, words), E1000_ERR_NVM) << "past the 64 words";
 	EXPECT_EQ(card.port(0).eeprom_clocks(), after) << "refused before any access";
 	EXPECT_EQ(e1000_read_nvm(&hw, 63, 1, words), E1000_SUCCESS) << "the last word";
 	EXPECT_EQ(words[0], card.nvm()[63]);
@@ -237,17 +237,17 @@ TEST_F(E1000Model, HandshakesThatNeverCompleteEndWithinTheirBound)
 	};
 	const Case cases[] = {
 		{"EEPROM read done", 0x14, 0x2, false,
-		 [](e1000_hw *hw) { u16 w; return e1000_read_nvm_eerd(hw, 0, 1, &w); }, -E1000_ERR_NVM, 500000},
+		 [](e1000_hw *hw) { u16 w; return e1000_read_nvm_eerd(hw, 0, 1, &w); }, E1000_ERR_NVM, 500000},
 		{"EEPROM grant", 0x10, 0x80, false, [](e1000_hw *hw) { return e1000_acquire_nvm_generic(hw); },
-		 -E1000_ERR_NVM, 5000},
+		 E1000_ERR_NVM, 5000},
 		{"MDIO ready", 0x20, 1u << 28, false,
-		 [](e1000_hw *hw) { u16 v; return e1000_read_phy_reg_mdic(hw, 1, &v); }, -E1000_ERR_PHY, 96000},
+		 [](e1000_hw *hw) { u16 v; return e1000_read_phy_reg_mdic(hw, 1, &v); }, E1000_ERR_PHY, 96000},
 		{"software semaphore held by another function", 0x5b50, 0x1, true,
-		 [](e1000_hw *hw) { return e1000_get_hw_semaphore_generic(hw); }, -E1000_ERR_NVM, 0},
+		 [](e1000_hw *hw) { return e1000_get_hw_semaphore_generic(hw); }, E1000_ERR_NVM, 0},
 		{"firmware holds it: the software bit never latches", 0x5b50, 0x2, false,
-		 [](e1000_hw *hw) { return e1000_get_hw_semaphore_generic(hw); }, -E1000_ERR_NVM, 0},
+		 [](e1000_hw *hw) { return e1000_get_hw_semaphore_generic(hw); }, E1000_ERR_NVM, 0},
 		{"auto-read never done", 0x10, 1u << 9, false,
-		 [](e1000_hw *hw) { return e1000_get_auto_rd_done_generic(hw); }, -E1000_ERR_RESET, 10000},
+		 [](e1000_hw *hw) { return e1000_get_auto_rd_done_generic(hw); }, E1000_ERR_RESET, 10000},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -289,7 +289,7 @@ TEST_F(E1000Model, I350FunctionsShareTheirSemaphore)
 	E1000Card &card = *g_world->i350;
 	e1000_hw a = record(card, 1), b = record(card, 2);
 	ASSERT_EQ(e1000_get_hw_semaphore_generic(&a), E1000_SUCCESS);
-	EXPECT_EQ(e1000_get_hw_semaphore_generic(&b), -E1000_ERR_NVM) << "another function holds it";
+	EXPECT_EQ(e1000_get_hw_semaphore_generic(&b), E1000_ERR_NVM) << "another function holds it";
 	e1000_put_hw_semaphore_generic(&a);
 	EXPECT_EQ(e1000_get_hw_semaphore_generic(&b), E1000_SUCCESS);
 	e1000_put_hw_semaphore_generic(&b);
@@ -366,7 +366,7 @@ TEST_F(E1000Model, PagedAccessChoosesThePhyAddress)
 	hw.phy.ops.acquire = e1000_null_ops_generic;
 	hw.phy.ops.release = e1000_null_phy_generic;
 	u16 v = 0;
-	EXPECT_EQ(e1000_read_phy_reg_bm(&hw, PHY_ID1, &v), -E1000_ERR_PHY) << "page 0 register 2 is at address 2";
+	EXPECT_EQ(e1000_read_phy_reg_bm(&hw, PHY_ID1, &v), E1000_ERR_PHY) << "page 0 register 2 is at address 2";
 	EXPECT_EQ(hw.phy.addr, 2u);
 	EXPECT_EQ(e1000_read_phy_reg_bm(&hw, 25, &v), E1000_SUCCESS) << "register 25 is at address 1";
 	EXPECT_EQ(hw.phy.addr, 1u);
@@ -374,7 +374,7 @@ TEST_F(E1000Model, PagedAccessChoosesThePhyAddress)
 	EXPECT_EQ(v, 0x0141);
 	EXPECT_EQ(e1000_read_phy_reg_hv(&hw, (768u << 5) | PHY_ID2, &v), E1000_SUCCESS) << "page 768 is at address 1";
 	EXPECT_EQ(v, 0x0cb1);
-	EXPECT_EQ(e1000_enable_phy_wakeup_reg_access_bm(&hw, nullptr), -E1000_ERR_PARAM);
+	EXPECT_EQ(e1000_enable_phy_wakeup_reg_access_bm(&hw, nullptr), E1000_ERR_PARAM);
 	hw.phy.ops.acquire = nullptr;
 	v = 0x5555;
 	EXPECT_EQ(e1000_read_phy_reg_bm(&hw, PHY_ID1, &v), E1000_SUCCESS) << "no semaphore slot: nothing to do";

@@ -116,7 +116,7 @@ TEST_F(Ich8lanNvm, Geometry)
 	hw_.hw_addr = win_.view();
 	hw_.device_id = ICH9;
 	ASSERT_EQ(e1000_setup_init_funcs(&hw_, false), E1000_SUCCESS);
-	EXPECT_EQ(e1000_init_nvm_params(&hw_), -E1000_ERR_CONFIG) << "no flash window";
+	EXPECT_EQ(e1000_init_nvm_params(&hw_), E1000_ERR_CONFIG) << "no flash window";
 }
 
 TEST_F(Ich8lanNvm, BoundsAndShadowOverBothReadVariants)
@@ -127,10 +127,10 @@ TEST_F(Ich8lanNvm, BoundsAndShadowOverBothReadVariants)
 		u16 w[3] = {};
 		EXPECT_EQ(e1000_read_nvm(&hw_, 2047, 1, w), E1000_SUCCESS);
 		EXPECT_EQ(w[0], u16(2047 + 0x100));
-		EXPECT_EQ(e1000_read_nvm(&hw_, 2047, 2, w), -E1000_ERR_NVM);
-		EXPECT_EQ(e1000_read_nvm(&hw_, 0, 0, w), -E1000_ERR_NVM);
-		EXPECT_EQ(e1000_read_nvm(&hw_, 2048, 1, w), -E1000_ERR_NVM);
-		EXPECT_EQ(e1000_write_nvm(&hw_, 2047, 2, w), -E1000_ERR_NVM);
+		EXPECT_EQ(e1000_read_nvm(&hw_, 2047, 2, w), E1000_ERR_NVM);
+		EXPECT_EQ(e1000_read_nvm(&hw_, 0, 0, w), E1000_ERR_NVM);
+		EXPECT_EQ(e1000_read_nvm(&hw_, 2048, 1, w), E1000_ERR_NVM);
+		EXPECT_EQ(e1000_write_nvm(&hw_, 2047, 2, w), E1000_ERR_NVM);
 		EXPECT_FALSE(hw_.dev_spec.ich8lan.shadow_words[2047].dirty) << "a refused write stores nothing";
 
 		u16 five = 0xbeef;
@@ -208,7 +208,7 @@ TEST_F(Ich8lanNvm, FailedCommitKeepsShadowAndSkipsReload)
 	flash_.fail_only = 3;
 	flash_.fail_cycles = 10; /* the erase budget is spent */
 	win_.regs().set(DEV_CTRL_EXT, 0);
-	EXPECT_EQ(e1000_update_nvm_checksum(&hw_), -E1000_ERR_NVM);
+	EXPECT_EQ(e1000_update_nvm_checksum(&hw_), E1000_ERR_NVM);
 	EXPECT_TRUE(hw_.dev_spec.ich8lan.shadow_words[5].dirty);
 	EXPECT_EQ(win_.regs().get(DEV_CTRL_EXT) & DEV_CTRL_EXT_EE_RST, 0u) << "no reload";
 	EXPECT_EQ(hw_.dev_spec.ich8lan.nvm_lock, 0u) << "released";
@@ -253,11 +253,11 @@ TEST_F(Ich8lanNvm, EraseSectors)
 	make(ICH9);
 	flash_.erase_code = 0;
 	flash_.fail_cycles = 10;
-	EXPECT_EQ(e1000_erase_flash_bank_ich8lan(&hw_, 0), -E1000_ERR_NVM);
+	EXPECT_EQ(e1000_erase_flash_bank_ich8lan(&hw_, 0), E1000_ERR_NVM);
 	EXPECT_EQ(flash_.cycles.size(), 10u);
 	make(ICH9);
 	flash_.silent_cycles = 1;
-	EXPECT_EQ(e1000_erase_flash_bank_ich8lan(&hw_, 0), -E1000_ERR_NVM) << "neither done nor error: at once";
+	EXPECT_EQ(e1000_erase_flash_bank_ich8lan(&hw_, 0), E1000_ERR_NVM) << "neither done nor error: at once";
 	EXPECT_EQ(flash_.cycles.size(), 1u);
 }
 
@@ -274,13 +274,13 @@ TEST_F(Ich8lanNvm, FlashCycleFailures)
 		size_t cycles;
 	};
 	const Case cases[] = {
-		{"descriptor invalid", ICH9, false, 0, 0, 0, -E1000_ERR_NVM, 0},
-		{"descriptor invalid, dword read", SPT, false, 0, 0, 0, -E1000_ERR_NVM, 0},
+		{"descriptor invalid", ICH9, false, 0, 0, 0, E1000_ERR_NVM, 0},
+		{"descriptor invalid, dword read", SPT, false, 0, 0, 0, E1000_ERR_NVM, 0},
 		{"previous cycle still running for 5 polls", ICH9, true, 5, 0, 0, E1000_SUCCESS, 1},
 		{"stale cycle and access errors are cleared", ICH9, true, 0, 0, 0x0006, E1000_SUCCESS, 1},
 		{"ten cycle errors, the eleventh attempt reads", ICH9, true, 0, 10, 0, E1000_SUCCESS, 11},
-		{"eleven cycle errors", ICH9, true, 0, 11, 0, -E1000_ERR_NVM, 11},
-		{"eleven cycle errors, dword read", SPT, true, 0, 11, 0, -E1000_ERR_NVM, 11},
+		{"eleven cycle errors", ICH9, true, 0, 11, 0, E1000_ERR_NVM, 11},
+		{"eleven cycle errors, dword read", SPT, true, 0, 11, 0, E1000_ERR_NVM, 11},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -310,10 +310,10 @@ TEST_F(Ich8lanNvm, FlashCycleFailures)
 	ASSERT_EQ(e1000_read_flash_data_ich8lan(&hw_, 2 * 3 + 1, 1, &b), E1000_SUCCESS);
 	EXPECT_EQ(b, 0x01);
 	EXPECT_EQ(flash_.cycles.back().bytes, 1u);
-	EXPECT_EQ(e1000_read_flash_data_ich8lan(&hw_, 0x1000000, 2, &b), -E1000_ERR_NVM);
-	EXPECT_EQ(e1000_read_flash_data_ich8lan(&hw_, 0, 4, &b), -E1000_ERR_NVM) << "words and bytes only";
+	EXPECT_EQ(e1000_read_flash_data_ich8lan(&hw_, 0x1000000, 2, &b), E1000_ERR_NVM);
+	EXPECT_EQ(e1000_read_flash_data_ich8lan(&hw_, 0, 4, &b), E1000_ERR_NVM) << "words and bytes only";
 	u32 d = 0;
-	EXPECT_EQ(e1000_read_flash_data32_ich8lan(&hw_, 0, &d), -E1000_ERR_NVM) << "dwords from pch_spt on";
+	EXPECT_EQ(e1000_read_flash_data32_ich8lan(&hw_, 0, &d), E1000_ERR_NVM) << "dwords from pch_spt on";
 }
 
 TEST_F(Ich8lanNvm, FlashTimeoutsInVirtualTime)
@@ -322,7 +322,7 @@ TEST_F(Ich8lanNvm, FlashTimeoutsInVirtualTime)
 	make(ICH9);
 	flash_.busy_forever = true;
 	uint64_t t0 = clock_.now_us();
-	EXPECT_EQ(e1000_flash_cycle_init_ich8lan(&hw_), -E1000_ERR_NVM);
+	EXPECT_EQ(e1000_flash_cycle_init_ich8lan(&hw_), E1000_ERR_NVM);
 	EXPECT_GE(clock_.now_us() - t0, 10000000u);
 	EXPECT_TRUE(flash_.cycles.empty());
 	/* A cycle that never reports done nor error fails without a repeat. */
@@ -330,7 +330,7 @@ TEST_F(Ich8lanNvm, FlashTimeoutsInVirtualTime)
 	flash_.silent_cycles = 1;
 	t0 = clock_.now_us();
 	u16 w = 0;
-	EXPECT_EQ(e1000_read_flash_data_ich8lan(&hw_, 0, 2, &w), -E1000_ERR_NVM);
+	EXPECT_EQ(e1000_read_flash_data_ich8lan(&hw_, 0, 2, &w), E1000_ERR_NVM);
 	EXPECT_GE(clock_.now_us() - t0, 10000001u);
 	EXPECT_EQ(flash_.cycles.size(), 1u);
 }
@@ -343,13 +343,13 @@ TEST_F(Ich8lanNvm, ByteAndDwordWrites)
 	EXPECT_EQ(flash_.mem[0x20], 0x5a);
 	make(ICH9, -1);
 	flash_.fail_cycles = 101 * 11;
-	EXPECT_EQ(e1000_retry_write_flash_byte_ich8lan(&hw_, 0x20, 0x5a), -E1000_ERR_NVM);
+	EXPECT_EQ(e1000_retry_write_flash_byte_ich8lan(&hw_, 0x20, 0x5a), E1000_ERR_NVM);
 	EXPECT_EQ(flash_.cycles.size(), 101u * 11);
-	EXPECT_EQ(e1000_retry_write_flash_byte_ich8lan(&hw_, 0x1000000, 0), -E1000_ERR_NVM);
+	EXPECT_EQ(e1000_retry_write_flash_byte_ich8lan(&hw_, 0x1000000, 0), E1000_ERR_NVM);
 	make(SPT, -1);
-	EXPECT_EQ(e1000_retry_write_flash_byte_ich8lan(&hw_, 0x20, 0), -E1000_ERR_NVM) << "no byte writes from pch_spt on";
+	EXPECT_EQ(e1000_retry_write_flash_byte_ich8lan(&hw_, 0x20, 0), E1000_ERR_NVM) << "no byte writes from pch_spt on";
 	EXPECT_TRUE(flash_.cycles.empty());
-	EXPECT_EQ(e1000_write_flash_data32_ich8lan(&hw_, 0x1000000, 0), -E1000_ERR_NVM);
+	EXPECT_EQ(e1000_write_flash_data32_ich8lan(&hw_, 0x1000000, 0), E1000_ERR_NVM);
 	ASSERT_EQ(e1000_write_flash_data32_ich8lan(&hw_, 0x40, 0x12345678), E1000_SUCCESS);
 	EXPECT_EQ(flash_.cycles.back().bytes, 4u);
 	EXPECT_EQ(flash_.word(0x40), 0x5678);
@@ -370,9 +370,9 @@ TEST_F(Ich8lanNvm, BankDetection)
 		{"ich9: NVM_CTRL says bank 1", ICH9, NVM_CTRL_SEC1VAL_VALID | NVM_CTRL_SEC1VAL, 0, E1000_SUCCESS, 1},
 		{"ich9: NVM_CTRL says bank 0", ICH9, NVM_CTRL_SEC1VAL_VALID, 1, E1000_SUCCESS, 0},
 		{"ich9: one valid bit only, signature in bank 1", ICH9, 0x100, 1, E1000_SUCCESS, 1},
-		{"ich9: no signature", ICH9, 0, -1, -E1000_ERR_NVM, 0},
+		{"ich9: no signature", ICH9, 0, -1, E1000_ERR_NVM, 0},
 		{"spt: signature in bank 1", SPT, 0, 1, E1000_SUCCESS, 1},
-		{"spt: no signature", SPT, 0, -1, -E1000_ERR_NVM, 0},
+		{"spt: no signature", SPT, 0, -1, E1000_ERR_NVM, 0},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -409,7 +409,7 @@ TEST_F(Ich8lanNvm, ValidationSetsTheFlagAndCommits)
 	/* A bad checksum with the flag already set: no commit. */
 	make(ICH9, 0);
 	flash_.put_word(2 * 0x3f, 0);
-	EXPECT_EQ(e1000_validate_nvm_checksum(&hw_), -E1000_ERR_NVM);
+	EXPECT_EQ(e1000_validate_nvm_checksum(&hw_), E1000_ERR_NVM);
 	EXPECT_EQ(word(1, 0), 0xffff);
 }
 
@@ -446,8 +446,8 @@ TEST_F(Ich8lanNvm, SoftwareFlagSequences)
 					ScriptStep::read(EXT_CONFIG_CTRL, 0, FLAG, 3),
 					ScriptStep::read(EXT_CONFIG_CTRL, FLAG, FLAG)};
 	const Case cases[] = {
-		{"held by the firmware for 100 ms: no write", held, -E1000_ERR_CONFIG, 100000},
-		{"never latches: written back clear", never, -E1000_ERR_CONFIG, 1000000},
+		{"held by the firmware for 100 ms: no write", held, E1000_ERR_CONFIG, 100000},
+		{"never latches: written back clear", never, E1000_ERR_CONFIG, 1000000},
 		{"freed after 99 ms, latched on the fourth read", late, E1000_SUCCESS, 99000 + 3000},
 	};
 	for (const Case &c : cases) {
@@ -472,7 +472,7 @@ TEST_F(Ich8lanNvm, SoftwareFlagSequences)
 	/* A release after a failed acquisition leaves the firmware's flag alone. */
 	make(ICH9);
 	win_.regs().set(EXT_CONFIG_CTRL, FLAG);
-	ASSERT_EQ(e1000_acquire_swflag_ich8lan(&hw_), -E1000_ERR_CONFIG);
+	ASSERT_EQ(e1000_acquire_swflag_ich8lan(&hw_), E1000_ERR_CONFIG);
 	e1000_release_swflag_ich8lan(&hw_);
 	EXPECT_EQ(win_.regs().get(EXT_CONFIG_CTRL), FLAG);
 }

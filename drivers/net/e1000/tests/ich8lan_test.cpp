@@ -152,14 +152,14 @@ TEST_F(Ich8lan, PchlanWithFirmwareIsNotToggled)
 	with_flash();
 	set(FW_SEMAPHORE, FW_SEMAPHORE_RSPCIPHY | FW_SEMAPHORE_FW_VALID);
 	phy_.absent = true;
-	EXPECT_EQ(e1000_init_phy_params(&hw_), -E1000_ERR_PHY) << "nothing answers";
+	EXPECT_EQ(e1000_init_phy_params(&hw_), E1000_ERR_PHY) << "nothing answers";
 	EXPECT_EQ(get(DEV_CTRL) & DEV_CTRL_LANPHYPC_OVERRIDE, 0u);
 	EXPECT_EQ(get(EXT_NVM_CFG3), 0u) << "no LANPHYPC toggle";
 	/* Reset blocked by the firmware: the bring-up stops with a PHY error, no toggle either. */
 	make(PCH2LAN);
 	with_flash();
 	set(FW_SEMAPHORE, 0);
-	EXPECT_EQ(ovx::e1000::ich_phy_bring_up(&hw_), -E1000_ERR_PHY);
+	EXPECT_EQ(ovx::e1000::ich_phy_bring_up(&hw_), E1000_ERR_PHY);
 	EXPECT_EQ(get(EXT_NVM_CFG3), 0u);
 	EXPECT_EQ(get(EXT_CONFIG_CTRL) & EXT_CONFIG_CTRL_GATE_PHY_CFG, 0u) << "the pch2lan gate is opened again";
 }
@@ -347,8 +347,8 @@ TEST_F(Ich8lan, SharedReceiveAddresses)
 		u32 index;
 		s32 ret;
 	};
-	const Case cases[] = {{3, 1, 0}, {3, 3, 0}, {3, 4, -E1000_ERR_CONFIG}, {1, 1, -E1000_ERR_CONFIG},
-			      {1, 11, -E1000_ERR_CONFIG}, {0, 1, 0}, {0, 11, 0}, {0, 12, -E1000_ERR_CONFIG}};
+	const Case cases[] = {{3, 1, 0}, {3, 3, 0}, {3, 4, E1000_ERR_CONFIG}, {1, 1, E1000_ERR_CONFIG},
+			      {1, 11, E1000_ERR_CONFIG}, {0, 1, 0}, {0, 11, 0}, {0, 12, E1000_ERR_CONFIG}};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(testing::Message() << "lock " << c.lock << " index " << c.index);
 		set(FW_SEMAPHORE, c.lock << FW_SEMAPHORE_WLOCK_MAC_SHIFT);
@@ -362,8 +362,8 @@ TEST_F(Ich8lan, SharedReceiveAddresses)
 	EXPECT_EQ(get(0x5438), 0x3c211b00u);
 	EXPECT_EQ(get(0x543c), RX_ADDR_HIGH_AV | 0x5e4d);
 	win_.regs().hold(0x5440, 0x1);
-	EXPECT_EQ(e1000_rar_set(&hw_, mac, 2), -E1000_ERR_CONFIG);
-	EXPECT_EQ(e1000_rar_set(&hw_, mac, 5), -E1000_ERR_CONFIG) << "beyond the entries";
+	EXPECT_EQ(e1000_rar_set(&hw_, mac, 2), E1000_ERR_CONFIG);
+	EXPECT_EQ(e1000_rar_set(&hw_, mac, 5), E1000_ERR_CONFIG) << "beyond the entries";
 	EXPECT_EQ(get(EXT_CONFIG_CTRL) & EXT_CONFIG_CTRL_SWFLAG, 0u);
 }
 
@@ -452,7 +452,7 @@ TEST_F(Ich8lan, LinkCheckWithAutonegotiationOff)
 	hw_.mac.autoneg = false;
 	set(DEV_STATUS, DEV_STATUS_LU | DEV_STATUS_FD | DEV_STATUS_SPEED_1000);
 	hw_.fc.current_mode = e1000_fc_rx_pause;
-	EXPECT_EQ(e1000_check_for_link(&hw_), -E1000_ERR_CONFIG);
+	EXPECT_EQ(e1000_check_for_link(&hw_), E1000_ERR_CONFIG);
 	EXPECT_FALSE(hw_.mac.get_link_status) << "the link work was done";
 	EXPECT_EQ(hw_.fc.current_mode, e1000_fc_rx_pause) << "no flow-control resolution";
 	hw_.mac.get_link_status = false;
@@ -560,8 +560,8 @@ TEST_F(Ich8lan, K0sParameters)
 {
 	make(LPT);
 	const uint64_t writes = win_.regs().writes();
-	EXPECT_EQ(e1000_configure_k0s_lpt(&hw_, 0, 5), -E1000_ERR_PARAM);
-	EXPECT_EQ(e1000_configure_k0s_lpt(&hw_, 4, 0), -E1000_ERR_PARAM);
+	EXPECT_EQ(e1000_configure_k0s_lpt(&hw_, 0, 5), E1000_ERR_PARAM);
+	EXPECT_EQ(e1000_configure_k0s_lpt(&hw_, 4, 0), E1000_ERR_PARAM);
 	EXPECT_EQ(win_.regs().writes(), writes) << "no access";
 	phy_.kmrn_reg(KMRN_K0S_CTRL) = 0x00f3;
 	EXPECT_EQ(e1000_configure_k0s_lpt(&hw_, 3, 4), E1000_SUCCESS);
@@ -600,7 +600,7 @@ TEST_F(Ich8lan, UlpEntry)
 		ovx::model::Script script(win_.regs(), {ScriptStep::read(EXT_DEV_STATUS, 0), ScriptStep::read(DEV_STATUS, 0),
 							ScriptStep::delay(50000), ScriptStep::read(EXT_DEV_STATUS, 0),
 							ScriptStep::read(DEV_STATUS, DEV_STATUS_LU)});
-		EXPECT_EQ(e1000_enable_ulp_lpt_lp(&hw_, false), -E1000_ERR_PHY);
+		EXPECT_EQ(e1000_enable_ulp_lpt_lp(&hw_, false), E1000_ERR_PHY);
 		EXPECT_TRUE(script.done()) << script.report();
 		EXPECT_EQ(hw_.dev_spec.ich8lan.ulp_state, e1000_ulp_unknown);
 	}
@@ -700,7 +700,7 @@ TEST_F(Ich8lan, UlpExit)
 				steps.push_back(ScriptStep::delay(10000));
 		}
 		ovx::model::Script script(win_.regs(), steps);
-		EXPECT_EQ(e1000_disable_ulp_lpt_lp(&hw_, true), -E1000_ERR_PHY);
+		EXPECT_EQ(e1000_disable_ulp_lpt_lp(&hw_, true), E1000_ERR_PHY);
 		EXPECT_TRUE(script.done()) << script.report();
 		EXPECT_EQ(hw_.dev_spec.ich8lan.ulp_state, e1000_ulp_on);
 	}
@@ -812,7 +812,7 @@ TEST_F(Ich8lan, PostResetKeepsAnOemBitsFailure)
 	set(FW_SEMAPHORE, FW_SEMAPHORE_RSPCIPHY | FW_SEMAPHORE_FW_VALID);
 	set(EXT_NVM_CFG, EXT_NVM_CFG_SW_CONFIG_ICH8M);
 	phy_.fail_reads_of = 25; /* the OEM bits (768, 25) do not answer */
-	EXPECT_EQ(e1000_post_phy_reset_ich8lan(&hw_), -E1000_ERR_PHY);
+	EXPECT_EQ(e1000_post_phy_reset_ich8lan(&hw_), E1000_ERR_PHY);
 	const auto &w = phy_.emi_writes;
 	EXPECT_NE(std::find(w.begin(), w.end(), std::make_pair(I82579_LPI_UPDATE_TIMER, u16(0x1387))), w.end())
 		<< "the LPI timer is still set";

@@ -222,7 +222,7 @@ TEST_F(IgbSriov, ResetWithoutThePfFinishingFails)
 {
 	model_.hold_reset(VF, true);
 	const uint64_t t0 = clock_.now_us();
-	EXPECT_EQ(e1000_reset_hw(vfhw()), -E1000_ERR_MAC_INIT);
+	EXPECT_EQ(e1000_reset_hw(vfhw()), E1000_ERR_MAC_INIT);
 	EXPECT_LE(clock_.now_us() - t0, 200u * 5 + 100);
 }
 
@@ -297,8 +297,8 @@ TEST_F(IgbSriov, HostRefusesWhatItCannotServe)
 	EXPECT_EQ(pf_reg(E1000_VMOLR0 + 4 * VF) & 0x13FFF, (1u << 16) | 16110) << "last accepted size";
 
 	/* The port's promiscuous request is refused, and reported as such. */
-	EXPECT_EQ(e1000_promisc_set_vf(vfhw(), e1000_promisc_enabled), -E1000_ERR_MAC_INIT);
-	EXPECT_EQ(e1000_promisc_set_vf(vfhw(), static_cast<e1000_promisc_type>(7)), -E1000_ERR_MAC_INIT);
+	EXPECT_EQ(e1000_promisc_set_vf(vfhw(), e1000_promisc_enabled), E1000_ERR_MAC_INIT);
+	EXPECT_EQ(e1000_promisc_set_vf(vfhw(), static_cast<e1000_promisc_type>(7)), E1000_ERR_MAC_INIT);
 
 	/* A refused address leaves the VF on the one the PF gave it. */
 	memcpy(vfhw()->mac.addr, mcast, 6);
