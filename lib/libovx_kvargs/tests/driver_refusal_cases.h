@@ -7,7 +7,9 @@
 #ifndef KVARGS_DRIVER_REFUSAL_CASES_H
 #define KVARGS_DRIVER_REFUSAL_CASES_H
 
-#include <regex>
+#include <ctype.h>
+
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -21,8 +23,31 @@ namespace kvargs_test {
 struct RefusalCase {
 	const char *device;
 	const char *args;
-	std::string line; /* a regular expression for the whole logged line */
+	std::string line; /* the whole logged line; "%u" stands for a line number */
 };
+
+/* Whether `got` is `want`, with digits where `want` has "%u". */
+inline bool line_matches(const std::string &got, const std::string &want)
+{
+	const size_t at = want.find("%u");
+	if (at == std::string::npos)
+		return got == want;
+	if (got.compare(0, at, want, 0, at) != 0)
+		return false;
+	size_t i = at;
+	while (i < got.size() && isdigit(static_cast<unsigned char>(got[i])))
+		i++;
+	return i > at && got.compare(i, std::string::npos, want, at + 2, std::string::npos) == 0;
+}
+
+inline bool has_line(const std::string &log, const std::string &want)
+{
+	std::istringstream in(log);
+	for (std::string l; std::getline(in, l);)
+		if (line_matches(l, want))
+			return true;
+	return false;
+}
 
 inline void expect_refusal_logged(const RefusalCase &c)
 {
@@ -33,7 +58,7 @@ inline void expect_refusal_logged(const RefusalCase &c)
 		EXPECT_LT(ovx_vdev_init(c.device, c.args), 0);
 		log = cap.text();
 	}
-	EXPECT_TRUE(std::regex_search(log, std::regex("(^|\n)" + c.line + "\n"))) << log;
+	EXPECT_TRUE(has_line(log, c.line)) << log;
 }
 
 class DriverRefusal : public ::testing::Test {

@@ -5,7 +5,7 @@ namespace {
 using kvargs_test::DriverRefusal;
 using kvargs_test::RefusalCase;
 
-const char SW_PREFIX[] = "EVENTDEV: \\[event_sw\\] sw_probe\\(\\) line [0-9]+: ";
+const char SW_PREFIX[] = "EVENTDEV: [event_sw] sw_probe() line %u: ";
 
 TEST_F(DriverRefusal, EachDriverLogsUnderItsOwnPrefix)
 {
