@@ -13,6 +13,9 @@
 #include "rovan.h"
 #include "rovan_fwd.h"
 #include "rovan_rig.h"
+#include "ovx_test_wait.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -379,10 +382,10 @@ TEST(RovanLpm, LoopOnWorkerLcore)
 	frames in(5, ipv4_frame(ip4(10, 0, 0, 1), ip4(2, 1, 1, 1)));
 	ASSERT_EQ(rig.inject(0, in), 5u);
 	size_t got = 0;
-	for (int i = 0; i < 10000 && got < 5; i++) {
+	ovx_test::wait_for([&] {
 		got += rig.collect(1).size();
-		usleep(1000);
-	}
+		return got >= 5;
+	}, 10s);
 	__atomic_store_n(&force_quit, 1, __ATOMIC_RELAXED);
 	EXPECT_EQ(ovx_eal_wait_lcore(1), 0);
 	EXPECT_EQ(got, 5u) << "the drain sends a short run within 100 microseconds";

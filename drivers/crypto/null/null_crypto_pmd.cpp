@@ -417,5 +417,6 @@ int null_crypto_set_session_parameters(void *, const struct ovx_crypto_sym_xform
 } // extern "C"
 
 OVX_PMD_REGISTER_VDEV(crypto_null, cryptodev_null_pmd_drv)
-OVX_PMD_REGISTER_CRYPTO_DRIVER(null_crypto_drv, cryptodev_null_pmd_drv.driver, cryptodev_driver_id);
+OVX_PMD_REGISTER_CRYPTO_DRIVER_PRIO(null_crypto_drv, cryptodev_null_pmd_drv.driver, cryptodev_driver_id,
+				    OVX_CRYPTO_DRIVER_PRIO_NULL);
 OVX_PMD_INFO_PARAMS(crypto_null, "max_nb_queue_pairs=<int> max_nb_sessions=<int> socket_id=<int>");

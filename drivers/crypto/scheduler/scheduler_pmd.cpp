@@ -631,7 +631,7 @@ const struct ovx_cryptodev_ops *ovx_crypto_scheduler_pmd_ops = &scheduler_pmd_op
 }
 
 OVX_PMD_REGISTER_VDEV(crypto_scheduler, cryptodev_scheduler_pmd_drv)
-OVX_INIT(scheduler_crypto_driver_init)
+OVX_INIT_PRIO(scheduler_crypto_driver_init, OVX_CRYPTO_DRIVER_PRIO_SCHEDULER)
 {
 	cryptodev_driver_id = ovx_cryptodev_allocate_driver(&scheduler_crypto_drv, &cryptodev_scheduler_pmd_drv.driver);
 }

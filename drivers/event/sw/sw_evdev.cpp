@@ -579,7 +579,8 @@ int sw_probe(ovx_vdev_device *vdev)
 		} else {
 			auto free_list = ovx::scope_exit([&] { ovx_kvargs_free(kvlist); });
 			int ret = ovx::kvargs::apply(kvlist, sw_arg_rows, &a,
-						     {OVX_LOGTYPE_EVENTDEV, OVX_LOG_ERR, "", name});
+						     {OVX_LOGTYPE_EVENTDEV, OVX_LOG_ERR, SW_LOG_PREFIX, name,
+						      __func__, unsigned(__LINE__)});
 			if (ret != 0)
 				return ret;
 		}

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "ovx_test_wait.h"
+
+using namespace std::chrono_literals;
+
 #ifndef CMDLINE_PTY_DEMO
 #error "CMDLINE_PTY_DEMO must name the demo program"
 #endif
@@ -131,10 +135,8 @@ TEST_F(Session, CompletionHistoryAndCtrlD)
 	send("\004");
 	ASSERT_TRUE(expect("terminal restored")) << seen;
 	int status = -1;
-	auto deadline = clock_type::now() + read_bound;
 	pid_t done = 0;
-	while ((done = waitpid(child, &status, WNOHANG)) == 0 && clock_type::now() < deadline)
-		usleep(10000);
+	ovx_test::wait_for([&] { return (done = waitpid(child, &status, WNOHANG)) != 0; }, read_bound);
 	ASSERT_EQ(done, child) << "the demo did not exit after ctrl-D";
 	child = -1;
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

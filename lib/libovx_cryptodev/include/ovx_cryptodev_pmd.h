@@ -141,6 +141,14 @@ uint8_t ovx_cryptodev_allocate_driver(struct ovx_cryptodev_driver *crypto_drv, c
 		(driver_id) = ovx_cryptodev_allocate_driver(&(crypto_drv), &(drv)); \
 	}
 
+/* The same at a fixed priority (OVX_CRYPTO_DRIVER_PRIO_*, ovx_init_prio.h):
+ * the framework's own drivers, whose ids must not follow the link order. */
+#define OVX_PMD_REGISTER_CRYPTO_DRIVER_PRIO(crypto_drv, drv, driver_id, prio) \
+	OVX_INIT_PRIO(init_##driver_id, prio)                                 \
+	{                                                                     \
+		(driver_id) = ovx_cryptodev_allocate_driver(&(crypto_drv), &(drv)); \
+	}
+
 /* The record, no check. */
 struct ovx_cryptodev *ovx_cryptodev_pmd_get_dev(uint8_t dev_id);
 /* The attached device of that name, or null. */

@@ -8,6 +8,7 @@
 
 #include "cryptodev_private.h"
 #include "ovx_cxx.h"
+#include "ovx_dev_registry.h"
 #include "ovx_eal.h"
 #include "ovx_malloc.h"
 #include "ovx_mempool.h"
@@ -53,36 +54,14 @@ TAILQ_HEAD(cryptodev_driver_list, ovx_cryptodev_driver);
 cryptodev_driver_list cryptodev_driver_list = TAILQ_HEAD_INITIALIZER(cryptodev_driver_list);
 uint8_t nb_drivers;
 
-bool is_primary()
-{
-	return ovx_eal_process_type() == OVX_PROC_PRIMARY;
-}
+using ovx::dev_registry::is_primary;
 
-void data_zone_name(char (&buf)[OVX_MEMZONE_NAMESIZE], unsigned dev_id)
-{
-	snprintf(buf, sizeof(buf), "ovx_cryptodev_data_%u", dev_id);
-}
+/* The zone outlives a released device: a later device of the index takes it over. */
+constexpr const char *DATA_ZONE = "ovx_cryptodev_data_%u";
 
-/*
- * The data block of record `dev_id`. The zone outlives a released device,
- * so a primary takes an existing zone of that index over (zeroed) rather
- * than reserving it again, which would fail and block the index for good.
- */
-struct ovx_cryptodev_data *bind_data(unsigned dev_id, int socket_id)
+ovx::dev_registry::table<ovx_cryptodev> devices()
 {
-	char name[OVX_MEMZONE_NAMESIZE];
-	data_zone_name(name, dev_id);
-	const struct ovx_memzone *mz = ovx_memzone_lookup(name);
-	if (is_primary()) {
-		if (mz == nullptr)
-			mz = ovx_memzone_reserve(name, sizeof(struct ovx_cryptodev_data), socket_id, 0);
-		if (mz == nullptr || mz->len < sizeof(struct ovx_cryptodev_data))
-			return nullptr;
-		memset(mz->addr, 0, sizeof(struct ovx_cryptodev_data));
-	}
-	if (mz == nullptr)
-		return nullptr;
-	return static_cast<struct ovx_cryptodev_data *>(mz->addr);
+	return {ovx_cryptodevs, OVX_CRYPTO_MAX_DEVS};
 }
 
 bool valid(uint8_t dev_id)
@@ -201,8 +180,7 @@ struct ovx_cryptodev_global *ovx_cryptodev_globals = &cryptodev_globals;
 
 unsigned int ovx_cryptodev_pmd_is_valid_dev(uint8_t dev_id)
 {
-	return dev_id < OVX_CRYPTO_MAX_DEVS && ovx_cryptodevs[dev_id].attached &&
-	       ovx_cryptodevs[dev_id].data != nullptr;
+	return devices().valid(dev_id);
 }
 
 struct ovx_cryptodev *ovx_cryptodev_pmd_get_dev(uint8_t dev_id)
@@ -212,15 +190,7 @@ struct ovx_cryptodev *ovx_cryptodev_pmd_get_dev(uint8_t dev_id)
 
 struct ovx_cryptodev *ovx_cryptodev_pmd_get_named_dev(const char *name)
 {
-	if (name == nullptr)
-		return nullptr;
-	for (unsigned i = 0; i < OVX_CRYPTO_MAX_DEVS; i++) {
-		struct ovx_cryptodev *dev = &ovx_cryptodevs[i];
-		if (dev->attached && dev->data != nullptr &&
-		    strncmp(dev->data->name, name, OVX_CRYPTODEV_NAME_MAX_LEN) == 0)
-			return dev;
-	}
-	return nullptr;
+	return devices().find_named(name, OVX_CRYPTODEV_NAME_MAX_LEN);
 }
 
 uint8_t ovx_cryptodev_count(void)
@@ -683,18 +653,14 @@ struct ovx_cryptodev *ovx_cryptodev_pmd_allocate(const char *name, int socket_id
 		CDEV_LOG_ERR("Crypto device with name %s already allocated!\n", name);
 		return nullptr;
 	}
-	unsigned id = 0;
-	while (id < OVX_CRYPTO_MAX_DEVS && ovx_cryptodevs[id].attached)
-		id++;
-	if (id == OVX_CRYPTO_MAX_DEVS) {
+	const int free_id = devices().free_index();
+	if (free_id < 0) {
 		CDEV_LOG_ERR("Reached maximum number of crypto devices\n");
 		return nullptr;
 	}
-	struct ovx_cryptodev_data *data = bind_data(id, socket_id);
+	const unsigned id = unsigned(free_id);
+	auto *data = ovx::dev_registry::bind_data<ovx_cryptodev_data>(DATA_ZONE, id, socket_id, name);
 	if (data == nullptr)
-		return nullptr;
-	/* A secondary must not bind one device's record to another's data. */
-	if (!is_primary() && strncmp(data->name, name, sizeof(data->name)) != 0)
 		return nullptr;
 	struct ovx_cryptodev *dev = &ovx_cryptodevs[id];
 	*dev = {};

@@ -109,25 +109,15 @@ static inline uint32_t ovx_log2_u32(uint32_t x) { return x ? 31U - (uint32_t)__b
 static inline uint32_t ovx_log2_u64(uint64_t x) { return x ? 63U - (uint32_t)__builtin_clzll(x) : 0; }
 
 /*
- * Registration before main. The order is observable (log types first so
- * every later constructor can register its own; the buses before the drivers
- * that attach to them; pool handler indexes and crypto driver ids follow
- * from the order of what comes after), so every framework constructor
- * names its priority:
+ * Registration before main. The order is observable, so a constructor
+ * whose place matters names its priority, from ovx_init_prio.h:
  *
  *     OVX_INIT_PRIO(my_bus_register, OVX_PRIO_BUS)
  *     {
  *         ovx_bus_register(&my_bus);
  *     }
- *
- * Constructors of equal priority run in link order. 0..100 are reserved by
- * the toolchain, and priorities run before the ones without a priority
- * (ordinary C++ static initialisation), so the log registry is ready even
- * for those.
  */
-#define OVX_PRIO_LOG 101
-#define OVX_PRIO_BUS 110
-#define OVX_PRIO_LAST 65535
+#include "ovx_init_prio.h"
 
 #define OVX_INIT_PRIO(func, prio) \
 	static void __attribute__((constructor(prio), used)) func(void)

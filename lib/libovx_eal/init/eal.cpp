@@ -42,6 +42,7 @@
 #include "eal_internal_cfg.h"
 #include "eal_options.h"
 #include "eal_private.h"
+#include "eal_shared_layout.h"
 #include "eal_thread.h"
 
 using ovx::eal::eal_thread_create_lock;
@@ -522,9 +523,23 @@ bool start_default_services(init_call &)
 /* The last write of start-up: secondaries wait for it. */
 bool publish(init_call &)
 {
-	if (internal_config.process_type == OVX_PROC_PRIMARY)
+	if (internal_config.process_type == OVX_PROC_PRIMARY) {
+		ovx::eal::shared_layout_publish(ovx_config.mem_config);
 		__atomic_store_n(&ovx_config.mem_config->magic, OVX_MAGIC, __ATOMIC_RELEASE);
+	}
 	return true;
+}
+
+/* A secondary uses nothing of the primary's whose layout it does not
+ * share: it lets go of the configuration again. */
+bool check_shared_layout(init_call &)
+{
+	if (internal_config.process_type != OVX_PROC_SECONDARY || internal_config.no_shconf)
+		return true;
+	if (ovx::eal::shared_layout_check(ovx_config.mem_config) == 0)
+		return true;
+	config_detach();
+	return false;
 }
 
 /* ovx_eal_init() runs these in order and stops at the first failure. */
@@ -552,6 +567,8 @@ constexpr init_step init_steps[] = {
 	{"memory defaults", settle_defaults, nullptr, 0, undo::keep_guard},
 	{"shared configuration", not_negative<ovx_config_init>, "no primary process is running",
 	 ENODEV, undo::retry_after_scan},
+	{"shared layout", check_shared_layout, "shared memory layout differs from the primary's", EPROTO,
+	 undo::retry_after_scan},
 	{"logging", init_logging, "Cannot init logging.", ENOMEM, undo::retry_after_scan},
 	{"VFIO", init_vfio, "Cannot init VFIO\n", EAGAIN, undo::retry_after_scan},
 	/* From here on a failure leaves the guard set. */

@@ -8,6 +8,7 @@
 
 #include "eventdev_private.h"
 #include "ovx_debug.h"
+#include "ovx_dev_registry.h"
 #include "ovx_eal.h"
 #include "ovx_errno.h"
 #include "ovx_eventdev_pci_kit.h"
@@ -28,36 +29,15 @@ namespace {
 
 struct ovx_eventdev_global eventdev_globals;
 
-void data_zone_name(char (&buf)[OVX_MEMZONE_NAMESIZE], unsigned dev_id)
-{
-	snprintf(buf, sizeof(buf), "ovx_eventdev_data_%u", dev_id);
-}
+/* A primary reuses the zone a released device left behind (a failed zone
+ * free, or a device destroyed and created again). */
+constexpr const char *DATA_ZONE = "ovx_eventdev_data_%u";
 
-bool is_primary()
-{
-	return ovx_eal_process_type() == OVX_PROC_PRIMARY;
-}
+using ovx::dev_registry::is_primary;
 
-/*
- * The data block of record `dev_id`. A primary reuses the zone a released
- * device left behind (a failed zone free, or a device destroyed and created
- * again), so that index stays usable; it hands the block out zeroed.
- */
-struct ovx_eventdev_data *bind_data(unsigned dev_id, int socket_id)
+ovx::dev_registry::table<ovx_eventdev> devices()
 {
-	char name[OVX_MEMZONE_NAMESIZE];
-	data_zone_name(name, dev_id);
-	const struct ovx_memzone *mz = ovx_memzone_lookup(name);
-	if (is_primary()) {
-		if (mz == nullptr)
-			mz = ovx_memzone_reserve(name, sizeof(struct ovx_eventdev_data), socket_id, 0);
-		if (mz == nullptr || mz->len < sizeof(struct ovx_eventdev_data))
-			return nullptr;
-		memset(mz->addr, 0, sizeof(struct ovx_eventdev_data));
-	}
-	if (mz == nullptr)
-		return nullptr;
-	return static_cast<struct ovx_eventdev_data *>(mz->addr);
+	return {ovx_eventdevs, OVX_EVENT_MAX_DEVS};
 }
 
 void free_arrays(struct ovx_eventdev *dev)
@@ -89,7 +69,7 @@ struct ovx_eventdev_global *ovx_eventdev_globals = &eventdev_globals;
 
 int ovx_event_pmd_is_valid_dev(uint8_t dev_id)
 {
-	return dev_id < OVX_EVENT_MAX_DEVS && ovx_eventdevs[dev_id].attached && ovx_eventdevs[dev_id].data != nullptr;
+	return devices().valid(dev_id);
 }
 
 uint8_t ovx_event_dev_count(void)
@@ -99,15 +79,7 @@ uint8_t ovx_event_dev_count(void)
 
 struct ovx_eventdev *ovx_event_pmd_get_named_dev(const char *name)
 {
-	if (name == nullptr)
-		return nullptr;
-	for (unsigned i = 0; i < OVX_EVENT_MAX_DEVS; i++) {
-		struct ovx_eventdev *dev = &ovx_eventdevs[i];
-		if (dev->attached && dev->data != nullptr &&
-		    strncmp(dev->data->name, name, OVX_EVENTDEV_NAME_MAX_LEN) == 0)
-			return dev;
-	}
-	return nullptr;
+	return devices().find_named(name, OVX_EVENTDEV_NAME_MAX_LEN);
 }
 
 int ovx_event_dev_get_dev_id(const char *name)
@@ -127,25 +99,20 @@ struct ovx_eventdev *ovx_event_pmd_allocate(const char *name, int socket_id)
 		EVENTDEV_LOG("Event device with name %s already allocated!\n", name);
 		return nullptr;
 	}
-	unsigned id = 0;
-	while (id < OVX_EVENT_MAX_DEVS && ovx_eventdevs[id].attached)
-		id++;
-	if (id == OVX_EVENT_MAX_DEVS) {
+	const int free_id = devices().free_index();
+	if (free_id < 0) {
 		EVENTDEV_LOG("Reached maximum number of event devices\n");
 		return nullptr;
 	}
+	const unsigned id = unsigned(free_id);
 	struct ovx_eventdev *dev = &ovx_eventdevs[id];
-	struct ovx_eventdev_data *data = bind_data(id, socket_id);
+	auto *data = ovx::dev_registry::bind_data<ovx_eventdev_data>(DATA_ZONE, id, socket_id, name);
 	if (data == nullptr) {
 		/* The primary's zone did not fit in memory, or a secondary
-		 * found none. */
-		ovx_errno = is_primary() ? ENOMEM : ENODEV;
+		 * found none (or another device's). */
+		ovx_errno = ovx::dev_registry::is_primary() ? ENOMEM : ENODEV;
 		return nullptr;
 	}
-	/* A secondary whose devices come in another order than the primary's
-	 * must not bind one device's record to another's data. */
-	if (!is_primary() && strncmp(data->name, name, sizeof(data->name)) != 0)
-		return nullptr;
 	*dev = {};
 	dev->data = data;
 	if (is_primary()) {
@@ -171,12 +138,7 @@ int ovx_event_pmd_release(struct ovx_eventdev *eventdev)
 		free_arrays(eventdev);
 		ovx_free(eventdev->data->dev_private);
 		eventdev->data->dev_private = nullptr;
-		char name[OVX_MEMZONE_NAMESIZE];
-		data_zone_name(name, eventdev->data->dev_id);
-		const struct ovx_memzone *mz = ovx_memzone_lookup(name);
-		if (mz == nullptr)
-			return -ENOMEM;
-		int ret = ovx_memzone_free(mz);
+		int ret = ovx::dev_registry::free_data(DATA_ZONE, eventdev->data->dev_id);
 		if (ret != 0)
 			return ret;
 	}

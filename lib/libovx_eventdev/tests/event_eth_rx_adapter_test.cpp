@@ -27,6 +27,9 @@
 #include "ovx_test_env.h"
 #include "test_frame.h"
 #include "test_mbuf_chain.h"
+#include "ovx_test_wait.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -492,9 +495,7 @@ TEST_F(RxAdapterOnServiceLcore, FreeWhileTheServiceRuns)
 	ASSERT_EQ(ovx_service_lcore_start(1), 0);
 	/* Bounded by time, not by a count of sleeps that a loaded machine
 	 * stretches or an emulated lcore outlasts. */
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-	while (events_taken.load(std::memory_order_acquire) < 128 && std::chrono::steady_clock::now() < deadline)
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	ovx_test::wait_for([&] { return events_taken.load(std::memory_order_acquire) >= 128; }, 20s);
 	EXPECT_EQ(events_taken.load(), 128u);
 
 	// The lcore keeps calling the service on empty queues all along.

@@ -59,14 +59,37 @@ struct row {
 	occurs count = occurs::each;
 };
 
-/* Where a refused value is reported: the driver's log type, level and
- * prefix, and the device name for the row's message. */
+/*
+ * Where a refused value is reported: the driver's log type, level and
+ * prefix, and the device name for the row's message. Drivers whose class
+ * prefixes every message with the reporting function and line ("EVENTDEV:
+ * [event_sw] %s() line %u: ") give them in `func` and `line`; the prefix is
+ * then a format of exactly those two, so the refusal reads as every other
+ * message of the driver does.
+ *
+ *   {OVX_LOGTYPE_EVENTDEV, OVX_LOG_ERR, "EVENTDEV: [event_sw] %s() line %u: ", name, __func__, __LINE__}
+ */
 struct report {
 	int logtype;
 	unsigned level;
 	const char *prefix;
 	const char *name;
+	const char *func = nullptr;
+	unsigned line = 0;
 };
+
+/* Logs a row's refusal message after the report's prefix. */
+inline void log_refusal(const row &r, const report &rep)
+{
+	char head[160];
+	if (rep.func != nullptr)
+		snprintf(head, sizeof(head), rep.prefix, rep.func, rep.line);
+	else
+		snprintf(head, sizeof(head), "%s", rep.prefix);
+	char text[256];
+	snprintf(text, sizeof(text), r.bad_value, rep.name);
+	ovx_log(rep.level, uint32_t(rep.logtype), "%s%s", head, text);
+}
 
 /* ---- parsers --------------------------------------------------------- */
 
@@ -166,11 +189,8 @@ inline int apply(const ovx_kvargs *kvlist, std::span<const row> rows, void *reco
 		if (r->count == occurs::once && ovx_kvargs_count(kvlist, r->key) != 1)
 			continue;
 		if (!r->parse(pair.value, *r, static_cast<char *>(record) + r->offset)) {
-			if (r->bad_value != nullptr) {
-				char text[256];
-				snprintf(text, sizeof(text), r->bad_value, rep.name);
-				ovx_log(rep.level, uint32_t(rep.logtype), "%s%s", rep.prefix, text);
-			}
+			if (r->bad_value != nullptr)
+				log_refusal(*r, rep);
 			return -EINVAL;
 		}
 	}

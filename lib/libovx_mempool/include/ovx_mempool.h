@@ -215,15 +215,8 @@ int ovx_mempool_register_ops(const struct ovx_mempool_ops *ops);
  * Registers a handler record before main. A pool in shared memory stores
  * only its handler's index, so every process must register the handlers in
  * the same order whatever the link order: each handler has a fixed
- * constructor priority, after the log facility and the buses.
+ * constructor priority (OVX_MEMPOOL_OPS_PRIO_*, ovx_init_prio.h).
  */
-#define OVX_MEMPOOL_OPS_PRIO_RING_MP_MC 200 /* index 0 */
-#define OVX_MEMPOOL_OPS_PRIO_RING_SP_SC 201 /* index 1 */
-#define OVX_MEMPOOL_OPS_PRIO_RING_MP_SC 202 /* index 2 */
-#define OVX_MEMPOOL_OPS_PRIO_RING_SP_MC 203 /* index 3 */
-#define OVX_MEMPOOL_OPS_PRIO_STACK 204      /* index 4 */
-#define OVX_MEMPOOL_OPS_PRIO_ZEDA 205       /* index 5 */
-#define OVX_MEMPOOL_OPS_PRIO_ZEDA2 206      /* index 6 */
 
 #define OVX_MEMPOOL_REGISTER_OPS_PRIO(ops, prio) \
 	OVX_INIT_PRIO(mp_hdlr_init_##ops, prio) \

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "ovx_common.h"
+#include "ovx_dev_registry.h"
 #include "ovx_log.h"
 #include "ovx_malloc.h"
 #include "ovx_rawdev.h"
@@ -21,6 +22,11 @@ namespace {
 
 struct ovx_rawdev_global rawdev_globals;
 int rawdev_logtype = -1;
+
+ovx::dev_registry::table<ovx_rawdev> devices()
+{
+	return {ovx_rawdevs, OVX_RAWDEV_MAX_DEVS};
+}
 
 OVX_INIT(rawdev_init_log)
 {
@@ -56,7 +62,7 @@ struct ovx_rawdev_global *ovx_rawdev_globals = &rawdev_globals;
 
 int ovx_rawdev_pmd_is_valid_dev(uint16_t dev_id)
 {
-	return dev_id < OVX_RAWDEV_MAX_DEVS && ovx_rawdevs[dev_id].attached;
+	return devices().valid(dev_id);
 }
 
 uint16_t ovx_rawdev_count(void)
@@ -68,12 +74,9 @@ uint16_t ovx_rawdev_get_dev_id(const char *name)
 {
 	if (name == nullptr)
 		return uint16_t(-EINVAL);
-	/* The whole table: ids are not dense once a device was released. */
-	for (uint16_t i = 0; i < OVX_RAWDEV_MAX_DEVS; i++) {
-		if (ovx_rawdevs[i].attached && strcmp(ovx_rawdevs[i].name, name) == 0)
-			return i;
-	}
-	return uint16_t(-ENODEV);
+	/* Over the whole name: a longer one names no device. */
+	const struct ovx_rawdev *dev = devices().find_named(name, OVX_RAWDEV_NAME_MAX_LEN);
+	return dev != nullptr ? dev->dev_id : uint16_t(-ENODEV);
 }
 
 int ovx_rawdev_socket_id(uint16_t dev_id)
@@ -283,19 +286,16 @@ struct ovx_rawdev *ovx_rawdev_pmd_allocate(const char *name, size_t dev_private_
 {
 	if (name == nullptr)
 		return nullptr;
-	for (unsigned i = 0; i < OVX_RAWDEV_MAX_DEVS; i++) {
-		if (ovx_rawdevs[i].attached && strncmp(ovx_rawdevs[i].name, name, OVX_RAWDEV_NAME_MAX_LEN) == 0) {
-			RDEV_LOG(ERR, "Event device with name %s already allocated!\n", name);
-			return nullptr;
-		}
+	if (devices().find_named(name, OVX_RAWDEV_NAME_MAX_LEN) != nullptr) {
+		RDEV_LOG(ERR, "Event device with name %s already allocated!\n", name);
+		return nullptr;
 	}
-	unsigned id = 0;
-	while (id < OVX_RAWDEV_MAX_DEVS && ovx_rawdevs[id].attached)
-		id++;
-	if (id == OVX_RAWDEV_MAX_DEVS) {
+	const int free_id = devices().free_index();
+	if (free_id < 0) {
 		RDEV_LOG(ERR, "Reached maximum number of raw devices\n");
 		return nullptr;
 	}
+	const unsigned id = unsigned(free_id);
 	struct ovx_rawdev *dev = &ovx_rawdevs[id];
 	void *priv = ovx_zmalloc_socket("rawdev private", dev_private_size, OVX_CACHE_LINE_SIZE, socket_id);
 	if (priv == nullptr) {

@@ -84,9 +84,12 @@ enum ovx_ring_queue_behavior {
 	OVX_RING_QUEUE_VARIABLE,  /* as many as possible, up to n */
 };
 
+/* head and tail are plain counters that every thread reads and writes
+ * through __atomic builtins alone, with the orders given above; volatile
+ * would order nothing between threads. */
 struct ovx_ring_headtail {
-	volatile uint32_t head;
-	volatile uint32_t tail;
+	uint32_t head;
+	uint32_t tail;
 	uint32_t single; /* 1: one thread at a time on this side */
 };
 
@@ -428,7 +431,8 @@ static __ovx_always_inline unsigned ovx_ring_sp_do_enqueue(struct ovx_ring *r, T
 							   unsigned n, enum ovx_ring_queue_behavior behavior,
 							   unsigned *free_space)
 {
-	const uint32_t head = r->prod.head;
+	/* The single producer is the only writer of its head. */
+	const uint32_t head = __atomic_load_n(&r->prod.head, __ATOMIC_RELAXED);
 	const uint32_t capacity = r->capacity, size = r->size, mask = r->mask;
 	const uint32_t seen = __atomic_load_n(&r->prod_seen_tail, __ATOMIC_RELAXED);
 
@@ -447,7 +451,7 @@ static __ovx_always_inline unsigned ovx_ring_sc_do_dequeue(struct ovx_ring *r, c
 							   unsigned n, enum ovx_ring_queue_behavior behavior,
 							   unsigned *available)
 {
-	const uint32_t head = r->cons.head;
+	const uint32_t head = __atomic_load_n(&r->cons.head, __ATOMIC_RELAXED);
 	const uint32_t capacity = r->capacity, size = r->size, mask = r->mask;
 	const uint32_t seen = __atomic_load_n(&r->cons_seen_tail, __ATOMIC_RELAXED);
 
@@ -658,7 +662,7 @@ static inline unsigned ovx_ring_get_capacity(const struct ovx_ring *r)
  */
 static inline int ovx_ring_sc_peek(struct ovx_ring *r, unsigned k, void **obj_p)
 {
-	uint32_t head = r->cons.head;
+	uint32_t head = __atomic_load_n(&r->cons.head, __ATOMIC_RELAXED);
 	uint32_t prod_tail = __atomic_load_n(&r->prod.tail, __ATOMIC_ACQUIRE);
 
 	if (k >= prod_tail - head)
@@ -674,7 +678,7 @@ static inline int ovx_ring_sc_peek(struct ovx_ring *r, unsigned k, void **obj_p)
  */
 static inline unsigned ovx_ring_sc_peek_burst(struct ovx_ring *r, void **objs, unsigned n)
 {
-	const uint32_t head = r->cons.head;
+	const uint32_t head = __atomic_load_n(&r->cons.head, __ATOMIC_RELAXED);
 	const uint32_t entries = __atomic_load_n(&r->prod.tail, __ATOMIC_ACQUIRE) - head;
 
 	if (n > entries)

@@ -144,10 +144,10 @@ void ovx_ring_dump(FILE *f, const struct ovx_ring *r)
 	fprintf(f, "  flags=%x\n", (unsigned)r->flags);
 	fprintf(f, "  size=%u\n", r->size);
 	fprintf(f, "  capacity=%u\n", r->capacity);
-	fprintf(f, "  ct=%u\n", r->cons.tail);
-	fprintf(f, "  ch=%u\n", r->cons.head);
-	fprintf(f, "  pt=%u\n", r->prod.tail);
-	fprintf(f, "  ph=%u\n", r->prod.head);
+	fprintf(f, "  ct=%u\n", __atomic_load_n(&r->cons.tail, __ATOMIC_RELAXED));
+	fprintf(f, "  ch=%u\n", __atomic_load_n(&r->cons.head, __ATOMIC_RELAXED));
+	fprintf(f, "  pt=%u\n", __atomic_load_n(&r->prod.tail, __ATOMIC_RELAXED));
+	fprintf(f, "  ph=%u\n", __atomic_load_n(&r->prod.head, __ATOMIC_RELAXED));
 	fprintf(f, "  used=%u\n", ovx_ring_count(r));
 	fprintf(f, "  avail=%u\n", ovx_ring_free_count(r));
 }

@@ -12,22 +12,14 @@
 
 #include "ovx_test_env.h"
 #include "vhost_frontend.h"
+#include "ovx_test_wait.h"
+
+using namespace std::chrono_literals;
 
 using namespace ovx::vhost;
 using namespace vhost_test;
 
 namespace {
-
-/* Bounded generously: the dispatch thread of a loaded machine may run late. */
-bool wait_for(auto cond, int ms = 10000)
-{
-	for (int i = 0; i < ms / 10; i++) {
-		if (cond())
-			return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	return cond();
-}
 
 int connect_to(const std::string &path)
 {
@@ -99,7 +91,7 @@ TEST(VhostSocket, ServerConnectionLife)
 
 	int fd = connect_to(p);
 	ASSERT_GE(fd, 0);
-	ASSERT_TRUE(wait_for([] { return Callbacks::open_calls == 1; }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return Callbacks::open_calls == 1; }, 10000ms));
 	vhost_msg m = FrontEnd::make(VHOST_USER_GET_FEATURES);
 	ASSERT_EQ(vhost_msg_send(fd, &m), 0);
 	vhost_msg r;
@@ -110,16 +102,16 @@ TEST(VhostSocket, ServerConnectionLife)
 	 * connection; another connection is served meanwhile. */
 	int stalled = connect_to(p);
 	ASSERT_GE(stalled, 0);
-	ASSERT_TRUE(wait_for([] { return Callbacks::open_calls == 2; }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return Callbacks::open_calls == 2; }, 10000ms));
 	ASSERT_EQ(write(stalled, &m, 6), 6);
 	ASSERT_EQ(vhost_msg_send(fd, &m), 0);
 	/* Served once the stalled peer's read has timed out (a second). */
 	ASSERT_EQ(vhost_msg_recv(fd, &r, 10000), 1);
-	EXPECT_TRUE(wait_for([] { return Callbacks::close_calls == 1; }));
+	EXPECT_TRUE(ovx_test::wait_for([] { return Callbacks::close_calls == 1; }, 10000ms));
 	close(stalled);
 
 	close(fd);
-	EXPECT_TRUE(wait_for([] { return Callbacks::close_calls == 2; }));
+	EXPECT_TRUE(ovx_test::wait_for([] { return Callbacks::close_calls == 2; }, 10000ms));
 	EXPECT_EQ(ovx_vhost_driver_unregister(p.c_str()), 0);
 	struct stat st;
 	EXPECT_NE(stat(p.c_str(), &st), 0) << "the socket file is removed";
@@ -202,14 +194,14 @@ TEST(VhostSocket, ClientReconnects)
 		SCOPED_TRACE(round);
 		int c = accept(lfd, nullptr, nullptr);
 		ASSERT_GE(c, 0);
-		ASSERT_TRUE(wait_for([&] { return Callbacks::open_calls == round; }));
+		ASSERT_TRUE(ovx_test::wait_for([&] { return Callbacks::open_calls == round; }, 10000ms));
 		vhost_msg m = FrontEnd::make(VHOST_USER_GET_QUEUE_NUM);
 		ASSERT_EQ(vhost_msg_send(c, &m), 0);
 		vhost_msg r;
 		ASSERT_EQ(vhost_msg_recv(c, &r, 10000), 1);
 		EXPECT_EQ(r.payload.u64, 128u);
 		close(c);
-		ASSERT_TRUE(wait_for([&] { return Callbacks::close_calls == round; }));
+		ASSERT_TRUE(ovx_test::wait_for([&] { return Callbacks::close_calls == round; }, 10000ms));
 	}
 	EXPECT_EQ(ovx_vhost_driver_unregister(p.c_str()), 0);
 	close(lfd);

@@ -15,6 +15,9 @@
 #include "model_ring.h"
 #include "test_frame.h"
 #include "test_netns.h"
+#include "ovx_test_wait.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -81,16 +84,15 @@ TEST(ModelTap, KernelStackIsTheFarEnd)
 	ASSERT_EQ(sendto(s, "pong", 4, 0, reinterpret_cast<sockaddr *>(&from), fl), 4);
 	Frame got;
 	bool seen = false;
-	for (int i = 0; i < 1000 && !seen; i++) {
+	ovx_test::wait_for([&] {
 		while (tap.receive(&got)) {
 			if (got.size() >= 42 && got[12] == 0x08 && got[13] == 0x00 && got[23] == 17) {
 				seen = true;
 				break;
 			}
 		}
-		if (!seen)
-			usleep(10000);
-	}
+		return seen;
+	}, 10s);
 	ASSERT_TRUE(seen) << "no datagram from the kernel";
 	EXPECT_EQ(memcmp(got.data(), DEV_MAC, 6), 0);
 	EXPECT_EQ(memcmp(got.data() + 6, host_mac, 6), 0);

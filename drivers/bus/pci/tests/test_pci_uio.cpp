@@ -26,6 +26,9 @@
 #include "ovx_memory.h"
 #include "ovx_test_env.h"
 #include "test_pci_driver.h"
+#include "ovx_test_wait.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -73,13 +76,6 @@ std::atomic<int> g_interrupts{0};
 void on_interrupt(void *arg)
 {
 	static_cast<std::atomic<int> *>(arg)->fetch_add(1);
-}
-
-bool wait_for(const std::atomic<int> &v, int want)
-{
-	for (int i = 0; i < 1000 && v.load() < want; i++)
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	return v.load() >= want;
 }
 
 TEST(PciUio, ProbeMapInterruptAndSecondary)
@@ -142,9 +138,9 @@ TEST(PciUio, ProbeMapInterruptAndSecondary)
 	ASSERT_TRUE(uio.read_control(3, &ctl, 2000));
 	EXPECT_EQ(ctl, 1u);
 	ASSERT_TRUE(uio.fire(3));
-	EXPECT_TRUE(wait_for(g_interrupts, 1));
+	EXPECT_TRUE(ovx_test::wait_for([] { return g_interrupts.load() >= 1; }, 10s));
 	ASSERT_TRUE(uio.fire(3));
-	EXPECT_TRUE(wait_for(g_interrupts, 2));
+	EXPECT_TRUE(ovx_test::wait_for([] { return g_interrupts.load() >= 2; }, 10s));
 
 	/* A secondary maps the same BARs at the same addresses. */
 	char hex[32];

@@ -36,9 +36,10 @@
 #define SW_PMD_NAME "event_sw"
 
 /* The class's log type, with the driver's name, function and line. */
-#define SW_LOG_ERR(fmt, ...)                                                                                \
-	ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EVENTDEV, "EVENTDEV: [%s] %s() line %u: " fmt, SW_PMD_NAME, __func__, \
-		unsigned(__LINE__) __VA_OPT__(, ) __VA_ARGS__)
+#define SW_LOG_PREFIX "EVENTDEV: [" SW_PMD_NAME "] %s() line %u: "
+#define SW_LOG_ERR(fmt, ...)                                                                      \
+	ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EVENTDEV, SW_LOG_PREFIX fmt, __func__, unsigned(__LINE__) \
+		__VA_OPT__(, ) __VA_ARGS__)
 
 namespace ovx::event_sw {
 

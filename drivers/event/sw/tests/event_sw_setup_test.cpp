@@ -11,6 +11,9 @@
 #include "ovx_errno.h"
 #include "ovx_service_component.h"
 #include "sw_test_kit.h"
+#include "ovx_test_wait.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -269,8 +272,7 @@ TEST_F(EventSwSetup, RemoveWhileServiceLcoreRuns)
 	/* The service lcore shares its CPU with whatever else the machine runs:
 	 * a bound of seconds, read afresh each time. */
 	auto calls = [&] { return __atomic_load_n(&sw->sched_calls, __ATOMIC_RELAXED); };
-	for (int i = 0; i < 10000 && calls() < 100; i++)
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	ovx_test::wait_for([&] { return calls() >= 100; }, 10s);
 	EXPECT_GE(calls(), 100u);
 	ovx_event_dev_stop(dev_id);
 	const uint32_t services = ovx_service_get_count();

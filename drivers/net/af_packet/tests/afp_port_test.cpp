@@ -43,6 +43,9 @@
 #include "test_netns.h"
 #include "test_port.h"
 #include "test_port_conformance.h"
+#include "ovx_test_wait.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -193,8 +196,7 @@ protected:
 	std::vector<std::pair<uint16_t, Frame>> receive(uint16_t port, uint16_t nq, size_t want)
 	{
 		std::vector<std::pair<uint16_t, Frame>> got;
-		const double end = now_s() + 10.0;
-		while (got.size() < want && now_s() < end) {
+		ovx_test::wait_for([&] {
 			for (uint16_t q = 0; q < nq; q++) {
 				ovx_mbuf *b[32];
 				uint16_t n = ovx_eth_rx_burst(port, q, b, 32);
@@ -206,8 +208,8 @@ protected:
 					ovx_pktmbuf_free(b[i]);
 				}
 			}
-			usleep(1000);
-		}
+			return got.size() >= want;
+		}, 10s);
 		return got;
 	}
 
@@ -536,9 +538,7 @@ TEST_F(AfPacketPort, ReceivedVlanTagIsStripped)
 	ASSERT_TRUE(peer_.send(tagged));
 
 	ovx_mbuf *m = nullptr;
-	const double end = now_s() + 10.0;
-	while (ovx_eth_rx_burst(uint16_t(port), 0, &m, 1) == 0 && now_s() < end)
-		usleep(1000);
+	ovx_test::wait_for([&] { return ovx_eth_rx_burst(uint16_t(port), 0, &m, 1) != 0; }, 10s);
 	ASSERT_NE(m, nullptr);
 	EXPECT_EQ(m->vlan_tci, 0x202A);
 	EXPECT_EQ(m->ol_flags & (PKT_RX_VLAN | PKT_RX_VLAN_STRIPPED), PKT_RX_VLAN | PKT_RX_VLAN_STRIPPED);
@@ -579,10 +579,8 @@ TEST_F(AfPacketPort, FullTransmitRingDoesNotHold)
 	ASSERT_EQ(ovx_test::run_program({"ip", "link", "set", PORT_IF, "up"}), 0);
 	usleep(200 * 1000); /* carrier */
 	ovx_mbuf *last = mbuf_of(make_frame(peer_.mac, mac.data(), 99, 0));
-	const double end = now_s() + 10.0;
 	uint16_t n = 0;
-	while ((n = ovx_eth_tx_burst(uint16_t(port), 0, &last, 1)) == 0 && now_s() < end)
-		usleep(10 * 1000);
+	ovx_test::wait_for([&] { return (n = ovx_eth_tx_burst(uint16_t(port), 0, &last, 1)) != 0; }, 10s);
 	ASSERT_EQ(n, 1);
 	auto out = peer_.receive(9);
 	std::set<uint32_t> seqs;

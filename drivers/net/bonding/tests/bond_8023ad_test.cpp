@@ -16,6 +16,8 @@
 #include "log_capture.h"
 #include "test_vdev_port.h"
 
+using namespace std::chrono_literals;
+
 using namespace bond_test;
 
 namespace {
@@ -53,7 +55,7 @@ protected:
 				ovx_eth_tx_burst(uint16_t(b), 0, nullptr, 0);
 			}
 			return cond();
-		}, ms);
+		}, std::chrono::milliseconds(ms));
 	}
 
 	static uint8_t actor_state(int b, uint16_t slave)
@@ -153,7 +155,7 @@ TEST_F(Bond8023ad, TwoBondsReachCollectingAndDistributing)
 			ovx_pktmbuf_free(m[i]);
 		ovx_eth_tx_burst(uint16_t(ba), 0, nullptr, 0);
 		return got >= 8;
-	}));
+	}, 5000ms));
 	EXPECT_EQ(got, 8u);
 
 	/* A slave's link goes: its partner stops receiving LACPDUs and expires. */
@@ -424,7 +426,7 @@ protected:
 		s = make_slave("lone", 5);
 		b = make_bond("net_bonding_lone", {s});
 		ASSERT_EQ(start_port(uint16_t(b), mp), 0);
-		ASSERT_TRUE(wait_for([&] { return active_count(uint16_t(b)) == 1; }));
+		ASSERT_TRUE(wait_for([&] { return active_count(uint16_t(b)) == 1; }, 5000ms));
 	}
 	void TearDown() override
 	{
@@ -448,7 +450,7 @@ protected:
 			if (ovx_ring_dequeue(s.tx, &o) == 0)
 				got = static_cast<ovx_mbuf *>(o);
 			return got != nullptr;
-		}, ms);
+		}, std::chrono::milliseconds(ms));
 		return got;
 	}
 

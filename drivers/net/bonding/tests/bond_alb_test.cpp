@@ -11,6 +11,8 @@
 #include "test_frame.h"
 #include "test_vdev_port.h"
 
+using namespace std::chrono_literals;
+
 using namespace bond_test;
 
 namespace {
@@ -56,7 +58,7 @@ protected:
 			ASSERT_EQ(ovx_eth_bond_slave_add(uint16_t(b), slaves.back().port), 0);
 		}
 		ASSERT_EQ(start_port(uint16_t(b), mp), 0);
-		ASSERT_TRUE(wait_for([&] { return active_count(uint16_t(b)) == 3; }));
+		ASSERT_TRUE(wait_for([&] { return active_count(uint16_t(b)) == 3; }, 5000ms));
 		ovx_eth_macaddr_get(uint16_t(b), &bond_mac);
 	}
 	void TearDown() override
@@ -125,7 +127,7 @@ TEST_F(BondAlb, ClientsGetSlavesInTurnAndMoveWhenOneFails)
 
 	/* Slave 1 fails: clients are dealt out again from the first slave. */
 	ASSERT_EQ(ovx_eth_dev_set_link_down(slaves[1].port), 0);
-	ASSERT_TRUE(wait_for([&] { return active_count(uint16_t(b)) == 2; }, 5000));
+	ASSERT_TRUE(wait_for([&] { return active_count(uint16_t(b)) == 2; }, 5000ms));
 	u = updates();
 	EXPECT_EQ(u[0], (std::vector<uint8_t>{1, 3}));
 	EXPECT_TRUE(u[1].empty());

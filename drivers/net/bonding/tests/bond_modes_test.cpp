@@ -13,6 +13,8 @@
 #include "test_frame.h"
 #include "test_vdev_port.h"
 
+using namespace std::chrono_literals;
+
 using namespace bond_test;
 
 namespace {
@@ -40,7 +42,7 @@ protected:
 	void start(int b)
 	{
 		ASSERT_EQ(start_port(uint16_t(b), mp), 0);
-		ASSERT_TRUE(wait_for([&] { return active_count(uint16_t(b)) == int(slaves.size()); }));
+		ASSERT_TRUE(wait_for([&] { return active_count(uint16_t(b)) == int(slaves.size()); }, 5000ms));
 	}
 
 	/* Frames with distinct source MACs (and payload byte i). */
@@ -283,7 +285,7 @@ TEST_F(Bond, ActiveBackupFollowsLinkOfPrimary)
 	EXPECT_EQ(ovx_eth_bond_link_monitoring_get(uint16_t(b)), 10);
 	const uint64_t t0 = now_ms();
 	ASSERT_EQ(ovx_eth_dev_set_link_down(P), 0);
-	ASSERT_TRUE(wait_for([&] { return ovx_eth_bond_primary_get(uint16_t(b)) == S; }, 5000));
+	ASSERT_TRUE(wait_for([&] { return ovx_eth_bond_primary_get(uint16_t(b)) == S; }, 5000ms));
 	EXPECT_LT(now_ms() - t0, 1000u) << "the 10 ms poll took far too long";
 	send_one();
 	EXPECT_EQ(drain_free(slaves[1].tx), 1u);
@@ -295,7 +297,7 @@ TEST_F(Bond, ActiveBackupFollowsLinkOfPrimary)
 	EXPECT_TRUE(ovx_is_same_ether_addr(&a, &bm));
 
 	ASSERT_EQ(ovx_eth_dev_set_link_up(P), 0);
-	ASSERT_TRUE(wait_for([&] { return ovx_eth_bond_primary_get(uint16_t(b)) == P; }, 5000));
+	ASSERT_TRUE(wait_for([&] { return ovx_eth_bond_primary_get(uint16_t(b)) == P; }, 5000ms));
 	send_one();
 	EXPECT_EQ(drain_free(slaves[0].tx), 1u);
 	ovx_eth_dev_close(uint16_t(b));
@@ -323,7 +325,7 @@ TEST_F(Bond, LinkUpDelayAndSpeed)
 	ASSERT_EQ(ovx_eth_dev_callback_register(uint16_t(b), OVX_ETH_EVENT_INTR_LSC, count_event, nullptr), 0);
 	const uint64_t t0 = now_ms();
 	start(b);
-	ASSERT_TRUE(wait_for([] { return __atomic_load_n(&link_events, __ATOMIC_RELAXED) > 0; }, 5000));
+	ASSERT_TRUE(wait_for([] { return __atomic_load_n(&link_events, __ATOMIC_RELAXED) > 0; }, 5000ms));
 	EXPECT_GE(now_ms() - t0, 140u);
 	ovx_eth_link l;
 	ovx_eth_link_get_nowait(uint16_t(b), &l);
@@ -337,7 +339,7 @@ TEST_F(Bond, LinkUpDelayAndSpeed)
 	int before = __atomic_load_n(&link_events, __ATOMIC_RELAXED);
 	for (auto &s : slaves)
 		ovx_eth_dev_set_link_down(s.port);
-	ASSERT_TRUE(wait_for([&] { return __atomic_load_n(&link_events, __ATOMIC_RELAXED) > before; }, 5000));
+	ASSERT_TRUE(wait_for([&] { return __atomic_load_n(&link_events, __ATOMIC_RELAXED) > before; }, 5000ms));
 	ovx_eth_link_get_nowait(uint16_t(b), &l);
 	EXPECT_EQ(l.link_status, OVX_ETH_LINK_DOWN);
 	ovx_eth_dev_callback_unregister(uint16_t(b), OVX_ETH_EVENT_INTR_LSC, count_event, nullptr);
@@ -369,7 +371,7 @@ TEST_F(Bond, TlbOrderFollowsBandwidthLeft)
 				return false;
 			unsigned other = drain_free(slaves[1 - st.first].tx);
 			return drain_free(slaves[st.first].tx) == 1 && other == 0;
-		}, 1000));
+		}, 1000ms));
 	}
 	/* The source address of the bond is replaced by the sending slave's. */
 	auto f = frames(1);

@@ -26,8 +26,11 @@
 #include "ovx_mempool.h"
 #include "ovx_ring.h"
 #include "ovx_test_env.h"
+#include "ovx_test_wait.h"
 
 namespace bond_test {
+
+using ovx_test::wait_for;
 
 inline eth_dev_ops slave_ops[OVX_MAX_ETHPORTS];
 
@@ -136,19 +139,6 @@ inline uint64_t now_ms()
 	timespec ts;
 	clock_gettime(CLOCK_MONOTONIC, &ts);
 	return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
-}
-
-/* Polls `cond` every millisecond for at most `ms`; whether it held. */
-template <class Cond> bool wait_for(Cond cond, unsigned ms = 5000)
-{
-	const uint64_t end = now_ms() + ms;
-	while (!cond()) {
-		if (now_ms() > end)
-			return false;
-		struct timespec d = {0, 1000000};
-		nanosleep(&d, nullptr);
-	}
-	return true;
 }
 
 inline int active_count(uint16_t bond)

@@ -21,6 +21,8 @@
 #include "ovx_bus_vdev.h"
 #include "test_netns.h"
 
+using namespace std::chrono_literals;
+
 using namespace bond_test;
 
 namespace {
@@ -221,7 +223,7 @@ TEST(BondVeth, TwoProcessesReachDistributingOverVethPairs)
 	EXPECT_EQ(ovx_eth_bond_link_monitoring_get(uint16_t(s.bond)), 10);
 	const uint64_t t0 = now_ms();
 	ovx_eth_dev_stop(s.slaves[1]);
-	EXPECT_TRUE(wait_for([&] { return active_count(uint16_t(s.bond)) == 1; }, 5000));
+	EXPECT_TRUE(wait_for([&] { return active_count(uint16_t(s.bond)) == 1; }, 5000ms));
 	EXPECT_LT(now_ms() - t0, 1000u);
 	ovx_eth_dev_stop(uint16_t(s.bond));
 	ovx_eth_dev_close(uint16_t(s.bond));
@@ -257,12 +259,12 @@ TEST(BondTap, KernelLinkDownFailsOver)
 	for (uint16_t t : taps)
 		ASSERT_EQ(ovx_eth_bond_slave_add(uint16_t(b), t), 0);
 	ASSERT_EQ(start_port(uint16_t(b), mp), 0);
-	ASSERT_TRUE(wait_for([&] { return active_count(uint16_t(b)) == 2; }, 5000));
+	ASSERT_TRUE(wait_for([&] { return active_count(uint16_t(b)) == 2; }, 5000ms));
 	ASSERT_EQ(ovx_eth_bond_primary_get(uint16_t(b)), taps[0]);
 
 	const uint64_t t0 = now_ms();
 	ASSERT_EQ(ovx_test::run_program({"ip", "link", "set", "kvbt0", "down"}), 0);
-	ASSERT_TRUE(wait_for([&] { return ovx_eth_bond_primary_get(uint16_t(b)) == taps[1]; }, 5000));
+	ASSERT_TRUE(wait_for([&] { return ovx_eth_bond_primary_get(uint16_t(b)) == taps[1]; }, 5000ms));
 	/* Loose: a link event, not a poll, moves it; the clock also counts
 	 * the threads' time descheduled on a loaded machine. */
 	EXPECT_LT(now_ms() - t0, 1000u);
@@ -276,7 +278,7 @@ TEST(BondTap, KernelLinkDownFailsOver)
 	EXPECT_EQ(after.opackets, before.opackets + 1) << "the frame left by the backup";
 
 	ASSERT_EQ(ovx_test::run_program({"ip", "link", "set", "kvbt0", "up"}), 0);
-	EXPECT_TRUE(wait_for([&] { return active_count(uint16_t(b)) == 2; }, 5000));
+	EXPECT_TRUE(wait_for([&] { return active_count(uint16_t(b)) == 2; }, 5000ms));
 	EXPECT_EQ(ovx_eth_bond_primary_get(uint16_t(b)), taps[1]) << "no user-chosen primary to return to";
 
 	ovx_eth_dev_stop(uint16_t(b));

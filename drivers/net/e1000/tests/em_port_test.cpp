@@ -29,6 +29,9 @@
 #include "ovx_memzone.h"
 #include "ovx_test_env.h"
 #include "test_port.h"
+#include "ovx_test_wait.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -606,14 +609,13 @@ TEST_F(EmPort, LinkInterruptReachesTheCallbacks)
 	/* With link interrupts the port learns of its link from them alone: a
 	 * renegotiation (at once, without a virtual clock) raises the cause. */
 	card_->port(0).phy().write(0, 0x1200);
-	for (int i = 0; i < 2000 && __atomic_load_n(&events, __ATOMIC_ACQUIRE) == 0; i++)
-		usleep(5000);
+	ovx_test::wait_for([] { return __atomic_load_n(&events, __ATOMIC_ACQUIRE) != 0; }, 10s);
 	EXPECT_GE(__atomic_load_n(&events, __ATOMIC_ACQUIRE), 1) << "the interrupt thread ran the port's callbacks";
 	ovx_eth_link link = {};
-	for (int i = 0; i < 2000 && !link.link_status; i++) {
+	ovx_test::wait_for([&] {
 		ovx_eth_link_get_nowait(port_, &link);
-		usleep(5000);
-	}
+		return link.link_status != 0;
+	}, 10s);
 	EXPECT_EQ(link.link_status, 1) << "the handler stored the link";
 	EXPECT_EQ(link.link_speed, 1000u);
 	ovx_eth_dev_callback_unregister(port_, OVX_ETH_EVENT_INTR_LSC, on_link_event, &events);

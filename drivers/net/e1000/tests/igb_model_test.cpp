@@ -31,6 +31,7 @@
 #include "ovx_io.h"
 #include "ovx_mbuf.h"
 #include "ovx_test_env.h"
+#include "ovx_test_wait.h"
 
 namespace {
 
@@ -399,9 +400,8 @@ int on_link(uint16_t port, ovx_eth_event_type, void *arg, void *)
 
 bool wait_calls(const LinkEvents &ev, int n)
 {
-	for (int i = 0; i < 10000 && __atomic_load_n(&ev.calls, __ATOMIC_ACQUIRE) < n; i++)
-		usleep(1000);
-	return __atomic_load_n(&ev.calls, __ATOMIC_ACQUIRE) >= n;
+	return ovx_test::wait_for([&] { return __atomic_load_n(&ev.calls, __ATOMIC_ACQUIRE) >= n; },
+				  std::chrono::seconds(10));
 }
 
 TEST_F(IgbModel, LinkChangeRaisesTheLinkStateCallback)

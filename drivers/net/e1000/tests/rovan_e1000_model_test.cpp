@@ -45,6 +45,9 @@
 #include "ovx_test_env.h"
 #include "rovan.h"
 #include "test_netns.h"
+#include "ovx_test_wait.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -270,12 +273,11 @@ TEST(RovanE1000Model, ForwardsBetweenAn82574lAndAnI350OverTaps)
 	std::thread traffic([&] {
 		for (const auto &[i, f] : sent)
 			peer[i]->send(f);
-		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-		while (std::chrono::steady_clock::now() < end && got[0].size() + got[1].size() < expected.size()) {
-			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		ovx_test::wait_for([&] {
 			peer[0]->drain(&got[0]);
 			peer[1]->drain(&got[1]);
-		}
+			return got[0].size() + got[1].size() >= expected.size();
+		}, 10s);
 		std::this_thread::sleep_for(std::chrono::milliseconds(200));
 		peer[0]->drain(&got[0]);
 		peer[1]->drain(&got[1]);

@@ -35,6 +35,9 @@
 #include "test_vdev_port.h"
 
 #include "../failsafe_private.h"
+#include "ovx_test_wait.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -210,18 +213,6 @@ bool started(const char *name)
 	pass_held g;
 	ovx_eth_dev *d = port_named(name);
 	return d != nullptr && d->data->dev_started;
-}
-
-/* Polls `pred` for at most `ms` milliseconds. */
-bool wait_for(const std::function<bool()> &pred, unsigned ms = 10000)
-{
-	auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-	while (!pred()) {
-		if (std::chrono::steady_clock::now() > end)
-			return false;
-		usleep(1000);
-	}
-	return true;
 }
 
 /*
@@ -431,7 +422,7 @@ TEST_F(FailsafePort, SubDeviceNamedInAFileAppearsAndIsProbed)
 
 	LogCapture log;
 	ASSERT_TRUE(rewrite(file, "net_fsmock_e,x=1\n"));
-	ASSERT_TRUE(wait_for([] { return started("net_fsmock_e"); })) << log.text();
+	ASSERT_TRUE(ovx_test::wait_for([] { return started("net_fsmock_e"); }, 10000ms)) << log.text();
 	settle(uint16_t(port));
 	ovx_eth_dev *sub = port_named("net_fsmock_e");
 	EXPECT_EQ(sub->state, OVX_ETH_DEV_DEFERRED);
@@ -513,7 +504,7 @@ TEST_F(FailsafePort, RemovalMovesTrafficAtOnceAndKeepsStatistics)
 	tx_parked = 0;
 	tx_release = false;
 	std::thread lcore([&] { EXPECT_EQ(send(uint16_t(port), 1), 1); });
-	ASSERT_TRUE(wait_for([] { return tx_parked.load() == 1; }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return tx_parked.load() == 1; }, 10000ms));
 
 	const int probed = probes.load();
 	raise_removal("net_fsmock_p");
@@ -534,7 +525,7 @@ TEST_F(FailsafePort, RemovalMovesTrafficAtOnceAndKeepsStatistics)
 	}
 
 	/* Then torn down, plugged again and, being preferred, transmitting. */
-	ASSERT_TRUE(wait_for([&] { return probes.load() == probed + 1 && started("net_fsmock_p"); }));
+	ASSERT_TRUE(ovx_test::wait_for([&] { return probes.load() == probed + 1 && started("net_fsmock_p"); }, 10000ms));
 	settle(uint16_t(port));
 	mock_eth_port *p = mock_named("net_fsmock_p");
 	EXPECT_EQ(send(uint16_t(port), 3), 3);
@@ -561,7 +552,7 @@ TEST_F(FailsafePort, FortyReplugCyclesKeepPortIds)
 		ASSERT_NE(sub, nullptr);
 		const int probed = probes.load();
 		raise_removal("net_fsmock_r");
-		ASSERT_TRUE(wait_for([&] { return probes.load() == probed + 1 && started("net_fsmock_r"); }));
+		ASSERT_TRUE(ovx_test::wait_for([&] { return probes.load() == probed + 1 && started("net_fsmock_r"); }, 10000ms));
 	settle(uint16_t(port));
 	}
 	/* Two ports in use, whatever the cycles did: a new one still fits. */
@@ -599,7 +590,7 @@ TEST_F(FailsafePort, FlowRulesReplayedOnAPluggedSubDevice)
 	ASSERT_EQ(ovx_flow_destroy(uint16_t(port), r1, &err), 0);
 
 	ASSERT_TRUE(rewrite(file, "net_fsmock_b\n"));
-	ASSERT_TRUE(wait_for([] { return started("net_fsmock_b"); }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return started("net_fsmock_b"); }, 10000ms));
 	settle(uint16_t(port));
 	{
 		std::lock_guard<std::mutex> g(flow_mu);
@@ -644,7 +635,7 @@ TEST_F(FailsafePort, HotPlugPassWaitsForTheControlThreadWithoutBlockingIt)
 	start(uint16_t(port));
 	mock_named("net_fsmock_a")->ops.mtu_set = parking_mtu_set;
 	std::thread control([&] { EXPECT_EQ(ovx_eth_dev_set_mtu(uint16_t(port), 1400), 0); });
-	ASSERT_TRUE(wait_for([] { return mtu_parked.load(); }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return mtu_parked.load(); }, 10000ms));
 
 	const int probed = probes.load();
 	ASSERT_TRUE(rewrite(file, "net_fsmock_b\n"));
@@ -652,14 +643,14 @@ TEST_F(FailsafePort, HotPlugPassWaitsForTheControlThreadWithoutBlockingIt)
 	std::atomic<int> fired{0};
 	auto tick = [](void *arg) { static_cast<std::atomic<int> *>(arg)->fetch_add(1); };
 	ASSERT_EQ(ovx_eal_alarm_set(20 * 1000, tick, &fired), 0);
-	ASSERT_TRUE(wait_for([&] { return fired.load() == 1; }));
+	ASSERT_TRUE(ovx_test::wait_for([&] { return fired.load() == 1; }, 10000ms));
 	/* ...while the pass leaves the port alone, period after period. */
 	usleep(100 * 1000);
 	EXPECT_EQ(probes.load(), probed);
 
 	mtu_release = true;
 	control.join();
-	ASSERT_TRUE(wait_for([] { return started("net_fsmock_b"); }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return started("net_fsmock_b"); }, 10000ms));
 	settle(uint16_t(port));
 	EXPECT_EQ(port_named("net_fsmock_b")->data->mtu, 1400);
 	ovx_eth_dev_close(uint16_t(port));

@@ -36,6 +36,9 @@
 #include "test_netns.h"
 #include "test_port.h"
 #include "test_port_conformance.h"
+#include "ovx_test_wait.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -148,11 +151,10 @@ constexpr size_t UDP_DPORT = 14 + 20 + 2;
 /* Receives bursts until a frame to UDP port `dport` arrives (or 2 s). */
 ovx_mbuf *rx_until(uint16_t port, uint16_t dport, unsigned burst = 32)
 {
-	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-	while (std::chrono::steady_clock::now() < until) {
+	ovx_mbuf *hit = nullptr;
+	ovx_test::wait_for([&] {
 		ovx_mbuf *pk[32];
 		uint16_t n = ovx_eth_rx_burst(port, 0, pk, uint16_t(burst));
-		ovx_mbuf *hit = nullptr;
 		for (uint16_t i = 0; i < n; i++) {
 			const uint8_t *d = ovx_pktmbuf_mtod(pk[i], const uint8_t *);
 			if (hit == nullptr && pk[i]->data_len >= UDP_DPORT + 2 && d[ETH_TYPE] == 0x08 &&
@@ -161,11 +163,9 @@ ovx_mbuf *rx_until(uint16_t port, uint16_t dport, unsigned burst = 32)
 			else
 				ovx_pktmbuf_free(pk[i]);
 		}
-		if (hit != nullptr)
-			return hit;
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-	return nullptr;
+		return hit != nullptr;
+	}, 2s);
+	return hit;
 }
 
 TEST_F(TapPort, InterfaceNamesMacsAndRemoval)
@@ -243,8 +243,7 @@ int flows_received(int ps, uint16_t port, int flows, uint16_t base)
 	}
 	close(ps);
 	int got = 0;
-	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-	while (got < flows && std::chrono::steady_clock::now() < until) {
+	ovx_test::wait_for([&] {
 		ovx_mbuf *pk[32];
 		uint16_t n = ovx_eth_rx_burst(port, 0, pk, 32);
 		for (uint16_t i = 0; i < n; i++) {
@@ -254,8 +253,8 @@ int flows_received(int ps, uint16_t port, int flows, uint16_t base)
 				got++;
 			ovx_pktmbuf_free(pk[i]);
 		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
+		return got >= flows;
+	}, 10s);
 	return got;
 }
 
@@ -491,8 +490,7 @@ TEST_F(TapPort, KernelFramesOnlyGoToQueuesThatAreRead)
 		ASSERT_EQ(send(ps, f.data(), f.size(), 0), ssize_t(f.size()));
 	}
 	int got = 0;
-	auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-	while (got < flows && std::chrono::steady_clock::now() < until) {
+	ovx_test::wait_for([&] {
 		ovx_mbuf *pk[32];
 		uint16_t n = ovx_eth_rx_burst(port, 0, pk, 32);
 		for (uint16_t i = 0; i < n; i++) {
@@ -502,8 +500,8 @@ TEST_F(TapPort, KernelFramesOnlyGoToQueuesThatAreRead)
 				got++;
 			ovx_pktmbuf_free(pk[i]);
 		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
+		return got >= flows;
+	}, 10s);
 	EXPECT_EQ(got, flows) << "frames went to kernel queues without a receiver";
 	close(ps);
 	ovx_eth_dev_stop(port);
@@ -535,7 +533,7 @@ TEST_F(TapPort, ChecksumsOfIpv4WithOptions)
 	/* rx_until matches on the UDP port at a plain header's offset: look
 	 * for the frame by its length instead. */
 	ovx_mbuf *m = nullptr;
-	for (int i = 0; i < 200 && m == nullptr; i++) {
+	ovx_test::wait_for([&] {
 		ovx_mbuf *pk[32];
 		uint16_t n = ovx_eth_rx_burst(port, 0, pk, 32);
 		for (uint16_t j = 0; j < n; j++) {
@@ -544,8 +542,8 @@ TEST_F(TapPort, ChecksumsOfIpv4WithOptions)
 			else
 				ovx_pktmbuf_free(pk[j]);
 		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	}
+		return m != nullptr;
+	}, 1s);
 	ASSERT_NE(m, nullptr);
 	EXPECT_EQ(m->ol_flags & PKT_RX_IP_CKSUM_MASK, PKT_RX_IP_CKSUM_GOOD);
 	EXPECT_EQ(m->ol_flags & PKT_RX_L4_CKSUM_MASK, PKT_RX_L4_CKSUM_GOOD);
@@ -613,14 +611,11 @@ int on_lsc(uint16_t, enum ovx_eth_event_type ev, void *, void *)
 
 bool wait_link(uint16_t port, int up, int events)
 {
-	for (int i = 0; i < 300; i++) {
+	return ovx_test::wait_for([&] {
 		ovx_eth_link l{};
 		ovx_eth_link_get_nowait(port, &l);
-		if (l.link_status == up && lsc_events.load() >= events)
-			return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	return false;
+		return l.link_status == up && lsc_events.load() >= events;
+	}, 3s);
 }
 
 TEST_F(TapPort, LinkChangesReachTheCallback)

@@ -19,6 +19,9 @@
 #include "test_vdev_port.h"
 #include "hostile_frontend.h"
 #include "vhost_frontend.h"
+#include "ovx_test_wait.h"
+
+using namespace std::chrono_literals;
 
 using namespace ovx::vhost;
 using namespace vhost_test;
@@ -28,13 +31,6 @@ namespace {
 constexpr uint64_t F_PROTOCOL = 1ULL << 30;
 constexpr uint32_t RING = 256;
 constexpr size_t BUFS = 256 * 1024;
-
-bool wait_for(auto cond, int ms = 10000)
-{
-	for (int i = 0; i < ms / 10 && !cond(); i++)
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	return cond();
-}
 
 class VhostPort : public VdevPortTest {
 protected:
@@ -191,7 +187,7 @@ TEST_F(VhostPortTraffic, BurstsOnlyWhileStartedAndAttached)
 	/* The port stores its link before it runs the callbacks, on the
 	 * library's thread: a link seen up is not yet an event counted. */
 	auto events = [&] { return __atomic_load_n(&lsc_, __ATOMIC_RELAXED); };
-	ASSERT_TRUE(wait_for([&] { return link_up() && events() >= 1; }));
+	ASSERT_TRUE(ovx_test::wait_for([&] { return link_up() && events() >= 1; }, 10000ms));
 	EXPECT_EQ(events(), 1);
 	int vid = ovx_eth_vhost_get_vid_from_port_id(id_);
 	EXPECT_GE(vid, 0);
@@ -242,7 +238,7 @@ TEST_F(VhostPortTraffic, BurstsOnlyWhileStartedAndAttached)
 
 	/* The front end goes away: link down, bursts stop. */
 	fe_.reset();
-	ASSERT_TRUE(wait_for([&] { return !link_up() && events() >= 2; }));
+	ASSERT_TRUE(ovx_test::wait_for([&] { return !link_up() && events() >= 2; }, 10000ms));
 	EXPECT_EQ(events(), 2);
 	EXPECT_EQ(ovx_eth_tx_burst(id_, 0, pkts + 40, 60), 0);
 	EXPECT_EQ(ovx_eth_rx_burst(id_, 0, rx, 8), 0);
@@ -254,7 +250,7 @@ TEST_F(VhostPortTraffic, AttachBeforeStart)
 {
 	ovx_eth_dev_stop(id_);
 	fe_->bring_up(mem_, F_VERSION_1);
-	ASSERT_TRUE(wait_for([&] { return link_up(); }));
+	ASSERT_TRUE(ovx_test::wait_for([&] { return link_up(); }, 10000ms));
 	ovx_mbuf *m = ovx_pktmbuf_alloc(pool_);
 	memset(ovx_pktmbuf_append(m, 64), 1, 64);
 	post(0, 0, BUFS, 2048, VRING_DESC_F_WRITE);

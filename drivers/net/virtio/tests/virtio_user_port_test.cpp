@@ -21,6 +21,9 @@
 #include "virtio_pci.h"
 #include "virtio_user_dev.h"
 #include "virtio_user_traffic.h"
+#include "ovx_test_wait.h"
+
+using namespace std::chrono_literals;
 
 using namespace ovx::virtio;
 
@@ -131,13 +134,10 @@ TEST_F(VirtioUserPort, LinkBitFollowsTheSocket)
 
 	/* The server end goes away. */
 	ovx_vdev_uninit("net_vhost_srv");
-	const double end = vu_test::now_s() + 5;
-	for (;;) {
+	ovx_test::wait_for([&] {
 		vtpci_read_dev_config(hw, 6, &status, sizeof(status));
-		if (!(status & VIRTIO_NET_S_LINK_UP) || vu_test::now_s() > end)
-			break;
-		usleep(1000);
-	}
+		return !(status & VIRTIO_NET_S_LINK_UP);
+	}, 5s);
 	EXPECT_EQ(status & VIRTIO_NET_S_LINK_UP, 0) << "peer closed";
 	EXPECT_EQ(fcntl(hw->user_dev->vhost_fd, F_GETFL), flags);
 	EXPECT_EQ(ovx_vdev_uninit("net_virtio_user_l"), 0);

@@ -29,6 +29,9 @@
 #include "virtio_rxtx.h"
 #include "virtio_user_traffic.h"
 #include "virtqueue.h"
+#include "ovx_test_wait.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -43,17 +46,6 @@ constexpr char kPeerEnv[] = "VU_PEER_SOCKET";
 std::string socket_path(const char *what)
 {
 	return "/tmp/vu" + std::to_string(getpid()) + "_" + what + ".sock";
-}
-
-bool wait_for(const std::function<bool()> &cond, double seconds)
-{
-	const double end = vu_test::now_s() + seconds;
-	while (!cond()) {
-		if (vu_test::now_s() > end)
-			return false;
-		usleep(1000);
-	}
-	return true;
 }
 
 bool link_up(uint16_t port)
@@ -134,7 +126,7 @@ TEST_P(VirtioUserOneProcess, MillionFramesBothWaysIdentical)
 		ovx_test::test_port vu("net_virtio_user_vu", ("path=" + path + ",queues=" + q + ",queue_size=64").c_str(),
 				       vu_pool, queues_of(queues));
 		ASSERT_TRUE(vu.ok()) << vu.error();
-		ASSERT_TRUE(wait_for([&] { return link_up(vhost.id()); }, 5)) << "vhost port never saw the device";
+		ASSERT_TRUE(ovx_test::wait_for([&] { return link_up(vhost.id()); }, 5s)) << "vhost port never saw the device";
 		EXPECT_TRUE(link_up(vu.id()));
 		echo pump(vhost.id(), queues);
 		EXPECT_TRUE(vu_test::exchange(vu.id(), vu_pool, queues, frames_both_ways() / queues, std::ref(pump)));
@@ -372,7 +364,7 @@ TEST(VirtioUserTwoProcess, VhostPeerEchoesAndItsDeathTakesTheLinkDownOnce)
 	args.huge().socket_mem_mb(kSharedMemMb).arg("-l").arg(std::to_string(poller_cpus().first));
 	ASSERT_GE(args.init(), 0);
 	struct stat sb;
-	ASSERT_TRUE(wait_for([&] { return stat(path.c_str(), &sb) == 0; }, 30))
+	ASSERT_TRUE(ovx_test::wait_for([&] { return stat(path.c_str(), &sb) == 0; }, 30s))
 		<< "the vhost process made no socket:\n" << read_file(log);
 
 	ovx_mempool *pool = ovx_pktmbuf_pool_create("vu_pool", kPoolSize, 0, 0, OVX_MBUF_DEFAULT_BUF_SIZE, -1);
@@ -391,8 +383,8 @@ TEST(VirtioUserTwoProcess, VhostPeerEchoesAndItsDeathTakesTheLinkDownOnce)
 		const int before = __atomic_load_n(&lsc, __ATOMIC_RELAXED);
 		ASSERT_EQ(kill(peer, SIGKILL), 0);
 		ASSERT_EQ(waitpid(peer, nullptr, 0), peer);
-		EXPECT_TRUE(wait_for([&] { return !link_up(vu.id()); }, 5)) << "link still up";
-		EXPECT_TRUE(wait_for([&] { return __atomic_load_n(&lsc, __ATOMIC_RELAXED) > before; }, 5));
+		EXPECT_TRUE(ovx_test::wait_for([&] { return !link_up(vu.id()); }, 5s)) << "link still up";
+		EXPECT_TRUE(ovx_test::wait_for([&] { return __atomic_load_n(&lsc, __ATOMIC_RELAXED) > before; }, 5s));
 		/* The socket stays readable at its end: the callback must still
 		 * have run once only. */
 		usleep(200 * 1000);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ovx_test_env.h"
+#include "ovx_test_wait.h"
 
 /* The name of the calling thread. */
 inline std::string thread_name()
@@ -19,19 +20,6 @@ inline std::string thread_name()
 	char name[32] = "";
 	pthread_getname_np(pthread_self(), name, sizeof(name));
 	return name;
-}
-
-/* Waits (bounded) until pred() holds; false on timeout. */
-template <typename Pred> bool wait_for(Pred pred, int timeout_ms = 5000)
-{
-	auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-	while (!pred()) {
-		if (std::chrono::steady_clock::now() > end)
-			return false;
-		struct timespec ts = {0, 200 * 1000};
-		nanosleep(&ts, nullptr);
-	}
-	return true;
 }
 
 /* The text with every run of digits replaced by "#", to compare lines that carry timings. */

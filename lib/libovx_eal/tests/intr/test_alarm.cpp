@@ -13,6 +13,8 @@
 #include "ovx_alarm.h"
 #include "ovx_errno.h"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 using Alarm = EalTest;
@@ -53,7 +55,7 @@ TEST_F(Alarm, FiresInTheInterruptThreadAfterTheDelay)
 {
 	uint64_t start = mono_us();
 	ASSERT_EQ(ovx_eal_alarm_set(1000, record, tag(7)), 0);
-	ASSERT_TRUE(wait_for([] { return fired.n == 1; }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return fired.n == 1; }, 5000ms));
 	std::lock_guard<std::mutex> g(fired.m);
 	EXPECT_EQ(fired.order[0], 7);
 	EXPECT_EQ(fired.threads[0], "eal-intr-thread");
@@ -70,7 +72,7 @@ TEST_F(Alarm, FireInTimeOrderAndEqualDelaysInSetOrder)
 	ASSERT_EQ(ovx_eal_alarm_set(700000, record, tag(2)), 0);
 	ASSERT_EQ(ovx_eal_alarm_set(700000, record, tag(21)), 0);
 	ASSERT_EQ(ovx_eal_alarm_set(700000, record, tag(22)), 0);
-	ASSERT_TRUE(wait_for([] { return fired.n == 5; }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return fired.n == 5; }, 5000ms));
 	std::lock_guard<std::mutex> g(fired.m);
 	EXPECT_EQ(fired.order, (std::vector<intptr_t>{1, 2, 21, 22, 3}));
 }
@@ -82,7 +84,7 @@ TEST_F(Alarm, EarlierAlarmRearmsTheTimer)
 	uint64_t start = mono_us();
 	ASSERT_EQ(ovx_eal_alarm_set(10000000, record, tag(2)), 0);
 	ASSERT_EQ(ovx_eal_alarm_set(5000, record, tag(1)), 0);
-	ASSERT_TRUE(wait_for([] { return fired.n == 1; }, 9000));
+	ASSERT_TRUE(ovx_test::wait_for([] { return fired.n == 1; }, 9000ms));
 	EXPECT_LT(mono_us() - start, 5000000u);
 	EXPECT_EQ(ovx_eal_alarm_cancel(record, tag(2)), 1);
 }
@@ -98,7 +100,7 @@ void tick(void *)
 TEST_F(Alarm, CallbackSetsTheNextAlarm)
 {
 	ASSERT_EQ(ovx_eal_alarm_set(1000, tick, nullptr), 0);
-	ASSERT_TRUE(wait_for([] { return ticks == 5; }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return ticks == 5; }, 5000ms));
 	usleep(20000);
 	EXPECT_EQ(ticks, 5);
 }
@@ -114,7 +116,7 @@ TEST_F(Alarm, CancelPendingAndFired)
 	EXPECT_EQ(ovx_eal_alarm_cancel(tick, (void *)-1), 1);
 
 	ASSERT_EQ(ovx_eal_alarm_set(1000, record, tag(3)), 0);
-	ASSERT_TRUE(wait_for([] { return fired.n == 1; }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return fired.n == 1; }, 5000ms));
 	ovx_errno = 0;
 	EXPECT_EQ(ovx_eal_alarm_cancel(record, tag(3)), 0);
 	EXPECT_EQ(ovx_errno, 2);
@@ -135,7 +137,7 @@ TEST_F(Alarm, CancelFromOwnCallback)
 	ASSERT_EQ(ovx_eal_alarm_set(500000, record, tag(9)), 0);
 	ASSERT_EQ(ovx_eal_alarm_set(1000, cancel_self, nullptr), 0);
 	/* The callback's last store: the others are read only once it is seen. */
-	ASSERT_TRUE(wait_for([] { return other_cancelled != -100; }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return other_cancelled != -100; }, 5000ms));
 	EXPECT_EQ(self_cancel, 0);
 	EXPECT_EQ(self_errno, 115);
 	/* A callback may cancel other alarms without deadlock. */
@@ -154,7 +156,7 @@ void slow(void *)
 TEST_F(Alarm, CancelWaitsForARunningCallback)
 {
 	ASSERT_EQ(ovx_eal_alarm_set(1000, slow, nullptr), 0);
-	ASSERT_TRUE(wait_for([] { return slow_started.load(); }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return slow_started.load(); }, 5000ms));
 	ovx_errno = 0;
 	EXPECT_EQ(ovx_eal_alarm_cancel(slow, nullptr), 0);
 	EXPECT_TRUE(slow_done);
@@ -185,7 +187,7 @@ TEST_F(Alarm, NoDueAlarmIsLost)
 	}
 	for (auto &s : setters)
 		s.join();
-	EXPECT_TRUE(wait_for([] { return burst == THREADS * PER_THREAD; }, 10000))
+	EXPECT_TRUE(ovx_test::wait_for([] { return burst == THREADS * PER_THREAD; }, 10000ms))
 		<< burst << " of " << THREADS * PER_THREAD << " fired";
 }
 

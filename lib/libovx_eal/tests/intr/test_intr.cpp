@@ -19,6 +19,8 @@
 #include "ovx_alarm.h"
 #include "ovx_interrupts.h"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 using IntrThread = EalTest;
@@ -100,9 +102,9 @@ TEST_F(IntrThread, EventfdAndPipeSourcesFireInTheThread)
 
 	uint64_t one = 1;
 	ASSERT_EQ(write(efd, &one, sizeof(one)), 8);
-	ASSERT_TRUE(wait_for([] { return hits.n >= 2; }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return hits.n >= 2; }, 5000ms));
 	ASSERT_EQ(write(p[1], "x", 1), 1);
-	ASSERT_TRUE(wait_for([] { return hits.n >= 3; }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return hits.n >= 3; }, 5000ms));
 	/* The thread read the event counter: one write, one round of callbacks. */
 	usleep(20000);
 	EXPECT_EQ(hits.get(), (std::vector<std::string>{"a@eal-intr-thread", "b@eal-intr-thread",
@@ -179,7 +181,7 @@ TEST_F(IntrThread, UnregisterFromInsideCallbackIsBusy)
 	ASSERT_EQ(ovx_intr_callback_register(&self.h, cb_unregister_self, nullptr), 0);
 	uint64_t one = 1;
 	ASSERT_EQ(write(efd, &one, sizeof(one)), 8);
-	ASSERT_TRUE(wait_for([] { return self.from_alarm != 1; }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return self.from_alarm != 1; }, 5000ms));
 	EXPECT_EQ(self.from_callback, -11);
 	/* From the alarm, another source's callback: the source is idle, and
 	 * no callback matches a null function. */
@@ -206,9 +208,9 @@ TEST_F(IntrThread, RegisterFromInsideCallback)
 	ASSERT_EQ(ovx_intr_callback_register(&h, cb_register_other, nullptr), 0);
 	uint64_t one = 1;
 	ASSERT_EQ(write(first, &one, 8), 8);
-	ASSERT_TRUE(wait_for([] { return hits.n >= 1; }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return hits.n >= 1; }, 5000ms));
 	ASSERT_EQ(write(chained_fd, &one, 8), 8);
-	ASSERT_TRUE(wait_for([] { return hits.n >= 2; }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return hits.n >= 2; }, 5000ms));
 	EXPECT_EQ(hits.get().back(), "chained@eal-intr-thread");
 }
 
@@ -231,13 +233,13 @@ TEST_F(IntrThread, HardErrorDescriptorIsDroppedNotSpun)
 			n++;
 		return n;
 	};
-	ASSERT_TRUE(wait_for([&] { return count() >= 1; }));
+	ASSERT_TRUE(ovx_test::wait_for([&] { return count() >= 1; }, 5000ms));
 	usleep(50000);
 	EXPECT_EQ(count(), 1);
 	EXPECT_EQ(hits.n, 0);
 
 	ASSERT_EQ(ovx_intr_callback_register(&h, cb_b, nullptr), 0);
-	ASSERT_TRUE(wait_for([&] { return count() >= 2; }));
+	ASSERT_TRUE(ovx_test::wait_for([&] { return count() >= 2; }, 5000ms));
 	usleep(50000);
 	EXPECT_EQ(count(), 2);
 	EXPECT_EQ(ovx_intr_callback_unregister(&h, cb_a, (void *)-1), 1);
@@ -249,7 +251,7 @@ TEST_F(IntrThread, HardErrorDescriptorIsDroppedNotSpun)
 	close(q[1]);
 	ovx_intr_handle ext = make_handle(q[0], OVX_INTR_HANDLE_EXT);
 	ASSERT_EQ(ovx_intr_callback_register(&ext, cb_a, nullptr), 0);
-	ASSERT_TRUE(wait_for([] { return hits.n >= 1; }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return hits.n >= 1; }, 5000ms));
 	usleep(50000);
 	EXPECT_EQ(hits.n, 1);
 	EXPECT_EQ(ovx_intr_callback_unregister(&ext, cb_a, nullptr), 1);

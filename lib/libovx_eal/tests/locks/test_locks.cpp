@@ -10,6 +10,9 @@
 
 #include "ovx_rwlock.h"
 #include "ovx_spinlock.h"
+#include "ovx_test_wait.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -23,17 +26,6 @@ template <typename F> void run_threads(int n, F fn)
 		pool.emplace_back(fn, t);
 	for (auto &th : pool)
 		th.join();
-}
-
-/* Waits, bounded, for `cond`; false on timeout. */
-template <typename C> bool eventually(C cond)
-{
-	for (int i = 0; i < 5000; i++) {
-		if (cond())
-			return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-	}
-	return false;
 }
 
 TEST(Spinlock, StatesAndTrylock)
@@ -135,7 +127,7 @@ TEST(Rwlock, WriterWaitsForReaderAndReadersWaitForWriter)
 	std::this_thread::sleep_for(std::chrono::milliseconds(50));
 	EXPECT_EQ(writer_in.load(), 0);
 	ovx_rwlock_read_unlock(&rw);
-	ASSERT_TRUE(eventually([&] { return writer_in.load() == 1; }));
+	ASSERT_TRUE(ovx_test::wait_for([&] { return writer_in.load() == 1; }, 5s));
 	EXPECT_EQ(rw.cnt, -1);
 
 	std::atomic<int> readers_in{0};

@@ -15,6 +15,8 @@
 #include "ovx_service.h"
 #include "ovx_service_component.h"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 /* Lcores 0-3, of which 2 and 3 are service lcores. */
@@ -205,7 +207,7 @@ TEST_F(Services, MtUnsafeServiceNeverRunsTwiceAtOnce)
 	uint32_t id = add("unsafe", unsafe_service);
 	ASSERT_EQ(ovx_service_runstate_set(id, 1), 0);
 	ASSERT_EQ(ovx_service_map_lcore_set(id, 2, 1), 0);
-	ASSERT_TRUE(wait_for([] { return excl.calls > 1000; }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return excl.calls > 1000; }, 5000ms));
 	/* Lcore 2 runs it without the lock: neither mapping lcore 3 nor taking it
 	 * away again may let a call of one overlap a call of the other. Each
 	 * change waits for both lcores' rounds, which pinned lcores sharing
@@ -222,7 +224,7 @@ TEST_F(Services, MtUnsafeServiceNeverRunsTwiceAtOnce)
 	uint64_t c = excl.calls;
 	/* The calls are serialised, each a busy loop: under emulation on a
 	 * loaded machine 20000 of them take several seconds. */
-	ASSERT_TRUE(wait_for([c] { return excl.calls > c + 20000 && excl.lcores_seen == 0xC; }, 60000))
+	ASSERT_TRUE(ovx_test::wait_for([c] { return excl.calls > c + 20000 && excl.lcores_seen == 0xC; }, 60000ms))
 		<< "lcores seen " << excl.lcores_seen;
 	/* An application lcore that asks for serialisation is refused while two are mapped. */
 	EXPECT_EQ(ovx_service_run_iter_on_app_lcore(id, 1), -16);
@@ -244,7 +246,7 @@ TEST_F(Services, StoppingTheOnlyLcoreOfARunningServiceIsRefused)
 	ASSERT_EQ(ovx_service_runstate_set(id, 0), 0);
 	EXPECT_EQ(ovx_service_lcore_stop(3), 0); /* a stopped service holds nothing */
 	EXPECT_EQ(ovx_service_lcore_stop(1), -22);
-	ASSERT_TRUE(wait_for([] { return ovx_eal_get_lcore_state(2) == OVX_LCORE_WAIT; }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return ovx_eal_get_lcore_state(2) == OVX_LCORE_WAIT; }, 5000ms));
 	EXPECT_EQ(ovx_service_lcore_del(2), 0);
 	EXPECT_EQ(ovx_eal_lcore_role(2), OVX_LCORE_ROLE_NORMAL);
 	EXPECT_EQ(ovx_service_map_lcore_get(id, 2), -22);
@@ -269,13 +271,13 @@ TEST_F(Services, FailedLaunchLeavesTheLcoreStopped)
 	hold = true;
 	ASSERT_EQ(ovx_service_runstate_set(id, 1), 0);
 	ASSERT_EQ(ovx_service_map_lcore_set(id, 2, 1), 0);
-	ASSERT_TRUE(wait_for([] { return held.load(); }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return held.load(); }, 5000ms));
 	ASSERT_EQ(ovx_service_runstate_set(id, 0), 0);
 	ASSERT_EQ(ovx_service_lcore_stop(2), 0);
 	/* The runner is still inside the call: the lcore is busy. */
 	EXPECT_EQ(ovx_service_lcore_start(2), -16);
 	hold = false;
-	ASSERT_TRUE(wait_for([] { return ovx_eal_get_lcore_state(2) == OVX_LCORE_WAIT; }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return ovx_eal_get_lcore_state(2) == OVX_LCORE_WAIT; }, 5000ms));
 	EXPECT_EQ(ovx_service_lcore_start(2), 0);
 	EXPECT_EQ(ovx_service_lcore_start(2), -114);
 }
@@ -309,7 +311,7 @@ TEST_F(Services, UnregisterWaitsForRunningCalls)
 		uint64_t c = comp.calls;
 		/* Mapping waits for the lcores' rounds: pinned lcores that share
 		 * their CPUs with other work are slow to start calling. */
-		ASSERT_TRUE(wait_for([c] { return comp.calls > c + 2; }, 30000));
+		ASSERT_TRUE(ovx_test::wait_for([c] { return comp.calls > c + 2; }, 30000ms));
 		ASSERT_EQ(ovx_service_component_unregister(id), 0);
 		comp.freed = true;
 		usleep(200);
@@ -371,7 +373,7 @@ TEST_F(Services, PerLcoreCallCounts)
 	ASSERT_EQ(ovx_service_map_lcore_set(id, 3, 1), 0);
 	/* The lcore counts a call once it has returned: with one call at a
 	 * time, 12 entered means at least 11 counted. */
-	ASSERT_TRUE(wait_for([] { return app_calls > 11; }));
+	ASSERT_TRUE(ovx_test::wait_for([] { return app_calls > 11; }, 5000ms));
 	ASSERT_EQ(ovx_service_runstate_set(id, 0), 0);
 	std::string d = dump(UINT32_MAX);
 	const std::string head = "Service Cores Summary\n02\t0\t\n03\t";

@@ -30,6 +30,7 @@
 #include "eal_filesystem.h"
 #include "eal_internal_cfg.h"
 #include "eal_private.h"
+#include "eal_shared_layout.h"
 #include "eal_test_proc.h"
 
 using ovx::eal::eal_runtime_config_path;
@@ -226,6 +227,8 @@ pid_t fake_starting_primary(const std::string &path, void *addr, int delay_ms, b
 	std::vector<char> buf(sizeof(struct ovx_mem_config), 0);
 	uint64_t a = reinterpret_cast<uintptr_t>(addr);
 	memcpy(buf.data() + offsetof(struct ovx_mem_config, mem_cfg_addr), &a, sizeof(a));
+	/* The layout version, as every primary leaves it. */
+	ovx::eal::shared_layout_publish(reinterpret_cast<struct ovx_mem_config *>(buf.data()));
 	int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0660);
 	if (fd < 0 || write(fd, buf.data(), buf.size()) != static_cast<ssize_t>(buf.size()))
 		_exit(1);
