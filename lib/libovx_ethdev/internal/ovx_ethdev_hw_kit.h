@@ -1,0 +1,355 @@
+/*
+ * The kit for hardware ports: what every NIC driver of the Ethernet class
+ * needs beside its registers, written once so the next family copies none
+ * of it.
+ *
+ *   release_ring_mbufs / release_rx_mbufs / release_tx_mbufs / queue_free
+ *                         a queue's software ring and record given back
+ *   xstat_field, OVX_XSTAT, xstats_names / xstats_values / xstat_value
+ *                         an extended-statistics table {name, offset, width}
+ *                         over a driver's counter record
+ *   flow_next_item / flow_next_action / flow_cursor<T>
+ *                         a flow rule's pattern and actions, VOID entries
+ *                         skipped
+ *   flow_rule_messages, flow_check_rule / flow_check_ingress /
+ *   flow_check_no_range / flow_check_limits
+ *                         the checks every rule parser starts with, each
+ *                         failing with the driver's own message
+ *   default_rss_key, toeplitz_hash
+ *                         the standard 40-byte RSS key and the software
+ *                         Toeplitz hash under any key
+ *
+ * Internal to the framework; not part of the C interface. Control paths
+ * only, except toeplitz_hash, which a driver may call per packet.
+ */
+#ifndef OVX_ETHDEV_HW_KIT_H
+#define OVX_ETHDEV_HW_KIT_H
+
+#include <errno.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <span>
+#include <type_traits>
+
+#include "ovx_ethdev_driver.h"
+#include "ovx_flow.h"
+#include "ovx_malloc.h"
+#include "ovx_mbuf.h"
+
+namespace ovx::ethdev {
+
+/* ---- software rings ---------------------------------------------------- */
+
+/*
+ * A software ring holds, per descriptor, the buffer the descriptor points
+ * at: a slot is either the buffer pointer itself or a record with a `mbuf`
+ * member (a transmit slot also keeps the chain links of its packet).
+ */
+inline ovx_mbuf *&slot_mbuf(ovx_mbuf *&slot)
+{
+	return slot;
+}
+template <class Entry> ovx_mbuf *&slot_mbuf(Entry &slot)
+{
+	return slot.mbuf;
+}
+
+/* Frees every buffer a software ring holds, one segment at a time (a ring
+ * holds segments, not packets), and clears its slots. */
+template <class Entry> void release_ring_mbufs(Entry *sw_ring, unsigned nb_desc)
+{
+	if (sw_ring == nullptr)
+		return;
+	for (unsigned i = 0; i < nb_desc; i++) {
+		ovx_mbuf *&m = slot_mbuf(sw_ring[i]);
+		if (m != nullptr) {
+			ovx_pktmbuf_release_segment(m);
+			m = nullptr;
+		}
+	}
+}
+
+/* Receive side (a queue with sw_ring, nb_rx_desc, pkt_first_seg and
+ * pkt_last_seg): the ring's buffers and a packet half assembled by a
+ * scattered receive, whose segments the ring no longer holds. */
+template <class RxQ> void release_rx_mbufs(RxQ *rxq)
+{
+	if (rxq->sw_ring == nullptr)
+		return;
+	release_ring_mbufs(rxq->sw_ring, rxq->nb_rx_desc);
+	if (rxq->pkt_first_seg != nullptr)
+		ovx_pktmbuf_free(rxq->pkt_first_seg);
+	rxq->pkt_first_seg = nullptr;
+	rxq->pkt_last_seg = nullptr;
+}
+
+/* Transmit side (a queue with sw_ring and nb_tx_desc). */
+template <class TxQ> void release_tx_mbufs(TxQ *txq)
+{
+	release_ring_mbufs(txq->sw_ring, txq->nb_tx_desc);
+}
+
+/* Frees a queue record with its buffers and software ring (both from the
+ * heap); null is a no-op. The descriptor ring is a named DMA zone that the
+ * next set-up of the queue reuses, so it stays. */
+template <class Q> void queue_free(Q *q, void (*release_mbufs)(Q *))
+{
+	if (q == nullptr)
+		return;
+	release_mbufs(q);
+	ovx_free(q->sw_ring);
+	ovx_free(q);
+}
+
+/* ---- extended statistics ------------------------------------------------ */
+
+/*
+ * One row of a driver's extended-statistics table: the name the
+ * application sees, and where the counter lies in the driver's counter
+ * record and how wide it is (1, 2, 4 or 8 bytes, read as unsigned).
+ */
+struct xstat_field {
+	const char *name;
+	uint32_t offset;
+	uint8_t width;
+};
+
+/* A row for member `field` of counter record `type`. */
+#define OVX_XSTAT(name, type, field) \
+	::ovx::ethdev::xstat_field{(name), uint32_t(offsetof(type, field)), uint8_t(sizeof(((type *)nullptr)->field))}
+/* A row for element `i` of array member `field`. */
+#define OVX_XSTAT_ELEM(name, type, field, i)                                                               \
+	::ovx::ethdev::xstat_field{(name), uint32_t(offsetof(type, field) + (i) * sizeof(((type *)nullptr)->field[0])), \
+				   uint8_t(sizeof(((type *)nullptr)->field[0]))}
+
+/* The counter a row names in `record`. */
+inline uint64_t xstat_value(const xstat_field &f, const void *record)
+{
+	const auto *p = static_cast<const uint8_t *>(record) + f.offset;
+	switch (f.width) {
+	case 1:
+		return *p;
+	case 2: {
+		uint16_t v;
+		memcpy(&v, p, sizeof(v));
+		return v;
+	}
+	case 4: {
+		uint32_t v;
+		memcpy(&v, p, sizeof(v));
+		return v;
+	}
+	default: {
+		uint64_t v;
+		memcpy(&v, p, sizeof(v));
+		return v;
+	}
+	}
+}
+
+/* Copies a name into a name record, the rest of the record zeroed; a name
+ * too long for it is cut to fit with its terminator. */
+inline void xstat_name_copy(ovx_eth_xstat_name *dst, const char *name)
+{
+	const size_t n = strnlen(name, sizeof(dst->name) - 1);
+	memcpy(dst->name, name, n);
+	memset(dst->name + n, 0, sizeof(dst->name) - n);
+}
+
+/* The table's names into names[0 .. size). */
+inline void xstats_names(std::span<const xstat_field> table, ovx_eth_xstat_name *names)
+{
+	for (size_t i = 0; i < table.size(); i++)
+		xstat_name_copy(&names[i], table[i].name);
+}
+
+/* The table's values over `record` into out[0 .. size), their ids counted
+ * from `first_id`. */
+inline void xstats_values(std::span<const xstat_field> table, const void *record, ovx_eth_xstat *out,
+			  uint64_t first_id = 0)
+{
+	for (size_t i = 0; i < table.size(); i++) {
+		out[i].id = first_id + i;
+		out[i].value = xstat_value(table[i], record);
+	}
+}
+
+/* ---- flow rules ---------------------------------------------------------- */
+
+/* The first entry at or after `item` (or `act`) that is not VOID. */
+inline const ovx_flow_item *flow_next_item(const ovx_flow_item *item)
+{
+	while (item->type == OVX_FLOW_ITEM_TYPE_VOID)
+		item++;
+	return item;
+}
+inline const ovx_flow_action *flow_next_action(const ovx_flow_action *act)
+{
+	while (act->type == OVX_FLOW_ACTION_TYPE_VOID)
+		act++;
+	return act;
+}
+
+/*
+ * A walk over a pattern or an action list that never stops on VOID:
+ *
+ *   for (ovx::ethdev::flow_cursor it(pattern); !it.at_end(); it.next())
+ *           ... it->type, it.get() ...
+ *
+ * The list must end with an END entry, as the flow interface requires.
+ */
+template <class T> class flow_cursor {
+public:
+	explicit flow_cursor(const T *first) : cur_(skip(first)) {}
+
+	const T *get() const { return cur_; }
+	const T *operator->() const { return cur_; }
+	bool at_end() const { return is_end(cur_); }
+	flow_cursor &next()
+	{
+		cur_ = skip(cur_ + 1);
+		return *this;
+	}
+
+private:
+	static const T *skip(const T *p)
+	{
+		if constexpr (std::is_same_v<T, ovx_flow_item>)
+			return flow_next_item(p);
+		else
+			return flow_next_action(p);
+	}
+	static bool is_end(const T *p)
+	{
+		if constexpr (std::is_same_v<T, ovx_flow_item>)
+			return p->type == OVX_FLOW_ITEM_TYPE_END;
+		else
+			return p->type == OVX_FLOW_ACTION_TYPE_END;
+	}
+
+	const T *cur_;
+};
+flow_cursor(const ovx_flow_item *) -> flow_cursor<ovx_flow_item>;
+flow_cursor(const ovx_flow_action *) -> flow_cursor<ovx_flow_action>;
+
+/*
+ * A driver's messages for the common checks. A null message turns its
+ * check off (a driver that takes a missing pattern as an empty one leaves
+ * null_pattern null). Every check fails with `code` (EINVAL unless the
+ * driver says otherwise) and returns its negation.
+ */
+struct flow_rule_messages {
+	const char *null_pattern = nullptr; /* ITEM_NUM, no cause */
+	const char *null_actions = nullptr; /* ACTION_NUM, no cause */
+	const char *null_attr = nullptr;    /* ATTR, no cause */
+	const char *not_ingress = nullptr;  /* ATTR_INGRESS, the attribute */
+	const char *egress = nullptr;       /* ATTR_EGRESS, the attribute */
+	const char *range = nullptr;        /* UNSPECIFIED, the item: `last` given */
+	const char *group = nullptr;        /* ATTR_GROUP, no cause: above the limit */
+	const char *priority = nullptr;     /* ATTR_PRIORITY, no cause: above the limit */
+	int code = EINVAL;
+};
+
+inline int flow_refuse(const flow_rule_messages &m, ovx_flow_error *error, ovx_flow_error_type type,
+		       const void *cause, const char *msg)
+{
+	return ovx_flow_error_set(error, m.code, type, cause, msg);
+}
+
+/* Pattern, actions and attribute present, checked in that order. */
+[[nodiscard]] inline int flow_check_rule(const flow_rule_messages &m, const ovx_flow_attr *attr,
+					 const ovx_flow_item *pattern, const ovx_flow_action *actions,
+					 ovx_flow_error *error)
+{
+	if (pattern == nullptr && m.null_pattern != nullptr)
+		return flow_refuse(m, error, OVX_FLOW_ERROR_TYPE_ITEM_NUM, nullptr, m.null_pattern);
+	if (actions == nullptr && m.null_actions != nullptr)
+		return flow_refuse(m, error, OVX_FLOW_ERROR_TYPE_ACTION_NUM, nullptr, m.null_actions);
+	if (attr == nullptr && m.null_attr != nullptr)
+		return flow_refuse(m, error, OVX_FLOW_ERROR_TYPE_ATTR, nullptr, m.null_attr);
+	return 0;
+}
+
+/* Ingress rules only. */
+[[nodiscard]] inline int flow_check_ingress(const flow_rule_messages &m, const ovx_flow_attr *attr,
+					    ovx_flow_error *error)
+{
+	if (!attr->ingress && m.not_ingress != nullptr)
+		return flow_refuse(m, error, OVX_FLOW_ERROR_TYPE_ATTR_INGRESS, attr, m.not_ingress);
+	if (attr->egress && m.egress != nullptr)
+		return flow_refuse(m, error, OVX_FLOW_ERROR_TYPE_ATTR_EGRESS, attr, m.egress);
+	return 0;
+}
+
+/* No item gives a range (`last`). */
+[[nodiscard]] inline int flow_check_no_range(const flow_rule_messages &m, const ovx_flow_item *item,
+					     ovx_flow_error *error)
+{
+	if (item->last != nullptr && m.range != nullptr)
+		return flow_refuse(m, error, OVX_FLOW_ERROR_TYPE_UNSPECIFIED, item, m.range);
+	return 0;
+}
+
+/* Group and priority at most the driver's limits. */
+[[nodiscard]] inline int flow_check_limits(const flow_rule_messages &m, const ovx_flow_attr *attr,
+					   uint32_t max_group, uint32_t max_priority, ovx_flow_error *error)
+{
+	if (attr->group > max_group && m.group != nullptr)
+		return flow_refuse(m, error, OVX_FLOW_ERROR_TYPE_ATTR_GROUP, nullptr, m.group);
+	if (attr->priority > max_priority && m.priority != nullptr)
+		return flow_refuse(m, error, OVX_FLOW_ERROR_TYPE_ATTR_PRIORITY, nullptr, m.priority);
+	return 0;
+}
+
+/* ---- receive-side scaling ------------------------------------------------ */
+
+inline constexpr unsigned RSS_KEY_LEN = 40;
+
+/* The standard 40-byte default key of the Toeplitz RSS hash, byte 0 first:
+ * what a port uses when the application gives none. */
+inline constexpr uint8_t default_rss_key[RSS_KEY_LEN] = {
+	0x6d, 0x5a, 0x56, 0xda, 0x25, 0x5b, 0x0e, 0xc2, 0x41, 0x67, 0x25, 0x3d, 0x43, 0xa3,
+	0x8f, 0xb0, 0xd0, 0xca, 0x2b, 0xcb, 0xae, 0x7b, 0x30, 0xb4, 0x77, 0xcb, 0x2d, 0xa3,
+	0x80, 0x30, 0xf2, 0x0c, 0x6a, 0x42, 0xb7, 0x3b, 0xbe, 0xac, 0x01, 0xfa,
+};
+
+/* Key byte i as four big-endian bytes i .. i+3 read as one number. */
+constexpr uint32_t rss_key_word(const uint8_t *key, unsigned i)
+{
+	return uint32_t(key[i]) << 24 | uint32_t(key[i + 1]) << 16 | uint32_t(key[i + 2]) << 8 | key[i + 3];
+}
+
+/*
+ * The Toeplitz hash of `len` input bytes (the fields in network order, as
+ * the hardware hashes them) under a key of `key_len` bytes: for every set
+ * input bit, counted from the most significant bit of byte 0, the 32 key
+ * bits starting at the same position are XORed into the hash. Key bits
+ * past the key's end count as 0, so any input length is safe.
+ */
+inline uint32_t toeplitz_hash(const uint8_t *key, size_t key_len, const uint8_t *in, size_t len)
+{
+	auto key_byte = [&](size_t i) -> uint32_t { return i < key_len ? key[i] : 0; };
+	uint32_t window = key_byte(0) << 24 | key_byte(1) << 16 | key_byte(2) << 8 | key_byte(3);
+	uint32_t hash = 0;
+	for (size_t i = 0; i < len; i++) {
+		const uint32_t next = key_byte(i + 4);
+		for (int b = 7; b >= 0; b--) {
+			if ((in[i] >> b) & 1)
+				hash ^= window;
+			window = window << 1 | ((next >> b) & 1);
+		}
+	}
+	return hash;
+}
+
+/* Under the default key. */
+inline uint32_t toeplitz_hash(const uint8_t *in, size_t len)
+{
+	return toeplitz_hash(default_rss_key, RSS_KEY_LEN, in, len);
+}
+
+} // namespace ovx::ethdev
+
+#endif /* OVX_ETHDEV_HW_KIT_H */
