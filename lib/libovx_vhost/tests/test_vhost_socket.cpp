@@ -161,7 +161,7 @@ TEST(VhostSocket, ServerStartOnALeftOverSocket)
 			EXPECT_GE(c, 0) << "by the other process still";
 			close(c);
 		} else {
-			EXPECT_TRUE(wait_for([] { return Callbacks::open_calls == 1; })) << "by the library";
+			EXPECT_TRUE(ovx_test::wait_for([] { return Callbacks::open_calls == 1; }, 10000ms)) << "by the library";
 		}
 		close(fd);
 		EXPECT_EQ(ovx_vhost_driver_unregister(p.c_str()), 0);

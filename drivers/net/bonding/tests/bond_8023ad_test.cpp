@@ -46,7 +46,7 @@ protected:
 	 * every bond) until `cond` holds or `ms` have passed. */
 	template <class Cond> bool pump(const std::vector<int> &bonds, Cond cond, unsigned ms = 5000)
 	{
-		return wait_for([&] {
+		return ovx_test::wait_for([&] {
 			for (int b : bonds) {
 				ovx_mbuf *m[32];
 				uint16_t n = ovx_eth_rx_burst(uint16_t(b), 0, m, 32);
@@ -143,7 +143,7 @@ TEST_F(Bond8023ad, TwoBondsReachCollectingAndDistributing)
 	}
 	ASSERT_EQ(ovx_eth_tx_burst(uint16_t(ba), 0, v.data(), 8), 8);
 	unsigned got = 0;
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(ovx_test::wait_for([&] {
 		ovx_mbuf *m[16];
 		uint16_t n = ovx_eth_rx_burst(uint16_t(bz), 0, m, 16);
 		for (uint16_t i = 0; i < n; i++)
@@ -271,7 +271,7 @@ TEST_F(Bond8023adPair, IdleTransmitSideStillAggregates)
 	queue_watch watch[2];
 	for (unsigned i = 0; i < 2; i++)
 		ASSERT_NE(ovx_eth_add_tx_callback(z[i].port, 0, watch_tx, &watch[i]), nullptr);
-	ASSERT_TRUE(wait_for([&] { poll_rx_only_z(); return all_synced(); }, 5000))
+	ASSERT_TRUE(ovx_test::wait_for([&] { poll_rx_only_z(); return all_synced(); }, 5000ms))
 		<< std::hex << int(actor_state(ba, a[0].port)) << " " << int(actor_state(bz, z[0].port));
 	for (unsigned i = 0; i < 2; i++)
 		EXPECT_GT(watch[i].slow.load(), 0u) << "slow frames went out without a transmit call";
@@ -312,7 +312,7 @@ TEST_F(Bond8023adPair, IdleTransmitSideStillAggregates)
 		for (uint64_t end = now_ms() + 15 + round % 3 * 5; now_ms() < end; usleep(500))
 			got += poll_rx_only_z();
 	}
-	EXPECT_TRUE(wait_for([&] { got += poll_rx_only_z(); return got >= accepted; }, 2000));
+	EXPECT_TRUE(ovx_test::wait_for([&] { got += poll_rx_only_z(); return got >= accepted; }, 2000ms));
 	EXPECT_EQ(got, accepted);
 	EXPECT_GT(accepted, 30u * 8 / 2) << "free bursts are sent";
 	EXPECT_GT(aimed, 0u);
@@ -330,7 +330,7 @@ TEST_F(Bond8023adPair, IdleTransmitSideStillAggregates)
 TEST_F(Bond8023adPair, MalformedLacpdusAreDropped)
 {
 	LogCapture log;
-	ASSERT_TRUE(wait_for([&] { poll_rx_only_z(); return all_synced(); }, 5000));
+	ASSERT_TRUE(ovx_test::wait_for([&] { poll_rx_only_z(); return all_synced(); }, 5000ms));
 	struct ovx_eth_bond_8023ad_slave_info info{};
 	ASSERT_EQ(ovx_eth_bond_8023ad_slave_info(uint16_t(ba), a[0].port, &info), 0);
 	/* The partner's own actor with another port priority, neither in
@@ -371,21 +371,21 @@ TEST_F(Bond8023adPair, MalformedLacpdusAreDropped)
 		}
 	}
 	EXPECT_TRUE(all_synced());
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(ovx_test::wait_for([&] {
 		poll_rx_only_z();
 		return log.has("PMD: Slave " + std::to_string(a[0].port) + ": ignoring malformed LACPDU\n");
-	}, 2000));
+	}, 2000ms));
 
 	/* Well formed, the same content is the partner's word. */
 	uint64_t next = 0;
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(ovx_test::wait_for([&] {
 		if (now_ms() >= next) {
 			next = now_ms() + 10;
 			EXPECT_EQ(ovx_ring_enqueue(a[0].rx, frame_buf(mp, hostile.data(), hostile.size())), 0);
 		}
 		poll_rx_only_z();
 		return forged_recorded() && !(actor_state(ba, a[0].port) & LACP_STATE_DISTRIBUTING);
-	}, 1000));
+	}, 1000ms));
 }
 
 /* Unknown slow frames and marker types are logged as whole lines. */
@@ -403,7 +403,7 @@ TEST_F(Bond8023adPair, SlowFrameWarningsEndTheirLines)
 	const std::string p1 = "PMD: Slave " + std::to_string(a[1].port) + ": ";
 	/* Sent again now and then: a slave logs once a second at most. */
 	uint64_t next = now_ms() + 100;
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(ovx_test::wait_for([&] {
 		if (now_ms() >= next) {
 			next = now_ms() + 100;
 			f[14] = 3;
@@ -414,7 +414,7 @@ TEST_F(Bond8023adPair, SlowFrameWarningsEndTheirLines)
 		poll_rx_only_z();
 		return log.has(p0 + "ignoring unknown slow protocol frame type\n") &&
 		       log.has(p1 + "ignoring unknown marker type\n");
-	}, 3000)) << log.text();
+	}, 3000ms)) << log.text();
 }
 
 /* The bytes of the first LACPDU of a lone slave. */
@@ -426,7 +426,7 @@ protected:
 		s = make_slave("lone", 5);
 		b = make_bond("net_bonding_lone", {s});
 		ASSERT_EQ(start_port(uint16_t(b), mp), 0);
-		ASSERT_TRUE(wait_for([&] { return active_count(uint16_t(b)) == 1; }, 5000ms));
+		ASSERT_TRUE(ovx_test::wait_for([&] { return active_count(uint16_t(b)) == 1; }, 5000ms));
 	}
 	void TearDown() override
 	{
@@ -440,7 +440,7 @@ protected:
 	ovx_mbuf *next_sent(unsigned ms = 2000)
 	{
 		ovx_mbuf *got = nullptr;
-		wait_for([&] {
+		ovx_test::wait_for([&] {
 			ovx_mbuf *m[4];
 			uint16_t n = ovx_eth_rx_burst(uint16_t(b), 0, m, 4);
 			for (uint16_t i = 0; i < n; i++)
@@ -740,7 +740,7 @@ TEST_F(LoneSlave, ExternalMode)
 		ovx_pktmbuf_free(again);
 	ovx_eth_tx_burst(uint16_t(b), 0, nullptr, 0);
 	/* What waited goes out: `own`, then `again` when it was taken. */
-	wait_for([&] { return ovx_ring_count(s.tx) >= (r == 0 ? 2u : 1u); }, 1000);
+	ovx_test::wait_for([&] { return ovx_ring_count(s.tx) >= (r == 0 ? 2u : 1u); }, 1000ms);
 	auto sent = drain(s.tx);
 	ASSERT_EQ(sent.size(), r == 0 ? 2u : 1u);
 	EXPECT_EQ(sent[0], own);

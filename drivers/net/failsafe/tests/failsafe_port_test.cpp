@@ -474,13 +474,13 @@ TEST_F(FailsafePort, CommandOutputNamingAFailSafeOrACommandIsRefused)
 	ASSERT_GE(port, 0);
 	LogCapture log;
 	ASSERT_TRUE(rewrite(file, (lines[0] + "\n").c_str()));
-	ASSERT_TRUE(wait_for([&] { return log.has("names a fail-safe device or holds a command"); })) << log.text();
+	ASSERT_TRUE(ovx_test::wait_for([&] { return log.has("names a fail-safe device or holds a command"); }, 10000ms)) << log.text();
 	settle(uint16_t(port));
 	EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the nested command ran";
 	EXPECT_EQ(port_named("net_failsafe1"), nullptr);
 	/* A sound line afterwards is still taken. */
 	ASSERT_TRUE(rewrite(file, "net_fsmock_n\n"));
-	ASSERT_TRUE(wait_for([] { return mock_named("net_fsmock_n") != nullptr; })) << log.text();
+	ASSERT_TRUE(ovx_test::wait_for([] { return mock_named("net_fsmock_n") != nullptr; }, 10000ms)) << log.text();
 	settle(uint16_t(port));
 	ovx_eth_dev_close(uint16_t(port));
 	ASSERT_EQ(ovx_vdev_uninit("net_failsafe0"), 0);

@@ -360,7 +360,7 @@ TEST_F(VhostPortHostile, ResetOwnerWhileTransmitting)
 			_exit(1);
 		}
 		g.stop_traffic();
-		EXPECT_TRUE(wait_for([&] { return events() == 2 * (round + 1); })) << "link down once per reset";
+		EXPECT_TRUE(ovx_test::wait_for([&] { return events() == 2 * (round + 1); }, 10000ms)) << "link down once per reset";
 	}
 }
 
@@ -382,7 +382,7 @@ TEST_F(VhostPortHostile, SecondFrontEndRefused)
 		EXPECT_EQ(events(), 1) << "the link never went down";
 		EXPECT_EQ(ovx_eth_vhost_get_vid_from_port_id(id_), vid);
 	}
-	ASSERT_TRUE(wait_for([&] { return events() == 2; }));
+	ASSERT_TRUE(ovx_test::wait_for([&] { return events() == 2; }, 10000ms));
 	HostileGuest next(path_);
 	ASSERT_TRUE(next.bring_up());
 	next.start_traffic();
@@ -396,7 +396,7 @@ TEST_F(VhostPortHostile, SecondFrontEndRefused)
 TEST_F(VhostPortTraffic, HostileGuestWhileFramesFlow)
 {
 	fe_->bring_up(mem_, F_VERSION_1);
-	ASSERT_TRUE(wait_for([&] { return link_up(); }));
+	ASSERT_TRUE(ovx_test::wait_for([&] { return link_up(); }, 10000ms));
 	int vid = ovx_eth_vhost_get_vid_from_port_id(id_);
 	ASSERT_GE(vid, 0);
 	unsigned pool_before = ovx_mempool_avail_count(pool_);
@@ -439,7 +439,7 @@ TEST_F(VhostPortTraffic, HostileGuestWhileFramesFlow)
 	EXPECT_EQ(ovx_eth_rx_burst(id_, 0, rx, 8), 0);
 	mem_.resize(mem_.size);
 	fe_.reset();
-	ASSERT_TRUE(wait_for([&] { return !link_up(); }));
+	ASSERT_TRUE(ovx_test::wait_for([&] { return !link_up(); }, 10000ms));
 }
 
 /* A port limited to 1 MiB of guest memory refuses a 2 MiB table, and the

@@ -195,7 +195,7 @@ TEST_F(VirtioUserOneProcess, BackEndRewritingDescriptorLinksCrashesNothing)
 		ovx_test::test_port vu("net_virtio_user_links", ("path=" + path + ",queue_size=64").c_str(), vu_pool,
 				       queues_of(1));
 		ASSERT_TRUE(vu.ok()) << vu.error();
-		ASSERT_TRUE(wait_for([&] { return link_up(vhost.id()); }, 5)) << "vhost port never saw the device";
+		ASSERT_TRUE(ovx_test::wait_for([&] { return link_up(vhost.id()); }, 5s)) << "vhost port never saw the device";
 
 		ovx_eth_dev_data *data = ovx_eth_devices[vu.id()].data;
 		using namespace ovx::virtio;
