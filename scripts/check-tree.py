@@ -298,6 +298,10 @@ OWNED = re.compile(r'^(vtable|VTT|typeinfo|typeinfo name|construction vtable|'
 STD = re.compile(r'^_Z(?:T[ISV])?[NZK]*(St|NSt|NKSt|9__gnu_cxx|N9__gnu_cxx|NK9__gnu_cxx|ZNSt|ZNKSt|ZSt)')
 # AddressSanitizer's one-definition indicator of a global: the global is judged.
 ODR_ASAN = '__odr_asan.'
+# A name in namespace ovx (or an artefact or local of one), told from its
+# mangling: the demangled form of a function template instantiation starts
+# with its return type, which may lie outside the namespace.
+OVX_MANGLED = re.compile(r'^_Z(?:T[VTISHW]|GV|GR|TC)?Z?N[rVKRO]*3ovx')
 
 
 
@@ -358,6 +362,11 @@ def keyed_allowed(keyed, key, where):
     return False
 
 
+def unprefixed(sym):
+    """The name an AddressSanitizer indicator stands for, else the name."""
+    return sym[len(ODR_ASAN):] if sym.startswith(ODR_ASAN) else sym
+
+
 def exported_symbols(build):
     """(symbol, demangled, kind, where) for every exported definition."""
     out = []
@@ -383,7 +392,9 @@ def exported_symbols(build):
                 if where.startswith(ROOT + '/'):
                     where = rel(where)
             rows.append((head[2], head[1], where))
-        names = subprocess.run(['c++filt'], input='\n'.join(r[0] for r in rows),
+        # c++filt leaves a prefixed name such as AddressSanitizer's indicator
+        # mangled: it demangles the name of the global it stands for.
+        names = subprocess.run(['c++filt'], input='\n'.join(unprefixed(r[0]) for r in rows),
                                capture_output=True, text=True, check=True).stdout.splitlines()
         out += [(r[0], d, r[1], r[2]) for r, d in zip(rows, names)]
     return out
@@ -420,11 +431,12 @@ def refused_symbols(build):
     for sym, demangled, kind, where in exported_symbols(build):
         if sym.startswith('DW.ref.'):   # the personality routine's pointer
             continue
-        if sym.startswith(ODR_ASAN):
-            sym = demangled = sym[len(ODR_ASAN):]
+        sym = unprefixed(sym)
         if STD.match(sym):
             continue
         if sym.startswith('_Z'):
+            if OVX_MANGLED.match(sym):
+                continue
             owner = demangled
             m = OWNED.match(demangled)
             if m:

@@ -45,7 +45,7 @@ const classify_fn classify_fns[OVX_ACL_CLASSIFY_NUM] = {
 ovx_tailq_entry *find_entry(const char *name)
 {
 	ovx_tailq_entry *te;
-	OVX_TAILQ_FOREACH(te, ovx_named_table::entries(ovx_acl_tailq))
+	OVX_TAILQ_FOREACH(te, ovx::eal::named_table::entries(ovx_acl_tailq))
 		if (strncmp(name, static_cast<ovx_acl_ctx *>(te->data)->name, OVX_ACL_NAMESIZE) == 0)
 			return te;
 	return nullptr;
@@ -101,29 +101,29 @@ struct ovx_acl_ctx *ovx_acl_create(const struct ovx_acl_param *param)
 		return nullptr;
 	}
 
-	ovx_rwlock_write_lock(ovx_named_table::list_lock());
+	ovx_rwlock_write_lock(ovx::eal::named_table::list_lock());
 	ovx_tailq_entry *te = find_entry(param->name);
 	if (te != nullptr) {
-		ovx_rwlock_write_unlock(ovx_named_table::list_lock());
+		ovx_rwlock_write_unlock(ovx::eal::named_table::list_lock());
 		return static_cast<ovx_acl_ctx *>(te->data);
 	}
 	te = static_cast<ovx_tailq_entry *>(ovx_zmalloc("ACL_TAILQ_ENTRY", sizeof(*te), 0));
 	if (te == nullptr) {
 		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_ACL, "ACL: Cannot allocate tailq entry!\n");
-		ovx_rwlock_write_unlock(ovx_named_table::list_lock());
+		ovx_rwlock_write_unlock(ovx::eal::named_table::list_lock());
 		ovx_errno = ENOMEM;
 		return nullptr;
 	}
 	ovx_acl_ctx *ctx = make_context(param, rules_bytes);
 	if (ctx == nullptr) {
 		ovx_free(te);
-		ovx_rwlock_write_unlock(ovx_named_table::list_lock());
+		ovx_rwlock_write_unlock(ovx::eal::named_table::list_lock());
 		ovx_errno = ENOMEM;
 		return nullptr;
 	}
 	te->data = ctx;
-	ovx_tailq_insert_tail(ovx_named_table::entries(ovx_acl_tailq), te);
-	ovx_rwlock_write_unlock(ovx_named_table::list_lock());
+	ovx_tailq_insert_tail(ovx::eal::named_table::entries(ovx_acl_tailq), te);
+	ovx_rwlock_write_unlock(ovx::eal::named_table::list_lock());
 	return ctx;
 }
 
@@ -133,9 +133,9 @@ struct ovx_acl_ctx *ovx_acl_find_existing(const char *name)
 		ovx_errno = ENOENT;
 		return nullptr;
 	}
-	ovx_rwlock_read_lock(ovx_named_table::list_lock());
+	ovx_rwlock_read_lock(ovx::eal::named_table::list_lock());
 	ovx_tailq_entry *te = find_entry(name);
-	ovx_rwlock_read_unlock(ovx_named_table::list_lock());
+	ovx_rwlock_read_unlock(ovx::eal::named_table::list_lock());
 	if (te == nullptr) {
 		ovx_errno = ENOENT;
 		return nullptr;
@@ -147,7 +147,7 @@ void ovx_acl_free(struct ovx_acl_ctx *ctx)
 {
 	if (ctx == nullptr)
 		return;
-	ovx_tailq_entry *te = ovx_named_table::unlink(ovx_acl_tailq, ctx);
+	ovx_tailq_entry *te = ovx::eal::named_table::unlink(ovx_acl_tailq, ctx);
 	if (te == nullptr)
 		return;
 	ovx_free(ctx->mem);
@@ -240,10 +240,10 @@ void ovx_acl_dump(const struct ovx_acl_ctx *ctx)
 
 void ovx_acl_list_dump(void)
 {
-	ovx_rwlock_read_lock(ovx_named_table::list_lock());
+	ovx_rwlock_read_lock(ovx::eal::named_table::list_lock());
 	ovx_tailq_entry *te;
-	OVX_TAILQ_FOREACH(te, ovx_named_table::entries(ovx_acl_tailq))
+	OVX_TAILQ_FOREACH(te, ovx::eal::named_table::entries(ovx_acl_tailq))
 		if (te->data != nullptr)
 			dump_context(static_cast<ovx_acl_ctx *>(te->data));
-	ovx_rwlock_read_unlock(ovx_named_table::list_lock());
+	ovx_rwlock_read_unlock(ovx::eal::named_table::list_lock());
 }

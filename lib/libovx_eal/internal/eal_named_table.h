@@ -23,7 +23,7 @@
 #include "ovx_rwlock.h"
 #include "ovx_tailq.h"
 
-namespace ovx_named_table {
+namespace ovx::eal::named_table {
 
 inline ovx_rwlock_t *list_lock()
 {
@@ -116,6 +116,6 @@ inline ovx_tailq_entry *unlink(const ovx_tailq_elem &list, const void *table)
 	return te;
 }
 
-} // namespace ovx_named_table
+} // namespace ovx::eal::named_table
 
 #endif /* EAL_NAMED_TABLE_H */

@@ -152,7 +152,7 @@ struct ovx_hash *ovx_hash_create(const struct ovx_hash_parameters *params)
 
 	char hash_name[OVX_HASH_NAMESIZE];
 	snprintf(hash_name, sizeof(hash_name), "HT_%s", params->name);
-	struct ovx_hash *h = ovx_named_table::create<struct ovx_hash>(
+	struct ovx_hash *h = ovx::eal::named_table::create<struct ovx_hash>(
 		ovx_hash_tailq, params->name, "HASH_TAILQ_ENTRY", OVX_LOGTYPE_HASH,
 		"HASH: tailq entry allocation failed\n",
 		[&] { return make_table(params, hash_name, r, m, caches); });
@@ -165,7 +165,7 @@ void ovx_hash_free(struct ovx_hash *h)
 {
 	if (h == nullptr)
 		return;
-	struct ovx_tailq_entry *te = ovx_named_table::unlink(ovx_hash_tailq, h);
+	struct ovx_tailq_entry *te = ovx::eal::named_table::unlink(ovx_hash_tailq, h);
 	if (te == nullptr)
 		return;
 	ovx_ring_free(h->free_slots);
@@ -175,7 +175,7 @@ void ovx_hash_free(struct ovx_hash *h)
 
 struct ovx_hash *ovx_hash_find_existing(const char *name)
 {
-	return ovx_named_table::find_existing<struct ovx_hash>(ovx_hash_tailq, name);
+	return ovx::eal::named_table::find_existing<struct ovx_hash>(ovx_hash_tailq, name);
 }
 
 void ovx_hash_reset(struct ovx_hash *h)

@@ -67,21 +67,21 @@ struct ovx_fbk_table *ovx_fbk_hash_create(const struct ovx_fbk_parameters *param
 	char mem_name[OVX_FBK_HASH_NAMESIZE];
 	snprintf(mem_name, sizeof(mem_name), "FBK_%s", params->name);
 
-	return ovx_named_table::create<struct ovx_fbk_table>(
+	return ovx::eal::named_table::create<struct ovx_fbk_table>(
 		ovx_fbk_hash_tailq, params->name, "FBK_HASH_TAILQ_ENTRY", OVX_LOGTYPE_HASH,
 		"HASH: Failed to allocate tailq entry\n", [&] { return make_table(params, mem_name); });
 }
 
 struct ovx_fbk_table *ovx_fbk_hash_find_existing(const char *name)
 {
-	return ovx_named_table::find_existing<struct ovx_fbk_table>(ovx_fbk_hash_tailq, name);
+	return ovx::eal::named_table::find_existing<struct ovx_fbk_table>(ovx_fbk_hash_tailq, name);
 }
 
 void ovx_fbk_hash_free(struct ovx_fbk_table *ht)
 {
 	if (ht == nullptr)
 		return;
-	struct ovx_tailq_entry *te = ovx_named_table::unlink(ovx_fbk_hash_tailq, ht);
+	struct ovx_tailq_entry *te = ovx::eal::named_table::unlink(ovx_fbk_hash_tailq, ht);
 	if (te == nullptr)
 		return;
 	ovx_free(ht);

@@ -73,7 +73,7 @@ struct ovx_lpm *ovx_lpm_create(const char *name, int socket_id, const struct ovx
 	}
 	char mem_name[OVX_LPM_NAMESIZE];
 	snprintf(mem_name, sizeof(mem_name), "LPM_%s", name);
-	return ovx_named_table::create<struct ovx_lpm>(
+	return ovx::eal::named_table::create<struct ovx_lpm>(
 		ovx_lpm_tailq, name, "LPM_TAILQ_ENTRY", OVX_LOGTYPE_LPM,
 		"LPM: Failed to allocate tailq entry\n",
 		[&] { return make_table(name, mem_name, socket_id, config); });
@@ -81,14 +81,14 @@ struct ovx_lpm *ovx_lpm_create(const char *name, int socket_id, const struct ovx
 
 struct ovx_lpm *ovx_lpm_find_existing(const char *name)
 {
-	return ovx_named_table::find_existing<struct ovx_lpm>(ovx_lpm_tailq, name);
+	return ovx::eal::named_table::find_existing<struct ovx_lpm>(ovx_lpm_tailq, name);
 }
 
 void ovx_lpm_free(struct ovx_lpm *lpm)
 {
 	if (lpm == nullptr)
 		return;
-	struct ovx_tailq_entry *te = ovx_named_table::unlink(ovx_lpm_tailq, lpm);
+	struct ovx_tailq_entry *te = ovx::eal::named_table::unlink(ovx_lpm_tailq, lpm);
 	if (te == nullptr)
 		return;
 	ovx_free(lpm->tbl8);

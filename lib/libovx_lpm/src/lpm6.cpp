@@ -257,7 +257,7 @@ struct ovx_lpm6 *ovx_lpm6_create(const char *name, int socket_id,
 	char mem_name[OVX_LPM6_NAMESIZE];
 	snprintf(mem_name, sizeof(mem_name), "LPM_%s", name);
 
-	return ovx_named_table::create<struct ovx_lpm6>(
+	return ovx::eal::named_table::create<struct ovx_lpm6>(
 		ovx_lpm6_tailq, name, "LPM6_TAILQ_ENTRY", OVX_LOGTYPE_LPM,
 		"LPM: Failed to allocate tailq entry!\n",
 		[&] { return make_table(name, mem_name, socket_id, config); });
@@ -265,14 +265,14 @@ struct ovx_lpm6 *ovx_lpm6_create(const char *name, int socket_id,
 
 struct ovx_lpm6 *ovx_lpm6_find_existing(const char *name)
 {
-	return ovx_named_table::find_existing<struct ovx_lpm6>(ovx_lpm6_tailq, name);
+	return ovx::eal::named_table::find_existing<struct ovx_lpm6>(ovx_lpm6_tailq, name);
 }
 
 void ovx_lpm6_free(struct ovx_lpm6 *lpm)
 {
 	if (lpm == nullptr)
 		return;
-	struct ovx_tailq_entry *te = ovx_named_table::unlink(ovx_lpm6_tailq, lpm);
+	struct ovx_tailq_entry *te = ovx::eal::named_table::unlink(ovx_lpm6_tailq, lpm);
 	if (te == nullptr)
 		return;
 	ovx_free(lpm->rules_tbl);

@@ -52,8 +52,8 @@ inline bool bulk_ok(uint32_t num_keys)
  * longer name, stored cut, does not find its summary again. */
 ovx_tailq_entry *find_entry(const char *name)
 {
-	return ovx_named_table::find_entry<ovx_member_setsummary, OVX_MEMBER_NAMESIZE>(ovx_member_tailq,
-									      name);
+	return ovx::eal::named_table::find_entry<ovx_member_setsummary, OVX_MEMBER_NAMESIZE>(
+		ovx_member_tailq, name);
 }
 
 void free_table(struct ovx_member_setsummary *ss)
@@ -100,7 +100,7 @@ struct ovx_member_setsummary *ovx_member_create(const struct ovx_member_paramete
 		return nullptr;
 	}
 
-	ovx::write_guard lock(*ovx_named_table::list_lock());
+	ovx::write_guard lock(*ovx::eal::named_table::list_lock());
 	if (find_entry(params->name) != nullptr) {
 		ovx_errno = EEXIST;
 		return nullptr;
@@ -132,13 +132,13 @@ struct ovx_member_setsummary *ovx_member_create(const struct ovx_member_paramete
 	}
 	MEMBER_LOG(DEBUG, "Creating a setsummary table with mode %u", ss->type);
 	te->data = ss;
-	ovx_tailq_insert_tail(ovx_named_table::entries(ovx_member_tailq), te);
+	ovx_tailq_insert_tail(ovx::eal::named_table::entries(ovx_member_tailq), te);
 	return ss;
 }
 
 struct ovx_member_setsummary *ovx_member_find_existing(const char *name)
 {
-	return ovx_named_table::find_existing<ovx_member_setsummary, OVX_MEMBER_NAMESIZE>(
+	return ovx::eal::named_table::find_existing<ovx_member_setsummary, OVX_MEMBER_NAMESIZE>(
 		ovx_member_tailq, name);
 }
 
@@ -146,7 +146,7 @@ void ovx_member_free(struct ovx_member_setsummary *setsum)
 {
 	if (setsum == nullptr)
 		return;
-	ovx_tailq_entry *te = ovx_named_table::unlink(ovx_member_tailq, setsum);
+	ovx_tailq_entry *te = ovx::eal::named_table::unlink(ovx_member_tailq, setsum);
 	if (te == nullptr)
 		return;
 	free_table(setsum);

@@ -105,8 +105,8 @@ void setup(struct ovx_reorder_buffer *b, unsigned int bufsize, const char *name,
  * longer name, stored cut, does not find its buffer again. */
 ovx_tailq_entry *find_entry(const char *name)
 {
-	return ovx_named_table::find_entry<ovx_reorder_buffer, OVX_REORDER_NAMESIZE>(ovx_reorder_tailq,
-									    name);
+	return ovx::eal::named_table::find_entry<ovx_reorder_buffer, OVX_REORDER_NAMESIZE>(
+		ovx_reorder_tailq, name);
 }
 
 void free_packets(struct ovx_reorder_buffer *b)
@@ -184,7 +184,7 @@ struct ovx_reorder_buffer *ovx_reorder_create(const char *name, int socket_id, u
 		ovx_errno = EINVAL;
 		return nullptr;
 	}
-	ovx::write_guard lock(*ovx_named_table::list_lock());
+	ovx::write_guard lock(*ovx::eal::named_table::list_lock());
 	ovx_tailq_entry *te = find_entry(name);
 	if (te != nullptr)
 		return static_cast<struct ovx_reorder_buffer *>(te->data);
@@ -207,13 +207,13 @@ struct ovx_reorder_buffer *ovx_reorder_create(const char *name, int socket_id, u
 	}
 	setup(b, bufsize, name, size);
 	te->data = b;
-	ovx_tailq_insert_tail(ovx_named_table::entries(ovx_reorder_tailq), te);
+	ovx_tailq_insert_tail(ovx::eal::named_table::entries(ovx_reorder_tailq), te);
 	return b;
 }
 
 struct ovx_reorder_buffer *ovx_reorder_find_existing(const char *name)
 {
-	return ovx_named_table::find_existing<ovx_reorder_buffer, OVX_REORDER_NAMESIZE>(
+	return ovx::eal::named_table::find_existing<ovx_reorder_buffer, OVX_REORDER_NAMESIZE>(
 		ovx_reorder_tailq, name);
 }
 
@@ -231,7 +231,7 @@ void ovx_reorder_free(struct ovx_reorder_buffer *b)
 {
 	if (b == nullptr)
 		return;
-	ovx_tailq_entry *te = ovx_named_table::unlink(ovx_reorder_tailq, b);
+	ovx_tailq_entry *te = ovx::eal::named_table::unlink(ovx_reorder_tailq, b);
 	if (te == nullptr)
 		return;
 	free_packets(b);

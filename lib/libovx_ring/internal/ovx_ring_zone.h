@@ -53,7 +53,7 @@ Rec *zone_create(const ovx_tailq_elem &list, const char *name, size_t bytes, int
 	}
 
 	Rec *r = nullptr;
-	ovx_rwlock_write_lock(ovx_named_table::list_lock());
+	ovx_rwlock_write_lock(ovx::eal::named_table::list_lock());
 	const ovx_memzone *mz = ovx_memzone_reserve_aligned(mz_name, bytes, socket_id, 0, zone_align);
 	if (mz == nullptr) {
 		OVX_LOG(ERR, RING, "Cannot reserve memory\n");
@@ -62,9 +62,9 @@ Rec *zone_create(const ovx_tailq_elem &list, const char *name, size_t bytes, int
 		r = static_cast<Rec *>(mz->addr);
 		init(r, mz);
 		te->data = r;
-		ovx_tailq_insert_tail(ovx_named_table::entries(list), te);
+		ovx_tailq_insert_tail(ovx::eal::named_table::entries(list), te);
 	}
-	ovx_rwlock_write_unlock(ovx_named_table::list_lock());
+	ovx_rwlock_write_unlock(ovx::eal::named_table::list_lock());
 	return r;
 }
 
@@ -76,12 +76,12 @@ Rec *zone_create(const ovx_tailq_elem &list, const char *name, size_t bytes, int
  */
 inline void zone_free(const ovx_tailq_elem &list, const void *r, const ovx_memzone *mz)
 {
-	ovx_tailq_entry_head *entries = ovx_named_table::entries(list);
+	ovx_tailq_entry_head *entries = ovx::eal::named_table::entries(list);
 	ovx_tailq_entry *te;
 
-	ovx_rwlock_write_lock(ovx_named_table::list_lock());
+	ovx_rwlock_write_lock(ovx::eal::named_table::list_lock());
 	if (ovx_memzone_free(mz) != 0) {
-		ovx_rwlock_write_unlock(ovx_named_table::list_lock());
+		ovx_rwlock_write_unlock(ovx::eal::named_table::list_lock());
 		OVX_LOG(ERR, RING, "Cannot free memory\n");
 		return;
 	}
@@ -91,7 +91,7 @@ inline void zone_free(const ovx_tailq_elem &list, const void *r, const ovx_memzo
 	}
 	if (te != nullptr)
 		ovx_tailq_remove(entries, te);
-	ovx_rwlock_write_unlock(ovx_named_table::list_lock());
+	ovx_rwlock_write_unlock(ovx::eal::named_table::list_lock());
 	ovx_free(te);
 }
 
