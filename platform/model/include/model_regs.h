@@ -125,6 +125,11 @@ public:
 
 	size_t size() const { return len_; }
 	void *store() const { return store_; }
+	/* Big-endian registers: the store holds each 32-bit value's bytes
+	 * most significant first, and the driver's accesses see those bytes;
+	 * get/set and callbacks still see values. */
+	void set_big_endian(bool on) { big_endian_ = on; }
+	bool big_endian() const { return big_endian_; }
 	/* The lock the callbacks run under; a model takes it for its own changes. */
 	std::recursive_mutex &lock() { return lock_; }
 
@@ -146,6 +151,8 @@ private:
 	uint32_t read32(uint32_t off);
 	void write32(uint32_t off, uint32_t v);
 	uint32_t raw(uint32_t off) const;
+	/* A value as the bus carries it, and back (the same swap). */
+	uint32_t bus(uint32_t v) const { return big_endian_ ? __builtin_bswap32(v) : v; }
 	void put(uint32_t off, uint32_t v);
 
 	uint8_t *store_;
@@ -156,6 +163,7 @@ private:
 	mutable std::recursive_mutex lock_;
 	uint64_t reads_ = 0;
 	uint64_t writes_ = 0;
+	bool big_endian_ = false;
 };
 
 } // namespace ovx::model

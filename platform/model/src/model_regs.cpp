@@ -13,14 +13,16 @@ uint32_t RegFile::raw(uint32_t off) const
 {
 	if (size_t(off) + 4 > len_)
 		return 0;
-	return __atomic_load_n(reinterpret_cast<const uint32_t *>(store_ + off), __ATOMIC_ACQUIRE);
+	const uint32_t v = __atomic_load_n(reinterpret_cast<const uint32_t *>(store_ + off), __ATOMIC_ACQUIRE);
+	return big_endian_ ? __builtin_bswap32(v) : v;
 }
 
 void RegFile::put(uint32_t off, uint32_t v)
 {
 	if (size_t(off) + 4 > len_)
 		return;
-	__atomic_store_n(reinterpret_cast<uint32_t *>(store_ + off), v, __ATOMIC_RELEASE);
+	__atomic_store_n(reinterpret_cast<uint32_t *>(store_ + off), big_endian_ ? __builtin_bswap32(v) : v,
+			 __ATOMIC_RELEASE);
 }
 
 void RegFile::declare(const RegSpec &spec, RegRead on_read, RegWrite on_write)
@@ -241,11 +243,11 @@ uint64_t RegFile::read(uint64_t off, unsigned width)
 	if (off + width > len_) /* nothing answers: all ones, as on a bus */
 		return width >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * width)) - 1;
 	if (width == 8)
-		return uint64_t(read32(uint32_t(off))) | uint64_t(read32(uint32_t(off + 4))) << 32;
+		return uint64_t(bus(read32(uint32_t(off)))) | uint64_t(bus(read32(uint32_t(off + 4)))) << 32;
 	if (width == 4 && off % 4 == 0)
-		return read32(uint32_t(off));
+		return bus(read32(uint32_t(off)));
 	/* Narrow accesses see the held bytes of the word around them. */
-	const uint32_t word = read32(uint32_t(off & ~uint64_t(3)));
+	const uint32_t word = bus(read32(uint32_t(off & ~uint64_t(3))));
 	const unsigned shift = unsigned(off & 3) * 8;
 	return (word >> shift) & (width == 1 ? 0xffu : width == 2 ? 0xffffu : ~0u);
 }
@@ -257,18 +259,18 @@ void RegFile::write(uint64_t off, uint64_t value, unsigned width)
 	if (off + width > len_)
 		return;
 	if (width == 8) {
-		write32(uint32_t(off), uint32_t(value));
-		write32(uint32_t(off + 4), uint32_t(value >> 32));
+		write32(uint32_t(off), bus(uint32_t(value)));
+		write32(uint32_t(off + 4), bus(uint32_t(value >> 32)));
 		return;
 	}
 	if (width == 4 && off % 4 == 0) {
-		write32(uint32_t(off), uint32_t(value));
+		write32(uint32_t(off), bus(uint32_t(value)));
 		return;
 	}
 	const uint32_t base = uint32_t(off & ~uint64_t(3));
 	const unsigned shift = unsigned(off & 3) * 8;
 	const uint32_t m = (width == 1 ? 0xffu : 0xffffu) << shift;
-	write32(base, (raw(base) & ~m) | ((uint32_t(value) << shift) & m));
+	write32(base, bus((bus(raw(base)) & ~m) | ((uint32_t(value) << shift) & m)));
 }
 
 } // namespace ovx::model
