@@ -12,7 +12,10 @@
  * what the device holds; offsets never declared are plain memory. Accesses
  * from the driver (read/write) apply the kinds, knobs and callbacks; the
  * model itself uses get/set, which apply nothing. Callbacks run under the
- * file's lock and must use get/set only.
+ * file's lock and must use get/set only. A driver's aligned 32- or 64-bit
+ * access to a plain register (never declared, or rw with every bit
+ * writable and no callback, and no knob) is a plain access to the store:
+ * no lock, no lookup.
  *
  * Kinds (32-bit registers):
  *   rw       plain; `mask` limits the bits a write changes
@@ -43,6 +46,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <unordered_map>
@@ -120,8 +124,8 @@ public:
 	void clear_knobs();
 
 	/* Driver reads and writes seen, for tests. */
-	uint64_t reads() const { return reads_; }
-	uint64_t writes() const { return writes_; }
+	uint64_t reads() const { return reads_.load(std::memory_order_relaxed); }
+	uint64_t writes() const { return writes_.load(std::memory_order_relaxed); }
 
 	size_t size() const { return len_; }
 	void *store() const { return store_; }
@@ -148,6 +152,10 @@ private:
 		uint32_t hold = 0;
 	};
 	Reg *find(uint32_t off);
+	/* Whether a driver's access to the word at off needs nothing but the store. */
+	bool plain(uint64_t off) const { return __atomic_load_n(&plain_[off >> 2], __ATOMIC_ACQUIRE) != 0; }
+	/* Re-reads the word's declaration and knobs into plain_ (under the lock). */
+	void refresh(uint32_t off);
 	uint32_t read32(uint32_t off);
 	void write32(uint32_t off, uint32_t v);
 	uint32_t raw(uint32_t off) const;
@@ -161,8 +169,9 @@ private:
 	std::unordered_map<uint32_t, size_t> index_; /* offset -> regs_ */
 	std::unordered_map<uint32_t, Knob> knobs_;
 	mutable std::recursive_mutex lock_;
-	uint64_t reads_ = 0;
-	uint64_t writes_ = 0;
+	std::vector<uint8_t> plain_; /* per 32-bit word */
+	std::atomic<uint64_t> reads_{0};
+	std::atomic<uint64_t> writes_{0};
 	bool big_endian_ = false;
 };
 

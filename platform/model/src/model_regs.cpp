@@ -7,7 +7,24 @@ namespace ovx::model {
 
 using guard = std::lock_guard<std::recursive_mutex>;
 
-RegFile::RegFile(void *store, size_t len) : store_(static_cast<uint8_t *>(store)), len_(len) {}
+RegFile::RegFile(void *store, size_t len)
+	: store_(static_cast<uint8_t *>(store)), len_(len), plain_((len + 3) / 4, 1)
+{
+}
+
+void RegFile::refresh(uint32_t off)
+{
+	if ((off >> 2) >= plain_.size() || (off & 3) != 0)
+		return;
+	bool p = knobs_.count(off) == 0;
+	if (const Reg *r = find(off))
+		p = p && r->spec.kind == RegKind::rw && r->spec.mask == ~0u && !r->on_read && !r->on_write;
+	/* The high word of a 36-bit counter clears the pair when read. */
+	if (off >= 4)
+		if (const Reg *low = find(off - 4))
+			p = p && low->spec.kind != RegKind::counter36;
+	__atomic_store_n(&plain_[off >> 2], uint8_t(p ? 1 : 0), __ATOMIC_RELEASE);
+}
 
 uint32_t RegFile::raw(uint32_t off) const
 {
@@ -35,6 +52,8 @@ void RegFile::declare(const RegSpec &spec, RegRead on_read, RegWrite on_write)
 		index_[off] = idx;
 		if (spec.kind != RegKind::alias)
 			put(off, spec.reset);
+		refresh(off);
+		refresh(off + 4);
 	}
 }
 
@@ -93,24 +112,28 @@ void RegFile::latency(uint32_t off, unsigned reads, uint32_t bits)
 	guard g(lock_);
 	knobs_[off].latency = reads;
 	knobs_[off].latency_bits = bits;
+	refresh(off);
 }
 
 void RegFile::never(uint32_t off, uint32_t bits)
 {
 	guard g(lock_);
 	knobs_[off].never = bits;
+	refresh(off);
 }
 
 void RegFile::error(uint32_t off, uint32_t bits)
 {
 	guard g(lock_);
 	knobs_[off].error = bits;
+	refresh(off);
 }
 
 void RegFile::hold(uint32_t off, uint32_t bits)
 {
 	guard g(lock_);
 	knobs_[off].hold = bits;
+	refresh(off);
 }
 
 uint32_t RegFile::held(uint32_t off) const
@@ -123,7 +146,12 @@ uint32_t RegFile::held(uint32_t off) const
 void RegFile::clear_knobs()
 {
 	guard g(lock_);
+	std::vector<uint32_t> offs;
+	for (const auto &[off, k] : knobs_)
+		offs.push_back(off);
 	knobs_.clear();
+	for (uint32_t off : offs)
+		refresh(off);
 }
 
 uint32_t RegFile::read32(uint32_t off)
@@ -238,8 +266,14 @@ void RegFile::write32(uint32_t off, uint32_t v)
 
 uint64_t RegFile::read(uint64_t off, unsigned width)
 {
+	if ((width == 4 || width == 8) && (off & 3) == 0 && off + width <= len_ && plain(off) &&
+	    (width == 4 || plain(off + 4))) {
+		reads_.fetch_add(1, std::memory_order_relaxed);
+		const uint64_t lo = bus(raw(uint32_t(off)));
+		return width == 4 ? lo : lo | uint64_t(bus(raw(uint32_t(off + 4)))) << 32;
+	}
 	guard g(lock_);
-	reads_++;
+	reads_.fetch_add(1, std::memory_order_relaxed);
 	if (off + width > len_) /* nothing answers: all ones, as on a bus */
 		return width >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * width)) - 1;
 	if (width == 8)
@@ -254,8 +288,16 @@ uint64_t RegFile::read(uint64_t off, unsigned width)
 
 void RegFile::write(uint64_t off, uint64_t value, unsigned width)
 {
+	if ((width == 4 || width == 8) && (off & 3) == 0 && off + width <= len_ && plain(off) &&
+	    (width == 4 || plain(off + 4))) {
+		writes_.fetch_add(1, std::memory_order_relaxed);
+		put(uint32_t(off), bus(uint32_t(value)));
+		if (width == 8)
+			put(uint32_t(off + 4), bus(uint32_t(value >> 32)));
+		return;
+	}
 	guard g(lock_);
-	writes_++;
+	writes_.fetch_add(1, std::memory_order_relaxed);
 	if (off + width > len_)
 		return;
 	if (width == 8) {
