@@ -26,8 +26,6 @@
 
 #include "bench_gbench.h"
 #include "e1000_model.h"
-#include "em_model_probe.h"
-#include "fake_pci_tree.h"
 #include "ovx_eal.h"
 #include "ovx_errno.h"
 #include "ovx_eth_ring.h"
@@ -35,6 +33,7 @@
 #include "ovx_ethdev_core.h"
 #include "ovx_mbuf.h"
 #include "ovx_ring.h"
+#include "test_model_board.h"
 
 namespace {
 
@@ -117,15 +116,13 @@ int main(int argc, char **argv)
 		fprintf(stderr, "bench_e1000: needs root (hugepages, the fake PCI tree); skipped\n");
 		return 0;
 	}
-	ovx_platform::FakePciTree tree;
-	auto model = std::make_unique<ovx::model::E1000Card>(tree, ovx::model::E1000Variant::i82574l, "0000:06:00.0", 4);
-	card = model.get();
+	ovx_test::ModelBoard board;
+	card = &board.e1000(ovx::model::E1000Variant::i82574l, "0000:06:00.0", 4, {.strict = true});
 	std::string why;
-	if (!card->ok() || !em_model_probe::install({card}, &why)) {
+	if (!board.ready(&why)) {
 		fprintf(stderr, "bench_e1000: model not ready: %s\n", why.c_str());
 		return 1;
 	}
-	tree.activate();
 	const char *huge = getenv("OVX_TEST_HUGE_DIR");
 	std::string prefix = "bench_e1000_" + std::to_string(getpid());
 	std::vector<unsigned> cpus = bench::choose_cpus(1, argc, argv);

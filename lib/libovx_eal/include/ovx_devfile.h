@@ -59,14 +59,21 @@ struct ovx_devfile_model {
 	int (*stat)(void *ctx, const char *path, struct stat *st);
 };
 
-/* At most this many claims at a time. */
-#define OVX_DEVFILE_MAX_CLAIMS 8
+/* At most this many claims at a time (one per modelled device file, a
+ * few per stand-in). */
+#define OVX_DEVFILE_MAX_CLAIMS 32
 
 /*
- * Hands the paths under prefix (a whole path component: "/dev/vfio" covers
- * "/dev/vfio" and "/dev/vfio/3", not "/dev/vfiox") to model. The longest
- * matching prefix wins. 0, -EINVAL (null argument, relative prefix, model
- * without open or owns_fd), -EEXIST (prefix already claimed), -ENOSPC.
+ * Hands the paths under prefix to model. A plain prefix is a whole path
+ * component: "/dev/vfio" covers "/dev/vfio" and "/dev/vfio/3", not
+ * "/dev/vfiox". A prefix ending in '*' covers a family of names: every path
+ * that starts with the text before the '*' ("/dev/uio*" covers "/dev/uio3",
+ * "/dev/uio12" and "/dev/uio3/x"); '*' anywhere else is an ordinary
+ * character. The longest matching text wins (the '*' not counted); at equal
+ * length the plain prefix wins over the family. 0, -EINVAL (null argument,
+ * relative prefix, model without open or owns_fd), -EEXIST (prefix already
+ * claimed, "/dev/uio*" and "/dev/uio" being two different claims),
+ * -ENAMETOOLONG, -ENOSPC. Unclaim takes the prefix as it was claimed.
  */
 int ovx_devfile_claim(const char *prefix, const struct ovx_devfile_model *model, void *ctx);
 /* Gives the prefix back to the system calls. 0 or -ENOENT. */

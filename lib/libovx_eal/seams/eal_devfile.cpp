@@ -23,8 +23,9 @@
 namespace {
 
 struct claim {
-	char prefix[OVX_SYS_PATH_MAX];
+	char prefix[OVX_SYS_PATH_MAX]; /* without the family's '*' */
 	size_t len;
+	bool family;                   /* the prefix ended in '*' */
 	const ovx_devfile_model *model;
 	void *ctx;
 };
@@ -40,7 +41,39 @@ bool any_claim()
 
 bool covers(const claim &c, const char *path)
 {
-	return strncmp(path, c.prefix, c.len) == 0 && (path[c.len] == '\0' || path[c.len] == '/');
+	if (strncmp(path, c.prefix, c.len) != 0)
+		return false;
+	return c.family || path[c.len] == '\0' || path[c.len] == '/';
+}
+
+/* Whether a is the better of two claims covering the same path. */
+bool better(const claim &a, const claim &b)
+{
+	return a.len > b.len || (a.len == b.len && b.family && !a.family);
+}
+
+/* The claim's text as the table keeps it: trailing '/' dropped, a final
+ * '*' taken off and remembered. False when too long. */
+bool parse_prefix(const char *prefix, char *out, size_t *len, bool *family)
+{
+	size_t n = strlen(prefix);
+	*family = n > 1 && prefix[n - 1] == '*';
+	if (*family)
+		n--;
+	else
+		while (n > 1 && prefix[n - 1] == '/')
+			n--;
+	if (n >= OVX_SYS_PATH_MAX)
+		return false;
+	memcpy(out, prefix, n);
+	out[n] = '\0';
+	*len = n;
+	return true;
+}
+
+bool same(const claim &c, const char *text, size_t len, bool family)
+{
+	return c.len == len && c.family == family && strncmp(c.prefix, text, len) == 0;
 }
 
 /* The model of the longest claim covering the logical path. */
@@ -51,7 +84,7 @@ bool claim_for_path(const char *path, claim *out)
 	ovx::mutex_guard g(claims_lock);
 	const claim *best = nullptr;
 	for (int i = 0; i < nb_claims; i++)
-		if (covers(claims[i], path) && (best == nullptr || claims[i].len > best->len))
+		if (covers(claims[i], path) && (best == nullptr || better(claims[i], *best)))
 			best = &claims[i];
 	if (best == nullptr)
 		return false;
@@ -118,21 +151,21 @@ int ovx_devfile_claim(const char *prefix, const struct ovx_devfile_model *model,
 	if (prefix == nullptr || prefix[0] != '/' || model == nullptr || model->open == nullptr ||
 	    model->owns_fd == nullptr)
 		return -EINVAL;
-	size_t len = strlen(prefix);
-	while (len > 1 && prefix[len - 1] == '/')
-		len--;
-	if (len >= OVX_SYS_PATH_MAX)
+	char text[OVX_SYS_PATH_MAX];
+	size_t len;
+	bool family;
+	if (!parse_prefix(prefix, text, &len, &family))
 		return -ENAMETOOLONG;
 	ovx::mutex_guard g(claims_lock);
 	for (int i = 0; i < nb_claims; i++)
-		if (claims[i].len == len && strncmp(claims[i].prefix, prefix, len) == 0)
+		if (same(claims[i], text, len, family))
 			return -EEXIST;
 	if (nb_claims == OVX_DEVFILE_MAX_CLAIMS)
 		return -ENOSPC;
 	claim &c = claims[nb_claims];
-	memcpy(c.prefix, prefix, len);
-	c.prefix[len] = '\0';
+	memcpy(c.prefix, text, len + 1);
 	c.len = len;
+	c.family = family;
 	c.model = model;
 	c.ctx = ctx;
 	__atomic_store_n(&nb_claims, nb_claims + 1, __ATOMIC_RELEASE);
@@ -143,12 +176,14 @@ int ovx_devfile_unclaim(const char *prefix)
 {
 	if (prefix == nullptr)
 		return -ENOENT;
-	size_t len = strlen(prefix);
-	while (len > 1 && prefix[len - 1] == '/')
-		len--;
+	char text[OVX_SYS_PATH_MAX];
+	size_t len;
+	bool family;
+	if (!parse_prefix(prefix, text, &len, &family))
+		return -ENOENT;
 	ovx::mutex_guard g(claims_lock);
 	for (int i = 0; i < nb_claims; i++) {
-		if (claims[i].len != len || strncmp(claims[i].prefix, prefix, len) != 0)
+		if (!same(claims[i], text, len, family))
 			continue;
 		claims[i] = claims[nb_claims - 1];
 		__atomic_store_n(&nb_claims, nb_claims - 1, __ATOMIC_RELEASE);

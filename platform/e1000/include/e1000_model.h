@@ -110,6 +110,7 @@ private:
 	void eecd_write(uint32_t v, uint32_t old);
 	void mdic_write(uint32_t v);
 	void raise(uint32_t cause);
+	bool raise_msix(uint32_t cause);
 	E1000Card &card_;
 	Function fn_;
 	E1000Phy phy_;
@@ -123,12 +124,24 @@ private:
 	unsigned mw_clocks_ = 0;
 };
 
+/* How a card's functions reach a driver: on UIO (function n as UIO
+ * device uio_no + n) or on vfio-pci in one IOMMU group of the VFIO
+ * stand-in (MSI-X vectors, DMA through the group's container). Only the
+ * first `bound` functions get a driver; the others have none. */
+struct E1000Binding {
+	int uio_no = -1;
+	int iommu_group = -1;
+	unsigned bound = ~0u;
+};
+
 class E1000Card : public Card {
 public:
 	/* `addr` is function 0's address; i350 functions follow as .1 .. .3.
-	 * Functions 0 and 1 get UIO numbers uio_no and uio_no + 1 (none when
-	 * uio_no < 0); the others are bound to no driver. */
+	 * Function n gets UIO number uio_no + n (none, and no driver, when
+	 * uio_no < 0). */
 	E1000Card(ovx_platform::FakePciTree &tree, E1000Variant v, const std::string &addr, int uio_no,
+		  std::array<uint8_t, 6> mac = {0x00, 0x1b, 0x21, 0x0a, 0x0b, 0x00});
+	E1000Card(ovx_platform::FakePciTree &tree, E1000Variant v, const std::string &addr, const E1000Binding &bind,
 		  std::array<uint8_t, 6> mac = {0x00, 0x1b, 0x21, 0x0a, 0x0b, 0x00});
 	~E1000Card() override;
 

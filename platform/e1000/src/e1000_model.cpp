@@ -395,8 +395,37 @@ void E1000Port::mdic_write(uint32_t v)
 	r.set(R_MDIC, out);
 }
 
+/* In MSI-X mode (GPIE) a receive interrupt goes to its queue's vector
+ * (IVAR), every other cause to the misc vector (IVAR_MISC), each when its
+ * extended mask bit is set. Only a face with vectors delivers them. */
+bool E1000Port::raise_msix(uint32_t cause)
+{
+	constexpr uint32_t GPIE = 0x1514, GPIE_MSIX = 1u << 4, EICR = 0x1580, EIMS = 0x1524, IVAR0 = 0x1700,
+			   IVAR_MISC = 0x1740, IVAR_VALID = 0x80, ICR_RXT0 = 1u << 7;
+	RegFile &r = fn_.regs();
+	if (fn_.vectors() == 0 || !(r.get(GPIE) & GPIE_MSIX))
+		return false;
+	r.set_bits(R_ICR, cause);
+	uint32_t entry;
+	if (cause & ICR_RXT0) {
+		const unsigned q = data_->last_queue();
+		entry = (r.get(IVAR0 + 4 * (q >> 1)) >> (16 * (q & 1))) & 0xff;
+	} else {
+		entry = (r.get(IVAR_MISC) >> 8) & 0xff;
+	}
+	if (cause == 0 || !(entry & IVAR_VALID))
+		return true;
+	const unsigned vec = entry & 0x1f;
+	r.set_bits(EICR, 1u << vec);
+	if (r.get(EIMS) & (1u << vec))
+		fn_.interrupt(vec);
+	return true;
+}
+
 void E1000Port::raise(uint32_t cause)
 {
+	if (raise_msix(cause))
+		return;
 	RegFile &r = fn_.regs();
 	r.set_bits(R_ICR, cause);
 	if (r.get(R_ICR) & r.get(R_IMS))
@@ -413,6 +442,12 @@ void E1000Port::link_changed()
 
 E1000Card::E1000Card(ovx_platform::FakePciTree &tree, E1000Variant v, const std::string &addr, int uio_no,
 		     std::array<uint8_t, 6> mac)
+	: E1000Card(tree, v, addr, E1000Binding{uio_no, -1, ~0u}, mac)
+{
+}
+
+E1000Card::E1000Card(ovx_platform::FakePciTree &tree, E1000Variant v, const std::string &addr,
+		     const E1000Binding &bind, std::array<uint8_t, 6> mac)
 	: variant_(v)
 {
 	const unsigned n = v == E1000Variant::i350 ? 4 : v == E1000Variant::i82576 ? 2 : 1;
@@ -429,9 +464,18 @@ E1000Card::E1000Card(ovx_platform::FakePciTree &tree, E1000Variant v, const std:
 		d.subsystem_vendor = 0x8086;
 		d.class_id = 0x020000;
 		d.bars[0] = {0, v == E1000Variant::i350 ? 0x100000u : 0x20000u};
-		/* The runtime's device files are few: two functions of a card get
-		 * a UIO device, the others no driver (a test maps those itself). */
-		d.uio_no = uio_no >= 0 && i < 2 ? uio_no + int(i) : -1;
+		const bool bound = i < bind.bound;
+		d.uio_no = bound && bind.iommu_group < 0 && bind.uio_no >= 0 ? bind.uio_no + int(i) : -1;
+		if (bound && bind.iommu_group >= 0) {
+			d.kdrv = "vfio-pci";
+			d.iommu_group = bind.iommu_group;
+			/* The MSI-X table in BAR 3, as the controllers keep it apart from the registers. */
+			if (v == E1000Variant::i350 || v == E1000Variant::i82576) {
+				d.bars[3] = {0, 0x4000};
+				d.msix = {3, 0, 10};
+				d.msix_vectors = 10;
+			}
+		}
 		ports_.push_back(std::make_unique<E1000Port>(*this, tree, d, i));
 		ports_.back()->phy().partner_adv = partner;
 		add(ports_.back()->fn());

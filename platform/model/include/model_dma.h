@@ -45,6 +45,10 @@ public:
 	void on_fault(std::function<void(const std::string &)> fn);
 	/* Whether segments of the runtime's memory answer too (default yes). */
 	void use_memsegs(bool on) { memsegs_ = on; }
+	/* The IOMMU in front of the device (a VFIO container's mappings): it
+	 * answers in place of the runtime's memory segments; null: none. */
+	using Iommu = std::function<void *(uint64_t iova, size_t len)>;
+	void set_iommu(Iommu fn);
 
 private:
 	struct Window {
@@ -60,6 +64,7 @@ private:
 	std::string last_;
 	std::function<void(const std::string &)> on_fault_;
 	bool memsegs_ = true;
+	Iommu iommu_;
 };
 
 } // namespace ovx::model

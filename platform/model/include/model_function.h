@@ -1,25 +1,31 @@
 /*
- * A modelled PCI function: its entry in the fake sysfs tree (ids,
- * configuration space, BAR files), the model's own mapping of each BAR
- * file with a register file on it, and the UIO interrupt channel.
+ * A modelled PCI function (a model::Device, model_device.h): its entry in
+ * the fake sysfs tree (ids, configuration space, BAR files), a register
+ * file on each memory BAR, and the face its kernel driver gives it:
+ *
+ *   UIO (kdrv "igb_uio" or "uio_pci_generic", or none): BAR n is the tree's
+ *     resource<n> file; one interrupt line on "/dev/uio<n>" (fake_uio.h).
+ *   VFIO (kdrv "vfio-pci", an IOMMU group): BAR n is region n of the VFIO
+ *     stand-in's device (vfio_model_pci.h), interrupts are its MSI-X
+ *     vectors (or MSI, INTx) on the eventfds the driver set, and DMA is
+ *     translated by the group's container mappings.
  *
  *   ovx_platform::FakePciTree tree;
  *   ovx_platform::PciFunction d;  d.vendor = 0x8086; d.device = 0x10d3;
  *   d.bars[0] = {0xf0000000, 0x20000}; d.uio_no = 3;
  *   model::Function fn(tree, d);          // kdrv "igb_uio" unless given
  *   fn.regs().declare(...);
- *   tree.activate(); ... the bus maps BAR 0 at va ...
- *   fn.attach(0, va);                     // the driver's accesses reach the model
- *   fn.attach(0, va, true);               // strict: raw accesses fault at once
- *   fn.interrupt();                       // one interrupt, then masked until re-enabled
+ *   fn.set_strict(0, true);               // raw accesses to BAR 0 fault at once
+ *   tree.activate(); ... the bus maps BAR 0: the driver's accesses reach the model
+ *   fn.interrupt();                       // UIO: one, then masked until re-enabled
  *
- * Attaching registers the driver's view of the BAR with the runtime's
- * register seam; every access through the register helpers is then served
- * by the register file on the model's mapping (the same file, so both
- * views agree). In strict mode the driver's view is made inaccessible, so an
- * access that bypasses the helpers raises SIGSEGV where it happens.
+ * The function attaches a BAR when the bus maps its file through the
+ * runtime's device-file seam (the function claims its own
+ * "resource*" files, and the VFIO stand-in reports its region mappings),
+ * so a driver probed during start-up already talks to its model. A test
+ * that maps a BAR itself attaches it with attach().
  *
- * The interrupt channel keeps UIO's rule: after one interrupt the function
+ * The UIO channel keeps UIO's rule: after one interrupt the function
  * masks itself until the driver writes 1 to its device file; a write of 0
  * masks it.
  */
@@ -29,6 +35,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +43,7 @@
 
 #include "fake_pci_tree.h"
 #include "fake_uio.h"
+#include "model_device.h"
 #include "model_dma.h"
 #include "model_regs.h"
 #include "pci_function.h"
@@ -44,37 +52,30 @@ namespace ovx::model {
 
 class Card;
 
-class Function {
+class Function : public Device {
 public:
-	/* Adds the function to the tree and claims its UIO device when it has one. */
+	enum class Face { none, uio, vfio };
+
+	/* Adds the function to the tree and to its face (the UIO device, the
+	 * VFIO stand-in's group, created when missing). */
 	Function(ovx::platform::FakePciTree &tree, const ovx::platform::PciFunction &desc);
-	~Function();
-	Function(const Function &) = delete;
-	Function &operator=(const Function &) = delete;
+	~Function() override;
 
 	/* False when a file, mapping or device claim could not be made. */
 	bool ok() const { return ok_; }
 	const ovx::platform::PciFunction &desc() const { return desc_; }
-	/* The register file of a memory BAR (BAR 0 by default). */
-	RegFile &regs(unsigned bar = 0) { return *bars_[bar].regs; }
+	Face face() const { return face_; }
 	/* The model's own view of a BAR. */
-	void *bar_store(unsigned bar = 0) const { return bars_[bar].store; }
+	void *bar_store(unsigned bar = 0) const { return window_store(bar); }
 
-	/* Driver accesses to [va, va + BAR length) go to the model. 0, -EINVAL
-	 * (no such BAR), -EBUSY (already attached), or the seam's error. */
-	int attach(unsigned bar, void *va, bool strict = false);
-	/* Ends the routing (and restores access to a strict view). */
-	void detach(unsigned bar = 0);
-	/* The driver's view of BAR, null when not attached. */
-	void *driver_view(unsigned bar = 0) const { return bars_[bar].driver; }
-
-	/* Sends one interrupt when the channel is enabled; true when sent. */
-	bool interrupt();
-	/* The interrupts sent and the channel's state, for tests. */
-	unsigned interrupts_sent() const { return sent_; }
+	/* UIO: sends one interrupt when the channel is enabled. VFIO: signals
+	 * MSI-X vector `vector` (MSI or INTx when the driver set no MSI-X
+	 * vectors) when the driver gave it an eventfd. True when sent. */
+	bool interrupt(unsigned vector = 0) override;
 	bool interrupt_enabled();
+	/* VFIO: the MSI-X vectors the driver gave an eventfd; 0 otherwise. */
+	unsigned vectors() const;
 
-	Dma &dma() { return dma_; }
 	/* The controller this function belongs to, or null. */
 	Card *card() const { return card_; }
 	void set_card(Card *c) { card_ = c; }
@@ -83,21 +84,27 @@ public:
 	unsigned function_number() const;
 
 private:
-	struct Bar {
-		void *store = nullptr; /* the model's mapping */
-		size_t len = 0;
-		std::unique_ptr<RegFile> regs;
-		void *driver = nullptr;
-		bool strict = false;
-	};
+	struct VfioGlue;
+	bool map_resource_files(ovx::platform::FakePciTree &tree);
+	bool join_vfio();
 	void drain_controls();
+	static int file_open(void *ctx, const char *path, int flags);
+	static int file_owns(void *ctx, int fd);
+	static int file_close(void *ctx, int fd);
+	static void *file_mmap(void *ctx, void *addr, size_t len, int prot, int flags, int fd, off_t off);
+
 	ovx::platform::PciFunction desc_;
-	Bar bars_[6];
+	Face face_ = Face::none;
+	size_t store_len_[6] = {};
 	ovx::platform::FakeUio uio_;
 	bool has_uio_ = false;
 	bool irq_enabled_ = true;
-	unsigned sent_ = 0;
-	Dma dma_;
+	/* The BAR files the bus opened through the seam: descriptor -> BAR. */
+	std::string files_;
+	bool files_claimed_ = false;
+	std::mutex fds_lock_;
+	std::map<int, int> fds_;
+	std::unique_ptr<VfioGlue> glue_;
 	Card *card_ = nullptr;
 	bool ok_ = false;
 };

@@ -12,7 +12,10 @@
  * what the device holds; offsets never declared are plain memory. Accesses
  * from the driver (read/write) apply the kinds, knobs and callbacks; the
  * model itself uses get/set, which apply nothing. Callbacks run under the
- * file's lock and must use get/set only.
+ * file's lock and must use get/set only. A driver's aligned 32- or 64-bit
+ * access to a plain register (never declared, or rw with every bit
+ * writable and no callback, and no knob) is a plain access to the store:
+ * no lock, no lookup.
  *
  * Kinds (32-bit registers):
  *   rw       plain; `mask` limits the bits a write changes
@@ -43,6 +46,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <unordered_map>
@@ -120,11 +124,16 @@ public:
 	void clear_knobs();
 
 	/* Driver reads and writes seen, for tests. */
-	uint64_t reads() const { return reads_; }
-	uint64_t writes() const { return writes_; }
+	uint64_t reads() const { return reads_.load(std::memory_order_relaxed); }
+	uint64_t writes() const { return writes_.load(std::memory_order_relaxed); }
 
 	size_t size() const { return len_; }
 	void *store() const { return store_; }
+	/* Big-endian registers: the store holds each 32-bit value's bytes
+	 * most significant first, and the driver's accesses see those bytes;
+	 * get/set and callbacks still see values. */
+	void set_big_endian(bool on) { big_endian_ = on; }
+	bool big_endian() const { return big_endian_; }
 	/* The lock the callbacks run under; a model takes it for its own changes. */
 	std::recursive_mutex &lock() { return lock_; }
 
@@ -143,9 +152,15 @@ private:
 		uint32_t hold = 0;
 	};
 	Reg *find(uint32_t off);
+	/* Whether a driver's access to the word at off needs nothing but the store. */
+	bool plain(uint64_t off) const { return __atomic_load_n(&plain_[off >> 2], __ATOMIC_ACQUIRE) != 0; }
+	/* Re-reads the word's declaration and knobs into plain_ (under the lock). */
+	void refresh(uint32_t off);
 	uint32_t read32(uint32_t off);
 	void write32(uint32_t off, uint32_t v);
 	uint32_t raw(uint32_t off) const;
+	/* A value as the bus carries it, and back (the same swap). */
+	uint32_t bus(uint32_t v) const { return big_endian_ ? __builtin_bswap32(v) : v; }
 	void put(uint32_t off, uint32_t v);
 
 	uint8_t *store_;
@@ -154,8 +169,10 @@ private:
 	std::unordered_map<uint32_t, size_t> index_; /* offset -> regs_ */
 	std::unordered_map<uint32_t, Knob> knobs_;
 	mutable std::recursive_mutex lock_;
-	uint64_t reads_ = 0;
-	uint64_t writes_ = 0;
+	std::vector<uint8_t> plain_; /* per 32-bit word */
+	std::atomic<uint64_t> reads_{0};
+	std::atomic<uint64_t> writes_{0};
+	bool big_endian_ = false;
 };
 
 } // namespace ovx::model

@@ -65,6 +65,16 @@ void *Dma::map(uint64_t iova, size_t len, const char *what)
 			}
 		}
 	}
+	Iommu iommu;
+	{
+		std::lock_guard<std::mutex> g(lock_);
+		iommu = iommu_;
+	}
+	if (va == nullptr && iommu) {
+		va = static_cast<uint8_t *>(iommu(iova, len));
+		if (va == nullptr)
+			return fault(iova, len, what, "not mapped in the IOMMU");
+	}
 	if (va == nullptr && memsegs_) {
 		/* Both ends in the runtime's memory, and contiguous between them. */
 		auto *first = static_cast<uint8_t *>(ovx_io_dma_virt(iova));
@@ -83,6 +93,12 @@ void *Dma::map(uint64_t iova, size_t len, const char *what)
 	if (device_memory)
 		return fault(iova, len, what, "reaches device memory");
 	return va;
+}
+
+void Dma::set_iommu(Iommu fn)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	iommu_ = std::move(fn);
 }
 
 bool Dma::faulted() const

@@ -7,20 +7,39 @@ namespace ovx::model {
 
 using guard = std::lock_guard<std::recursive_mutex>;
 
-RegFile::RegFile(void *store, size_t len) : store_(static_cast<uint8_t *>(store)), len_(len) {}
+RegFile::RegFile(void *store, size_t len)
+	: store_(static_cast<uint8_t *>(store)), len_(len), plain_((len + 3) / 4, 1)
+{
+}
+
+void RegFile::refresh(uint32_t off)
+{
+	if ((off >> 2) >= plain_.size() || (off & 3) != 0)
+		return;
+	bool p = knobs_.count(off) == 0;
+	if (const Reg *r = find(off))
+		p = p && r->spec.kind == RegKind::rw && r->spec.mask == ~0u && !r->on_read && !r->on_write;
+	/* The high word of a 36-bit counter clears the pair when read. */
+	if (off >= 4)
+		if (const Reg *low = find(off - 4))
+			p = p && low->spec.kind != RegKind::counter36;
+	__atomic_store_n(&plain_[off >> 2], uint8_t(p ? 1 : 0), __ATOMIC_RELEASE);
+}
 
 uint32_t RegFile::raw(uint32_t off) const
 {
 	if (size_t(off) + 4 > len_)
 		return 0;
-	return __atomic_load_n(reinterpret_cast<const uint32_t *>(store_ + off), __ATOMIC_ACQUIRE);
+	const uint32_t v = __atomic_load_n(reinterpret_cast<const uint32_t *>(store_ + off), __ATOMIC_ACQUIRE);
+	return big_endian_ ? __builtin_bswap32(v) : v;
 }
 
 void RegFile::put(uint32_t off, uint32_t v)
 {
 	if (size_t(off) + 4 > len_)
 		return;
-	__atomic_store_n(reinterpret_cast<uint32_t *>(store_ + off), v, __ATOMIC_RELEASE);
+	__atomic_store_n(reinterpret_cast<uint32_t *>(store_ + off), big_endian_ ? __builtin_bswap32(v) : v,
+			 __ATOMIC_RELEASE);
 }
 
 void RegFile::declare(const RegSpec &spec, RegRead on_read, RegWrite on_write)
@@ -33,6 +52,8 @@ void RegFile::declare(const RegSpec &spec, RegRead on_read, RegWrite on_write)
 		index_[off] = idx;
 		if (spec.kind != RegKind::alias)
 			put(off, spec.reset);
+		refresh(off);
+		refresh(off + 4);
 	}
 }
 
@@ -91,24 +112,28 @@ void RegFile::latency(uint32_t off, unsigned reads, uint32_t bits)
 	guard g(lock_);
 	knobs_[off].latency = reads;
 	knobs_[off].latency_bits = bits;
+	refresh(off);
 }
 
 void RegFile::never(uint32_t off, uint32_t bits)
 {
 	guard g(lock_);
 	knobs_[off].never = bits;
+	refresh(off);
 }
 
 void RegFile::error(uint32_t off, uint32_t bits)
 {
 	guard g(lock_);
 	knobs_[off].error = bits;
+	refresh(off);
 }
 
 void RegFile::hold(uint32_t off, uint32_t bits)
 {
 	guard g(lock_);
 	knobs_[off].hold = bits;
+	refresh(off);
 }
 
 uint32_t RegFile::held(uint32_t off) const
@@ -121,7 +146,12 @@ uint32_t RegFile::held(uint32_t off) const
 void RegFile::clear_knobs()
 {
 	guard g(lock_);
+	std::vector<uint32_t> offs;
+	for (const auto &[off, k] : knobs_)
+		offs.push_back(off);
 	knobs_.clear();
+	for (uint32_t off : offs)
+		refresh(off);
 }
 
 uint32_t RegFile::read32(uint32_t off)
@@ -236,39 +266,53 @@ void RegFile::write32(uint32_t off, uint32_t v)
 
 uint64_t RegFile::read(uint64_t off, unsigned width)
 {
+	if ((width == 4 || width == 8) && (off & 3) == 0 && off + width <= len_ && plain(off) &&
+	    (width == 4 || plain(off + 4))) {
+		reads_.fetch_add(1, std::memory_order_relaxed);
+		const uint64_t lo = bus(raw(uint32_t(off)));
+		return width == 4 ? lo : lo | uint64_t(bus(raw(uint32_t(off + 4)))) << 32;
+	}
 	guard g(lock_);
-	reads_++;
+	reads_.fetch_add(1, std::memory_order_relaxed);
 	if (off + width > len_) /* nothing answers: all ones, as on a bus */
 		return width >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * width)) - 1;
 	if (width == 8)
-		return uint64_t(read32(uint32_t(off))) | uint64_t(read32(uint32_t(off + 4))) << 32;
+		return uint64_t(bus(read32(uint32_t(off)))) | uint64_t(bus(read32(uint32_t(off + 4)))) << 32;
 	if (width == 4 && off % 4 == 0)
-		return read32(uint32_t(off));
+		return bus(read32(uint32_t(off)));
 	/* Narrow accesses see the held bytes of the word around them. */
-	const uint32_t word = read32(uint32_t(off & ~uint64_t(3)));
+	const uint32_t word = bus(read32(uint32_t(off & ~uint64_t(3))));
 	const unsigned shift = unsigned(off & 3) * 8;
 	return (word >> shift) & (width == 1 ? 0xffu : width == 2 ? 0xffffu : ~0u);
 }
 
 void RegFile::write(uint64_t off, uint64_t value, unsigned width)
 {
+	if ((width == 4 || width == 8) && (off & 3) == 0 && off + width <= len_ && plain(off) &&
+	    (width == 4 || plain(off + 4))) {
+		writes_.fetch_add(1, std::memory_order_relaxed);
+		put(uint32_t(off), bus(uint32_t(value)));
+		if (width == 8)
+			put(uint32_t(off + 4), bus(uint32_t(value >> 32)));
+		return;
+	}
 	guard g(lock_);
-	writes_++;
+	writes_.fetch_add(1, std::memory_order_relaxed);
 	if (off + width > len_)
 		return;
 	if (width == 8) {
-		write32(uint32_t(off), uint32_t(value));
-		write32(uint32_t(off + 4), uint32_t(value >> 32));
+		write32(uint32_t(off), bus(uint32_t(value)));
+		write32(uint32_t(off + 4), bus(uint32_t(value >> 32)));
 		return;
 	}
 	if (width == 4 && off % 4 == 0) {
-		write32(uint32_t(off), uint32_t(value));
+		write32(uint32_t(off), bus(uint32_t(value)));
 		return;
 	}
 	const uint32_t base = uint32_t(off & ~uint64_t(3));
 	const unsigned shift = unsigned(off & 3) * 8;
 	const uint32_t m = (width == 1 ? 0xffu : 0xffffu) << shift;
-	write32(base, (raw(base) & ~m) | ((uint32_t(value) << shift) & m));
+	write32(base, bus((bus(raw(base)) & ~m) | ((uint32_t(value) << shift) & m)));
 }
 
 } // namespace ovx::model

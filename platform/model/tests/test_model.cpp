@@ -9,7 +9,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -148,6 +152,58 @@ TEST(ModelRegs, LatencyNeverErrorAndHold)
 	EXPECT_EQ(f.get(0x8), 0x1u) << "the held bit does not latch for the driver";
 	EXPECT_EQ(f.read(0x8, 4), 0x3u) << "and reads as taken";
 	EXPECT_EQ(f.held(0x8), 0x2u);
+}
+
+/* A plain register (never declared, or rw with every bit writable and no
+ * callback, and no knob) is served without the file's lock: its accesses
+ * finish while another thread holds the lock. A knob or a declaration with
+ * side effects takes it off the plain path, clearing the knobs puts it back. */
+TEST(ModelRegs, PlainRegistersTakeNoLock)
+{
+	std::vector<uint32_t> mem(64);
+	RegFile f(mem.data(), mem.size() * 4);
+	f.declare({0x10, 0x5, RegKind::rw});
+	f.declare({0x20, 0, RegKind::counter36});
+	f.count(0x20, uint64_t(3) << 32 | 7);
+	/* Whether access finished within `bound` while another thread held the lock. */
+	const auto while_locked = [&f](auto access, std::chrono::milliseconds bound = std::chrono::seconds(5)) {
+		std::promise<void> held, done;
+		std::thread holder([&] {
+			std::lock_guard<std::recursive_mutex> g(f.lock());
+			held.set_value();
+			done.get_future().wait_for(std::chrono::seconds(10));
+		});
+		held.get_future().wait();
+		auto r = std::async(std::launch::async, access);
+		const bool finished = r.wait_for(bound) == std::future_status::ready;
+		done.set_value();
+		holder.join();
+		r.wait();
+		return finished;
+	};
+	for (uint32_t off : {0x08u, 0x10u}) {
+		SCOPED_TRACE(off);
+		EXPECT_TRUE(while_locked([&] { f.write(off, 0xdeadbeef00c0ffeeull, 8); }));
+		EXPECT_TRUE(while_locked([&] { return f.read(off, 4); }));
+		EXPECT_EQ(f.read(off, 8), 0xdeadbeef00c0ffeeull);
+	}
+	EXPECT_EQ(f.get(0x10), 0x00c0ffeeu) << "a declared rw register holds what was written";
+
+	f.error(0x10, 0x100);
+	EXPECT_EQ(f.read(0x10, 4), 0x00c0ffeeu | 0x100) << "a knob applies at once";
+	EXPECT_FALSE(while_locked([&] { return f.read(0x10, 4); }, std::chrono::milliseconds(200)))
+		<< "a knob's register takes the lock";
+	f.clear_knobs();
+	EXPECT_EQ(f.read(0x10, 4), 0x00c0ffeeu);
+	EXPECT_TRUE(while_locked([&] { return f.read(0x10, 4); }));
+
+	unsigned seen = 0;
+	f.declare({0x08, 0, RegKind::rw}, nullptr, [&seen](RegFile &, uint32_t, uint32_t, uint32_t) { seen++; });
+	f.write(0x08, 1, 4);
+	EXPECT_EQ(seen, 1u) << "a register declared later with a callback is no longer plain";
+	/* The high word of a 36-bit counter clears the pair when read. */
+	EXPECT_EQ(f.read(0x24, 4), 3u);
+	EXPECT_EQ(f.get(0x20), 0u);
 }
 
 TEST(ModelClock, DelaysRunTimersInOrderWithoutWaiting)

@@ -100,6 +100,11 @@ public:
 	/* After a SET_IRQS request was accepted. */
 	virtual void irqs_set(Device &dev, unsigned index, unsigned start, unsigned count,
 			      uint32_t flags);
+	/* After this process mapped [offset, offset + len) of region `region`
+	 * at va through the device-file seam (a BAR around its MSI-X table
+	 * comes in pieces): a model serves the region's registers from here. */
+	virtual void region_mapped(Device &dev, unsigned region, uint64_t offset, void *va,
+				   size_t len);
 };
 
 struct DeviceDesc {
@@ -157,6 +162,9 @@ Options &options();
 int add_group(int group_no, const GroupDesc &desc = GroupDesc());
 /* 0, -EEXIST, -ENOENT (no such group), -ENOSPC, -errno of the file. */
 int add_device(const DeviceDesc &desc);
+/* Takes a device of this process out of its group (descriptors already
+ * handed out keep the file); its model is no longer called. 0 or -ENOENT. */
+int remove_device(const std::string &name);
 
 /* ---- looking at objects (any process, by descriptor) ---- */
 
@@ -174,6 +182,10 @@ int group_state(int fd, GroupState *out);
 int group_container_state(int group_no, ContainerState *out);
 /* The virtual address the container maps iova to, or null. */
 void *dma_to_virt(int container_fd, uint64_t iova);
+/* The virtual address of [iova, iova + len) in the container of this
+ * process's group `group_no`, null when no one mapping holds all of it (as
+ * an IOMMU translates a device's DMA). */
+void *group_dma_to_virt(int group_no, uint64_t iova, size_t len);
 
 /* ---- devices (creating process, by name) ---- */
 

@@ -738,6 +738,24 @@ int model_ioctl(void *, int fd, unsigned long req, void *arg)
 	}
 }
 
+/* Regions are the file: the system call maps them, and the device's model
+ * learns where its registers now are. */
+void *model_mmap(void *, void *addr, size_t len, int prot, int flags, int fd, off_t off)
+{
+	void *va = mmap(addr, len, prot, flags, fd, off);
+	if (va == MAP_FAILED)
+		return va;
+	obj_hdr *h = header_of(fd);
+	if (h == nullptr || h->kind != K_DEVICE || off < 0)
+		return va;
+	const unsigned region = unsigned(uint64_t(off) >> REGION_SHIFT);
+	Device *dev = local_device(h->d.name);
+	if (dev != nullptr && dev->desc().model != nullptr && region < MAX_REGIONS)
+		dev->desc().model->region_mapped(*dev, region, uint64_t(off) - region_offset(region), va,
+						 len);
+	return va;
+}
+
 int model_stat(void *, const char *path, struct stat *st)
 {
 	if (!Registry::get().installed)
@@ -766,7 +784,7 @@ const ovx_devfile_model devfile_model = {
 	model_owns_fd,
 	model_ioctl,
 	nullptr, /* close: the system call */
-	nullptr, /* mmap: regions are the file */
+	model_mmap,
 	nullptr, /* pread */
 	nullptr, /* pwrite */
 	nullptr, /* readlink */
@@ -785,6 +803,8 @@ int DeviceModel::reset(Device &dev)
 }
 
 void DeviceModel::irqs_set(Device &, unsigned, unsigned, unsigned, uint32_t) {}
+
+void DeviceModel::region_mapped(Device &, unsigned, uint64_t, void *, size_t) {}
 
 /* ---- Device ---- */
 
@@ -946,6 +966,37 @@ int add_device(const DeviceDesc &desc)
 	return 0;
 }
 
+int remove_device(const std::string &name)
+{
+	reg_lock g;
+	Registry &r = Registry::get();
+	auto it = r.devices.find(name);
+	if (it == r.devices.end())
+		return -ENOENT;
+	const int fd = it->second->fd();
+	auto git = r.groups.find(it->second->desc().group);
+	if (git != r.groups.end()) {
+		obj_hdr *gh = git->second.hdr;
+		hdr_lock l(gh);
+		for (uint32_t i = 0; i < gh->g.nb_devices; i++)
+			if (gh->g.devices[i].fd == fd && gh->g.devices[i].pid == getpid()) {
+				gh->g.devices[i] = gh->g.devices[--gh->g.nb_devices];
+				break;
+			}
+	}
+	auto iit = r.irqs.find(ino_of(fd));
+	if (iit != r.irqs.end()) {
+		for (auto &vec : iit->second.vec)
+			for (int v : vec)
+				if (v >= 0)
+					close(v);
+		r.irqs.erase(iit);
+	}
+	r.devices.erase(it);
+	close(fd);
+	return 0;
+}
+
 /* ---- looking at objects ---- */
 
 Kind kind_of(int fd)
@@ -1043,6 +1094,33 @@ void *dma_to_virt(int container_fd, uint64_t iova)
 		const dma_rec &m = h->c.dma[i];
 		if (iova >= m.iova && iova - m.iova < m.size)
 			return reinterpret_cast<void *>(static_cast<uintptr_t>(m.vaddr + (iova - m.iova)));
+	}
+	return nullptr;
+}
+
+void *group_dma_to_virt(int group_no, uint64_t iova, size_t len)
+{
+	obj_hdr *c = nullptr;
+	{
+		reg_lock g;
+		Registry &r = Registry::get();
+		auto it = r.groups.find(group_no);
+		if (it == r.groups.end() || it->second.hdr->g.container_ino == 0)
+			return nullptr;
+		auto cit = r.headers.find(it->second.hdr->g.container_ino);
+		if (cit == r.headers.end())
+			return nullptr;
+		c = cit->second;
+	}
+	if (len == 0 || iova + len < iova)
+		return nullptr;
+	hdr_lock l(c);
+	for (uint32_t i = 0; i < c->c.nb_dma; i++) {
+		const dma_rec &m = c->c.dma[i];
+		if (iova >= m.iova && iova - m.iova < m.size)
+			return iova - m.iova + len <= m.size
+				       ? reinterpret_cast<void *>(static_cast<uintptr_t>(m.vaddr + (iova - m.iova)))
+				       : nullptr;
 	}
 	return nullptr;
 }

@@ -1,13 +1,12 @@
 /*
  * The 1 GbE layer against the models of the 82540EM, 82574L and i350,
  * reached as a driver reaches a controller: the fake PCI tree scanned and
- * probed by the bus, BAR 0 mapped through UIO, every access through the
- * register helpers (the 82574L's view of its BAR is strict: a raw access
- * would fault). Waits run on the virtual clock.
+ * probed by the bus, BAR 0 of every function (all four of the i350's)
+ * mapped through UIO, every access through the register helpers (the
+ * 82574L's view of its BAR is strict: a raw access would fault). Waits run
+ * on the virtual clock.
  */
-#include <fcntl.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <memory>
@@ -21,6 +20,7 @@
 #include "model_clock.h"
 #include "ovx_bus_pci.h"
 #include "ovx_test_env.h"
+#include "test_model_board.h"
 #include "test_pci_driver.h"
 
 namespace {
@@ -29,27 +29,13 @@ using ovx::model::E1000Card;
 using ovx::model::E1000Variant;
 
 struct World {
-	ovx_platform::FakePciTree tree;
-	std::unique_ptr<E1000Card> e82540, e82574, i350;
+	ovx_test::ModelBoard board;
+	E1000Card *e82540 = nullptr, *e82574 = nullptr, *i350 = nullptr;
 	test_pci_driver *drv = nullptr;
 	bool up = false;
 	std::string why;
 };
 World *g_world = nullptr;
-
-/* A function bound to no driver: the test maps its BAR 0 file as a driver would. */
-void *map_bar0(ovx_platform::FakePciTree &tree, ovx::model::Function &fn)
-{
-	if (!fn.desc().kdrv.empty())
-		return nullptr; /* bound but not probed: a fault */
-	const std::string path = tree.device_dir(fn.desc().addr) + "/resource0";
-	const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-	if (fd < 0)
-		return nullptr;
-	void *va = mmap(nullptr, fn.desc().bars[0].len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-	close(fd);
-	return va == MAP_FAILED ? nullptr : va;
-}
 
 class Env : public testing::Environment {
 public:
@@ -60,16 +46,11 @@ public:
 		g_world = new World;
 		World &w = *g_world;
 		std::string &why = w.why;
-		w.e82540 = std::make_unique<E1000Card>(w.tree, E1000Variant::i82540em, "0000:05:00.0", 3);
-		w.e82574 = std::make_unique<E1000Card>(w.tree, E1000Variant::i82574l, "0000:06:00.0", 4);
-		w.i350 = std::make_unique<E1000Card>(w.tree, E1000Variant::i350, "0000:07:00.0", 5);
-		for (E1000Card *c : {w.e82540.get(), w.e82574.get(), w.i350.get()})
-			for (unsigned i = 0; i < c->ports(); i++)
-				if (!c->port(i).fn().ok()) {
-					why = "function not made: " + c->port(i).fn().desc().addr;
-					return;
-				}
-		w.tree.activate();
+		w.e82540 = &w.board.e1000(E1000Variant::i82540em, "0000:05:00.0", 3);
+		w.e82574 = &w.board.e1000(E1000Variant::i82574l, "0000:06:00.0", 4, {.strict = true});
+		w.i350 = &w.board.e1000(E1000Variant::i350, "0000:07:00.0", 5);
+		if (!w.board.ready(&why))
+			return;
 		static const ovx_pci_id ids[] = {{OVX_PCI_DEVICE(0x8086, 0x100e)},
 						 {OVX_PCI_DEVICE(0x8086, 0x10d3)},
 						 {OVX_PCI_DEVICE(0x8086, 0x1521)},
@@ -81,13 +62,13 @@ public:
 			why = "the runtime did not start";
 			return;
 		}
-		for (E1000Card *c : {w.e82540.get(), w.e82574.get(), w.i350.get()})
+		/* Every function is on UIO: the bus mapped each BAR 0, which attached its model. */
+		for (E1000Card *c : {w.e82540, w.e82574, w.i350})
 			for (unsigned i = 0; i < c->ports(); i++) {
 				ovx::model::Function &fn = c->port(i).fn();
 				ovx_pci_device *dev = test_pci_device_at(fn.desc().addr.c_str());
-				void *va = dev != nullptr && dev->mem_resource[0].addr != nullptr ? dev->mem_resource[0].addr
-										      : map_bar0(w.tree, fn);
-				if (va == nullptr || fn.attach(0, va, c == w.e82574.get()) != 0) {
+				if (dev == nullptr || dev->mem_resource[0].addr == nullptr ||
+				    fn.driver_view(0) != dev->mem_resource[0].addr) {
 					why = "not probed or not attached: " + c->port(i).fn().desc().addr;
 					return;
 				}
@@ -128,8 +109,8 @@ TEST_F(E1000Model, HardwareChecksOnEveryFunction)
 	};
 	World &w = *g_world;
 	const Case cases[] = {
-		{"82540EM", w.e82540.get(), 0}, {"82574L", w.e82574.get(), 0}, {"i350 port 0", w.i350.get(), 0},
-		{"i350 port 1", w.i350.get(), 1}, {"i350 port 3", w.i350.get(), 3},
+		{"82540EM", w.e82540, 0}, {"82574L", w.e82574, 0}, {"i350 port 0", w.i350, 0},
+		{"i350 port 1", w.i350, 1}, {"i350 port 3", w.i350, 3},
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);

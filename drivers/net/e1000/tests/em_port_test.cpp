@@ -20,7 +20,6 @@
 #include "../em_ethdev.h"
 #include "e1000_frames.h"
 #include "e1000_model.h"
-#include "em_model_probe.h"
 #include "ovx_ethdev.h"
 #include "ovx_errno.h"
 #include "ovx_ethdev_core.h"
@@ -28,6 +27,7 @@
 #include "ovx_dev.h"
 #include "ovx_memzone.h"
 #include "ovx_test_env.h"
+#include "test_model_board.h"
 #include "test_port.h"
 #include "ovx_test_wait.h"
 
@@ -41,8 +41,8 @@ using ovx::model::E1000Variant;
 using ovx::model::Frame;
 
 struct World {
-	ovx_platform::FakePciTree tree;
-	std::unique_ptr<E1000Card> e82540, e82574;
+	ovx_test::ModelBoard board;
+	E1000Card *e82540 = nullptr, *e82574 = nullptr;
 	bool up = false;
 	std::string why;
 	ovx_mempool *pool2k = nullptr, *pool1k = nullptr;
@@ -57,14 +57,10 @@ public:
 			return;
 		g_world = new World;
 		World &w = *g_world;
-		w.e82540 = std::make_unique<E1000Card>(w.tree, E1000Variant::i82540em, "0000:05:00.0", 3);
-		w.e82574 = std::make_unique<E1000Card>(w.tree, E1000Variant::i82574l, "0000:06:00.0", 4);
-		if (!w.e82540->ok() || !w.e82574->ok()) {
-			w.why = "model not made";
-			return;
-		}
-		w.tree.activate();
-		if (!em_model_probe::install({w.e82540.get(), w.e82574.get()}, &w.why))
+		w.e82540 = &w.board.e1000(E1000Variant::i82540em, "0000:05:00.0", 3);
+		/* The 82574L's view is strict: an access past the register helpers faults. */
+		w.e82574 = &w.board.e1000(E1000Variant::i82574l, "0000:06:00.0", 4, {.strict = true});
+		if (!w.board.ready(&w.why))
 			return;
 		ovx_test::EalArgs args;
 		args.with_pci().huge().socket_mem_mb(64);
@@ -108,7 +104,7 @@ protected:
 	/* Configures and starts the port of `card` (the 82574L by default). */
 	void start(PortConf pc = PortConf(), E1000Card *card = nullptr)
 	{
-		card_ = card != nullptr ? card : g_world->e82574.get();
+		card_ = card != nullptr ? card : g_world->e82574;
 		ASSERT_EQ(ovx_eth_dev_get_port_by_name(card_->port(0).fn().desc().addr.c_str(), &port_), 0);
 		if (pc.pool == nullptr)
 			pc.pool = g_world->pool2k;
@@ -158,14 +154,14 @@ protected:
 
 TEST_F(EmPort, ProbesStartsAndLinksOnBothModels)
 {
-	for (E1000Card *c : {g_world->e82540.get(), g_world->e82574.get()}) {
+	for (E1000Card *c : {g_world->e82540, g_world->e82574}) {
 		SCOPED_TRACE(c->port(0).fn().desc().addr);
 		start(PortConf(), c);
 		ovx_eth_dev_info info = {};
 		ovx_eth_dev_info_get(port_, &info);
 		EXPECT_STREQ(info.driver_name, "net_e1000_em");
 		EXPECT_EQ(info.max_rx_queues, 1);
-		EXPECT_EQ(info.max_rx_pktlen, c == g_world->e82574.get() ? 9234u : 16128u);
+		EXPECT_EQ(info.max_rx_pktlen, c == g_world->e82574 ? 9234u : 16128u);
 		ovx_ether_addr mac;
 		ovx_eth_macaddr_get(port_, &mac);
 		EXPECT_EQ(memcmp(mac.addr_bytes, c->mac(0).data(), 6), 0);
@@ -459,7 +455,7 @@ TEST_F(EmPort, LinkSpeedsMtuFiltersAndFlowControl)
 	};
 	for (const SpeedCase &c : speeds) {
 		SCOPED_TRACE(testing::Message() << "link speeds 0x" << std::hex << c.speeds);
-		card_ = g_world->e82574.get();
+		card_ = g_world->e82574;
 		ASSERT_EQ(ovx_eth_dev_get_port_by_name(card_->port(0).fn().desc().addr.c_str(), &port_), 0);
 		PortConf pc;
 		pc.conf.link_speeds = c.speeds;
@@ -651,7 +647,7 @@ unsigned zone_count()
  * frees its private data, once. */
 TEST_F(EmPort, CloseAndRemoveGiveEveryBlockAndBufferBack)
 {
-	E1000Card *card = g_world->e82540.get();
+	E1000Card *card = g_world->e82540;
 	const std::string name = card->port(0).fn().desc().addr;
 	const ovx_test::leak_snapshot before = ovx_test::leak_snapshot::take(g_world->pool2k);
 	const unsigned zones_before = zone_count();

@@ -25,13 +25,13 @@
 
 #include "e1000_datapath.h"
 #include "e1000_model.h"
-#include "igb_bar_hook.h"
 #include "ovx_bus_pci.h"
 #include "ovx_ethdev.h"
 #include "ovx_io.h"
 #include "ovx_mbuf.h"
 #include "ovx_test_env.h"
 #include "ovx_test_wait.h"
+#include "test_model_board.h"
 
 namespace {
 
@@ -45,9 +45,8 @@ constexpr const char *ADDR0 = "0000:07:00.0";
 /* ---- the world of one test process ---------------------------------------------- */
 
 struct World {
-	ovx_platform::FakePciTree tree;
-	std::unique_ptr<E1000Card> i350;
-	std::unique_ptr<igb_test::BarHook> hook;
+	ovx_test::ModelBoard board;
+	E1000Card *i350 = nullptr;
 	bool up = false;
 	std::string why;
 };
@@ -61,16 +60,9 @@ public:
 			return;
 		g_world = new World;
 		World &w = *g_world;
-		w.i350 = std::make_unique<E1000Card>(w.tree, E1000Variant::i350, ADDR0, 5);
-		w.tree.activate();
-		w.hook = std::make_unique<igb_test::BarHook>(w.tree);
-		for (unsigned i = 0; i < 2; i++) {
-			if (!w.i350->port(i).fn().ok() || !w.hook->ok()) {
-				w.why = "function not made or device files not claimed";
-				return;
-			}
-			w.hook->add(w.i350->port(i).fn());
-		}
+		w.i350 = &w.board.e1000(E1000Variant::i350, ADDR0, 5);
+		if (!w.board.ready(&w.why))
+			return;
 		ovx_test::EalArgs args;
 		args.with_pci().huge().socket_mem_mb(64);
 		if (getenv("IGB_MODEL_LOG") != nullptr)

@@ -38,12 +38,12 @@
 #include <gtest/gtest.h>
 
 #include "e1000_model.h"
-#include "igb_bar_hook.h"
 #include "model_ring.h"
 #include "ovx_ethdev.h"
 #include "ovx_malloc.h"
 #include "ovx_test_env.h"
 #include "rovan.h"
+#include "test_model_board.h"
 #include "test_netns.h"
 #include "ovx_test_wait.h"
 
@@ -212,16 +212,13 @@ TEST(RovanE1000Model, ForwardsBetweenAn82574lAndAnI350OverTaps)
 	if (access("/dev/shm", F_OK) != 0) {
 		ASSERT_EQ(mkdir("/dev/shm", 01777), 0);
 	}
-	ovx_platform::FakePciTree tree;
-	E1000Card e82574(tree, E1000Variant::i82574l, "0000:06:00.0", 6, {0x00, 0x1b, 0x21, 0x0c, 0x0d, 0x00});
-	E1000Card i350(tree, E1000Variant::i350, "0000:07:00.0", 7, {0x00, 0x1b, 0x21, 0x0e, 0x0f, 0x00});
-	ASSERT_TRUE(e82574.ok() && i350.ok());
-	tree.activate();
-	igb_test::BarHook hook(tree);
-	ASSERT_TRUE(hook.ok());
-	hook.add(e82574.port(0).fn());
-	hook.add(i350.port(0).fn());
-	hook.add(i350.port(1).fn());
+	ovx_test::ModelBoard board;
+	E1000Card &e82574 = board.e1000(E1000Variant::i82574l, "0000:06:00.0", 6, {.mac = {0x00, 0x1b, 0x21, 0x0c, 0x0d, 0x00}});
+	/* Two of the i350's four functions bound to a driver. */
+	E1000Card &i350 = board.e1000(E1000Variant::i350, "0000:07:00.0", ovx_test::E1000Binding{.uio_no = 7, .bound = 2},
+				      {.mac = {0x00, 0x1b, 0x21, 0x0e, 0x0f, 0x00}});
+	std::string why;
+	ASSERT_TRUE(board.ready(&why)) << why;
 	ovx::model::E1000Port *mport[2] = {&e82574.port(0), &i350.port(0)};
 	std::unique_ptr<TapBackend> tap[2];
 	std::unique_ptr<TapPeer> peer[2];

@@ -178,6 +178,78 @@ TEST(DevFile, PrefixesMatchWholeComponentsLongestFirst)
 	ovx_devfile_close(b);
 }
 
+/* A prefix ending in '*' covers every name that starts with its text; a
+ * plain claim of the same text or a longer one is preferred. */
+TEST(DevFile, FamilyClaimsCoverEveryNameWithTheirText)
+{
+	FakeModel family("\x01"), plain("\x02"), longer("\x03");
+	ClaimGuard g{{"/dev/fam*", "/dev/fam", "/dev/fam12*"}};
+	ASSERT_EQ(ovx_devfile_claim("/dev/fam*", &fake_ops, &family), 0);
+	EXPECT_EQ(ovx_devfile_claim("/dev/fam*", &fake_ops, &family), -EEXIST);
+
+	struct Case {
+		const char *path;
+		int answer; /* ioctl 0 answers the model's tag; 0: not claimed */
+	};
+	const auto check = [](const Case &c) {
+		errno = 0;
+		const int fd = ovx_devfile_open(c.path, O_RDWR);
+		if (c.answer == 0) {
+			EXPECT_EQ(fd, -1) << c.path;
+			EXPECT_EQ(errno, ENOENT) << c.path;
+			return;
+		}
+		ASSERT_GE(fd, 0) << c.path;
+		EXPECT_EQ(ovx_devfile_ioctl(fd, 0, nullptr), c.answer) << c.path;
+		ovx_devfile_close(fd);
+	};
+	for (const Case &c : {Case{"/dev/fam3/mem", 1}, Case{"/dev/famous/mem", 1}, Case{"/dev/fam/mem", 1},
+			      Case{"/dev/fa/mem", 0}})
+		check(c);
+
+	/* The plain claim of the same text takes its own component, the longer
+	 * family the names it covers. */
+	ASSERT_EQ(ovx_devfile_claim("/dev/fam", &fake_ops, &plain), 0);
+	ASSERT_EQ(ovx_devfile_claim("/dev/fam12*", &fake_ops, &longer), 0);
+	for (const Case &c : {Case{"/dev/fam/mem", 2}, Case{"/dev/fam3/mem", 1}, Case{"/dev/fam12/mem", 3},
+			      Case{"/dev/fam123/mem", 3}, Case{"/dev/fam1/mem", 1}})
+		check(c);
+
+	EXPECT_EQ(ovx_devfile_unclaim("/dev/fam"), 0);
+	EXPECT_EQ(ovx_devfile_unclaim("/dev/fam*"), 0);
+	EXPECT_EQ(ovx_devfile_unclaim("/dev/fam*"), -ENOENT);
+	check(Case{"/dev/fam3/mem", 0});
+	check(Case{"/dev/fam12/mem", 3});
+}
+
+/* The table holds OVX_DEVFILE_MAX_CLAIMS claims with those of the process
+ * (stand-ins claim before main); one more is refused until one goes. */
+TEST(DevFile, TableHoldsItsClaimsAndRefusesOneMore)
+{
+	FakeModel m("\x01");
+	ClaimGuard g;
+	int made = 0;
+	for (int i = 0; i < OVX_DEVFILE_MAX_CLAIMS + 1; i++) {
+		const std::string p = "/dev/many" + std::to_string(i);
+		const int rc = ovx_devfile_claim(p.c_str(), &fake_ops, &m);
+		if (rc == -ENOSPC)
+			break;
+		ASSERT_EQ(rc, 0);
+		g.prefixes.push_back(p);
+		made++;
+	}
+	EXPECT_GE(made, 24) << "room for every function of a few multi-function models";
+	EXPECT_LT(made, OVX_DEVFILE_MAX_CLAIMS + 1);
+	const std::string last = "/dev/many" + std::to_string(made - 1);
+	const int fd = ovx_devfile_open((last + "/mem").c_str(), O_RDWR);
+	ASSERT_GE(fd, 0);
+	ovx_devfile_close(fd);
+	ASSERT_EQ(ovx_devfile_unclaim(last.c_str()), 0);
+	g.prefixes.pop_back();
+	EXPECT_EQ(ovx_devfile_claim("/dev/many-again", &fake_ops, &m), 0);
+	g.prefixes.push_back("/dev/many-again");
+}
+
 /* Unclaimed paths are system calls on the path resolved under the root;
  * descriptors no model owns are system calls too. */
 TEST(DevFile, UnclaimedPathsAreSystemCallsUnderTheRoot)

@@ -1,0 +1,71 @@
+/*
+ * The one fixture of tests that run drivers on device models: a fake PCI
+ * tree with the controller models a test puts on it, made where a machine
+ * would have them, so that the runtime's own scan and probe find them.
+ * Models attach themselves when the bus maps their BARs (model_device.h):
+ * no driver record is swapped, no hook is installed.
+ *
+ *   ovx_test::ModelBoard board;
+ *   E1000Card &em = board.e1000(E1000Variant::i82574l, "0000:06:00.0", 4, {.strict = true});
+ *   E1000Card &igb = board.e1000(E1000Variant::i350, "0000:07:00.0", {.iommu_group = 7});
+ *   if (!board.ready(&why)) ...            // every function made; tree active
+ *   ovx_test::EalArgs args; args.with_pci().huge(); args.init();
+ *
+ * A card on a VFIO group installs the VFIO stand-in (once); the board
+ * uninstalls it when it goes. The tree is deactivated and removed with the
+ * board, after its cards.
+ */
+#ifndef TEST_MODEL_BOARD_H
+#define TEST_MODEL_BOARD_H
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e1000_model.h"
+#include "fake_pci_tree.h"
+
+namespace ovx_test {
+
+struct CardOptions {
+	/* Function 0's view of BAR 0 is inaccessible: an access past the
+	 * register helpers faults where it happens. */
+	bool strict = false;
+	std::array<uint8_t, 6> mac = {0x00, 0x1b, 0x21, 0x0a, 0x0b, 0x00};
+};
+
+using ovx::model::E1000Binding;
+
+class ModelBoard {
+public:
+	ModelBoard();
+	~ModelBoard();
+	ModelBoard(const ModelBoard &) = delete;
+	ModelBoard &operator=(const ModelBoard &) = delete;
+
+	ovx_platform::FakePciTree &tree() { return tree_; }
+
+	/* A 1 GbE controller whose functions get UIO numbers from uio_no on
+	 * (none, and no driver, when uio_no < 0). */
+	ovx::model::E1000Card &e1000(ovx::model::E1000Variant v, const std::string &addr, int uio_no,
+				     const CardOptions &o = CardOptions());
+	/* The same bound as `bind` says: UIO, or vfio-pci in one IOMMU group
+	 * of the VFIO stand-in; only some functions bound. */
+	ovx::model::E1000Card &e1000(ovx::model::E1000Variant v, const std::string &addr, const E1000Binding &bind,
+				     const CardOptions &o = CardOptions());
+
+	/* True when every function of every card was made; activates the tree
+	 * (the bus scans it from then on). The reason otherwise. */
+	bool ready(std::string *why);
+
+private:
+	void strict(ovx::model::E1000Card &c, const CardOptions &o);
+	ovx_platform::FakePciTree tree_;
+	std::vector<std::unique_ptr<ovx::model::E1000Card>> cards_;
+	bool vfio_ = false;
+};
+
+} // namespace ovx_test
+
+#endif /* TEST_MODEL_BOARD_H */
