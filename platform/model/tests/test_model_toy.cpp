@@ -1,8 +1,9 @@
 /*
  * A second controller family built from the model kit alone: registers, a
  * clause-22 PHY behind an MDIO register, an NVM (word-read register and a
- * bit-banged SPI EEPROM over the same words), a queue block per direction,
- * a named-field descriptor codec and a receive pipeline. The test plays
+ * bit-banged SPI EEPROM over the same words), a queue block per direction
+ * bound to the packet engines, a named-field descriptor codec and a
+ * receive pipeline. The test plays
  * the driver: every register access goes through the runtime's register
  * seam (ovx_io_read32/ovx_io_write32 on the routed window), rings and
  * buffers live in ordinary memory behind a DMA window.
@@ -38,6 +39,7 @@ constexpr QueueField RXF[] = {{Q_BASE_LO, "RXQ_BASE_LO"}, {Q_BASE_HI, "RXQ_BASE_
 			      {Q_HEAD, "RXQ_HEAD"}, {Q_TAIL, "RXQ_TAIL", true}};
 constexpr QueueField TXF[] = {{Q_BASE_LO, "TXQ_BASE_LO"}, {Q_BASE_HI, "TXQ_BASE_HI"}, {Q_LEN, "TXQ_LEN"},
 			      {Q_HEAD, "TXQ_HEAD"}, {Q_TAIL, "TXQ_TAIL", true}};
+constexpr RingFields RING{Q_BASE_LO, Q_BASE_HI, Q_LEN, Q_HEAD, Q_TAIL, ~uint64_t(0xf), 1}; /* LEN: descriptors */
 constexpr CounterRow COUNTERS[] = {{"RX_GOOD", RX_GOOD}, {"TX_GOOD", TX_GOOD}, {"RX_MISSED", RX_MISSED}};
 
 /* The toy's descriptor: buffer, length, end of frame; status written back. */
@@ -77,18 +79,15 @@ struct ToyNic {
 	Dma dma;
 	ToyCodec codec;
 	QueueBlock rxq{r, {"rx", 0x1000, 0x20, QUEUES, RXF}}, txq{r, {"tx", 0x2000, 0x20, QUEUES, TXF}};
-	std::vector<std::unique_ptr<RxPacketEngine>> rx;
-	std::vector<std::unique_ptr<TxPacketEngine>> tx;
+	QueueRings rings{rxq, txq, RING, RING, dma, codec};
 	CaptureBackend wire;
 	RxPipeline pipe;
 
 	ToyNic()
 	{
 		dma.use_memsegs(false);
-		for (unsigned q = 0; q < QUEUES; q++) {
-			rx.push_back(std::make_unique<RxPacketEngine>(dma, codec));
-			tx.push_back(std::make_unique<TxPacketEngine>(dma, codec));
-		}
+		for (unsigned q = 0; q < QUEUES; q++)
+			rings.tx(q).set_pad_short(false);
 		r.declare(named("CTRL", CTRL, RegKind::sc, 0, 1, 4, CTRL_RST), nullptr,
 			  [this](RegFile &f, uint32_t, uint32_t v, uint32_t) {
 				  if (v & CTRL_RST)
@@ -132,14 +131,10 @@ struct ToyNic {
 			return true;
 		});
 		pipe.store([this](RxJob &j) {
-			RxPacketEngine &e = *rx[j.queue];
-			e.set_ring(rxq.addr(j.queue, Q_BASE_LO, Q_BASE_HI, ~uint64_t(0xf)), rxq.get(j.queue, Q_LEN));
-			unsigned head = rxq.get(j.queue, Q_HEAD);
-			if (!e.receive(j.frame, j.wb, &head, rxq.get(j.queue, Q_TAIL), BUF))
-				return RxStore::full;
-			rxq.set(j.queue, Q_HEAD, head);
-			r.count(RX_GOOD, 1);
-			return RxStore::stored;
+			const RxStore st = rings.receive(j.queue, j.frame, j.wb, BUF);
+			if (st == RxStore::stored)
+				r.count(RX_GOOD, 1);
+			return st;
 		});
 		pipe.on_full([this](RxJob &) { r.count(RX_MISSED, 1); });
 		reset(r);
@@ -151,15 +146,11 @@ struct ToyNic {
 		f.set(STA_LO, uint32_t(nvm[0]) | uint32_t(nvm[1]) << 16);
 		f.set(STA_HI, nvm[2] | STA_VALID);
 		pipe.reset();
+		rings.forget();
 	}
 	void send(unsigned q)
 	{
-		TxPacketEngine &e = *tx[q];
-		e.set_pad_short(false);
-		e.set_ring(txq.addr(q, Q_BASE_LO, Q_BASE_HI, ~uint64_t(0xf)), txq.get(q, Q_LEN));
-		QueueTraffic t;
-		txq.set(q, Q_HEAD, e.transmit(txq.get(q, Q_HEAD), txq.get(q, Q_TAIL), wire, &t));
-		r.count(TX_GOOD, t.frames);
+		r.count(TX_GOOD, rings.transmit(q, wire).traffic.frames);
 	}
 };
 
