@@ -1,7 +1,8 @@
 /*
  * The data path of the 1 GbE models: receive and transmit queues on the
  * packet engine of the model library, in the legacy descriptor format
- * (82540EM, 82574L: one queue each way) or the advanced one (i350: eight),
+ * (82540EM, 82574L: one queue each way) or the advanced one (i350: eight,
+ * i210: four, 82576: sixteen),
  * with the registers a driver programs them through.
  *
  *   E1000DataPath &dp = card.port(0).data();
@@ -38,15 +39,15 @@
 
 #include <stdint.h>
 
-#include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "model_engine.h"
 #include "model_function.h"
+#include "model_queues.h"
 #include "model_ring.h"
+#include "model_rxpipe.h"
 
 namespace ovx::model {
 
@@ -88,52 +89,45 @@ public:
 	using LocalSwitch = std::function<bool(const Frame &, unsigned q)>;
 	void set_local_switch(LocalSwitch fn);
 	bool advanced() const { return advanced_; }
-	unsigned queues() const { return unsigned(rx_.size()); }
+	unsigned queues() const { return rxq_.count(); }
 	/* Frames dropped by the filters, too long, or for a disabled queue. */
-	uint64_t dropped() const { return dropped_; }
+	uint64_t dropped() const { return pipe_.dropped(); }
 	/* The queue the last received frame went to. */
 	unsigned last_queue() const { return last_queue_; }
 
 	/* Register offsets of queue n. */
-	uint32_t rx_reg(unsigned n, uint32_t base) const;
-	uint32_t tx_reg(unsigned n, uint32_t base) const;
+	uint32_t rx_reg(unsigned n, uint32_t base) const { return rxq_.reg(n, base); }
+	uint32_t tx_reg(unsigned n, uint32_t base) const { return txq_.reg(n, base); }
 
 private:
 	struct Counting;
 	class LegacyCodec;
 	class AdvancedCodec;
 	void transmit(unsigned q);
-	void receive_locked();
+	/* The receive stages: address, size, VLAN, strip, checksum, queue, FCS. */
+	void pipeline();
+	RxStore store(RxJob &j);
 	bool accept(const Frame &f);
-	unsigned rss_queue(const Frame &f, const struct FrameInfo &fi, RxWriteback *wb);
+	unsigned rss_queue(const Frame &f, const FrameInfo &fi, RxWriteback *wb);
 	size_t buffer_size(unsigned q);
-	void count_rx(const Frame &wire);
-	void count_tx(const Frame &f);
-	void count64(uint32_t lo, uint64_t n);
 
 	RegFile &regs_;
 	Dma &dma_;
 	bool advanced_;
 	std::function<void(uint32_t)> raise_;
+	QueueBlock rxq_, txq_;
 	std::unique_ptr<PacketCodec> codec_;
-	std::vector<std::unique_ptr<RxPacketEngine>> rx_;
-	std::vector<std::unique_ptr<TxPacketEngine>> tx_;
-	std::vector<std::pair<uint64_t, unsigned>> rx_ring_, tx_ring_;
+	QueueRings rings_;
 	CaptureBackend capture_;
 	Backend *backend_;
 	PoolSelect pool_select_;
 	LocalSwitch local_switch_;
-	std::deque<Frame> looped_; /* sent frames the local switch kept, waiting to be received */
-	unsigned tx_queue_ = 0;    /* the queue being sent from */
+	unsigned tx_queue_ = 0; /* the queue being sent from */
 	std::unique_ptr<Counting> counting_;
-	Frame pending_;
-	bool have_pending_ = false;
-	bool stalled_ = false;
+	RxPipeline pipe_;
 	bool tx_fcs_ = true;
-	uint64_t dropped_ = 0;
 	unsigned last_queue_ = 0;
-	std::atomic<bool> run_{false};
-	std::thread thread_;
+	EngineThread engine_;
 };
 
 } // namespace ovx::model

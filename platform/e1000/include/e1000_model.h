@@ -6,12 +6,15 @@
  *   - 82574L: one function, EEPROM-read register (done bit 1), a BM PHY,
  *     the software semaphore;
  *   - i350: four functions sharing one NVM and the software and
- *     software/firmware semaphores, a copper PHY per function;
+ *     software/firmware semaphores, a copper PHY per function, eight
+ *     queues each way in the advanced descriptor format;
  *   - i210: one function, a shadow RAM (the NVM image, written word by
  *     word through SHADOW_RAM_WRITE) in front of a flash that a flash
- *     update commits it to, the internal PHY (e1000_i210_model.cpp);
+ *     update commits it to, the internal PHY, four advanced queues;
  *   - 82576: two functions sharing the NVM and semaphores, an IGP3 PHY each,
- *     and function 0's PF/VF mailbox (e1000_82576_model.cpp).
+ *     function 0's PF/VF mailbox, sixteen advanced queues.
+ *
+ * Each variant is a row of the table in e1000_model.cpp (e1000_variant()).
  *
  *   ovx_platform::FakePciTree tree;
  *   ovx::model::E1000Card card(tree, ovx::model::E1000Variant::i82574l, "0000:05:00.0", 3);
@@ -37,10 +40,37 @@
 #include "e1000_datapath.h"
 #include "e1000_mbx_model.h"
 #include "model_function.h"
+#include "model_nvm.h"
+#include "model_phy.h"
 
 namespace ovx::model {
 
 enum class E1000Variant { i82540em, i82574l, i350, i210, i82576 };
+
+class E1000Card;
+class E1000Port;
+
+/* One controller as data: what differs between the variants of the family. */
+struct E1000VariantRow {
+	const char *name;
+	uint16_t device_id;
+	unsigned functions;
+	uint32_t bar_len;
+	unsigned nvm_words;
+	unsigned nvm_sections; /* functions with a LAN section of their own in the NVM */
+	uint32_t phy_id;
+	bool advanced;         /* descriptor format: advanced, else legacy */
+	unsigned queues;       /* receive and transmit queues, each */
+	bool tx_octets_fcs;    /* transmitted-octet counters include the check sequence */
+	uint16_t partner_adv, partner_gig;
+	bool microwire;        /* 8254x: a bit-banged EEPROM, the older word-read layout, no semaphores */
+	bool phy_config;       /* reports each function's PHY configuration as loaded from the NVM */
+	bool mac_per_function; /* a second function loads the first one's address with bit n flipped */
+	bool vf_mailbox;
+	void (*extra)(E1000Card &, E1000Port &); /* the variant's own registers */
+};
+
+const E1000VariantRow &e1000_variant(E1000Variant v);
 
 /* The NVM image: station address, PBA, LED and control words, checksum. */
 struct E1000Nvm {
@@ -52,41 +82,8 @@ struct E1000Nvm {
 	void fix_checksum(unsigned base = 0);
 };
 
-class E1000Card;
-
-/* A clause-22 copper PHY with a link partner. */
-class E1000Phy {
-public:
-	E1000Phy(E1000Card &card, uint32_t id);
-	~E1000Phy();
-	E1000Phy(const E1000Phy &) = delete;
-	E1000Phy &operator=(const E1000Phy &) = delete;
-	uint16_t read(unsigned reg);
-	void write(unsigned reg, uint16_t v);
-	void reset();
-	bool link() const { return link_; }
-	unsigned speed() const { return speed_; }   /* 10, 100, 1000 */
-	bool full_duplex() const { return full_; }
-	/* Partner abilities in the form of registers 5 and 10. The defaults
-	 * are what QEMU's models of these controllers report: 10/100 both
-	 * duplexes, 1000 full and half, pause only for the 82574L. */
-	uint16_t partner_adv = 0x01e0;
-	uint16_t partner_gig = 0x0c00;
-	unsigned autoneg_us = 1500000;
-	unsigned restarts = 0;
-
-private:
-	void restart_autoneg();
-	void complete_autoneg();
-	E1000Card &card_;
-	std::array<uint16_t, 32> regs_{};
-	uint32_t id_;
-	bool link_ = false;
-	bool latched_down_ = true; /* the link bit of the status register latches low */
-	unsigned speed_ = 0;
-	bool full_ = false;
-	uint64_t timer_ = 0;
-};
+/* A clause-22 copper PHY with a link partner (model_phy.h). */
+using E1000Phy = Clause22Phy;
 
 class E1000Port {
 public:
@@ -96,8 +93,9 @@ public:
 	RegFile &regs() { return fn_.regs(); }
 	E1000Phy &phy() { return phy_; }
 	unsigned index() const { return index_; }
+	E1000Card &card() { return card_; }
 	/* Microwire clock edges the EEPROM saw, for tests. */
-	unsigned eeprom_clocks() const { return mw_clocks_; }
+	unsigned eeprom_clocks() const { return mw_.clocks(); }
 	/* The MAC view of the link changed: status bits and the link interrupt. */
 	void link_changed();
 	/* Receive and transmit queues (e1000_datapath.h). */
@@ -105,9 +103,7 @@ public:
 
 private:
 	void declare();
-	void declare_semaphores();
 	void device_reset();
-	void eecd_write(uint32_t v, uint32_t old);
 	void mdic_write(uint32_t v);
 	void raise(uint32_t cause);
 	bool raise_msix(uint32_t cause);
@@ -116,12 +112,7 @@ private:
 	E1000Phy phy_;
 	unsigned index_;
 	std::unique_ptr<E1000DataPath> data_;
-	/* Microwire slave */
-	uint32_t mw_shift_ = 0;
-	unsigned mw_bits_ = 0;
-	int mw_out_ = -1; /* bits left to send, -1 none */
-	uint16_t mw_word_ = 0;
-	unsigned mw_clocks_ = 0;
+	MicrowireEeprom mw_;
 };
 
 /* How a card's functions reach a driver: on UIO (function n as UIO
@@ -146,29 +137,30 @@ public:
 	~E1000Card() override;
 
 	E1000Variant variant() const { return variant_; }
+	const E1000VariantRow &row() const { return row_; }
 	E1000Port &port(unsigned n) { return *ports_[n]; }
 	unsigned ports() const { return unsigned(ports_.size()); }
 	std::vector<uint16_t> &nvm() { return nvm_.words; }
 	bool ok() const;
 	/* The station address function n loads at reset. */
 	std::array<uint8_t, 6> mac(unsigned n) const;
-	uint16_t device_id() const;
-	uint32_t phy_id() const;
+	uint16_t device_id() const { return row_.device_id; }
+	uint32_t phy_id() const { return row_.phy_id; }
 	/* The NVM size as NVM_CTRL reports it: 1 << (field + 6) words. */
 	unsigned nvm_size_field() const;
 	/* i210: the flash behind the shadow RAM, and the flash updates seen. */
-	std::vector<uint16_t> &flash() { return flash_; }
-	unsigned flash_updates() const { return flash_updates_; }
-	void commit_flash();
+	std::vector<uint16_t> &flash() { return nvm_.flash; }
+	unsigned flash_updates() const { return nvm_.updates; }
+	void commit_flash() { nvm_.commit(); }
+	ShadowRam &shadow() { return nvm_; }
 	/* 82576: function 0's PF/VF mailbox with `vfs` VFs; null elsewhere. */
 	E1000MailboxPair *mailbox() { return mbx_.get(); }
 	static constexpr unsigned vfs = 2;
 
 private:
 	E1000Variant variant_;
-	E1000Nvm nvm_;
-	std::vector<uint16_t> flash_;
-	unsigned flash_updates_ = 0;
+	const E1000VariantRow &row_;
+	ShadowRam nvm_;
 	std::unique_ptr<E1000MailboxPair> mbx_;
 	std::vector<std::unique_ptr<E1000Port>> ports_;
 };

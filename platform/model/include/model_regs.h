@@ -7,6 +7,8 @@
  *   regs.declare({0x0014, 0, RegKind::rw}, nullptr,
  *                [](RegFile &r, uint32_t off, uint32_t v, uint32_t old) { ... });
  *   regs.latency(0x0014, 3, 0x2);                   // "done" bit 1 shows on the 4th read
+ *   regs.declare({0x0010, 0x100, RegKind::rw, 1, 4, ~0u, 0, nullptr, "EECD"});
+ *   regs.set_reset(0x0010, 0x300);                  // a variant's reset value, same callbacks
  *
  * The backing store is the BAR file itself, so a hexdump of resource0 shows
  * what the device holds; offsets never declared are plain memory. Accesses
@@ -49,6 +51,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -80,13 +83,28 @@ struct RegSpec {
 	uint32_t mask = ~0u;  /* rw: writable bits; sc: command bits; sor: bits set by a read */
 	uint32_t alias_of = 0;
 	RegFile *alias_file = nullptr; /* alias into another function's file; null: this one */
+	const char *name = nullptr;    /* what reports and faults call it (a range: name[i]) */
 };
+
+/* The short form of a named declaration: named("ICR", 0x00c0, RegKind::rc). */
+constexpr RegSpec named(const char *name, uint32_t off, RegKind kind = RegKind::rw, uint32_t reset = 0,
+			uint32_t count = 1, uint32_t stride = 4, uint32_t mask = ~0u)
+{
+	RegSpec s{off, reset, kind, count, stride, mask};
+	s.name = name;
+	return s;
+}
 
 /* A read callback gives the value the driver sees (`stored` is the value
  * held); a write callback sees the value written and the one before. The
  * index is the register's place in its strided range. */
 using RegRead = std::function<uint32_t(RegFile &, uint32_t off, uint32_t stored)>;
 using RegWrite = std::function<void(RegFile &, uint32_t off, uint32_t value, uint32_t old)>;
+/* A write callback that wants the value written alone. */
+inline RegWrite on_value(std::function<void(uint32_t)> fn)
+{
+	return [fn = std::move(fn)](RegFile &, uint32_t, uint32_t v, uint32_t) { fn(v); };
+}
 
 class RegFile {
 public:
@@ -97,6 +115,13 @@ public:
 
 	/* Declares a register or range; a later declaration of an offset replaces it. */
 	void declare(const RegSpec &spec, RegRead on_read = nullptr, RegWrite on_write = nullptr);
+	/* A variant's own reset value for the declared register at `off` (its
+	 * whole range), applied now and at every reset; the callbacks stay. */
+	void set_reset(uint32_t off, uint32_t v);
+	/* The name the declaration gave `off` ("EERD", "RDT[3]"), empty when none. */
+	std::string name(uint32_t off) const;
+	/* "0x00014 (EERD)", or "0x00014" for an unnamed offset. */
+	std::string describe(uint32_t off) const;
 	/* Every declared register back to its reset value (others untouched). */
 	void reset();
 	/* Resets the declared registers in [from, to). */
@@ -168,6 +193,8 @@ private:
 	std::vector<Reg> regs_;
 	std::unordered_map<uint32_t, size_t> index_; /* offset -> regs_ */
 	std::unordered_map<uint32_t, Knob> knobs_;
+	/* Names outlive a later unnamed declaration of the offset (a script's). */
+	std::unordered_map<uint32_t, std::pair<const char *, int>> names_; /* offset -> name, index or -1 */
 	mutable std::recursive_mutex lock_;
 	std::vector<uint8_t> plain_; /* per 32-bit word */
 	std::atomic<uint64_t> reads_{0};

@@ -4,7 +4,7 @@
  * to a per-family codec and the frames handed to a back end.
  *
  *   model::CaptureBackend wire;                      // in-memory inject/capture
- *   model::RingEngine tx(fn.dma(), codec, wire);
+ *   model::RingEngine tx(fn.dma(), codec, wire);     // on the packet engines below
  *   tx.set_ring(ring_iova, 256);
  *   head = tx.transmit(head, tail);                  // on the tail doorbell write
  *   EXPECT_EQ(wire.captured.size(), 1u);
@@ -26,6 +26,7 @@
 #include <stdio.h>
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -129,29 +130,6 @@ public:
 	virtual void rx_done(void *desc, size_t len, bool eop) const = 0;
 };
 
-class RingEngine {
-public:
-	RingEngine(Dma &dma, const DescCodec &codec, Backend &backend);
-	void set_ring(uint64_t iova, unsigned count);
-	/* Sends the descriptors in [head, tail); the new head. */
-	unsigned transmit(unsigned head, unsigned tail);
-	/* Fills the descriptors in [head, tail) with waiting frames; the new head. */
-	unsigned receive(unsigned head, unsigned tail);
-	bool stopped() const { return stopped_; }
-	void restart() { stopped_ = false; }
-	uint64_t frames() const { return frames_; }
-
-private:
-	void *desc(unsigned i);
-	Dma &dma_;
-	const DescCodec &codec_;
-	Backend &backend_;
-	uint64_t ring_ = 0;
-	unsigned count_ = 0;
-	bool stopped_ = false;
-	uint64_t frames_ = 0;
-	Frame partial_;
-};
 
 /*
  * The packet-level engine of controllers with offloads: transmit contexts,
@@ -235,6 +213,9 @@ public:
 	 * last descriptor is not yet there waits for the next doorbell. */
 	unsigned transmit(unsigned head, unsigned tail, Backend &out, QueueTraffic *t);
 	bool stopped() const { return stopped_; }
+	/* Goes on after a DMA fault, keeping a frame in progress. */
+	void restart() { stopped_ = false; }
+	void set_name(const std::string &name) { name_ = "transmit descriptor of " + name; }
 	/* Frames the offload parameters did not fit, sent unchanged. */
 	uint64_t malformed() const { return malformed_; }
 
@@ -251,6 +232,7 @@ private:
 	bool pad_ = true;
 	Frame partial_;
 	TxSlot first_; /* the first data descriptor of the frame in progress */
+	std::string name_;
 };
 
 class RxPacketEngine {
@@ -267,6 +249,11 @@ public:
 	 * do not hold it or a DMA fault stopped the ring. */
 	bool receive(const Frame &f, RxWriteback wb, unsigned *head, unsigned tail, size_t buf_size);
 	bool stopped() const { return stopped_; }
+	void restart() { stopped_ = false; }
+	/* Descriptor i of the ring, null (and stopped) when the translation refuses it. */
+	void *descriptor(unsigned i);
+	/* Names the ring in DMA fault reports (its base register, "RDBAL[3]"). */
+	void set_name(const std::string &name) { name_ = "receive descriptor of " + name; }
 
 private:
 	Dma &dma_;
@@ -274,6 +261,41 @@ private:
 	uint64_t ring_ = 0;
 	unsigned count_ = 0;
 	bool stopped_ = false;
+	std::string name_;
+};
+
+/*
+ * A ring of a plain descriptor format (DescCodec: buffer, length, end of
+ * frame, completion) on the same packet engines, without offloads: each
+ * receive descriptor says how much its buffer holds, and a frame longer
+ * than that is cut, as a device without chaining would store it.
+ */
+class RingEngine {
+public:
+	RingEngine(Dma &dma, const DescCodec &codec, Backend &backend);
+	~RingEngine();
+	void set_ring(uint64_t iova, unsigned count);
+	/* Sends the descriptors in [head, tail); the new head. */
+	unsigned transmit(unsigned head, unsigned tail);
+	/* Fills the descriptors in [head, tail) with waiting frames; the new head. */
+	unsigned receive(unsigned head, unsigned tail);
+	bool stopped() const { return tx_.stopped() || rx_.stopped(); }
+	void restart()
+	{
+		tx_.restart();
+		rx_.restart();
+	}
+	uint64_t frames() const { return frames_; }
+
+private:
+	class Adapter;
+	const DescCodec &codec_;
+	Backend &backend_;
+	std::unique_ptr<Adapter> adapter_;
+	TxPacketEngine tx_;
+	RxPacketEngine rx_;
+	unsigned count_ = 0;
+	uint64_t frames_ = 0;
 };
 
 } // namespace ovx::model

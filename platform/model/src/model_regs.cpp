@@ -1,6 +1,7 @@
 /* The register file of a device model (model_regs.h). */
 #include "model_regs.h"
 
+#include <stdio.h>
 #include <string.h>
 
 namespace ovx::model {
@@ -50,11 +51,46 @@ void RegFile::declare(const RegSpec &spec, RegRead on_read, RegWrite on_write)
 	for (uint32_t i = 0; i < spec.count; i++) {
 		const uint32_t off = spec.offset + i * spec.stride;
 		index_[off] = idx;
+		if (spec.name != nullptr)
+			names_[off] = {spec.name, spec.count > 1 ? int(i) : -1};
 		if (spec.kind != RegKind::alias)
 			put(off, spec.reset);
 		refresh(off);
 		refresh(off + 4);
 	}
+}
+
+void RegFile::set_reset(uint32_t off, uint32_t v)
+{
+	guard g(lock_);
+	const auto it = index_.find(off);
+	if (it == index_.end())
+		return;
+	RegSpec &s = regs_[it->second].spec;
+	s.reset = v;
+	for (uint32_t i = 0; i < s.count; i++)
+		if (index_[s.offset + i * s.stride] == it->second && s.kind != RegKind::alias)
+			put(s.offset + i * s.stride, v);
+}
+
+std::string RegFile::name(uint32_t off) const
+{
+	guard g(lock_);
+	const auto it = names_.find(off);
+	if (it == names_.end())
+		return std::string();
+	std::string n = it->second.first;
+	if (it->second.second >= 0)
+		n += "[" + std::to_string(it->second.second) + "]";
+	return n;
+}
+
+std::string RegFile::describe(uint32_t off) const
+{
+	char b[16];
+	snprintf(b, sizeof(b), "0x%05x", off);
+	const std::string n = name(off);
+	return n.empty() ? std::string(b) : std::string(b) + " (" + n + ")";
 }
 
 RegFile::Reg *RegFile::find(uint32_t off)

@@ -157,81 +157,76 @@ bool TapBackend::receive(Frame *f)
 	return true;
 }
 
+class RingEngine::Adapter : public PacketCodec {
+public:
+	explicit Adapter(const DescCodec &c) : c_(c) {}
+	size_t desc_size() const override { return c_.desc_size(); }
+	void tx_decode(const void *desc, TxSlot *s) const override
+	{
+		uint64_t buf;
+		size_t len;
+		bool eop;
+		if (!c_.tx_read(desc, &buf, &len, &eop))
+			return; /* not ready: the engine waits */
+		s->kind = TxSlot::data;
+		s->buf = buf;
+		s->len = len;
+		s->eop = eop;
+	}
+	void tx_done(void *desc) const override { c_.tx_done(desc); }
+	uint64_t rx_buffer(const void *desc) const override
+	{
+		uint64_t buf = 0;
+		size_t cap;
+		c_.rx_read(desc, &buf, &cap);
+		return buf;
+	}
+	void rx_write(void *desc, const RxWriteback &wb) const override { c_.rx_done(desc, wb.len, wb.eop); }
+
+private:
+	const DescCodec &c_;
+};
+
 RingEngine::RingEngine(Dma &dma, const DescCodec &codec, Backend &backend)
-	: dma_(dma), codec_(codec), backend_(backend)
+	: codec_(codec), backend_(backend), adapter_(std::make_unique<Adapter>(codec)), tx_(dma, *adapter_),
+	  rx_(dma, *adapter_)
 {
+	tx_.set_pad_short(false);
 }
+
+RingEngine::~RingEngine() = default;
 
 void RingEngine::set_ring(uint64_t iova, unsigned count)
 {
-	ring_ = iova;
 	count_ = count;
-	stopped_ = false;
-	partial_.clear();
-}
-
-void *RingEngine::desc(unsigned i)
-{
-	void *d = dma_.map(ring_ + uint64_t(i) * codec_.desc_size(), codec_.desc_size(), "descriptor");
-	if (d == nullptr)
-		stopped_ = true;
-	return d;
+	tx_.set_ring(iova, count);
+	rx_.set_ring(iova, count);
 }
 
 unsigned RingEngine::transmit(unsigned head, unsigned tail)
 {
-	while (!stopped_ && count_ != 0 && head != tail) {
-		void *d = desc(head);
-		if (d == nullptr)
-			break;
-		uint64_t buf;
-		size_t len;
-		bool eop;
-		if (!codec_.tx_read(d, &buf, &len, &eop))
-			break;
-		if (len != 0) {
-			const void *data = dma_.map(buf, len, "transmit buffer");
-			if (data == nullptr) {
-				stopped_ = true;
-				break;
-			}
-			const uint8_t *p = static_cast<const uint8_t *>(data);
-			partial_.insert(partial_.end(), p, p + len);
-		}
-		codec_.tx_done(d);
-		if (eop) {
-			backend_.transmit(partial_);
-			partial_.clear();
-			frames_++;
-		}
-		head = (head + 1) % count_;
-	}
+	QueueTraffic t;
+	head = tx_.transmit(head, tail, backend_, &t);
+	frames_ += t.frames;
 	return head;
 }
 
 unsigned RingEngine::receive(unsigned head, unsigned tail)
 {
 	Frame f;
-	while (!stopped_ && count_ != 0 && head != tail) {
-		void *d = desc(head);
+	while (!rx_.stopped() && count_ != 0 && head != tail && head < count_) {
+		const void *d = rx_.descriptor(head);
 		if (d == nullptr)
 			break;
 		uint64_t buf;
 		size_t cap;
 		if (!codec_.rx_read(d, &buf, &cap) || !backend_.receive(&f))
 			break;
-		/* A frame larger than the buffer is cut, as a device without
-		 * chaining would store it. */
-		const size_t len = f.size() < cap ? f.size() : cap;
-		void *data = dma_.map(buf, len != 0 ? len : 1, "receive buffer");
-		if (data == nullptr) {
-			stopped_ = true;
+		if (f.size() > cap)
+			f.resize(cap);
+		if (!rx_.receive(f, RxWriteback(), &head, tail, cap != 0 ? cap : 1))
 			break;
-		}
-		memcpy(data, f.data(), len);
-		codec_.rx_done(d, len, true);
 		frames_++;
-		head = (head + 1) % count_;
 	}
 	return head;
 }
@@ -265,7 +260,8 @@ unsigned TxPacketEngine::transmit(unsigned head, unsigned tail, Backend &out, Qu
 {
 	const size_t dsz = codec_.desc_size();
 	while (!stopped_ && count_ != 0 && head != tail && head < count_) {
-		void *d = dma_.map(ring_ + uint64_t(head) * dsz, dsz, "transmit descriptor");
+		const char *what = name_.empty() ? "transmit descriptor" : name_.c_str();
+		void *d = dma_.map(ring_ + uint64_t(head) * dsz, dsz, what);
 		if (d == nullptr) {
 			stopped_ = true;
 			break;
@@ -358,6 +354,15 @@ void RxPacketEngine::set_ring(uint64_t iova, unsigned count)
 	stopped_ = false;
 }
 
+void *RxPacketEngine::descriptor(unsigned i)
+{
+	const size_t dsz = codec_.desc_size();
+	void *d = dma_.map(ring_ + uint64_t(i) * dsz, dsz, name_.empty() ? "receive descriptor" : name_.c_str());
+	if (d == nullptr)
+		stopped_ = true;
+	return d;
+}
+
 unsigned RxPacketEngine::available(unsigned head, unsigned tail) const
 {
 	if (count_ == 0 || head >= count_ || tail >= count_)
@@ -377,15 +382,12 @@ bool RxPacketEngine::receive(const Frame &f, RxWriteback wb, unsigned *head, uns
 	const unsigned n = needed(f.size(), buf_size);
 	if (stopped_ || n > available(*head, tail))
 		return false;
-	const size_t dsz = codec_.desc_size();
 	unsigned h = *head;
 	size_t off = 0;
 	for (unsigned i = 0; i < n; i++) {
-		void *d = dma_.map(ring_ + uint64_t(h) * dsz, dsz, "receive descriptor");
-		if (d == nullptr) {
-			stopped_ = true;
+		void *d = descriptor(h);
+		if (d == nullptr)
 			return false;
-		}
 		const size_t chunk = f.size() - off < buf_size ? f.size() - off : buf_size;
 		if (chunk != 0) {
 			void *data = dma_.map(codec_.rx_buffer(d), chunk, "receive buffer");

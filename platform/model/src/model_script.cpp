@@ -96,10 +96,10 @@ std::string Script::describe(size_t step) const
 	std::string d = "step " + std::to_string(step) + " (";
 	switch (s.op) {
 	case ScriptStep::Op::read:
-		d += "read " + hex_off(s.offset) + " answering " + hex(s.value) + " mask " + hex(s.mask);
+		d += "read " + regs_.describe(s.offset) + " answering " + hex(s.value) + " mask " + hex(s.mask);
 		break;
 	case ScriptStep::Op::write:
-		d += "write " + hex_off(s.offset) + " of " + hex(s.value) + " mask " + hex(s.mask);
+		d += "write " + regs_.describe(s.offset) + " of " + hex(s.value) + " mask " + hex(s.mask);
 		break;
 	case ScriptStep::Op::delay:
 		d += "delay of " + std::to_string(s.us) + " us";
@@ -155,16 +155,16 @@ uint32_t Script::on_read(RegFile &r, uint32_t off, uint32_t stored)
 	note(false, off, stored, now);
 	std::string why;
 	if (!pass_delays(now, why)) {
-		fail(why + " (a read of " + hex_off(off) + ")");
+		fail(why + " (a read of " + regs_.describe(off) + ")");
 		return stored;
 	}
 	if (at_ >= steps_.size()) {
-		fail("the driver read " + hex_off(off));
+		fail("the driver read " + regs_.describe(off));
 		return stored;
 	}
 	const ScriptStep &s = steps_[at_];
 	if (s.op != ScriptStep::Op::read || s.offset != off) {
-		fail("the driver read " + hex_off(off));
+		fail("the driver read " + regs_.describe(off));
 		return stored;
 	}
 	const uint32_t v = (stored & ~s.mask) | (s.value & s.mask);
@@ -188,16 +188,16 @@ void Script::on_write(uint32_t off, uint32_t value)
 	note(true, off, value, now);
 	std::string why;
 	if (!pass_delays(now, why)) {
-		fail(why + " (a write of " + hex(value) + " to " + hex_off(off) + ")");
+		fail(why + " (a write of " + hex(value) + " to " + regs_.describe(off) + ")");
 		return;
 	}
 	if (at_ >= steps_.size()) {
-		fail("the driver wrote " + hex(value) + " to " + hex_off(off));
+		fail("the driver wrote " + hex(value) + " to " + regs_.describe(off));
 		return;
 	}
 	const ScriptStep &s = steps_[at_];
 	if (s.op != ScriptStep::Op::write || s.offset != off || ((value ^ s.value) & s.mask) != 0) {
-		fail("the driver wrote " + hex(value) + " to " + hex_off(off));
+		fail("the driver wrote " + hex(value) + " to " + regs_.describe(off));
 		return;
 	}
 	since_us_ = now;

@@ -1,7 +1,7 @@
 /*
  * Small answerers for the indirect registers of the 1 GbE controllers, on
  * a routed register window: a PHY behind MDI_CTRL (optionally with the
- * GG82563 paging of registers 22 and 29) and the KMRN registers behind
+ * GG82563 paging of registers 22 and 29, the model library's page scheme) and the KMRN registers behind
  * KMRN_CTRL_STATUS. Each answers at once and keeps what was written.
  *
  *   ovx::model::RegWindow win;
@@ -15,29 +15,28 @@
 #include <vector>
 
 #include "e1000_hw.h"
+#include "model_phy.h"
 #include "model_regs.h"
 
 struct MdicPhy {
 	std::map<u32, u16> regs; /* by (page << 5) | register when paged, else register */
-	bool paged = false;
-	u32 page = 0;
-	std::vector<u32> writes; /* offsets written, in order */
+	ovx::model::PhyPages pages; /* the model library's page schemes */
+	std::vector<u32> writes;    /* offsets written, in order */
 
-	explicit MdicPhy(ovx::model::RegFile &f, bool gg82563_paging = false) : paged(gg82563_paging)
+	explicit MdicPhy(ovx::model::RegFile &f, bool gg82563_paging = false)
 	{
+		pages.scheme = gg82563_paging ? ovx::model::PageScheme::gg82563 : ovx::model::PageScheme::none;
 		f.declare({MDI_CTRL, 0, ovx::model::RegKind::rw}, nullptr,
 			  [this](ovx::model::RegFile &r, uint32_t off, uint32_t v, uint32_t) {
 				  const u32 reg = (v & MDI_CTRL_REG_MASK) >> MDI_CTRL_REG_SHIFT;
-				  const bool select = paged && (reg == 22 || reg == 29);
-				  const u32 key = paged && !select ? page << 5 | reg : reg;
+				  const u32 key = pages.page_of(reg) << 5 | reg;
 				  if (v & MDI_CTRL_OP_READ) {
 					  r.set(off, (v & ~MDI_CTRL_DATA_MASK) | regs[key] | MDI_CTRL_READY);
 					  return;
 				  }
 				  regs[key] = u16(v);
 				  writes.push_back(key);
-				  if (select)
-					  page = v & MDI_CTRL_DATA_MASK;
+				  pages.select(reg, u16(v & MDI_CTRL_DATA_MASK));
 				  r.set(off, v | MDI_CTRL_READY);
 			  });
 	}

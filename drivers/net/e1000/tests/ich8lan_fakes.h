@@ -19,6 +19,7 @@
 #include <map>
 #include <vector>
 
+#include "model_phy.h"
 #include "model_regs.h"
 #include "ovx_io.h"
 
@@ -269,10 +270,10 @@ private:
 		}
 		uint16_t data = uint16_t(v);
 		if (reg == 31 && write) {
-			page_ = data >> 5;
-		} else if (page_ == 800 && reg == 17 && write) {
+			pages_.select(reg, data);
+		} else if (pages_.page == 800 && reg == 17 && write) {
 			wuc_addr_ = data;
-		} else if (page_ == 800 && reg == 18) {
+		} else if (pages_.page == 800 && reg == 18) {
 			access(write, 800, wuc_addr_, data);
 		} else if (!write && reg == fail_reads_of) {
 			fail_reads_of = ~0u;
@@ -280,7 +281,7 @@ private:
 			return;
 		} else {
 			/* Address 2 is the IEEE page; address 1's page 0 is page 768. */
-			const uint32_t page = phy == 2 ? 0 : page_ == 0 ? 768 : page_;
+			const uint32_t page = phy == 2 ? 0 : pages_.page == 0 ? 768 : pages_.page;
 			access(write, page, reg, data);
 		}
 		r.set(off, (answer & ~0xffffu) | data);
@@ -319,7 +320,7 @@ private:
 	}
 
 	uint32_t addr_;
-	uint32_t page_ = 0;
+	ovx::model::PhyPages pages_{ovx::model::PageScheme::reg31, 5}; /* register 31, page from bit 5 */
 	uint16_t wuc_addr_ = 0;
 	uint16_t emi_addr_ = 0;
 	std::map<std::pair<uint32_t, uint32_t>, uint16_t> regs_;
