@@ -6,6 +6,7 @@
  * SIGINT ends rovan within a bound, its descriptors are back where they
  * were, and nothing was reported by a sanitizer. */
 #include <dirent.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "hostile_frontend.h"
+#include "ovx_test_wait.h"
 #include "rovan_spawn.h"
 
 using namespace vhost_test;
@@ -22,6 +24,10 @@ using namespace vhost_test;
 namespace {
 
 constexpr int START_MS = 60000, EXIT_MS = 30000, FLOW_MS = 20000;
+/* How long one flood message may wait for rovan to read it, stretched as
+ * every test bound is for sanitizers, emulation and slow machines. */
+const int SEND_MS = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+	ovx_test::scaled(std::chrono::milliseconds(10000))).count());
 
 size_t count_of(const std::string &text, const std::string &what)
 {
@@ -90,9 +96,29 @@ protected:
 		unlink(path_.c_str());
 	}
 
+	/* rovan's lcores 0 and 1 on two CPUs of those this process may use,
+	 * away from CPUs 0 and 1, where every other test's runtime keeps its
+	 * threads, and chosen by process so that cases run side by side do not
+	 * all poll on one CPU: a starved vhost thread stops reading the flood
+	 * a case sends. With few CPUs, 0 and 1. */
+	static std::string lcores()
+	{
+		cpu_set_t set;
+		CPU_ZERO(&set);
+		std::vector<unsigned> cpus;
+		if (sched_getaffinity(0, sizeof(set), &set) == 0)
+			for (unsigned c = 0; c < CPU_SETSIZE; c++)
+				if (CPU_ISSET(c, &set))
+					cpus.push_back(c);
+		if (cpus.size() < 4)
+			return "--lcores=0@0,1@1";
+		const size_t spare = cpus.size() - 2, at = 2 + size_t(getpid()) % spare;
+		const unsigned a = cpus[at], b = cpus[2 + (at - 2 + 1) % spare];
+		return "--lcores=0@" + std::to_string(a) + ",1@" + std::to_string(b);
+	}
 	std::vector<std::string> args(const std::string &port_args) const
 	{
-		return {"-l", "0,1", "--no-pci", "--no-huge", "-m", "512", "--file-prefix", rovan_unique_prefix("vh"),
+		return {lcores(), "--no-pci", "--no-huge", "-m", "512", "--file-prefix", rovan_unique_prefix("vh"),
 			"--vdev=net_vhost0,iface=" + path_ + ",queues=2" + port_args, "--", "-p", "0x1", "--config=(0,0,1)",
 			"--parse-ptype"};
 	}
@@ -313,10 +339,10 @@ TEST_F(RovanVhost, IotlbInvalidateLoop)
 				vhost_msg m = FrontEnd::make(VHOST_USER_IOTLB_MSG, sizeof(vhost_msg_iotlb));
 				uint64_t used = g->mem().uaddr(g->used_off(HostileGuest::ring_off(r), 256));
 				m.payload.iotlb = {used, 4096, 0, 0, VHOST_IOTLB_INVALIDATE, {}};
-				reading = vhost_msg_send(g->fe().fe, &m, nullptr, 0, 10000) == 0;
+				reading = vhost_msg_send(g->fe().fe, &m, nullptr, 0, SEND_MS) == 0;
 				m.payload.iotlb = {g->mem().uaddr(), g->mem().size, g->mem().uaddr(), VHOST_ACCESS_RW,
 						   VHOST_IOTLB_UPDATE, {}};
-				reading = reading && vhost_msg_send(g->fe().fe, &m, nullptr, 0, 10000) == 0;
+				reading = reading && vhost_msg_send(g->fe().fe, &m, nullptr, 0, SEND_MS) == 0;
 			}
 		},
 		20000);
@@ -464,7 +490,7 @@ TEST_F(RovanVhost, ManyIotlbUpdates)
 			vhost_msg m = FrontEnd::make(VHOST_USER_IOTLB_MSG, sizeof(vhost_msg_iotlb));
 			m.payload.iotlb = {0x100000000000ULL + uint64_t(i) * 4096, 4096, g.mem().uaddr((i % 2048) * 4096),
 					   VHOST_ACCESS_RW, VHOST_IOTLB_UPDATE, {}};
-			sent = vhost_msg_send(g.fe().fe, &m, nullptr, 0, 10000) == 0;
+			sent = vhost_msg_send(g.fe().fe, &m, nullptr, 0, SEND_MS) == 0;
 		}
 		EXPECT_TRUE(sent) << "rovan stopped reading its socket";
 		EXPECT_EQ(g.fe().acked(FrontEnd::make(VHOST_USER_GET_QUEUE_NUM)), 128);
