@@ -32,59 +32,6 @@ void allmulticast_disable(ovx_eth_dev *dev);
  * filter on writes the port's VLAN table back from its shadow. */
 void vlan_strip_filter_set(ovx_eth_dev *dev, int mask);
 
-/* The helpers below are instantiated for each port's queue types; they stay
- * local to the file that uses them, so none is exported. */
-namespace {
-
-/* A software ring slot is either the buffer pointer or a record with one. */
-inline ovx_mbuf *&slot_mbuf(ovx_mbuf *&slot) { return slot; }
-template <class Entry> ovx_mbuf *&slot_mbuf(Entry &slot) { return slot.mbuf; }
-
-/* Frees every buffer a software ring holds and clears its slots. */
-template <class Entry> void release_ring_mbufs(Entry *sw_ring, unsigned nb_desc)
-{
-	if (sw_ring == nullptr)
-		return;
-	for (unsigned i = 0; i < nb_desc; i++) {
-		ovx_mbuf *&m = slot_mbuf(sw_ring[i]);
-		if (m != nullptr) {
-			ovx_pktmbuf_release_segment(m);
-			m = nullptr;
-		}
-	}
-}
-
-/* Receive side: the ring's buffers and a packet half assembled by the
- * scattered receive, whose segments the ring no longer holds. */
-template <class RxQ> void release_rx_mbufs(RxQ *rxq)
-{
-	if (rxq->sw_ring == nullptr)
-		return;
-	release_ring_mbufs(rxq->sw_ring, rxq->nb_rx_desc);
-	if (rxq->pkt_first_seg != nullptr)
-		ovx_pktmbuf_free(rxq->pkt_first_seg);
-	rxq->pkt_first_seg = nullptr;
-	rxq->pkt_last_seg = nullptr;
-}
-
-template <class TxQ> void release_tx_mbufs(TxQ *txq)
-{
-	release_ring_mbufs(txq->sw_ring, txq->nb_tx_desc);
-}
-
-/* Frees a queue record with its buffers and software ring; null is a no-op.
- * The descriptor ring is a named zone that the next set-up reuses. */
-template <class Q> void queue_free(Q *q, void (*release_mbufs)(Q *))
-{
-	if (q == nullptr)
-		return;
-	release_mbufs(q);
-	ovx_free(q->sw_ring);
-	ovx_free(q);
-}
-
-} // namespace
-
 /* Releases the queue a slot holds, if any, and clears the slot. */
 void release_slot(void **slot, void (*release)(void *));
 
