@@ -20,8 +20,8 @@
 #include "rovan_loop.h"
 
 #define ROVAN_HASH_ENTRIES ROVAN_HASH_ENTRY_MAX
-#define IPV4_KEY_OFFSET (ROVAN_ETHER_HDR_LEN + 8)
-#define IPV6_KEY_OFFSET (ROVAN_ETHER_HDR_LEN + 4)
+#define IPV4_KEY_OFFSET ROVAN_IPV4_FIELD(time_to_live)
+#define IPV6_KEY_OFFSET ROVAN_IPV6_FIELD(payload_len)
 /* Bytes the keys need: through the two port fields behind the header. */
 #define IPV4_KEY_FRAME_LEN (ROVAN_ETHER_HDR_LEN + ROVAN_IPV4_HDR_LEN + 4)
 #define IPV6_KEY_FRAME_LEN (ROVAN_ETHER_HDR_LEN + ROVAN_IPV6_HDR_LEN + 4)
@@ -36,6 +36,7 @@ struct rovan_em_ipv4_key {
 	uint16_t port_dst;
 };
 static_assert(sizeof(struct rovan_em_ipv4_key) == 16, "IPv4 keys are 16 bytes");
+static_assert(IPV4_KEY_OFFSET == 22 && IPV6_KEY_OFFSET == 18, "keys start at the time to live and the payload length");
 
 struct rovan_em_ipv6_key {
 	uint8_t pad0[2];
@@ -327,17 +328,17 @@ static inline uint32_t em_parse_ptype(const struct ovx_mbuf *m)
 	const uint16_t len = m->data_len;
 	if (len < ROVAN_ETHER_HDR_LEN)
 		return 0;
-	const uint16_t ether_type = (uint16_t)(frame[12] << 8 | frame[13]);
+	const uint16_t ether_type = (uint16_t)(frame[ROVAN_ETHER_TYPE_OFF] << 8 | frame[ROVAN_ETHER_TYPE_OFF + 1]);
 	if (ether_type == 0x0800) {
 		if (len < ROVAN_ETHER_HDR_LEN + ROVAN_IPV4_HDR_LEN)
 			return 0;
-		if ((frame[14] & 0x0F) * 4 != ROVAN_IPV4_HDR_LEN)
+		if ((frame[ROVAN_IPV4_FIELD(version_ihl)] & 0x0F) * 4 != ROVAN_IPV4_HDR_LEN)
 			return OVX_PTYPE_L3_IPV4_EXT;
 		if (len < IPV4_KEY_FRAME_LEN)
 			return OVX_PTYPE_L3_IPV4;
-		if (frame[23] == IPPROTO_TCP)
+		if (frame[ROVAN_IPV4_FIELD(next_proto_id)] == IPPROTO_TCP)
 			return OVX_PTYPE_L3_IPV4 | OVX_PTYPE_L4_TCP;
-		if (frame[23] == IPPROTO_UDP)
+		if (frame[ROVAN_IPV4_FIELD(next_proto_id)] == IPPROTO_UDP)
 			return OVX_PTYPE_L3_IPV4 | OVX_PTYPE_L4_UDP;
 		return OVX_PTYPE_L3_IPV4;
 	}
@@ -345,9 +346,9 @@ static inline uint32_t em_parse_ptype(const struct ovx_mbuf *m)
 		if (len < ROVAN_ETHER_HDR_LEN + ROVAN_IPV6_HDR_LEN)
 			return 0;
 		if (len >= IPV6_KEY_FRAME_LEN) {
-			if (frame[20] == IPPROTO_TCP)
+			if (frame[ROVAN_IPV6_FIELD(proto)] == IPPROTO_TCP)
 				return OVX_PTYPE_L3_IPV6 | OVX_PTYPE_L4_TCP;
-			if (frame[20] == IPPROTO_UDP)
+			if (frame[ROVAN_IPV6_FIELD(proto)] == IPPROTO_UDP)
 				return OVX_PTYPE_L3_IPV6 | OVX_PTYPE_L4_UDP;
 		}
 		return OVX_PTYPE_L3_IPV6_EXT_UNKNOWN;

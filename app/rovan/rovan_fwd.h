@@ -7,16 +7,26 @@
 #ifndef ROVAN_FWD_H
 #define ROVAN_FWD_H
 
+#include <stddef.h>
 #include <string.h>
 
 #include "ovx_ethdev.h"
 #include "ovx_mbuf.h"
+#include "ovx_net_hdr.h"
 #include "ovx_prefetch.h"
 #include "rovan.h"
 
-#define ROVAN_ETHER_HDR_LEN 14
-#define ROVAN_IPV4_HDR_LEN 20
-#define ROVAN_IPV6_HDR_LEN 40
+/* Header lengths and field positions from the protocol records: where a
+ * field of the Ethernet header, or of the network header behind it, lies
+ * in the frame. */
+#define ROVAN_ETHER_HDR_LEN ((int)sizeof(struct ovx_ether_hdr))
+#define ROVAN_IPV4_HDR_LEN ((int)sizeof(struct ovx_ipv4_hdr))
+#define ROVAN_IPV6_HDR_LEN ((int)sizeof(struct ovx_ipv6_hdr))
+#define ROVAN_ETHER_TYPE_OFF offsetof(struct ovx_ether_hdr, ether_type)
+#define ROVAN_IPV4_OFF(field) offsetof(struct ovx_ipv4_hdr, field)
+#define ROVAN_IPV6_OFF(field) offsetof(struct ovx_ipv6_hdr, field)
+#define ROVAN_IPV4_FIELD(field) (ROVAN_ETHER_HDR_LEN + ROVAN_IPV4_OFF(field))
+#define ROVAN_IPV6_FIELD(field) (ROVAN_ETHER_HDR_LEN + ROVAN_IPV6_OFF(field))
 /* How many packets ahead the software packet-type parsers prefetch. */
 #define ROVAN_PARSE_PREFETCH 4
 
@@ -62,19 +72,21 @@ static inline uint32_t rovan_routed_ptype(uint32_t ptype)
  */
 static inline void rovan_ipv4_check(uint8_t *hdr, uint16_t *dst)
 {
-	const uint8_t v = (uint8_t)(hdr[0] - 0x45);
-	const int bad = v > 10 || (hdr[2] == 0 && hdr[3] < ROVAN_IPV4_HDR_LEN) || hdr[8] <= 1;
+	const size_t len = ROVAN_IPV4_OFF(total_length), ttl = ROVAN_IPV4_OFF(time_to_live);
+	const size_t csum_at = ROVAN_IPV4_OFF(hdr_checksum);
+	const uint8_t v = (uint8_t)(hdr[ROVAN_IPV4_OFF(version_ihl)] - 0x45);
+	const int bad = v > 10 || (hdr[len] == 0 && hdr[len + 1] < ROVAN_IPV4_HDR_LEN) || hdr[ttl] <= 1;
 
 	if (unlikely(bad)) {
 		*dst = ROVAN_BAD_PORT;
 		return;
 	}
-	hdr[8]--;
+	hdr[ttl]--;
 	/* Read as little-endian, +1 lands on the checksum's high-order byte. */
-	uint16_t csum = (uint16_t)(hdr[10] | (hdr[11] << 8));
+	uint16_t csum = (uint16_t)(hdr[csum_at] | (hdr[csum_at + 1] << 8));
 	csum++;
-	hdr[10] = (uint8_t)csum;
-	hdr[11] = (uint8_t)(csum >> 8);
+	hdr[csum_at] = (uint8_t)csum;
+	hdr[csum_at + 1] = (uint8_t)(csum >> 8);
 }
 
 /* Writes the output port's addresses over the frame's (bytes 0-11); checks

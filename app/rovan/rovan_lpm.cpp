@@ -22,8 +22,9 @@
 #define IPV4_ROVAN_LPM_NUMBER_TBL8S (1 << 8)
 #define IPV6_ROVAN_LPM_MAX_RULES 1024
 #define IPV6_ROVAN_LPM_NUMBER_TBL8S (1 << 16)
-#define IPV4_DST_OFFSET (ROVAN_ETHER_HDR_LEN + 16)
-#define IPV6_DST_OFFSET (ROVAN_ETHER_HDR_LEN + 24)
+#define IPV4_DST_OFFSET ROVAN_IPV4_FIELD(dst_addr)
+#define IPV6_DST_OFFSET ROVAN_IPV6_FIELD(dst_addr)
+static_assert(IPV4_DST_OFFSET == 30 && IPV6_DST_OFFSET == 38, "destinations behind a plain Ethernet header");
 
 struct ipv4_rovan_lpm_route {
 	uint32_t ip;
@@ -124,7 +125,7 @@ static inline uint32_t lpm_parse_ptype(const struct ovx_mbuf *m)
 	const uint8_t *frame = ovx_pktmbuf_mtod(m, const uint8_t *);
 	if (m->data_len < ROVAN_ETHER_HDR_LEN)
 		return 0;
-	const uint16_t ether_type = (uint16_t)(frame[12] << 8 | frame[13]);
+	const uint16_t ether_type = (uint16_t)(frame[ROVAN_ETHER_TYPE_OFF] << 8 | frame[ROVAN_ETHER_TYPE_OFF + 1]);
 	if (ether_type == 0x0800 && m->data_len >= ROVAN_ETHER_HDR_LEN + ROVAN_IPV4_HDR_LEN)
 		return OVX_PTYPE_L3_IPV4_EXT_UNKNOWN;
 	if (ether_type == 0x86DD && m->data_len >= ROVAN_ETHER_HDR_LEN + ROVAN_IPV6_HDR_LEN)

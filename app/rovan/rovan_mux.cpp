@@ -4,10 +4,12 @@
  * Its result is not used; on a machine without that device (and in builds
  * without its driver) the attempt is only logged.
  */
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
 #include "ovx_log.h"
+#include "ovx_net_hdr.h"
 #include "rovan.h"
 
 namespace {
@@ -32,7 +34,7 @@ struct mux_action_vf {
 };
 
 constexpr int FLOW_ITEM_TYPE_IPV4 = 10;
-constexpr unsigned IPV4_HDR_NEXT_PROTO_OFFSET = 9;
+constexpr unsigned IPV4_HDR_NEXT_PROTO_OFFSET = offsetof(struct ovx_ipv4_hdr, next_proto_id);
 constexpr uint8_t IPPROTO_UDP_ = 17;
 
 } // namespace
@@ -43,7 +45,7 @@ extern "C" void *ovx_pmd_zeda2_mux_flow_create(uint32_t dpdmux_id, void *pattern
 
 void rovan_install_mux_rule(void)
 {
-	uint8_t ipv4_match[20];
+	uint8_t ipv4_match[sizeof(struct ovx_ipv4_hdr)];
 	memset(ipv4_match, 0, sizeof(ipv4_match));
 	ipv4_match[IPV4_HDR_NEXT_PROTO_OFFSET] = IPPROTO_UDP_;
 	static const uint8_t mask = 0xFF;

@@ -12,6 +12,7 @@
 #include "ovx_cxx.h"
 #include "ovx_debug.h"
 #include "ovx_errno.h"
+#include "ovx_ethdev_hw_kit.h"
 #include "ovx_lcore.h"
 #include "ovx_malloc.h"
 #include "ovx_pmd_info.h"
@@ -20,12 +21,7 @@ namespace ovx::bond {
 
 namespace {
 
-/* The standard 40-byte default key of the Toeplitz RSS hash. */
-constexpr uint8_t default_rss_key[40] = {
-	0x6d, 0x5a, 0x56, 0xda, 0x25, 0x5b, 0x0e, 0xc2, 0x41, 0x67, 0x25, 0x3d, 0x43, 0xa3,
-	0x8f, 0xb0, 0xd0, 0xca, 0x2b, 0xcb, 0xae, 0x7b, 0x30, 0xb4, 0x77, 0xcb, 0x2d, 0xa3,
-	0x80, 0x30, 0xf2, 0x0c, 0x6a, 0x42, 0xb7, 0x3b, 0xbe, 0xac, 0x01, 0xfa,
-};
+using ethdev::default_rss_key;
 
 const ovx_flow_attr flow_attr_8023ad = {.group = 0, .priority = 0, .ingress = 1, .egress = 0, .reserved = 0};
 const ovx_flow_item_eth flow_item_eth_type_8023ad = {.dst = {}, .src = {}, .type = __builtin_bswap16(ETHER_TYPE_SLOW)};

@@ -140,11 +140,6 @@ void allmulticast_disable(ovx_eth_dev *dev);
  * filter on writes the port's VLAN table back from its shadow. */
 void vlan_strip_filter_set(ovx_eth_dev *dev, int mask);
 
-/* Software-ring release: the Ethernet class's hardware-port kit. */
-using ovx::ethdev::queue_free;
-using ovx::ethdev::release_rx_mbufs;
-using ovx::ethdev::release_tx_mbufs;
-
 /* Releases the queue a slot holds, if any, and clears the slot. */
 void release_slot(void **slot, void (*release)(void *));
 

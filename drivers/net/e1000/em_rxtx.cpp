@@ -16,6 +16,7 @@
 #include "em_ethdev.h"
 #include "ovx_byteorder.h"
 #include "ovx_errno.h"
+#include "ovx_ethdev_hw_kit.h"
 #include "ovx_io.h"
 #include "ovx_malloc.h"
 #include "ovx_mbuf.h"
@@ -90,12 +91,12 @@ uint8_t crc_len_of(const ovx_eth_dev *dev)
 
 void em_rx_queue_release_mbufs(em_rx_queue *rxq)
 {
-	e1000::release_rx_mbufs(rxq);
+	ethdev::release_rx_mbufs(rxq);
 }
 
 void em_tx_queue_release_mbufs(em_tx_queue *txq)
 {
-	e1000::release_tx_mbufs(txq);
+	ethdev::release_tx_mbufs(txq);
 }
 
 void em_reset_rx_queue(em_rx_queue *rxq)
@@ -145,12 +146,12 @@ template <class Q, class E> Q *alloc_queue(const char *what, const char *ring_wh
 
 void eth_em_rx_queue_release(void *q)
 {
-	e1000::queue_free(static_cast<em_rx_queue *>(q), em_rx_queue_release_mbufs);
+	ethdev::queue_free(static_cast<em_rx_queue *>(q), em_rx_queue_release_mbufs);
 }
 
 void eth_em_tx_queue_release(void *q)
 {
-	e1000::queue_free(static_cast<em_tx_queue *>(q), em_tx_queue_release_mbufs);
+	ethdev::queue_free(static_cast<em_tx_queue *>(q), em_tx_queue_release_mbufs);
 }
 
 int eth_em_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned socket_id,

@@ -288,9 +288,6 @@ int igb_rx_queue_program(ovx_eth_dev *dev, igb_rx_queue *rxq, u32 n, uint8_t wth
 void igb_tx_queue_program(e1000_hw *hw, const igb_tx_queue *txq, u32 n, uint8_t wthresh);
 void force_scatter(ovx_eth_dev *dev);
 
-/* The default RSS key. */
-extern const uint8_t rss_velto_key[IGB_RSS_KEY_LEN];
-
 } // namespace ovx::igb
 
 #endif /* IGB_ETHDEV_H */

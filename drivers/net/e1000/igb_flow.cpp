@@ -12,6 +12,7 @@
 
 #include "igb_filter.h"
 #include "igb_flow.h"
+#include "ovx_ethdev_hw_kit.h"
 #include "ovx_malloc.h"
 
 namespace ovx::igb {
@@ -69,20 +70,6 @@ int flow_error(ovx_flow_error *error, ovx_flow_error_type type, const void *caus
 	return ovx_flow_error_set(error, EINVAL, type, cause, msg);
 }
 
-const ovx_flow_item *next_no_void_item(const ovx_flow_item *item)
-{
-	while (item->type == OVX_FLOW_ITEM_TYPE_VOID)
-		item++;
-	return item;
-}
-
-const ovx_flow_action *next_no_void_action(const ovx_flow_action *act)
-{
-	while (act->type == OVX_FLOW_ACTION_TYPE_VOID)
-		act++;
-	return act;
-}
-
 bool all_zero(const void *p, size_t n)
 {
 	const auto *b = static_cast<const uint8_t *>(p);
@@ -92,35 +79,25 @@ bool all_zero(const void *p, size_t n)
 	return true;
 }
 
-/* The checks every parser starts with. */
-int check_rule(const ovx_flow_attr *attr, const ovx_flow_item *pattern, const ovx_flow_action *actions,
-	       ovx_flow_error *error)
-{
-	if (pattern == nullptr)
-		return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM_NUM, nullptr, "NULL pattern.");
-	if (actions == nullptr)
-		return flow_error(error, OVX_FLOW_ERROR_TYPE_ACTION_NUM, nullptr, "NULL action.");
-	if (attr == nullptr)
-		return flow_error(error, OVX_FLOW_ERROR_TYPE_ATTR, nullptr, "NULL attribute.");
-	return 0;
-}
-
-int check_last(const ovx_flow_item *item, ovx_flow_error *error)
-{
-	if (item->last != nullptr)
-		return flow_error(error, OVX_FLOW_ERROR_TYPE_UNSPECIFIED, item, "Not supported last point for range");
-	return 0;
-}
+/* What the checks every parser makes say when they fail. */
+constexpr ethdev::flow_rule_messages checks = {
+	.null_pattern = "NULL pattern.",
+	.null_actions = "NULL action.",
+	.null_attr = "NULL attribute.",
+	.not_ingress = "Only support ingress.",
+	.egress = "Not support egress.",
+	.range = "Not supported last point for range",
+};
 
 /* The one accepted action followed by the end; its configuration. */
 const ovx_flow_action *single_action(const ovx_flow_action *actions, bool drop_too, ovx_flow_error *error)
 {
-	const ovx_flow_action *act = next_no_void_action(actions);
+	const ovx_flow_action *act = ethdev::flow_next_action(actions);
 	if (act->type != OVX_FLOW_ACTION_TYPE_QUEUE && !(drop_too && act->type == OVX_FLOW_ACTION_TYPE_DROP)) {
 		flow_error(error, OVX_FLOW_ERROR_TYPE_ACTION, act, "Not supported action.");
 		return nullptr;
 	}
-	const ovx_flow_action *end = next_no_void_action(act + 1);
+	const ovx_flow_action *end = ethdev::flow_next_action(act + 1);
 	if (end->type != OVX_FLOW_ACTION_TYPE_END) {
 		flow_error(error, OVX_FLOW_ERROR_TYPE_ACTION, end, "Not supported action.");
 		return nullptr;
@@ -131,15 +108,6 @@ const ovx_flow_action *single_action(const ovx_flow_action *actions, bool drop_t
 uint16_t queue_of(const ovx_flow_action *act)
 {
 	return static_cast<const ovx_flow_action_queue *>(act->conf)->index;
-}
-
-int check_ingress(const ovx_flow_attr *attr, ovx_flow_error *error)
-{
-	if (!attr->ingress)
-		return flow_error(error, OVX_FLOW_ERROR_TYPE_ATTR_INGRESS, attr, "Only support ingress.");
-	if (attr->egress)
-		return flow_error(error, OVX_FLOW_ERROR_TYPE_ATTR_EGRESS, attr, "Not support egress.");
-	return 0;
 }
 
 bool is_ntuple_type(const e1000_hw *hw)
@@ -220,22 +188,22 @@ int cons_parse_ntuple_filter(const ovx_flow_attr *attr, const ovx_flow_item *pat
 			     const ovx_flow_action *actions, ovx_eth_ntuple_filter *f, ovx_flow_error *error)
 {
 	static const char bad[] = "Not supported by ntuple filter";
-	int ret = check_rule(attr, pattern, actions, error);
+	int ret = ethdev::flow_check_rule(checks, attr, pattern, actions, error);
 	if (ret != 0)
 		return ret;
-	const ovx_flow_item *item = next_no_void_item(pattern);
+	const ovx_flow_item *item = ethdev::flow_next_item(pattern);
 	if (item->type != OVX_FLOW_ITEM_TYPE_ETH && item->type != OVX_FLOW_ITEM_TYPE_IPV4)
 		return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, bad);
 	if (item->type == OVX_FLOW_ITEM_TYPE_ETH) {
-		if ((ret = check_last(item, error)) != 0)
+		if ((ret = ethdev::flow_check_no_range(checks, item, error)) != 0)
 			return ret;
 		if (item->spec != nullptr || item->mask != nullptr)
 			return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, bad);
-		item = next_no_void_item(item + 1);
+		item = ethdev::flow_next_item(item + 1);
 		if (item->type != OVX_FLOW_ITEM_TYPE_IPV4)
 			return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, bad);
 	}
-	if ((ret = check_last(item, error)) != 0)
+	if ((ret = ethdev::flow_check_no_range(checks, item, error)) != 0)
 		return ret;
 	if (item->spec == nullptr || item->mask == nullptr)
 		return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, "Invalid ntuple mask");
@@ -252,15 +220,15 @@ int cons_parse_ntuple_filter(const ovx_flow_attr *attr, const ovx_flow_item *pat
 	f->proto = ip_spec->hdr.next_proto_id;
 	f->proto_mask = im.next_proto_id;
 
-	item = next_no_void_item(item + 1);
+	item = ethdev::flow_next_item(item + 1);
 	if (item->type != OVX_FLOW_ITEM_TYPE_TCP && item->type != OVX_FLOW_ITEM_TYPE_UDP &&
 	    item->type != OVX_FLOW_ITEM_TYPE_SCTP)
 		return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, bad);
-	if ((ret = check_last(item, error)) != 0)
+	if ((ret = ethdev::flow_check_no_range(checks, item, error)) != 0)
 		return ret;
 	if ((ret = ntuple_l4(item, f, error)) != 0)
 		return ret;
-	item = next_no_void_item(item + 1);
+	item = ethdev::flow_next_item(item + 1);
 	if (item->type != OVX_FLOW_ITEM_TYPE_END)
 		return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, bad);
 
@@ -268,7 +236,7 @@ int cons_parse_ntuple_filter(const ovx_flow_attr *attr, const ovx_flow_item *pat
 	if (act == nullptr)
 		return -EINVAL;
 	f->queue = queue_of(act);
-	if ((ret = check_ingress(attr, error)) != 0)
+	if ((ret = ethdev::flow_check_ingress(checks, attr, error)) != 0)
 		return ret;
 	if (attr->priority > 0xFFFF)
 		return flow_error(error, OVX_FLOW_ERROR_TYPE_ATTR_PRIORITY, attr, "Error priority.");
@@ -317,13 +285,13 @@ namespace {
 int cons_parse_ethertype_filter(const ovx_flow_attr *attr, const ovx_flow_item *pattern,
 				const ovx_flow_action *actions, ovx_eth_ethertype_filter *f, ovx_flow_error *error)
 {
-	int ret = check_rule(attr, pattern, actions, error);
+	int ret = ethdev::flow_check_rule(checks, attr, pattern, actions, error);
 	if (ret != 0)
 		return ret;
-	const ovx_flow_item *item = next_no_void_item(pattern);
+	const ovx_flow_item *item = ethdev::flow_next_item(pattern);
 	if (item->type != OVX_FLOW_ITEM_TYPE_ETH)
 		return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, "Not supported by ethertype filter");
-	if ((ret = check_last(item, error)) != 0)
+	if ((ret = ethdev::flow_check_no_range(checks, item, error)) != 0)
 		return ret;
 	if (item->spec == nullptr || item->mask == nullptr)
 		return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, "Not supported by ethertype filter");
@@ -340,7 +308,7 @@ int cons_parse_ethertype_filter(const ovx_flow_attr *attr, const ovx_flow_item *
 		f->flags |= OVX_ETHTYPE_FLAGS_MAC;
 	}
 	f->ether_type = __builtin_bswap16(s->type);
-	item = next_no_void_item(item + 1);
+	item = ethdev::flow_next_item(item + 1);
 	if (item->type != OVX_FLOW_ITEM_TYPE_END)
 		return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, "Not supported by ethertype filter.");
 
@@ -351,7 +319,7 @@ int cons_parse_ethertype_filter(const ovx_flow_attr *attr, const ovx_flow_item *
 		f->queue = queue_of(act);
 	else
 		f->flags |= OVX_ETHTYPE_FLAGS_DROP;
-	if ((ret = check_ingress(attr, error)) != 0)
+	if ((ret = ethdev::flow_check_ingress(checks, attr, error)) != 0)
 		return ret;
 	if (attr->priority != 0)
 		return flow_error(error, OVX_FLOW_ERROR_TYPE_ATTR_PRIORITY, attr, "Not support priority.");
@@ -396,32 +364,32 @@ int cons_parse_syn_filter(const ovx_flow_attr *attr, const ovx_flow_item *patter
 			  ovx_eth_syn_filter *f, ovx_flow_error *error)
 {
 	static const char bad[] = "Not supported by syn filter";
-	int ret = check_rule(attr, pattern, actions, error);
+	int ret = ethdev::flow_check_rule(checks, attr, pattern, actions, error);
 	if (ret != 0)
 		return ret;
-	const ovx_flow_item *item = next_no_void_item(pattern);
+	const ovx_flow_item *item = ethdev::flow_next_item(pattern);
 	if (item->type != OVX_FLOW_ITEM_TYPE_ETH && item->type != OVX_FLOW_ITEM_TYPE_IPV4 &&
 	    item->type != OVX_FLOW_ITEM_TYPE_IPV6 && item->type != OVX_FLOW_ITEM_TYPE_TCP)
 		return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, bad);
 	if (item->type == OVX_FLOW_ITEM_TYPE_ETH) {
-		if ((ret = check_last(item, error)) != 0)
+		if ((ret = ethdev::flow_check_no_range(checks, item, error)) != 0)
 			return ret;
 		if (item->spec != nullptr || item->mask != nullptr)
 			return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, "Invalid SYN address mask");
-		item = next_no_void_item(item + 1);
+		item = ethdev::flow_next_item(item + 1);
 		if (item->type != OVX_FLOW_ITEM_TYPE_IPV4 && item->type != OVX_FLOW_ITEM_TYPE_IPV6)
 			return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, bad);
 	}
 	if (item->type == OVX_FLOW_ITEM_TYPE_IPV4 || item->type == OVX_FLOW_ITEM_TYPE_IPV6) {
-		if ((ret = check_last(item, error)) != 0)
+		if ((ret = ethdev::flow_check_no_range(checks, item, error)) != 0)
 			return ret;
 		if (item->spec != nullptr || item->mask != nullptr)
 			return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, "Invalid SYN mask");
-		item = next_no_void_item(item + 1);
+		item = ethdev::flow_next_item(item + 1);
 		if (item->type != OVX_FLOW_ITEM_TYPE_TCP)
 			return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, bad);
 	}
-	if ((ret = check_last(item, error)) != 0)
+	if ((ret = ethdev::flow_check_no_range(checks, item, error)) != 0)
 		return ret;
 	if (item->spec == nullptr || item->mask == nullptr)
 		return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, "Invalid SYN mask");
@@ -431,7 +399,7 @@ int cons_parse_syn_filter(const ovx_flow_attr *attr, const ovx_flow_item *patter
 	m.tcp_flags = 0;
 	if (!(s->hdr.tcp_flags & TCP_SYN_FLAG) || flags_mask != TCP_SYN_FLAG || !all_zero(&m, sizeof(m)))
 		return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, bad);
-	item = next_no_void_item(item + 1);
+	item = ethdev::flow_next_item(item + 1);
 	if (item->type != OVX_FLOW_ITEM_TYPE_END)
 		return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, bad);
 
@@ -439,7 +407,7 @@ int cons_parse_syn_filter(const ovx_flow_attr *attr, const ovx_flow_item *patter
 	if (act == nullptr)
 		return -EINVAL;
 	f->queue = queue_of(act);
-	if ((ret = check_ingress(attr, error)) != 0)
+	if ((ret = ethdev::flow_check_ingress(checks, attr, error)) != 0)
 		return ret;
 	if (attr->priority == 0)
 		f->hig_pri = 0;
@@ -475,7 +443,7 @@ int cons_parse_flex_filter(const ovx_flow_attr *attr, const ovx_flow_item *patte
 			   ovx_eth_flex_filter *f, ovx_flow_error *error)
 {
 	static const char bad[] = "Not supported by flex filter";
-	int ret = check_rule(attr, pattern, actions, error);
+	int ret = ethdev::flow_check_rule(checks, attr, pattern, actions, error);
 	if (ret != 0)
 		return ret;
 	struct raw_state {
@@ -485,11 +453,11 @@ int cons_parse_flex_filter(const ovx_flow_attr *attr, const ovx_flow_item *patte
 	} raws[IGB_FLEX_RAW_NUM] = {};
 	unsigned nb = 0;
 	uint32_t max_end = 0;
-	const ovx_flow_item *item = next_no_void_item(pattern);
+	const ovx_flow_item *item = ethdev::flow_next_item(pattern);
 	while (item->type != OVX_FLOW_ITEM_TYPE_END) {
 		if (item->type != OVX_FLOW_ITEM_TYPE_RAW || nb == IGB_FLEX_RAW_NUM)
 			return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, bad);
-		if ((ret = check_last(item, error)) != 0)
+		if ((ret = ethdev::flow_check_no_range(checks, item, error)) != 0)
 			return ret;
 		if (item->spec == nullptr || item->mask == nullptr)
 			return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, bad);
@@ -523,7 +491,7 @@ int cons_parse_flex_filter(const ovx_flow_attr *attr, const ovx_flow_item *patte
 		if (uint32_t(start) + r.length > max_end)
 			max_end = uint32_t(start) + r.length;
 		nb++;
-		item = next_no_void_item(item + 1);
+		item = ethdev::flow_next_item(item + 1);
 	}
 	if (nb == 0)
 		return flow_error(error, OVX_FLOW_ERROR_TYPE_ITEM, item, bad);
@@ -533,7 +501,7 @@ int cons_parse_flex_filter(const ovx_flow_attr *attr, const ovx_flow_item *patte
 	if (act == nullptr)
 		return -EINVAL;
 	f->queue = queue_of(act);
-	if ((ret = check_ingress(attr, error)) != 0)
+	if ((ret = ethdev::flow_check_ingress(checks, attr, error)) != 0)
 		return ret;
 	if (attr->priority > 0xFFFF)
 		return flow_error(error, OVX_FLOW_ERROR_TYPE_ATTR_PRIORITY, attr, "Error priority.");

@@ -19,6 +19,7 @@
 #include "igb_ethdev.h"
 #include "igb_filter.h"
 #include "igb_regs.h"
+#include "ovx_ethdev_hw_kit.h"
 
 namespace ovx::igb {
 
@@ -91,12 +92,7 @@ void igb_read_stats_registers(e1000_hw *hw, e1000_hw_stats *stats)
 	}
 }
 
-struct xstat_row {
-	char name[OVX_ETH_XSTATS_NAME_SIZE];
-	uint16_t off;
-};
-
-constexpr xstat_row ovx_igb_stats_strings[] = {
+constexpr ethdev::xstat_field ovx_igb_stats_strings[] = {
 	{"rx_crc_errors", IGB_OFF(crcerrs)},
 	{"rx_align_errors", IGB_OFF(algnerrc)},
 	{"rx_symbol_errors", IGB_OFF(symerrs)},
@@ -190,18 +186,14 @@ int eth_igb_xstats_get(ovx_eth_dev *dev, ovx_eth_xstat *xstats, unsigned n)
 	e1000_hw_stats *s = read_stats(dev);
 	if (xstats == nullptr)
 		return 0;
-	for (unsigned i = 0; i < IGB_NB_XSTATS; i++) {
-		xstats[i].id = i;
-		xstats[i].value = counter(s, ovx_igb_stats_strings[i].off);
-	}
+	ethdev::xstats_values(ovx_igb_stats_strings, s, xstats);
 	return int(IGB_NB_XSTATS);
 }
 
 int eth_igb_xstats_get_names(ovx_eth_dev *, ovx_eth_xstat_name *names, unsigned)
 {
 	if (names != nullptr)
-		for (unsigned i = 0; i < IGB_NB_XSTATS; i++)
-			memcpy(names[i].name, ovx_igb_stats_strings[i].name, sizeof(names[i].name));
+		ethdev::xstats_names(ovx_igb_stats_strings, names);
 	return int(IGB_NB_XSTATS);
 }
 
@@ -214,7 +206,7 @@ int eth_igb_xstats_get_by_id(ovx_eth_dev *dev, const uint64_t *ids, uint64_t *va
 		if (values == nullptr)
 			return 0;
 		for (unsigned i = 0; i < IGB_NB_XSTATS; i++)
-			values[i] = counter(s, ovx_igb_stats_strings[i].off);
+			values[i] = ethdev::xstat_value(ovx_igb_stats_strings[i], s);
 		return int(IGB_NB_XSTATS);
 	}
 	e1000_hw_stats *s = read_stats(dev);
@@ -223,7 +215,7 @@ int eth_igb_xstats_get_by_id(ovx_eth_dev *dev, const uint64_t *ids, uint64_t *va
 			PMD_NAMED_LOG(ERR, "eth_igb_xstats_get_by_id", "id value isn't valid\n");
 			return -1;
 		}
-		values[i] = counter(s, ovx_igb_stats_strings[ids[i]].off);
+		values[i] = ethdev::xstat_value(ovx_igb_stats_strings[ids[i]], s);
 	}
 	return int(n);
 }
@@ -237,7 +229,7 @@ int eth_igb_xstats_get_names_by_id(ovx_eth_dev *dev, ovx_eth_xstat_name *names, 
 			PMD_NAMED_LOG(ERR, "eth_igb_xstats_get_names_by_id", "id value isn't valid\n");
 			return -1;
 		}
-		memcpy(names[i].name, ovx_igb_stats_strings[ids[i]].name, sizeof(names[i].name));
+		ethdev::xstat_name_copy(&names[i], ovx_igb_stats_strings[ids[i]].name);
 	}
 	return int(n);
 }

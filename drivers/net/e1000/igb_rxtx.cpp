@@ -16,18 +16,13 @@
 #include "igb_ethdev.h"
 #include "igb_regs.h"
 #include "ovx_errno.h"
+#include "ovx_ethdev_hw_kit.h"
 #include "ovx_io.h"
 #include "ovx_malloc.h"
 #include "ovx_memzone.h"
 #include "ovx_prefetch.h"
 
 namespace ovx::igb {
-
-const uint8_t rss_velto_key[IGB_RSS_KEY_LEN] = {
-	0x6D, 0x5A, 0x56, 0xDA, 0x25, 0x5B, 0x0E, 0xC2, 0x41, 0x67, 0x25, 0x3D, 0x43, 0xA3,
-	0x8F, 0xB0, 0xD0, 0xCA, 0x2B, 0xCB, 0xAE, 0x7B, 0x30, 0xB4, 0x77, 0xCB, 0x2D, 0xA3,
-	0x80, 0x30, 0xF2, 0x0C, 0x6A, 0x42, 0xB7, 0x3B, 0xBE, 0xAC, 0x01, 0xFA,
-};
 
 namespace {
 
@@ -554,12 +549,12 @@ namespace {
 
 void igb_rx_queue_release_mbufs(igb_rx_queue *rxq)
 {
-	e1000::release_rx_mbufs(rxq);
+	ethdev::release_rx_mbufs(rxq);
 }
 
 void igb_tx_queue_release_mbufs(igb_tx_queue *txq)
 {
-	e1000::release_tx_mbufs(txq);
+	ethdev::release_tx_mbufs(txq);
 }
 
 void igb_reset_rx_queue(igb_rx_queue *rxq)
@@ -621,14 +616,11 @@ bool queue_rings(const char *fn, const ovx_eth_dev *dev, const char *ring_name, 
 		 uint16_t queue_idx, uint16_t nb_desc, unsigned socket_id, Desc **ring, uint64_t *ring_iova,
 		 Entry **sw_ring)
 {
-	const ovx_memzone *mz =
-		ovx_eth_dma_zone_reserve(dev, ring_name, queue_idx, IGB_RING_ZONE_SIZE, IGB_RING_ALIGN, int(socket_id));
-	if (mz == nullptr)
+	*ring = ethdev::desc_ring<Desc>(dev, ring_name, queue_idx, IGB_RING_ZONE_SIZE, IGB_RING_ALIGN, int(socket_id),
+					ring_iova);
+	if (*ring == nullptr)
 		return false;
-	*ring_iova = mz->iova;
-	*ring = static_cast<Desc *>(mz->addr);
-	*sw_ring = static_cast<Entry *>(
-		ovx_zmalloc_socket(sw_name, sizeof(Entry) * nb_desc, OVX_CACHE_LINE_SIZE, int(socket_id)));
+	*sw_ring = ethdev::sw_ring_alloc<Entry>(sw_name, nb_desc, int(socket_id));
 	if (*sw_ring == nullptr)
 		return false;
 	PMD_NAMED_LOG(DEBUG, fn, "sw_ring=%p hw_ring=%p dma_addr=0x%lx\n", static_cast<void *>(*sw_ring),
@@ -640,12 +632,12 @@ bool queue_rings(const char *fn, const ovx_eth_dev *dev, const char *ring_name, 
 
 void eth_igb_rx_queue_release(void *q)
 {
-	e1000::queue_free(static_cast<igb_rx_queue *>(q), igb_rx_queue_release_mbufs);
+	ethdev::queue_free(static_cast<igb_rx_queue *>(q), igb_rx_queue_release_mbufs);
 }
 
 void eth_igb_tx_queue_release(void *q)
 {
-	e1000::queue_free(static_cast<igb_tx_queue *>(q), igb_tx_queue_release_mbufs);
+	ethdev::queue_free(static_cast<igb_tx_queue *>(q), igb_tx_queue_release_mbufs);
 }
 
 int eth_igb_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned int socket_id,
@@ -916,7 +908,7 @@ void igb_rss_configure(ovx_eth_dev *dev)
 	}
 	/* Configure refused a key shorter than the 40 bytes written here. */
 	if (rss.rss_key == nullptr)
-		rss.rss_key = const_cast<uint8_t *>(rss_velto_key);
+		rss.rss_key = const_cast<uint8_t *>(ethdev::default_rss_key);
 	igb_hw_rss_hash_set(hw, &rss);
 }
 

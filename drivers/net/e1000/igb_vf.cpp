@@ -17,6 +17,7 @@
 #include "igb_regs.h"
 #include "ovx_bus_pci.h"
 #include "ovx_eal.h"
+#include "ovx_ethdev_hw_kit.h"
 #include "ovx_ethdev_pci.h"
 #include "ovx_interrupts.h"
 #include "ovx_malloc.h"
@@ -74,11 +75,7 @@ void eth_igbvf_stats_update(ovx_eth_dev *dev)
 	update_vf_stat(hw, E1000_VFGOTLBC, s->last_gotlbc, s->gotlbc);
 }
 
-struct vf_xstat {
-	char name[OVX_ETH_XSTATS_NAME_SIZE];
-	size_t off;
-};
-const vf_xstat ovx_igbvf_stats_strings[] = {
+constexpr ethdev::xstat_field ovx_igbvf_stats_strings[] = {
 	{"rx_multicast_packets", offsetof(e1000_vf_stats, mprc)},
 	{"rx_good_loopback_packets", offsetof(e1000_vf_stats, gprlbc)},
 	{"tx_good_loopback_packets", offsetof(e1000_vf_stats, gptlbc)},
@@ -115,19 +112,14 @@ int eth_igbvf_xstats_get(ovx_eth_dev *dev, ovx_eth_xstat *xstats, unsigned n)
 	eth_igbvf_stats_update(dev);
 	if (xstats == nullptr)
 		return 0;
-	const auto *base = reinterpret_cast<const uint8_t *>(vf_stats_of(dev));
-	for (unsigned i = 0; i < IGBVF_NB_XSTATS; i++) {
-		xstats[i].id = i;
-		memcpy(&xstats[i].value, base + ovx_igbvf_stats_strings[i].off, sizeof(uint64_t));
-	}
+	ethdev::xstats_values(ovx_igbvf_stats_strings, vf_stats_of(dev), xstats);
 	return int(IGBVF_NB_XSTATS);
 }
 
 int eth_igbvf_xstats_get_names(ovx_eth_dev *, ovx_eth_xstat_name *names, unsigned)
 {
 	if (names != nullptr)
-		for (unsigned i = 0; i < IGBVF_NB_XSTATS; i++)
-			memcpy(names[i].name, ovx_igbvf_stats_strings[i].name, sizeof(names[i].name));
+		ethdev::xstats_names(ovx_igbvf_stats_strings, names);
 	return int(IGBVF_NB_XSTATS);
 }
 

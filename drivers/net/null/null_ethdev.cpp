@@ -31,6 +31,7 @@
 #include "ovx_cxx.h"
 #include "ovx_ethdev_driver.h"
 #include "ovx_ethdev_driver_kit.h"
+#include "ovx_ethdev_hw_kit.h"
 #include "ovx_kvargs.h"
 #include "ovx_kvargs_table.h"
 #include "ovx_lcore.h"
@@ -72,12 +73,8 @@ const ovx::kvargs::row arg_rows[] = {
 	 ovx::kvargs::occurs::once},
 };
 
-/* The standard 40-byte default key of the Toeplitz RSS hash. */
-constexpr uint8_t default_rss_key[NULL_RSS_KEY_LEN] = {
-	0x6d, 0x5a, 0x56, 0xda, 0x25, 0x5b, 0x0e, 0xc2, 0x41, 0x67, 0x25, 0x3d, 0x43, 0xa3,
-	0x8f, 0xb0, 0xd0, 0xca, 0x2b, 0xcb, 0xae, 0x7b, 0x30, 0xb4, 0x77, 0xcb, 0x2d, 0xa3,
-	0x80, 0x30, 0xf2, 0x0c, 0x6a, 0x42, 0xb7, 0x3b, 0xbe, 0xac, 0x01, 0xfa,
-};
+using ovx::ethdev::default_rss_key;
+static_assert(sizeof(default_rss_key) == NULL_RSS_KEY_LEN);
 
 constexpr ovx_eth_link pmd_link = ovx::ethdev::software_link();
 

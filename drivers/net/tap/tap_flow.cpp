@@ -14,6 +14,7 @@
 #include <linux/tc_act/tc_skbedit.h>
 #include <string.h>
 
+#include "ovx_ethdev_hw_kit.h"
 #include "ovx_flow_driver.h"
 #include "ovx_log.h"
 #include "ovx_malloc.h"
@@ -403,6 +404,14 @@ int refuse(struct ovx_flow_error *error, int code, enum ovx_flow_error_type type
 	return ovx_flow_error_set(error, code, type, cause, msg);
 }
 
+/* A missing pattern or action list counts as an empty one; only the
+ * attribute must be there. */
+constexpr ovx::ethdev::flow_rule_messages attr_checks = {
+	.null_attr = "NULL attribute",
+	.group = "group value too big: cannot exceed 15",
+	.priority = "priority value too big",
+};
+
 const struct ovx_flow_item end_item = {OVX_FLOW_ITEM_TYPE_END, nullptr, nullptr, nullptr};
 const struct ovx_flow_action end_action = {OVX_FLOW_ACTION_TYPE_END, nullptr};
 
@@ -412,17 +421,16 @@ int priv_flow_process(struct tap_port_private *pmd, const struct ovx_flow_attr *
 		      const struct ovx_flow_item pattern[], const struct ovx_flow_action actions[],
 		      struct ovx_flow_error *error, struct tap_flow_rule *rule, int mirred)
 {
-	if (attr == nullptr)
-		return refuse(error, EINVAL, OVX_FLOW_ERROR_TYPE_ATTR, nullptr, "NULL attribute");
+	int ret = ovx::ethdev::flow_check_rule(attr_checks, attr, pattern, actions, error);
+	if (ret != 0)
+		return ret;
 	if (pattern == nullptr)
 		pattern = &end_item;
 	if (actions == nullptr)
 		actions = &end_action;
-	if (attr->group > TAP_FLOW_GROUP_MAX)
-		return refuse(error, EINVAL, OVX_FLOW_ERROR_TYPE_ATTR_GROUP, nullptr,
-			      "group value too big: cannot exceed 15");
-	if (attr->priority > TAP_FLOW_PRIORITY_MAX)
-		return refuse(error, EINVAL, OVX_FLOW_ERROR_TYPE_ATTR_PRIORITY, nullptr, "priority value too big");
+	ret = ovx::ethdev::flow_check_limits(attr_checks, attr, TAP_FLOW_GROUP_MAX, TAP_FLOW_PRIORITY_MAX, error);
+	if (ret != 0)
+		return ret;
 
 	struct tap_flow_convert_info info = {0, 0, false, rule};
 	if (rule != nullptr) {
@@ -437,9 +445,8 @@ int priv_flow_process(struct tap_port_private *pmd, const struct ovx_flow_attr *
 	}
 
 	enum ovx_flow_item_type prev = OVX_FLOW_ITEM_TYPE_END;
-	for (const struct ovx_flow_item *it = pattern; it->type != OVX_FLOW_ITEM_TYPE_END; it++) {
-		if (it->type == OVX_FLOW_ITEM_TYPE_VOID)
-			continue;
+	for (ovx::ethdev::flow_cursor cur(pattern); !cur.at_end(); cur.next()) {
+		const struct ovx_flow_item *it = cur.get();
 		unsigned t = unsigned(it->type);
 		bool ok = t < ITEM_TYPES && tap_flow_items[t].known &&
 			  (tap_flow_items[prev].next & (1u << t)) != 0 && item_check(it, tap_flow_items[t]);
@@ -479,9 +486,8 @@ int priv_flow_process(struct tap_port_private *pmd, const struct ovx_flow_attr *
 
 	uint16_t nb_rx = pmd->port != nullptr && pmd->port->data != nullptr ? pmd->port->data->nb_rx_queues : 0;
 	bool have_action = false;
-	for (const struct ovx_flow_action *a = actions; a->type != OVX_FLOW_ACTION_TYPE_END; a++) {
-		if (a->type == OVX_FLOW_ACTION_TYPE_VOID)
-			continue;
+	for (ovx::ethdev::flow_cursor cur(actions); !cur.at_end(); cur.next()) {
+		const struct ovx_flow_action *a = cur.get();
 		int err = have_action ? -1 : 0;
 		if (err == 0) {
 			switch (a->type) {

@@ -4,12 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
-namespace ovx::virtio {
+#include "ovx_ethdev_hw_kit.h"
 
-struct virtio_xstats_name_off {
-	const char *name;
-	size_t offset;
-};
+namespace ovx::virtio {
 
 #define STAT(n, field) {n, offsetof(virtio_queue_stats, field)}
 #define BIN(n, i) {n, offsetof(virtio_queue_stats, size_bins) + (i) * sizeof(uint64_t)}
@@ -23,8 +20,8 @@ struct virtio_xstats_name_off {
 			BIN("size_1024_1518_packets", 6), BIN("size_1519_max_packets", 7),        \
 	}
 
-const virtio_xstats_name_off ovx_virtio_rxq_stat_strings[VIRTIO_NB_RXQ_XSTATS] = QUEUE_STAT_TABLE;
-const virtio_xstats_name_off ovx_virtio_txq_stat_strings[VIRTIO_NB_TXQ_XSTATS] = QUEUE_STAT_TABLE;
+const ethdev::xstat_field ovx_virtio_rxq_stat_strings[VIRTIO_NB_RXQ_XSTATS] = QUEUE_STAT_TABLE;
+const ethdev::xstat_field ovx_virtio_txq_stat_strings[VIRTIO_NB_TXQ_XSTATS] = QUEUE_STAT_TABLE;
 
 #undef QUEUE_STAT_TABLE
 #undef BIN
@@ -49,13 +46,6 @@ unsigned xstats_count(const ovx_eth_dev *dev)
 	return dev->data->nb_rx_queues * VIRTIO_NB_RXQ_XSTATS + dev->data->nb_tx_queues * VIRTIO_NB_TXQ_XSTATS;
 }
 
-uint64_t counter(const virtio_queue_stats *s, size_t off)
-{
-	uint64_t v;
-	memcpy(&v, reinterpret_cast<const uint8_t *>(s) + off, sizeof(v));
-	return v;
-}
-
 } // namespace
 
 namespace {
@@ -76,14 +66,14 @@ void add_queue(const virtio_queue_stats *s, unsigned i, uint64_t &packets, uint6
 }
 
 /* Writes one queue's 13 values behind `count`. */
-void put_queue_xstats(const virtio_queue_stats *s, const virtio_xstats_name_off (&table)[VIRTIO_NB_RXQ_XSTATS],
+void put_queue_xstats(const virtio_queue_stats *s, const ethdev::xstat_field (&table)[VIRTIO_NB_RXQ_XSTATS],
 		      ovx_eth_xstat *xstats, unsigned &count)
 {
 	if (s == nullptr)
 		return;
-	for (const virtio_xstats_name_off &t : table) {
+	for (const ethdev::xstat_field &t : table) {
 		xstats[count].id = count;
-		xstats[count].value = counter(s, t.offset);
+		xstats[count].value = ethdev::xstat_value(t, s);
 		count++;
 	}
 }
@@ -136,13 +126,13 @@ int virtio_dev_xstats_get_names(ovx_eth_dev *dev, ovx_eth_xstat_name *names, uns
 	for (unsigned i = 0; i < dev->data->nb_rx_queues; i++) {
 		if (dev->data->rx_queues[i] == nullptr)
 			continue;
-		for (const virtio_xstats_name_off &t : ovx_virtio_rxq_stat_strings)
+		for (const ethdev::xstat_field &t : ovx_virtio_rxq_stat_strings)
 			snprintf(names[count++].name, sizeof(names[0].name), "rx_q%u_%s", i, t.name);
 	}
 	for (unsigned i = 0; i < dev->data->nb_tx_queues; i++) {
 		if (dev->data->tx_queues[i] == nullptr)
 			continue;
-		for (const virtio_xstats_name_off &t : ovx_virtio_txq_stat_strings)
+		for (const ethdev::xstat_field &t : ovx_virtio_txq_stat_strings)
 			snprintf(names[count++].name, sizeof(names[0].name), "tx_q%u_%s", i, t.name);
 	}
 	return (int)count;

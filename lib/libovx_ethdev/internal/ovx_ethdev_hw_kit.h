@@ -3,6 +3,9 @@
  * needs beside its registers, written once so the next family copies none
  * of it.
  *
+ *   desc_ring / sw_ring_alloc
+ *                         a queue's descriptor ring in its DMA zone, and its
+ *                         software ring
  *   release_ring_mbufs / release_rx_mbufs / release_tx_mbufs / queue_free
  *                         a queue's software ring and record given back
  *   xstat_field, OVX_XSTAT, xstats_names / xstats_values / xstat_value
@@ -33,32 +36,62 @@
 #include <span>
 #include <type_traits>
 
+#include "ovx_common.h"
 #include "ovx_ethdev_driver.h"
 #include "ovx_flow.h"
 #include "ovx_malloc.h"
 #include "ovx_mbuf.h"
+#include "ovx_memzone.h"
 
 namespace ovx::ethdev {
 
-/* ---- software rings ---------------------------------------------------- */
+/* ---- descriptor and software rings --------------------------------------- */
+
+/* The ring helpers are instantiated for each driver's queue types and
+ * always inlined into the driver's own functions, so no driver exports an
+ * instance of them. */
+
+/*
+ * A queue's descriptor ring in its DMA zone, named by the port, the ring
+ * name and the queue; the caller sizes the zone for its largest ring, so a
+ * later set-up of the queue finds it again by name. Null when there is no
+ * zone.
+ */
+template <class Desc>
+__ovx_always_inline Desc *desc_ring(const ovx_eth_dev *dev, const char *ring_name, uint16_t queue, size_t zone_size,
+				    unsigned align, int socket, uint64_t *iova)
+{
+	const ovx_memzone *mz = ovx_eth_dma_zone_reserve(dev, ring_name, queue, zone_size, align, socket);
+	if (mz == nullptr)
+		return nullptr;
+	*iova = mz->iova;
+	return static_cast<Desc *>(mz->addr);
+}
+
+/* A zeroed, cache-aligned software ring of nb_desc slots from the heap;
+ * `type` names the heap block. */
+template <class Entry> __ovx_always_inline Entry *sw_ring_alloc(const char *type, unsigned nb_desc, int socket)
+{
+	return static_cast<Entry *>(ovx_zmalloc_socket(type, sizeof(Entry) * nb_desc, OVX_CACHE_LINE_SIZE, socket));
+}
 
 /*
  * A software ring holds, per descriptor, the buffer the descriptor points
  * at: a slot is either the buffer pointer itself or a record with a `mbuf`
  * member (a transmit slot also keeps the chain links of its packet).
  */
-inline ovx_mbuf *&slot_mbuf(ovx_mbuf *&slot)
+__ovx_always_inline ovx_mbuf *&slot_mbuf(ovx_mbuf *&slot)
 {
 	return slot;
 }
-template <class Entry> ovx_mbuf *&slot_mbuf(Entry &slot)
+template <class Entry> __ovx_always_inline ovx_mbuf *&slot_mbuf(Entry &slot)
 {
 	return slot.mbuf;
 }
 
 /* Frees every buffer a software ring holds, one segment at a time (a ring
  * holds segments, not packets), and clears its slots. */
-template <class Entry> void release_ring_mbufs(Entry *sw_ring, unsigned nb_desc)
+template <class Entry> __ovx_always_inline void release_ring_mbufs(Entry *sw_ring, unsigned nb_desc)
 {
 	if (sw_ring == nullptr)
 		return;
@@ -74,7 +107,7 @@ template <class Entry> void release_ring_mbufs(Entry *sw_ring, unsigned nb_desc)
 /* Receive side (a queue with sw_ring, nb_rx_desc, pkt_first_seg and
  * pkt_last_seg): the ring's buffers and a packet half assembled by a
  * scattered receive, whose segments the ring no longer holds. */
-template <class RxQ> void release_rx_mbufs(RxQ *rxq)
+template <class RxQ> __ovx_always_inline void release_rx_mbufs(RxQ *rxq)
 {
 	if (rxq->sw_ring == nullptr)
 		return;
@@ -86,7 +119,7 @@ template <class RxQ> void release_rx_mbufs(RxQ *rxq)
 }
 
 /* Transmit side (a queue with sw_ring and nb_tx_desc). */
-template <class TxQ> void release_tx_mbufs(TxQ *txq)
+template <class TxQ> __ovx_always_inline void release_tx_mbufs(TxQ *txq)
 {
 	release_ring_mbufs(txq->sw_ring, txq->nb_tx_desc);
 }
@@ -94,7 +127,7 @@ template <class TxQ> void release_tx_mbufs(TxQ *txq)
 /* Frees a queue record with its buffers and software ring (both from the
  * heap); null is a no-op. The descriptor ring is a named DMA zone that the
  * next set-up of the queue reuses, so it stays. */
-template <class Q> void queue_free(Q *q, void (*release_mbufs)(Q *))
+template <class Q> __ovx_always_inline void queue_free(Q *q, void (*release_mbufs)(Q *))
 {
 	if (q == nullptr)
 		return;
@@ -108,12 +141,13 @@ template <class Q> void queue_free(Q *q, void (*release_mbufs)(Q *))
 /*
  * One row of a driver's extended-statistics table: the name the
  * application sees, and where the counter lies in the driver's counter
- * record and how wide it is (1, 2, 4 or 8 bytes, read as unsigned).
+ * record and how wide it is (1, 2, 4 or 8 bytes, read as unsigned; a row
+ * that gives no width names a 64-bit counter).
  */
 struct xstat_field {
 	const char *name;
 	uint32_t offset;
-	uint8_t width;
+	uint8_t width = 8;
 };
 
 /* A row for member `field` of counter record `type`. */

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "ethdev_private.h"
+#include "ovx_ethdev_hw_kit.h"
 #include "ovx_malloc.h"
 
 namespace {
@@ -37,12 +38,10 @@ int with_driver_ids(const uint64_t *ids, unsigned size, unsigned gen, Call call)
 	return ret;
 }
 
-struct StatName {
-	const char *name;
-	size_t offset; /* in ovx_eth_stats */
-};
+/* Rows over ovx_eth_stats; a per-queue row names queue 0's counter. */
+using StatName = ovx::ethdev::xstat_field;
 
-#define STAT(n, f) {n, offsetof(struct ovx_eth_stats, f)}
+#define STAT(n, f) {n, uint32_t(offsetof(struct ovx_eth_stats, f))}
 
 constexpr StatName ovx_stats_strings[] = {
 	STAT("rx_good_packets", ipackets),
@@ -98,11 +97,11 @@ int xstats_count(uint16_t port_id)
 	return (int)generic_count(dev) + drv;
 }
 
-uint64_t counter(const struct ovx_eth_stats *s, size_t offset, unsigned q)
+/* The row's counter of queue q (0 for a total). */
+uint64_t counter(const struct ovx_eth_stats *s, const StatName &st, unsigned q)
 {
-	uint64_t v;
-	memcpy(&v, reinterpret_cast<const char *>(s) + offset + q * sizeof(uint64_t), sizeof(v));
-	return v;
+	const StatName of_queue = {st.name, uint32_t(st.offset + q * st.width), st.width};
+	return ovx::ethdev::xstat_value(of_queue, s);
 }
 
 /* Fills the generic names (names != null) or values (values != null). */
@@ -119,7 +118,7 @@ void generic_entries(struct ovx_eth_dev *dev, struct ovx_eth_xstat_name *names, 
 		}
 		if (values != nullptr) {
 			values[k].id = k;
-			values[k].value = counter(s, st.offset, per_queue ? q : 0);
+			values[k].value = counter(s, st, per_queue ? q : 0);
 		}
 		k++;
 	};

@@ -19,6 +19,7 @@
 #include "ovx_errno.h"
 #include "ovx_ethdev.h"
 #include "ovx_ethdev_core.h"
+#include "ovx_ethdev_hw_kit.h"
 #include "ovx_event_eth_rx_adapter.h"
 #include "ovx_event_rx_hash.h"
 #include "ovx_lcore.h"
@@ -31,20 +32,25 @@
 
 namespace ovx::eventdev {
 
+/* The Ethernet class's default key, as words. */
 const uint32_t rss_key_be[10] = {
-	0x6d5a56da, 0x255b0ec2, 0x4167253d, 0x43a38fb0, 0xd0ca2bcb,
-	0xae7b30b4, 0x77cb2da3, 0x8030f20c, 0x6a42b73b, 0xbeac01fa,
+#define W(i) ovx::ethdev::rss_key_word(ovx::ethdev::default_rss_key, 4 * (i))
+	W(0), W(1), W(2), W(3), W(4), W(5), W(6), W(7), W(8), W(9),
+#undef W
 };
 
+/* The class's Toeplitz hash over the words as bytes, in network order. */
 uint32_t toeplitz_hash(const uint32_t *tuple, unsigned words, const uint32_t key_be[10])
 {
-	uint32_t ret = 0;
-	for (unsigned j = 0; j < words && j < 9; j++)
-		for (int i = 31; i >= 0; i--)
-			if (tuple[j] & (UINT32_C(1) << i))
-				ret ^= uint32_t(uint64_t(key_be[j]) << (31 - i)) |
-				       uint32_t(uint64_t(key_be[j + 1]) >> (i + 1));
-	return ret;
+	uint8_t key[40], in[36];
+	for (unsigned j = 0; j < 10; j++)
+		for (unsigned b = 0; b < 4; b++)
+			key[4 * j + b] = uint8_t(key_be[j] >> (24 - 8 * b));
+	words = words < 9 ? words : 9;
+	for (unsigned j = 0; j < words; j++)
+		for (unsigned b = 0; b < 4; b++)
+			in[4 * j + b] = uint8_t(tuple[j] >> (24 - 8 * b));
+	return ovx::ethdev::toeplitz_hash(key, sizeof(key), in, 4 * words);
 }
 
 namespace {
