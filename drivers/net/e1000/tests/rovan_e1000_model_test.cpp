@@ -12,8 +12,11 @@
  * MiB, IPv6 128 MiB), and the heap is contiguous only where the pages are
  * physically contiguous; the runtime keeps the lowest pages when asked for
  * less than there is, which can leave out the long runs. So the test gives
- * the runtime every free hugepage: whatever runs the machine has are all
- * in the heap.
+ * the runtime as many free hugepages as its segment table can describe:
+ * every run of physically contiguous pages it can hold is in the heap. On a
+ * machine whose hugepages are scattered (long after boot) no run may be
+ * long enough for the tables: the test reads the pages' physical layout
+ * first and says so instead of failing inside rovan.
  */
 #include <errno.h>
 #include <stdio.h>
@@ -22,7 +25,9 @@
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,7 +45,9 @@
 #include "e1000_model.h"
 #include "model_ring.h"
 #include "ovx_ethdev.h"
+#include "ovx_cxx.h"
 #include "ovx_malloc.h"
+#include "ovx_memory.h"
 #include "ovx_test_env.h"
 #include "rovan.h"
 #include "test_model_board.h"
@@ -173,17 +180,74 @@ struct Counts {
 	uint64_t opackets, obytes, ipackets, ibytes;
 };
 
-/* The free 2 MiB hugepages, in MiB. */
-unsigned free_hugepage_mb()
+/*
+ * What the runtime can make of the free 2 MiB hugepages of the test's
+ * mount: it keeps the pages of lowest physical address and makes a segment
+ * (a stretch of contiguous heap) of each physically contiguous run, at most
+ * OVX_MAX_MEMSEG of them. The pages are taken here once, their physical
+ * addresses read, and given back before the runtime starts. `mb` is the
+ * most memory it can take, `runs` the page counts of its segments, longest
+ * first.
+ */
+struct HugepageLayout {
+	unsigned mb = 0;
+	std::vector<unsigned> runs;
+};
+
+HugepageLayout usable_hugepages()
 {
-	unsigned n = 0;
-	FILE *f = fopen("/sys/kernel/mm/hugepages/hugepages-2048kB/free_hugepages", "re");
-	if (f != nullptr) {
-		if (fscanf(f, "%u", &n) != 1)
-			n = 0;
-		fclose(f);
+	HugepageLayout out;
+	const char *dir = ovx_test::huge_dir();
+	if (dir == nullptr)
+		return out;
+	constexpr size_t PAGE = 2u << 20;
+	std::vector<uint64_t> pa;
+	std::vector<void *> maps;
+	ovx::unique_fd pagemap(open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC));
+	const std::string base = std::string(dir) + "/rvm_probe_" + std::to_string(getpid()) + "_";
+	for (unsigned i = 0; pagemap; i++) {
+		const std::string path = base + std::to_string(i);
+		ovx::unique_fd fd(open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
+		unlink(path.c_str());
+		if (!fd)
+			break;
+		void *m = mmap(nullptr, PAGE, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd.get(), 0);
+		if (m == MAP_FAILED)
+			break;
+		maps.push_back(m);
+		uint64_t entry = 0;
+		if (pread(pagemap.get(), &entry, sizeof(entry), off_t(uintptr_t(m) / 4096 * 8)) != sizeof(entry) ||
+		    !(entry & (1ull << 63)) || (entry & ((1ull << 55) - 1)) == 0)
+			break;
+		pa.push_back((entry & ((1ull << 55) - 1)) * 4096);
 	}
-	return n * 2;
+	for (void *m : maps)
+		munmap(m, PAGE);
+	std::sort(pa.begin(), pa.end());
+	for (size_t i = 0; i < pa.size(); i++) {
+		if (i == 0 || pa[i] != pa[i - 1] + PAGE) {
+			if (out.runs.size() == OVX_MAX_MEMSEG)
+				break;
+			out.runs.push_back(0);
+		}
+		out.runs.back()++;
+		out.mb += 2;
+	}
+	std::sort(out.runs.rbegin(), out.runs.rend());
+	return out;
+}
+
+/* Whether rovan's IPv6 route table (one block of 128 MiB and a little) and
+ * its IPv4 one (64 MiB and a little) can each find a segment, with room
+ * beside them for the ports' pools and rings. */
+bool route_tables_fit(const HugepageLayout &l)
+{
+	constexpr unsigned V6 = 65, V4 = 33, SLACK = 16; /* 2 MiB pages */
+	if (l.runs.empty() || l.mb < 256)
+		return false;
+	if (l.runs[0] >= V6 + V4 + SLACK)
+		return true;
+	return l.runs.size() > 1 && l.runs[0] >= V6 + 2 && l.runs[1] >= V4 + 2;
 }
 
 /* The model's good-packet counters, read without clearing them. */
@@ -233,8 +297,12 @@ TEST(RovanE1000Model, ForwardsBetweenAn82574lAndAnI350OverTaps)
 		mport[p]->data().start();
 	}
 
-	const unsigned free_mb = free_hugepage_mb();
-	ASSERT_GE(free_mb, 256u) << "rovan's route tables and pools need 256 MiB of 2 MiB hugepages";
+	const HugepageLayout layout = usable_hugepages();
+	if (!route_tables_fit(layout))
+		GTEST_SKIP() << "no run of physically contiguous hugepages holds rovan's route tables (128 and 64 MiB) "
+			     << "on this machine: longest runs " << (layout.runs.empty() ? 0 : layout.runs[0] * 2)
+			     << " MiB and " << (layout.runs.size() > 1 ? layout.runs[1] * 2 : 0) << " MiB";
+	const unsigned free_mb = layout.mb;
 	ovx_test::EalArgs eal;
 	eal.with_pci().huge().socket_mem_mb(free_mb).arg("-l").arg("0");
 	ASSERT_GE(eal.init(), 0);
