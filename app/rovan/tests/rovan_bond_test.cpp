@@ -39,6 +39,7 @@
 #include "ovx_eth_bond_8023ad.h"
 #include "ovx_test_env.h"
 #include "rovan_spawn.h"
+#include "test_pcap.h"
 #include "test_netns.h"
 
 namespace {
@@ -222,37 +223,6 @@ std::vector<std::string> rovan_args(const std::string &prefix, const std::vector
 	return a;
 }
 
-std::string write_pcap(const std::vector<std::vector<uint8_t>> &frames)
-{
-	char path[] = "/tmp/rovan_lacp_XXXXXX";
-	int fd = mkstemp(path);
-	if (fd < 0)
-		return "";
-	FILE *f = fdopen(fd, "wb");
-	const uint32_t hdr[6] = {0xa1b2c3d4, 0x00040002, 0, 0, 65535, 1};
-	fwrite(hdr, sizeof(hdr), 1, f);
-	for (const auto &fr : frames) {
-		const uint32_t rec[4] = {0, 0, uint32_t(fr.size()), uint32_t(fr.size())};
-		fwrite(rec, sizeof(rec), 1, f);
-		fwrite(fr.data(), fr.size(), 1, f);
-	}
-	fclose(f);
-	return path;
-}
-
-std::string run_text(const std::string &cmd)
-{
-	std::string out;
-	FILE *p = popen(cmd.c_str(), "r");
-	if (p == nullptr)
-		return out;
-	char buf[512];
-	while (fgets(buf, sizeof(buf), p) != nullptr)
-		out += buf;
-	pclose(p);
-	return out;
-}
-
 TEST(RovanBond, IdleSideKeepsTheAggregateUp)
 {
 	if (geteuid() != 0)
@@ -353,11 +323,11 @@ TEST(RovanBond, IdleSideKeepsTheAggregateUp)
 	ASSERT_FALSE(lacpdus.empty()) << "the idle side sent no LACPDU";
 	if (system("command -v tshark > /dev/null 2>&1") != 0)
 		GTEST_SKIP() << "tshark is not installed";
-	const std::string path = write_pcap(lacpdus);
+	const std::string path = ovx_test::write_pcap(lacpdus, "rovan_lacp");
 	ASSERT_FALSE(path.empty());
-	const std::string text = run_text("tshark -r " + path + " -V 2>&1");
+	const std::string text = ovx_test::command_output("tshark -r " + path + " -V 2>&1");
 	const std::string fields =
-		run_text("tshark -r " + path + " -T fields -e lacp.actor.state.collecting -e lacp.actor.state.distributing "
+		ovx_test::command_output("tshark -r " + path + " -T fields -e lacp.actor.state.collecting -e lacp.actor.state.distributing "
 			 "-e lacp.partner.state.collecting 2>&1");
 	unlink(path.c_str());
 	EXPECT_NE(text.find("Link Aggregation Control Protocol"), std::string::npos) << text;

@@ -14,6 +14,7 @@
 
 #include "bond_test_kit.h"
 #include "log_capture.h"
+#include "test_pcap.h"
 #include "test_vdev_port.h"
 
 using namespace std::chrono_literals;
@@ -458,37 +459,6 @@ protected:
 	int b = -1;
 };
 
-/* Writes the frames as a pcap file; returns its path. */
-std::string write_pcap(const std::vector<std::vector<uint8_t>> &frames)
-{
-	char path[] = "/tmp/bond_lacp_XXXXXX";
-	int fd = mkstemp(path);
-	EXPECT_GE(fd, 0);
-	FILE *f = fdopen(fd, "wb");
-	const uint32_t hdr[6] = {0xa1b2c3d4, 0x00040002, 0, 0, 65535, 1};
-	fwrite(hdr, sizeof(hdr), 1, f);
-	for (const auto &fr : frames) {
-		const uint32_t rec[4] = {0, 0, uint32_t(fr.size()), uint32_t(fr.size())};
-		fwrite(rec, sizeof(rec), 1, f);
-		fwrite(fr.data(), fr.size(), 1, f);
-	}
-	fclose(f);
-	return path;
-}
-
-std::string run(const std::string &cmd)
-{
-	std::string out;
-	FILE *p = popen(cmd.c_str(), "r");
-	if (p == nullptr)
-		return out;
-	char buf[512];
-	while (fgets(buf, sizeof(buf), p) != nullptr)
-		out += buf;
-	pclose(p);
-	return out;
-}
-
 TEST_F(LoneSlave, LacpduBytesAndDecoder)
 {
 	ovx_mbuf *m = next_sent();
@@ -523,8 +493,9 @@ TEST_F(LoneSlave, LacpduBytesAndDecoder)
 
 	if (system("command -v tshark > /dev/null 2>&1") != 0)
 		GTEST_SKIP() << "tshark is not installed";
-	std::string path = write_pcap({frame});
-	std::string out = run("tshark -r " + path + " -V 2>&1");
+	std::string path = ovx_test::write_pcap({frame}, "bond_lacp");
+	ASSERT_FALSE(path.empty());
+	std::string out = ovx_test::command_output("tshark -r " + path + " -V 2>&1");
 	unlink(path.c_str());
 	EXPECT_NE(out.find("Link Aggregation Control Protocol"), std::string::npos) << out;
 	EXPECT_NE(out.find("Actor Port: " + std::to_string(s.port + 1)), std::string::npos) << out;
