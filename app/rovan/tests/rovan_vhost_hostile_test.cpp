@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "hostile_frontend.h"
+#include "open_fds.h"
 #include "ovx_test_wait.h"
 #include "rovan_spawn.h"
 
@@ -41,25 +42,7 @@ size_t count_of(const std::string &text, const std::string &what)
  * thread makes its own anew when its sources change). */
 int fds_of(int pid)
 {
-	std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-	DIR *d = opendir(dir.c_str());
-	if (d == nullptr)
-		return -1;
-	int n = 0;
-	while (dirent *e = readdir(d)) {
-		if (e->d_name[0] == '.')
-			continue;
-		char target[64];
-		ssize_t len = readlinkat(dirfd(d), e->d_name, target, sizeof(target) - 1);
-		if (len > 0) {
-			target[len] = '\0';
-			if (strcmp(target, "anon_inode:[eventpoll]") == 0)
-				continue;
-		}
-		n++;
-	}
-	closedir(d);
-	return n;
+	return vhost_test::fd_count_in(("/proc/" + std::to_string(pid) + "/fd").c_str(), false);
 }
 
 long rss_kb(int pid)

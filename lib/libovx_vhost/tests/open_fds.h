@@ -11,20 +11,21 @@
 
 namespace vhost_test {
 
-/* Every open descriptor but the directory being read and epoll instances.
- * The runtime's interrupt thread holds one epoll instance, which it creates
- * once it runs and closes and creates again whenever its list of sources
- * changes, so whether it is counted depends on when the thread last ran;
- * the library under test opens none. */
-inline int open_fd_count()
+/* The descriptors listed in a /proc/<pid>/fd directory, less epoll
+ * instances and, when it is this process's own, the directory being read;
+ * -1 when it cannot be read. The runtime's interrupt thread holds one epoll
+ * instance, which it creates once it runs and closes and creates again
+ * whenever its list of sources changes, so whether it is counted depends on
+ * when the thread last ran; the library under test opens none. */
+inline int fd_count_in(const char *dir, bool self)
 {
-	int n = 0;
-	DIR *d = opendir("/proc/self/fd");
+	DIR *d = opendir(dir);
 	if (d == nullptr)
-		abort();
+		return -1;
+	int n = 0;
 	int own = dirfd(d);
 	while (dirent *e = readdir(d)) {
-		if (e->d_name[0] == '.' || atoi(e->d_name) == own)
+		if (e->d_name[0] == '.' || (self && atoi(e->d_name) == own))
 			continue;
 		char target[64];
 		ssize_t len = readlinkat(own, e->d_name, target, sizeof(target) - 1);
@@ -36,6 +37,15 @@ inline int open_fd_count()
 		n++;
 	}
 	closedir(d);
+	return n;
+}
+
+/* This process's open descriptors, counted as above. */
+inline int open_fd_count()
+{
+	const int n = fd_count_in("/proc/self/fd", true);
+	if (n < 0)
+		abort();
 	return n;
 }
 
