@@ -246,6 +246,15 @@ TEST_F(IgbModel, ProbedFromTheNvmAddress)
 	EXPECT_EQ(memcmp(mac_.addr_bytes, want.data(), 6), 0);
 	uint16_t port1;
 	EXPECT_EQ(ovx_eth_dev_get_port_by_name("0000:07:00.1", &port1), 0) << "function 1 is a port too";
+	/* All four functions are on UIO: each is a port with its own address from the shared NVM. */
+	for (unsigned f = 1; f < 4; f++) {
+		SCOPED_TRACE(f);
+		uint16_t p;
+		ASSERT_EQ(ovx_eth_dev_get_port_by_name(("0000:07:00." + std::to_string(f)).c_str(), &p), 0);
+		ovx_ether_addr a{};
+		ovx_eth_macaddr_get(p, &a);
+		EXPECT_EQ(memcmp(a.addr_bytes, g_world->i350->mac(f).data(), 6), 0);
+	}
 	ovx_eth_dev_info info{};
 	ovx_eth_dev_info_get(port_, &info);
 	EXPECT_EQ(info.max_rx_queues, 8);
