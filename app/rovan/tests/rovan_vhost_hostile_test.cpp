@@ -160,13 +160,23 @@ protected:
 	/* The descriptors rovan holds before any guest came. */
 	void note_fds()
 	{
+		/* Each log line of rovan's opens a socket for the system log for
+		 * as long as it is written, which a count may catch: the fewest
+		 * of several counts is what rovan keeps. */
 		fds_ = fds_of(rv_.pid());
+		for (int i = 0; i < 10; i++) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+			fds_ = std::min(fds_, fds_of(rv_.pid()));
+		}
+		fd_list_ = vhost_test::fd_list_in(("/proc/" + std::to_string(rv_.pid()) + "/fd").c_str());
 		ASSERT_GT(fds_, 0);
 	}
 	void expect_fds_back()
 	{
 		EXPECT_TRUE(wait_until([&] { return fds_of(rv_.pid()) == fds_; }, 10000))
-			<< fds_of(rv_.pid()) << " descriptors, " << fds_ << " before";
+			<< fds_of(rv_.pid()) << " descriptors, " << fds_ << " before:\n"
+			<< fd_list_ << "now:\n"
+			<< vhost_test::fd_list_in(("/proc/" + std::to_string(rv_.pid()) + "/fd").c_str());
 	}
 	/* The common end: a new guest is served, SIGINT stops rovan in time,
 	 * its descriptors are back, no sanitizer spoke. */
@@ -191,6 +201,7 @@ protected:
 	std::string path_ = socket_path("rovan");
 	rovan_child rv_;
 	int fds_ = 0;
+	std::string fd_list_;
 	std::string output_;
 };
 

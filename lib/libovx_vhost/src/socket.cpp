@@ -381,9 +381,11 @@ int start_server(vhost_socket *vs)
 	int fd = vs->socket_fd;
 	if (bind_server(vs) < 0)
 		goto err;
-	VC_LOG(INFO, "bind to %s\n", vs->path);
 	if (listen(fd, 128) < 0)
 		goto err;
+	/* Said once a front end can connect: between the bind and the listen
+	 * a connect is refused, and whoever waits for this line connects. */
+	VC_LOG(INFO, "bind to %s\n", vs->path);
 	if (fdset_add(&g_vhost_user()->fdset, fd, vhost_user_server_new_connection, nullptr, vs) < 0) {
 		VC_LOG(ERR, "failed to add listen fd %d to vhost server fdset\n", fd);
 		goto err;

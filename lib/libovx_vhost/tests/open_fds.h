@@ -4,6 +4,8 @@
 #define VHOST_OPEN_FDS_H
 
 #include <dirent.h>
+
+#include <string>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -38,6 +40,26 @@ inline int fd_count_in(const char *dir, bool self)
 	}
 	closedir(d);
 	return n;
+}
+
+/* The descriptors of a /proc fd directory with what each is, one per
+ * line, for a failure message. */
+inline std::string fd_list_in(const char *dir)
+{
+	std::string out;
+	DIR *d = opendir(dir);
+	if (d == nullptr)
+		return out;
+	while (dirent *e = readdir(d)) {
+		if (e->d_name[0] == '.')
+			continue;
+		char target[256];
+		ssize_t len = readlinkat(dirfd(d), e->d_name, target, sizeof(target) - 1);
+		target[len > 0 ? len : 0] = '\0';
+		out += std::string(e->d_name) + " -> " + target + "\n";
+	}
+	closedir(d);
+	return out;
 }
 
 /* This process's open descriptors, counted as above. */

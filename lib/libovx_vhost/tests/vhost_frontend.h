@@ -160,7 +160,7 @@ public:
 		sockaddr_un un = {};
 		un.sun_family = AF_UNIX;
 		snprintf(un.sun_path, sizeof(un.sun_path), "%s", path.c_str());
-		EXPECT_EQ(connect(fe, reinterpret_cast<sockaddr *>(&un), sizeof(un)), 0) << path;
+		EXPECT_EQ(connect(fe, reinterpret_cast<sockaddr *>(&un), sizeof(un)), 0) << path << ": " << strerror(errno);
 	}
 	~FrontEnd()
 	{
