@@ -78,6 +78,17 @@ void clear_unused_map_files()
 		closedir(d);
 }
 
+/* The hugetlb memory this process maps, in KiB. */
+unsigned long own_hugetlb_kb()
+{
+	std::ifstream f("/proc/self/status");
+	std::string line;
+	while (std::getline(f, line))
+		if (line.rfind("HugetlbPages:", 0) == 0)
+			return strtoul(line.c_str() + 13, nullptr, 10);
+	return 0;
+}
+
 unsigned long free_pages_2m()
 {
 	unsigned long n = 0;
@@ -184,7 +195,10 @@ TEST(Hugepages, KeepsWhatWasAskedAndReleasesTheRest)
 	EXPECT_EQ(ms[0].addr_64, base);
 	for (unsigned i = 0; i < OVX_MAX_MEMSEG && ms[i].addr != nullptr; i++)
 		EXPECT_GE(ms[i].addr_64, base) << "segment " << i;
-	EXPECT_EQ(free_pages_2m(), free_before - 50);
+	/* This process maps the 50 pages it kept and has no file left: the
+	 * pages it took and did not keep went back to the pool (counted for
+	 * this process alone; other jobs may take and give pages meanwhile). */
+	EXPECT_EQ(own_hugetlb_kb(), 100ul << 10);
 	EXPECT_EQ(count_map_files(), 0u) << "--huge-unlink removed the kept pages' files";
 	/* The memory stays usable (its largest physically contiguous run). */
 	const ovx_memzone *mz = ovx_memzone_reserve("big", 0, -1, OVX_MZ_PAGE_2M);
