@@ -324,36 +324,10 @@ int eth_em_start(ovx_eth_dev *dev)
 	E1000_WRITE_REG(hw, E1000_ITR, 0xFFFF);
 
 	const u32 speeds = conf.link_speeds;
-	if (speeds == OVX_ETH_LINK_SPEED_AUTONEG) {
-		hw->mac.autoneg = 1;
-		hw->phy.autoneg_advertised = 0x2F;
-	} else {
-		const bool fixed = speeds & OVX_ETH_LINK_SPEED_FIXED;
-		unsigned num = 0;
-		u16 adv = 0;
-		const struct {
-			u32 bit;
-			u16 adv;
-		} map[] = {{OVX_ETH_LINK_SPEED_10M_HD, 0x01}, {OVX_ETH_LINK_SPEED_10M, 0x02},
-			   {OVX_ETH_LINK_SPEED_100M_HD, 0x04}, {OVX_ETH_LINK_SPEED_100M, 0x08},
-			   {OVX_ETH_LINK_SPEED_1G, 0x20}};
-		for (const auto &m : map)
-			if (speeds & m.bit) {
-				adv |= m.adv;
-				num++;
-			}
-		if ((speeds & ~0x3Fu) != 0 || num == 0 || (fixed && num != 1)) {
-			EM_LOG(ERR, "Invalid advertised speeds (%u) for port %u\n", speeds, dev->data->port_id);
-			em_dev_clear_queues(dev);
-			return -EINVAL;
-		}
-		hw->phy.autoneg_advertised = adv;
-		if (fixed) {
-			hw->mac.autoneg = 0;
-			hw->mac.forced_speed_duplex = u8(adv);
-		} else {
-			hw->mac.autoneg = 1;
-		}
+	if (e1000::link_speeds_advertise(hw, speeds) != 0) {
+		EM_LOG(ERR, "Invalid advertised speeds (%u) for port %u\n", speeds, dev->data->port_id);
+		em_dev_clear_queues(dev);
+		return -EINVAL;
 	}
 	e1000_setup_link(hw);
 
@@ -535,15 +509,7 @@ int eth_em_vlan_filter_set(ovx_eth_dev *dev, uint16_t vlan_id, int on)
 
 int eth_em_flow_ctrl_get(ovx_eth_dev *dev, ovx_eth_fc_conf *fc_conf)
 {
-	e1000_hw *hw = hw_of(dev);
-	fc_conf->pause_time = hw->fc.pause_time;
-	fc_conf->high_water = hw->fc.high_water;
-	fc_conf->low_water = hw->fc.low_water;
-	fc_conf->send_xon = u16(hw->fc.send_xon);
-	fc_conf->autoneg = u8(hw->mac.autoneg);
-	const u32 ctrl = E1000_READ_REG(hw, E1000_CTRL);
-	const bool rx = ctrl & E1000_CTRL_RFCE, tx = ctrl & E1000_CTRL_TFCE;
-	fc_conf->mode = rx && tx ? OVX_FC_FULL : tx ? OVX_FC_TX_PAUSE : rx ? OVX_FC_RX_PAUSE : OVX_FC_NONE;
+	e1000::flow_ctrl_get(hw_of(dev), fc_conf);
 	return 0;
 }
 
@@ -569,12 +535,7 @@ int eth_em_flow_ctrl_set(ovx_eth_dev *dev, ovx_eth_fc_conf *fc_conf)
 		EM_LOG(ERR, "high water must <= 0x%x\n", max_high_water);
 		return -EINVAL;
 	}
-	hw->fc.requested_mode = fc_mode_of_request[mode];
-	hw->fc.pause_time = fc_conf->pause_time;
-	hw->fc.high_water = fc_conf->high_water;
-	hw->fc.low_water = fc_conf->low_water;
-	hw->fc.send_xon = fc_conf->send_xon;
-	const s32 err = e1000_setup_link_generic(hw);
+	const s32 err = e1000::flow_ctrl_apply(hw, fc_mode_of_request[mode], fc_conf);
 	if (err != 0) {
 		EM_LOG(ERR, "e1000_setup_link_generic = 0x%x\n", err);
 		return -EIO;

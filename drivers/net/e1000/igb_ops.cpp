@@ -18,7 +18,7 @@
 #include "e1000_nvm.h"
 #include "igb_ethdev.h"
 #include "igb_filter.h"
-#include "igb_regs.h"
+#include "e1000_82575_regs.h"
 #include "ovx_ethdev_hw_kit.h"
 
 namespace ovx::igb {
@@ -335,50 +335,23 @@ void eth_igb_infos_get(ovx_eth_dev *dev, ovx_eth_dev_info *info)
 			   OVX_ETH_LINK_SPEED_100M | OVX_ETH_LINK_SPEED_1G;
 	info->rx_desc_lim = {IGB_MAX_RING_DESC, IGB_MIN_RING_DESC, IGB_RXD_ALIGN, 0, 0};
 	info->tx_desc_lim = {IGB_MAX_RING_DESC, IGB_MIN_RING_DESC, IGB_RXD_ALIGN, IGB_TX_MAX_SEGS, IGB_TX_MAX_SEGS};
-	uint16_t queues = 0, pools = 0, vmdq_queues = 0;
-	switch (hw->mac.type) {
-	case e1000_82575:
-		queues = 4;
-		break;
-	case e1000_82576:
-		queues = 16;
-		pools = 8;
-		vmdq_queues = 16;
-		break;
-	case e1000_82580:
-	case e1000_i350:
-		queues = 8;
-		pools = 8;
-		vmdq_queues = 8;
-		break;
-	case e1000_i354:
-		queues = 8;
-		break;
-	case e1000_i210:
-		queues = 4;
-		break;
-	case e1000_i211:
-		queues = 2;
-		break;
-	default:
-		break;
-	}
-	info->max_rx_queues = queues;
-	info->max_tx_queues = queues;
-	info->max_vmdq_pools = pools;
-	info->vmdq_queue_num = vmdq_queues;
+	const igb_mac_caps &caps = igb_caps(hw);
+	info->max_rx_queues = caps.queues;
+	info->max_tx_queues = caps.queues;
+	info->max_vmdq_pools = caps.pools;
+	info->vmdq_queue_num = caps.vmdq_queues;
 	info->reta_size = 128;
 	info->hash_key_size = IGB_RSS_KEY_LEN;
 	info->flow_type_rss_offloads = IGB_RSS_OFFLOAD_ALL;
 	info->default_rxconf = {};
-	info->default_rxconf.pthresh = hw->mac.type == e1000_i354 ? 12 : 8;
+	info->default_rxconf.pthresh = caps.rx_pthresh;
 	info->default_rxconf.hthresh = 8;
-	info->default_rxconf.wthresh = hw->mac.type == e1000_82576 ? 1 : 4;
+	info->default_rxconf.wthresh = caps.rx_wthresh;
 	info->default_rxconf.rx_free_thresh = 32;
 	info->default_txconf = {};
-	info->default_txconf.pthresh = hw->mac.type == e1000_i354 ? 20 : 8;
+	info->default_txconf.pthresh = caps.tx_pthresh;
 	info->default_txconf.hthresh = 1;
-	info->default_txconf.wthresh = hw->mac.type == e1000_82576 ? 1 : 16;
+	info->default_txconf.wthresh = caps.tx_wthresh;
 }
 
 /* A VF port's information: the PF's general values, its own queue counts. */
@@ -407,15 +380,7 @@ namespace {
 
 int eth_igb_flow_ctrl_get(ovx_eth_dev *dev, ovx_eth_fc_conf *fc)
 {
-	e1000_hw *hw = hw_of(dev);
-	fc->high_water = hw->fc.high_water;
-	fc->low_water = hw->fc.low_water;
-	fc->pause_time = hw->fc.pause_time;
-	fc->send_xon = uint16_t(hw->fc.send_xon);
-	fc->autoneg = uint8_t(hw->mac.autoneg);
-	const u32 ctrl = E1000_READ_REG(hw, E1000_CTRL);
-	const bool tx = ctrl & E1000_CTRL_TFCE, rx = ctrl & E1000_CTRL_RFCE;
-	fc->mode = tx && rx ? OVX_FC_FULL : tx ? OVX_FC_TX_PAUSE : rx ? OVX_FC_RX_PAUSE : OVX_FC_NONE;
+	e1000::flow_ctrl_get(hw_of(dev), fc);
 	return 0;
 }
 
@@ -433,12 +398,7 @@ int eth_igb_flow_ctrl_set(ovx_eth_dev *dev, ovx_eth_fc_conf *fc)
 		PMD_NAMED_LOG(ERR, fn, "high water must <=  0x%x\n", max_high_water);
 		return -EINVAL;
 	}
-	hw->fc.requested_mode = e1000_fc_mode(fc->mode);
-	hw->fc.pause_time = fc->pause_time;
-	hw->fc.high_water = fc->high_water;
-	hw->fc.low_water = fc->low_water;
-	hw->fc.send_xon = fc->send_xon;
-	const s32 err = e1000_setup_link_generic(hw);
+	const s32 err = e1000::flow_ctrl_apply(hw, e1000_fc_mode(fc->mode), fc);
 	if (err != E1000_SUCCESS) {
 		PMD_NAMED_LOG(ERR, fn, "e1000_setup_link_generic = 0x%x\n", unsigned(err));
 		return -EIO;
@@ -614,19 +574,19 @@ const reg_info igb_regs_nvm[] = {{E1000_EECD, 1, 1, "E1000_EECD"}, {0, 0, 0, ""}
 const reg_info igb_regs_interrupt[] = {
 	{E1000_EICS, 1, 1, "E1000_EICS"},     {E1000_EIMS, 1, 1, "E1000_EIMS"},	  {E1000_EIMC, 1, 1, "E1000_EIMC"},
 	{E1000_EIAC, 1, 1, "E1000_EIAC"},     {E1000_EIAM, 1, 1, "E1000_EIAM"},	  {E1000_ICS, 1, 1, "E1000_ICS"},
-	{E1000_IMS, 1, 1, "E1000_IMS"},	      {E1000_IMC, 1, 1, "E1000_IMC"},	  {0x4100, 1, 1, "E1000_IAC"},
-	{E1000_IAM, 1, 1, "E1000_IAM"},	      {0x5AC0, 1, 1, "E1000_IMIRVP"},	  {E1000_EITR0, 10, 4, "E1000_EITR"},
+	{E1000_IMS, 1, 1, "E1000_IMS"},	      {E1000_IMC, 1, 1, "E1000_IMC"},	  {E1000_IAC, 1, 1, "E1000_IAC"},
+	{E1000_IAM, 1, 1, "E1000_IAM"},	      {E1000_IMIRVP, 1, 1, "E1000_IMIRVP"},	  {E1000_EITR0, 10, 4, "E1000_EITR"},
 	{E1000_IMIR0, 8, 4, "E1000_IMIR"},    {E1000_IMIREXT0, 8, 4, "E1000_IMIREXT"}, {0, 0, 0, ""},
 };
 const reg_info igb_regs_fctl[] = {
 	{E1000_FCAL, 1, 1, "E1000_FCAL"},   {E1000_FCAH, 1, 1, "E1000_FCAH"},   {E1000_FCTTV, 1, 1, "E1000_FCTTV"},
-	{E1000_FCRTL, 1, 1, "E1000_FCRTL"}, {E1000_FCRTH, 1, 1, "E1000_FCRTH"}, {0x2460, 1, 1, "E1000_FCRTV"},
+	{E1000_FCRTL, 1, 1, "E1000_FCRTL"}, {E1000_FCRTH, 1, 1, "E1000_FCRTH"}, {E1000_FCRTV, 1, 1, "E1000_FCRTV"},
 	{0, 0, 0, ""},
 };
 const reg_info igb_regs_rxdma[] = {
-	{0x2800, 4, 0x100, "E1000_RDBAL"}, {0x2804, 4, 0x100, "E1000_RDBAH"},	   {0x2808, 4, 0x100, "E1000_RDLEN"},
-	{0x2810, 4, 0x100, "E1000_RDH"},   {0x2818, 4, 0x100, "E1000_RDT"},	   {0x2828, 4, 0x100, "E1000_RXDCTL"},
-	{0x280C, 4, 0x100, "E1000_SRRCTL"}, {0x2814, 4, 0x100, "E1000_DCA_RXCTRL"}, {0, 0, 0, ""},
+	{E1000_RDBAL(0), 4, 0x100, "E1000_RDBAL"}, {E1000_RDBAH(0), 4, 0x100, "E1000_RDBAH"},	   {E1000_RDLEN(0), 4, 0x100, "E1000_RDLEN"},
+	{E1000_RDH(0), 4, 0x100, "E1000_RDH"},   {E1000_RDT(0), 4, 0x100, "E1000_RDT"},	   {E1000_RXDCTL(0), 4, 0x100, "E1000_RXDCTL"},
+	{E1000_SRRCTL(0), 4, 0x100, "E1000_SRRCTL"}, {E1000_DCA_RXCTRL(0), 4, 0x100, "E1000_DCA_RXCTRL"}, {0, 0, 0, ""},
 };
 const reg_info igb_regs_rx[] = {
 	{E1000_RCTL, 1, 1, "E1000_RCTL"},   {E1000_RXCSUM, 1, 1, "E1000_RXCSUM"}, {E1000_RLPML, 1, 1, "E1000_RLPML"},
@@ -635,21 +595,21 @@ const reg_info igb_regs_rx[] = {
 };
 const reg_info igb_regs_tx[] = {
 	{E1000_TCTL, 1, 1, "E1000_TCTL"},     {E1000_TCTL_EXT, 1, 1, "E1000_TCTL_EXT"}, {E1000_TIPG, 1, 1, "E1000_TIPG"},
-	{0x3590, 1, 1, "E1000_DTXCTL"},	      {E1000_TDFH, 1, 1, "E1000_TDFH"},		{E1000_TDFT, 1, 1, "E1000_TDFT"},
-	{E1000_TDFHS, 1, 1, "E1000_TDFHS"},   {E1000_TDFPC, 1, 1, "E1000_TDFPC"},	{0x3800, 4, 0x100, "E1000_TDBAL"},
-	{0x3804, 4, 0x100, "E1000_TDBAH"},    {0x3808, 4, 0x100, "E1000_TDLEN"},	{0x3810, 4, 0x100, "E1000_TDH"},
-	{0x3818, 4, 0x100, "E1000_TDT"},      {0x3828, 4, 0x100, "E1000_TXDCTL"},	{0x3838, 4, 0x100, "E1000_TDWBAL"},
-	{0x383C, 4, 0x100, "E1000_TDWBAH"},   {0x3814, 4, 0x100, "E1000_DCA_TXCTRL"},	{0, 0, 0, ""},
+	{E1000_DTXCTL, 1, 1, "E1000_DTXCTL"},	      {E1000_TDFH, 1, 1, "E1000_TDFH"},		{E1000_TDFT, 1, 1, "E1000_TDFT"},
+	{E1000_TDFHS, 1, 1, "E1000_TDFHS"},   {E1000_TDFPC, 1, 1, "E1000_TDFPC"},	{E1000_TDBAL(0), 4, 0x100, "E1000_TDBAL"},
+	{E1000_TDBAH(0), 4, 0x100, "E1000_TDBAH"},    {E1000_TDLEN(0), 4, 0x100, "E1000_TDLEN"},	{E1000_TDH(0), 4, 0x100, "E1000_TDH"},
+	{E1000_TDT(0), 4, 0x100, "E1000_TDT"},      {E1000_TXDCTL(0), 4, 0x100, "E1000_TXDCTL"},	{E1000_TDWBAL(0), 4, 0x100, "E1000_TDWBAL"},
+	{E1000_TDWBAH(0), 4, 0x100, "E1000_TDWBAH"},   {E1000_DCA_TXCTRL(0), 4, 0x100, "E1000_DCA_TXCTRL"},	{0, 0, 0, ""},
 };
 const reg_info igb_regs_wakeup[] = {
 	{E1000_WUC, 1, 1, "E1000_WUC"},	  {E1000_WUFC, 1, 1, "E1000_WUFC"}, {E1000_WUS, 1, 1, "E1000_WUS"},
-	{E1000_IPAV, 1, 1, "E1000_IPAV"}, {E1000_WUPL, 1, 1, "E1000_WUPL"}, {0x5840, 4, 8, "E1000_IP4AT"},
-	{0x5880, 4, 4, "E1000_IP6AT"},	  {E1000_WUPM, 16, 4, "E1000_WUPM"}, {0, 0, 0, ""},
+	{E1000_IPAV, 1, 1, "E1000_IPAV"}, {E1000_WUPL, 1, 1, "E1000_WUPL"}, {E1000_IP4AT, 4, 8, "E1000_IP4AT"},
+	{E1000_IP6AT, 4, 4, "E1000_IP6AT"},	  {E1000_WUPM, 16, 4, "E1000_WUPM"}, {0, 0, 0, ""},
 };
 const reg_info igb_regs_mac[] = {
-	{0x4200, 1, 1, "E1000_PCS_CFG"},   {0x4208, 1, 1, "E1000_PCS_LCTL"}, {0x420C, 1, 1, "E1000_PCS_LSTS"},
-	{0x4218, 1, 1, "E1000_PCS_ANADV"}, {0x421C, 1, 1, "E1000_PCS_LPAB"}, {0x4220, 1, 1, "E1000_PCS_NPTX"},
-	{0x4224, 1, 1, "E1000_PCS_LPABNP"}, {0, 0, 0, ""},
+	{E1000_PCS_CFG, 1, 1, "E1000_PCS_CFG"},   {E1000_PCS_LCTL, 1, 1, "E1000_PCS_LCTL"}, {E1000_PCS_LSTS, 1, 1, "E1000_PCS_LSTS"},
+	{E1000_PCS_ANADV, 1, 1, "E1000_PCS_ANADV"}, {E1000_PCS_LPAB, 1, 1, "E1000_PCS_LPAB"}, {E1000_PCS_NPTX, 1, 1, "E1000_PCS_NPTX"},
+	{E1000_PCS_LPABNP, 1, 1, "E1000_PCS_LPABNP"}, {0, 0, 0, ""},
 };
 const reg_info *const igb_regs[] = {igb_regs_general, igb_regs_nvm,    igb_regs_interrupt,
 				    igb_regs_fctl,    igb_regs_rxdma,  igb_regs_rx,

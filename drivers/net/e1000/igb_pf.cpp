@@ -15,7 +15,7 @@
 #include "e1000_api.h"
 #include "e1000_mbx.h"
 #include "e1000_vf.h"
-#include "igb_regs.h"
+#include "e1000_82575_regs.h"
 #include "igb_sriov.h"
 #include "ovx_bus_pci.h"
 #include "ovx_malloc.h"

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "../igb_ethdev.h"
-#include "../igb_regs.h"
+#include "e1000_82575_regs.h"
 #include "ovx_errno.h"
 #include "ovx_ethdev.h"
 #include "ovx_interrupts.h"
