@@ -121,6 +121,18 @@ s32 flow_ctrl_apply(e1000_hw *hw, e1000_fc_mode mode, const ovx_eth_fc_conf *fc)
 	return e1000_setup_link_generic(hw);
 }
 
+void vlan_filter_set(ovx_eth_dev *dev, uint16_t vlan_id, int on)
+{
+	e1000_adapter *ad = adapter_of(dev);
+	e1000_hw *hw = &ad->hw;
+	const u32 idx = (vlan_id >> 5) & 0x7F;
+	const u32 bit = 1u << (vlan_id & 0x1F);
+	u32 vfta = E1000_READ_REG(hw, E1000_VFTA + 4 * idx);
+	vfta = on ? vfta | bit : vfta & ~bit;
+	E1000_WRITE_REG(hw, E1000_VFTA + 4 * idx, vfta);
+	ad->vlan_shadow[idx] = vfta;
+}
+
 void release_slot(void **slot, void (*release)(void *))
 {
 	if (*slot != nullptr) {

@@ -139,6 +139,8 @@ void allmulticast_disable(ovx_eth_dev *dev);
  * (OVX_ETH_VLAN_FILTER_MASK) as the port's receive mode asks; turning the
  * filter on writes the port's VLAN table back from its shadow. */
 void vlan_strip_filter_set(ovx_eth_dev *dev, int mask);
+/* Sets or clears one VLAN id in the port's VLAN table and its shadow. */
+void vlan_filter_set(ovx_eth_dev *dev, uint16_t vlan_id, int on);
 
 /* ---- flow control and link ----------------------------------------------- */
 

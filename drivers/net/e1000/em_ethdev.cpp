@@ -496,14 +496,7 @@ int eth_em_set_mc_addr_list(ovx_eth_dev *dev, ovx_ether_addr *mc_addr_set, uint3
 
 int eth_em_vlan_filter_set(ovx_eth_dev *dev, uint16_t vlan_id, int on)
 {
-	e1000_hw *hw = hw_of(dev);
-	e1000_adapter *ad = adapter_of(dev);
-	const unsigned idx = (vlan_id >> 5) & 0x7F;
-	const u32 bit = 1u << (vlan_id & 0x1F);
-	u32 vfta = E1000_READ_REG(hw, E1000_VFTA + 4 * idx);
-	vfta = on ? vfta | bit : vfta & ~bit;
-	E1000_WRITE_REG(hw, E1000_VFTA + 4 * idx, vfta);
-	ad->vlan_shadow[idx] = vfta;
+	e1000::vlan_filter_set(dev, vlan_id, on);
 	return 0;
 }
 

@@ -277,14 +277,7 @@ void eth_igb_allmulticast_disable(ovx_eth_dev *dev)
 
 int eth_igb_vlan_filter_set(ovx_eth_dev *dev, uint16_t vlan_id, int on)
 {
-	e1000_adapter *ad = adapter_of(dev);
-	e1000_hw *hw = &ad->hw;
-	const u32 idx = (vlan_id >> 5) & 0x7F;
-	const u32 bit = 1u << (vlan_id & 0x1F);
-	u32 vfta = E1000_READ_REG(hw, E1000_VFTA + 4 * idx);
-	vfta = on ? vfta | bit : vfta & ~bit;
-	E1000_WRITE_REG(hw, E1000_VFTA + 4 * idx, vfta);
-	ad->vlan_shadow[idx] = vfta;
+	e1000::vlan_filter_set(dev, vlan_id, on);
 	return 0;
 }
 
