@@ -37,7 +37,6 @@ constexpr uint32_t IGB_LINK_UPDATE_PASSES = 90;
 constexpr uint32_t IGB_LINK_UPDATE_WAIT_US = 100 * 1000;
 constexpr uint32_t IGB_DEFAULT_PAUSE_TIME = 0x0680;
 constexpr uint32_t IGB_VET_DEFAULT = 0x81008100;
-constexpr u16 E1000_SWFW_EEP = 0x1;
 
 void flush(e1000_hw *hw)
 {
@@ -96,8 +95,8 @@ void igb_identify_hardware_locks(e1000_hw *hw)
 		mask = u16(mask << 2);
 	hw->mac.ops.acquire_swfw_sync(hw, mask);
 	hw->mac.ops.release_swfw_sync(hw, mask);
-	hw->mac.ops.acquire_swfw_sync(hw, E1000_SWFW_EEP);
-	hw->mac.ops.release_swfw_sync(hw, E1000_SWFW_EEP);
+	hw->mac.ops.acquire_swfw_sync(hw, E1000_SWFW_EEP_SM);
+	hw->mac.ops.release_swfw_sync(hw, E1000_SWFW_EEP_SM);
 	igb_report_forced_releases(hw);
 }
 

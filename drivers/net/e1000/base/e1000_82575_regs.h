@@ -202,6 +202,23 @@ constexpr u32 E1000_TSYNC_VALID = 1u << 0;
 constexpr u32 E1000_TSYNC_ENABLED = 1u << 4;
 constexpr u32 E1000_TSAUXC_DISABLE = 1u << 31;
 
+/* Pools and the transmit switch of the SR-IOV host. */
+constexpr u32 E1000_VFTE = 0x0C90;           /* pool transmit enable */
+constexpr u32 E1000_VMVIR0 = 0x3700;         /* pool default VLAN, cleared at VF reset */
+constexpr u32 E1000_TXSWC_82576 = 0x3500;    /* transmit switch control */
+constexpr u32 E1000_TXSWC_I350 = 0x5ACC;
+constexpr u32 E1000_TXSWC_LOOPBACK = 1u << 31;
+constexpr u32 E1000_VT_CTL_POOL_MASK = 7u << E1000_VT_CTL_DEFAULT_POOL_SHIFT;
+constexpr u32 E1000_VT_CTL_VM_REPL_EN = 1u << 30;
+constexpr u32 E1000_RAH_POOL_MASK = 0xFFu << 18;
+constexpr u32 E1000_VMOLR_RLPML_MASK = 0x3FFF;
+constexpr u32 E1000_VMOLR_LPE = 1u << 16;
+constexpr u32 E1000_VMOLR_RESET_BITS = 0x0F000000; /* bits 24-27 */
+constexpr u32 E1000_VMOLR_ROMPE_ROPE_MPME = 0x16000000; /* bits 25, 26, 28 */
+constexpr u32 E1000_VMOLR_MODE_PROMISC = 0x1D000000;
+constexpr u32 E1000_VMOLR_MODE_ALLMULTI = 0x19000000;
+constexpr u32 E1000_VMOLR_MODE_DEFAULT = 0x0B000000;
+
 /* Registers only the igb port's register dump reads. */
 constexpr u32 E1000_IAC = 0x4100;
 constexpr u32 E1000_IMIRVP = 0x5AC0;
