@@ -220,7 +220,7 @@ constexpr u32 E1000_VMOLR_MODE_ALLMULTI = 0x19000000;
 constexpr u32 E1000_VMOLR_MODE_DEFAULT = 0x0B000000;
 
 /* Registers only the igb port's register dump reads. */
-constexpr u32 E1000_IAC = 0x4100;
+constexpr u32 E1000_IAC = STAT_IAC;
 constexpr u32 E1000_IMIRVP = 0x5AC0;
 constexpr u32 E1000_FCRTV = 0x2460;
 constexpr u32 E1000_DTXCTL = 0x3590;
