@@ -3,6 +3,7 @@
  */
 #include <errno.h>
 
+#include "e1000_api.h"
 #include "e1000_ethdev_common.h"
 #include "ovx_ethdev_pci.h"
 
@@ -59,6 +60,77 @@ void vlan_strip_filter_set(ovx_eth_dev *dev, int mask)
 			E1000_WRITE_REG(hw, E1000_RCTL, rctl & ~(E1000_RCTL_CFIEN | E1000_RCTL_VFE));
 		}
 	}
+}
+
+int link_speeds_advertise(e1000_hw *hw, uint32_t speeds)
+{
+	if (speeds == OVX_ETH_LINK_SPEED_AUTONEG) {
+		hw->phy.autoneg_advertised = E1000_ADVERTISE_ALL;
+		hw->mac.autoneg = 1;
+		return 0;
+	}
+	struct row {
+		uint32_t speed;
+		u16 adv;
+	};
+	static constexpr row rows[] = {
+		{OVX_ETH_LINK_SPEED_10M_HD, 0x01}, {OVX_ETH_LINK_SPEED_10M, 0x02}, {OVX_ETH_LINK_SPEED_100M_HD, 0x04},
+		{OVX_ETH_LINK_SPEED_100M, 0x08},   {OVX_ETH_LINK_SPEED_1G, 0x20},
+	};
+	const bool fixed = (speeds & OVX_ETH_LINK_SPEED_FIXED) != 0;
+	if (speeds & ~uint32_t(0x3F))
+		return -EINVAL;
+	u16 adv = 0;
+	unsigned num = 0;
+	for (const row &r : rows)
+		if (speeds & r.speed) {
+			adv |= r.adv;
+			num++;
+		}
+	if (num == 0 || (fixed && num != 1))
+		return -EINVAL;
+	hw->phy.autoneg_advertised = adv;
+	if (fixed) {
+		hw->mac.autoneg = 0;
+		hw->mac.forced_speed_duplex = u8(adv);
+	} else {
+		hw->mac.autoneg = 1;
+	}
+	return 0;
+}
+
+void flow_ctrl_get(const e1000_hw *hw, ovx_eth_fc_conf *fc)
+{
+	fc->high_water = hw->fc.high_water;
+	fc->low_water = hw->fc.low_water;
+	fc->pause_time = hw->fc.pause_time;
+	fc->send_xon = uint16_t(hw->fc.send_xon);
+	fc->autoneg = uint8_t(hw->mac.autoneg);
+	const u32 ctrl = E1000_READ_REG(const_cast<e1000_hw *>(hw), E1000_CTRL);
+	const bool tx = ctrl & E1000_CTRL_TFCE, rx = ctrl & E1000_CTRL_RFCE;
+	fc->mode = tx && rx ? OVX_FC_FULL : tx ? OVX_FC_TX_PAUSE : rx ? OVX_FC_RX_PAUSE : OVX_FC_NONE;
+}
+
+s32 flow_ctrl_apply(e1000_hw *hw, e1000_fc_mode mode, const ovx_eth_fc_conf *fc)
+{
+	hw->fc.requested_mode = mode;
+	hw->fc.pause_time = fc->pause_time;
+	hw->fc.high_water = fc->high_water;
+	hw->fc.low_water = fc->low_water;
+	hw->fc.send_xon = fc->send_xon;
+	return e1000_setup_link_generic(hw);
+}
+
+void vlan_filter_set(ovx_eth_dev *dev, uint16_t vlan_id, int on)
+{
+	e1000_adapter *ad = adapter_of(dev);
+	e1000_hw *hw = &ad->hw;
+	const u32 idx = (vlan_id >> 5) & 0x7F;
+	const u32 bit = 1u << (vlan_id & 0x1F);
+	u32 vfta = E1000_READ_REG(hw, E1000_VFTA + 4 * idx);
+	vfta = on ? vfta | bit : vfta & ~bit;
+	E1000_WRITE_REG(hw, E1000_VFTA + 4 * idx, vfta);
+	ad->vlan_shadow[idx] = vfta;
 }
 
 void release_slot(void **slot, void (*release)(void *))

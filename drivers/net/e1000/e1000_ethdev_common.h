@@ -139,6 +139,26 @@ void allmulticast_disable(ovx_eth_dev *dev);
  * (OVX_ETH_VLAN_FILTER_MASK) as the port's receive mode asks; turning the
  * filter on writes the port's VLAN table back from its shadow. */
 void vlan_strip_filter_set(ovx_eth_dev *dev, int mask);
+/* Sets or clears one VLAN id in the port's VLAN table and its shadow. */
+void vlan_filter_set(ovx_eth_dev *dev, uint16_t vlan_id, int on);
+
+/* ---- flow control and link ----------------------------------------------- */
+
+/* Every speed, half and full duplex, but 1000 half. */
+constexpr u16 E1000_ADVERTISE_ALL = 0x2F;
+
+/* The configuration's link speeds as the PHY's advertised bits into hw
+ * (autonegotiation, or one fixed speed); -EINVAL, with hw untouched, for a
+ * bit above 1G, no speed, or more than one fixed speed. */
+[[nodiscard]] int link_speeds_advertise(e1000_hw *hw, uint32_t speeds);
+
+/* The flow-control settings of hw, with the mode the pause bits of
+ * E1000_CTRL give. */
+void flow_ctrl_get(const e1000_hw *hw, ovx_eth_fc_conf *fc);
+
+/* Takes the requested mode, pause time, water marks and XON of fc into hw
+ * and sets the link up again: the hardware layer's status. */
+[[nodiscard]] s32 flow_ctrl_apply(e1000_hw *hw, e1000_fc_mode mode, const ovx_eth_fc_conf *fc);
 
 /* Releases the queue a slot holds, if any, and clears the slot. */
 void release_slot(void **slot, void (*release)(void *));

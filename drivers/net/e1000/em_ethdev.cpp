@@ -324,36 +324,10 @@ int eth_em_start(ovx_eth_dev *dev)
 	E1000_WRITE_REG(hw, E1000_ITR, 0xFFFF);
 
 	const u32 speeds = conf.link_speeds;
-	if (speeds == OVX_ETH_LINK_SPEED_AUTONEG) {
-		hw->mac.autoneg = 1;
-		hw->phy.autoneg_advertised = 0x2F;
-	} else {
-		const bool fixed = speeds & OVX_ETH_LINK_SPEED_FIXED;
-		unsigned num = 0;
-		u16 adv = 0;
-		const struct {
-			u32 bit;
-			u16 adv;
-		} map[] = {{OVX_ETH_LINK_SPEED_10M_HD, 0x01}, {OVX_ETH_LINK_SPEED_10M, 0x02},
-			   {OVX_ETH_LINK_SPEED_100M_HD, 0x04}, {OVX_ETH_LINK_SPEED_100M, 0x08},
-			   {OVX_ETH_LINK_SPEED_1G, 0x20}};
-		for (const auto &m : map)
-			if (speeds & m.bit) {
-				adv |= m.adv;
-				num++;
-			}
-		if ((speeds & ~0x3Fu) != 0 || num == 0 || (fixed && num != 1)) {
-			EM_LOG(ERR, "Invalid advertised speeds (%u) for port %u\n", speeds, dev->data->port_id);
-			em_dev_clear_queues(dev);
-			return -EINVAL;
-		}
-		hw->phy.autoneg_advertised = adv;
-		if (fixed) {
-			hw->mac.autoneg = 0;
-			hw->mac.forced_speed_duplex = u8(adv);
-		} else {
-			hw->mac.autoneg = 1;
-		}
+	if (e1000::link_speeds_advertise(hw, speeds) != 0) {
+		EM_LOG(ERR, "Invalid advertised speeds (%u) for port %u\n", speeds, dev->data->port_id);
+		em_dev_clear_queues(dev);
+		return -EINVAL;
 	}
 	e1000_setup_link(hw);
 
@@ -421,30 +395,35 @@ struct stats_row {
 using S = e1000_hw_stats;
 constexpr enum e1000_mac_type ALL = e1000_undefined;
 constexpr stats_row stats_rows[] = {
-	{0x4000, &S::crcerrs, ALL, false}, {0x4010, &S::mpc, ALL, false}, {0x4014, &S::scc, ALL, false},
-	{0x4018, &S::ecol, ALL, false}, {0x401C, &S::mcc, ALL, false}, {0x4020, &S::latecol, ALL, false},
-	{0x4028, &S::colc, ALL, false}, {0x4030, &S::dc, ALL, false}, {0x4040, &S::rlec, ALL, false},
-	{0x4048, &S::xonrxc, ALL, false}, {0x404C, &S::xontxc, ALL, false}, {0x4050, &S::xoffrxc, ALL, false},
-	{0x4054, &S::xofftxc, ALL, false}, {0x4058, &S::fcruc, ALL, false}, {0x405C, &S::prc64, ALL, false},
-	{0x4060, &S::prc127, ALL, false}, {0x4064, &S::prc255, ALL, false}, {0x4068, &S::prc511, ALL, false},
-	{0x406C, &S::prc1023, ALL, false}, {0x4070, &S::prc1522, ALL, false}, {0x4074, &S::rx_good_packets, ALL, false},
-	{0x4078, &S::bprc, ALL, false}, {0x407C, &S::mprc, ALL, false}, {0x4080, &S::tx_good_packets, ALL, false},
-	{0x4088, &S::rx_good_bytes, ALL, true}, {0x4090, &S::tx_good_bytes, ALL, true},
-	{0x40A0, &S::rx_no_buffers, ALL, false},
-	{0x40A4, &S::ruc, ALL, false}, {0x40A8, &S::rfc, ALL, false}, {0x40AC, &S::roc, ALL, false},
-	{0x40B0, &S::rjc, ALL, false}, {0x40C0, &S::tor, ALL, true}, {0x40C8, &S::tot, ALL, true},
-	{0x40D0, &S::tpr, ALL, false}, {0x40D4, &S::tpt, ALL, false}, {0x40D8, &S::ptc64, ALL, false},
-	{0x40DC, &S::ptc127, ALL, false}, {0x40E0, &S::ptc255, ALL, false}, {0x40E4, &S::ptc511, ALL, false},
-	{0x40E8, &S::ptc1023, ALL, false}, {0x40EC, &S::ptc1522, ALL, false}, {0x40F0, &S::mptc, ALL, false},
-	{0x40F4, &S::bptc, ALL, false},
-	{0x4100, &S::iac, e1000_82571, false}, {0x4104, &S::icrxptc, e1000_82571, false},
-	{0x4108, &S::icrxatc, e1000_82571, false}, {0x410C, &S::ictxptc, e1000_82571, false},
-	{0x4110, &S::ictxatc, e1000_82571, false}, {0x4118, &S::ictxqec, e1000_82571, false},
-	{0x411C, &S::ictxqmtc, e1000_82571, false}, {0x4120, &S::icrxdmtc, e1000_82571, false},
-	{0x4124, &S::icrxoc, e1000_82571, false},
-	{0x4004, &S::algnerrc, e1000_82543, false}, {0x400C, &S::rx_errors, e1000_82543, false},
-	{0x4034, &S::tncrs, e1000_82543, false}, {0x403C, &S::cexterr, e1000_82543, false},
-	{0x40F8, &S::tsctc, e1000_82543, false}, {0x40FC, &S::tsctfc, e1000_82543, false},
+	{STAT_CRCERRS, &S::crcerrs, ALL, false}, {STAT_MPC, &S::mpc, ALL, false},
+	{STAT_SCC, &S::scc, ALL, false}, {STAT_ECOL, &S::ecol, ALL, false}, {STAT_MCC, &S::mcc, ALL, false},
+	{STAT_LATECOL, &S::latecol, ALL, false}, {STAT_COLC, &S::colc, ALL, false},
+	{STAT_DC, &S::dc, ALL, false}, {STAT_RLEC, &S::rlec, ALL, false},
+	{STAT_XONRXC, &S::xonrxc, ALL, false}, {STAT_XONTXC, &S::xontxc, ALL, false},
+	{STAT_XOFFRXC, &S::xoffrxc, ALL, false}, {STAT_XOFFTXC, &S::xofftxc, ALL, false},
+	{STAT_FCRUC, &S::fcruc, ALL, false}, {STAT_PRC64, &S::prc64, ALL, false},
+	{STAT_PRC127, &S::prc127, ALL, false}, {STAT_PRC255, &S::prc255, ALL, false},
+	{STAT_PRC511, &S::prc511, ALL, false}, {STAT_PRC1023, &S::prc1023, ALL, false},
+	{STAT_PRC1522, &S::prc1522, ALL, false}, {STAT_RX_GOOD_PACKETS, &S::rx_good_packets, ALL, false},
+	{STAT_BPRC, &S::bprc, ALL, false}, {STAT_MPRC, &S::mprc, ALL, false},
+	{STAT_TX_GOOD_PACKETS, &S::tx_good_packets, ALL, false},
+	{STAT_RX_GOOD_BYTES_LOW, &S::rx_good_bytes, ALL, true},
+	{STAT_TX_GOOD_BYTES_LOW, &S::tx_good_bytes, ALL, true},
+	{STAT_RX_NO_BUFFERS, &S::rx_no_buffers, ALL, false}, {STAT_RUC, &S::ruc, ALL, false},
+	{STAT_RFC, &S::rfc, ALL, false}, {STAT_ROC, &S::roc, ALL, false}, {STAT_RJC, &S::rjc, ALL, false},
+	{STAT_TOR_LOW, &S::tor, ALL, true}, {STAT_TOT_LOW, &S::tot, ALL, true},
+	{STAT_TPR, &S::tpr, ALL, false}, {STAT_TPT, &S::tpt, ALL, false}, {STAT_PTC64, &S::ptc64, ALL, false},
+	{STAT_PTC127, &S::ptc127, ALL, false}, {STAT_PTC255, &S::ptc255, ALL, false},
+	{STAT_PTC511, &S::ptc511, ALL, false}, {STAT_PTC1023, &S::ptc1023, ALL, false},
+	{STAT_PTC1522, &S::ptc1522, ALL, false}, {STAT_MPTC, &S::mptc, ALL, false},
+	{STAT_BPTC, &S::bptc, ALL, false}, {STAT_IAC, &S::iac, e1000_82571, false},
+	{STAT_ICRXPTC, &S::icrxptc, e1000_82571, false}, {STAT_ICRXATC, &S::icrxatc, e1000_82571, false},
+	{STAT_ICTXPTC, &S::ictxptc, e1000_82571, false}, {STAT_ICTXATC, &S::ictxatc, e1000_82571, false},
+	{STAT_ICTXQEC, &S::ictxqec, e1000_82571, false}, {STAT_ICTXQMTC, &S::ictxqmtc, e1000_82571, false},
+	{STAT_ICRXDMTC, &S::icrxdmtc, e1000_82571, false}, {STAT_ICRXOC, &S::icrxoc, e1000_82571, false},
+	{STAT_ALGNERRC, &S::algnerrc, e1000_82543, false}, {STAT_RX_ERRORS, &S::rx_errors, e1000_82543, false},
+	{STAT_TNCRS, &S::tncrs, e1000_82543, false}, {STAT_CEXTERR, &S::cexterr, e1000_82543, false},
+	{STAT_TSCTC, &S::tsctc, e1000_82543, false}, {STAT_TSCTFC, &S::tsctfc, e1000_82543, false},
 };
 
 } // namespace
@@ -454,8 +433,8 @@ int eth_em_stats_get(ovx_eth_dev *dev, ovx_eth_stats *stats)
 	e1000_hw *hw = hw_of(dev);
 	e1000_hw_stats &s = adapter_of(dev)->stats;
 	if (hw->phy.media_type == e1000_media_type_copper || (E1000_READ_REG(hw, E1000_STATUS) & E1000_STATUS_LU)) {
-		acc(hw, s.symerrs, 0x4008);
-		acc(hw, s.rx_sequence_errors, 0x4038);
+		acc(hw, s.symerrs, STAT_SYMERRS);
+		acc(hw, s.rx_sequence_errors, STAT_RX_SEQUENCE_ERRORS);
 	}
 	for (const stats_row &r : stats_rows)
 		if (hw->mac.type >= r.min_type) {
@@ -522,28 +501,13 @@ int eth_em_set_mc_addr_list(ovx_eth_dev *dev, ovx_ether_addr *mc_addr_set, uint3
 
 int eth_em_vlan_filter_set(ovx_eth_dev *dev, uint16_t vlan_id, int on)
 {
-	e1000_hw *hw = hw_of(dev);
-	e1000_adapter *ad = adapter_of(dev);
-	const unsigned idx = (vlan_id >> 5) & 0x7F;
-	const u32 bit = 1u << (vlan_id & 0x1F);
-	u32 vfta = E1000_READ_REG(hw, E1000_VFTA + 4 * idx);
-	vfta = on ? vfta | bit : vfta & ~bit;
-	E1000_WRITE_REG(hw, E1000_VFTA + 4 * idx, vfta);
-	ad->vlan_shadow[idx] = vfta;
+	e1000::vlan_filter_set(dev, vlan_id, on);
 	return 0;
 }
 
 int eth_em_flow_ctrl_get(ovx_eth_dev *dev, ovx_eth_fc_conf *fc_conf)
 {
-	e1000_hw *hw = hw_of(dev);
-	fc_conf->pause_time = hw->fc.pause_time;
-	fc_conf->high_water = hw->fc.high_water;
-	fc_conf->low_water = hw->fc.low_water;
-	fc_conf->send_xon = u16(hw->fc.send_xon);
-	fc_conf->autoneg = u8(hw->mac.autoneg);
-	const u32 ctrl = E1000_READ_REG(hw, E1000_CTRL);
-	const bool rx = ctrl & E1000_CTRL_RFCE, tx = ctrl & E1000_CTRL_TFCE;
-	fc_conf->mode = rx && tx ? OVX_FC_FULL : tx ? OVX_FC_TX_PAUSE : rx ? OVX_FC_RX_PAUSE : OVX_FC_NONE;
+	e1000::flow_ctrl_get(hw_of(dev), fc_conf);
 	return 0;
 }
 
@@ -569,12 +533,7 @@ int eth_em_flow_ctrl_set(ovx_eth_dev *dev, ovx_eth_fc_conf *fc_conf)
 		EM_LOG(ERR, "high water must <= 0x%x\n", max_high_water);
 		return -EINVAL;
 	}
-	hw->fc.requested_mode = fc_mode_of_request[mode];
-	hw->fc.pause_time = fc_conf->pause_time;
-	hw->fc.high_water = fc_conf->high_water;
-	hw->fc.low_water = fc_conf->low_water;
-	hw->fc.send_xon = fc_conf->send_xon;
-	const s32 err = e1000_setup_link_generic(hw);
+	const s32 err = e1000::flow_ctrl_apply(hw, fc_mode_of_request[mode], fc_conf);
 	if (err != 0) {
 		EM_LOG(ERR, "e1000_setup_link_generic = 0x%x\n", err);
 		return -EIO;

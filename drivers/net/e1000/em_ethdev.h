@@ -15,6 +15,7 @@
 #include "e1000_api.h"
 #include "e1000_hw.h"
 #include "e1000_ethdev_common.h"
+#include "em_desc.h"
 #include "ovx_common.h"
 #include "ovx_ethdev_driver.h"
 #include "ovx_log.h"
@@ -37,37 +38,6 @@ using ovx::e1000::e1000_adapter;
 using ovx::e1000::hw_of;
 constexpr u32 E1000_FLAG_NEED_LINK_UPDATE = 1u << 0;
 static_assert(sizeof(e1000_adapter::vlan_shadow) == E1000_VFTA_SIZE * sizeof(u32), "one VLAN table");
-
-/* Legacy receive descriptor (16 bytes, little-endian). */
-struct e1000_rx_desc {
-	u64 buffer_addr;
-	u16 length;
-	u16 csum;
-	u8 status;  /* bit 0 done, bit 1 end of packet, bit 3 tag present */
-	u8 errors;  /* bit 5 TCP/UDP checksum, bit 6 IP checksum */
-	u16 special; /* tag */
-};
-OVX_STATIC_ASSERT(sizeof(e1000_rx_desc) == 16, "legacy receive descriptor");
-OVX_STATIC_ASSERT(offsetof(e1000_rx_desc, status) == 12, "status byte");
-
-/* Legacy transmit data descriptor. */
-struct e1000_data_desc {
-	u64 buffer_addr;
-	u32 lower; /* length, type, command */
-	u32 upper; /* status (byte 12), options (byte 13), tag */
-};
-OVX_STATIC_ASSERT(sizeof(e1000_data_desc) == 16, "legacy transmit descriptor");
-
-/* Legacy transmit context descriptor. */
-struct e1000_context_desc {
-	u8 ipcss, ipcso;
-	u16 ipcse;
-	u8 tucss, tucso;
-	u16 tucse;
-	u32 cmd_and_length;
-	u32 fields;
-};
-OVX_STATIC_ASSERT(sizeof(e1000_context_desc) == 16, "legacy context descriptor");
 
 struct em_rx_queue {
 	struct ovx_mempool *mb_pool;

@@ -13,6 +13,7 @@
 
 #include "e1000_ethdev_common.h"
 #include "e1000_ich8lan.h"
+#include "em_desc.h"
 #include "em_ethdev.h"
 #include "ovx_byteorder.h"
 #include "ovx_errno.h"
@@ -20,7 +21,6 @@
 #include "ovx_io.h"
 #include "ovx_malloc.h"
 #include "ovx_mbuf.h"
-#include "ovx_memzone.h"
 #include "ovx_mempool.h"
 
 namespace ovx::em {
@@ -33,18 +33,9 @@ constexpr unsigned EM_HEADROOM = 128;
 constexpr unsigned EM_RXQ_SCAN_INTERVAL = 4;
 constexpr unsigned ETHER_CRC_LEN = 4;
 
-constexpr u8 E1000_RXD_STAT_DD = 0x01, E1000_RXD_STAT_EOP = 0x02, E1000_RXD_STAT_VP = 0x08;
-constexpr u8 E1000_RXD_ERR_TCPE = 0x20, E1000_RXD_ERR_IPE = 0x40;
-constexpr u32 E1000_TXD_CMD_DEXT = 0x20000000, E1000_TXD_CMD_IFCS = 0x02000000, E1000_TXD_DTYP_D = 0x00100000,
-	      E1000_TXD_CMD_VLE = 0x40000000, E1000_TXD_CMD_EOP = 0x01000000, E1000_TXD_CMD_RS = 0x08000000,
-	      E1000_TXD_CMD_IP = 0x02000000, E1000_TXD_CMD_TCP = 0x01000000;
-constexpr u32 E1000_TXD_POPTS_IXSM = 0x100, E1000_TXD_POPTS_TXSM = 0x200;
-constexpr u32 E1000_TXD_STAT_DD = 0x01;
 constexpr u64 E1000_TX_OFFLOAD_MASK = PKT_TX_IP_CKSUM | PKT_TX_L4_MASK;
 /* Flags this port cannot carry out: security, MACsec, tunnels, TSO, time stamps, outer checksums. */
 constexpr u64 E1000_TX_OFFLOAD_NOTSUP_MASK = 0x040FF80000000000ULL;
-constexpr u32 E1000_RXDCTL_GRAN = 1u << 24, E1000_TXDCTL_GRAN = 1u << 24;
-constexpr u32 E1000_RFCTL_EXTEN = 1u << 15, E1000_RFCTL_IPV6_EX_DIS = 1u << 12;
 /* Descriptor states reported by the status calls. */
 constexpr int EM_RX_DESC_AVAIL = 0, EM_RX_DESC_DONE = 1, EM_RX_DESC_UNAVAIL = 2;
 constexpr int EM_TX_DESC_FULL = 0, EM_TX_DESC_DONE = 1;
@@ -173,9 +164,10 @@ int eth_em_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc
 		return -EINVAL;
 	}
 	e1000::release_slot(&dev->data->rx_queues[queue_idx], eth_em_rx_queue_release);
-	const ovx_memzone *rz =
-		ovx_eth_dma_zone_reserve(dev, "rx_ring", queue_idx, EM_RING_ZONE_SIZE, EM_RING_ALIGN, int(socket_id));
-	if (rz == nullptr)
+	uint64_t ring_iova = 0;
+	e1000_rx_desc *ring = ethdev::desc_ring<e1000_rx_desc>(dev, "rx_ring", queue_idx, EM_RING_ZONE_SIZE,
+								EM_RING_ALIGN, int(socket_id), &ring_iova);
+	if (ring == nullptr)
 		return -ENOMEM;
 	ovx_mbuf **sw_ring = nullptr;
 	em_rx_queue *rxq = alloc_queue<em_rx_queue>("ethdev RX queue", "rxq->sw_ring", nb_desc, &sw_ring);
@@ -193,8 +185,8 @@ int eth_em_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc
 	rxq->crc_len = crc_len_of(dev);
 	rxq->rdt_reg_addr = reg_addr(hw, E1000_RDT(queue_idx));
 	rxq->rdh_reg_addr = reg_addr(hw, E1000_RDH(queue_idx));
-	rxq->rx_ring_phys_addr = rz->iova;
-	rxq->rx_ring = static_cast<volatile e1000_rx_desc *>(rz->addr);
+	rxq->rx_ring_phys_addr = ring_iova;
+	rxq->rx_ring = ring;
 	EM_LOG(DEBUG, "sw_ring=%p hw_ring=%p dma_addr=0x%lx\n", static_cast<void *>(rxq->sw_ring),
 	       const_cast<e1000_rx_desc *>(rxq->rx_ring), static_cast<unsigned long>(rxq->rx_ring_phys_addr));
 	dev->data->rx_queues[queue_idx] = rxq;
@@ -231,9 +223,10 @@ int eth_em_tx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc
 		return -EINVAL;
 	}
 	e1000::release_slot(&dev->data->tx_queues[queue_idx], eth_em_tx_queue_release);
-	const ovx_memzone *tz =
-		ovx_eth_dma_zone_reserve(dev, "tx_ring", queue_idx, EM_RING_ZONE_SIZE, EM_RING_ALIGN, int(socket_id));
-	if (tz == nullptr)
+	uint64_t ring_iova = 0;
+	e1000_data_desc *ring = ethdev::desc_ring<e1000_data_desc>(dev, "tx_ring", queue_idx, EM_RING_ZONE_SIZE,
+								    EM_RING_ALIGN, int(socket_id), &ring_iova);
+	if (ring == nullptr)
 		return -ENOMEM;
 	em_tx_sw_entry *sw_ring = nullptr;
 	em_tx_queue *txq = alloc_queue<em_tx_queue>("ethdev TX queue", "txq->sw_ring", nb_desc, &sw_ring);
@@ -249,8 +242,8 @@ int eth_em_tx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc
 	txq->queue_id = queue_idx;
 	txq->port_id = dev->data->port_id;
 	txq->tdt_reg_addr = reg_addr(hw, E1000_TDT(queue_idx));
-	txq->tx_ring_phys_addr = tz->iova;
-	txq->tx_ring = static_cast<volatile e1000_data_desc *>(tz->addr);
+	txq->tx_ring_phys_addr = ring_iova;
+	txq->tx_ring = ring;
 	EM_LOG(DEBUG, "sw_ring=%p hw_ring=%p dma_addr=0x%lx\n", static_cast<void *>(txq->sw_ring),
 	       const_cast<e1000_data_desc *>(txq->tx_ring), static_cast<unsigned long>(txq->tx_ring_phys_addr));
 	em_reset_tx_queue(txq);
@@ -402,7 +395,7 @@ int eth_em_rx_init(ovx_eth_dev *dev)
 
 	u32 rfctl = E1000_READ_REG(hw, E1000_RFCTL) & ~E1000_RFCTL_EXTEN;
 	if (hw->mac.type == e1000_82574)
-		rfctl |= E1000_RFCTL_IPV6_EX_DIS;
+		rfctl |= E1000_RFCTL_BIT12;
 	E1000_WRITE_REG(hw, E1000_RFCTL, rfctl);
 	if (hw->mac.type == e1000_82573)
 		E1000_WRITE_REG(hw, E1000_RDTR_82573, 0x20);

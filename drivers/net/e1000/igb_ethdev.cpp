@@ -19,7 +19,7 @@
 #include "igb_filter.h"
 #include "igb_flow.h"
 #include "igb_sriov.h"
-#include "igb_regs.h"
+#include "e1000_82575_regs.h"
 #include "ovx_bus_pci.h"
 #include "ovx_cycles.h"
 #include "ovx_eal.h"
@@ -33,12 +33,10 @@ namespace ovx::igb {
 
 namespace {
 
-constexpr u16 IGB_ADVERTISE_ALL = 0x2F; /* 10/100 half and full, 1000 full */
 constexpr uint32_t IGB_LINK_UPDATE_PASSES = 90;
 constexpr uint32_t IGB_LINK_UPDATE_WAIT_US = 100 * 1000;
 constexpr uint32_t IGB_DEFAULT_PAUSE_TIME = 0x0680;
 constexpr uint32_t IGB_VET_DEFAULT = 0x81008100;
-constexpr u16 E1000_SWFW_EEP = 0x1;
 
 void flush(e1000_hw *hw)
 {
@@ -97,8 +95,8 @@ void igb_identify_hardware_locks(e1000_hw *hw)
 		mask = u16(mask << 2);
 	hw->mac.ops.acquire_swfw_sync(hw, mask);
 	hw->mac.ops.release_swfw_sync(hw, mask);
-	hw->mac.ops.acquire_swfw_sync(hw, E1000_SWFW_EEP);
-	hw->mac.ops.release_swfw_sync(hw, E1000_SWFW_EEP);
+	hw->mac.ops.acquire_swfw_sync(hw, E1000_SWFW_EEP_SM);
+	hw->mac.ops.release_swfw_sync(hw, E1000_SWFW_EEP_SM);
 	igb_report_forced_releases(hw);
 }
 
@@ -154,6 +152,29 @@ void link_store(ovx_eth_dev *dev, const ovx_eth_link &l)
 uint32_t misc_vector_shift(ovx_eth_dev *dev)
 {
 	return ovx_intr_allow_others(dev->intr_handle) ? 1 : 0;
+}
+
+const igb_mac_caps &igb_caps(const e1000_hw *hw)
+{
+	/* queues, pools, VMDq queues, filter queue limit; rx pthresh, wthresh,
+	 * tx pthresh, wthresh; filters, 2-tuple, EITR0 */
+	static constexpr igb_mac_caps none = {0, 0, 0, 8, 8, 4, 8, 16, false, false, false};
+	static constexpr igb_mac_caps m82575 = {4, 0, 0, 8, 8, 4, 8, 16, false, false, false};
+	static constexpr igb_mac_caps m82576 = {16, 8, 16, 16, 8, 1, 8, 1, true, false, true};
+	static constexpr igb_mac_caps m82580 = {8, 8, 8, 8, 8, 4, 8, 16, true, true, true};
+	static constexpr igb_mac_caps i354 = {8, 0, 0, 8, 12, 4, 20, 16, false, false, false};
+	static constexpr igb_mac_caps i210 = {4, 0, 0, 8, 8, 4, 8, 16, true, true, true};
+	static constexpr igb_mac_caps i211 = {2, 0, 0, 8, 8, 4, 8, 16, true, true, true};
+	switch (hw->mac.type) {
+	case e1000_82575: return m82575;
+	case e1000_82576: return m82576;
+	case e1000_82580:
+	case e1000_i350: return m82580;
+	case e1000_i354: return i354;
+	case e1000_i210: return i210;
+	case e1000_i211: return i211;
+	default: return none;
+	}
 }
 
 /* The receive packet buffer in bytes, by MAC type. */
@@ -251,7 +272,7 @@ int eth_igb_dev_init(ovx_eth_dev *dev)
 
 	hw->mac.autoneg = 1;
 	hw->phy.autoneg_wait_to_complete = 0;
-	hw->phy.autoneg_advertised = IGB_ADVERTISE_ALL;
+	hw->phy.autoneg_advertised = e1000::E1000_ADVERTISE_ALL;
 	if (is_copper(hw)) {
 		hw->phy.mdix = 0;
 		hw->phy.disable_polarity_correction = 0;
@@ -424,45 +445,6 @@ void eth_igb_configure_msix_intr(ovx_eth_dev *dev)
 }
 
 
-/* Link speeds of the configuration into advertised bits; -EINVAL for a
- * bit above 1G, none, or more than one fixed speed. */
-int igb_link_speeds(e1000_hw *hw, uint32_t speeds)
-{
-	if (speeds == OVX_ETH_LINK_SPEED_AUTONEG) {
-		hw->phy.autoneg_advertised = IGB_ADVERTISE_ALL;
-		hw->mac.autoneg = 1;
-		return 0;
-	}
-	struct row {
-		uint32_t speed;
-		u16 adv;
-	};
-	static constexpr row rows[] = {
-		{OVX_ETH_LINK_SPEED_10M_HD, 0x01}, {OVX_ETH_LINK_SPEED_10M, 0x02}, {OVX_ETH_LINK_SPEED_100M_HD, 0x04},
-		{OVX_ETH_LINK_SPEED_100M, 0x08},   {OVX_ETH_LINK_SPEED_1G, 0x20},
-	};
-	const bool fixed = (speeds & OVX_ETH_LINK_SPEED_FIXED) != 0;
-	if (speeds & ~uint32_t(0x3F))
-		return -EINVAL;
-	u16 adv = 0;
-	unsigned num = 0;
-	for (const row &r : rows)
-		if (speeds & r.speed) {
-			adv |= r.adv;
-			num++;
-		}
-	if (num == 0 || (fixed && num != 1))
-		return -EINVAL;
-	hw->phy.autoneg_advertised = adv;
-	if (fixed) {
-		hw->mac.autoneg = 0;
-		hw->mac.forced_speed_duplex = u8(adv);
-	} else {
-		hw->mac.autoneg = 1;
-	}
-	return 0;
-}
-
 int eth_igb_start(ovx_eth_dev *dev)
 {
 	static const char fn[] = "eth_igb_start";
@@ -518,18 +500,9 @@ int eth_igb_start(ovx_eth_dev *dev)
 	}
 	if (dev->data->conf.rxmode.mq_mode == OVX_ETH_MQ_RX_VMDQ_ONLY)
 		reg_set(hw, E1000_RCTL, E1000_RCTL_VFE);
-	switch (hw->mac.type) {
-	case e1000_82576:
-	case e1000_82580:
-	case e1000_i350:
-	case e1000_i210:
-	case e1000_i211:
+	if (igb_caps(hw).eitr0_at_start)
 		E1000_WRITE_REG(hw, E1000_EITR(0), 0xFFFF);
-		break;
-	default:
-		break;
-	}
-	if (igb_link_speeds(hw, dev->data->conf.link_speeds) != 0) {
+	if (e1000::link_speeds_advertise(hw, dev->data->conf.link_speeds) != 0) {
 		PMD_NAMED_LOG(ERR, fn, "Invalid advertised speeds (%u) for port %u\n", dev->data->conf.link_speeds,
 			      dev->data->port_id);
 		igb_dev_clear_queues(dev);

@@ -21,6 +21,7 @@
 
 #include "e1000_ethdev_common.h"
 #include "e1000_hw.h"
+#include "igb_desc.h"
 #include "ovx_ethdev_driver.h"
 #include "ovx_ethdev_driver_kit.h"
 #include "ovx_mbuf.h"
@@ -51,78 +52,27 @@ using ovx::e1000::IGB_FLAG_NEED_LINK_UPDATE;
 using ovx::e1000::ovx_timecounter;
 using ovx::e1000::timecounter_update;
 
+/* What a MAC type has, as the port's code asks it: one row per type
+ * (igb_caps), in place of tests of the type where the answer is only a
+ * property of the MAC; a type without a row of its own has no queues and
+ * no filters. */
+struct igb_mac_caps {
+	uint16_t queues;           /* receive and transmit queues */
+	uint16_t pools;            /* VMDq pools */
+	uint16_t vmdq_queues;
+	uint16_t filter_max_queue; /* the flow rules' queue limit */
+	uint8_t rx_pthresh, rx_wthresh, tx_pthresh, tx_wthresh; /* default thresholds */
+	bool filters;              /* legacy filters and the flow rules over them */
+	bool filter_2tuple;        /* 2-tuple and flex filters */
+	bool eitr0_at_start;       /* vector 0's throttle written at start */
+};
+const igb_mac_caps &igb_caps(const e1000_hw *hw);
+
 /* MAC types the port tests: 82580 and later share several steps. */
 inline bool is_82580_or_later(const e1000_hw *hw)
 {
 	return hw->mac.type >= e1000_82580 && hw->mac.type <= e1000_i211;
 }
-
-/* ---- descriptors ------------------------------------------------------------ */
-
-/* Receive descriptor: the read form the driver writes, the write-back form
- * the device returns in the same 16 bytes. */
-union e1000_adv_rx_desc {
-	struct {
-		uint64_t pkt_addr;
-		uint64_t hdr_addr;
-	} read;
-	struct {
-		uint16_t pkt_info; /* RSS type 0-3, packet type 4-10, 15: no packet type */
-		uint16_t hdr_info;
-		uint32_t rss;
-		uint32_t status_error;
-		uint16_t length;
-		uint16_t vlan;
-	} wb;
-};
-static_assert(sizeof(e1000_adv_rx_desc) == 16);
-static_assert(offsetof(e1000_adv_rx_desc, wb.status_error) == 8 && offsetof(e1000_adv_rx_desc, wb.vlan) == 14);
-
-constexpr uint32_t E1000_RXD_STAT_DD = 1u << 0;
-constexpr uint32_t E1000_RXD_STAT_EOP = 1u << 1;
-constexpr uint32_t E1000_RXD_STAT_VP = 1u << 3;
-constexpr uint32_t E1000_RXDEXT_STATERR_LB = 1u << 18;
-constexpr uint32_t E1000_RXDEXT_STATERR_L4E = 1u << 29;
-constexpr uint32_t E1000_RXDEXT_STATERR_IPE = 1u << 30;
-constexpr uint16_t IGB_PKT_INFO_RSS_TYPE_MASK = 0x000F;
-constexpr uint16_t IGB_PKT_INFO_PTYPE_SHIFT = 4;
-constexpr uint16_t IGB_PKT_INFO_PTYPE_MASK = 0x7F;
-constexpr uint16_t IGB_PKT_INFO_NO_PTYPE = 0x8000;
-
-/* Transmit data descriptor (read form) and context descriptor. */
-struct e1000_adv_tx_desc {
-	uint64_t buffer_addr;
-	uint32_t cmd_type_len;
-	uint32_t olinfo_status; /* write-back: bit 0 descriptor done */
-};
-struct e1000_adv_tx_context_desc {
-	uint32_t vlan_macip_lens;
-	uint32_t seqnum_seed;
-	uint32_t type_tucmd_mlhl;
-	uint32_t mss_l4len_idx;
-};
-static_assert(sizeof(e1000_adv_tx_desc) == 16 && sizeof(e1000_adv_tx_context_desc) == 16);
-
-constexpr uint32_t E1000_TXD_STAT_DD = 1u << 0;
-constexpr uint32_t E1000_ADVTXD_DTYP_DATA = 0x00300000;
-constexpr uint32_t E1000_ADVTXD_DCMD_EOP = 1u << 24;
-constexpr uint32_t E1000_ADVTXD_DCMD_IFCS = 1u << 25;
-constexpr uint32_t E1000_ADVTXD_DCMD_RS = 1u << 27;
-constexpr uint32_t E1000_ADVTXD_DCMD_DEXT = 1u << 29;
-constexpr uint32_t E1000_ADVTXD_DCMD_VLE = 1u << 30;
-constexpr uint32_t E1000_ADVTXD_DCMD_TSE = 1u << 31;
-constexpr uint32_t E1000_ADVTXD_POPTS_IXSM = 1u << 8;
-constexpr uint32_t E1000_ADVTXD_POPTS_TXSM = 1u << 9;
-constexpr uint32_t E1000_ADVTXD_PAYLEN_SHIFT = 14;
-constexpr uint32_t E1000_ADVTXD_IDX_SHIFT = 4;
-constexpr uint32_t E1000_ADVTXD_TUCMD_IPV4 = 1u << 10;
-constexpr uint32_t E1000_ADVTXD_TUCMD_L4T_UDP = 0u << 11;
-constexpr uint32_t E1000_ADVTXD_TUCMD_L4T_TCP = 1u << 11;
-constexpr uint32_t E1000_ADVTXD_TUCMD_L4T_SCTP = 2u << 11;
-constexpr uint32_t E1000_ADVTXD_TUCMD_L4T_RSV = 3u << 11;
-constexpr uint32_t E1000_ADVTXD_DTYP_CTXT = 0x00200000;
-constexpr uint32_t E1000_ADVTXD_L4LEN_SHIFT = 8;
-constexpr uint32_t E1000_ADVTXD_MSS_SHIFT = 16;
 
 /* ---- queues ---------------------------------------------------------------- */
 
@@ -253,7 +203,10 @@ int eth_igb_vlan_offload_set(ovx_eth_dev *dev, int mask);
 int eth_igb_link_update(ovx_eth_dev *dev, int wait_to_complete);
 uint32_t misc_vector_shift(ovx_eth_dev *dev);
 /* The configured link speeds into the PHY's advertised bits; -EINVAL when invalid. */
-int igb_link_speeds(e1000_hw *hw, uint32_t link_speeds);
+[[nodiscard]] inline int igb_link_speeds(e1000_hw *hw, uint32_t link_speeds)
+{
+	return e1000::link_speeds_advertise(hw, link_speeds);
+}
 /* Maps receive queues onto MSI-X vectors (surplus queues share the last). */
 void eth_igb_configure_msix_intr(ovx_eth_dev *dev);
 

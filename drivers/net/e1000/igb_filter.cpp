@@ -8,7 +8,7 @@
 
 #include "igb_filter.h"
 #include "igb_flow.h"
-#include "igb_regs.h"
+#include "e1000_82575_regs.h"
 #include "ovx_malloc.h"
 
 namespace ovx::igb {
@@ -29,8 +29,7 @@ e1000_filter_info *info_of(ovx_eth_dev *dev)
 
 bool has_2tuple(const e1000_hw *hw)
 {
-	return hw->mac.type == e1000_82580 || hw->mac.type == e1000_i350 || hw->mac.type == e1000_i210 ||
-	       hw->mac.type == e1000_i211;
+	return igb_caps(hw).filter_2tuple;
 }
 
 bool has_flex(const e1000_hw *hw)
@@ -40,7 +39,7 @@ bool has_flex(const e1000_hw *hw)
 
 bool has_filters(const e1000_hw *hw)
 {
-	return hw->mac.type == e1000_82576 || has_2tuple(hw);
+	return igb_caps(hw).filters;
 }
 
 /* The lowest clear bit of a mask byte; -ENOSYS when all 8 are used. */

@@ -8,7 +8,7 @@
 #define IGB_FILTER_H
 
 #include "igb_ethdev.h"
-#include "igb_regs.h"
+#include "e1000_82575_regs.h"
 #include "ovx_ethdev_filter.h"
 #include "ovx_ethdev_legacy_filter.h"
 
@@ -78,41 +78,8 @@ struct e1000_flex_filter {
 	uint16_t queue;
 };
 
-/* Registers, index i of 0-7. */
-constexpr u32 E1000_SAQF(u32 i) { return 0x5980 + 4 * i; }
-constexpr u32 E1000_DAQF(u32 i) { return 0x59A0 + 4 * i; }
-constexpr u32 E1000_SPQF(u32 i) { return 0x59C0 + 4 * i; }
-constexpr u32 E1000_FTQF(u32 i) { return 0x59E0 + 4 * i; }
-constexpr u32 E1000_TTQF(u32 i) { return E1000_FTQF(i); }
-constexpr u32 E1000_IMIR(u32 i) { return E1000_IMIR0 + 4 * i; }
-constexpr u32 E1000_IMIREXT(u32 i) { return E1000_IMIREXT0 + 4 * i; }
-constexpr u32 E1000_ETQF(u32 i) { return 0x5CB0 + 4 * i; }
-constexpr u32 E1000_SYNQF(u32 i) { return 0x55FC + 4 * i; }
-constexpr u32 E1000_FHFT(u32 i) { return 0x9000 + 0x100 * i; }
-constexpr u32 E1000_FHFT_EXT(u32 i) { return 0x9A00 + 0x100 * i; }
+/* Register block of flex filter i (0-7). */
 constexpr u32 igb_flex_block(u32 i) { return i < 4 ? E1000_FHFT(i) : E1000_FHFT_EXT(i - 4); }
-constexpr u32 E1000_FHFT_LQP = 0xFC; /* length, queue, priority word of a flex block */
-
-constexpr u32 E1000_FTQF_DISABLED = 0xF0008000;
-constexpr u32 E1000_FTQF_QUEUE_ENABLE = 1u << 8;
-constexpr u32 E1000_FTQF_VF_BP = 1u << 15;
-constexpr u32 E1000_FTQF_QUEUE_SHIFT = 16;
-constexpr u32 E1000_FTQF_MASK_PROTO_BP = 1u << 28;
-constexpr u32 E1000_FTQF_MASK_SOURCE_ADDR_BP = 1u << 29;
-constexpr u32 E1000_FTQF_MASK_DEST_ADDR_BP = 1u << 30;
-constexpr u32 E1000_FTQF_MASK_SOURCE_PORT_BP = 1u << 31;
-constexpr u32 E1000_IMIR_PORT_BP = 1u << 17;
-constexpr u32 E1000_IMIR_PRIORITY_SHIFT = 29;
-constexpr u32 E1000_IMIREXT_SIZE_BP = 0x1000;
-constexpr u32 E1000_IMIREXT_CTRL_BP = 0x80000;
-constexpr u32 E1000_ETQF_FILTER_ENABLE = 1u << 26;
-constexpr u32 E1000_ETQF_QUEUE_ENABLE = 1u << 31;
-constexpr u32 E1000_ETQF_QUEUE_SHIFT = 16;
-constexpr u32 E1000_SYN_FILTER_ENABLE = 1u << 0;
-constexpr u32 E1000_SYN_FILTER_QUEUE_SHIFT = 1;
-constexpr u32 E1000_RFCTL_SYNQFP = 1u << 19;
-constexpr u32 E1000_WUFC_FLEX_HQ = 1u << 14;
-constexpr u32 E1000_WUFC_FLX0 = 1u << 16;
 
 /* Each 0, or a negative errno as the names say. */
 int eth_igb_syn_filter_set(ovx_eth_dev *dev, ovx_eth_syn_filter *filter, bool add);

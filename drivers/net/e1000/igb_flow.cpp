@@ -112,26 +112,17 @@ uint16_t queue_of(const ovx_flow_action *act)
 
 bool is_ntuple_type(const e1000_hw *hw)
 {
-	switch (hw->mac.type) {
-	case e1000_82576:
-	case e1000_82580:
-	case e1000_i350:
-	case e1000_i210:
-	case e1000_i211:
-		return true;
-	default:
-		return false;
-	}
+	return igb_caps(hw).filters;
 }
 
 bool is_flex_type(const e1000_hw *hw)
 {
-	return is_ntuple_type(hw) && hw->mac.type != e1000_82576;
+	return igb_caps(hw).filter_2tuple;
 }
 
 uint16_t max_queue(const e1000_hw *hw)
 {
-	return hw->mac.type == e1000_82576 ? 16 : 8;
+	return igb_caps(hw).filter_max_queue;
 }
 
 /* ---- n-tuple --------------------------------------------------------------------------- */

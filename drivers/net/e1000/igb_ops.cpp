@@ -18,7 +18,7 @@
 #include "e1000_nvm.h"
 #include "igb_ethdev.h"
 #include "igb_filter.h"
-#include "igb_regs.h"
+#include "e1000_82575_regs.h"
 #include "ovx_ethdev_hw_kit.h"
 
 namespace ovx::igb {
@@ -45,25 +45,29 @@ struct stat_read {
 /* The order of one pass: a register read twice gives its later counter
  * only what arrived between the two reads. */
 constexpr stat_read stat_pass[] = {
-	{IGB_OFF(symerrs), 0x4008, 0, -1, true}, {IGB_OFF(rx_sequence_errors), 0x4038, 0, -1, true},
-	R(crcerrs, 0x4000), R(mpc, 0x4010), R(scc, 0x4014), R(ecol, 0x4018), R(mcc, 0x401C),
-	R(latecol, 0x4020), R(colc, 0x4028), R(dc, 0x4030),
-	R(rlec, 0x4040), R(xonrxc, 0x4048), R(xontxc, 0x404C), R(xoffrxc, 0x4050), R(xofftxc, 0x4054),
-	R(fcruc, 0x4058), R(prc64, 0x405C), R(prc127, 0x4060), R(prc255, 0x4064), R(prc511, 0x4068),
-	R(prc1023, 0x406C), R(prc1522, 0x4070), R(rx_good_packets, 0x4074), R(bprc, 0x4078), R(mprc, 0x407C),
-	R(tx_good_packets, 0x4080), B(rx_good_bytes, 0x4088, 0x408C, rx_good_packets),
-	B(tx_good_bytes, 0x4090, 0x4094, tx_good_packets), R(rx_no_buffers, 0x40A0), R(ruc, 0x40A4),
-	R(rfc, 0x40A8), R(roc, 0x40AC), R(rjc, 0x40B0),
-	R(tpr, 0x40D0), R(tpt, 0x40D4), B(tor, 0x40C0, 0x40C4, tpr), B(tot, 0x40C8, 0x40CC, tpt),
-	R(ptc64, 0x40D8), R(ptc127, 0x40DC), R(ptc255, 0x40E0), R(ptc511, 0x40E4), R(ptc1023, 0x40E8),
-	R(ptc1522, 0x40EC), R(mptc, 0x40F0), R(bptc, 0x40F4),
-	R(iac, 0x4100), R(icrxptc, 0x4104), R(icrxatc, 0x4108), R(ictxptc, 0x410C), R(ictxatc, 0x4110),
-	R(ictxqec, 0x4118), R(ictxqmtc, 0x411C), R(icrxdmtc, 0x4120), R(icrxoc, 0x4124),
-	R(cbtmpc, 0x402C), R(htdpmc, 0x403C), R(cbrdpc, 0x4044), R(cbrmpc, 0x40FC), R(rpthc, 0x4104),
-	R(hgptc, 0x4118), R(htcbdpc, 0x4124), B(rx_host_bytes, 0x4128, 0x412C, rpthc),
-	B(tx_host_bytes, 0x4130, 0x4134, hgptc), R(lenerrs, 0x4138), R(scvpc, 0x4228), R(hrmpc, 0xA018),
-	R(algnerrc, 0x4004), R(rx_errors, 0x400C), R(tncrs, 0x4034), R(cexterr, 0x403C), R(tsctc, 0x40F8),
-	R(tsctfc, 0x40FC),
+	{IGB_OFF(symerrs), STAT_SYMERRS, 0, -1, true},
+	{IGB_OFF(rx_sequence_errors), STAT_RX_SEQUENCE_ERRORS, 0, -1, true}, R(crcerrs, STAT_CRCERRS),
+	R(mpc, STAT_MPC), R(scc, STAT_SCC), R(ecol, STAT_ECOL), R(mcc, STAT_MCC), R(latecol, STAT_LATECOL),
+	R(colc, STAT_COLC), R(dc, STAT_DC), R(rlec, STAT_RLEC), R(xonrxc, STAT_XONRXC), R(xontxc, STAT_XONTXC),
+	R(xoffrxc, STAT_XOFFRXC), R(xofftxc, STAT_XOFFTXC), R(fcruc, STAT_FCRUC), R(prc64, STAT_PRC64),
+	R(prc127, STAT_PRC127), R(prc255, STAT_PRC255), R(prc511, STAT_PRC511), R(prc1023, STAT_PRC1023),
+	R(prc1522, STAT_PRC1522), R(rx_good_packets, STAT_RX_GOOD_PACKETS), R(bprc, STAT_BPRC),
+	R(mprc, STAT_MPRC), R(tx_good_packets, STAT_TX_GOOD_PACKETS),
+	B(rx_good_bytes, STAT_RX_GOOD_BYTES_LOW, STAT_RX_GOOD_BYTES_HIGH, rx_good_packets),
+	B(tx_good_bytes, STAT_TX_GOOD_BYTES_LOW, STAT_TX_GOOD_BYTES_HIGH, tx_good_packets),
+	R(rx_no_buffers, STAT_RX_NO_BUFFERS), R(ruc, STAT_RUC), R(rfc, STAT_RFC), R(roc, STAT_ROC),
+	R(rjc, STAT_RJC), R(tpr, STAT_TPR), R(tpt, STAT_TPT), B(tor, STAT_TOR_LOW, STAT_TOR_HIGH, tpr),
+	B(tot, STAT_TOT_LOW, STAT_TOT_HIGH, tpt), R(ptc64, STAT_PTC64), R(ptc127, STAT_PTC127),
+	R(ptc255, STAT_PTC255), R(ptc511, STAT_PTC511), R(ptc1023, STAT_PTC1023), R(ptc1522, STAT_PTC1522),
+	R(mptc, STAT_MPTC), R(bptc, STAT_BPTC), R(iac, STAT_IAC), R(icrxptc, STAT_ICRXPTC),
+	R(icrxatc, STAT_ICRXATC), R(ictxptc, STAT_ICTXPTC), R(ictxatc, STAT_ICTXATC), R(ictxqec, STAT_ICTXQEC),
+	R(ictxqmtc, STAT_ICTXQMTC), R(icrxdmtc, STAT_ICRXDMTC), R(icrxoc, STAT_ICRXOC), R(cbtmpc, STAT_CBTMPC),
+	R(htdpmc, STAT_HTDPMC), R(cbrdpc, STAT_CBRDPC), R(cbrmpc, STAT_CBRMPC), R(rpthc, STAT_RPTHC),
+	R(hgptc, STAT_HGPTC), R(htcbdpc, STAT_HTCBDPC),
+	B(rx_host_bytes, STAT_RX_HOST_BYTES_LOW, STAT_RX_HOST_BYTES_HIGH, rpthc),
+	B(tx_host_bytes, STAT_TX_HOST_BYTES_LOW, STAT_TX_HOST_BYTES_HIGH, hgptc), R(lenerrs, STAT_LENERRS),
+	R(scvpc, STAT_SCVPC), R(hrmpc, STAT_HRMPC), R(algnerrc, STAT_ALGNERRC), R(rx_errors, STAT_RX_ERRORS),
+	R(tncrs, STAT_TNCRS), R(cexterr, STAT_CEXTERR), R(tsctc, STAT_TSCTC), R(tsctfc, STAT_TSCTFC),
 };
 #undef R
 #undef B
@@ -277,14 +281,7 @@ void eth_igb_allmulticast_disable(ovx_eth_dev *dev)
 
 int eth_igb_vlan_filter_set(ovx_eth_dev *dev, uint16_t vlan_id, int on)
 {
-	e1000_adapter *ad = adapter_of(dev);
-	e1000_hw *hw = &ad->hw;
-	const u32 idx = (vlan_id >> 5) & 0x7F;
-	const u32 bit = 1u << (vlan_id & 0x1F);
-	u32 vfta = E1000_READ_REG(hw, E1000_VFTA + 4 * idx);
-	vfta = on ? vfta | bit : vfta & ~bit;
-	E1000_WRITE_REG(hw, E1000_VFTA + 4 * idx, vfta);
-	ad->vlan_shadow[idx] = vfta;
+	e1000::vlan_filter_set(dev, vlan_id, on);
 	return 0;
 }
 
@@ -335,50 +332,23 @@ void eth_igb_infos_get(ovx_eth_dev *dev, ovx_eth_dev_info *info)
 			   OVX_ETH_LINK_SPEED_100M | OVX_ETH_LINK_SPEED_1G;
 	info->rx_desc_lim = {IGB_MAX_RING_DESC, IGB_MIN_RING_DESC, IGB_RXD_ALIGN, 0, 0};
 	info->tx_desc_lim = {IGB_MAX_RING_DESC, IGB_MIN_RING_DESC, IGB_RXD_ALIGN, IGB_TX_MAX_SEGS, IGB_TX_MAX_SEGS};
-	uint16_t queues = 0, pools = 0, vmdq_queues = 0;
-	switch (hw->mac.type) {
-	case e1000_82575:
-		queues = 4;
-		break;
-	case e1000_82576:
-		queues = 16;
-		pools = 8;
-		vmdq_queues = 16;
-		break;
-	case e1000_82580:
-	case e1000_i350:
-		queues = 8;
-		pools = 8;
-		vmdq_queues = 8;
-		break;
-	case e1000_i354:
-		queues = 8;
-		break;
-	case e1000_i210:
-		queues = 4;
-		break;
-	case e1000_i211:
-		queues = 2;
-		break;
-	default:
-		break;
-	}
-	info->max_rx_queues = queues;
-	info->max_tx_queues = queues;
-	info->max_vmdq_pools = pools;
-	info->vmdq_queue_num = vmdq_queues;
+	const igb_mac_caps &caps = igb_caps(hw);
+	info->max_rx_queues = caps.queues;
+	info->max_tx_queues = caps.queues;
+	info->max_vmdq_pools = caps.pools;
+	info->vmdq_queue_num = caps.vmdq_queues;
 	info->reta_size = 128;
 	info->hash_key_size = IGB_RSS_KEY_LEN;
 	info->flow_type_rss_offloads = IGB_RSS_OFFLOAD_ALL;
 	info->default_rxconf = {};
-	info->default_rxconf.pthresh = hw->mac.type == e1000_i354 ? 12 : 8;
+	info->default_rxconf.pthresh = caps.rx_pthresh;
 	info->default_rxconf.hthresh = 8;
-	info->default_rxconf.wthresh = hw->mac.type == e1000_82576 ? 1 : 4;
+	info->default_rxconf.wthresh = caps.rx_wthresh;
 	info->default_rxconf.rx_free_thresh = 32;
 	info->default_txconf = {};
-	info->default_txconf.pthresh = hw->mac.type == e1000_i354 ? 20 : 8;
+	info->default_txconf.pthresh = caps.tx_pthresh;
 	info->default_txconf.hthresh = 1;
-	info->default_txconf.wthresh = hw->mac.type == e1000_82576 ? 1 : 16;
+	info->default_txconf.wthresh = caps.tx_wthresh;
 }
 
 /* A VF port's information: the PF's general values, its own queue counts. */
@@ -407,15 +377,7 @@ namespace {
 
 int eth_igb_flow_ctrl_get(ovx_eth_dev *dev, ovx_eth_fc_conf *fc)
 {
-	e1000_hw *hw = hw_of(dev);
-	fc->high_water = hw->fc.high_water;
-	fc->low_water = hw->fc.low_water;
-	fc->pause_time = hw->fc.pause_time;
-	fc->send_xon = uint16_t(hw->fc.send_xon);
-	fc->autoneg = uint8_t(hw->mac.autoneg);
-	const u32 ctrl = E1000_READ_REG(hw, E1000_CTRL);
-	const bool tx = ctrl & E1000_CTRL_TFCE, rx = ctrl & E1000_CTRL_RFCE;
-	fc->mode = tx && rx ? OVX_FC_FULL : tx ? OVX_FC_TX_PAUSE : rx ? OVX_FC_RX_PAUSE : OVX_FC_NONE;
+	e1000::flow_ctrl_get(hw_of(dev), fc);
 	return 0;
 }
 
@@ -433,12 +395,7 @@ int eth_igb_flow_ctrl_set(ovx_eth_dev *dev, ovx_eth_fc_conf *fc)
 		PMD_NAMED_LOG(ERR, fn, "high water must <=  0x%x\n", max_high_water);
 		return -EINVAL;
 	}
-	hw->fc.requested_mode = e1000_fc_mode(fc->mode);
-	hw->fc.pause_time = fc->pause_time;
-	hw->fc.high_water = fc->high_water;
-	hw->fc.low_water = fc->low_water;
-	hw->fc.send_xon = fc->send_xon;
-	const s32 err = e1000_setup_link_generic(hw);
+	const s32 err = e1000::flow_ctrl_apply(hw, e1000_fc_mode(fc->mode), fc);
 	if (err != E1000_SUCCESS) {
 		PMD_NAMED_LOG(ERR, fn, "e1000_setup_link_generic = 0x%x\n", unsigned(err));
 		return -EIO;
@@ -614,19 +571,19 @@ const reg_info igb_regs_nvm[] = {{E1000_EECD, 1, 1, "E1000_EECD"}, {0, 0, 0, ""}
 const reg_info igb_regs_interrupt[] = {
 	{E1000_EICS, 1, 1, "E1000_EICS"},     {E1000_EIMS, 1, 1, "E1000_EIMS"},	  {E1000_EIMC, 1, 1, "E1000_EIMC"},
 	{E1000_EIAC, 1, 1, "E1000_EIAC"},     {E1000_EIAM, 1, 1, "E1000_EIAM"},	  {E1000_ICS, 1, 1, "E1000_ICS"},
-	{E1000_IMS, 1, 1, "E1000_IMS"},	      {E1000_IMC, 1, 1, "E1000_IMC"},	  {0x4100, 1, 1, "E1000_IAC"},
-	{E1000_IAM, 1, 1, "E1000_IAM"},	      {0x5AC0, 1, 1, "E1000_IMIRVP"},	  {E1000_EITR0, 10, 4, "E1000_EITR"},
+	{E1000_IMS, 1, 1, "E1000_IMS"},	      {E1000_IMC, 1, 1, "E1000_IMC"},	  {E1000_IAC, 1, 1, "E1000_IAC"},
+	{E1000_IAM, 1, 1, "E1000_IAM"},	      {E1000_IMIRVP, 1, 1, "E1000_IMIRVP"},	  {E1000_EITR0, 10, 4, "E1000_EITR"},
 	{E1000_IMIR0, 8, 4, "E1000_IMIR"},    {E1000_IMIREXT0, 8, 4, "E1000_IMIREXT"}, {0, 0, 0, ""},
 };
 const reg_info igb_regs_fctl[] = {
 	{E1000_FCAL, 1, 1, "E1000_FCAL"},   {E1000_FCAH, 1, 1, "E1000_FCAH"},   {E1000_FCTTV, 1, 1, "E1000_FCTTV"},
-	{E1000_FCRTL, 1, 1, "E1000_FCRTL"}, {E1000_FCRTH, 1, 1, "E1000_FCRTH"}, {0x2460, 1, 1, "E1000_FCRTV"},
+	{E1000_FCRTL, 1, 1, "E1000_FCRTL"}, {E1000_FCRTH, 1, 1, "E1000_FCRTH"}, {E1000_FCRTV, 1, 1, "E1000_FCRTV"},
 	{0, 0, 0, ""},
 };
 const reg_info igb_regs_rxdma[] = {
-	{0x2800, 4, 0x100, "E1000_RDBAL"}, {0x2804, 4, 0x100, "E1000_RDBAH"},	   {0x2808, 4, 0x100, "E1000_RDLEN"},
-	{0x2810, 4, 0x100, "E1000_RDH"},   {0x2818, 4, 0x100, "E1000_RDT"},	   {0x2828, 4, 0x100, "E1000_RXDCTL"},
-	{0x280C, 4, 0x100, "E1000_SRRCTL"}, {0x2814, 4, 0x100, "E1000_DCA_RXCTRL"}, {0, 0, 0, ""},
+	{E1000_RDBAL(0), 4, 0x100, "E1000_RDBAL"}, {E1000_RDBAH(0), 4, 0x100, "E1000_RDBAH"},	   {E1000_RDLEN(0), 4, 0x100, "E1000_RDLEN"},
+	{E1000_RDH(0), 4, 0x100, "E1000_RDH"},   {E1000_RDT(0), 4, 0x100, "E1000_RDT"},	   {E1000_RXDCTL(0), 4, 0x100, "E1000_RXDCTL"},
+	{E1000_SRRCTL(0), 4, 0x100, "E1000_SRRCTL"}, {E1000_DCA_RXCTRL(0), 4, 0x100, "E1000_DCA_RXCTRL"}, {0, 0, 0, ""},
 };
 const reg_info igb_regs_rx[] = {
 	{E1000_RCTL, 1, 1, "E1000_RCTL"},   {E1000_RXCSUM, 1, 1, "E1000_RXCSUM"}, {E1000_RLPML, 1, 1, "E1000_RLPML"},
@@ -635,21 +592,21 @@ const reg_info igb_regs_rx[] = {
 };
 const reg_info igb_regs_tx[] = {
 	{E1000_TCTL, 1, 1, "E1000_TCTL"},     {E1000_TCTL_EXT, 1, 1, "E1000_TCTL_EXT"}, {E1000_TIPG, 1, 1, "E1000_TIPG"},
-	{0x3590, 1, 1, "E1000_DTXCTL"},	      {E1000_TDFH, 1, 1, "E1000_TDFH"},		{E1000_TDFT, 1, 1, "E1000_TDFT"},
-	{E1000_TDFHS, 1, 1, "E1000_TDFHS"},   {E1000_TDFPC, 1, 1, "E1000_TDFPC"},	{0x3800, 4, 0x100, "E1000_TDBAL"},
-	{0x3804, 4, 0x100, "E1000_TDBAH"},    {0x3808, 4, 0x100, "E1000_TDLEN"},	{0x3810, 4, 0x100, "E1000_TDH"},
-	{0x3818, 4, 0x100, "E1000_TDT"},      {0x3828, 4, 0x100, "E1000_TXDCTL"},	{0x3838, 4, 0x100, "E1000_TDWBAL"},
-	{0x383C, 4, 0x100, "E1000_TDWBAH"},   {0x3814, 4, 0x100, "E1000_DCA_TXCTRL"},	{0, 0, 0, ""},
+	{E1000_DTXCTL, 1, 1, "E1000_DTXCTL"},	      {E1000_TDFH, 1, 1, "E1000_TDFH"},		{E1000_TDFT, 1, 1, "E1000_TDFT"},
+	{E1000_TDFHS, 1, 1, "E1000_TDFHS"},   {E1000_TDFPC, 1, 1, "E1000_TDFPC"},	{E1000_TDBAL(0), 4, 0x100, "E1000_TDBAL"},
+	{E1000_TDBAH(0), 4, 0x100, "E1000_TDBAH"},    {E1000_TDLEN(0), 4, 0x100, "E1000_TDLEN"},	{E1000_TDH(0), 4, 0x100, "E1000_TDH"},
+	{E1000_TDT(0), 4, 0x100, "E1000_TDT"},      {E1000_TXDCTL(0), 4, 0x100, "E1000_TXDCTL"},	{E1000_TDWBAL(0), 4, 0x100, "E1000_TDWBAL"},
+	{E1000_TDWBAH(0), 4, 0x100, "E1000_TDWBAH"},   {E1000_DCA_TXCTRL(0), 4, 0x100, "E1000_DCA_TXCTRL"},	{0, 0, 0, ""},
 };
 const reg_info igb_regs_wakeup[] = {
 	{E1000_WUC, 1, 1, "E1000_WUC"},	  {E1000_WUFC, 1, 1, "E1000_WUFC"}, {E1000_WUS, 1, 1, "E1000_WUS"},
-	{E1000_IPAV, 1, 1, "E1000_IPAV"}, {E1000_WUPL, 1, 1, "E1000_WUPL"}, {0x5840, 4, 8, "E1000_IP4AT"},
-	{0x5880, 4, 4, "E1000_IP6AT"},	  {E1000_WUPM, 16, 4, "E1000_WUPM"}, {0, 0, 0, ""},
+	{E1000_IPAV, 1, 1, "E1000_IPAV"}, {E1000_WUPL, 1, 1, "E1000_WUPL"}, {E1000_IP4AT, 4, 8, "E1000_IP4AT"},
+	{E1000_IP6AT, 4, 4, "E1000_IP6AT"},	  {E1000_WUPM, 16, 4, "E1000_WUPM"}, {0, 0, 0, ""},
 };
 const reg_info igb_regs_mac[] = {
-	{0x4200, 1, 1, "E1000_PCS_CFG"},   {0x4208, 1, 1, "E1000_PCS_LCTL"}, {0x420C, 1, 1, "E1000_PCS_LSTS"},
-	{0x4218, 1, 1, "E1000_PCS_ANADV"}, {0x421C, 1, 1, "E1000_PCS_LPAB"}, {0x4220, 1, 1, "E1000_PCS_NPTX"},
-	{0x4224, 1, 1, "E1000_PCS_LPABNP"}, {0, 0, 0, ""},
+	{E1000_PCS_CFG, 1, 1, "E1000_PCS_CFG"},   {E1000_PCS_LCTL, 1, 1, "E1000_PCS_LCTL"}, {E1000_PCS_LSTS, 1, 1, "E1000_PCS_LSTS"},
+	{E1000_PCS_ANADV, 1, 1, "E1000_PCS_ANADV"}, {E1000_PCS_LPAB, 1, 1, "E1000_PCS_LPAB"}, {E1000_PCS_NPTX, 1, 1, "E1000_PCS_NPTX"},
+	{E1000_PCS_LPABNP, 1, 1, "E1000_PCS_LPABNP"}, {0, 0, 0, ""},
 };
 const reg_info *const igb_regs[] = {igb_regs_general, igb_regs_nvm,    igb_regs_interrupt,
 				    igb_regs_fctl,    igb_regs_rxdma,  igb_regs_rx,

@@ -15,7 +15,7 @@
 #include "e1000_api.h"
 #include "e1000_mbx.h"
 #include "e1000_vf.h"
-#include "igb_regs.h"
+#include "e1000_82575_regs.h"
 #include "igb_sriov.h"
 #include "ovx_bus_pci.h"
 #include "ovx_malloc.h"
@@ -24,21 +24,6 @@ namespace ovx::igb {
 
 namespace {
 
-constexpr u32 E1000_VFTE = 0x0C90;           /* pool transmit enable */
-constexpr u32 E1000_VMVIR0 = 0x3700;         /* pool default VLAN, cleared at VF reset */
-constexpr u32 E1000_TXSWC_82576 = 0x3500;    /* transmit switch control */
-constexpr u32 E1000_TXSWC_I350 = 0x5ACC;
-constexpr u32 E1000_TXSWC_LOOPBACK = 1u << 31;
-constexpr u32 E1000_VT_CTL_POOL_MASK = 7u << E1000_VT_CTL_DEFAULT_POOL_SHIFT;
-constexpr u32 E1000_VT_CTL_VM_REPL_EN = 1u << 30;
-constexpr u32 E1000_RAH_POOL_MASK = 0xFFu << 18;
-constexpr u32 E1000_VMOLR_RLPML_MASK = 0x3FFF;
-constexpr u32 E1000_VMOLR_LPE = 1u << 16;
-constexpr u32 E1000_VMOLR_RESET_BITS = 0x0F000000; /* bits 24-27 */
-constexpr u32 E1000_VMOLR_ROMPE_ROPE_MPME = 0x16000000; /* bits 25, 26, 28 */
-constexpr u32 E1000_VMOLR_MODE_PROMISC = 0x1D000000;
-constexpr u32 E1000_VMOLR_MODE_ALLMULTI = 0x19000000;
-constexpr u32 E1000_VMOLR_MODE_DEFAULT = 0x0B000000;
 constexpr u32 IGB_VFTA_ALL = 0xFFFFFFFF;
 constexpr uint16_t IGB_SRIOV_POOLS = 8;
 /* The default-pool field of E1000_VT_CTL has three bits and the PF takes

@@ -13,8 +13,9 @@
 #include <string.h>
 
 #include "e1000_ethdev_common.h"
+#include "igb_desc.h"
 #include "igb_ethdev.h"
-#include "igb_regs.h"
+#include "e1000_82575_regs.h"
 #include "ovx_errno.h"
 #include "ovx_ethdev_hw_kit.h"
 #include "ovx_io.h"

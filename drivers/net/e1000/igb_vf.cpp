@@ -14,7 +14,7 @@
 #include "e1000_mbx.h"
 #include "e1000_vf.h"
 #include "igb_sriov.h"
-#include "igb_regs.h"
+#include "e1000_82575_regs.h"
 #include "ovx_bus_pci.h"
 #include "ovx_eal.h"
 #include "ovx_ethdev_hw_kit.h"

@@ -5,7 +5,7 @@
  */
 #include "e1000_vf.h"
 #include "igb_sriov.h"
-#include "igb_regs.h"
+#include "e1000_82575_regs.h"
 
 namespace ovx::igb {
 

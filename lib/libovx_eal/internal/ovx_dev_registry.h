@@ -121,7 +121,7 @@ template <class Data> Data *bind_data(const char *fmt, unsigned id, int socket_i
 
 /* Frees the data zone of index `id`: 0, -ENOMEM when there is none, or
  * what freeing the zone answers. */
-inline int free_data(const char *fmt, unsigned id)
+[[nodiscard]] inline int free_data(const char *fmt, unsigned id)
 {
 	char zname[OVX_MEMZONE_NAMESIZE];
 	zone_name(zname, fmt, id);

@@ -286,8 +286,8 @@ struct flow_rule_messages {
 	int code = EINVAL;
 };
 
-inline int flow_refuse(const flow_rule_messages &m, ovx_flow_error *error, ovx_flow_error_type type,
-		       const void *cause, const char *msg)
+[[nodiscard]] inline int flow_refuse(const flow_rule_messages &m, ovx_flow_error *error, ovx_flow_error_type type,
+				     const void *cause, const char *msg)
 {
 	return ovx_flow_error_set(error, m.code, type, cause, msg);
 }

@@ -26,12 +26,12 @@ using pci_init_t = int (*)(struct ovx_eventdev *dev);
  * -EINVAL without init; -ENOMEM no record; -ENXIO init failed (logged
  * with the driver's name and ids; the record is released again).
  */
-int pci_probe(struct ovx_device *dev, const char *driver_name, uint16_t vendor_id, uint16_t device_id,
+[[nodiscard]] int pci_probe(struct ovx_device *dev, const char *driver_name, uint16_t vendor_id, uint16_t device_id,
 	      size_t private_size, pci_init_t init);
 
 /* Closes the device of that PCI name, runs uninit (optional) and releases
  * it. 0; -EINVAL null; -ENODEV none; or the close/uninit result. */
-int pci_remove(struct ovx_device *dev, pci_init_t uninit);
+[[nodiscard]] int pci_remove(struct ovx_device *dev, pci_init_t uninit);
 
 } // namespace ovx::eventdev
 

@@ -177,7 +177,7 @@ inline const row *find_row(std::span<const row> rows, const char *key)
  * Returns 0, or -EINVAL at the first value a parser refuses (after logging
  * the row's message, when it has one); pairs after it are not read.
  */
-inline int apply(const ovx_kvargs *kvlist, std::span<const row> rows, void *record, const report &rep)
+[[nodiscard]] inline int apply(const ovx_kvargs *kvlist, std::span<const row> rows, void *record, const report &rep)
 {
 	if (kvlist == nullptr)
 		return -EINVAL;

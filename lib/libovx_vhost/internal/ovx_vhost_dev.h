@@ -194,11 +194,11 @@ void guest_guard_install();
 
 /* Device table. */
 vhost_dev *get_device(int vid);
-int vhost_new_device();
+[[nodiscard]] int vhost_new_device();
 void vhost_destroy_device(int vid);
 void vhost_set_ifname(int vid, const char *if_name, unsigned if_len);
 void vhost_enable_dequeue_zero_copy(int vid);
-int alloc_vring_queue(vhost_dev *dev, uint32_t vring_idx);
+[[nodiscard]] int alloc_vring_queue(vhost_dev *dev, uint32_t vring_idx);
 void reset_device(vhost_dev *dev);
 /* A running device stops: not running, the application's destroy_device. */
 void stop_device(vhost_dev *dev);
@@ -214,7 +214,7 @@ void zcopy_restore_mbuf(ovx_mbuf *m);
 uint64_t qva_to_vva(vhost_dev *dev, uint64_t qva, uint64_t *len);
 uint64_t gpa_to_vva(vhost_dev *dev, uint64_t gpa, uint64_t *len);
 uint64_t gpa_to_hpa(vhost_dev *dev, uint64_t gpa, uint64_t size);
-int vring_translate(vhost_dev *dev, vhost_vq *vq);
+[[nodiscard]] int vring_translate(vhost_dev *dev, vhost_vq *vq);
 void vring_invalidate(vhost_dev *dev, vhost_vq *vq);
 /* Ring of `size` entries: true when the data paths may use it. */
 bool vq_is_usable(const vhost_vq *vq);
@@ -243,7 +243,7 @@ void virtio_enqueue_offload(ovx_mbuf *m, virtio_net_hdr *hdr);
 
 /* Message handling: 0 handled (also a failed request), -1 end the
  * connection. */
-int vhost_user_msg_handler(int vid, int fd);
+[[nodiscard]] int vhost_user_msg_handler(int vid, int fd);
 vhost_dev *translate_ring_addresses(vhost_dev *dev, int vq_index);
 
 /* Socket table lookups used by the handler. */

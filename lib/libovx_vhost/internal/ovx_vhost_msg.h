@@ -172,8 +172,8 @@ OVX_STATIC_ASSERT(offsetof(vhost_msg_iotlb, perm) == 24 && offsetof(vhost_msg_io
  * for MSG_CTRUNC/MSG_TRUNC. send_fd_message: one sendmsg (retried on EINTR)
  * carrying `count` descriptors when fds is given; bytes sent or -1. Neither
  * raises SIGPIPE. */
-int read_fd_message(int sockfd, char *buf, int len, int *fds, int limit);
-int send_fd_message(int sockfd, const char *buf, int len, const int *fds, int count);
+[[nodiscard]] int read_fd_message(int sockfd, char *buf, int len, int *fds, int limit);
+[[nodiscard]] int send_fd_message(int sockfd, const char *buf, int len, const int *fds, int count);
 
 /* Default bound on receiving or sending the rest of a started message. */
 inline constexpr int VHOST_MSG_TIMEOUT_MS = 1000;
@@ -188,13 +188,13 @@ inline constexpr int VHOST_MSG_TIMEOUT_MS = 1000;
  * in time; another negative errno on a socket error. On every failure the
  * received descriptors are closed and the slots are -1.
  */
-int vhost_msg_recv(int sockfd, vhost_msg *msg, int timeout_ms = VHOST_MSG_TIMEOUT_MS);
+[[nodiscard]] int vhost_msg_recv(int sockfd, vhost_msg *msg, int timeout_ms = VHOST_MSG_TIMEOUT_MS);
 
 /* Sends header + size payload bytes with `count` descriptors from fds; a
  * peer that does not read within timeout_ms fails the send (-ETIMEDOUT);
  * timeout 0 never waits (-EAGAIN). 0 or a negative errno. */
-int vhost_msg_send(int sockfd, const vhost_msg *msg, const int *fds = nullptr, int count = 0,
-		   int timeout_ms = VHOST_MSG_TIMEOUT_MS);
+[[nodiscard]] int vhost_msg_send(int sockfd, const vhost_msg *msg, const int *fds = nullptr, int count = 0,
+				  int timeout_ms = VHOST_MSG_TIMEOUT_MS);
 
 /* Closes every descriptor still in msg's slots and sets them to -1. */
 void vhost_msg_close_fds(vhost_msg *msg);

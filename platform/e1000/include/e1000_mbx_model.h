@@ -25,14 +25,16 @@
 #include <memory>
 #include <vector>
 
+#include "e1000_model_regs.h"
 #include "model_regs.h"
 
 namespace ovx::model {
 
 class E1000MailboxPair {
 public:
-	static constexpr uint32_t mem = 0x0800, pf_ctrl = 0x0c00, vf_ctrl = 0x0c40, icr = 0x0c80,
-				  vflre = 0x0c88;
+	static constexpr uint32_t mem = e1000_regs::R_MBX_MEM, pf_ctrl = e1000_regs::R_MBX_PF_CTRL,
+				  vf_ctrl = e1000_regs::R_MBX_VF_CTRL, icr = e1000_regs::R_MBX_ICR,
+				  vflre = e1000_regs::R_MBX_VFLRE;
 	/* Window sizes in bytes: the mailbox alone needs the default; a model
 	 * with more registers behind the same windows asks for more. */
 	explicit E1000MailboxPair(unsigned vfs, size_t pf_window = 0x1000, size_t vf_window = 0x1000);

@@ -42,8 +42,9 @@ namespace ovx::model {
 
 class E1000SriovModel {
 public:
-	static constexpr uint32_t ctrl = 0x0000, status = 0x0008, vfre = 0x0c8c, vt_ctl = 0x581c, ral0 = 0x5400,
-				  ral16 = 0x54e0, txswc = 0x5acc, rar_entries = 32, queues = 8;
+	static constexpr uint32_t ctrl = e1000_regs::R_CTRL, status = e1000_regs::R_STATUS,
+				  vfre = e1000_regs::R_VFRE, vt_ctl = e1000_regs::R_VT_CTL, ral0 = e1000_regs::R_RAL0,
+				  ral16 = e1000_regs::R_RAL16, txswc = e1000_regs::R_TXSWC, rar_entries = 32, queues = 8;
 	static constexpr size_t pf_window = 128 * 1024, vf_window = 16 * 1024;
 
 	explicit E1000SriovModel(unsigned sriov_numvfs);

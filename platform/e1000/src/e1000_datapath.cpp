@@ -1,5 +1,6 @@
 /* The receive and transmit data path of the 1 GbE models (e1000_datapath.h). */
 #include "e1000_datapath.h"
+#include "e1000_model_regs.h"
 
 #include <string>
 
@@ -10,14 +11,8 @@ namespace ovx::model {
 
 namespace {
 
-/* The model's reading of the data-path registers. */
-constexpr uint32_t R_CTRL = 0x0000, R_VET = 0x0038, R_RCTL = 0x0100, R_TCTL = 0x0400, R_PBA = 0x1000,
-		   R_RXCSUM = 0x5000, R_RLPML = 0x5004, R_RFCTL = 0x5008, R_MTA = 0x5200, R_RAL = 0x5400,
-		   R_RAL16 = 0x54e0, R_VFTA = 0x5600, R_MRQC = 0x5818, R_RETA = 0x5c00,
-		   R_RSSRK = 0x5c80;
-/* Offsets inside a queue's register block. */
-constexpr uint32_t Q_BAL = 0x00, Q_BAH = 0x04, Q_LEN = 0x08, Q_SRRCTL = 0x0c, Q_HEAD = 0x10, Q_TAIL = 0x18,
-		   Q_DCTL = 0x28, Q_WBAL = 0x38, Q_WBAH = 0x3c;
+using namespace e1000_regs;
+
 constexpr QueueField RX_LEGACY[] = {{Q_BAL, "RDBAL"}, {Q_BAH, "RDBAH"}, {Q_LEN, "RDLEN"}, {Q_HEAD, "RDH"},
 				    {Q_TAIL, "RDT", true}, {Q_DCTL, "RXDCTL"}};
 constexpr QueueField RX_ADVANCED[] = {{Q_BAL, "RDBAL"}, {Q_BAH, "RDBAH"},   {Q_LEN, "RDLEN"},
@@ -29,19 +24,8 @@ constexpr QueueField TX_LEGACY[] = {{Q_BAL, "TDBAL"}, {Q_BAH, "TDBAH"}, {Q_LEN, 
 constexpr QueueField TX_ADVANCED[] = {{Q_BAL, "TDBAL"}, {Q_BAH, "TDBAH"},   {Q_LEN, "TDLEN"},
 				      {Q_HEAD, "TDH"},      {Q_TAIL, "TDT", true}, {Q_DCTL, "TXDCTL"},
 				      {Q_WBAL, "TDWBAL"},   {Q_WBAH, "TDWBAH"}};
-/* Statistics (each a 32-bit register cleared by reading). */
-constexpr uint32_t S_MPC = 0x4010, S_ROC = 0x40ac, S_RNBC = 0x40a0, S_TSCTC = 0x40f8;
 constexpr TrafficCounters RX_COUNTERS{0x4074, 0x40d0, 0x4088, 0x40c0, 0x405c, 0x4078, 0x407c};
 constexpr TrafficCounters TX_COUNTERS{0x4080, 0x40d4, 0x4090, 0x40c8, 0x40d8, 0x40f4, 0x40f0};
-constexpr uint32_t CTRL_VME = 1u << 30;
-constexpr uint32_t RCTL_EN = 1u << 1, RCTL_UPE = 1u << 3, RCTL_MPE = 1u << 4, RCTL_LPE = 1u << 5,
-		   RCTL_MO_SHIFT = 12, RCTL_BAM = 1u << 15, RCTL_VFE = 1u << 18, RCTL_BSEX = 1u << 25,
-		   RCTL_SECRC = 1u << 26;
-constexpr uint32_t TCTL_EN = 1u << 1, TCTL_PSP = 1u << 3;
-constexpr uint32_t DCTL_ENABLE = 1u << 25;
-constexpr uint32_t RXCSUM_IPOFL = 1u << 8, RXCSUM_TUOFL = 1u << 9;
-constexpr uint32_t RAH_AV = 0x80000000u;
-constexpr uint32_t ICR_TXDW = 1u << 0, ICR_TXQE = 1u << 1, ICR_RXDMT0 = 1u << 4, ICR_RXT0 = 1u << 7;
 constexpr unsigned MAX_FRAME = 16384;
 
 /* The descriptor fields (both formats are 16 bytes: a buffer address, then two words). */
@@ -412,7 +396,7 @@ bool E1000DataPath::accept(const Frame &f)
 		return true;
 	const unsigned entries = advanced_ ? 32 : 16;
 	for (unsigned i = 0; i < entries; i++) {
-		const uint32_t base = i < 16 ? R_RAL + 8 * i : R_RAL16 + 8 * (i - 16);
+		const uint32_t base = i < 16 ? R_RAL0 + 8 * i : R_RAL16 + 8 * (i - 16);
 		if (address_pair_match(regs_.get(base), regs_.get(base + 4), RAH_AV, f.data()))
 			return true;
 	}

@@ -1,4 +1,5 @@
 #include "e1000_filter_model.h"
+#include "e1000_model_regs.h"
 
 #include <string.h>
 
@@ -6,10 +7,8 @@ namespace ovx::model {
 
 namespace {
 
-constexpr uint32_t FTQF = 0x59E0, DAQF = 0x59A0, SAQF = 0x5980, SPQF = 0x59C0, IMIR = 0x5A80, IMIREXT = 0x5AA0;
-constexpr uint32_t FTQF_QUEUE_ENABLE = 1u << 8, FTQF_NO_PROTO = 1u << 28, FTQF_NO_SRC_IP = 1u << 29,
-		   FTQF_NO_DST_IP = 1u << 30, FTQF_NO_SRC_PORT = 1u << 31;
-constexpr uint32_t IMIR_NO_PORT = 1u << 17, IMIREXT_NO_CTRL = 1u << 19;
+using namespace e1000_regs;
+
 constexpr size_t ETH_HLEN = 14;
 constexpr uint16_t ETHERTYPE_IPV4 = 0x0800;
 constexpr uint8_t IPPROTO_TCP_ = 6;
@@ -37,17 +36,17 @@ int e1000_5tuple_queue(RegFile &regs, const uint8_t *frame, size_t len)
 	int best = -1;
 	uint32_t best_prio = 0;
 	for (uint32_t i = 0; i < 8; i++) {
-		const uint32_t ftqf = regs.get(FTQF + 4 * i);
+		const uint32_t ftqf = regs.get(R_FTQF + 4 * i);
 		if (!(ftqf & FTQF_QUEUE_ENABLE))
 			continue;
-		const uint32_t imir = regs.get(IMIR + 4 * i), ext = regs.get(IMIREXT + 4 * i);
+		const uint32_t imir = regs.get(R_IMIR + 4 * i), ext = regs.get(R_IMIREXT + 4 * i);
 		if (!(ftqf & FTQF_NO_PROTO) && (ftqf & 0xFF) != proto)
 			continue;
-		if (!(ftqf & FTQF_NO_SRC_IP) && regs.get(SAQF + 4 * i) != src_ip)
+		if (!(ftqf & FTQF_NO_SRC_IP) && regs.get(R_SAQF + 4 * i) != src_ip)
 			continue;
-		if (!(ftqf & FTQF_NO_DST_IP) && regs.get(DAQF + 4 * i) != dst_ip)
+		if (!(ftqf & FTQF_NO_DST_IP) && regs.get(R_DAQF + 4 * i) != dst_ip)
 			continue;
-		if (!(ftqf & FTQF_NO_SRC_PORT) && (regs.get(SPQF + 4 * i) & 0xFFFF) != src_port)
+		if (!(ftqf & FTQF_NO_SRC_PORT) && (regs.get(R_SPQF + 4 * i) & 0xFFFF) != src_port)
 			continue;
 		if (!(imir & IMIR_NO_PORT) && (imir & 0xFFFF) != dst_port)
 			continue;

@@ -1,4 +1,5 @@
 #include "e1000_mbx_model.h"
+#include "e1000_model_regs.h"
 
 #include "ovx_io.h"
 
@@ -6,9 +7,8 @@ namespace ovx::model {
 
 namespace {
 
-constexpr uint32_t VF_REQ = 0x1, VF_ACK = 0x2, VFU = 0x4, PFU = 0x8, PFSTS = 0x10, PFACK = 0x20,
-		   RSTI = 0x40, RSTD = 0x80, READ_CLEARS = PFSTS | PFACK | RSTD;
-constexpr uint32_t PF_STS = 0x1, PF_ACK = 0x2, PF_PFU = 0x8;
+using namespace e1000_regs;
+
 
 uint64_t seam_read(void *ctx, uint64_t off, unsigned width)
 {

@@ -1,28 +1,14 @@
 /* Models of the 1 GbE controllers, one row per variant (e1000_model.h). */
 #include "e1000_model.h"
+#include "e1000_model_regs.h"
 
 namespace ovx::model {
 
 namespace {
 
-/* The model's reading of the controllers' registers. */
-constexpr uint32_t R_CTRL = 0x0000, R_STATUS = 0x0008, R_EECD = 0x0010, R_EERD = 0x0014,
-		   R_CTRL_EXT = 0x0018, R_MDIC = 0x0020, R_ICR = 0x00c0, R_ICS = 0x00c8, R_IMS = 0x00d0,
-		   R_IMC = 0x00d8, R_RAL0 = 0x5400, R_RAH0 = 0x5404, R_MTA = 0x5200, R_MANC = 0x5820,
-		   R_SWSM = 0x5b50, R_FWSM = 0x5b54, R_SW_FW_SYNC = 0x5b5c, R_STATS = 0x4000,
-		   R_NVM_MNG_CTRL = 0x1010, R_SRWR = 0x12018, R_INVM_DATA = 0x12120;
-constexpr uint32_t CTRL_GIO_MASTER_DISABLE = 1u << 2, CTRL_RST = 1u << 26, CTRL_PHY_RST = 1u << 31;
-constexpr uint32_t STATUS_FD = 1u << 0, STATUS_LU = 1u << 1, STATUS_SPEED_100 = 1u << 6,
-		   STATUS_SPEED_1000 = 1u << 7, STATUS_GIO_MASTER_ENABLE = 1u << 19;
-constexpr uint32_t EECD_SK = 1u << 0, EECD_CS = 1u << 1, EECD_DI = 1u << 2, EECD_DO = 1u << 3,
-		   EECD_FWE_DISABLED = 1u << 4, EECD_REQ = 1u << 6, EECD_GNT = 1u << 7, EECD_PRES = 1u << 8,
-		   EECD_AUTO_RD = 1u << 9, EECD_FLASH_DETECTED = 1u << 19, EECD_FLUPD = 1u << 23,
-		   EECD_FLUDONE = 1u << 26;
-constexpr uint32_t EECD_SIZE_EX_SHIFT = 11;
+using namespace e1000_regs;
+
 constexpr uint32_t EECD_DRIVER_BITS = EECD_SK | EECD_CS | EECD_DI | EECD_REQ;
-constexpr uint32_t MDIC_OP_WRITE = 1u << 26, MDIC_OP_READ = 2u << 26, MDIC_READY = 1u << 28,
-		   MDIC_ERROR = 1u << 30;
-constexpr uint32_t ICR_LSC = 1u << 2;
 constexpr unsigned PHY_ADDR = 1, INVM_DWORDS = 64;
 /* The 8254x word-read layout (address from bit 8, done in bit 4) and the later one. */
 constexpr WordPortLayout EERD_8254X{8, 0xff, 0x10}, EERD_LATER{2, 0x3fff, 0x2}, SRWR_LAYOUT{2, 0x3fff, 0x2};

@@ -1,19 +1,12 @@
 #include "e1000_sriov_model.h"
+#include "e1000_model_regs.h"
 
 namespace ovx::model {
 
 namespace {
 
-constexpr uint32_t CTRL_RST = 1u << 26;
-constexpr uint32_t VF_CTRL_RSTI = 0x40;
-constexpr uint32_t STATUS_LINK_1000_FULL = 0x1 | 0x2 | 0x80; /* full duplex, link up, 1000 */
-constexpr uint32_t RAH_AV = 1u << 31;
-constexpr unsigned RAH_POOL_SHIFT = 18;
-constexpr uint32_t RAH_POOL_BITS = 0xFF;
-constexpr unsigned VT_CTL_DEF_POOL_SHIFT = 7;
-constexpr uint32_t VT_CTL_DEF_POOL_BITS = 0x7;
-constexpr uint32_t TXSWC_LOOPBACK = 1u << 31;
-constexpr uint32_t VF_RXQ0 = 0x2800, VF_TXQ0 = 0x3800, VF_QUEUE_BLOCK = 0x40;
+using namespace e1000_regs;
+
 
 uint32_t rar_low(unsigned i)
 {

@@ -29,6 +29,9 @@
  *                         only through the tables' slots
  *   em_*, igb_*           the port glue: status to errno, logging, queues;
  *                         e1000_ethdev_common.h holds what both ports share
+ *                         (private record, flow control, link speeds);
+ *                         em_desc.h, igb_desc.h the descriptor formats the
+ *                         bursts include; igb_caps() one row per MAC type
  * base/ includes nothing of the runtime but the register and delay
  * helpers (the lint lane checks it) and never logs: its callers do.
  */

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "../igb_regs.h"
+#include "e1000_82575_regs.h"
 #include "../igb_sriov.h"
 #include "e1000_api.h"
 #include "e1000_mbx.h"

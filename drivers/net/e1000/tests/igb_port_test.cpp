@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "../igb_ethdev.h"
-#include "../igb_regs.h"
+#include "e1000_82575_regs.h"
 #include "ovx_errno.h"
 #include "ovx_ethdev.h"
 #include "ovx_interrupts.h"
@@ -751,6 +751,50 @@ TEST_F(IgbPort, WriteBackThresholdOf82576)
 } // namespace
 
 namespace {
+
+TEST_F(IgbPort, DeviceInformationFollowsTheMacType)
+{
+	struct {
+		e1000_mac_type type;
+		uint16_t queues, pools, vmdq_queues;
+		uint8_t rx_pthresh, rx_wthresh, tx_pthresh, tx_wthresh;
+	} cases[] = {
+		{e1000_82575, 4, 0, 0, 8, 4, 8, 16},  {e1000_82576, 16, 8, 16, 8, 1, 8, 1},
+		{e1000_82580, 8, 8, 8, 8, 4, 8, 16},  {e1000_i350, 8, 8, 8, 8, 4, 8, 16},
+		{e1000_i354, 8, 0, 0, 12, 4, 20, 16}, {e1000_i210, 4, 0, 0, 8, 4, 8, 16},
+		{e1000_i211, 2, 0, 0, 8, 4, 8, 16},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(int(c.type));
+		ad_->hw.mac.type = c.type;
+		ovx_eth_dev_info info{};
+		eth_igb_infos_get(dev_, &info);
+		EXPECT_EQ(info.max_rx_queues, c.queues);
+		EXPECT_EQ(info.max_tx_queues, c.queues);
+		EXPECT_EQ(info.max_vmdq_pools, c.pools);
+		EXPECT_EQ(info.vmdq_queue_num, c.vmdq_queues);
+		EXPECT_EQ(info.default_rxconf.pthresh, c.rx_pthresh);
+		EXPECT_EQ(info.default_rxconf.hthresh, 8);
+		EXPECT_EQ(info.default_rxconf.wthresh, c.rx_wthresh);
+		EXPECT_EQ(info.default_txconf.pthresh, c.tx_pthresh);
+		EXPECT_EQ(info.default_txconf.hthresh, 1);
+		EXPECT_EQ(info.default_txconf.wthresh, c.tx_wthresh);
+		EXPECT_EQ(info.reta_size, 128);
+	}
+	/* A VF: its own queue counts, the thresholds of a type that is neither
+	 * the 82576 nor the i354. */
+	for (e1000_mac_type vf : {e1000_vfadapt, e1000_vfadapt_i350}) {
+		ad_->hw.mac.type = vf;
+		ovx_eth_dev_info info{};
+		eth_igbvf_infos_get(dev_, &info);
+		EXPECT_EQ(info.max_rx_queues, vf == e1000_vfadapt ? 2 : 1);
+		EXPECT_EQ(info.default_rxconf.pthresh, 8);
+		EXPECT_EQ(info.default_rxconf.wthresh, 4);
+		EXPECT_EQ(info.default_txconf.pthresh, 8);
+		EXPECT_EQ(info.default_txconf.wthresh, 16);
+	}
+	ad_->hw.mac.type = e1000_i350;
+}
 
 TEST_F(IgbPort, SurplusQueuesShareTheLastVector)
 {

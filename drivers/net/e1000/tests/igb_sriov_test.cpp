@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../igb_regs.h"
+#include "e1000_82575_regs.h"
 #include "../igb_sriov.h"
 #include "e1000_api.h"
 #include "e1000_mbx.h"

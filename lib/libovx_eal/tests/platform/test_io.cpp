@@ -1,6 +1,9 @@
 /* The register seam: plain barriered access, or a model's callback. */
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -106,4 +109,83 @@ TEST(RegisterHook, ModelRangeTakesItsAccessesOnly)
 	EXPECT_EQ(ovx_io_model_active, 0) << "the flag drops with the last range";
 	ovx_io_write32(bar, 0x42);
 	EXPECT_EQ(ovx_io_read32(bar), 0x42u);
+}
+
+namespace {
+
+/* A window that answers every read with its own number. */
+uint64_t window_read(void *ctx, uint64_t, unsigned)
+{
+	return reinterpret_cast<uintptr_t>(ctx);
+}
+
+struct AlignedArea {
+	static constexpr size_t GRANULE = 64 * 1024;
+	uint8_t *p = static_cast<uint8_t *>(aligned_alloc(GRANULE, 40 * GRANULE));
+	~AlignedArea() { free(p); }
+};
+
+} // namespace
+
+TEST(RegisterHook, EveryWindowOfAFullTableReachesItsOwnModel)
+{
+	AlignedArea area;
+	ASSERT_NE(area.p, nullptr);
+	memset(area.p, 0, 40 * AlignedArea::GRANULE);
+	/* One window a granule, and one more that shares a granule with the
+	 * first: the table's direct entries and its shared one. */
+	auto win = [&](unsigned i) { return area.p + i * AlignedArea::GRANULE + 256; };
+	for (unsigned i = 0; i < OVX_IO_MAX_RANGES - 1; i++)
+		ASSERT_EQ(ovx_io_model_register(win(i), 128, window_read, nullptr, reinterpret_cast<void *>(uintptr_t(100 + i))), 0) << i;
+	uint8_t *neighbour = win(0) + 1024;
+	ASSERT_EQ(ovx_io_model_register(neighbour, 64, window_read, nullptr, reinterpret_cast<void *>(uintptr_t(7))), 0);
+	EXPECT_EQ(ovx_io_model_register(win(OVX_IO_MAX_RANGES), 64, window_read, nullptr, nullptr), -ENOSPC);
+
+	for (unsigned i = 0; i < OVX_IO_MAX_RANGES - 1; i++)
+		EXPECT_EQ(ovx_io_read32(win(i) + 4), 100 + i) << i;
+	EXPECT_EQ(ovx_io_read32(neighbour), 7u);
+	ovx_io_write32(win(3) + 200, 0x55);
+	EXPECT_EQ(ovx_io_read32(win(3) + 200), 0x55u) << "past the window's end, in its granule";
+
+	/* Removing every other window leaves the rest reaching their models and
+	 * the removed ones plain memory; a freed slot is taken again. */
+	for (unsigned i = 0; i < OVX_IO_MAX_RANGES - 1; i += 2)
+		ASSERT_EQ(ovx_io_model_unregister(win(i)), 0);
+	for (unsigned i = 0; i < OVX_IO_MAX_RANGES - 1; i++)
+		EXPECT_EQ(ovx_io_read32(win(i) + 4), i % 2 ? 100 + i : 0u) << i;
+	EXPECT_EQ(ovx_io_read32(neighbour), 7u) << "its granule's other window is gone";
+	ASSERT_EQ(ovx_io_model_register(win(OVX_IO_MAX_RANGES), 64, window_read, nullptr, reinterpret_cast<void *>(uintptr_t(9))), 0);
+	EXPECT_EQ(ovx_io_read32(win(OVX_IO_MAX_RANGES)), 9u);
+
+	EXPECT_EQ(ovx_io_model_unregister(win(OVX_IO_MAX_RANGES)), 0);
+	EXPECT_EQ(ovx_io_model_unregister(neighbour), 0);
+	for (unsigned i = 1; i < OVX_IO_MAX_RANGES - 1; i += 2)
+		ASSERT_EQ(ovx_io_model_unregister(win(i)), 0);
+	EXPECT_EQ(ovx_io_model_active, 0);
+}
+
+TEST(RegisterHook, AWindowStaysAnsweredWhileItsNeighbourComesAndGoes)
+{
+	AlignedArea area;
+	ASSERT_NE(area.p, nullptr);
+	memset(area.p, 0, 40 * AlignedArea::GRANULE);
+	uint8_t *mine = area.p + 64, *neighbour = area.p + 4096;
+	ASSERT_EQ(ovx_io_model_register(mine, 64, window_read, nullptr, reinterpret_cast<void *>(uintptr_t(1))), 0);
+	bool done = false;
+	unsigned long wrong = 0, reads = 0;
+	std::thread reader([&] {
+		while (!__atomic_load_n(&done, __ATOMIC_ACQUIRE)) {
+			if (ovx_io_read32(mine) != 1)
+				wrong++;
+			reads++;
+		}
+	});
+	for (unsigned i = 0; i < 2000; i++) {
+		ASSERT_EQ(ovx_io_model_register(neighbour, 64, window_read, nullptr, reinterpret_cast<void *>(uintptr_t(2))), 0);
+		ASSERT_EQ(ovx_io_model_unregister(neighbour), 0);
+	}
+	__atomic_store_n(&done, true, __ATOMIC_RELEASE);
+	reader.join();
+	EXPECT_EQ(wrong, 0u) << "of " << reads << " reads";
+	EXPECT_EQ(ovx_io_model_unregister(mine), 0);
 }
