@@ -113,7 +113,8 @@ void SpiEeprom::byte_in(uint8_t b)
 	if (op_ != READ && op_ != WRITE)
 		return;
 	if (n <= abytes) {
-		addr_ = addr_ << 8 | b;
+		/* With 8 address bits the opcode already gave bit 8. */
+		addr_ = abytes == 1 ? addr_ | b : addr_ << 8 | b;
 		if (n == abytes && op_ == READ)
 			out_ = byte_at(addr_);
 		return;
