@@ -57,6 +57,9 @@ struct IxgbeImageOptions {
 	uint16_t fw_ptr = 0x90;          /* word 0x0F: never summed */
 	bool bad_checksum = false;       /* the stored checksum off by one */
 	bool runaway_block = false;      /* a pointer block whose length runs past the image */
+	bool addr16 = false;             /* 16-bit SPI addressing (EEC bit 10), else 8 bits */
+	unsigned page_bytes = 64;        /* the SPI part's write page */
+	uint64_t write_us = 5000;        /* its write-in-progress time */
 };
 
 struct IxgbeImage {
@@ -77,6 +80,8 @@ public:
 	Function &fn() { return fn_; }
 	RegFile &regs() { return fn_.regs(); }
 	unsigned index() const { return index_; }
+	/* The SPI EEPROM this function's control pins drive (over the card's image). */
+	SpiEeprom &spi() { return spi_; }
 
 private:
 	void declare();
@@ -128,6 +133,7 @@ public:
 
 private:
 	friend class Ixgbe82599Function;
+	IxgbeImageOptions options_;
 	IxgbeImage image_;
 	uint32_t swsm_ = 0;
 	uint32_t sync_ = 0;

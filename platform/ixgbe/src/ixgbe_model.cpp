@@ -20,8 +20,10 @@ uint32_t size_code(size_t words)
 
 Ixgbe82599Function::Ixgbe82599Function(Ixgbe82599Card &card, ovx_platform::FakePciTree &tree,
 				       const ovx_platform::PciFunction &desc, unsigned index)
-	: card_(card), fn_(tree, desc), index_(index), spi_(card.image_.words, 8)
+	: card_(card), fn_(tree, desc), index_(index), spi_(card.image_.words, card.options_.addr16 ? 16 : 8)
 {
+	spi_.set_page_bytes(card.options_.page_bytes);
+	spi_.set_write_time_us(card.options_.write_us);
 	if (fn_.ok())
 		declare();
 }
@@ -133,7 +135,8 @@ void Ixgbe82599Function::declare_nvm()
 {
 	RegFile &r = regs();
 	std::vector<uint16_t> &words = card_.image_.words;
-	const uint32_t eec_fixed = EEC_PRES | size_code(words.size()) << EEC_SIZE_SHIFT;
+	const uint32_t eec_fixed = EEC_PRES | size_code(words.size()) << EEC_SIZE_SHIFT |
+				   (card_.options_.addr16 ? EEC_ADDR_SIZE : 0);
 	r.declare(named("EEC", EEC, RegKind::rw, eec_fixed | EEC_CS), nullptr,
 		  [this, eec_fixed](RegFile &f, uint32_t off, uint32_t v, uint32_t) {
 			  std::lock_guard<std::recursive_mutex> g(card_.lock());
@@ -184,7 +187,7 @@ void Ixgbe82599Function::declare_sync()
 
 Ixgbe82599Card::Ixgbe82599Card(ovx_platform::FakePciTree &tree, const std::string &addr, int uio_no,
 			       const IxgbeImageOptions &image)
-	: image_(IxgbeImage::build(image))
+	: options_(image), image_(IxgbeImage::build(image))
 {
 	for (unsigned i = 0; i < 2; i++) {
 		ovx_platform::PciFunction d;

@@ -8,6 +8,7 @@
 
 #include "fake_pci_tree.h"
 #include "ixgbe_model.h"
+#include "model_clock.h"
 
 namespace {
 
@@ -193,6 +194,60 @@ TEST_F(IxgbeModel, SpiEepromBehindTheControlPins)
 	m.xfer(0x05);
 	EXPECT_EQ(m.xfer(0) & 0x1, 0) << "status: ready";
 	m.select(false);
+
+	ovx::model::SpiEeprom &spi = card_.function(0).spi();
+	ASSERT_EQ(spi.log().size(), 4u);
+	EXPECT_EQ(spi.log()[0].opcode, 0x0B);
+	EXPECT_EQ(spi.log()[0].address, 400u);
+	EXPECT_EQ(spi.log()[0].data, 2u);
+	EXPECT_EQ(spi.log()[2].opcode, 0x02);
+	EXPECT_EQ(spi.log()[2].address, 20u);
+	EXPECT_TRUE(spi.faults().empty()) << spi.faults()[0];
+
+	/* Malformed: a write after the enable was used up, a command cut mid-byte, an unknown opcode. */
+	m.select(true);
+	m.xfer(0x02);
+	m.xfer(22);
+	m.xfer(0xFF);
+	m.select(false);
+	EXPECT_EQ(w[11], 0) << "not enabled: nothing written";
+	m.select(true);
+	m.put(m.eec() | EEC_SK);
+	m.put(m.eec() & ~EEC_SK);
+	m.select(false);
+	m.select(true);
+	m.xfer(0x7F);
+	m.select(false);
+	EXPECT_EQ(spi.faults().size(), 3u);
+}
+
+TEST_F(IxgbeModel, SpiPagesWrapAndWritesTakeTheirTime)
+{
+	ovx::model::VirtualClock clock;
+	std::vector<uint16_t> &w = card_.eeprom();
+	ovx::model::SpiEeprom &spi = card_.function(1).spi();
+	SpiMaster m{f(1)};
+	m.select(true);
+	m.xfer(0x06);
+	m.select(false);
+	m.select(true);
+	m.xfer(0x02);
+	m.xfer(2 * 60);
+	for (int i = 0; i < 10; i++) /* 5 words from word 60: the 64-byte page ends at word 63 */
+		m.xfer(uint8_t(i + 1));
+	m.select(false);
+	EXPECT_EQ(w[63], 0x0807);
+	EXPECT_EQ(w[32], 0x0A09) << "the fifth word wrapped to the page's first";
+	m.select(true);
+	m.xfer(0x05);
+	EXPECT_EQ(m.xfer(0) & 0x1, 1) << "busy";
+	m.select(false);
+	clock.advance(5000);
+	m.select(true);
+	m.xfer(0x05);
+	EXPECT_EQ(m.xfer(0) & 0x3, 0) << "ready, the enable used up";
+	m.select(false);
+	EXPECT_TRUE(spi.faults().empty()) << spi.faults()[0];
 }
 
 TEST_F(IxgbeModel, HostInterfaceResponder)

@@ -31,6 +31,7 @@ using ovx::model::Ixgbe82599Card;
 struct World {
 	ovx_test::ModelBoard board;
 	std::unique_ptr<Ixgbe82599Card> card; /* goes before the board's tree */
+	std::unique_ptr<Ixgbe82599Card> big;  /* 1024 words, 16 address bits */
 	test_pci_driver *drv = nullptr;
 	bool up = false;
 	std::string why;
@@ -46,7 +47,11 @@ public:
 		g_world = new World;
 		World &w = *g_world;
 		w.card = std::make_unique<Ixgbe82599Card>(w.board.tree(), "0000:09:00.0", 8);
-		if (!w.card->ok()) {
+		ovx::model::IxgbeImageOptions big;
+		big.words = 1024;
+		big.addr16 = true;
+		w.big = std::make_unique<Ixgbe82599Card>(w.board.tree(), "0000:0a:00.0", 10, big);
+		if (!w.card->ok() || !w.big->ok()) {
 			w.why = "the card's functions were not made";
 			return;
 		}
@@ -61,8 +66,8 @@ public:
 			w.why = "the runtime did not start";
 			return;
 		}
-		for (unsigned i = 0; i < w.card->count(); i++) {
-			ovx::model::Function &fn = w.card->function(i).fn();
+		for (unsigned i = 0; i < 4; i++) {
+			ovx::model::Function &fn = (i < 2 ? *w.card : *w.big).function(i % 2).fn();
 			ovx_pci_device *dev = test_pci_device_at(fn.desc().addr.c_str());
 			if (dev == nullptr || dev->mem_resource[0].addr == nullptr ||
 			    fn.driver_view(0) != dev->mem_resource[0].addr) {
@@ -156,10 +161,58 @@ TEST_F(IxgbeOnModel, EepromGeometryChecksumAndBlocks)
 	/* Bit-bang reads of the same EEPROM through the control pins. */
 	hw.eeprom.ops.read_eeprom = ixgbe_read_eeprom_bit_bang_generic;
 	card_->eeprom()[200] = 0x5AA5;
+	ovx::model::SpiEeprom &spi = card_->function(0).spi();
+	spi.clear_logs();
 	EXPECT_EQ(ixgbe_read_eeprom(&hw, 200, &w), 0);
 	EXPECT_EQ(w, 0x5AA5);
+	ASSERT_EQ(spi.log().size(), 2u) << "status, then the read";
+	EXPECT_EQ(spi.log()[0].opcode, 0x05);
+	EXPECT_EQ(spi.log()[1].opcode, 0x0B);
+	EXPECT_EQ(spi.log()[1].address, 400u) << "byte address 400: bit 8 in the opcode, 8 bits sent";
+	EXPECT_EQ(spi.log()[1].data, 2u);
+	EXPECT_TRUE(spi.faults().empty());
 	EXPECT_EQ(card_->sw_fw_sync(), 0u) << "released";
 	EXPECT_EQ(card_->swsm() & 3, 0u);
+}
+
+TEST_F(IxgbeOnModel, BitBangWriteLearnsThePageSize)
+{
+	Ixgbe82599Card &big = *g_world->big;
+	const std::vector<u16> before = big.eeprom();
+	ixgbe_hw hw = {};
+	hw.reg_base = static_cast<u8 *>(big.function(0).fn().driver_view(0));
+	hw.vendor_id = 0x8086;
+	hw.device_id = 0x10F8;
+	ASSERT_EQ(ixgbe_init_shared_code(&hw), 0);
+	ASSERT_EQ(ixgbe_init_eeprom_params(&hw), 0);
+	EXPECT_EQ(hw.eeprom.word_count, 1024);
+	EXPECT_EQ(hw.eeprom.address_bits, 16);
+
+	ovx::model::SpiEeprom &spi = big.function(0).spi();
+	spi.clear_logs();
+	std::vector<u16> data(300);
+	for (u16 i = 0; i < 300; i++)
+		data[i] = u16(0xC000 + i);
+	EXPECT_EQ(ixgbe_write_eeprom_buffer(&hw, 0, 300, data.data()), 0);
+	EXPECT_EQ(hw.eeprom.page_words, 32) << "128 - the word a 64-byte page wrapped to";
+	for (u16 i = 0; i < 300; i++)
+		ASSERT_EQ(big.eeprom()[i], data[i]) << i;
+
+	/* The probe (one command of 128 words), its read back, then pages:
+	 * eight of 32 words (the 256-word chunk) and 32 + 12 (the 44). */
+	std::vector<unsigned> writes;
+	for (const auto &c : spi.log())
+		if (c.opcode == 0x02)
+			writes.push_back(c.data / 2);
+	std::vector<unsigned> want = {128};
+	for (int i = 0; i < 8; i++)
+		want.push_back(32);
+	want.push_back(32);
+	want.push_back(12);
+	EXPECT_EQ(writes, want);
+	EXPECT_TRUE(spi.faults().empty()) << spi.faults()[0];
+	EXPECT_EQ(big.sw_fw_sync(), 0u);
+	big.eeprom() = before;
 }
 
 TEST_F(IxgbeOnModel, FirmwareHeldEepromAcrossFunctions)
