@@ -250,8 +250,10 @@ constexpr u32 IXGBE_RAL(u32 i) { return i < 16 ? 0x05400 + 8 * i : 0x0A200 + 8 *
 constexpr u32 IXGBE_RAH(u32 i) { return IXGBE_RAL(i) + 4; }                         /* rw */
 constexpr u32 IXGBE_RAH_AV = 0x80000000;
 constexpr u32 IXGBE_RAH_KEEP = 0x7FFF0000;      /* left as they are by the address operations */
-constexpr u32 IXGBE_MAC_POOL_SEL_LO(u32 i) { return 0x0A600 + 8 * i; } /* rw */
-constexpr u32 IXGBE_MAC_POOL_SEL_HI(u32 i) { return 0x0A604 + 8 * i; } /* rw */
+/* Pool bits of receive-address entry i: word 0 pools 0-31, word 1 pools 32-63. */
+constexpr u32 IXGBE_MAC_POOL_SEL(u32 i, u32 word) { return 0x0A600 + 8 * i + 4 * word; } /* rw */
+constexpr u32 IXGBE_MAC_POOL_SEL_LO(u32 i) { return IXGBE_MAC_POOL_SEL(i, 0); }
+constexpr u32 IXGBE_MAC_POOL_SEL_HI(u32 i) { return IXGBE_MAC_POOL_SEL(i, 1); }
 constexpr u32 IXGBE_CLEAR_VMDQ_ALL = 0xFFFFFFFF;
 constexpr u32 IXGBE_FCTRL = 0x05080;            /* rw */
 constexpr u32 IXGBE_FCTRL_UPE = 0x00000200;

@@ -481,6 +481,71 @@ TEST_F(IxgbeWindow, SecurityBlockAndReceiveLoopback)
 	EXPECT_FALSE(hw_.mac.lb_was_enabled);
 }
 
+TEST_F(IxgbeWindow, BusIdentityManageabilityAndQueueOrdering)
+{
+	EXPECT_EQ(ixgbe_get_bus_info(&hw_), 0);
+	EXPECT_EQ(hw_.bus.type, IXGBE_BUS_TYPE_PCI_EXPRESS);
+	EXPECT_EQ(hw_.bus.speed, 0u) << "the link-status word is not read";
+	EXPECT_EQ(hw_.bus.width, 0u);
+	struct Link {
+		u16 word;
+		u32 speed, width;
+	};
+	const Link links[] = {{0x0081, 2500, 8}, {0x0042, 5000, 4}, {0x0013, 8000, 1}, {0x0034, 0, 0}, {0x0104, 0, 0}};
+	for (const Link &l : links) {
+		ixgbe_set_pci_config_data_generic(&hw_, l.word);
+		EXPECT_EQ(hw_.bus.speed, l.speed) << std::hex << l.word;
+		EXPECT_EQ(hw_.bus.width, l.width) << std::hex << l.word;
+	}
+	EXPECT_EQ(ixgbe_get_pcie_msix_count_generic(&hw_), 1);
+
+	r().set(IXGBE_RX_UP_TO_TC, 0x00FAC688); /* priorities 0..7 -> 0,1,2,3,4,5,6,7 */
+	u8 map[8];
+	ixgbe_dcb_get_rtrup2tc_generic(&hw_, map);
+	for (u8 i = 0; i < 8; i++)
+		EXPECT_EQ(map[i], i);
+
+	struct Mng {
+		ixgbe_mac_type type;
+		u32 fwsm, manc, factps;
+		bool present, enabled;
+	};
+	const Mng mngs[] = {
+		{IXGBE_MAC_82598, 0x4, IXGBE_MNG_CONTROL_RCV_EN, 0, false, true},
+		{IXGBE_MAC_82599, 0x4, IXGBE_MNG_CONTROL_RCV_EN, 0, true, true},
+		{IXGBE_MAC_82599, 0x2, IXGBE_MNG_CONTROL_RCV_EN, 0, false, false},
+		{IXGBE_MAC_82599, 0x4, 0, 0, true, false},
+		{IXGBE_MAC_X540, 0x4, IXGBE_MNG_CONTROL_RCV_EN, IXGBE_FUNC_STATUS_MNG_CLOCK_GATED, true, false},
+		{IXGBE_MAC_X550, 0x4, IXGBE_MNG_CONTROL_RCV_EN, IXGBE_FUNC_STATUS_MNG_CLOCK_GATED, true, true},
+	};
+	for (const Mng &m : mngs) {
+		hw_.mac.type = m.type;
+		r().set(IXGBE_FW_STATUS, m.fwsm);
+		r().set(IXGBE_MNG_CONTROL, m.manc);
+		r().set(IXGBE_FUNC_STATUS, m.factps);
+		EXPECT_EQ(ixgbe_mng_present(&hw_), m.present) << m.type << " " << m.fwsm;
+		EXPECT_EQ(ixgbe_mng_enabled(&hw_), m.enabled) << m.type << " " << m.fwsm;
+	}
+
+	/* Second-generation start: no rate limit, relaxed ordering off; and back on. */
+	for (u32 q = 0; q < 4; q++) {
+		r().set(IXGBE_TX_QUEUE_CTL(q), 0xFFFFFFFF);
+		r().set(IXGBE_DCA_RXCTRL(q), 0xFFFFFFFF);
+	}
+	EXPECT_EQ(ixgbe_start_hw_gen2(&hw_), 0);
+	for (u32 q = 0; q < 4; q++) {
+		EXPECT_EQ(r().get(IXGBE_TX_QUEUE_CTL(q)), ~IXGBE_TX_QUEUE_CTL_DESC_RO);
+		EXPECT_EQ(r().get(IXGBE_DCA_RXCTRL(q)), ~0xA000u);
+	}
+	EXPECT_EQ(r().get(IXGBE_TX_DESC_QUEUE_SELECT), 3u);
+	EXPECT_EQ(r().get(IXGBE_TX_RATE_CONTROL), 0u);
+	ixgbe_enable_relaxed_ordering_gen2(&hw_);
+	EXPECT_EQ(r().get(IXGBE_TX_QUEUE_CTL(0)), 0xFFFFFFFFu);
+	EXPECT_EQ(r().get(IXGBE_DCA_RXCTRL(3)), 0xFFFFFFFFu);
+	EXPECT_EQ(IXGBE_DCA_RXCTRL(16), 0x100Cu + 0x40 * 16) << "queues from 16 at the other block";
+	EXPECT_EQ(IXGBE_RXDCTL(64), 0xD028u);
+}
+
 /* ---- flow control ---- */
 
 TEST_F(IxgbeWindow, FlowControlProgramming)
