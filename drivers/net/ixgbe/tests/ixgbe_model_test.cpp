@@ -215,6 +215,44 @@ TEST_F(IxgbeOnModel, BitBangWriteLearnsThePageSize)
 	big.eeprom() = before;
 }
 
+TEST_F(IxgbeOnModel, StartClearsEveryCounterAndLeds)
+{
+	ixgbe_hw &hw = hw_[0];
+	hw.mac.vlan_table_size = 128;
+	hw.mac.ops.clear_vfta = ixgbe_clear_vfta_generic;
+	hw.mac.ops.get_media_type = [](ixgbe_hw *) { return IXGBE_MEDIA_BACKPLANE; };
+	hw.mac.ops.setup_fc = nullptr; /* not implemented: still 0 */
+	for (const auto &c : ovx::model::x82599::COUNTERS)
+		for (u32 i = 0; i < c.count; i++)
+			regs(0).count(c.first + i * c.stride, 9);
+	for (u32 i = 0; i < 128; i++)
+		regs(0).set(IXGBE_VLAN_TABLE(i), 0x1);
+	EXPECT_EQ(ixgbe_start_hw(&hw), 0);
+	EXPECT_EQ(hw.phy.media_type, IXGBE_MEDIA_BACKPLANE);
+	for (const auto &c : ovx::model::x82599::COUNTERS)
+		for (u32 i = 0; i < c.count; i++)
+			ASSERT_EQ(regs(0).get(c.first + i * c.stride), 0u) << std::hex << c.first + i * c.stride;
+	for (u32 i = 0; i < 128; i++)
+		ASSERT_EQ(regs(0).get(IXGBE_VLAN_TABLE(i)), 0u) << i;
+	EXPECT_TRUE(regs(0).get(IXGBE_CTRL_EXT) & IXGBE_CTRL_EXT_DRV_LOAD);
+	EXPECT_TRUE(hw.crosstalk_check) << "the image's caps word has bit 7 clear";
+
+	EXPECT_EQ(ixgbe_init_led_link_act_generic(&hw), 0);
+	EXPECT_EQ(hw.mac.led_link_act, 1) << "the model's LED 1 shows link and activity";
+	const u32 led = regs(0).get(IXGBE_LEDCTL);
+	EXPECT_EQ(ixgbe_led_on(&hw, 4), IXGBE_STATUS_PARAM);
+	EXPECT_EQ(regs(0).get(IXGBE_LEDCTL), led);
+	EXPECT_EQ(ixgbe_led_on(&hw, 2), 0);
+	EXPECT_EQ((regs(0).get(IXGBE_LEDCTL) >> 16) & 0xF, 0xEu);
+	regs(0).set(IXGBE_AUTOC, 0);
+	EXPECT_EQ(ixgbe_blink_led_start(&hw, 2), 0);
+	EXPECT_EQ(regs(0).get(IXGBE_AUTOC) & (IXGBE_AUTOC_FLU | IXGBE_AUTOC_AN_RESTART),
+		  IXGBE_AUTOC_FLU | IXGBE_AUTOC_AN_RESTART) << "link down";
+	EXPECT_EQ(ixgbe_blink_led_stop(&hw, 2), 0);
+	regs(0).set(IXGBE_LEDCTL, led);
+	regs(0).set(IXGBE_AUTOC, 0);
+}
+
 TEST_F(IxgbeOnModel, FirmwareHeldEepromAcrossFunctions)
 {
 	card_->fw_hold(IXGBE_SWFW_EEPROM);
