@@ -27,6 +27,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "model_regs.h"
@@ -71,16 +72,47 @@ public:
 	bool so() const { return so_; }
 	unsigned writes() const { return writes_; }
 
+	/* A write's data wraps inside its page of `bytes` (0: no pages). */
+	void set_page_bytes(unsigned bytes) { page_bytes_ = bytes; }
+	/* A finished write keeps the part busy (status bit 0) this long on
+	 * the virtual clock (model_clock.h); without a clock it is done at once. */
+	void set_write_time_us(uint64_t us) { write_us_ = us; }
+	bool busy() const;
+
+	/* One command as the part saw it, logged when chip select drops. */
+	struct Command {
+		uint8_t opcode;   /* as sent, address bit 8 included */
+		uint32_t address; /* byte address (read and write) */
+		unsigned data;    /* data bytes after the address */
+	};
+	const std::vector<Command> &log() const { return log_; }
+	/* Sequences a part would not take: a command ended mid-byte, an unknown
+	 * opcode, a write without write enable or while busy. */
+	const std::vector<std::string> &faults() const { return faults_; }
+	void clear_logs()
+	{
+		log_.clear();
+		faults_.clear();
+	}
+
 private:
 	void byte_in(uint8_t b);
+	void end_command();
 	uint8_t byte_at(uint32_t a) const;
+	unsigned page_bytes_ = 0;
+	uint64_t write_us_ = 0, busy_until_ = 0;
+	uint8_t sent_op_ = 0;
+	uint32_t page_base_ = 0;
+	bool wrote_ = false;
+	std::vector<Command> log_;
+	std::vector<std::string> faults_;
 	std::vector<uint16_t> *words_;
 	unsigned addr_bits_;
 	bool sel_ = false, sck_ = false, so_ = false;
 	uint8_t in_ = 0, out_ = 0;
 	unsigned nbits_ = 0, nbytes_ = 0;
 	uint8_t op_ = 0;
-	uint32_t addr_ = 0;
+	uint32_t addr_ = 0, addr_base_ = 0;
 	bool wel_ = false;
 	unsigned writes_ = 0;
 };

@@ -1,6 +1,8 @@
 /* Microwire and SPI EEPROMs, word ports and a shadow RAM (model_nvm.h). */
 #include "model_nvm.h"
 
+#include "model_clock.h"
+
 namespace ovx::model {
 
 namespace {
@@ -63,11 +65,37 @@ uint8_t SpiEeprom::byte_at(uint32_t a) const
 	return uint8_t(w[a / 2] >> (8 * (a & 1)));
 }
 
+bool SpiEeprom::busy() const
+{
+	const VirtualClock *c = VirtualClock::current();
+	return c && c->now_us() < busy_until_;
+}
+
+void SpiEeprom::end_command()
+{
+	if (nbytes_ == 0 && nbits_ == 0)
+		return;
+	if (nbits_ != 0)
+		faults_.push_back("command ended after " + std::to_string(nbits_) + " bits of a byte");
+	const unsigned abytes = addr_bits_ > 8 ? 2 : 1;
+	const bool addressed = op_ == READ || op_ == WRITE;
+	const unsigned data = addressed && nbytes_ > 1 + abytes ? nbytes_ - 1 - abytes : 0;
+	log_.push_back({sent_op_, addressed ? addr_base_ : 0, data});
+	if (op_ == WRITE && wrote_) {
+		wel_ = false; /* a finished write clears the enable, as the part does */
+		if (VirtualClock *c = VirtualClock::current())
+			busy_until_ = c->now_us() + write_us_;
+	}
+	wrote_ = false;
+}
+
 void SpiEeprom::pins(bool selected, bool sck, bool si)
 {
 	const bool rising = sck && !sck_;
 	sck_ = sck;
 	if (!selected) {
+		if (sel_)
+			end_command();
 		sel_ = false;
 		return;
 	}
@@ -95,27 +123,40 @@ void SpiEeprom::byte_in(uint8_t b)
 {
 	const unsigned abytes = addr_bits_ > 8 ? 2 : 1;
 	const unsigned n = nbytes_++;
+	const uint8_t status = uint8_t((wel_ ? SR_WEL : 0) | (busy() ? SR_BUSY : 0));
 	if (n == 0) {
+		sent_op_ = b;
 		op_ = uint8_t(b & ~0x08);
 		addr_ = addr_bits_ == 8 && (b & 0x08) ? 0x100 : 0;
+		if (op_ != RDSR && busy())
+			faults_.push_back("opcode " + std::to_string(b) + " while a write is in progress");
 		if (op_ == WREN)
 			wel_ = true;
 		else if (op_ == WRDI)
 			wel_ = false;
 		else if (op_ == RDSR)
-			out_ = wel_ ? SR_WEL : 0;
+			out_ = status;
+		else if (op_ == WRITE && !wel_)
+			faults_.push_back("write without write enable");
+		else if (op_ != READ && op_ != WRSR && op_ != WRITE)
+			faults_.push_back("unknown opcode " + std::to_string(b));
 		return;
 	}
 	if (op_ == RDSR) {
-		out_ = wel_ ? SR_WEL : 0;
+		out_ = status;
 		return;
 	}
 	if (op_ != READ && op_ != WRITE)
 		return;
 	if (n <= abytes) {
-		addr_ = addr_ << 8 | b;
-		if (n == abytes && op_ == READ)
-			out_ = byte_at(addr_);
+		/* With 8 address bits the opcode already gave bit 8. */
+		addr_ = abytes == 1 ? addr_ | b : addr_ << 8 | b;
+		if (n == abytes) {
+			addr_base_ = addr_;
+			page_base_ = page_bytes_ ? addr_ - addr_ % page_bytes_ : 0;
+			if (op_ == READ)
+				out_ = byte_at(addr_);
+		}
 		return;
 	}
 	if (op_ == READ) {
@@ -130,7 +171,9 @@ void SpiEeprom::byte_in(uint8_t b)
 		w[addr_ / 2] = uint16_t((w[addr_ / 2] & ~(0xffu << sh)) | unsigned(b) << sh);
 		writes_++;
 	}
-	addr_++;
+	wrote_ = true;
+	/* Inside a page the address wraps to the page's start. */
+	addr_ = page_bytes_ ? page_base_ + (addr_ + 1 - page_base_) % page_bytes_ : addr_ + 1;
 }
 
 void declare_word_read(RegFile &regs, uint32_t off, const char *name, WordPortLayout l,

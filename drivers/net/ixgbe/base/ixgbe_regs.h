@@ -1,0 +1,322 @@
+/*
+ * Registers of the 10 GbE controllers as the hardware layer and its port
+ * glue read them: every byte offset and bit, with its access kind
+ * (rw read/write, ro read-only, rc clear on read, w1c write 1 to clear,
+ * sc set by software and cleared by the device). Registers that moved
+ * between generations are reached through the per-MAC-type table
+ * (ixgbe_mvals, IXGBE_MVALS_* indexes) rather than these offsets.
+ */
+#ifndef IXGBE_REGS_H
+#define IXGBE_REGS_H
+
+#include "ixgbe_osdep.h"
+
+/* General control and status */
+constexpr u32 IXGBE_CTRL = 0x00000;             /* rw */
+constexpr u32 IXGBE_CTRL_GIO_DIS = 0x00000004;  /* block new PCIe master requests */
+constexpr u32 IXGBE_CTRL_LNK_RST = 0x00000008;
+constexpr u32 IXGBE_CTRL_RST = 0x04000000;
+constexpr u32 IXGBE_STATUS = 0x00008;           /* ro */
+constexpr u32 IXGBE_STATUS_LAN_ID = 0x0000000C; /* bits 2-3 */
+constexpr u32 IXGBE_STATUS_LAN_ID_SHIFT = 2;
+constexpr u32 IXGBE_STATUS_LAN_ID_1 = 0x00000004;
+constexpr u32 IXGBE_STATUS_GIO = 0x00080000;    /* PCIe master requests still active */
+constexpr u32 IXGBE_CTRL_EXT = 0x00018;         /* rw */
+constexpr u32 IXGBE_CTRL_EXT_DRV_LOAD = 0x00010000;
+constexpr u32 IXGBE_ESDP = 0x00020;             /* rw */
+constexpr u32 IXGBE_ESDP_SDP0 = 0x00000001;     /* module present (X550EM_x, X550EM_a) */
+constexpr u32 IXGBE_ESDP_SDP2 = 0x00000004;     /* module present (82599) */
+constexpr u32 IXGBE_LEDCTL = 0x00200;           /* rw: LED i at bits 8i..8i+7 */
+constexpr u32 IXGBE_LED_MODE_MASK_BASE = 0x0000000F;
+constexpr u32 IXGBE_LED_BLINK_BASE = 0x00000080;
+constexpr u32 IXGBE_LED_ON = 0xE;
+constexpr u32 IXGBE_LED_OFF = 0xF;
+constexpr u32 IXGBE_LED_LINK_ACTIVE = 0x4;
+constexpr u32 IXGBE_LED_OFFSET(u32 base, u32 i) { return base << (8 * i); }
+constexpr u32 IXGBE_LED_MODE_SHIFT(u32 i) { return 8 * i; }
+
+/* Interrupts */
+constexpr u32 IXGBE_INTR_CAUSE = 0x00800;             /* rc: pending causes */
+constexpr u32 IXGBE_EIMC = 0x00888;             /* wo: mask clear */
+constexpr u32 IXGBE_IRQ_CLEAR_MASK = 0xFFFFFFFF;
+
+/* Receive and transmit units */
+constexpr u32 IXGBE_RXCTRL = 0x03000;           /* rw */
+constexpr u32 IXGBE_RXCTRL_RXEN = 0x00000001;
+constexpr u32 IXGBE_RX_UP_TO_TC = 0x03020;         /* rw: 3 bits per user priority */
+constexpr u32 IXGBE_RX_UP_TO_TC_SHIFT = 3;
+constexpr u32 IXGBE_RX_UP_TO_TC_MASK = 0x7;
+constexpr u32 IXGBE_RXPBSIZE(u32 i) { return 0x03C00 + 4 * i; } /* rw, bytes */
+constexpr u32 IXGBE_RXPBSIZE_SHIFT = 10;
+constexpr u32 IXGBE_MAX_PB = 8;
+constexpr u32 IXGBE_TXPBSIZE(u32 i) { return 0x0CC00 + 4 * i; } /* rw, bytes */
+constexpr u32 IXGBE_TXPBSIZE_MAX = 0x00028000;  /* 160 KB in all */
+constexpr u32 IXGBE_TXPKT_SIZE_MAX = 0xA;       /* threshold = size in KB - this */
+constexpr u32 IXGBE_TX_PB_THRESH(u32 i) { return 0x04950 + 4 * i; } /* rw, KB */
+constexpr u32 IXGBE_HLREG0 = 0x04240;           /* rw */
+constexpr u32 IXGBE_HLREG0_LPBK = 0x00008000;
+constexpr u32 IXGBE_TX_DESC_QUEUE_SELECT = 0x04904;         /* rw: transmit queue select */
+constexpr u32 IXGBE_TX_RATE_CONTROL = 0x04984;         /* rw: rate limiter of the selected queue */
+constexpr u32 IXGBE_TXDCTL(u32 q) { return 0x06028 + 0x40 * q; } /* rw */
+constexpr u32 IXGBE_RXDCTL(u32 q) { return q < 64 ? 0x01028 + 0x40 * q : 0x0D028 + 0x40 * (q - 64); }
+constexpr u32 IXGBE_TXDCTL_ENABLE = 0x02000000;
+constexpr u32 IXGBE_TXDCTL_SWFLSH = 0x04000000;
+constexpr u32 IXGBE_RXDCTL_ENABLE = 0x02000000;
+constexpr u32 IXGBE_RXDCTL_SWFLSH = 0x04000000;
+constexpr u32 IXGBE_TX_QUEUE_CTL(u32 q) { return 0x0600C + 0x40 * q; } /* rw */
+constexpr u32 IXGBE_TX_QUEUE_CTL_DESC_RO = 0x00000800;
+constexpr u32 IXGBE_DCA_RXCTRL(u32 q)
+{
+	return q < 16 ? 0x02200 + 4 * q : q < 64 ? 0x0100C + 0x40 * q : 0x0D00C + 0x40 * (q - 64);
+}
+constexpr u32 IXGBE_DCA_RXCTRL_DATA_RO = 0x00002000;
+constexpr u32 IXGBE_DCA_RXCTRL_HEAD_RO = 0x00008000;
+constexpr u32 IXGBE_MNG_CONTROL = 0x05820;      /* ro (firmware) */
+constexpr u32 IXGBE_MNG_CONTROL_RCV_EN = 0x00020000;
+constexpr u32 IXGBE_TX_SWITCH_CTL = 0x08220;        /* rw: transmit switch control */
+constexpr u32 IXGBE_TX_SWITCH_CTL_LOOPBACK = 0x00000001;
+constexpr u32 IXGBE_SEC_RX_CTRL = 0x08D00;        /* rw */
+constexpr u32 IXGBE_SEC_RX_CTRL_DISABLE = 0x00000002;
+constexpr u32 IXGBE_SEC_RX_STATUS = 0x08D04;        /* ro */
+constexpr u32 IXGBE_SEC_RX_STATUS_READY = 0x00000001;
+constexpr u32 IXGBE_PCIE_CONTROL_EXT = 0x11050;          /* rw */
+constexpr u32 IXGBE_PCIE_CONTROL_EXT_BUFFERS_CLEAR = 0x40000000;
+
+/* EEPROM (the control register, semaphores and firmware status move: ixgbe_mvals) */
+constexpr u32 IXGBE_EEC = 0x10010;              /* rw; X550EM_a 0x15FF8 */
+constexpr u32 IXGBE_EEC_SK = 0x00000001;        /* clock */
+constexpr u32 IXGBE_EEC_CS = 0x00000002;        /* chip select, 1 = deselected */
+constexpr u32 IXGBE_EEC_DI = 0x00000004;        /* data to the EEPROM */
+constexpr u32 IXGBE_EEC_DO = 0x00000008;        /* data from the EEPROM */
+constexpr u32 IXGBE_EEC_REQ = 0x00000040;
+constexpr u32 IXGBE_EEC_GNT = 0x00000080;       /* ro */
+constexpr u32 IXGBE_EEC_PRES = 0x00000100;      /* ro */
+constexpr u32 IXGBE_EEC_ADDR_SIZE = 0x00000400; /* ro: 16-bit addressing */
+constexpr u32 IXGBE_EEC_SIZE = 0x00007800;      /* ro: bits 11-14 */
+constexpr u32 IXGBE_EEC_SIZE_SHIFT = 11;
+constexpr u32 IXGBE_EEPROM_WORD_SIZE_SHIFT = 6;
+constexpr u32 IXGBE_EERD = 0x10014;             /* rw */
+constexpr u32 IXGBE_EEPROM_WRITE_REG = 0x10018;             /* rw */
+constexpr u32 IXGBE_EEPROM_RW_REG_START = 0x00000001;
+constexpr u32 IXGBE_EEPROM_RW_REG_DONE = 0x00000002; /* ro */
+constexpr u32 IXGBE_EEPROM_RW_ADDR_SHIFT = 2;
+constexpr u32 IXGBE_EEPROM_RW_REG_DATA = 16;
+constexpr u32 IXGBE_FLA = 0x1001C;
+constexpr u32 IXGBE_GRC = 0x10200;
+constexpr u32 IXGBE_SW_SEMAPHORE = 0x10140;             /* rw; set on read of bit 0 */
+constexpr u32 IXGBE_SW_SEMAPHORE_DRIVER = 0x00000001;     /* driver semaphore */
+constexpr u32 IXGBE_SW_SEMAPHORE_SWFW = 0x00000002;  /* software/firmware semaphore */
+constexpr u32 IXGBE_FW_STATUS = 0x10148;             /* ro (firmware) */
+constexpr u32 IXGBE_FW_STATUS_MODE_MASK = 0x0000000E;
+constexpr u32 IXGBE_FW_STATUS_MODE_PASS_THROUGH = 0x00000004;
+constexpr u32 IXGBE_FUNC_STATUS = 0x10150;           /* ro */
+constexpr u32 IXGBE_FUNC_STATUS_MNG_CLOCK_GATED = 0x20000000;  /* manageability clock gated */
+constexpr u32 IXGBE_FUNC_STATUS_LAN_SWAP = 0x40000000;    /* LAN functions swapped */
+constexpr u32 IXGBE_SWFW_SYNC_REG = 0x10160;             /* rw: software/firmware sync */
+constexpr u32 IXGBE_SWFW_EEPROM = 0x0001;
+constexpr u32 IXGBE_SWFW_PHY0 = 0x0002;
+constexpr u32 IXGBE_SWFW_PHY1 = 0x0004;
+constexpr u32 IXGBE_SWFW_HOST_IF = 0x0400;
+constexpr u32 IXGBE_SWFW_FW_SHIFT = 5;
+
+/* SPI EEPROM opcodes and geometry words */
+constexpr u8 IXGBE_EEPROM_READ_OPCODE_SPI = 0x03;
+constexpr u8 IXGBE_EEPROM_WRITE_OPCODE_SPI = 0x02;
+constexpr u8 IXGBE_EEPROM_A8_OPCODE_SPI = 0x08;
+constexpr u8 IXGBE_EEPROM_WREN_OPCODE_SPI = 0x06;
+constexpr u8 IXGBE_EEPROM_RDSR_OPCODE_SPI = 0x05;
+constexpr u8 IXGBE_EEPROM_STATUS_RDY_SPI = 0x01;
+constexpr u16 IXGBE_EEPROM_CHECKSUM = 0x3F;
+constexpr u16 IXGBE_EEPROM_SUM = 0xBABA;
+constexpr u16 IXGBE_PCIE_ANALOG_PTR = 0x03;
+constexpr u16 IXGBE_FW_PTR = 0x0F;
+constexpr u16 IXGBE_PBANUM0_PTR = 0x15;
+constexpr u16 IXGBE_PBANUM1_PTR = 0x16;
+constexpr u16 IXGBE_PBANUM_PTR_GUARD = 0xFAFA;
+constexpr u16 IXGBE_FCOE_IBA_CAPS_BLK_PTR = 0x33;
+constexpr u16 IXGBE_FCOE_IBA_CAPS_FCOE = 0x20;
+constexpr u16 IXGBE_ISCSI_FCOE_BLK_PTR = 0x17;
+constexpr u16 IXGBE_FCOE_FLAGS_OFFSET = 0x0;
+constexpr u16 IXGBE_FCOE_FLAGS_ENABLE = 0x1;
+constexpr u16 IXGBE_ETS_CFG = 0x26;
+constexpr u16 IXGBE_ALT_MAC_ADDR_PTR = 0x27;
+constexpr u16 IXGBE_SAN_MAC_ADDR_PTR = 0x28;
+constexpr u16 IXGBE_DEVICE_CAPS = 0x2C;
+constexpr u16 IXGBE_DEVICE_CAPS_NO_CROSSTALK_WR = 0x0080;
+constexpr u16 IXGBE_EEPROM_CTRL_4 = 0x45;
+constexpr u16 IXGBE_EE_CTRL_4_INST_ID = 0x10;
+constexpr u16 IXGBE_SAN_MAC_ADDR_PORT1_OFFSET = 0x3;
+constexpr u16 IXGBE_ALT_SAN_MAC_ADDR_CAPS_OFFSET = 0x0;
+constexpr u16 IXGBE_ALT_SAN_MAC_ADDR_CAPS_ALTWWN = 0x1;
+constexpr u16 IXGBE_ALT_SAN_MAC_ADDR_WWNN_OFFSET = 0x7;
+constexpr u16 IXGBE_ALT_SAN_MAC_ADDR_WWPN_OFFSET = 0x8;
+
+/* Flow control and link */
+constexpr u32 IXGBE_PCS1GLCTL = 0x04208;        /* rw */
+constexpr u32 IXGBE_PCS1GLCTL_AN_1G_TIMEOUT_EN = 0x00040000;
+constexpr u32 IXGBE_PCS1GLSTA = 0x0420C;        /* ro */
+constexpr u32 IXGBE_PCS1GLSTA_AN_COMPLETE = 0x00010000;
+constexpr u32 IXGBE_PCS1GLSTA_AN_TIMED_OUT = 0x00040000;
+constexpr u32 IXGBE_PCS1GANA = 0x04218;         /* rw */
+constexpr u32 IXGBE_PCS1GANA_SYM_PAUSE = 0x00000080;
+constexpr u32 IXGBE_PCS1GANA_ASM_PAUSE = 0x00000100;
+constexpr u32 IXGBE_PCS1GANLP = 0x0421C;        /* ro */
+constexpr u32 IXGBE_PCS1GANLP_LPSYM = 0x00000080;
+constexpr u32 IXGBE_PCS1GANLP_LPASM = 0x00000100;
+constexpr u32 IXGBE_AUTOC = 0x042A0;            /* rw */
+constexpr u32 IXGBE_AUTOC_FLU = 0x00000001;     /* force link up */
+constexpr u32 IXGBE_AUTOC_AN_RESTART = 0x00001000;
+constexpr u32 IXGBE_AUTOC_SYM_PAUSE = 0x10000000;
+constexpr u32 IXGBE_AUTOC_ASM_PAUSE = 0x20000000;
+constexpr u32 IXGBE_LINKS = 0x042A4;            /* ro */
+constexpr u32 IXGBE_LINKS_SPEED_NON_STD = 0x08000000;
+constexpr u32 IXGBE_LINKS_SPEED_82599 = 0x30000000;
+constexpr u32 IXGBE_LINKS_SPEED_10G_82599 = 0x30000000;
+constexpr u32 IXGBE_LINKS_SPEED_1G_82599 = 0x20000000;
+constexpr u32 IXGBE_LINKS_SPEED_100_82599 = 0x10000000;
+constexpr u32 IXGBE_LINKS_SPEED_10_X550EM_A = 0x00000000;
+constexpr u32 IXGBE_LINKS_UP = 0x40000000;
+constexpr u32 IXGBE_LINKS_KX_AN_COMP = 0x80000000;
+constexpr u32 IXGBE_ANLP1 = 0x042B0;            /* ro */
+constexpr u32 IXGBE_ANLP1_SYM_PAUSE = 0x00000400;
+constexpr u32 IXGBE_ANLP1_ASM_PAUSE = 0x00000800;
+constexpr u32 IXGBE_LINK_STATUS2 = 0x04324;           /* ro */
+constexpr u32 IXGBE_LINK_STATUS2_AN_SUPPORTED = 0x00000040;
+constexpr u32 IXGBE_MFLCN = 0x04294;            /* rw */
+constexpr u32 IXGBE_MFLCN_DISCARD_PAUSE = 0x00000002; /* discard received pause frames */
+constexpr u32 IXGBE_MFLCN_PRIORITY_MASK = 0x00000FF4; /* priority flow control, bits 2 and 4-11 */
+constexpr u32 IXGBE_MFLCN_HONOUR_PAUSE = 0x00000008;    /* honour received 802.3x pause */
+constexpr u32 IXGBE_RMCS = 0x03D00;            /* rw: transmit flow-control configuration */
+constexpr u32 IXGBE_RMCS_TX_PAUSE = 0x00000008;
+constexpr u32 IXGBE_RMCS_TX_PRIORITY = 0x00000010;
+constexpr u32 IXGBE_FCRTL(u32 i) { return 0x03220 + 4 * i; } /* rw */
+constexpr u32 IXGBE_FCRTH(u32 i) { return 0x03260 + 4 * i; } /* rw */
+constexpr u32 IXGBE_FCRTL_XONE = 0x80000000;
+constexpr u32 IXGBE_FCRTH_FCEN = 0x80000000;
+constexpr u32 IXGBE_FC_TIMER(u32 i) { return 0x03200 + 4 * i; } /* rw, i 0-3 */
+constexpr u32 IXGBE_FC_REFRESH = 0x032A0;            /* rw */
+constexpr u32 IXGBE_DCB_MAX_TRAFFIC_CLASS = 8;
+constexpr u32 IXGBE_FC_HEADROOM = 24576;        /* bytes below the buffer size */
+
+/* Copper PHY autonegotiation (MDIO device type 7) */
+constexpr u32 IXGBE_MDIO_AUTO_NEG_DEV_TYPE = 0x7;
+constexpr u32 IXGBE_MDIO_PMA_PMD_DEV_TYPE = 0x1;
+constexpr u32 IXGBE_MDIO_PCS_DEV_TYPE = 0x3;
+constexpr u32 IXGBE_MDIO_AUTO_NEG_ADVT = 0x10;
+constexpr u32 IXGBE_MDIO_AUTO_NEG_LP = 0x13;
+constexpr u32 IXGBE_TAF_SYM_PAUSE = 0x400;
+constexpr u32 IXGBE_TAF_ASM_PAUSE = 0x800;
+constexpr u32 IXGBE_PCRC8ECL = 0x0E810;
+constexpr u32 IXGBE_PCRC8ECH = 0x0E811;
+constexpr u32 IXGBE_LDPCECL = 0x0E820;
+constexpr u32 IXGBE_LDPCECH = 0x0E821;
+
+/* Firmware host interface */
+constexpr u32 IXGBE_HOST_IF_CONTROL = 0x15F00;             /* rw */
+constexpr u32 IXGBE_HOST_IF_ENABLED = 0x01;             /* ro: interface enabled */
+constexpr u32 IXGBE_HOST_IF_PENDING = 0x02;              /* sc: command pending */
+constexpr u32 IXGBE_HOST_IF_STATUS_VALID = 0x04;             /* ro: status valid */
+constexpr u32 IXGBE_FW_STS = 0x15F0C;            /* w1c */
+constexpr u32 IXGBE_FW_STS_RESET = 0x00000200;    /* firmware-reset indication */
+constexpr u32 IXGBE_HOST_IF_DATA = 0x15800;         /* rw: command and response words */
+constexpr u32 IXGBE_HI_MAX_BLOCK_BYTE_LENGTH = 1792;
+constexpr u32 IXGBE_HI_COMMAND_TIMEOUT = 500;   /* ms */
+constexpr u8 IXGBE_HI_CMD_DRV_VER = 0xDD;
+constexpr u8 IXGBE_HI_DRV_VER_LEN = 0x5;
+constexpr u8 IXGBE_HI_STATUS_SUCCESS = 0x1;
+constexpr u32 IXGBE_HI_DRV_VER_ATTEMPTS = 4;
+
+/* Thermal sensors and the SFP rate select */
+constexpr u8 IXGBE_I2C_THERMAL_SENSOR_ADDR = 0xF8;
+constexpr u16 IXGBE_ETS_NUM_SENSORS_MASK = 0x0007;
+constexpr u16 IXGBE_ETS_TYPE_MASK = 0x0038;
+constexpr u16 IXGBE_ETS_TYPE_SHIFT = 3;
+constexpr u16 IXGBE_ETS_TYPE_EMC = 0x000;
+constexpr u16 IXGBE_ETS_LTHRES_DELTA_MASK = 0x07C0;
+constexpr u16 IXGBE_ETS_LTHRES_DELTA_SHIFT = 6;
+constexpr u16 IXGBE_ETS_DATA_LOC_MASK = 0x3C00;
+constexpr u16 IXGBE_ETS_DATA_LOC_SHIFT = 10;
+constexpr u16 IXGBE_ETS_DATA_INDEX_MASK = 0x0300;
+constexpr u16 IXGBE_ETS_DATA_INDEX_SHIFT = 8;
+constexpr u16 IXGBE_ETS_DATA_HTHRESH_MASK = 0x00FF;
+constexpr u32 IXGBE_MAX_SENSORS = 3;
+constexpr u8 IXGBE_I2C_EEPROM_DEV_ADDR2 = 0xA2;
+constexpr u8 IXGBE_SFF_SFF_8472_OSCB = 0x6E;    /* byte 110 */
+constexpr u8 IXGBE_SFF_SFF_8472_ESCB = 0x76;    /* byte 118 */
+constexpr u8 IXGBE_SFF_SOFT_RS_SELECT_MASK = 0x8;
+
+/* Receive addresses, multicast, VLAN and pools */
+constexpr u32 IXGBE_RAL(u32 i) { return i < 16 ? 0x05400 + 8 * i : 0x0A200 + 8 * i; } /* rw */
+constexpr u32 IXGBE_RAH(u32 i) { return IXGBE_RAL(i) + 4; }                         /* rw */
+constexpr u32 IXGBE_RAH_AV = 0x80000000;
+constexpr u32 IXGBE_RAH_KEEP = 0x7FFF0000;      /* left as they are by the address operations */
+/* Pool bits of receive-address entry i: word 0 pools 0-31, word 1 pools 32-63. */
+constexpr u32 IXGBE_MAC_POOL_SEL(u32 i, u32 word) { return 0x0A600 + 8 * i + 4 * word; } /* rw */
+constexpr u32 IXGBE_MAC_POOL_SEL_LO(u32 i) { return IXGBE_MAC_POOL_SEL(i, 0); }
+constexpr u32 IXGBE_MAC_POOL_SEL_HI(u32 i) { return IXGBE_MAC_POOL_SEL(i, 1); }
+constexpr u32 IXGBE_CLEAR_VMDQ_ALL = 0xFFFFFFFF;
+constexpr u32 IXGBE_FCTRL = 0x05080;            /* rw */
+constexpr u32 IXGBE_FCTRL_UPE = 0x00000200;
+constexpr u32 IXGBE_MCSTCTRL = 0x05090;         /* rw */
+constexpr u32 IXGBE_MCSTCTRL_MFE = 0x00000004;
+constexpr u32 IXGBE_MC_TABLE(u32 i) { return 0x05200 + 4 * i; } /* rw */
+constexpr u32 IXGBE_VT_CONTROL = 0x051B0;           /* rw */
+constexpr u32 IXGBE_VT_CONTROL_ENABLE = 0x00000001;
+constexpr u32 IXGBE_PF_VF_SPOOF(u32 j) { return 0x08200 + 4 * j; } /* rw */
+constexpr u32 IXGBE_SPOOF_VLANAS_SHIFT = 8;
+constexpr u32 IXGBE_VLAN_TABLE(u32 i) { return 0x0A000 + 4 * i; }   /* rw */
+constexpr u32 IXGBE_VLAN_POOL_FILTER(u32 s) { return 0x0F100 + 4 * s; }   /* rw */
+constexpr u32 IXGBE_VLAN_POOL_FILTER_VALID = 0x80000000;
+constexpr u32 IXGBE_VLAN_POOL_FILTER_VLAN_MASK = 0x00000FFF;
+constexpr u32 IXGBE_VLAN_POOL_BITMAP(u32 n) { return 0x0F200 + 4 * n; }  /* rw */
+constexpr u32 IXGBE_VLAN_POOL_ENTRIES = 64;
+constexpr u32 IXGBE_UC_TABLE(u32 i) { return 0x0F400 + 4 * i; }    /* rw */
+
+/* Statistics (clear on read) */
+constexpr u32 IXGBE_CRCERRS = 0x04000;
+constexpr u32 IXGBE_ILLERRC = 0x04004;
+constexpr u32 IXGBE_ERRBC = 0x04008;
+constexpr u32 IXGBE_MSPDC = 0x04010;
+constexpr u32 IXGBE_MPC(u32 i) { return 0x03FA0 + 4 * i; }
+constexpr u32 IXGBE_MLFC = 0x04034;
+constexpr u32 IXGBE_MRFC = 0x04038;
+constexpr u32 IXGBE_RLEC = 0x04040;
+constexpr u32 IXGBE_LXONTXC = 0x03F60;
+constexpr u32 IXGBE_LXOFFTXC = 0x03F68;
+constexpr u32 IXGBE_LXONRXCNT = 0x041A4;
+constexpr u32 IXGBE_LXOFFRXCNT = 0x041A8;
+constexpr u32 IXGBE_LXONRXC = 0x0CF60;
+constexpr u32 IXGBE_LXOFFRXC = 0x0CF68;
+constexpr u32 IXGBE_PXONTXC(u32 i) { return 0x03F00 + 4 * i; }
+constexpr u32 IXGBE_PXOFFTXC(u32 i) { return 0x03F20 + 4 * i; }
+constexpr u32 IXGBE_PXONRXCNT(u32 i) { return 0x04140 + 4 * i; }
+constexpr u32 IXGBE_PXOFFRXCNT(u32 i) { return 0x04160 + 4 * i; }
+constexpr u32 IXGBE_PXONRXC(u32 i) { return 0x0CF00 + 4 * i; }
+constexpr u32 IXGBE_PXOFFRXC(u32 i) { return 0x0CF20 + 4 * i; }
+constexpr u32 IXGBE_PXON2OFFCNT(u32 i) { return 0x03240 + 4 * i; }
+constexpr u32 IXGBE_PRC64 = 0x0405C;            /* 0x405C..0x4080: 10 registers */
+constexpr u32 IXGBE_GPRC = 0x04074;
+constexpr u32 IXGBE_GORCL = 0x04088;
+constexpr u32 IXGBE_GORCH = 0x0408C;
+constexpr u32 IXGBE_GOTCL = 0x04090;
+constexpr u32 IXGBE_GOTCH = 0x04094;
+constexpr u32 IXGBE_RNBC(u32 i) { return 0x03FC0 + 4 * i; }
+constexpr u32 IXGBE_RUC = 0x040A4;              /* 0x40A4..0x40B8: 6 registers */
+constexpr u32 IXGBE_MNGPDC = 0x040B8;
+constexpr u32 IXGBE_MNGPTC = 0x0CF90;
+constexpr u32 IXGBE_TORL = 0x040C0;
+constexpr u32 IXGBE_TORH = 0x040C4;
+constexpr u32 IXGBE_TPR = 0x040D0;
+constexpr u32 IXGBE_TPT = 0x040D4;              /* 0x40D4..0x40F4: 9 registers */
+constexpr u32 IXGBE_BPTC = 0x040F4;
+constexpr u32 IXGBE_QPRC(u32 i) { return 0x01030 + 0x40 * i; }
+constexpr u32 IXGBE_QPTC(u32 i) { return 0x06030 + 0x40 * i; }
+constexpr u32 IXGBE_QBRC_L(u32 i) { return 0x01034 + 0x40 * i; }
+constexpr u32 IXGBE_QBRC_H(u32 i) { return 0x01038 + 0x40 * i; }
+constexpr u32 IXGBE_QBTC_L(u32 i) { return 0x08700 + 8 * i; }
+constexpr u32 IXGBE_QBTC_H(u32 i) { return 0x08704 + 8 * i; }
+constexpr u32 IXGBE_QPRDC(u32 i) { return 0x01430 + 0x40 * i; }
+constexpr u32 IXGBE_QBRC(u32 i) { return 0x01034 + 0x40 * i; }   /* 82598 */
+constexpr u32 IXGBE_QBTC(u32 i) { return 0x06034 + 0x40 * i; }   /* 82598 */
+
+#endif /* IXGBE_REGS_H */

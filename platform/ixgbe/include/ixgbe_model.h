@@ -1,0 +1,146 @@
+/*
+ * The core of the 82599 model on the device-model library: a card of two
+ * backplane functions (device 0x10F8, BAR 0 of 512 KiB) that share one
+ * EEPROM image, the software semaphore and the software/firmware sync.
+ *
+ *   ovx_platform::FakePciTree tree;
+ *   ovx::model::Ixgbe82599Card card(tree, "0000:08:00.0", 6);   // UIO 6 and 7
+ *   card.eeprom()[0x41] ^= 1;                 // a corrupt image
+ *   card.knobs.gio_reads = -1;                // master requests never drain
+ *   card.fw_hold(0x1);                        // firmware holds the EEPROM
+ *
+ * What the model does:
+ *   - SWSM: bit 0 is set by a read that finds it clear (the driver's
+ *     semaphore); bit 1 latches when written, unless held.
+ *   - SW_FW_SYNC: software bits 0-4, firmware bits 5-9, one value for both
+ *     functions; fw_hold() sets firmware bits as the firmware would.
+ *   - STATUS: the LAN id of the function; bit 19 (master requests) drops
+ *     `gio_reads` reads after CTRL bit 2 is written, or never (-1).
+ *   - EEC: present, the size code of the image, 8 address bits, request and
+ *     grant; the SPI pins drive an SPI EEPROM slave over the image.
+ *     EERD/EEWR answer at once with their done bits (RegFile knobs delay them).
+ *   - SECRXSTAT bit 0 shows `secrx_reads` reads after the block is
+ *     disabled, or never (-1).
+ *   - Statistics clear on read; flow-control, address, VLAN and pool
+ *     registers are storage; LINKS, LINKS2, ANLP1, PCS1GANLP are set by tests.
+ *   - The host interface (ixgbe_hostif_model.h) answers commands at HICR.
+ * Topology and knobs come through the constructor and these members,
+ * nothing from the environment.
+ */
+#ifndef IXGBE_MODEL_H
+#define IXGBE_MODEL_H
+
+#include <stdint.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ixgbe_hostif_model.h"
+#include "ixgbe_model_regs.h"
+#include "model_function.h"
+#include "model_nvm.h"
+
+namespace ovx::model {
+
+/* An EEPROM image of the 82599 with its checksum, written by the model's own code. */
+struct IxgbeImageOptions {
+	unsigned words = 256;
+	std::array<uint8_t, 6> mac = {0x00, 0x1b, 0x21, 0x0c, 0x0d, 0x00};
+	bool pba_block = false;          /* 0xFAFA block at word 0x15/0x16, else legacy 0x1234/0x5678 */
+	uint16_t san_ptr = 0x60;         /* storage MAC block (function 1 at +3); 0xFFFF none */
+	uint16_t wwn_ptr = 0x70;         /* alternate-MAC block with the world-wide names; 0xFFFF none */
+	bool fcoe = true;                /* word 0x33 bit 5 and the FCoE block at 0x17 */
+	uint16_t caps = 0;               /* word 0x2C */
+	uint16_t thermal_ptr = 0xFFFF;   /* word 0x26 */
+	uint16_t fw_ptr = 0x90;          /* word 0x0F: never summed */
+	bool bad_checksum = false;       /* the stored checksum off by one */
+	bool runaway_block = false;      /* a pointer block whose length runs past the image */
+	bool addr16 = false;             /* 16-bit SPI addressing (EEC bit 10), else 8 bits */
+	unsigned page_bytes = 64;        /* the SPI part's write page */
+	uint64_t write_us = 5000;        /* its write-in-progress time */
+};
+
+struct IxgbeImage {
+	std::vector<uint16_t> words;
+	static IxgbeImage build(const IxgbeImageOptions &o = IxgbeImageOptions());
+	/* 0xBABA less the sum of words 0x00-0x3E and of the pointer blocks
+	 * 0x03-0x0E; -1 when a block runs past the image. */
+	static int32_t checksum(const std::vector<uint16_t> &words);
+	void fix_checksum();
+};
+
+class Ixgbe82599Card;
+
+class Ixgbe82599Function {
+public:
+	Ixgbe82599Function(Ixgbe82599Card &card, ovx_platform::FakePciTree &tree,
+			   const ovx_platform::PciFunction &desc, unsigned index);
+	Function &fn() { return fn_; }
+	RegFile &regs() { return fn_.regs(); }
+	unsigned index() const { return index_; }
+	/* The SPI EEPROM this function's control pins drive (over the card's image). */
+	SpiEeprom &spi() { return spi_; }
+
+private:
+	void declare();
+	void declare_nvm();
+	void declare_sync();
+	void declare_status();
+	Ixgbe82599Card &card_;
+	Function fn_;
+	unsigned index_;
+	SpiEeprom spi_;
+	unsigned gio_left_ = 0;
+	bool gio_draining_ = false;
+	unsigned secrx_left_ = 0;
+};
+
+struct Ixgbe82599Knobs {
+	int gio_reads = 0;      /* STATUS reads until bit 19 drops after CTRL bit 2; -1 never */
+	int secrx_reads = 0;    /* SECRXSTAT reads until ready after the disable; -1 never */
+	bool lan_swap = false;  /* FACTPS bit 30 */
+	bool mng_clock_gated = false;
+	bool module_present = true; /* ESDP bit 2 */
+};
+
+class Ixgbe82599Card : public Card {
+public:
+	static constexpr uint16_t device_id = 0x10F8;
+	static constexpr uint32_t bar_len = 512 * 1024;
+
+	/* Function n is `addr` with its last digit n, on UIO uio_no + n (none when uio_no < 0). */
+	Ixgbe82599Card(ovx_platform::FakePciTree &tree, const std::string &addr, int uio_no,
+		       const IxgbeImageOptions &image = IxgbeImageOptions());
+	~Ixgbe82599Card() override;
+
+	Ixgbe82599Function &function(unsigned n) { return *functions_[n]; }
+	unsigned count() const { return unsigned(functions_.size()); }
+	bool ok() const;
+	std::vector<uint16_t> &eeprom() { return image_.words; }
+
+	/* The shared semaphore state, as the functions read it. */
+	uint32_t swsm() const { return swsm_; }
+	uint32_t sw_fw_sync() const { return sync_; }
+	/* The firmware takes (or lets go of) resource bits of the sync. */
+	void fw_hold(uint32_t mask) { sync_ |= (mask & x82599::SW_FW_SYNC_SW_MASK) << x82599::SW_FW_SYNC_FW_SHIFT; }
+	/* Bit 1 of SWSM cannot be taken (another agent keeps it). */
+	bool swesmbi_held = false;
+
+	Ixgbe82599Knobs knobs;
+	IxgbeHostIfResponder &host_if() { return host_if_; }
+
+private:
+	friend class Ixgbe82599Function;
+	IxgbeImageOptions options_;
+	IxgbeImage image_;
+	uint32_t swsm_ = 0;
+	uint32_t sync_ = 0;
+	IxgbeHostIfResponder host_if_;
+	std::vector<std::unique_ptr<Ixgbe82599Function>> functions_;
+};
+
+} // namespace ovx::model
+
+#endif /* IXGBE_MODEL_H */

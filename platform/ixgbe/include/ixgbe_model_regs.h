@@ -1,0 +1,69 @@
+/*
+ * The 82599 model's own reading of the controller's registers: offsets,
+ * reset values, access kinds and bits, kept apart from the driver's
+ * register header (a test compares the two, name by name).
+ */
+#ifndef IXGBE_MODEL_REGS_H
+#define IXGBE_MODEL_REGS_H
+
+#include <stdint.h>
+
+#include "model_regs.h"
+
+namespace ovx::model::x82599 {
+
+/* Registers */
+constexpr uint32_t CTRL = 0x00000, STATUS = 0x00008, CTRL_EXT = 0x00018, ESDP = 0x00020, LEDCTL = 0x00200,
+		   EICR = 0x00800, EIMC = 0x00888, RXCTRL = 0x03000, RXPBSIZE0 = 0x03C00, RMCS = 0x03D00,
+		   FCTTV0 = 0x03200, FCRTL0 = 0x03220, FCRTH0 = 0x03260, FCRTV = 0x032A0, TXPBTHRESH0 = 0x04950,
+		   PCS1GLCTL = 0x04208, PCS1GLSTA = 0x0420C, PCS1GANA = 0x04218, PCS1GANLP = 0x0421C,
+		   HLREG0 = 0x04240, MFLCN = 0x04294, AUTOC = 0x042A0, LINKS = 0x042A4, ANLP1 = 0x042B0,
+		   LINKS2 = 0x04324, FCTRL = 0x05080, MCSTCTRL = 0x05090, VT_CTL = 0x051B0, MTA0 = 0x05200,
+		   RAL0 = 0x05400, MANC = 0x05820, PFVFSPOOF0 = 0x08200, PFDTXGSWC = 0x08220, SECRXCTRL = 0x08D00,
+		   SECRXSTAT = 0x08D04, VFTA0 = 0x0A000, RAL16 = 0x0A280, MPSAR0 = 0x0A600, TXPBSIZE0 = 0x0CC00,
+		   VLVF0 = 0x0F100, VLVFB0 = 0x0F200, UTA0 = 0x0F400, EEC = 0x10010, EERD = 0x10014,
+		   EEWR = 0x10018, SWSM = 0x10140, FWSM = 0x10148, FACTPS = 0x10150, SW_FW_SYNC = 0x10160,
+		   GCR_EXT = 0x11050, FLEX_MNG = 0x15800, HICR = 0x15F00, FWSTS = 0x15F0C;
+
+/* Bits */
+constexpr uint32_t CTRL_GIO_DIS = 1u << 2;
+constexpr uint32_t STATUS_LAN_ID_SHIFT = 2, STATUS_GIO = 1u << 19;
+constexpr uint32_t CTRL_EXT_DRV_LOAD = 1u << 16;
+constexpr uint32_t ESDP_SDP2 = 1u << 2;
+constexpr uint32_t EEC_SK = 1u << 0, EEC_CS = 1u << 1, EEC_DI = 1u << 2, EEC_DO = 1u << 3, EEC_REQ = 1u << 6,
+		   EEC_GNT = 1u << 7, EEC_PRES = 1u << 8, EEC_ADDR_SIZE = 1u << 10, EEC_SIZE_SHIFT = 11;
+constexpr uint32_t EERD_START = 1u << 0, EERD_DONE = 1u << 1, EERD_ADDR_SHIFT = 2, EERD_DATA_SHIFT = 16;
+constexpr uint32_t SWSM_SMBI = 1u << 0, SWSM_SWESMBI = 1u << 1;
+constexpr uint32_t SW_FW_SYNC_SW_MASK = 0x01F, SW_FW_SYNC_FW_SHIFT = 5, SW_FW_SYNC_MASK = 0x3FF;
+constexpr uint32_t FACTPS_MNGCG = 1u << 29, FACTPS_LFS = 1u << 30;
+constexpr uint32_t SECRXCTRL_RX_DIS = 1u << 1, SECRXSTAT_RDY = 1u << 0;
+constexpr uint32_t LINKS_UP = 1u << 30, LINKS_KX_AN_COMP = 1u << 31, LINKS2_AN_SUPPORTED = 1u << 6;
+constexpr uint32_t MFLCN_DPF = 1u << 1, MFLCN_RFCE = 1u << 3, RMCS_TFCE_802_3X = 1u << 3;
+constexpr uint32_t PCS1GANA_SYM = 1u << 7, PCS1GANA_ASM = 1u << 8;
+constexpr uint32_t AUTOC_FLU = 1u << 0, AUTOC_AN_RESTART = 1u << 12, AUTOC_SYM = 1u << 28, AUTOC_ASM = 1u << 29;
+constexpr uint32_t ANLP1_SYM = 1u << 10, ANLP1_ASM = 1u << 11;
+constexpr uint32_t FCTRL_UPE = 1u << 9, MCSTCTRL_MFE = 1u << 2, RAH_AV = 1u << 31;
+constexpr uint32_t HICR_EN = 1u << 0, HICR_C = 1u << 1, HICR_SV = 1u << 2, FWSTS_FWRI = 1u << 9;
+
+/* The statistics that clear on read, first offset and count (stride 4
+ * unless given). */
+struct CounterRun {
+	uint32_t first, count, stride;
+};
+constexpr CounterRun COUNTERS[] = {
+	{0x04000, 3, 4}, {0x04010, 1, 4}, {0x03FA0, 8, 4}, {0x04034, 2, 4}, {0x04040, 1, 4}, {0x03F60, 1, 4},
+	{0x03F68, 1, 4}, {0x041A4, 2, 4}, {0x03F00, 8, 4}, {0x03F20, 8, 4}, {0x04140, 8, 4}, {0x04160, 8, 4},
+	{0x03240, 8, 4}, {0x0405C, 10, 4}, {0x04088, 4, 4}, {0x040A4, 6, 4}, {0x0CF90, 1, 4}, {0x040C0, 2, 4},
+	{0x040D0, 10, 4}, {0x01030, 16, 0x40}, {0x06030, 16, 0x40}, {0x01034, 16, 0x40}, {0x01038, 16, 0x40},
+	{0x08700, 16, 8}, {0x08704, 16, 8}, {0x01430, 16, 0x40},
+};
+
+/* A named register of the comparison with the driver's header. */
+struct NamedValue {
+	const char *name;
+	uint32_t value;
+};
+
+} // namespace ovx::model::x82599
+
+#endif /* IXGBE_MODEL_REGS_H */
