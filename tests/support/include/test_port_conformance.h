@@ -56,10 +56,13 @@ struct port_conformance;
 /* What a port needs beyond a virtual device of its own. */
 struct port_setting {
 	bool huge = false;                           /* the whole list on hugepages (DMA, a kernel side) */
+	unsigned huge_mb = 64;                       /* how much of them (the list's secondary case too) */
 	void (*eal_args)(EalArgs &) = nullptr;       /* more runtime arguments (primary) */
 	const char *bus = nullptr;                   /* the bus that plugs the device; null: vdev */
-	/* Runs once the runtime started, in each process: "" or what failed. */
+	/* Runs once the runtime started, in each process: "" or what failed;
+	 * `finish` removes what it made when the test ends. */
 	std::string (*ready)(const port_conformance &) = nullptr;
+	void (*finish)(const port_conformance &) = nullptr;
 	/* The device arguments in this process (a path of its own); null: args. */
 	std::string (*args)(const port_conformance &) = nullptr;
 	/* Made after the port and removed before it: what its link needs. */
@@ -67,6 +70,11 @@ struct port_setting {
 	void (*peer_down)(const port_conformance &) = nullptr;
 	/* Ports the device makes, its own sub-devices' included. */
 	uint16_t ports = 1;
+	/* Why the link stays up after a stop (it follows a peer, not the
+	 * port's state); null: a stop takes it down. */
+	const char *link_after_stop = nullptr;
+	/* Why the port keeps no per-queue counters; null: it does. */
+	const char *no_queue_stats = nullptr;
 	/* Why a secondary cannot make a port of its own; null: it can. */
 	const char *no_secondary = nullptr;
 };
@@ -180,7 +188,7 @@ protected:
 		ovx_test::EalArgs args;
 		if (!secondary) { /* a secondary maps the primary's memory */
 			if (huge || (set != nullptr && set->huge))
-				args.huge().socket_mem_mb(64);
+				args.huge().socket_mem_mb(set != nullptr ? set->huge_mb : 64);
 			else
 				args.no_huge().mem_mb(128);
 			if (set != nullptr && set->eal_args != nullptr)
@@ -195,6 +203,7 @@ protected:
 			ASSERT_NE(pool_, nullptr);
 		}
 		if (set != nullptr && set->ready != nullptr) {
+			ready_ = true;
 			std::string failed = set->ready(p);
 			ASSERT_TRUE(failed.empty()) << failed;
 		}
@@ -252,8 +261,16 @@ protected:
 		return mz == nullptr || static_cast<const ovx_eth_dev_data *>(mz->addr)[port].name[0] == '\0';
 	}
 
+	void TearDown() override
+	{
+		const ovx_test::port_setting *set = GetParam().setting;
+		if (ready_ && set->finish != nullptr)
+			set->finish(GetParam());
+	}
+
 	ovx_mempool *pool_ = nullptr;
 	uint16_t ports_before_ = 0;
+	bool ready_ = false;
 };
 
 class PortConformance : public PortConformanceBase {
@@ -281,7 +298,11 @@ TEST_P(PortConformance, ConfigureStartStopClose)
 	ovx_eth_dev_stop(port.id());
 	ovx_eth_link link{};
 	ovx_eth_link_get_nowait(port.id(), &link);
-	EXPECT_EQ(link.link_status, OVX_ETH_LINK_DOWN) << "stopped";
+	if (p.setting != nullptr && p.setting->link_after_stop != nullptr) {
+		RecordProperty("link_after_stop", p.setting->link_after_stop);
+	} else {
+		EXPECT_EQ(link.link_status, OVX_ETH_LINK_DOWN) << "stopped";
+	}
 	/* A stopped port starts again and still sends. */
 	ASSERT_EQ(ovx_eth_dev_start(port.id()), 0);
 	EXPECT_TRUE(link_becomes(port.id(), OVX_ETH_LINK_UP)) << "started again";
@@ -342,7 +363,11 @@ TEST_P(PortConformance, StatisticsReset)
 	}, 5s));
 	ASSERT_EQ(ovx_eth_stats_get(port.id(), &st), 0);
 	EXPECT_EQ(st.opackets, sent);
-	EXPECT_EQ(st.q_opackets[0], sent);
+	if (p.setting != nullptr && p.setting->no_queue_stats != nullptr) {
+		RecordProperty("no_queue_stats", p.setting->no_queue_stats);
+	} else {
+		EXPECT_EQ(st.q_opackets[0], sent);
+	}
 	ASSERT_EQ(ovx_eth_stats_reset(port.id()), 0);
 	ASSERT_EQ(ovx_eth_stats_get(port.id(), &st), 0);
 	EXPECT_EQ(st.ipackets + st.opackets + st.ibytes + st.obytes + st.ierrors + st.oerrors + st.rx_nombuf, 0u);

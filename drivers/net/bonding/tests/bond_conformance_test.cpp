@@ -10,15 +10,22 @@
 
 namespace {
 
+const char *const members[2][2][2] = {{{"net_tap_bcm0", "iface=kbcm0"}, {"net_tap_bcm1", "iface=kbcm1"}},
+				      {{"net_tap_bcs0", "iface=kbcs0"}, {"net_tap_bcs1", "iface=kbcs1"}}};
+
 std::string make_members(const ovx_test::port_conformance &)
 {
-	const char *const names[2][2][2] = {{{"net_tap_bcm0", "iface=kbcm0"}, {"net_tap_bcm1", "iface=kbcm1"}},
-					    {{"net_tap_bcs0", "iface=kbcs0"}, {"net_tap_bcs1", "iface=kbcs1"}}};
-	for (const auto &m : names[ovx_test::is_secondary() ? 1 : 0]) {
+	for (const auto &m : members[ovx_test::is_secondary() ? 1 : 0]) {
 		if (ovx_vdev_init(m[0], m[1]) != 0)
 			return std::string("cannot make the member ") + m[0];
 	}
 	return "";
+}
+
+void remove_members(const ovx_test::port_conformance &)
+{
+	for (const auto &m : members[ovx_test::is_secondary() ? 1 : 0])
+		ovx_vdev_uninit(m[0]);
 }
 
 std::string bond_args(const ovx_test::port_conformance &)
@@ -29,9 +36,8 @@ std::string bond_args(const ovx_test::port_conformance &)
 
 const ovx_test::port_setting bond_setting = {
 	.ready = make_members,
+	.finish = remove_members,
 	.args = bond_args,
-	.no_secondary = "open fault: a secondary's bonded port refuses the secondary's own tap ports as "
-			"members (\"Invalid slave port value\"), so it cannot be configured",
 };
 
 } // namespace

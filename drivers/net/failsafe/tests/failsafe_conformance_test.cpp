@@ -19,11 +19,7 @@ std::string first_alarm(const ovx_test::port_conformance &)
 	return "";
 }
 
-const ovx_test::port_setting failsafe_setting = {
-	.ready = first_alarm,
-	.no_secondary = "open fault: a fail-safe port made and removed by a secondary leaves its id's "
-			"shared record taken",
-};
+const ovx_test::port_setting failsafe_setting = {.ready = first_alarm};
 
 } // namespace
 

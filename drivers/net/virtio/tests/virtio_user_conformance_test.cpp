@@ -20,8 +20,8 @@ std::string install_vhost_net(const ovx_test::port_conformance &)
 
 const ovx_test::port_setting vhost_net_setting = {
 	.ready = install_vhost_net,
-	.no_secondary = "open fault: a secondary's virtio-user port over its own vhost-net stand-in "
-			"refuses configure with -EBUSY",
+	.no_secondary = "the port's data block is shared: a secondary's probe attaches to the primary's "
+			"port of that name and makes none of its own",
 };
 
 } // namespace
