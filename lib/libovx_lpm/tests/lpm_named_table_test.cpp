@@ -1,5 +1,6 @@
-/* Route tables through the named-table list. */
+/* IPv4 and IPv6 route tables through the named-table list. */
 #include "ovx_lpm.h"
+#include "ovx_lpm6.h"
 #include "test_named_table.h"
 
 namespace {
@@ -21,6 +22,24 @@ const ovx_test::named_table routes = {
 	.huge_mb = 128, /* one block of 64 MiB */
 };
 
+void *make6(const char *name, uint32_t rules)
+{
+	ovx_lpm6_config cfg = {rules, 16, 0};
+	return ovx_lpm6_create(name, -1, &cfg);
+}
+
+const ovx_test::named_table routes6 = {
+	.what = "lpm6",
+	.create = [](const char *name) { return make6(name, 16); },
+	.create_huge = [](const char *name) { return make6(name, 1U << 30); },
+	.lookup = [](const char *name) -> void * { return ovx_lpm6_find_existing(name); },
+	.destroy = [](void *t) { ovx_lpm6_free(static_cast<ovx_lpm6 *>(t)); },
+	.name_limit = 27,
+	.too_long = ENOMEM, /* its memory, "LPM_" and the name, cannot be named */
+	.huge_mb = 128,
+};
+
 } // namespace
 
 OVX_NAMED_TABLE(Lpm, &routes);
+OVX_NAMED_TABLE(Lpm6, &routes6);

@@ -38,6 +38,7 @@ struct named_table {
 	bool same_name_finds = false; /* a create of a listed name returns that object */
 	unsigned huge_mb = 64;        /* hugepages of the secondary case */
 	int out_of_memory = ENOMEM;   /* ovx_errno when no memory holds it */
+	const char *always_fits = nullptr; /* why the largest one fits any runtime; null: create_huge fails */
 };
 
 } // namespace ovx_test
@@ -123,6 +124,10 @@ TEST_P(NamedTable, Duplicates)
 
 TEST_P(NamedTable, OutOfMemory)
 {
+	if (t().always_fits != nullptr) {
+		RecordProperty("always_fits", t().always_fits);
+		return;
+	}
 	const uint32_t blocks = ovx_test::heap_blocks();
 	ovx_errno = 0;
 	EXPECT_EQ(t().create_huge("nt_huge"), nullptr);
