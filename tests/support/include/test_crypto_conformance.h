@@ -27,6 +27,7 @@
 #include "ovx_cryptodev.h"
 #include "ovx_mempool.h"
 #include "ovx_test_env.h"
+#include "test_list_runtime.h"
 #include "ovx_test_wait.h"
 #include "test_port.h"
 
@@ -50,14 +51,7 @@ protected:
 	void start_runtime(bool huge)
 	{
 		const bool secondary = ovx_test::is_secondary();
-		ovx_test::EalArgs args;
-		if (!secondary) {
-			if (huge)
-				args.huge().socket_mem_mb(64);
-			else
-				args.no_huge().mem_mb(128);
-		}
-		ASSERT_GE(args.init(), 0);
+		ASSERT_GE(ovx_test::start_list_runtime(huge), 0);
 		if (!secondary) {
 			ops_ = ovx_crypto_op_pool_create("conf_ops", OVX_CRYPTO_OP_TYPE_SYMMETRIC, 64, 0, 16, 0);
 			sess_ = ovx_mempool_create("conf_sess", 32, 128, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
@@ -251,10 +245,7 @@ TEST_P(CryptoConformanceShared, SecondaryAttach)
 	int id = create();
 	ASSERT_GE(id, 0);
 	ASSERT_EQ(configure(uint8_t(id), 1), 0);
-	const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
-	ovx_test::ChildResult r = ovx_test::run_secondary(std::string(t->test_suite_name()) + "." + t->name());
-	EXPECT_EQ(r.exit_code, 0) << r.output;
-	EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+	ovx_test::expect_secondary_passes();
 	EXPECT_STREQ(ovx_cryptodev_name_get(uint8_t(id)), p.name) << "the secondary's removal left the primary's device";
 	EXPECT_EQ(ovx_cryptodev_queue_pair_count(uint8_t(id)), 1);
 	EXPECT_EQ(ovx_cryptodev_close(uint8_t(id)), 0);

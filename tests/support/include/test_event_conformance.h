@@ -28,6 +28,7 @@
 #include "ovx_bus_vdev.h"
 #include "ovx_eventdev.h"
 #include "ovx_test_env.h"
+#include "test_list_runtime.h"
 #include "test_port.h"
 
 namespace ovx_test {
@@ -51,14 +52,7 @@ class EventConformanceBase : public ::testing::TestWithParam<ovx_test::event_con
 protected:
 	void start_runtime(bool huge)
 	{
-		ovx_test::EalArgs args;
-		if (!ovx_test::is_secondary()) {
-			if (huge)
-				args.huge().socket_mem_mb(64);
-			else
-				args.no_huge().mem_mb(128);
-		}
-		ASSERT_GE(args.init(), 0);
+		ASSERT_GE(ovx_test::start_list_runtime(huge), 0);
 	}
 
 	/* Creates the device: its id, or a negative errno. */
@@ -301,10 +295,7 @@ TEST_P(EventConformanceShared, SecondaryAttach)
 		GTEST_SKIP() << "no run of physically contiguous hugepages holds the device's private data";
 	ASSERT_GE(id, 0);
 	ASSERT_EQ(configure(uint8_t(id)), 0);
-	const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
-	ovx_test::ChildResult r = ovx_test::run_secondary(std::string(t->test_suite_name()) + "." + t->name());
-	EXPECT_EQ(r.exit_code, 0) << r.output;
-	EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+	ovx_test::expect_secondary_passes();
 	uint32_t v = 0;
 	EXPECT_EQ(ovx_event_dev_attr_get(uint8_t(id), OVX_EVENT_DEV_ATTR_QUEUE_COUNT, &v), 0);
 	EXPECT_EQ(v, 1u) << "the secondary's removal left the primary's device";

@@ -22,6 +22,7 @@
 
 #include "ovx_errno.h"
 #include "ovx_test_env.h"
+#include "test_list_runtime.h"
 #include "test_port.h"
 
 namespace ovx_test {
@@ -47,14 +48,7 @@ class NamedTableBase : public ::testing::TestWithParam<const ovx_test::named_tab
 protected:
 	void start_runtime(bool huge)
 	{
-		ovx_test::EalArgs args;
-		if (!ovx_test::is_secondary()) {
-			if (huge)
-				args.huge().socket_mem_mb(GetParam()->huge_mb);
-			else
-				args.no_huge().mem_mb(128);
-		}
-		ASSERT_GE(args.init(), 0);
+		ASSERT_GE(ovx_test::start_list_runtime(huge, GetParam()->huge_mb), 0);
 	}
 	const ovx_test::named_table &t() const { return *GetParam(); }
 };
@@ -159,10 +153,8 @@ TEST_P(NamedTableShared, SecondaryFindsIt)
 	ASSERT_NE(obj, nullptr);
 	char at[64];
 	snprintf(at, sizeof(at), "found at %p\n", obj);
-	const ::testing::TestInfo *ti = ::testing::UnitTest::GetInstance()->current_test_info();
-	ovx_test::ChildResult r = ovx_test::run_secondary(std::string(ti->test_suite_name()) + "." + ti->name());
-	EXPECT_EQ(r.exit_code, 0) << r.output;
-	EXPECT_NE(r.output.find(at), std::string::npos) << "the secondary finds it at the same address: " << r.output;
+	const std::string out = ovx_test::expect_secondary_passes();
+	EXPECT_NE(out.find(at), std::string::npos) << "the secondary finds it at the same address: " << out;
 	t().destroy(obj);
 }
 

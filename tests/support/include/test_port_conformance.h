@@ -46,6 +46,7 @@
 #include "ovx_test_env.h"
 #include "ovx_test_wait.h"
 #include "test_frame.h"
+#include "test_list_runtime.h"
 #include "test_netns.h"
 #include "test_port.h"
 
@@ -185,16 +186,10 @@ protected:
 				GTEST_SKIP() << why;
 		}
 		const ovx_test::port_setting *set = p.setting;
-		ovx_test::EalArgs args;
-		if (!secondary) { /* a secondary maps the primary's memory */
-			if (huge || (set != nullptr && set->huge))
-				args.huge().socket_mem_mb(set != nullptr ? set->huge_mb : 64);
-			else
-				args.no_huge().mem_mb(128);
-			if (set != nullptr && set->eal_args != nullptr)
-				set->eal_args(args);
-		}
-		ASSERT_GE(args.init(), 0);
+		ASSERT_GE(ovx_test::start_list_runtime(huge || (set != nullptr && set->huge),
+						       set != nullptr ? set->huge_mb : 64,
+						       set != nullptr ? set->eal_args : nullptr),
+			  0);
 		if (!secondary) {
 			pool_ = ovx_pktmbuf_pool_create("conf_pool", 511, 0, 0, 2176, -1);
 			ASSERT_NE(pool_, nullptr);
@@ -436,10 +431,7 @@ TEST_P(PortConformanceShared, SecondaryAttach)
 	bool was_free[OVX_MAX_ETHPORTS];
 	for (uint16_t id = 0; id < OVX_MAX_ETHPORTS; id++)
 		was_free[id] = shared_record_free(id);
-	const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
-	ovx_test::ChildResult r = ovx_test::run_secondary(std::string(t->test_suite_name()) + "." + t->name());
-	EXPECT_EQ(r.exit_code, 0) << r.output;
-	EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+	ovx_test::expect_secondary_passes();
 	ovx_eth_stats st{};
 	EXPECT_EQ(ovx_eth_stats_get(port.id(), &st), 0) << "the primary's port still works";
 	drain(port.id());

@@ -27,6 +27,7 @@
 #include "ovx_bus_vdev.h"
 #include "ovx_rawdev.h"
 #include "ovx_test_env.h"
+#include "test_list_runtime.h"
 #include "test_port.h"
 
 namespace ovx_test {
@@ -61,14 +62,7 @@ class RawConformanceBase : public ::testing::TestWithParam<ovx_test::raw_conform
 protected:
 	void start_runtime(bool huge)
 	{
-		ovx_test::EalArgs args;
-		if (!ovx_test::is_secondary()) {
-			if (huge)
-				args.huge().socket_mem_mb(64);
-			else
-				args.no_huge().mem_mb(128);
-		}
-		ASSERT_GE(args.init(), 0);
+		ASSERT_GE(ovx_test::start_list_runtime(huge), 0);
 	}
 
 	/* Creates the device: its id, or OVX_RAWDEV_MAX_DEVS after a failure. */
@@ -219,10 +213,7 @@ TEST_P(RawConformanceShared, SecondaryAttach)
 	uint16_t id = create();
 	ASSERT_LT(id, OVX_RAWDEV_MAX_DEVS);
 	ASSERT_EQ(configure(id), 0);
-	const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
-	ovx_test::ChildResult r = ovx_test::run_secondary(std::string(t->test_suite_name()) + "." + t->name());
-	EXPECT_EQ(r.exit_code, 0) << r.output;
-	EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+	ovx_test::expect_secondary_passes();
 	alignas(8) uint8_t queue_conf[64] = {};
 	EXPECT_EQ(ovx_rawdev_queue_conf_get(id, 0, queue_conf), 0) << "the primary's device is as it was";
 	ASSERT_EQ(start(id), 0);

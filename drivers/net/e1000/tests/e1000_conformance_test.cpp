@@ -52,18 +52,7 @@ constexpr const char *kPortCounters = "the controller counts per port: the stati
 constexpr const char *kNoPowerDown = "the PHY model has no power-down: the link the port's stop powers "
 				     "down stays up on the model";
 
-const ovx_test::port_setting em_setting = {
-	.huge = true,
-	.eal_args = with_pci,
-	.bus = "pci",
-	.ready = unplug_probed,
-	.link_after_stop = kNoPowerDown,
-	.no_queue_stats = kPortCounters,
-	.no_secondary = "a PCI function has one port, made by the primary: a secondary attaches to that "
-			"port and makes none of its own",
-};
-
-const ovx_test::port_setting igb_setting = {
+const ovx_test::port_setting model_setting = {
 	.huge = true,
 	.eal_args = with_pci,
 	.bus = "pci",
@@ -77,6 +66,6 @@ const ovx_test::port_setting igb_setting = {
 } // namespace
 
 OVX_PORT_CONFORMANCE(Em, {"0000:06:00.0", "", nullptr, board_environment<E1000Variant::i82574l, 4>,
-			  &em_setting});
+			  &model_setting});
 OVX_PORT_CONFORMANCE(Igb, {"0000:07:00.0", "", nullptr, board_environment<E1000Variant::i350, 5>,
-			   &igb_setting});
+			   &model_setting});
