@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "ovx_bus_vdev.h"
+#include "ovx_dev.h"
 #include "ovx_eventdev.h"
 #include "ovx_test_env.h"
 #include "test_list_runtime.h"
@@ -39,6 +40,13 @@ struct event_conformance {
 	const char *no_stats = nullptr;    /* why the driver keeps no counters; null: it does */
 	int (*prepare)(uint8_t dev_id) = nullptr; /* after each creation: 0 or what failed */
 	void (*schedule)(uint8_t dev_id) = nullptr; /* a few passes of a scheduler the test runs */
+	/* A device of another bus (a PCI function on a fake tree): made before
+	 * the runtime (primary), the runtime's arguments, and the bus whose
+	 * hot-plug makes and removes it (the one probed at start-up goes). */
+	std::string (*environment)() = nullptr;
+	void (*eal_args)(EalArgs &) = nullptr;
+	const char *bus = nullptr;
+	const char *no_secondary = nullptr; /* why the secondary case cannot run; null: it runs */
 };
 
 inline void PrintTo(const event_conformance &c, std::ostream *os)
@@ -52,13 +60,29 @@ class EventConformanceBase : public ::testing::TestWithParam<ovx_test::event_con
 protected:
 	void start_runtime(bool huge)
 	{
-		ASSERT_GE(ovx_test::start_list_runtime(huge), 0);
+		const ovx_test::event_conformance &p = GetParam();
+		if (!ovx_test::is_secondary() && p.environment != nullptr) {
+			OVX_TEST_REQUIRE_HUGEPAGES();
+			std::string why = p.environment();
+			ASSERT_TRUE(why.empty()) << why;
+		}
+		ASSERT_GE(ovx_test::start_list_runtime(huge || p.bus != nullptr, 64, p.eal_args), 0);
+		if (!ovx_test::is_secondary() && p.bus != nullptr) {
+			ASSERT_EQ(ovx_eal_hotplug_remove(p.bus, p.name), 0) << "the device probed at start-up";
+		}
+	}
+
+	int remove_device() const
+	{
+		const ovx_test::event_conformance &p = GetParam();
+		return p.bus != nullptr ? ovx_eal_hotplug_remove(p.bus, p.name) : ovx_vdev_uninit(p.name);
 	}
 
 	/* Creates the device: its id, or a negative errno. */
 	int create()
 	{
-		int r = ovx_vdev_init(GetParam().name, GetParam().args);
+		const ovx_test::event_conformance &p = GetParam();
+		int r = p.bus != nullptr ? ovx_eal_hotplug_add(p.bus, p.name, p.args) : ovx_vdev_init(p.name, p.args);
 		if (r != 0)
 			return r;
 		int id = ovx_event_dev_get_dev_id(GetParam().name);
@@ -184,7 +208,7 @@ TEST_P(EventConformance, ConfigureStartStopClose)
 	ASSERT_EQ(ovx_event_dev_start(uint8_t(id)), 0);
 	ovx_event_dev_stop(uint8_t(id));
 	EXPECT_EQ(ovx_event_dev_close(uint8_t(id)), 0);
-	EXPECT_EQ(ovx_vdev_uninit(GetParam().name), 0);
+	EXPECT_EQ(remove_device(), 0);
 	EXPECT_LT(ovx_event_dev_get_dev_id(GetParam().name), 0);
 	EXPECT_EQ(ovx_event_dev_count(), before);
 }
@@ -220,7 +244,7 @@ TEST_P(EventConformance, QueueLimits)
 	EXPECT_EQ(ovx_event_queue_setup(uint8_t(id), 0, nullptr), 0);
 	EXPECT_EQ(ovx_event_port_setup(uint8_t(id), 0, nullptr), 0);
 	EXPECT_EQ(ovx_event_dev_close(uint8_t(id)), 0);
-	EXPECT_EQ(ovx_vdev_uninit(GetParam().name), 0);
+	EXPECT_EQ(remove_device(), 0);
 }
 
 TEST_P(EventConformance, StatisticsReset)
@@ -245,7 +269,7 @@ TEST_P(EventConformance, StatisticsReset)
 	}
 	ovx_event_dev_stop(uint8_t(id));
 	EXPECT_EQ(ovx_event_dev_close(uint8_t(id)), 0);
-	EXPECT_EQ(ovx_vdev_uninit(p.name), 0);
+	EXPECT_EQ(remove_device(), 0);
 }
 
 /* Each cycle gives back its heap blocks and its id. */
@@ -262,7 +286,7 @@ TEST_P(EventConformance, RemoveGivesBackEverything)
 		send(uint8_t(id), 3);
 		ovx_event_dev_stop(uint8_t(id));
 		EXPECT_EQ(ovx_event_dev_close(uint8_t(id)), 0);
-		EXPECT_EQ(ovx_vdev_uninit(GetParam().name), 0);
+		EXPECT_EQ(remove_device(), 0);
 		if (first < 0)
 			first = id;
 		EXPECT_EQ(id, first) << "the id is reused";
@@ -278,6 +302,10 @@ TEST_P(EventConformance, RemoveGivesBackEverything)
 TEST_P(EventConformanceShared, SecondaryAttach)
 {
 	const ovx_test::event_conformance &p = GetParam();
+	if (p.no_secondary != nullptr) {
+		RecordProperty("not_applicable", p.no_secondary);
+		return;
+	}
 	if (ovx_test::is_secondary()) {
 		int id = create();
 		ASSERT_GE(id, 0);
@@ -286,7 +314,7 @@ TEST_P(EventConformanceShared, SecondaryAttach)
 		EXPECT_EQ(v, 1u);
 		ASSERT_EQ(ovx_event_dev_attr_get(uint8_t(id), OVX_EVENT_DEV_ATTR_PORT_COUNT, &v), 0);
 		EXPECT_EQ(v, 1u);
-		EXPECT_EQ(ovx_vdev_uninit(p.name), 0);
+		EXPECT_EQ(remove_device(), 0);
 		return;
 	}
 	int id = create();
@@ -300,7 +328,7 @@ TEST_P(EventConformanceShared, SecondaryAttach)
 	EXPECT_EQ(ovx_event_dev_attr_get(uint8_t(id), OVX_EVENT_DEV_ATTR_QUEUE_COUNT, &v), 0);
 	EXPECT_EQ(v, 1u) << "the secondary's removal left the primary's device";
 	EXPECT_EQ(ovx_event_dev_close(uint8_t(id)), 0);
-	EXPECT_EQ(ovx_vdev_uninit(p.name), 0);
+	EXPECT_EQ(remove_device(), 0);
 }
 
 #define OVX_EVENT_CONFORMANCE(Name, ...) \
