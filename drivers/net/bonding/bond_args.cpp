@@ -96,9 +96,11 @@ int parse_port_id(const char *port_str)
 				port_id = i;
 		}
 	} else {
-		for (uint16_t i = 0; i < ovx_eth_dev_count(); i++) {
+		/* Every id in use, not the first count of them: ids are not dense
+		 * once a port went, nor in a secondary beside the primary's ports. */
+		for (uint16_t i = 0; i < OVX_MAX_ETHPORTS; i++) {
 			ovx_eth_dev *d = &ovx_eth_devices[i];
-			if (d->data == nullptr)
+			if (d->state == OVX_ETH_DEV_UNUSED || d->data == nullptr)
 				continue;
 			/* A port made by a constructor has no device; its name is the port's. */
 			const char *dev_name = d->device != nullptr && d->device->name != nullptr ? d->device->name

@@ -34,6 +34,9 @@ namespace {
 
 struct ovx_eth_dev_data *eth_dev_data; /* first of the 32 shared records */
 uint8_t eth_dev_last_created_port;
+/* Ports this process attached to as a secondary: their shared records are
+ * the primary's. A port a secondary allocated itself is its own. */
+bool attached_from_primary[OVX_MAX_ETHPORTS];
 
 void eth_dev_data_alloc()
 {
@@ -143,6 +146,7 @@ struct ovx_eth_dev *ovx_eth_dev_allocate(const char *name)
 	}
 
 	bind_record((uint16_t)port_id);
+	attached_from_primary[port_id] = false;
 	struct ovx_eth_dev_data *data = &eth_dev_data[port_id];
 	snprintf(data->name, sizeof(data->name), "%s", name);
 	data->mtu = OVX_ETHER_MTU;
@@ -161,6 +165,7 @@ struct ovx_eth_dev *ovx_eth_dev_attach_secondary(const char *name)
 	for (unsigned i = 0; i < OVX_MAX_ETHPORTS; i++) {
 		if (eth_dev_data[i].name[0] != '\0' && same_name(eth_dev_data[i].name, name)) {
 			bind_record((uint16_t)i);
+			attached_from_primary[i] = true;
 			return &ovx_eth_devices[i];
 		}
 	}
@@ -176,9 +181,10 @@ int ovx_eth_dev_release_port(struct ovx_eth_dev *eth_dev)
 	if (idx < 0 || idx >= OVX_MAX_ETHPORTS)
 		return -EINVAL;
 
-	/* A secondary only unbinds its own record: the shared record is the
-	 * primary's, which still runs the port. */
-	if (ovx_eal_process_type() == OVX_PROC_PRIMARY) {
+	/* A secondary only unbinds a port it attached to: the shared record is
+	 * the primary's, which still runs the port. A port the secondary made
+	 * itself gives its record back, or the id leaks. */
+	if (ovx_eal_process_type() == OVX_PROC_PRIMARY || !attached_from_primary[idx]) {
 		if (eth_dev->data != nullptr)
 			memset(eth_dev->data, 0, sizeof(*eth_dev->data));
 		/* A driver that pointed `data` at a private copy still frees the
@@ -186,6 +192,7 @@ int ovx_eth_dev_release_port(struct ovx_eth_dev *eth_dev)
 		if (eth_dev_data != nullptr && eth_dev->data != &eth_dev_data[idx])
 			memset(&eth_dev_data[idx], 0, sizeof(eth_dev_data[idx]));
 	}
+	attached_from_primary[idx] = false;
 	clear_callback_heads(eth_dev);
 	eth_dev->state = OVX_ETH_DEV_UNUSED;
 	return 0;

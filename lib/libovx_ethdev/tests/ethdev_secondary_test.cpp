@@ -81,6 +81,14 @@ TEST(EthdevSecondary, SecondaryBody)
 	// Releasing in a secondary unbinds this process only.
 	EXPECT_EQ(ovx_eth_dev_release_port(m->dev), 0);
 	EXPECT_STREQ(d->name, port_name);
+
+	// A port the secondary made itself gives its record back.
+	struct ovx_eth_dev *own = ovx_eth_dev_allocate("net_secondary_own");
+	ASSERT_NE(own, nullptr);
+	struct ovx_eth_dev_data *od = own->data;
+	EXPECT_STREQ(od->name, "net_secondary_own");
+	EXPECT_EQ(ovx_eth_dev_release_port(own), 0);
+	EXPECT_EQ(od->name[0], '\0') << "the id is free for the next port";
 }
 
 } // namespace

@@ -187,6 +187,13 @@ void ovx_kni_init(unsigned int max_kni_ifaces)
 	kni_memzone_pool &pool = kni_memzone_pool_;
 	if (pool.initialized) {
 		KNI_LOG(WARNING, "Double call to ovx_kni_init()");
+		/* The pool lives for the process, but ovx_kni_close() may have
+		 * closed the device since: without it no interface is made. */
+		if (kni_fd < 0) {
+			kni_fd = ovx_devfile_open("/dev/" OVX_KNI_DEVICE, O_RDWR);
+			if (kni_fd < 0)
+				KNI_LOG(ERR, "Can not open /dev/%s\n", OVX_KNI_DEVICE);
+		}
 		return;
 	}
 	if (max_kni_ifaces == 0) {

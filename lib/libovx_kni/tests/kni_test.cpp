@@ -130,6 +130,21 @@ TEST_F(Kni, ContextsRunOutAndComeBack)
 	EXPECT_EQ(ovx_kni_release(more[2]), 0);
 }
 
+/* The last user closes the device; the next init opens it again, so
+ * interfaces can be made once more. */
+TEST_F(Kni, InitAfterCloseOpensTheDeviceAgain)
+{
+	ASSERT_EQ(ovx_kni_release(kni_), 0);
+	kni_ = nullptr;
+	ovx_kni_close();
+	EXPECT_EQ(alloc("kni1"), nullptr) << "closed";
+	LogCapture log;
+	ovx_kni_init(4);
+	EXPECT_TRUE(log.has("KNI: Double call to ovx_kni_init()"));
+	kni_ = alloc("kni1");
+	EXPECT_NE(kni_, nullptr);
+}
+
 TEST_F(Kni, FifoFullAtLenMinusOneAndEverythingComesBack)
 {
 	const unsigned avail = ovx_mempool_avail_count(mp_);

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "ovx_bus_vdev.h"
+#include "ovx_dev.h"
 #include "ovx_ethdev.h"
 #include "ovx_ethdev_driver.h"
 #include "ovx_malloc.h"
@@ -85,7 +86,21 @@ struct port_options {
 	ovx_eth_conf conf{};
 	bool start = true;
 	bool leak_check = true;
+	/* The bus whose hot-plug makes and removes the device (a PCI function
+	 * of a model board: "pci"); null: the virtual-device bus. */
+	const char *bus = nullptr;
 };
+
+/* Makes the device `name` on the bus `o` names: 0 or a negative errno. */
+inline int plug_device(const char *name, const char *args, const port_options &o)
+{
+	return o.bus == nullptr ? ovx_vdev_init(name, args) : ovx_eal_hotplug_add(o.bus, name, args);
+}
+
+inline int unplug_device(const char *name, const port_options &o)
+{
+	return o.bus == nullptr ? ovx_vdev_uninit(name) : ovx_eal_hotplug_remove(o.bus, name);
+}
 
 /*
  * Configures the port, sets up its queues on `mp` and starts it (unless
@@ -130,7 +145,7 @@ public:
 	{
 		prepare_port_zone();
 		before_ = leak_snapshot::take(mp);
-		int r = ovx_vdev_init(name, args);
+		int r = plug_device(name, args, o);
 		if (r != 0) {
 			fail("probe", r);
 			return;
@@ -159,7 +174,7 @@ public:
 			return;
 		if (ovx_eth_dev_allocated(name_.c_str()) != nullptr)
 			close();
-		EXPECT_EQ(ovx_vdev_uninit(name_.c_str()), 0) << name_;
+		EXPECT_EQ(unplug_device(name_.c_str(), opts_), 0) << name_;
 		if (opts_.leak_check)
 			leak_snapshot::take(before_.pool).expect_same_as(before_);
 	}

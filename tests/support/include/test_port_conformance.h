@@ -15,6 +15,15 @@
  *   OVX_PORT_CONFORMANCE(Tap, {"net_tap_conf", "iface=kconf0", "iface=kconf1",
  *                              ovx_test::tap_environment});
  *
+ * A port that is more than a virtual device on its own names a
+ * port_setting: hugepages for the whole list, runtime arguments (a model
+ * board's PCI tree), the bus that plugs it, what to make once the runtime
+ * runs (the members of an aggregate port), arguments made per process (a
+ * socket path), a peer that brings its link up, and the rows it cannot
+ * meet by design with the reason. Other ports (members, peers, the other
+ * functions of a card) may exist beside it: the list counts from what
+ * there was before the port came.
+ *
  * Include it in one source file per test program: it defines the tests.
  */
 #ifndef TEST_PORT_CONFORMANCE_H
@@ -23,6 +32,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -34,17 +44,97 @@
 #include "ovx_mempool.h"
 #include "ovx_memzone.h"
 #include "ovx_test_env.h"
+#include "ovx_test_wait.h"
 #include "test_frame.h"
+#include "test_list_runtime.h"
 #include "test_netns.h"
 #include "test_port.h"
 
 namespace ovx_test {
+
+struct port_conformance;
+
+/* What a port needs beyond a virtual device of its own. */
+struct port_setting {
+	bool huge = false;                           /* the whole list on hugepages (DMA, a kernel side) */
+	unsigned huge_mb = 64;                       /* how much of them (the list's secondary case too) */
+	void (*eal_args)(EalArgs &) = nullptr;       /* more runtime arguments (primary) */
+	const char *bus = nullptr;                   /* the bus that plugs the device; null: vdev */
+	/* Runs once the runtime started, in each process: "" or what failed;
+	 * `finish` removes what it made when the test ends. */
+	std::string (*ready)(const port_conformance &) = nullptr;
+	void (*finish)(const port_conformance &) = nullptr;
+	/* The device arguments in this process (a path of its own); null: args. */
+	std::string (*args)(const port_conformance &) = nullptr;
+	/* Made after the port and removed before it: what its link needs. */
+	int (*peer_up)(const port_conformance &) = nullptr;
+	void (*peer_down)(const port_conformance &) = nullptr;
+	/* Ports the device makes, its own sub-devices' included. */
+	uint16_t ports = 1;
+	/* Why the link stays up after a stop (it follows a peer, not the
+	 * port's state); null: a stop takes it down. */
+	const char *link_after_stop = nullptr;
+	/* Why the port keeps no per-queue counters; null: it does. */
+	const char *no_queue_stats = nullptr;
+	/* Why a secondary cannot make a port of its own; null: it can. */
+	const char *no_secondary = nullptr;
+};
 
 struct port_conformance {
 	const char *name;                      /* device name */
 	const char *args = "";                 /* device arguments */
 	const char *secondary_args = nullptr;  /* of the secondary's port; null: args */
 	std::string (*environment)() = nullptr; /* why to skip, or "" */
+	const port_setting *setting = nullptr; /* null: a virtual device on its own */
+};
+
+/* The port's device arguments in this process. */
+inline std::string conformance_args(const port_conformance &p)
+{
+	if (p.setting != nullptr && p.setting->args != nullptr)
+		return p.setting->args(p);
+	return is_secondary() && p.secondary_args != nullptr ? p.secondary_args : p.args;
+}
+
+inline port_options conformance_options(const port_conformance &p)
+{
+	port_options o;
+	if (p.setting != nullptr)
+		o.bus = p.setting->bus;
+	return o;
+}
+
+/* The port under test with its peer, which goes first. */
+class conformance_port {
+public:
+	conformance_port(const port_conformance &p, ovx_mempool *mp, port_options o)
+		: p_(p), args_(conformance_args(p)), port_(p.name, args_.c_str(), mp, o)
+	{
+		if (port_.ok() && p.setting != nullptr && p.setting->peer_up != nullptr) {
+			int r = p.setting->peer_up(p);
+			peer_ = r == 0;
+			if (!peer_)
+				peer_error_ = "the peer failed: " + std::to_string(r);
+		}
+	}
+	~conformance_port()
+	{
+		if (peer_)
+			p_.setting->peer_down(p_);
+	}
+	conformance_port(const conformance_port &) = delete;
+	conformance_port &operator=(const conformance_port &) = delete;
+
+	bool ok() const { return port_.ok() && peer_error_.empty(); }
+	std::string error() const { return port_.ok() ? peer_error_ : port_.error(); }
+	uint16_t id() const { return port_.id(); }
+
+private:
+	const port_conformance &p_;
+	std::string args_;
+	test_port port_;
+	bool peer_ = false;
+	std::string peer_error_;
 };
 
 inline void PrintTo(const port_conformance &p, std::ostream *os)
@@ -88,19 +178,18 @@ protected:
 	{
 		const ovx_test::port_conformance &p = GetParam();
 		const bool secondary = ovx_test::is_secondary();
+		if (!secondary && p.setting != nullptr && p.setting->huge)
+			OVX_TEST_REQUIRE_HUGEPAGES();
 		if (!secondary && p.environment != nullptr) {
 			std::string why = p.environment();
 			if (!why.empty())
 				GTEST_SKIP() << why;
 		}
-		ovx_test::EalArgs args;
-		if (!secondary) { /* a secondary maps the primary's memory */
-			if (huge)
-				args.huge().socket_mem_mb(64);
-			else
-				args.no_huge().mem_mb(128);
-		}
-		ASSERT_GE(args.init(), 0);
+		const ovx_test::port_setting *set = p.setting;
+		ASSERT_GE(ovx_test::start_list_runtime(huge || (set != nullptr && set->huge),
+						       set != nullptr ? set->huge_mb : 64,
+						       set != nullptr ? set->eal_args : nullptr),
+			  0);
 		if (!secondary) {
 			pool_ = ovx_pktmbuf_pool_create("conf_pool", 511, 0, 0, 2176, -1);
 			ASSERT_NE(pool_, nullptr);
@@ -108,6 +197,25 @@ protected:
 			pool_ = ovx_mempool_lookup("conf_pool");
 			ASSERT_NE(pool_, nullptr);
 		}
+		if (set != nullptr && set->ready != nullptr) {
+			ready_ = true;
+			std::string failed = set->ready(p);
+			ASSERT_TRUE(failed.empty()) << failed;
+		}
+		ovx_test::prepare_port_zone();
+		ports_before_ = ovx_eth_dev_count();
+	}
+
+	/* A port's link may come some time after its start (a model's PHY, a
+	 * peer's negotiation). */
+	static bool link_becomes(uint16_t port, uint16_t status)
+	{
+		using namespace std::chrono_literals;
+		return ovx_test::wait_for([&] {
+			ovx_eth_link link{};
+			ovx_eth_link_get_nowait(port, &link);
+			return link.link_status == status;
+		}, 5s);
 	}
 
 	/* Sends n small broadcast frames on queue 0; how many the port took. */
@@ -148,7 +256,16 @@ protected:
 		return mz == nullptr || static_cast<const ovx_eth_dev_data *>(mz->addr)[port].name[0] == '\0';
 	}
 
+	void TearDown() override
+	{
+		const ovx_test::port_setting *set = GetParam().setting;
+		if (ready_ && set->finish != nullptr)
+			set->finish(GetParam());
+	}
+
 	ovx_mempool *pool_ = nullptr;
+	uint16_t ports_before_ = 0;
+	bool ready_ = false;
 };
 
 class PortConformance : public PortConformanceBase {
@@ -169,17 +286,21 @@ protected:
 TEST_P(PortConformance, ConfigureStartStopClose)
 {
 	const ovx_test::port_conformance &p = GetParam();
-	ovx_test::test_port port(p.name, p.args, pool_);
+	ovx_test::conformance_port port(p, pool_, ovx_test::conformance_options(p));
 	ASSERT_TRUE(port.ok()) << port.error();
-	EXPECT_EQ(ovx_eth_dev_count(), 1);
+	EXPECT_EQ(ovx_eth_dev_count(), ports_before_ + (p.setting != nullptr ? p.setting->ports : 1));
+	EXPECT_TRUE(link_becomes(port.id(), OVX_ETH_LINK_UP)) << "started";
+	ovx_eth_dev_stop(port.id());
 	ovx_eth_link link{};
 	ovx_eth_link_get_nowait(port.id(), &link);
-	EXPECT_EQ(link.link_status, OVX_ETH_LINK_UP) << "started";
-	ovx_eth_dev_stop(port.id());
-	ovx_eth_link_get_nowait(port.id(), &link);
-	EXPECT_EQ(link.link_status, OVX_ETH_LINK_DOWN) << "stopped";
+	if (p.setting != nullptr && p.setting->link_after_stop != nullptr) {
+		RecordProperty("link_after_stop", p.setting->link_after_stop);
+	} else {
+		EXPECT_EQ(link.link_status, OVX_ETH_LINK_DOWN) << "stopped";
+	}
 	/* A stopped port starts again and still sends. */
 	ASSERT_EQ(ovx_eth_dev_start(port.id()), 0);
+	EXPECT_TRUE(link_becomes(port.id(), OVX_ETH_LINK_UP)) << "started again";
 	EXPECT_GT(send_frames(port.id(), 2), 0);
 	drain(port.id());
 	ovx_eth_dev_stop(port.id());
@@ -190,9 +311,9 @@ TEST_P(PortConformance, ConfigureStartStopClose)
 TEST_P(PortConformance, QueueLimits)
 {
 	const ovx_test::port_conformance &p = GetParam();
-	ovx_test::port_options o;
+	ovx_test::port_options o = ovx_test::conformance_options(p);
 	o.start = false;
-	ovx_test::test_port port(p.name, p.args, pool_, o);
+	ovx_test::conformance_port port(p, pool_, o);
 	ASSERT_TRUE(port.ok()) << port.error();
 	ovx_eth_dev_info info{};
 	ovx_eth_dev_info_get(port.id(), &info);
@@ -223,15 +344,25 @@ TEST_P(PortConformance, QueueLimits)
 TEST_P(PortConformance, StatisticsReset)
 {
 	const ovx_test::port_conformance &p = GetParam();
-	ovx_test::test_port port(p.name, p.args, pool_);
+	ovx_test::conformance_port port(p, pool_, ovx_test::conformance_options(p));
 	ASSERT_TRUE(port.ok()) << port.error();
+	ASSERT_TRUE(link_becomes(port.id(), OVX_ETH_LINK_UP));
 	uint16_t sent = send_frames(port.id(), 4);
 	ASSERT_GT(sent, 0);
 	drain(port.id());
+	/* Hardware counts a frame once it is on the wire. */
 	ovx_eth_stats st{};
+	using namespace std::chrono_literals;
+	EXPECT_TRUE(ovx_test::wait_for([&] {
+		return ovx_eth_stats_get(port.id(), &st) == 0 && st.opackets >= sent;
+	}, 5s));
 	ASSERT_EQ(ovx_eth_stats_get(port.id(), &st), 0);
 	EXPECT_EQ(st.opackets, sent);
-	EXPECT_EQ(st.q_opackets[0], sent);
+	if (p.setting != nullptr && p.setting->no_queue_stats != nullptr) {
+		RecordProperty("no_queue_stats", p.setting->no_queue_stats);
+	} else {
+		EXPECT_EQ(st.q_opackets[0], sent);
+	}
 	ASSERT_EQ(ovx_eth_stats_reset(port.id()), 0);
 	ASSERT_EQ(ovx_eth_stats_get(port.id(), &st), 0);
 	EXPECT_EQ(st.ipackets + st.opackets + st.ibytes + st.obytes + st.ierrors + st.oerrors + st.rx_nombuf, 0u);
@@ -251,7 +382,7 @@ TEST_P(PortConformance, RemoveGivesBackEverything)
 		SCOPED_TRACE(cycle);
 		uint16_t id;
 		{
-			ovx_test::test_port port(p.name, p.args, pool_);
+			ovx_test::conformance_port port(p, pool_, ovx_test::conformance_options(p));
 			ASSERT_TRUE(port.ok()) << port.error();
 			id = port.id();
 			send_frames(id, 3);
@@ -260,47 +391,52 @@ TEST_P(PortConformance, RemoveGivesBackEverything)
 		if (first < 0)
 			first = id;
 		EXPECT_EQ(id, first) << "the id is reused";
-		EXPECT_EQ(ovx_eth_dev_count(), 0);
+		EXPECT_EQ(ovx_eth_dev_count(), ports_before_);
 		EXPECT_TRUE(shared_record_free(id));
 	}
 }
 
 /* The primary's port is its own; a secondary makes a port of its own
  * (attached to what the primary's port shares, where there is anything)
- * and gives back its id's shared record when it removes it. */
+ * and gives back its id's shared record when it removes it. A port whose
+ * secondary cannot make its own says why, and the row records that. */
 TEST_P(PortConformanceShared, SecondaryAttach)
 {
+	const ovx_test::port_conformance &p = GetParam();
 	if (ovx_test::is_secondary()) {
-		const ovx_test::port_conformance &p = GetParam();
 		EXPECT_EQ(ovx_eth_dev_allocated(p.name), nullptr) << "a private port is not found";
-		const char *args = p.secondary_args != nullptr ? p.secondary_args : p.args;
 		uint16_t id;
 		{
-			ovx_test::test_port port(p.name, args, pool_);
+			ovx_test::conformance_port port(p, pool_, ovx_test::conformance_options(p));
 			ASSERT_TRUE(port.ok()) << port.error();
 			id = port.id();
+			ASSERT_TRUE(link_becomes(id, OVX_ETH_LINK_UP));
 			EXPECT_GT(send_frames(id, 2), 0);
 			drain(id);
 		}
 		EXPECT_TRUE(shared_record_free(id)) << "the secondary's port id is free again";
 		return;
 	}
-	const ovx_test::port_conformance &p = GetParam();
+	if (p.setting != nullptr && p.setting->no_secondary != nullptr) {
+		RecordProperty("not_applicable", p.setting->no_secondary);
+		std::cout << "[ n/a      ] " << p.setting->no_secondary << "\n";
+		return;
+	}
 	/* A secondary's start-up keeps records of its own in the shared heap:
 	 * the secondary checks its port's blocks itself. */
-	ovx_test::port_options o;
+	ovx_test::port_options o = ovx_test::conformance_options(p);
 	o.leak_check = false;
-	ovx_test::test_port port(p.name, p.args, pool_, o);
+	ovx_test::conformance_port port(p, pool_, o);
 	ASSERT_TRUE(port.ok()) << port.error();
-	const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
-	ovx_test::ChildResult r = ovx_test::run_secondary(std::string(t->test_suite_name()) + "." + t->name());
-	EXPECT_EQ(r.exit_code, 0) << r.output;
-	EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+	bool was_free[OVX_MAX_ETHPORTS];
+	for (uint16_t id = 0; id < OVX_MAX_ETHPORTS; id++)
+		was_free[id] = shared_record_free(id);
+	ovx_test::expect_secondary_passes();
 	ovx_eth_stats st{};
 	EXPECT_EQ(ovx_eth_stats_get(port.id(), &st), 0) << "the primary's port still works";
 	drain(port.id());
 	for (uint16_t id = 0; id < OVX_MAX_ETHPORTS; id++) {
-		if (id != port.id()) {
+		if (was_free[id]) {
 			EXPECT_TRUE(shared_record_free(id)) << "port " << id;
 		}
 	}

@@ -550,4 +550,27 @@ TEST_F(Bond, DeviceArguments)
 	EXPECT_EQ(ovx_vdev_uninit("net_bonding_a"), 0);
 }
 
+/* A slave named in the arguments is found by its name wherever its id is:
+ * once a port in the middle went, ids are no longer dense. */
+TEST_F(Bond, SlaveNamedBeyondAGapInPortIds)
+{
+	auto s0 = make_slave("g0", 1);
+	ASSERT_EQ(ovx_vdev_init("net_null_gap0", ""), 0);
+	ASSERT_EQ(ovx_vdev_init("net_null_gap1", ""), 0);
+	auto s1 = make_slave("g1", 2);
+	ASSERT_EQ(ovx_vdev_uninit("net_null_gap0"), 0);
+	ASSERT_EQ(ovx_vdev_uninit("net_null_gap1"), 0);
+	ASSERT_EQ(ovx_vdev_init("net_bonding_g", "mode=0,slave=net_ring_g0,slave=net_ring_g1"), 0);
+	uint16_t b = ovx_eth_dev_allocated("net_bonding_g")->data->port_id;
+	ASSERT_GE(s1.port, ovx_eth_dev_count()) << "the named slave sits above the port count";
+	ovx_eth_conf conf{};
+	ASSERT_EQ(ovx_eth_dev_configure(b, 1, 1, &conf), 0);
+	uint16_t ids[4];
+	ASSERT_EQ(ovx_eth_bond_slaves_get(b, ids, 4), 2);
+	EXPECT_EQ(ids[0], s0.port);
+	EXPECT_EQ(ids[1], s1.port);
+	ovx_eth_dev_close(b);
+	EXPECT_EQ(ovx_vdev_uninit("net_bonding_g"), 0);
+}
+
 } // namespace

@@ -1,0 +1,259 @@
+/*
+ * The list every crypto driver runs: configure, start, stop and close;
+ * queue-pair limits; statistics reset; removal that gives back every heap
+ * block and the device id; and a secondary process that finds the
+ * primary's device by name (needs hugepages). One line per driver:
+ *
+ *   #include "test_crypto_conformance.h"
+ *   OVX_CRYPTO_CONFORMANCE(Null, {"crypto_null_conf", "max_nb_queue_pairs=2"});
+ *
+ * A device over other devices (a scheduler over its slaves) names a `ready`
+ * function that makes them once the runtime runs, in each process.
+ *
+ * Include it in one source file per test program: it defines the tests.
+ */
+#ifndef TEST_CRYPTO_CONFORMANCE_H
+#define TEST_CRYPTO_CONFORMANCE_H
+
+#include <errno.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ovx_bus_vdev.h"
+#include "ovx_cryptodev.h"
+#include "ovx_mempool.h"
+#include "ovx_test_env.h"
+#include "test_list_runtime.h"
+#include "ovx_test_wait.h"
+#include "test_port.h"
+
+namespace ovx_test {
+
+struct crypto_conformance {
+	const char *name;                         /* device name */
+	const char *args = "";                    /* device arguments */
+	std::string (*ready)() = nullptr;         /* "" or what failed; each process */
+};
+
+inline void PrintTo(const crypto_conformance &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+} // namespace ovx_test
+
+class CryptoConformanceBase : public ::testing::TestWithParam<ovx_test::crypto_conformance> {
+protected:
+	void start_runtime(bool huge)
+	{
+		const bool secondary = ovx_test::is_secondary();
+		ASSERT_GE(ovx_test::start_list_runtime(huge), 0);
+		if (!secondary) {
+			ops_ = ovx_crypto_op_pool_create("conf_ops", OVX_CRYPTO_OP_TYPE_SYMMETRIC, 64, 0, 16, 0);
+			sess_ = ovx_mempool_create("conf_sess", 32, 128, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+		} else {
+			ops_ = ovx_mempool_lookup("conf_ops");
+			sess_ = ovx_mempool_lookup("conf_sess");
+		}
+		ASSERT_NE(ops_, nullptr);
+		ASSERT_NE(sess_, nullptr);
+		if (GetParam().ready != nullptr) {
+			std::string failed = GetParam().ready();
+			ASSERT_TRUE(failed.empty()) << failed;
+		}
+		xform_.type = OVX_CRYPTO_SYM_XFORM_CIPHER;
+		xform_.cipher.algo = OVX_CRYPTO_CIPHER_NULL;
+	}
+
+	/* Creates the device: its id, or -1 after a failure. */
+	int create()
+	{
+		EXPECT_EQ(ovx_vdev_init(GetParam().name, GetParam().args), 0);
+		return ovx_cryptodev_get_dev_id(GetParam().name);
+	}
+
+	/* Configures nb queue pairs of 64 descriptors: 0 or the first failure. */
+	int configure(uint8_t id, uint16_t nb)
+	{
+		ovx_cryptodev_config c = {0, nb};
+		int r = ovx_cryptodev_configure(id, &c);
+		ovx_cryptodev_qp_conf qc = {64};
+		for (uint16_t q = 0; r == 0 && q < nb; q++)
+			r = ovx_cryptodev_queue_pair_setup(id, q, &qc, 0, sess_);
+		return r;
+	}
+
+	/* Sends n sessionless NULL-cipher operations through queue pair 0 and
+	 * takes back what comes out; how many went in. */
+	uint16_t round_trip(uint8_t id, uint16_t n)
+	{
+		std::vector<ovx_crypto_op *> v(n);
+		if (ovx_mempool_get_bulk(ops_, reinterpret_cast<void **>(v.data()), n) != 0)
+			return 0;
+		for (ovx_crypto_op *op : v) {
+			op->status = OVX_CRYPTO_OP_STATUS_NOT_PROCESSED;
+			op->sess_type = OVX_CRYPTO_OP_SESSIONLESS;
+			op->sym->xform = &xform_;
+			op->sym->cipher.data.length = 64;
+			op->sym->auth.data.length = 0;
+		}
+		uint16_t in = ovx_cryptodev_enqueue_burst(id, 0, v.data(), n);
+		std::vector<ovx_crypto_op *> out(n);
+		uint16_t got = 0;
+		using namespace std::chrono_literals;
+		EXPECT_TRUE(ovx_test::wait_for([&] {
+			got += ovx_cryptodev_dequeue_burst(id, 0, out.data() + got, uint16_t(in - got));
+			return got == in;
+		}, 5s));
+		ovx_mempool_put_bulk(ops_, reinterpret_cast<void **>(v.data()), n);
+		return in;
+	}
+
+	ovx_mempool *ops_ = nullptr;
+	ovx_mempool *sess_ = nullptr;
+	ovx_crypto_sym_xform xform_{};
+};
+
+class CryptoConformance : public CryptoConformanceBase {
+protected:
+	void SetUp() override { start_runtime(false); }
+};
+
+class CryptoConformanceShared : public CryptoConformanceBase {
+protected:
+	void SetUp() override
+	{
+		if (!ovx_test::is_secondary())
+			OVX_TEST_REQUIRE_HUGEPAGES();
+		start_runtime(true);
+	}
+};
+
+TEST_P(CryptoConformance, ConfigureStartStopClose)
+{
+	const uint8_t before = ovx_cryptodev_count();
+	int id = create();
+	ASSERT_GE(id, 0);
+	EXPECT_EQ(ovx_cryptodev_count(), before + 1);
+	ASSERT_EQ(configure(uint8_t(id), 1), 0);
+	ASSERT_EQ(ovx_cryptodev_start(uint8_t(id)), 0);
+	EXPECT_GT(round_trip(uint8_t(id), 4), 0);
+	EXPECT_EQ(configure(uint8_t(id), 1), -EBUSY) << "started";
+	EXPECT_EQ(ovx_cryptodev_close(uint8_t(id)), -EBUSY) << "started";
+	ovx_cryptodev_stop(uint8_t(id));
+	/* A stopped device starts again and still works. */
+	ASSERT_EQ(ovx_cryptodev_start(uint8_t(id)), 0);
+	EXPECT_GT(round_trip(uint8_t(id), 2), 0);
+	ovx_cryptodev_stop(uint8_t(id));
+	EXPECT_EQ(ovx_cryptodev_close(uint8_t(id)), 0);
+	EXPECT_STREQ(ovx_cryptodev_name_get(uint8_t(id)), GetParam().name) << "closed, not yet removed";
+	EXPECT_EQ(ovx_vdev_uninit(GetParam().name), 0);
+	EXPECT_EQ(ovx_cryptodev_get_dev_id(GetParam().name), -1);
+	EXPECT_EQ(ovx_cryptodev_count(), before);
+}
+
+TEST_P(CryptoConformance, QueueLimits)
+{
+	int id = create();
+	ASSERT_GE(id, 0);
+	ovx_cryptodev_info info{};
+	ovx_cryptodev_info_get(uint8_t(id), &info);
+	ASSERT_GE(info.max_nb_queue_pairs, 1u);
+	struct Case {
+		uint16_t nb;
+		bool ok;
+	} cases[] = {{uint16_t(info.max_nb_queue_pairs + 1), false}, {uint16_t(info.max_nb_queue_pairs), true}, {1, true}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(std::to_string(c.nb) + " queue pairs");
+		ovx_cryptodev_config conf = {0, c.nb};
+		int r = ovx_cryptodev_configure(uint8_t(id), &conf);
+		EXPECT_EQ(r == 0, c.ok) << r;
+	}
+	ovx_cryptodev_qp_conf qc = {64};
+	EXPECT_NE(ovx_cryptodev_queue_pair_setup(uint8_t(id), 1, &qc, 0, sess_), 0) << "beyond the configured count";
+	EXPECT_EQ(ovx_cryptodev_queue_pair_setup(uint8_t(id), 0, &qc, 0, sess_), 0);
+	EXPECT_EQ(ovx_cryptodev_close(uint8_t(id)), 0);
+	EXPECT_EQ(ovx_vdev_uninit(GetParam().name), 0);
+}
+
+TEST_P(CryptoConformance, StatisticsReset)
+{
+	int id = create();
+	ASSERT_GE(id, 0);
+	ASSERT_EQ(configure(uint8_t(id), 1), 0);
+	ASSERT_EQ(ovx_cryptodev_start(uint8_t(id)), 0);
+	uint16_t in = round_trip(uint8_t(id), 4);
+	ASSERT_GT(in, 0);
+	ovx_cryptodev_stats st{};
+	ASSERT_EQ(ovx_cryptodev_stats_get(uint8_t(id), &st), 0);
+	EXPECT_EQ(st.enqueued_count, in);
+	EXPECT_EQ(st.dequeued_count, in);
+	ovx_cryptodev_stats_reset(uint8_t(id));
+	ASSERT_EQ(ovx_cryptodev_stats_get(uint8_t(id), &st), 0);
+	EXPECT_EQ(st.enqueued_count + st.dequeued_count + st.enqueue_err_count + st.dequeue_err_count, 0u);
+	ovx_cryptodev_stop(uint8_t(id));
+	EXPECT_EQ(ovx_cryptodev_close(uint8_t(id)), 0);
+	EXPECT_EQ(ovx_vdev_uninit(GetParam().name), 0);
+}
+
+/* Each cycle gives back its heap blocks and its id. */
+TEST_P(CryptoConformance, RemoveGivesBackEverything)
+{
+	int first = -1;
+	for (int cycle = 0; cycle < 3; cycle++) {
+		SCOPED_TRACE(cycle);
+		const uint32_t blocks = ovx_test::heap_blocks();
+		const unsigned ops = ovx_mempool_avail_count(ops_);
+		int id = create();
+		ASSERT_GE(id, 0);
+		ASSERT_EQ(configure(uint8_t(id), 1), 0);
+		ASSERT_EQ(ovx_cryptodev_start(uint8_t(id)), 0);
+		round_trip(uint8_t(id), 3);
+		ovx_cryptodev_stop(uint8_t(id));
+		EXPECT_EQ(ovx_cryptodev_close(uint8_t(id)), 0);
+		EXPECT_EQ(ovx_vdev_uninit(GetParam().name), 0);
+		if (first < 0)
+			first = id;
+		EXPECT_EQ(id, first) << "the id is reused";
+		/* The class keeps the data zone of an id it handed out once. */
+		if (cycle > 0) {
+			EXPECT_EQ(ovx_test::heap_blocks(), blocks) << "heap blocks left behind";
+		}
+		EXPECT_EQ(ovx_mempool_avail_count(ops_), ops) << "operations not back in their pool";
+	}
+}
+
+/* The secondary's probe of the same device binds to the primary's data:
+ * it sees the configuration and the counters. */
+TEST_P(CryptoConformanceShared, SecondaryAttach)
+{
+	const ovx_test::crypto_conformance &p = GetParam();
+	if (ovx_test::is_secondary()) {
+		int id = create();
+		ASSERT_GE(id, 0);
+		EXPECT_STREQ(ovx_cryptodev_name_get(uint8_t(id)), p.name);
+		EXPECT_EQ(ovx_cryptodev_queue_pair_count(uint8_t(id)), 1);
+		ovx_cryptodev_stats st{};
+		EXPECT_EQ(ovx_cryptodev_stats_get(uint8_t(id), &st), 0);
+		EXPECT_EQ(ovx_vdev_uninit(p.name), 0);
+		return;
+	}
+	int id = create();
+	ASSERT_GE(id, 0);
+	ASSERT_EQ(configure(uint8_t(id), 1), 0);
+	ovx_test::expect_secondary_passes();
+	EXPECT_STREQ(ovx_cryptodev_name_get(uint8_t(id)), p.name) << "the secondary's removal left the primary's device";
+	EXPECT_EQ(ovx_cryptodev_queue_pair_count(uint8_t(id)), 1);
+	EXPECT_EQ(ovx_cryptodev_close(uint8_t(id)), 0);
+	EXPECT_EQ(ovx_vdev_uninit(p.name), 0);
+}
+
+#define OVX_CRYPTO_CONFORMANCE(Name, ...) \
+	INSTANTIATE_TEST_SUITE_P(Name, CryptoConformance, ::testing::Values(ovx_test::crypto_conformance __VA_ARGS__)); \
+	INSTANTIATE_TEST_SUITE_P(Name, CryptoConformanceShared, ::testing::Values(ovx_test::crypto_conformance __VA_ARGS__))
+
+#endif /* TEST_CRYPTO_CONFORMANCE_H */
