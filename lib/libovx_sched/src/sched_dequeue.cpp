@@ -12,6 +12,8 @@
  * Time runs in bytes: the cycle counter converted at the port rate, and
  * every byte sent.
  */
+#include <string.h>
+
 #include "ovx_debug.h"
 #include "ovx_mbuf.h"
 #include "ovx_prefetch.h"
@@ -205,21 +207,23 @@ inline uint32_t lane(uint64_t w, uint32_t j)
 	return (uint32_t)(w >> (16 * j)) & 0xFFFF;
 }
 
+/* Bits 0-3 of `bits` to bit 0 of lanes 0-3. */
+inline uint64_t lanes_of_bits(uint32_t bits)
+{
+	return (uint64_t)(bits & 1) | (uint64_t)(bits & 2) << 15 | (uint64_t)(bits & 4) << 30 |
+	       (uint64_t)(bits & 8) << 45;
+}
+
+/* Without a branch on the class's queue mask, which follows the traffic. */
 inline void wrr_load(struct ovx_sched_grinder *g)
 {
-	const struct ovx_sched_pipe *pipe = g->pipe;
-	const struct ovx_sched_pipe_profile *params = g->pipe_params;
-	const uint32_t base = 4 * g->tc_index;
-	uint64_t mask = 0, tokens = 0;
-	for (uint32_t j = 0; j < 4; j++) {
-		const uint64_t m = (g->qmask >> j) & 1 ? 0xFFFF : 0;
-		mask |= m << (16 * j);
-		tokens |= (uint64_t)((uint16_t)((uint32_t)pipe->wrr_tokens[base + j] << 3) | (uint16_t)~m)
-			  << (16 * j);
-		g->wrr_cost[j] = params->wrr_cost[base + j];
-	}
+	const uint8_t *saved = &g->pipe->wrr_tokens[4 * g->tc_index];
+	const uint64_t mask = lanes_of_bits(g->qmask) * 0xFFFF;
+	const uint64_t tokens = (uint64_t)saved[0] | (uint64_t)saved[1] << 16 | (uint64_t)saved[2] << 32 |
+				(uint64_t)saved[3] << 48;
 	lanes_put(g->wrr_mask, mask);
-	lanes_put(g->wrr_tokens, tokens);
+	lanes_put(g->wrr_tokens, tokens << 3 | ~mask);
+	memcpy(g->wrr_cost, &g->pipe_params->wrr_cost[4 * g->tc_index], sizeof(g->wrr_cost));
 }
 
 inline void wrr_store(struct ovx_sched_grinder *g)
