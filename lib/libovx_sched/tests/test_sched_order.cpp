@@ -84,6 +84,9 @@ struct Model {
 		return 1;
 	}
 
+	/* The port's scan for a bitmap of at most 64 lines (one slab of line
+	 * bits), as here: after an empty scan the next starts from the first
+	 * line again. */
 	bool scan(uint32_t *pos, uint64_t *slab)
 	{
 		const int64_t n = (int64_t)slabs.size();
