@@ -470,10 +470,10 @@ private:
 /*
  * Cases timed in interleaved rounds: every round runs each case once, in
  * an order of its own, so a slow moment of this shared machine falls on
- * all of them alike. Prints each case's time per operation as median [min-max] over
- * the rounds (the best as an extra column) and, against a baseline case,
- * the median and the range of the per-round ratios of its time to the
- * baseline's.
+ * all of them alike. Prints each case's time per operation as median
+ * [min-max] over the rounds (the best as an extra column) and, against a
+ * baseline case, the median and the range of the per-round ratios of its
+ * time to the baseline's.
  */
 class rounds {
 public:
