@@ -28,7 +28,8 @@
  * the ratios for every rule count. The ACL's scalar search is also timed
  * with two searches in flight (the interleave of the two-slot walk) to
  * show what the wider interleave brings; OVX_BENCH_ACL_SLOTS=1 adds rows
- * with 1, 4, 8 and 16 in flight.
+ * with 1, 4, 8 and 16 in flight. OVX_BENCH_ACL_RULES picks the rule counts
+ * ("1000", "100 10000"; all three by default).
  */
 #include <arpa/inet.h>
 #include <stdlib.h>
@@ -595,9 +596,12 @@ int main(int argc, char **argv)
 #if !defined(OVX_BENCH_HAVE_PCAP)
 	printf("libpcap not found when this benchmark was built (libpcap-dev): BPF comparison skipped\n");
 #endif
-	bench_rules(100, true);
-	bench_rules(1000, true);
-	bench_rules(10000, false);
+	/* OVX_BENCH_ACL_RULES="1000" (a list) runs only those rule counts. */
+	const char *only = getenv("OVX_BENCH_ACL_RULES");
+	const std::string list = " " + std::string(only != nullptr ? only : "100 1000 10000") + " ";
+	for (uint32_t n : {100u, 1000u, 10000u})
+		if (list.find(" " + std::to_string(n) + " ") != std::string::npos)
+			bench_rules(n, n <= 1000);
 	print_summary();
 	printf("transparent hugepages resident: %.0f MiB\n", bench::thp_resident_mib());
 	return 0;

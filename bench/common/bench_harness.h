@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <random>
 #include <new>
 #include <string>
 #include <vector>
@@ -468,11 +469,11 @@ private:
 
 /*
  * Cases timed in interleaved rounds: every round runs each case once, in
- * turn, so a slow moment of this shared machine falls on all of them
- * alike. Prints each case's time per operation as median [min-max] over
- * the rounds (the best as an extra column) and, against a baseline case,
- * the median and the range of the per-round ratios of its time to the
- * baseline's.
+ * an order of its own, so a slow moment of this shared machine falls on
+ * all of them alike. Prints each case's time per operation as median
+ * [min-max] over the rounds (the best as an extra column) and, against a
+ * baseline case, the median and the range of the per-round ratios of its
+ * time to the baseline's.
  */
 class rounds {
 public:
@@ -497,14 +498,25 @@ public:
 		};
 	}
 
+	/* Each round in its own order, shuffled with a fixed seed: a case
+	 * measured slower right after some others (their work still in the
+	 * caches and predictors) than the same code elsewhere in the round,
+	 * so no case keeps one place or one predecessor. */
 	void run(int n)
 	{
-		for (int r = 0; r < n; r++)
-			for (auto &c : cases_) {
+		std::vector<size_t> order(cases_.size());
+		for (size_t i = 0; i < order.size(); i++)
+			order[i] = i;
+		std::mt19937 rng(1);
+		for (int r = 0; r < n; r++) {
+			std::shuffle(order.begin(), order.end(), rng);
+			for (size_t i : order) {
+				entry &c = cases_[i];
 				double s = c.fn();
 				if (s >= 0)
 					c.ns.push_back(s * 1e9 / (double)c.ops);
 			}
+		}
 	}
 
 	void print(const std::string &baseline) const

@@ -189,6 +189,9 @@ int main(int argc, char **argv)
 	/* Benchmark options first; the runtime's after "--". */
 	if (!bench::start_runtime(argc, argv, "bench_sched", "512"))
 		return 1;
+	/* The port's arrays and the packets on 2 MiB pages, as on the
+	 * hugepages a deployment gives the scheduler, also under --no-huge. */
+	bench::thp_runtime_memory();
 	pool = ovx_pktmbuf_pool_create("bench_sched", in_flight + 1023, 256, 0,
 				       OVX_MBUF_DEFAULT_BUF_SIZE, 0);
 	if (pool == nullptr) {
@@ -224,5 +227,6 @@ int main(int argc, char **argv)
 		       peer.empty() ? "-" : bench::format(paired_ratio(ours, peer), "%.4f").c_str());
 	}
 	printf("(goal: 10 Mpps at burst 32; TSC %.2f GHz)\n", ghz);
+	printf("transparent hugepages resident: %.0f MiB\n", bench::thp_resident_mib());
 	return 0;
 }

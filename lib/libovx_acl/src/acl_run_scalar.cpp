@@ -39,15 +39,23 @@ inline uint64_t scalar_transition(const uint64_t *trans, uint64_t transition, ui
 	return trans[addr + x];
 }
 
+/* ONE: one category asked for, the usual case; the resolution then
+ * handles it as a constant rather than reading the count per match. */
+template <bool ONE>
 inline uint64_t acl_match_check(uint64_t transition, uint32_t slot, const ovx_acl_ctx *ctx,
-				acl_parms *parms, acl_flow_data *flows)
+				acl_parms *parms, acl_flow_data *flows, uint32_t ahead)
 {
 	if ((transition & NODE_MATCH) == 0)
 		return transition;
 	flows->started--;
 	resolve_priority_scalar(transition, parms[slot].cmplt, match_records(ctx),
-				flows->categories, ctx->num_tries);
-	return acl_start_next_trie(flows, parms, slot, ctx, idle);
+				ONE ? 1 : flows->categories, ctx->num_tries);
+	const uint64_t next = acl_start_next_trie(flows, parms, slot, ctx, idle);
+	/* The packet that will start when this one's searches are done. */
+	const uint32_t later = flows->num_packets + ahead;
+	if (later < flows->total_packets)
+		__builtin_prefetch(flows->data[later] + *ctx->trie[0].data_index);
+	return next;
 }
 
 /*
@@ -56,7 +64,7 @@ inline uint64_t acl_match_check(uint64_t transition, uint32_t slot, const ovx_ac
  * finishing slots are asked for first: their reads overlap rather than
  * wait one after the other.
  */
-template <uint32_t SLOTS>
+template <uint32_t SLOTS, bool ONE>
 inline void finish_matches(uint64_t *t, const ovx_acl_ctx *ctx, acl_parms *parms,
 			   acl_flow_data *flows)
 {
@@ -72,7 +80,7 @@ inline void finish_matches(uint64_t *t, const ovx_acl_ctx *ctx, acl_parms *parms
 				if (t[n] & NODE_MATCH)
 					__builtin_prefetch(&records[t[n] & NODE_INDEX_MASK]);
 		for (uint32_t n = 0; n != SLOTS; n++)
-			t[n] = acl_match_check(t[n], n, ctx, parms, flows);
+			t[n] = acl_match_check<ONE>(t[n], n, ctx, parms, flows, SLOTS);
 	}
 }
 
@@ -82,8 +90,8 @@ inline void finish_matches(uint64_t *t, const ovx_acl_ctx *ctx, acl_parms *parms
  * reads its four bytes, then makes four steps, one step of every slot at
  * a time.
  */
-template <uint32_t SLOTS>
-int search_scalar(const ovx_acl_ctx *ctx, const uint8_t **data, uint32_t *results, uint32_t num,
+template <uint32_t SLOTS, bool ONE>
+int search_walks(const ovx_acl_ctx *ctx, const uint8_t **data, uint32_t *results, uint32_t num,
 		  uint32_t categories)
 {
 	acl_parms parms[SLOTS];
@@ -92,9 +100,14 @@ int search_scalar(const ovx_acl_ctx *ctx, const uint8_t **data, uint32_t *result
 	uint64_t t[SLOTS];
 	acl_set_flow(&flows, cmplt, SLOTS, data, results, num, categories, ctx->trans_table);
 
+	/* The packets the slots take next: their first input byte starts a
+	 * walk, a read nothing else can overlap; the data of the packets
+	 * after them is asked for as each packet starts. */
+	for (uint32_t i = SLOTS; i < num && i < 2 * SLOTS; i++)
+		__builtin_prefetch(data[i] + *ctx->trie[0].data_index);
 	for (uint32_t n = 0; n != SLOTS; n++)
 		t[n] = acl_start_next_trie(&flows, parms, n, ctx, idle);
-	finish_matches<SLOTS>(t, ctx, parms, &flows);
+	finish_matches<SLOTS, ONE>(t, ctx, parms, &flows);
 	while (flows.started > 0) {
 		uint32_t in[SLOTS];
 		for (uint32_t n = 0; n != SLOTS; n++) {
@@ -107,9 +120,18 @@ int search_scalar(const ovx_acl_ctx *ctx, const uint8_t **data, uint32_t *result
 				in[n] >>= 8;
 			}
 		}
-		finish_matches<SLOTS>(t, ctx, parms, &flows);
+		finish_matches<SLOTS, ONE>(t, ctx, parms, &flows);
 	}
 	return 0;
+}
+
+template <uint32_t SLOTS>
+int search_scalar(const ovx_acl_ctx *ctx, const uint8_t **data, uint32_t *results, uint32_t num,
+		  uint32_t categories)
+{
+	if (categories == 1)
+		return search_walks<SLOTS, true>(ctx, data, results, num, categories);
+	return search_walks<SLOTS, false>(ctx, data, results, num, categories);
 }
 
 } // namespace

@@ -12,6 +12,8 @@
  * Time runs in bytes: the cycle counter converted at the port rate, and
  * every byte sent.
  */
+#include <string.h>
+
 #include "ovx_debug.h"
 #include "ovx_mbuf.h"
 #include "ovx_prefetch.h"
@@ -50,21 +52,22 @@ inline void time_resync(struct ovx_sched_port *port)
 
 /* The slab's pipes are known from here on: their records and queue lines
  * are fetched now, a pipe or more before the grinder reaches them, rather
- * than one grinder step before. */
+ * than one grinder step before. Which pipes and classes are empty follows
+ * the traffic, so a branch on it would be guessed wrong half the time:
+ * every entry is written and the count advances only past non-empty ones
+ * (a write at the count is overwritten by the next, or lies beyond it). */
 inline void pcache_populate(const struct ovx_sched_port *port, struct ovx_sched_grinder *g, uint32_t pos,
 			    uint64_t slab)
 {
 	uint32_t w = 0;
 	for (uint32_t k = 0; k < 4; k++) {
 		const uint16_t mask = (uint16_t)(slab >> (16 * k));
-		if (mask != 0) {
-			const uint32_t qindex = pos + 16 * k;
-			g->pcache_qmask[w] = mask;
-			g->pcache_qindex[w] = qindex;
-			ovx_prefetch0(&port->pipe[qindex >> 4]);
-			ovx_prefetch0(&port->queue[qindex]);
-			w++;
-		}
+		const uint32_t qindex = pos + 16 * k;
+		g->pcache_qmask[w] = mask;
+		g->pcache_qindex[w] = qindex;
+		ovx_prefetch0(&port->pipe[qindex >> 4]);
+		ovx_prefetch0(&port->queue[qindex]);
+		w += mask != 0;
 	}
 	g->pcache_w = w;
 	g->pcache_r = 0;
@@ -75,11 +78,9 @@ inline void tccache_populate(struct ovx_sched_grinder *g, uint32_t qindex, uint1
 	uint32_t w = 0;
 	for (uint32_t c = 0; c < 4; c++) {
 		const uint8_t m = (uint8_t)((qmask >> (4 * c)) & 0xF);
-		if (m != 0) {
-			g->tccache_qmask[w] = m;
-			g->tccache_qindex[w] = qindex + 4 * c;
-			w++;
-		}
+		g->tccache_qmask[w & 3] = m;
+		g->tccache_qindex[w & 3] = qindex + 4 * c;
+		w += m != 0;
 	}
 	g->tccache_w = w;
 	g->tccache_r = 0;
@@ -103,32 +104,12 @@ inline bool next_tc(struct ovx_sched_port *port, struct ovx_sched_grinder *g)
 	return true;
 }
 
-/* The head slots of the non-empty queues of pipe-cache entry i. */
-inline void prefetch_pipe_heads(const struct ovx_sched_port *port, const struct ovx_sched_grinder *g,
-				uint32_t i)
-{
-	const uint32_t qindex = g->pcache_qindex[i];
-	struct ovx_mbuf **base = queue_base(port, qindex);
-	for (uint32_t m = g->pcache_qmask[i]; m != 0; m &= m - 1) {
-		const uint32_t j = (uint32_t)__builtin_ctz(m);
-		const uint16_t mask = (uint16_t)(port->qsize[j >> 2] - 1);
-		ovx_prefetch0(base + port->qsize_add[j] + (port->queue[qindex + j].qr & mask));
-	}
-}
-
 inline bool next_pipe(struct ovx_sched_port *port, struct ovx_sched_grinder *g, uint32_t gpos)
 {
 	uint32_t qindex;
 	uint16_t qmask;
 	if (g->pcache_r < g->pcache_w) {
-		/* The queue lines of the slab's pipes were fetched when it was
-		 * taken, a pipe ago: the heads of this pipe (unless the last
-		 * pipe already fetched them) and of the next can go now. */
 		const uint32_t r = g->pcache_r;
-		if (r == 1)
-			prefetch_pipe_heads(port, g, r);
-		if (r + 1 < g->pcache_w)
-			prefetch_pipe_heads(port, g, r + 1);
 		qindex = g->pcache_qindex[r];
 		qmask = g->pcache_qmask[r];
 		g->pcache_r++;
@@ -202,25 +183,56 @@ inline void credits_update(struct ovx_sched_port *port, struct ovx_sched_grinder
 	}
 }
 
+/*
+ * The four 16-bit tokens and masks are read and written as one 64-bit
+ * word each (lane j in bits 16j..16j+15). Stores of single lanes followed
+ * by a read of all four cannot be forwarded from the store buffer, and
+ * that stall came once per packet; whole-word accesses always forward.
+ */
+inline uint64_t lanes_get(const uint16_t v[4])
+{
+	return (uint64_t)v[0] | (uint64_t)v[1] << 16 | (uint64_t)v[2] << 32 | (uint64_t)v[3] << 48;
+}
+
+inline void lanes_put(uint16_t v[4], uint64_t w)
+{
+	v[0] = (uint16_t)w;
+	v[1] = (uint16_t)(w >> 16);
+	v[2] = (uint16_t)(w >> 32);
+	v[3] = (uint16_t)(w >> 48);
+}
+
+inline uint32_t lane(uint64_t w, uint32_t j)
+{
+	return (uint32_t)(w >> (16 * j)) & 0xFFFF;
+}
+
+/* Bits 0-3 of `bits` to bit 0 of lanes 0-3. */
+inline uint64_t lanes_of_bits(uint32_t bits)
+{
+	return (uint64_t)(bits & 1) | (uint64_t)(bits & 2) << 15 | (uint64_t)(bits & 4) << 30 |
+	       (uint64_t)(bits & 8) << 45;
+}
+
+/* Without a branch on the class's queue mask, which follows the traffic. */
 inline void wrr_load(struct ovx_sched_grinder *g)
 {
-	const struct ovx_sched_pipe *pipe = g->pipe;
-	const struct ovx_sched_pipe_profile *params = g->pipe_params;
-	const uint32_t base = 4 * g->tc_index;
-	for (uint32_t j = 0; j < 4; j++) {
-		const uint16_t mask = (g->qmask >> j) & 1 ? 0xFFFF : 0;
-		g->wrr_mask[j] = mask;
-		g->wrr_tokens[j] = (uint16_t)((uint32_t)pipe->wrr_tokens[base + j] << 3) | (uint16_t)~mask;
-		g->wrr_cost[j] = params->wrr_cost[base + j];
-	}
+	const uint8_t *saved = &g->pipe->wrr_tokens[4 * g->tc_index];
+	const uint64_t mask = lanes_of_bits(g->qmask) * 0xFFFF;
+	const uint64_t tokens = (uint64_t)saved[0] | (uint64_t)saved[1] << 16 | (uint64_t)saved[2] << 32 |
+				(uint64_t)saved[3] << 48;
+	lanes_put(g->wrr_mask, mask);
+	lanes_put(g->wrr_tokens, tokens << 3 | ~mask);
+	memcpy(g->wrr_cost, &g->pipe_params->wrr_cost[4 * g->tc_index], sizeof(g->wrr_cost));
 }
 
 inline void wrr_store(struct ovx_sched_grinder *g)
 {
 	struct ovx_sched_pipe *pipe = g->pipe;
 	const uint32_t base = 4 * g->tc_index;
+	const uint64_t live = lanes_get(g->wrr_tokens) & lanes_get(g->wrr_mask);
 	for (uint32_t j = 0; j < 4; j++) {
-		const uint32_t t = (uint32_t)(g->wrr_tokens[j] & g->wrr_mask[j]) >> 3;
+		const uint32_t t = lane(live, j) >> 3;
 		pipe->wrr_tokens[base + j] = (uint8_t)(t < wrr_saved_max ? t : wrr_saved_max);
 	}
 }
@@ -228,16 +240,17 @@ inline void wrr_store(struct ovx_sched_grinder *g)
 /* The queue with the fewest tokens; ties go to the higher queue. */
 inline void wrr_pick(struct ovx_sched_grinder *g)
 {
-	uint16_t *t = g->wrr_tokens;
-	for (uint32_t j = 0; j < 4; j++)
-		t[j] |= (uint16_t)~g->wrr_mask[j];
-	const uint32_t q01 = t[1] <= t[0] ? 1 : 0;
-	const uint32_t q23 = t[3] <= t[2] ? 3 : 2;
-	const uint32_t qpos = t[q01] < t[q23] ? q01 : q23;
-	const uint16_t least = t[qpos];
+	const uint64_t t = lanes_get(g->wrr_tokens) | ~lanes_get(g->wrr_mask);
+	const uint32_t t0 = lane(t, 0), t1 = lane(t, 1), t2 = lane(t, 2), t3 = lane(t, 3);
+	const uint32_t q01 = t1 <= t0 ? 1 : 0;
+	const uint32_t q23 = t3 <= t2 ? 3 : 2;
+	const uint32_t least01 = t1 <= t0 ? t1 : t0;
+	const uint32_t least23 = t3 <= t2 ? t3 : t2;
+	const uint32_t qpos = least01 < least23 ? q01 : q23;
+	const uint64_t least = least01 < least23 ? least01 : least23;
 	g->qpos = qpos;
-	for (uint32_t j = 0; j < 4; j++)
-		t[j] = (uint16_t)(t[j] - least);
+	/* Every lane holds at least `least`: no borrow crosses a lane. */
+	lanes_put(g->wrr_tokens, t - least * 0x0001000100010001ULL);
 }
 
 inline void prefetch_head(const struct ovx_sched_grinder *g, uint32_t j)
@@ -246,7 +259,10 @@ inline void prefetch_head(const struct ovx_sched_grinder *g, uint32_t j)
 }
 
 /* Only the non-empty queues' heads: the slot of an empty queue would be a
- * memory read that nothing uses. */
+ * memory read that nothing uses. The heads go one grinder step before the
+ * packet is read, not a pipe ahead: the queues of consecutive pipes lie a
+ * power of two apart and share cache sets, so heads fetched much earlier
+ * evict each other before they are used. */
 inline void prefetch_tc_queue_arrays(struct ovx_sched_grinder *g)
 {
 	if (g->qmask & 1)
@@ -259,22 +275,6 @@ inline void prefetch_tc_queue_arrays(struct ovx_sched_grinder *g)
 		prefetch_head(g, 2);
 	if (g->qmask & 8)
 		prefetch_head(g, 3);
-}
-
-/* The heads of the non-empty queues of the pipe's later classes, once its
- * queue line is in: each class then finds its heads loaded when the
- * grinder reaches it. */
-inline void prefetch_later_tc_heads(const struct ovx_sched_port *port, const struct ovx_sched_grinder *g)
-{
-	for (uint32_t c = g->tccache_r; c < g->tccache_w; c++) {
-		const uint32_t qindex = g->tccache_qindex[c];
-		const uint16_t mask = (uint16_t)(port->qsize[(qindex >> 2) & 3] - 1);
-		struct ovx_mbuf **base = queue_base(port, qindex);
-		for (uint32_t m = g->tccache_qmask[c]; m != 0; m &= m - 1) {
-			const uint32_t j = (uint32_t)__builtin_ctz(m);
-			ovx_prefetch0(base + j * (mask + 1u) + (port->queue[qindex + j].qr & mask));
-		}
-	}
 }
 
 inline void prefetch_mbuf(struct ovx_sched_grinder *g)
@@ -318,12 +318,15 @@ inline int schedule(struct ovx_sched_port *port, struct ovx_sched_grinder *g)
 
 	struct ovx_sched_queue *q = g->queue[qpos];
 	q->qr++;
-	const uint64_t tokens = g->wrr_tokens[qpos] + len * g->wrr_cost[qpos];
-	g->wrr_tokens[qpos] = (uint16_t)(tokens < wrr_token_max ? tokens : wrr_token_max);
+	const uint64_t all = lanes_get(g->wrr_tokens);
+	const uint64_t tokens = lane(all, qpos) + len * g->wrr_cost[qpos];
+	const uint64_t keep = ~(0xFFFFULL << (16 * qpos));
+	lanes_put(g->wrr_tokens,
+		  (all & keep) | (tokens < wrr_token_max ? tokens : wrr_token_max) << (16 * qpos));
 	if (q->qr == q->qw) {
 		bitmap_clear(port->bmp, g->qindex[qpos]);
 		g->qmask &= ~(1U << qpos);
-		g->wrr_mask[qpos] = 0;
+		lanes_put(g->wrr_mask, lanes_get(g->wrr_mask) & keep);
 	}
 	port->pipe_loop = none;
 	g->productive = 1;
@@ -344,8 +347,9 @@ int grinder_step(struct ovx_sched_port *port, uint32_t gpos)
 
 	case GRINDER_PREFETCH_QUEUES:
 		g->pipe_params = &port->pipe_profiles[g->pipe->profile];
+		/* The first pipe of a slab: its queue lines and the next
+		 * pipe's came with the slab, a step ago; their heads go now. */
 		prefetch_tc_queue_arrays(g);
-		prefetch_later_tc_heads(port, g);
 		credits_update(port, g);
 		g->state = GRINDER_PREFETCH_PACKET;
 		return 0;

@@ -1,6 +1,6 @@
 /* Enqueue: a software pipeline over pairs of packets that prefetches the
- * packet header, the queue record, the write slot and the bitmap slab of
- * later pairs while it writes an earlier one. */
+ * packet header, the queue record and the write slot of later pairs while
+ * it writes an earlier one. */
 #include "ovx_mbuf.h"
 #include "ovx_prefetch.h"
 
@@ -39,6 +39,10 @@ inline void stage1(const struct ovx_sched_port *port, struct ovx_mbuf **pkts, ui
 	ovx_prefetch0(&port->queue[qi]);
 }
 
+/* The bitmap's slab is not prefetched: the bitmap (one bit per queue) is
+ * small enough to stay in the cache, and its lines are the ones the
+ * packets just before wrote; a prefetch of a line with stores still
+ * pending measured as a stall on every packet. */
 inline void stage2(const struct ovx_sched_port *port, uint32_t i, const in_flight &f)
 {
 	const uint32_t qi = f.qindex[i & 7];
@@ -46,7 +50,6 @@ inline void stage2(const struct ovx_sched_port *port, uint32_t i, const in_fligh
 		return;
 	const uint16_t size = queue_size(port, qi);
 	ovx_prefetch0(queue_base(port, qi) + (port->queue[qi].qw & (size - 1)));
-	bitmap_prefetch(port->bmp, qi);
 }
 
 /* 1 when the packet was stored, 0 when it was freed. */
