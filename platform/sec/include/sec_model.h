@@ -1,0 +1,97 @@
+/*
+ * A security-engine model that executes shared descriptors: it decodes the
+ * command words with its own tables (never the descriptor library's),
+ * checks them, and runs what the shared-descriptor builders emit on
+ * OpenSSL's ciphers and MACs, so that every result is judged by a library
+ * nobody here wrote.
+ *
+ *   model::Dma dma;                 // every address goes through it
+ *   sec_model::Engine sec(dma);
+ *   auto r = sec.run_shared({desc_iova, len, {true, false}}, in, out, 0);
+ *   if (r.status == sec_model::outcome::ok) ... r.out_len bytes written
+ *
+ * Modelled: KEY, (SEQ) LOAD, (SEQ) FIFO LOAD and STORE, SEQ STORE, MOVE,
+ * MOVEB, MOVE_LEN, MATH, MATHI, JUMP (local, halt with user status),
+ * OPERATION for AES-CBC/CTR/GCM, 3DES-CBC and HMAC-MD5/SHA-1/SHA-2. Keys
+ * that a shared descriptor loaded stay with it for its later frames (its
+ * SHRD condition then reads true), keyed by its address and words.
+ * PROTOCOL commands answer "command or era not supported".
+ */
+#ifndef SEC_MODEL_H
+#define SEC_MODEL_H
+
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model_dma.h"
+
+namespace ovx::sec_model {
+
+enum class outcome {
+	ok,
+	icv_mismatch,
+	malformed,     /* descriptor or frame that cannot be run */
+	bad_length,    /* data shorter or longer than the commands need */
+	not_supported, /* command or era not supported */
+	not_modelled,  /* algorithm not modelled */
+	dma_fault,
+	halted,        /* halted with user status */
+};
+const char *outcome_name(outcome o);
+
+struct result {
+	outcome status = outcome::ok;
+	uint8_t user_status = 0; /* for outcome::halted */
+	uint32_t out_len = 0;    /* bytes written to the output sequence */
+	std::string why;         /* what the model objected to */
+};
+
+struct segment {
+	uint64_t iova;
+	uint32_t len;
+};
+
+/* How the descriptor's words lie in memory. */
+struct word_form {
+	bool ptr64 = true;
+	bool byte_swap = false;
+};
+
+struct descriptor {
+	uint64_t iova;
+	uint32_t words; /* the length the front-end gives */
+	word_form form;
+};
+
+/* The command and its main operand as this model reads a word. */
+struct decoded {
+	const char *command;
+	const char *operand; /* data type, register, source; "" when none */
+	const char *target;  /* MOVE destination, MATH result; "" when none */
+};
+decoded decode_command(uint32_t word);
+
+class Engine {
+public:
+	explicit Engine(model::Dma &dma) : dma_(dma) {}
+	/* Runs one frame of the shared descriptor at d over in, writing out. */
+	result run_shared(const descriptor &d, const std::vector<segment> &in,
+			  const std::vector<segment> &out, uint32_t override_word);
+	/* Forgets every descriptor run so far (their keys and SHRD state). */
+	void forget() { shared_.clear(); }
+
+private:
+	struct retained {
+		std::vector<uint8_t> key1, key2;
+	};
+	model::Dma &dma_;
+	std::map<std::pair<uint64_t, std::vector<uint32_t>>, retained> shared_;
+};
+
+} // namespace ovx::sec_model
+
+#endif

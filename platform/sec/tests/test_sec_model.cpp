@@ -1,0 +1,323 @@
+/*
+ * The builders' descriptors run on the model; every result is checked
+ * against published vectors or OpenSSL computed here.
+ */
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "sec_desc_builders.h"
+#include "sec_desc_rta.h"
+#include "sec_model_fixture.h"
+
+using namespace ovx::sec_desc;
+using ovx::sec_model::outcome;
+
+namespace {
+
+rta_alg_info key_info(uint32_t type, uint16_t mode, const bytes &key,
+		      uint32_t location = RTA_DATA_IMMEDIATE, const uint8_t *where = nullptr)
+{
+	rta_alg_info a{};
+	a.alg_type = type;
+	a.alg_mode = mode;
+	a.key_len = (uint32_t)key.size();
+	a.key = reinterpret_cast<uintptr_t>(where ? where : key.data());
+	a.key_location = location;
+	return a;
+}
+
+const bytes nist_key = hex("2b7e151628aed2a6abf7158809cf4f3c");
+const bytes nist_pt = hex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+			  "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+
+TEST(SecModelCipher, AesMatchesTheNistVectorsOnFirstAndSharedFrames)
+{
+	struct Case {
+		const char *what;
+		uint16_t mode;
+		bytes iv, ct;
+	} cases[] = {
+		{"CBC", OP_ALG_AAI_CBC, hex("000102030405060708090a0b0c0d0e0f"),
+		 hex("7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
+		     "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7")},
+		{"CTR", OP_ALG_AAI_CTR, hex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff"),
+		 hex("874d6191b620e3261bef6864990db6ce9806f66b7970fdff8617187bb9fffdff"
+		     "5ae4df3edbd5d35e5b4f09020db03eab1e031dda2fbe03d1792170a0f3009cee")},
+	};
+	for (const Case &c : cases) {
+		for (uint32_t dir : {DIR_ENC, DIR_DEC}) {
+			Board b;
+			uint32_t w[64];
+			int n = cnstr_shdsc_cipher(w, key_info(OP_ALG_ALGSEL_AES, c.mode, nist_key), 16, dir);
+			ASSERT_GT(n, 0);
+			const uint32_t *d = b.place(w, n);
+			const bytes &from = dir == DIR_ENC ? nist_pt : c.ct;
+			const bytes &want = dir == DIR_ENC ? c.ct : nist_pt;
+			/* the first frame loads the key; the later ones find it kept (SHRD) */
+			for (int frame = 0; frame < 3; frame++) {
+				bytes out;
+				auto r = b.run(d, n, cat({c.iv, from}), from.size(), &out);
+				ASSERT_EQ(r.status, outcome::ok) << c.what << " " << r.why;
+				EXPECT_EQ(out, want) << c.what << " dir " << dir << " frame " << frame;
+			}
+		}
+	}
+}
+
+TEST(SecModelCipher, TripleDesAndByteSwappedFormsMatchOpenSsl)
+{
+	bytes key = pattern(24, 3), iv = pattern(8, 9), pt = pattern(64, 1);
+	bytes ct = ossl_cipher(EVP_des_ede3_cbc(), key, iv, pt, true);
+	for (bool swap : {false, true}) {
+		for (uint32_t dir : {DIR_ENC, DIR_DEC}) {
+			Board b;
+			uint32_t w[64];
+			int n = shdsc_build_block_cipher(w, true, swap,
+							 key_info(OP_ALG_ALGSEL_3DES, OP_ALG_AAI_CBC, key), 8, dir);
+			ASSERT_GT(n, 0);
+			const uint32_t *d = b.place(w, n);
+			for (int frame = 0; frame < 2; frame++) {
+				bytes out;
+				auto r = b.run(d, n, cat({iv, dir ? pt : ct}), pt.size(), &out, 0, swap);
+				ASSERT_EQ(r.status, outcome::ok) << r.why;
+				EXPECT_EQ(out, dir ? ct : pt) << swap << dir << frame;
+			}
+		}
+	}
+	/* AES-256-CBC through the swapped names, with the key given by address */
+	Board b;
+	bytes k256 = pattern(32, 5), iv16 = pattern(16, 2);
+	const uint8_t *kp = b.copy(k256);
+	uint32_t w[64];
+	int n = shdsc_build_block_cipher(w, true, true,
+					 key_info(OP_ALG_ALGSEL_AES, OP_ALG_AAI_CBC, k256, RTA_DATA_PTR, kp),
+					 16, DIR_DEC);
+	ASSERT_GT(n, 0);
+	bytes ct256 = ossl_cipher(EVP_aes_256_cbc(), k256, iv16, pt, true);
+	bytes out;
+	const uint32_t *d = b.place(w, n);
+	for (int frame = 0; frame < 2; frame++) {
+		auto r = b.run(d, n, cat({iv16, ct256}), pt.size(), &out, 0, true);
+		ASSERT_EQ(r.status, outcome::ok) << r.why;
+		EXPECT_EQ(out, pt);
+	}
+}
+
+struct HmacVector {
+	uint32_t sel;
+	const EVP_MD *(*md)();
+	size_t key_len;
+	const char *tag;
+};
+
+/* RFC 2202 and RFC 4231 test case 1: key 0x0b..., data "Hi There". */
+const HmacVector hmac_vectors[] = {
+	{OP_ALG_ALGSEL_MD5, EVP_md5, 16, "9294727a3638bb1c13f48ef8158bfc9d"},
+	{OP_ALG_ALGSEL_SHA1, EVP_sha1, 20, "b617318655057264e28bc0b6fb378c8ef146be00"},
+	{OP_ALG_ALGSEL_SHA224, EVP_sha224, 20, "896fb1128abbdf196832107cd49df33f47b4b1169912ba4f53684b22"},
+	{OP_ALG_ALGSEL_SHA256, EVP_sha256, 20, "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+	{OP_ALG_ALGSEL_SHA384, EVP_sha384, 20, "afd03944d84895626b0825f4ab46907f15f9dadbe4101ec6"
+					       "82aa034c7cebc59cfaea9ea9076ede7f4af152e8b2fa9cb6"},
+	{OP_ALG_ALGSEL_SHA512, EVP_sha512, 20, "87aa7cdea5ef619d4ff0b4241a1d6cb02379f4e2ce4ec2787ad0b30545e17cde"
+					       "daa833b7d6b8a702038b274eaea3f4e4be9d914eeb61f1702e696c203a126854"},
+};
+
+TEST(SecModelHmac, GenerateAndVerifyEveryHash)
+{
+	const bytes data = {'H', 'i', ' ', 'T', 'h', 'e', 'r', 'e'};
+	for (const HmacVector &v : hmac_vectors) {
+		bytes key(v.key_len, 0x0b), tag = hex(v.tag);
+		ASSERT_EQ(ossl_hmac(v.md(), key, data), tag);
+		for (uint32_t trunc : {0u, 12u}) {
+			size_t tlen = trunc ? trunc : tag.size();
+			bytes want(tag.begin(), tag.begin() + tlen);
+			Board b;
+			uint32_t gen[64], ver[64];
+			int gn = cnstr_shdsc_auth(gen, key_info(v.sel, OP_ALG_AAI_HMAC, key), trunc, DIR_ENC);
+			int vn = cnstr_shdsc_auth(ver, key_info(v.sel, OP_ALG_AAI_HMAC, key), trunc, DIR_DEC);
+			ASSERT_GT(gn, 0);
+			ASSERT_GT(vn, 0);
+			const uint32_t *g = b.place(gen, gn), *vd = b.place(ver, vn);
+			for (int frame = 0; frame < 2; frame++) {
+				bytes out;
+				auto r = b.run(g, gn, data, tlen, &out);
+				ASSERT_EQ(r.status, outcome::ok) << r.why;
+				EXPECT_EQ(out, want) << std::hex << v.sel << " frame " << frame;
+				r = b.run(vd, vn, cat({data, want}), 0, &out);
+				EXPECT_EQ(r.status, outcome::ok) << r.why;
+				bytes bad = want;
+				bad[0] ^= 1;
+				r = b.run(vd, vn, cat({data, bad}), 0, &out);
+				EXPECT_EQ(r.status, outcome::icv_mismatch);
+			}
+		}
+	}
+}
+
+TEST(SecModelGcm, EncryptAndDecryptWithAndWithoutAad)
+{
+	/* the all-zero known answer first */
+	{
+		Board b;
+		bytes key(16, 0), iv(12, 0), pt(16, 0);
+		uint32_t w[64];
+		int n = cnstr_shdsc_aead_gcm_encap(w, key_info(OP_ALG_ALGSEL_AES, OP_ALG_AAI_GCM, key), 12, 16);
+		ASSERT_GT(n, 0);
+		bytes out;
+		auto r = b.run(b.place(w, n), n, cat({iv, pt}), 32, &out, 0x80000000);
+		ASSERT_EQ(r.status, outcome::ok) << r.why;
+		EXPECT_EQ(out, hex("0388dace60b6a392f328c2b971b2fe78ab6e47d42cec13bdf53a67b21257bddf"));
+	}
+	struct Case {
+		size_t key, aad, pt;
+	} cases[] = {{16, 0, 64}, {16, 20, 60}, {32, 13, 1500}, {24, 16, 0}, {16, 0, 0}};
+	for (const Case &c : cases) {
+		bytes key = pattern(c.key, 1), iv = pattern(12, 2), aad = pattern(c.aad, 3),
+		      pt = pattern(c.pt, 4), tag;
+		bytes ct = ossl_gcm(key, iv, aad, pt, &tag);
+		Board b;
+		uint32_t enc[64], dec[64];
+		int en = cnstr_shdsc_aead_gcm_encap(enc, key_info(OP_ALG_ALGSEL_AES, OP_ALG_AAI_GCM, key), 12, 16);
+		int dn = cnstr_shdsc_aead_gcm_decap(dec, key_info(OP_ALG_ALGSEL_AES, OP_ALG_AAI_GCM, key), 12, 16);
+		ASSERT_GT(en, 0);
+		ASSERT_GT(dn, 0);
+		const uint32_t *e = b.place(enc, en), *d = b.place(dec, dn);
+		uint32_t ovr = 0x80000000u | (uint32_t)c.aad;
+		for (int frame = 0; frame < 2; frame++) {
+			bytes out;
+			auto r = b.run(e, en, cat({iv, aad, pt}), c.aad + c.pt + 16, &out, ovr);
+			ASSERT_EQ(r.status, outcome::ok) << r.why << " " << c.aad << "/" << c.pt;
+			/* the AAD's place in the output is skipped, not written */
+			EXPECT_EQ(bytes(out.begin() + c.aad, out.end()), cat({ct, tag})) << c.aad << "/" << c.pt;
+			r = b.run(d, dn, cat({iv, aad, ct, tag}), c.aad + c.pt, &out, ovr);
+			ASSERT_EQ(r.status, outcome::ok) << r.why;
+			EXPECT_EQ(bytes(out.begin() + c.aad, out.end()), pt);
+			bytes bad = tag;
+			bad[15] ^= 0x80;
+			r = b.run(d, dn, cat({iv, aad, ct, bad}), c.aad + c.pt, &out, ovr);
+			EXPECT_EQ(r.status, outcome::icv_mismatch);
+		}
+	}
+}
+
+TEST(SecModelChain, CipherThenHmacWithTheFramesAuthOnlyLength)
+{
+	/* RFC 4231 keys of 20 and 131 bytes: the tag is the full 32 bytes */
+	for (size_t auth_key_len : {20u, 131u}) {
+		for (bool override_len : {false, true}) {
+			Board b;
+			bytes ckey = pattern(16, 7), akey(auth_key_len, auth_key_len == 20 ? 0x0b : 0xaa);
+			bytes iv = pattern(16, 8), aad = pattern(24, 9), pt = pattern(96, 10);
+			const uint8_t *ak = b.copy(akey);
+			rta_alg_info c = key_info(OP_ALG_ALGSEL_AES, OP_ALG_AAI_CBC, ckey);
+			rta_alg_info a = key_info(OP_ALG_ALGSEL_SHA256, OP_ALG_AAI_HMAC, akey,
+						  auth_key_len > 64 ? RTA_DATA_PTR : RTA_DATA_IMMEDIATE, ak);
+			/* the length comes from the builder, or from each frame's override word */
+			uint32_t built_len = override_len ? 0 : (uint32_t)aad.size();
+			uint32_t ovr = override_len ? 0x80000000u | (uint32_t)aad.size() : 0;
+			uint32_t enc[64], dec[64];
+			int en = cnstr_shdsc_cipher_auth(enc, c, a, 16, built_len, 0, DIR_ENC);
+			int dn = cnstr_shdsc_cipher_auth(dec, c, a, 16, built_len, 0, DIR_DEC);
+			ASSERT_GT(en, 0);
+			ASSERT_GT(dn, 0);
+			bytes ct = ossl_cipher(EVP_aes_128_cbc(), ckey, iv, pt, true);
+			bytes tag = ossl_hmac(EVP_sha256(), akey, cat({aad, ct}));
+			ASSERT_EQ(tag.size(), 32u);
+			const uint32_t *e = b.place(enc, en), *d = b.place(dec, dn);
+			for (int frame = 0; frame < 2; frame++) {
+				bytes out;
+				/* gathered from three pieces on the second frame */
+				std::vector<size_t> pieces;
+				if (frame)
+					pieces = {5, 30};
+				auto r = b.run(e, en, cat({iv, aad, pt}), pt.size() + 32, &out, ovr, false, pieces);
+				ASSERT_EQ(r.status, outcome::ok) << r.why;
+				EXPECT_EQ(out, cat({ct, tag})) << auth_key_len << override_len << frame;
+				r = b.run(d, dn, cat({iv, aad, ct, tag}), pt.size(), &out, ovr, false, pieces);
+				ASSERT_EQ(r.status, outcome::ok) << r.why;
+				EXPECT_EQ(out, pt);
+				bytes bad = tag;
+				bad[31] ^= 1;
+				r = b.run(d, dn, cat({iv, aad, ct, bad}), pt.size(), &out, ovr);
+				EXPECT_EQ(r.status, outcome::icv_mismatch);
+			}
+		}
+	}
+}
+
+TEST(SecModelChecks, FramesTheModelRefuses)
+{
+	Board b;
+	uint32_t w[64];
+	int n = cnstr_shdsc_cipher(w, key_info(OP_ALG_ALGSEL_AES, OP_ALG_AAI_CBC, nist_key), 16, DIR_ENC);
+	ASSERT_GT(n, 0);
+	const uint32_t *d = b.place(w, n);
+	bytes out;
+	/* a length other than the header's */
+	auto r = b.run(d, n - 1, cat({bytes(16), nist_pt}), 64, &out);
+	EXPECT_EQ(r.status, outcome::malformed);
+	/* data not in whole blocks */
+	r = b.run(d, n, bytes(16 + 20), 20, &out);
+	EXPECT_EQ(r.status, outcome::bad_length);
+	/* input shorter than the IV */
+	r = b.run(d, n, bytes(8), 0, &out);
+	EXPECT_EQ(r.status, outcome::bad_length);
+	/* an output buffer outside every window */
+	auto f = b.sec.run_shared({Board::iova(d), (uint32_t)n, {true, false}},
+				  {{Board::iova(b.copy(bytes(48))), 48}}, {{0x1000, 32}}, 0);
+	EXPECT_EQ(f.status, outcome::dma_fault);
+	/* the copy-frame fragment halts frames of 0x2FFF bytes or more with status 0xF1 */
+	uint32_t up[64];
+	int un = cnstr_shdsc_pdcp_u_plane_encap(up, 12, 0, 0, 0, 0, key_info(0, 0, bytes(16)));
+	ASSERT_GT(un, 0);
+	r = b.run(b.place(up, un), un, bytes(0x3000), 0x3000, &out);
+	EXPECT_EQ(r.status, outcome::halted);
+	EXPECT_EQ(r.user_status, 0xF1);
+	/* IPsec's protocol command is not modelled here */
+	uint32_t ip[64];
+	ipsec_decap_pdb pdb{};
+	pdb.options = 20u << 16;
+	int in = cnstr_shdsc_ipsec_new_decap(ip, pdb, key_info(OP_PCL_IPSEC_AES_CBC, 0, bytes(16)),
+					     key_info(OP_PCL_IPSEC_AES_CMAC_96, 0, bytes(16)));
+	ASSERT_GT(in, 0);
+	r = b.run(b.place(ip, in), in, bytes(64), 64, &out);
+	EXPECT_EQ(r.status, outcome::not_supported);
+}
+
+TEST(SecModelChecks, RandomDescriptorsEndInAnOutcome)
+{
+	std::mt19937 rng(44);
+	Board b;
+	uint8_t *in = b.copy(pattern(256, 1));
+	uint8_t *out = b.buffer(256);
+	uint32_t base[64];
+	int bn = cnstr_shdsc_aead_gcm_encap(base, key_info(OP_ALG_ALGSEL_AES, OP_ALG_AAI_GCM, bytes(16)), 12, 16);
+	ASSERT_GT(bn, 0);
+	uint8_t *d = b.buffer(64 * 4);
+	unsigned ok = 0;
+	for (int iter = 0; iter < 4000; iter++) {
+		uint32_t w[64];
+		int n = 1 + (int)(rng() % 64);
+		if (iter % 2) {
+			/* a real descriptor with some words flipped */
+			n = bn;
+			memcpy(w, base, sizeof(w));
+			for (int k = 0; k < 3; k++)
+				w[1 + rng() % (bn - 1)] ^= 1u << (rng() % 32);
+		} else {
+			for (int i = 0; i < n; i++)
+				w[i] = rng();
+			w[0] = 0xB8800000u | (1 + rng() % n) << 16 | (rng() % 4) << 8 | (uint32_t)n;
+		}
+		memcpy(d, w, n * 4);
+		auto r = b.sec.run_shared({Board::iova(d), (uint32_t)n, {true, false}},
+					  {{Board::iova(in), (uint32_t)(28 + rng() % 200)}},
+					  {{Board::iova(out), 256}}, (uint32_t)rng());
+		ok += r.status == outcome::ok;
+		EXPECT_LE(r.out_len, 256u);
+	}
+	EXPECT_LT(ok, 4000u);
+}
+
+} // namespace
