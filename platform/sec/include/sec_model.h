@@ -12,7 +12,8 @@
  *
  * Modelled: KEY, (SEQ) LOAD, (SEQ) FIFO LOAD and STORE, SEQ STORE, MOVE,
  * MOVEB, MOVE_LEN, MATH, MATHI, JUMP (local, halt with user status),
- * OPERATION for AES-CBC/CTR/GCM, 3DES-CBC and HMAC-MD5/SHA-1/SHA-2. Keys
+ * OPERATION for AES-CBC/CTR/GCM, 3DES-CBC and HMAC-MD5/SHA-1/SHA-2, and
+ * class-1 input moved on untouched (the PDCP NULL and copy-frame paths). Keys
  * that a shared descriptor loaded stay with it for its later frames (its
  * SHRD condition then reads true), keyed by its address and words.
  * PROTOCOL commands answer "command or era not supported".
@@ -23,11 +24,14 @@
 #include <stdint.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "model_dma.h"
+
+struct evp_mac_st;
 
 namespace ovx::sec_model {
 
@@ -88,7 +92,11 @@ private:
 	struct retained {
 		std::vector<uint8_t> key1, key2;
 	};
+	struct mac_free {
+		void operator()(evp_mac_st *m) const;
+	};
 	model::Dma &dma_;
+	std::unique_ptr<evp_mac_st, mac_free> hmac_; /* fetched once, used by every frame */
 	std::map<std::pair<uint64_t, std::vector<uint32_t>>, retained> shared_;
 };
 

@@ -1,7 +1,7 @@
 /* The security-engine model: its own reading of the command words, and their execution. */
 #include <string.h>
 
-#include <deque>
+#include <algorithm>
 #include <memory>
 
 #include <openssl/core_names.h>
@@ -207,6 +207,13 @@ namespace {
 
 /* ---- execution ---- */
 
+/* memcpy that accepts empty ranges (an empty vector's data() may be null). */
+void copy_bytes(void *to, const void *from, size_t n)
+{
+	if (n)
+		memcpy(to, from, n);
+}
+
 struct failure {
 	outcome status;
 	std::string why;
@@ -234,14 +241,35 @@ struct class2_state {
 	bool started = false, done = false;
 };
 
+/* A FIFO of bytes, taken from the front in runs. */
+class byte_fifo {
+public:
+	void push(const uint8_t *p, size_t n) { buf_.insert(buf_.end(), p, p + n); }
+	size_t size() const { return buf_.size() - head_; }
+	bool empty() const { return size() == 0; }
+	void pop(uint8_t *to, size_t n)
+	{
+		copy_bytes(to, buf_.data() + head_, n);
+		head_ += n;
+		if (head_ == buf_.size()) {
+			buf_.clear();
+			head_ = 0;
+		}
+	}
+
+private:
+	std::vector<uint8_t> buf_;
+	size_t head_ = 0;
+};
+
 struct store_region {
 	uint32_t pos, len, filled;
 };
 
 class Run {
 public:
-	Run(model::Dma &dma, const descriptor &d, uint32_t override_word)
-		: dma_(dma), d_(d), override_(override_word)
+	Run(model::Dma &dma, EVP_MAC *hmac, const descriptor &d, uint32_t override_word)
+		: dma_(dma), hmac_(hmac), d_(d), override_(override_word)
 	{
 	}
 
@@ -260,6 +288,7 @@ public:
 
 private:
 	model::Dma &dma_;
+	EVP_MAC *hmac_;
 	const descriptor &d_;
 	uint32_t override_;
 	uint32_t len_ = 0;
@@ -269,7 +298,8 @@ private:
 	uint8_t ctx1_[128] = {}, ctx2_[128] = {};
 	class1_state c1_;
 	class2_state c2_;
-	std::deque<uint8_t> out_fifo_;
+	byte_fifo out_fifo_;
+	byte_fifo ififo1_; /* class-1 input with no OPERATION to take it */
 	std::vector<store_region> stores_;
 
 	/* big-endian byte views */
@@ -323,13 +353,6 @@ private:
 };
 
 const failure OK{outcome::ok, ""};
-
-/* memcpy that accepts empty ranges (an empty vector's data() may be null). */
-void copy_bytes(void *to, const void *from, size_t n)
-{
-	if (n)
-		memcpy(to, from, n);
-}
 failure fail(outcome o, std::string why) { return failure{o, std::move(why)}; }
 
 failure Run::read_mem(uint64_t iova, uint32_t len, std::vector<uint8_t> *to, const char *what)
@@ -441,10 +464,9 @@ failure Run::take_input(uint32_t len, std::vector<uint8_t> *to)
 void Run::drain()
 {
 	for (store_region &r : stores_) {
-		while (r.filled < r.len && !out_fifo_.empty()) {
-			output[r.pos + r.filled++] = out_fifo_.front();
-			out_fifo_.pop_front();
-		}
+		size_t n = std::min<size_t>(r.len - r.filled, out_fifo_.size());
+		out_fifo_.pop(output.data() + r.pos + r.filled, n);
+		r.filled += (uint32_t)n;
 		if (r.filled < r.len)
 			return;
 	}
@@ -486,18 +508,23 @@ failure Run::class1_start()
 	c1_.ctx.reset(EVP_CIPHER_CTX_new());
 	EVP_CIPHER_CTX *c = c1_.ctx.get();
 	int enc = c1_.dir ? 1 : 0;
-	bool ok = EVP_CipherInit_ex(c, ciph, nullptr, nullptr, nullptr, enc) == 1;
 	const uint8_t *iv = ctx1_;
+	bool ok = true;
 	if (is_gcm(c1_)) {
 		if (c1_.gcm_iv.empty())
 			return fail(outcome::malformed, "GCM without an IV");
-		ok = ok && EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_IVLEN, (int)c1_.gcm_iv.size(),
-					       nullptr) == 1;
 		iv = c1_.gcm_iv.data();
+		if (c1_.gcm_iv.size() != 12) {
+			/* the IV length must be set before the IV */
+			ok = EVP_CipherInit_ex(c, ciph, nullptr, nullptr, nullptr, enc) == 1 &&
+			     EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_IVLEN, (int)c1_.gcm_iv.size(),
+						 nullptr) == 1;
+			ciph = nullptr;
+		}
 	} else if ((c1_.aai & 0xF00) == 0x000) {
 		iv = ctx1_ + 16; /* the counter block */
 	}
-	ok = ok && EVP_CipherInit_ex(c, nullptr, nullptr, key1.data(), iv, enc) == 1;
+	ok = ok && EVP_CipherInit_ex(c, ciph, nullptr, key1.data(), iv, enc) == 1;
 	EVP_CIPHER_CTX_set_padding(c, 0);
 	if (!ok)
 		return fail(outcome::not_modelled, "cipher set-up refused");
@@ -514,7 +541,7 @@ failure Run::class1_data(const uint8_t *p, size_t n, bool to_class2)
 	int olen = 0;
 	if (n && EVP_CipherUpdate(c1_.ctx.get(), o.data(), &olen, p, (int)n) != 1)
 		return fail(outcome::malformed, "cipher update");
-	out_fifo_.insert(out_fifo_.end(), o.begin(), o.begin() + olen);
+	out_fifo_.push(o.data(), (size_t)olen);
 	if (to_class2 && olen)
 		return class2_data(o.data(), (size_t)olen);
 	return OK;
@@ -534,7 +561,7 @@ failure Run::class1_final()
 	if (r != 1)
 		return is_gcm(c1_) && !c1_.dir ? fail(outcome::icv_mismatch, "GCM tag")
 					       : fail(outcome::bad_length, "data not in whole blocks");
-	out_fifo_.insert(out_fifo_.end(), o, o + olen);
+	out_fifo_.push(o, (size_t)olen);
 	if (is_gcm(c1_) && c1_.dir &&
 	    EVP_CIPHER_CTX_ctrl(c1_.ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, ctx1_) != 1)
 		return fail(outcome::malformed, "GCM tag");
@@ -564,11 +591,9 @@ failure Run::class2_start()
 	uint32_t mode = c2_.aai & 0xFF;
 	if (!dn || (mode != 0x10 && mode != 0x40))
 		return fail(outcome::not_modelled, "class 2 algorithm");
-	EVP_MAC *mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-	if (!mac)
+	if (!hmac_)
 		return fail(outcome::not_modelled, "HMAC unavailable");
-	c2_.ctx.reset(EVP_MAC_CTX_new(mac));
-	EVP_MAC_free(mac);
+	c2_.ctx.reset(EVP_MAC_CTX_new(hmac_));
 	OSSL_PARAM params[] = {
 		OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char *>(dn), 0),
 		OSSL_PARAM_construct_end(),
@@ -740,7 +765,10 @@ failure Run::do_fifo_load(uint32_t pc, uint32_t w, uint32_t *next)
 	case 0x00: /* SKIP */
 		break;
 	case 0x12: /* MSG1 */
-		f = class1_data(p, n, false);
+		if (c1_.set)
+			f = class1_data(p, n, false);
+		else
+			ififo1_.push(p, n);
 		break;
 	case 0x22: /* MSG2 */
 		f = class2_data(p, n);
@@ -786,7 +814,8 @@ failure Run::do_fifo_load(uint32_t pc, uint32_t w, uint32_t *next)
 	}
 	if (f.status != outcome::ok)
 		return f;
-	if ((w & 0x20000) && type != 0x22 && type != 0x27)
+	/* LAST1 with no class-1 OPERATION ends data that is only passed on */
+	if ((w & 0x20000) && type != 0x22 && type != 0x27 && c1_.set)
 		f = class1_final();
 	if (f.status == outcome::ok && (w & 0x40000) && type != 0x27)
 		f = class2_final();
@@ -892,6 +921,11 @@ failure Run::do_move(uint32_t w)
 			return fail(outcome::malformed, "MOVE past the MATH registers");
 		for (uint32_t i = 0; i < len; i++)
 			data[i] = math_byte(base + i);
+	} else if (src == 0xA && cls_of(w) == 1) {
+		/* AB1: what class 1 was given, passed on untouched */
+		if (len > ififo1_.size())
+			return fail(outcome::bad_length, "MOVE from the input FIFO past its data");
+		ififo1_.pop(data.data(), len);
 	} else if (src <= 1) {
 		const uint8_t *c = src == 0 ? ctx1_ : ctx2_;
 		if (src_off + len > 128)
@@ -917,7 +951,7 @@ failure Run::do_move(uint32_t w)
 			return fail(outcome::malformed, "MOVE past the context");
 		copy_bytes(c + dst_off, data.data(), len);
 	} else if (dst == 2) {
-		out_fifo_.insert(out_fifo_.end(), data.begin(), data.end());
+		out_fifo_.push(data.data(), data.size());
 		drain();
 	} else {
 		return fail(outcome::not_supported, "MOVE destination");
@@ -1173,11 +1207,15 @@ failure Run::execute(uint8_t *user_status)
 
 } // namespace
 
+void Engine::mac_free::operator()(evp_mac_st *m) const { EVP_MAC_free(m); }
+
 result Engine::run_shared(const descriptor &d, const std::vector<segment> &in,
 			  const std::vector<segment> &out, uint32_t override_word)
 {
 	result r;
-	Run run(dma_, d, override_word);
+	if (!hmac_)
+		hmac_.reset(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+	Run run(dma_, hmac_.get(), d, override_word);
 	failure f = run.load_descriptor();
 	if (f.status == outcome::ok)
 		f = run.check();
@@ -1196,8 +1234,11 @@ result Engine::run_shared(const descriptor &d, const std::vector<segment> &in,
 		f = run.execute(&r.user_status);
 	if (f.status == outcome::ok)
 		f = run.scatter(out);
-	if (f.status == outcome::ok && run.share != 0)
-		shared_[id] = retained{run.key1, run.key2};
+	if (f.status == outcome::ok && run.share != 0) {
+		retained &keep = shared_[id];
+		if (keep.key1 != run.key1 || keep.key2 != run.key2)
+			keep = retained{run.key1, run.key2};
+	}
 	r.status = f.status;
 	r.why = f.why;
 	r.out_len = f.status == outcome::ok ? run.out_alloc : 0;

@@ -246,6 +246,42 @@ TEST(SecModelChain, CipherThenHmacWithTheFramesAuthOnlyLength)
 	}
 }
 
+TEST(SecModelPdcp, NullRoundTripsInBothPlanes)
+{
+	bytes payload = pattern(300, 5);
+	rta_alg_info null_alg = key_info(PDCP_CIPHER_TYPE_NULL, 0, bytes(16));
+	for (uint32_t sn : {7u, 12u, 15u}) {
+		Board b;
+		uint32_t e[64], d[64];
+		int en = cnstr_shdsc_pdcp_u_plane_encap(e, sn, 0x55, 3, 1, 0xFFF, null_alg);
+		int dn = cnstr_shdsc_pdcp_u_plane_decap(d, sn, 0x55, 3, 1, 0xFFF, null_alg);
+		ASSERT_GT(en, 0);
+		ASSERT_GT(dn, 0);
+		bytes out, back;
+		/* with and without an HFN override in the frame */
+		for (uint32_t ovr : {0u, 0x80000007u}) {
+			auto r = b.run(b.place(e, en), en, payload, payload.size(), &out, ovr);
+			ASSERT_EQ(r.status, outcome::ok) << r.why << " sn " << sn << " ovr " << ovr;
+			r = b.run(b.place(d, dn), dn, out, payload.size(), &back, ovr);
+			ASSERT_EQ(r.status, outcome::ok) << r.why;
+			EXPECT_EQ(back, payload) << sn;
+		}
+	}
+	Board b;
+	uint32_t e[64], d[64];
+	int en = cnstr_shdsc_pdcp_cplane(e, 1, 2, 0, 3, null_alg, null_alg, true);
+	int dn = cnstr_shdsc_pdcp_cplane(d, 1, 2, 0, 3, null_alg, null_alg, false);
+	ASSERT_GT(en, 0);
+	ASSERT_GT(dn, 0);
+	bytes out, back;
+	auto r = b.run(b.place(e, en), en, payload, payload.size() + 4, &out);
+	ASSERT_EQ(r.status, outcome::ok) << r.why;
+	EXPECT_EQ(out, cat({payload, bytes(4, 0)})); /* a zero MAC-I */
+	r = b.run(b.place(d, dn), dn, out, payload.size(), &back);
+	ASSERT_EQ(r.status, outcome::ok) << r.why;
+	EXPECT_EQ(back, payload);
+}
+
 TEST(SecModelChecks, FramesTheModelRefuses)
 {
 	Board b;
