@@ -23,6 +23,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -79,12 +80,32 @@ struct decoded {
 };
 decoded decode_command(uint32_t word);
 
+/*
+ * A job descriptor as this model reads it (each field a word of the job's
+ * own word order):
+ *   header    0xB0800000 | 0x1000 when a shared descriptor follows | length
+ *   pointer   the shared descriptor's address (when 0x1000)
+ *   SEQ OUT PTR, SEQ IN PTR: 0xF8000000 / 0xF0000000 | 0x01000000 when the
+ *             address is a scatter-gather table | 0x00400000 when the length
+ *             is in a word after the address | length (bits 0..15); the address
+ *   LOAD      0x16870004 (PROTO_OVERRIDE, immediate, 4 bytes) and the value
+ */
+struct job {
+	uint64_t iova;
+	word_form form;
+	word_form shared_form; /* the shared descriptor's own word order */
+};
+/* Resolves a scatter-gather table of `len` bytes of data at `table`; false: malformed. */
+using sg_resolver = std::function<bool(uint64_t table, uint32_t len, std::vector<segment> *out)>;
+
 class Engine {
 public:
 	explicit Engine(model::Dma &dma) : dma_(dma) {}
 	/* Runs one frame of the shared descriptor at d over in, writing out. */
 	result run_shared(const descriptor &d, const std::vector<segment> &in,
 			  const std::vector<segment> &out, uint32_t override_word);
+	/* Runs a job descriptor and the shared descriptor it points at. */
+	result run_job(const job &j, const sg_resolver &sg);
 	/* Forgets every descriptor run so far (their keys and SHRD state). */
 	void forget() { shared_.clear(); }
 

@@ -1245,4 +1245,98 @@ result Engine::run_shared(const descriptor &d, const std::vector<segment> &in,
 	return r;
 }
 
+namespace {
+
+uint32_t word_of(const uint8_t *p, bool swap)
+{
+	uint32_t v;
+	memcpy(&v, p, 4);
+	return swap ? __builtin_bswap32(v) : v;
+}
+
+} // namespace
+
+result Engine::run_job(const job &j, const sg_resolver &sg)
+{
+	result r;
+	auto fail_with = [&](outcome o, const char *why) {
+		r.status = o;
+		r.why = why;
+		return r;
+	};
+	const uint8_t *hp = static_cast<const uint8_t *>(dma_.map(j.iova, 4, "job descriptor"));
+	if (!hp)
+		return fail_with(outcome::dma_fault, "job descriptor");
+	uint32_t hdr = word_of(hp, j.form.byte_swap);
+	uint32_t len = hdr & 0x7F;
+	if (cmd_of(hdr) != C_JOB_HDR || len == 0 || len > MAX_WORDS)
+		return fail_with(outcome::malformed, "job header");
+	const uint8_t *jp = static_cast<const uint8_t *>(dma_.map(j.iova, len * 4, "job descriptor"));
+	if (!jp)
+		return fail_with(outcome::dma_fault, "job descriptor");
+	std::vector<uint32_t> v(len);
+	for (uint32_t i = 0; i < len; i++)
+		v[i] = word_of(jp + 4 * i, j.form.byte_swap);
+	uint32_t aw = j.form.ptr64 ? 2 : 1;
+	auto addr = [&](uint32_t i) -> uint64_t {
+		if (!j.form.ptr64)
+			return v[i];
+		return j.form.byte_swap ? (uint64_t)v[i] << 32 | v[i + 1]
+					: (uint64_t)v[i + 1] << 32 | v[i];
+	};
+	uint32_t pc = 1;
+	uint64_t shared = 0;
+	bool have_shared = false;
+	if (hdr & 0x1000) {
+		if (pc + aw > len)
+			return fail_with(outcome::malformed, "shared pointer past the job");
+		shared = addr(pc);
+		have_shared = true;
+		pc += aw;
+	}
+	std::vector<segment> in, out;
+	bool have_in = false, have_out = false;
+	uint32_t ovr = 0;
+	while (pc < len) {
+		uint32_t w = v[pc];
+		if (cmd_of(w) == C_SEQ_IN_PTR || cmd_of(w) == C_SEQ_OUT_PTR) {
+			bool is_in = cmd_of(w) == C_SEQ_IN_PTR;
+			bool sgf = w & 0x01000000, ext = w & 0x00400000;
+			if (pc + 1 + aw + (ext ? 1 : 0) > len)
+				return fail_with(outcome::malformed, "sequence pointer past the job");
+			uint64_t a = addr(pc + 1);
+			uint32_t l = ext ? v[pc + 1 + aw] : (w & 0xFFFF);
+			std::vector<segment> &segs = is_in ? in : out;
+			segs.clear();
+			if (sgf) {
+				if (!sg || !sg(a, l, &segs))
+					return fail_with(outcome::malformed, "scatter-gather table");
+				uint64_t total = 0;
+				for (const segment &s : segs)
+					total += s.len;
+				if (total != l)
+					return fail_with(outcome::bad_length, "scatter-gather table length");
+			} else {
+				segs.push_back({a, l});
+			}
+			(is_in ? have_in : have_out) = true;
+			pc += 1 + aw + (ext ? 1 : 0);
+		} else if (w == 0x16870004) {
+			if (pc + 2 > len)
+				return fail_with(outcome::malformed, "override past the job");
+			ovr = v[pc + 1];
+			pc += 2;
+		} else {
+			return fail_with(outcome::not_supported, "job command");
+		}
+	}
+	if (!have_shared || !have_in || !have_out)
+		return fail_with(outcome::malformed, "job without shared descriptor or sequences");
+	const uint8_t *sp = static_cast<const uint8_t *>(dma_.map(shared, 4, "shared descriptor"));
+	if (!sp)
+		return fail_with(outcome::dma_fault, "shared descriptor");
+	uint32_t shdr = word_of(sp, j.shared_form.byte_swap);
+	return run_shared({shared, shdr & 0x7F, j.shared_form}, in, out, ovr);
+}
+
 } // namespace ovx::sec_model

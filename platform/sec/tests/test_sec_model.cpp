@@ -282,6 +282,60 @@ TEST(SecModelPdcp, NullRoundTripsInBothPlanes)
 	EXPECT_EQ(back, payload);
 }
 
+/* A job descriptor in the job's word order, pointing at a swapped shared descriptor. */
+TEST(SecModelJob, JobRunsItsSharedDescriptorOverGatheredSequences)
+{
+	Board b;
+	bytes iv = hex("000102030405060708090a0b0c0d0e0f");
+	bytes ct = hex("7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
+		       "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7");
+	uint32_t w[64];
+	int n = shdsc_build_block_cipher(w, true, true, key_info(OP_ALG_ALGSEL_AES, OP_ALG_AAI_CBC, nist_key),
+					 16, DIR_ENC);
+	ASSERT_GT(n, 0);
+	const uint32_t *shared = b.place(w, n);
+	bytes in = cat({iv, nist_pt});
+	uint8_t *src = b.copy(in);
+	uint8_t *dst = b.buffer(64);
+	/* the input in three pieces through a table the front-end resolves */
+	const uint64_t table = 0x5000;
+	auto sg = [&](uint64_t t, uint32_t len, std::vector<ovx::sec_model::segment> *segs) {
+		if (t != table || len != in.size())
+			return false;
+		*segs = {{Board::iova(src), 10}, {Board::iova(src + 10), 30}, {Board::iova(src + 40), 40}};
+		return true;
+	};
+	auto put64 = [](std::vector<uint32_t> &j, uint64_t a) {
+		j.push_back((uint32_t)a);
+		j.push_back((uint32_t)(a >> 32));
+	};
+	std::vector<uint32_t> job = {0};
+	put64(job, Board::iova(shared));
+	job.push_back(0xF8000000u | 64);
+	put64(job, Board::iova(dst));
+	job.push_back(0xF0000000u | 0x01000000u | (uint32_t)in.size());
+	put64(job, table);
+	job.push_back(0x16870004u);
+	job.push_back(0);
+	job[0] = 0xB0800000u | 0x1000u | (uint32_t)job.size();
+	const uint32_t *jd = b.place(job.data(), (int)job.size());
+	for (int frame = 0; frame < 2; frame++) {
+		memset(dst, 0, 64);
+		auto r = b.sec.run_job({Board::iova(jd), {true, false}, {true, true}}, sg);
+		ASSERT_EQ(r.status, outcome::ok) << r.why;
+		EXPECT_EQ(r.out_len, 64u);
+		EXPECT_EQ(bytes(dst, dst + 64), ct);
+	}
+	/* a table that does not add up to the sequence length */
+	auto short_sg = [&](uint64_t, uint32_t, std::vector<ovx::sec_model::segment> *segs) {
+		*segs = {{Board::iova(src), 10}};
+		return true;
+	};
+	EXPECT_EQ(b.sec.run_job({Board::iova(jd), {true, false}, {true, true}}, short_sg).status,
+		  outcome::bad_length);
+	EXPECT_EQ(b.sec.run_job({0x9000, {true, false}, {true, true}}, sg).status, outcome::dma_fault);
+}
+
 TEST(SecModelChecks, FramesTheModelRefuses)
 {
 	Board b;
