@@ -16,7 +16,12 @@
  * class-1 input moved on untouched (the PDCP NULL and copy-frame paths). Keys
  * that a shared descriptor loaded stay with it for its later frames (its
  * SHRD condition then reads true), keyed by its address and words.
- * PROTOCOL commands answer "command or era not supported".
+ * PROTOCOL: the derived-key protocol (the model keeps the user key as its
+ * split key) and IPsec ESP tunnel encapsulation and decapsulation (RFC 4303:
+ * NULL, 3DES-CBC, AES-CBC, AES-CTR with HMAC-MD5/SHA-1-96, HMAC-SHA-2 half
+ * digests, AES-CMAC-96; IVs from a seeded generator; the sequence number
+ * written back into the descriptor). Other protocols answer "command or
+ * era not supported".
  */
 #ifndef SEC_MODEL_H
 #define SEC_MODEL_H
@@ -108,6 +113,8 @@ public:
 	result run_job(const job &j, const sg_resolver &sg);
 	/* Forgets every descriptor run so far (their keys and SHRD state). */
 	void forget() { shared_.clear(); }
+	/* Seeds the generator of ESP IVs (a run is then repeatable). */
+	void seed_iv(uint64_t seed) { iv_state_ = seed ? seed : 1; }
 
 private:
 	struct retained {
@@ -118,6 +125,7 @@ private:
 	};
 	model::Dma &dma_;
 	std::unique_ptr<evp_mac_st, mac_free> hmac_; /* fetched once, used by every frame */
+	uint64_t iv_state_ = 0x9E3779B97F4A7C15ull;
 	std::map<std::pair<uint64_t, std::vector<uint32_t>>, retained> shared_;
 };
 

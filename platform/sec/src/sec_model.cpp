@@ -346,7 +346,19 @@ private:
 	failure do_move(uint32_t w);
 	failure do_math(uint32_t pc, uint32_t w, uint32_t *next);
 	failure do_mathi(uint32_t w);
-	failure do_operation(uint32_t w);
+	failure do_operation(uint32_t pc, uint32_t w, uint32_t *next);
+	failure do_dkp(uint32_t pc, uint32_t w, uint32_t *next);
+	failure do_esp(uint32_t w);
+	failure esp_encap(uint32_t info);
+	failure esp_decap(uint32_t info);
+	failure write_back_word(uint32_t index);
+	uint32_t start_ = 0;
+	uint64_t *iv_state_ = nullptr;
+
+public:
+	void set_iv_state(uint64_t *s) { iv_state_ = s; }
+
+private:
 	uint64_t math_src(uint32_t code, bool *ok);
 	bool math_set(uint32_t code, uint64_t v);
 	bool reg_bytes(uint32_t reg, uint8_t **p, uint32_t *cap);
@@ -446,6 +458,7 @@ failure Run::check()
 		return fail(outcome::malformed, "header length differs from the frame's");
 	share = (hdr >> 8) & 3;
 	uint32_t start = (hdr >> 16) & 0x3F;
+	start_ = start;
 	if (start == 0 || start > len_)
 		return fail(outcome::malformed, "start index out of range");
 	return OK;
@@ -1076,10 +1089,16 @@ failure Run::do_mathi(uint32_t w)
 	return OK;
 }
 
-failure Run::do_operation(uint32_t w)
+failure Run::do_operation(uint32_t pc, uint32_t w, uint32_t *next)
 {
-	if (is_protocol(w))
+	if (is_protocol(w)) {
+		uint32_t type = (w >> 24) & 7, id = (w >> 16) & 0xFF;
+		if (type == 0 && id >= 0x20 && id <= 0x25)
+			return do_dkp(pc, w, next);
+		if ((type == 6 || type == 7) && id == 0x11)
+			return do_esp(w);
 		return fail(outcome::not_supported, "PROTOCOL");
+	}
 	uint32_t cls = (w >> 24) & 7;
 	uint32_t alg = (w >> 16) & 0xFF, aai = w & 0xFFF0, icv = (w >> 1) & 1, dir = w & 1;
 	if (!LOOKUP(algorithms, alg))
@@ -1102,6 +1121,305 @@ failure Run::do_operation(uint32_t w)
 		return OK;
 	}
 	return fail(outcome::malformed, "OPERATION class");
+}
+
+/* ---- derived keys and IPsec ESP (tunnel, new mode) ---- */
+
+/* Split-key pad length by DKP id & 7 (MD5 .. SHA-512). */
+const uint32_t dkp_pad[6] = {16, 20, 32, 32, 64, 64};
+
+failure Run::do_dkp(uint32_t pc, uint32_t w, uint32_t *next)
+{
+	uint32_t id = (w >> 16) & 0xFF, src = (w >> 14) & 3, dst = (w >> 12) & 3;
+	uint32_t klen = w & 0xFFF;
+	if (src == 0 && dst == 0) {
+		uint32_t key_words = (klen + 3) / 4, area = 2 * dkp_pad[id & 7] / 4;
+		if (key_words > area)
+			return fail(outcome::malformed, "DKP key larger than its area");
+		if (pc + 1 + area > len_)
+			return fail(outcome::malformed, "DKP area past the descriptor");
+		key2 = raw_bytes(pc + 1, klen);
+		*next = pc + 1 + area;
+		return OK;
+	}
+	if (src == 2 && dst == 2) {
+		if (pc + 1 + addr_words() > len_)
+			return fail(outcome::malformed, "DKP address past the descriptor");
+		key2.clear();
+		*next = pc + 1 + addr_words();
+		return read_mem(addr_at(pc + 1), klen, &key2, "DKP key");
+	}
+	return fail(outcome::not_supported, "DKP key source and destination");
+}
+
+struct esp_alg {
+	const EVP_CIPHER *cipher; /* null for the NULL cipher */
+	uint32_t iv_len, block;
+	bool ctr;
+	const char *digest; /* HMAC digest, or null for CMAC / no integrity */
+	bool cmac;
+	uint32_t icv_len;
+};
+
+bool esp_pick(uint32_t info, size_t key_len, esp_alg *a)
+{
+	*a = esp_alg{};
+	switch (info & 0xFF00) {
+	case 0x0B00: a->cipher = nullptr; a->iv_len = 0; a->block = 4; break;
+	case 0x0300:
+		if (key_len != 24)
+			return false;
+		a->cipher = EVP_des_ede3_cbc(); a->iv_len = 8; a->block = 8;
+		break;
+	case 0x0C00:
+		a->cipher = key_len == 16 ? EVP_aes_128_cbc() : key_len == 24 ? EVP_aes_192_cbc()
+			    : key_len == 32 ? EVP_aes_256_cbc() : nullptr;
+		a->iv_len = 16; a->block = 16;
+		break;
+	case 0x0D00:
+		a->cipher = key_len == 16 ? EVP_aes_128_ctr() : key_len == 24 ? EVP_aes_192_ctr()
+			    : key_len == 32 ? EVP_aes_256_ctr() : nullptr;
+		a->iv_len = 8; a->block = 4; a->ctr = true;
+		break;
+	default:
+		return false;
+	}
+	if ((info & 0xFF00) != 0x0B00 && !a->cipher)
+		return false;
+	switch (info & 0xFF) {
+	case 0: break;
+	case 1: a->digest = "MD5"; a->icv_len = 12; break;
+	case 2: a->digest = "SHA1"; a->icv_len = 12; break;
+	case 8: a->cmac = true; a->icv_len = 12; break;
+	case 12: a->digest = "SHA256"; a->icv_len = 16; break;
+	case 13: a->digest = "SHA384"; a->icv_len = 24; break;
+	case 14: a->digest = "SHA512"; a->icv_len = 32; break;
+	default: return false;
+	}
+	return true;
+}
+
+bool esp_icv(const esp_alg &a, const std::vector<uint8_t> &key, const uint8_t *p, size_t n,
+	     uint8_t *icv)
+{
+	if (a.icv_len == 0)
+		return true;
+	uint8_t out[64];
+	size_t len = 0;
+	EVP_MAC *mac = EVP_MAC_fetch(nullptr, a.cmac ? "CMAC" : "HMAC", nullptr);
+	if (!mac)
+		return false;
+	EVP_MAC_CTX *ctx = EVP_MAC_CTX_new(mac);
+	EVP_MAC_free(mac);
+	char aes[] = "AES-128-CBC";
+	OSSL_PARAM params[] = {
+		a.cmac ? OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, aes, 0)
+		       : OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST,
+							  const_cast<char *>(a.digest), 0),
+		OSSL_PARAM_construct_end(),
+	};
+	static const uint8_t empty = 0;
+	bool ok = EVP_MAC_init(ctx, key.empty() ? &empty : key.data(), key.size(), params) == 1 &&
+		  EVP_MAC_update(ctx, p, n) == 1 && EVP_MAC_final(ctx, out, &len, sizeof(out)) == 1 &&
+		  len >= a.icv_len;
+	EVP_MAC_CTX_free(ctx);
+	if (ok)
+		memcpy(icv, out, a.icv_len);
+	return ok;
+}
+
+bool esp_crypt(const esp_alg &a, const std::vector<uint8_t> &key, const uint8_t *iv, bool enc,
+	       const uint8_t *in, size_t n, uint8_t *out)
+{
+	if (!a.cipher) {
+		copy_bytes(out, in, n);
+		return true;
+	}
+	EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
+	int l = 0, m = 0;
+	bool ok = EVP_CipherInit_ex(c, a.cipher, nullptr, key.data(), iv, enc) == 1;
+	EVP_CIPHER_CTX_set_padding(c, 0);
+	ok = ok && EVP_CipherUpdate(c, out, &l, in, (int)n) == 1 &&
+	     EVP_CipherFinal_ex(c, out + l, &m) == 1 && (size_t)(l + m) == n;
+	EVP_CIPHER_CTX_free(c);
+	return ok;
+}
+
+uint16_t ip_checksum(const uint8_t *h, size_t n)
+{
+	uint32_t sum = 0;
+	for (size_t i = 0; i + 1 < n; i += 2)
+		sum += (uint32_t)h[i] << 8 | h[i + 1];
+	while (sum >> 16)
+		sum = (sum & 0xFFFF) + (sum >> 16);
+	return (uint16_t)~sum;
+}
+
+void put_be32(uint8_t *p, uint32_t v)
+{
+	p[0] = (uint8_t)(v >> 24);
+	p[1] = (uint8_t)(v >> 16);
+	p[2] = (uint8_t)(v >> 8);
+	p[3] = (uint8_t)v;
+}
+
+/* The descriptor in memory keeps the PDB's sequence number from frame to frame. */
+failure Run::write_back_word(uint32_t index)
+{
+	void *va = dma_.map(d_.iova + 4ull * index, 4, "shared descriptor");
+	if (!va)
+		return fail(outcome::dma_fault, "shared descriptor");
+	uint32_t v = d_.form.byte_swap ? __builtin_bswap32(values[index]) : values[index];
+	memcpy(va, &v, 4);
+	return OK;
+}
+
+failure Run::do_esp(uint32_t w)
+{
+	uint32_t info = w & 0xFFFF;
+	drain();
+	return ((w >> 24) & 7) == 7 ? esp_encap(info) : esp_decap(info);
+}
+
+failure Run::esp_encap(uint32_t info)
+{
+	esp_alg a;
+	if (!esp_pick(info, key1.size(), &a))
+		return fail(outcome::not_modelled, "ESP algorithms");
+	/* the encapsulation PDB */
+	uint32_t i = 1;
+	auto need = [&](uint32_t words) { return i + words <= start_; };
+	if (!need(3))
+		return fail(outcome::malformed, "ESP PDB");
+	uint32_t options = values[i];
+	uint32_t seq_index = i + 2;
+	i += 3;
+	std::vector<uint8_t> nonce;
+	uint32_t c = info & 0xFF00;
+	if (c == 0x0100 || c == 0x0200 || c == 0x0300 || c == 0x0B00 || c == 0x0C00) {
+		i += 4;
+	} else if (a.ctr) {
+		if (!need(4))
+			return fail(outcome::malformed, "ESP PDB");
+		nonce = raw_bytes(i, 4);
+		i += 4;
+	}
+	if (!need(2))
+		return fail(outcome::malformed, "ESP PDB");
+	uint32_t spi = values[i], hdr_len = values[i + 1] & 0xFFFF;
+	i += 2;
+	if ((options & 0x0C) != 0x0C)
+		return fail(outcome::not_supported, "outer header by reference");
+	if (hdr_len < 20 || !need((hdr_len + 3) / 4))
+		return fail(outcome::malformed, "outer header");
+	std::vector<uint8_t> outer = raw_bytes(i, hdr_len);
+
+	std::vector<uint8_t> payload;
+	failure f = take_input((uint32_t)(input.size() - in_pos), &payload);
+	if (f.status != outcome::ok)
+		return f;
+	uint32_t seq = values[seq_index] + 1;
+	values[seq_index] = seq;
+	f = write_back_word(seq_index);
+	if (f.status != outcome::ok)
+		return f;
+
+	/* payload, padding 1, 2, 3 ..., pad length, next header 4 (IPv4) */
+	std::vector<uint8_t> plain = payload;
+	size_t pad = (a.block - (payload.size() + 2) % a.block) % a.block;
+	for (size_t k = 1; k <= pad; k++)
+		plain.push_back((uint8_t)k);
+	plain.push_back((uint8_t)pad);
+	plain.push_back(4);
+	std::vector<uint8_t> iv(a.iv_len);
+	for (auto &b : iv) {
+		*iv_state_ ^= *iv_state_ << 13;
+		*iv_state_ ^= *iv_state_ >> 7;
+		*iv_state_ ^= *iv_state_ << 17;
+		b = (uint8_t)*iv_state_;
+	}
+	uint8_t ctr_block[16] = {};
+	const uint8_t *civ = iv.data();
+	if (a.ctr) {
+		memcpy(ctr_block, nonce.data(), 4);
+		memcpy(ctr_block + 4, iv.data(), 8);
+		ctr_block[15] = 1;
+		civ = ctr_block;
+	}
+	size_t esp_len = 8 + a.iv_len + plain.size() + a.icv_len;
+	size_t total = hdr_len + esp_len;
+	if (total > 0xFFFF || total > output.size() - out_alloc)
+		return fail(outcome::bad_length, "output sequence too short");
+	uint8_t *o = output.data() + out_alloc;
+	memcpy(o, outer.data(), hdr_len);
+	o[2] = (uint8_t)(total >> 8);
+	o[3] = (uint8_t)total;
+	o[10] = o[11] = 0;
+	uint16_t sum = ip_checksum(o, hdr_len);
+	o[10] = (uint8_t)(sum >> 8);
+	o[11] = (uint8_t)sum;
+	uint8_t *e = o + hdr_len;
+	put_be32(e, spi);
+	put_be32(e + 4, seq);
+	copy_bytes(e + 8, iv.data(), a.iv_len);
+	if (!esp_crypt(a, key1, civ, true, plain.data(), plain.size(), e + 8 + a.iv_len))
+		return fail(outcome::malformed, "ESP cipher");
+	if (!esp_icv(a, key2, e, 8 + a.iv_len + plain.size(), e + 8 + a.iv_len + plain.size()))
+		return fail(outcome::not_modelled, "ESP integrity");
+	stores_.push_back({out_alloc, (uint32_t)total, (uint32_t)total});
+	out_alloc += (uint32_t)total;
+	return OK;
+}
+
+failure Run::esp_decap(uint32_t info)
+{
+	esp_alg a;
+	if (!esp_pick(info, key1.size(), &a))
+		return fail(outcome::not_modelled, "ESP algorithms");
+	if (start_ < 6)
+		return fail(outcome::malformed, "ESP PDB");
+	uint32_t hdr_len = (values[1] >> 16) & 0xFFF;
+	std::vector<uint8_t> nonce = raw_bytes(2, 4);
+	std::vector<uint8_t> pkt;
+	failure f = take_input((uint32_t)(input.size() - in_pos), &pkt);
+	if (f.status != outcome::ok)
+		return f;
+	size_t min = hdr_len + 8 + a.iv_len + 2 + a.icv_len;
+	if (hdr_len < 20 || pkt.size() < min)
+		return fail(outcome::bad_length, "ESP packet too short");
+	const uint8_t *e = pkt.data() + hdr_len;
+	size_t body = pkt.size() - hdr_len - 8 - a.iv_len - a.icv_len;
+	if (body % a.block)
+		return fail(outcome::bad_length, "ESP payload not in whole blocks");
+	uint8_t icv[64];
+	if (!esp_icv(a, key2, e, 8 + a.iv_len + body, icv))
+		return fail(outcome::not_modelled, "ESP integrity");
+	if (a.icv_len && memcmp(icv, e + 8 + a.iv_len + body, a.icv_len) != 0)
+		return fail(outcome::icv_mismatch, "ESP ICV");
+	uint8_t ctr_block[16] = {};
+	const uint8_t *civ = e + 8;
+	if (a.ctr) {
+		memcpy(ctr_block, nonce.data(), 4);
+		memcpy(ctr_block + 4, e + 8, 8);
+		ctr_block[15] = 1;
+		civ = ctr_block;
+	}
+	std::vector<uint8_t> plain(body);
+	if (!esp_crypt(a, key1, civ, false, e + 8 + a.iv_len, body, plain.data()))
+		return fail(outcome::malformed, "ESP cipher");
+	uint8_t pad = plain[body - 2];
+	if ((size_t)pad + 2 > body)
+		return fail(outcome::malformed, "ESP padding");
+	for (size_t k = 0; k < pad; k++)
+		if (plain[body - 2 - pad + k] != (uint8_t)(k + 1))
+			return fail(outcome::malformed, "ESP padding");
+	size_t inner = body - 2 - pad;
+	if (inner > output.size() - out_alloc)
+		return fail(outcome::bad_length, "output sequence too short");
+	copy_bytes(output.data() + out_alloc, plain.data(), inner);
+	stores_.push_back({out_alloc, (uint32_t)inner, (uint32_t)inner});
+	out_alloc += (uint32_t)inner;
+	return OK;
 }
 
 failure Run::execute(uint8_t *user_status)
@@ -1145,7 +1463,7 @@ failure Run::execute(uint8_t *user_status)
 			f = do_mathi(w);
 			break;
 		case C_OPERATION:
-			f = do_operation(w);
+			f = do_operation(pc, w, &next);
 			break;
 		case C_JUMP: {
 			uint32_t type = (w >> 22) & 3, test = (w >> 16) & 3;
@@ -1216,6 +1534,7 @@ result Engine::run_shared(const descriptor &d, const std::vector<segment> &in,
 	if (!hmac_)
 		hmac_.reset(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
 	Run run(dma_, hmac_.get(), d, override_word);
+	run.set_iv_state(&iv_state_);
 	failure f = run.load_descriptor();
 	if (f.status == outcome::ok)
 		f = run.check();

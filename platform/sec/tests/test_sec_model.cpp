@@ -4,6 +4,9 @@
  */
 #include <random>
 
+#include <openssl/core_names.h>
+#include <openssl/params.h>
+
 #include <gtest/gtest.h>
 
 #include "sec_desc_builders.h"
@@ -336,6 +339,133 @@ TEST(SecModelJob, JobRunsItsSharedDescriptorOverGatheredSequences)
 	EXPECT_EQ(b.sec.run_job({0x9000, {true, false}, {true, true}}, sg).status, outcome::dma_fault);
 }
 
+/* The integrity value RFC 4303 asks for, computed here with OpenSSL. */
+bytes esp_icv(uint32_t auth, const bytes &key, const bytes &data, size_t icv_len)
+{
+	bytes full;
+	if (auth == OP_PCL_IPSEC_AES_CMAC_96) {
+		EVP_MAC *mac = EVP_MAC_fetch(nullptr, "CMAC", nullptr);
+		EVP_MAC_CTX *ctx = EVP_MAC_CTX_new(mac);
+		char aes[] = "AES-128-CBC";
+		OSSL_PARAM p[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, aes, 0),
+				  OSSL_PARAM_construct_end()};
+		uint8_t out[16];
+		size_t n = 0;
+		EVP_MAC_init(ctx, key.data(), key.size(), p);
+		EVP_MAC_update(ctx, data.data(), data.size());
+		EVP_MAC_final(ctx, out, &n, sizeof(out));
+		EVP_MAC_CTX_free(ctx);
+		EVP_MAC_free(mac);
+		full.assign(out, out + n);
+	} else {
+		const EVP_MD *md = auth == OP_PCL_IPSEC_HMAC_MD5_96 ? EVP_md5()
+				   : auth == OP_PCL_IPSEC_HMAC_SHA1_96 ? EVP_sha1()
+				   : auth == OP_PCL_IPSEC_HMAC_SHA2_256_128 ? EVP_sha256()
+				   : auth == OP_PCL_IPSEC_HMAC_SHA2_384_192 ? EVP_sha384() : EVP_sha512();
+		full = ossl_hmac(md, key, data);
+	}
+	return bytes(full.begin(), full.begin() + icv_len);
+}
+
+uint32_t fold(const uint8_t *h, size_t n)
+{
+	uint32_t sum = 0;
+	for (size_t i = 0; i + 1 < n; i += 2)
+		sum += (uint32_t)h[i] << 8 | h[i + 1];
+	while (sum >> 16)
+		sum = (sum & 0xFFFF) + (sum >> 16);
+	return sum;
+}
+
+uint32_t be32(const uint8_t *p) { return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+TEST(SecModelEsp, EncapsulationParsesAndDecapsulationRestores)
+{
+	struct Case {
+		const char *what;
+		uint32_t cipher, ckey, auth, akey, icv, iv, block;
+	} cases[] = {
+		{"AES-CBC / HMAC-SHA-256-128", OP_PCL_IPSEC_AES_CBC, 16, OP_PCL_IPSEC_HMAC_SHA2_256_128, 32, 16, 16, 16},
+		{"AES-CTR / HMAC-SHA1-96", OP_PCL_IPSEC_AES_CTR, 16, OP_PCL_IPSEC_HMAC_SHA1_96, 20, 12, 8, 4},
+		{"3DES / HMAC-MD5-96", OP_PCL_IPSEC_3DES, 24, OP_PCL_IPSEC_HMAC_MD5_96, 16, 12, 8, 8},
+		{"NULL / HMAC-SHA-512-256", OP_PCL_IPSEC_NULL, 0, OP_PCL_IPSEC_HMAC_SHA2_512_256, 64, 32, 0, 4},
+		{"AES-256-CBC / HMAC-SHA-256-128", OP_PCL_IPSEC_AES_CBC, 32, OP_PCL_IPSEC_HMAC_SHA2_256_128, 32, 16, 16, 16},
+		/* 64 words exactly */
+		{"AES-192-CBC / HMAC-SHA-384-192", OP_PCL_IPSEC_AES_CBC, 24, OP_PCL_IPSEC_HMAC_SHA2_384_192, 48, 24, 16, 16},
+		{"AES-CBC / AES-CMAC-96", OP_PCL_IPSEC_AES_CBC, 16, OP_PCL_IPSEC_AES_CMAC_96, 16, 12, 16, 16},
+	};
+	const uint8_t outer[20] = {0x45, 0, 0, 0, 0x12, 0x34, 0x40, 0, 64, 50, 0, 0,
+				   192, 0, 2, 1, 198, 51, 100, 7};
+	const bytes nonce = hex("00faac24");
+	bytes inner = cat({hex("4500003c1c4640004006b1e6ac100a63ac100a0c"), pattern(40, 11)});
+	for (const Case &c : cases) {
+		Board b;
+		bytes ckey = pattern(c.ckey, 21), akey = pattern(c.akey, 33);
+		ipsec_encap_pdb ep{};
+		ep.options = 0x3004002C;
+		ep.spi = 0x00001234;
+		ep.ip_hdr_len = 20;
+		ep.ip_hdr = Board::iova(outer);
+		memcpy(ep.ctr.ctr_nonce, nonce.data(), 4);
+		ipsec_decap_pdb dp{};
+		dp.options = 20u << 16;
+		memcpy(dp.ctr.salt, nonce.data(), 4);
+		rta_alg_info ci = key_info(c.cipher, 0, ckey), ai = key_info(c.auth, 0, akey);
+		uint32_t e[64], d[64];
+		int en = cnstr_shdsc_ipsec_new_encap(e, ep, ci, ai);
+		int dn = cnstr_shdsc_ipsec_new_decap(d, dp, ci, ai);
+		ASSERT_GT(en, 0) << c.what;
+		ASSERT_GT(dn, 0) << c.what;
+		const uint32_t *ed = b.place(e, en), *dd = b.place(d, dn);
+		for (uint32_t frame = 1; frame <= 3; frame++) {
+			bytes out;
+			auto r = b.run(ed, en, inner, 256, &out);
+			ASSERT_EQ(r.status, outcome::ok) << c.what << ": " << r.why;
+			ASSERT_GE(out.size(), 20u + 8 + c.iv + c.icv);
+			/* the outer header: length, protocol 50, a checksum that sums to 0xFFFF */
+			EXPECT_EQ(fold(out.data(), 20), 0xFFFFu) << c.what;
+			EXPECT_EQ((size_t)(out[2] << 8 | out[3]), out.size());
+			EXPECT_EQ(out[9], 50);
+			EXPECT_EQ(0, memcmp(out.data() + 12, outer + 12, 8));
+			const uint8_t *esp = out.data() + 20;
+			EXPECT_EQ(be32(esp), 0x1234u);
+			EXPECT_EQ(be32(esp + 4), frame) << c.what; /* sequence numbers grow */
+			size_t body = out.size() - 20 - 8 - c.iv - c.icv;
+			ASSERT_EQ(body % c.block, 0u) << c.what;
+			bytes iv(esp + 8, esp + 8 + c.iv);
+			bytes ct(esp + 8 + c.iv, esp + 8 + c.iv + body);
+			bytes plain;
+			if (c.cipher == OP_PCL_IPSEC_NULL) {
+				plain = ct;
+			} else if (c.cipher == OP_PCL_IPSEC_AES_CTR) {
+				plain = ossl_cipher(EVP_aes_128_ctr(), ckey, cat({nonce, iv, hex("00000001")}), ct, false);
+			} else if (c.cipher == OP_PCL_IPSEC_3DES) {
+				plain = ossl_cipher(EVP_des_ede3_cbc(), ckey, iv, ct, false);
+			} else {
+				plain = ossl_cipher(c.ckey == 16 ? EVP_aes_128_cbc() : c.ckey == 24 ? EVP_aes_192_cbc() : EVP_aes_256_cbc(),
+						    ckey, iv, ct, false);
+			}
+			ASSERT_EQ(plain.size(), body);
+			EXPECT_EQ(plain.back(), 4) << c.what; /* next header: IPv4 */
+			uint8_t pad = plain[body - 2];
+			ASSERT_EQ(body, inner.size() + pad + 2) << c.what;
+			for (uint8_t k = 0; k < pad; k++)
+				EXPECT_EQ(plain[inner.size() + k], k + 1);
+			EXPECT_EQ(bytes(plain.begin(), plain.begin() + inner.size()), inner);
+			bytes icv(out.end() - c.icv, out.end());
+			EXPECT_EQ(icv, esp_icv(c.auth, akey, bytes(esp, esp + 8 + c.iv + body), c.icv)) << c.what;
+
+			bytes back;
+			r = b.run(dd, dn, out, 256, &back);
+			ASSERT_EQ(r.status, outcome::ok) << c.what << ": " << r.why;
+			EXPECT_EQ(back, inner) << c.what;
+			out[out.size() - 1] ^= 1;
+			r = b.run(dd, dn, out, 256, &back);
+			EXPECT_EQ(r.status, outcome::icv_mismatch) << c.what;
+		}
+	}
+}
+
 TEST(SecModelChecks, FramesTheModelRefuses)
 {
 	Board b;
@@ -364,14 +494,11 @@ TEST(SecModelChecks, FramesTheModelRefuses)
 	r = b.run(b.place(up, un), un, bytes(0x3000), 0x3000, &out);
 	EXPECT_EQ(r.status, outcome::halted);
 	EXPECT_EQ(r.user_status, 0xF1);
-	/* IPsec's protocol command is not modelled here */
-	uint32_t ip[64];
-	ipsec_decap_pdb pdb{};
-	pdb.options = 20u << 16;
-	int in = cnstr_shdsc_ipsec_new_decap(ip, pdb, key_info(OP_PCL_IPSEC_AES_CBC, 0, bytes(16)),
-					     key_info(OP_PCL_IPSEC_AES_CMAC_96, 0, bytes(16)));
-	ASSERT_GT(in, 0);
-	r = b.run(b.place(ip, in), in, bytes(64), 64, &out);
+	/* the PDCP protocol commands are not modelled */
+	uint32_t pd[64];
+	int pn = cnstr_shdsc_pdcp_u_plane_encap(pd, 12, 0, 0, 0, 0, key_info(PDCP_CIPHER_TYPE_AES, 0, bytes(16)));
+	ASSERT_GT(pn, 0);
+	r = b.run(b.place(pd, pn), pn, bytes(64), 64, &out);
 	EXPECT_EQ(r.status, outcome::not_supported);
 }
 
