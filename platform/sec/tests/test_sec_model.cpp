@@ -2,6 +2,8 @@
  * The builders' descriptors run on the model; every result is checked
  * against published vectors or OpenSSL computed here.
  */
+#include <unistd.h>
+
 #include <random>
 
 #include <openssl/core_names.h>
@@ -12,6 +14,7 @@
 #include "sec_desc_builders.h"
 #include "sec_desc_rta.h"
 #include "sec_model_fixture.h"
+#include "test_pcap.h"
 
 using namespace ovx::sec_desc;
 using ovx::sec_model::outcome;
@@ -463,6 +466,77 @@ TEST(SecModelEsp, EncapsulationParsesAndDecapsulationRestores)
 			r = b.run(dd, dn, out, 256, &back);
 			EXPECT_EQ(r.status, outcome::icv_mismatch) << c.what;
 		}
+	}
+}
+
+/*
+ * tshark's ESP dissector, given the SA's keys, decrypts and authenticates
+ * what the model encapsulated, and finds the inner packet.
+ */
+TEST(SecModelEsp, TsharkDecryptsTheModelsPackets)
+{
+	struct Case {
+		uint32_t cipher, ckey, auth, akey;
+		const char *enc_name, *auth_name;
+	} cases[] = {
+		{OP_PCL_IPSEC_AES_CBC, 16, OP_PCL_IPSEC_HMAC_SHA2_256_128, 32, "AES-CBC [RFC3602]", "HMAC-SHA-256-128 [RFC4868]"},
+		{OP_PCL_IPSEC_AES_CTR, 16, OP_PCL_IPSEC_HMAC_SHA1_96, 20, "AES-CTR [RFC3686]", "HMAC-SHA-1-96 [RFC2404]"},
+		{OP_PCL_IPSEC_3DES, 24, OP_PCL_IPSEC_HMAC_MD5_96, 16, "TripleDES-CBC [RFC2451]", "HMAC-MD5-96 [RFC2403]"},
+		{OP_PCL_IPSEC_NULL, 0, OP_PCL_IPSEC_HMAC_SHA2_512_256, 64, "NULL", "HMAC-SHA-512-256 [RFC4868]"},
+	};
+	const uint8_t outer[20] = {0x45, 0, 0, 0, 0x12, 0x34, 0x40, 0, 64, 50, 0, 0,
+				   192, 0, 2, 1, 198, 51, 100, 7};
+	const bytes nonce = hex("00faac24");
+	bytes inner = cat({hex("4500003c1c4640004006b1e6ac100a63ac100a0c"), pattern(40, 11)});
+	auto hexs = [](const bytes &b) {
+		std::string s = "0x";
+		char t[3];
+		for (uint8_t x : b) {
+			snprintf(t, sizeof(t), "%02x", x);
+			s += t;
+		}
+		return s;
+	};
+	for (const Case &c : cases) {
+		Board b;
+		bytes ckey = pattern(c.ckey, 21), akey = pattern(c.akey, 33);
+		ipsec_encap_pdb ep{};
+		ep.options = 0x3004002C;
+		ep.spi = 0x00001234;
+		ep.ip_hdr_len = 20;
+		ep.ip_hdr = Board::iova(outer);
+		memcpy(ep.ctr.ctr_nonce, nonce.data(), 4);
+		uint32_t e[64];
+		int en = cnstr_shdsc_ipsec_new_encap(e, ep, key_info(c.cipher, 0, ckey), key_info(c.auth, 0, akey));
+		ASSERT_GT(en, 0);
+		const uint32_t *ed = b.place(e, en);
+		std::vector<bytes> frames;
+		for (int frame = 0; frame < 3; frame++) {
+			bytes out;
+			auto r = b.run(ed, en, inner, 256, &out);
+			ASSERT_EQ(r.status, outcome::ok) << r.why;
+			frames.push_back(cat({hex("0200000000010200000000020800"), out}));
+		}
+		std::string path = ovx_test::write_pcap(frames, "sec_esp");
+		ASSERT_FALSE(path.empty());
+		/* the AES-CTR key of an SA carries the RFC 3686 nonce after it */
+		bytes sa_key = c.cipher == OP_PCL_IPSEC_AES_CTR ? cat({ckey, nonce}) : ckey;
+		std::string sa = "\"IPv4\",\"192.0.2.1\",\"198.51.100.7\",\"0x00001234\",\"" +
+				 std::string(c.enc_name) + "\",\"" + (c.ckey ? hexs(sa_key) : "") + "\",\"" +
+				 c.auth_name + "\",\"" + hexs(akey) + "\"";
+		std::string cmd = "tshark -n -r " + path +
+				  " -o esp.enable_encryption_decode:TRUE -o esp.enable_authentication_check:TRUE"
+				  " -o 'uat:esp_sa:" + sa + "'"
+				  " -T fields -E separator=, -e esp.sequence -e ip.dst -e esp.pad_len -e esp.protocol"
+				  " -e esp.icv_good -e _ws.malformed 2>&1";
+		std::string text = ovx_test::command_output(cmd);
+		unlink(path.c_str());
+		/* sequence, outer and inner destination, pad length, next header, ICV good */
+		for (int seq = 1; seq <= 3; seq++) {
+			std::string line = std::to_string(seq) + ",198.51.100.7,172.16.10.12,2,0x04,1,";
+			EXPECT_NE(text.find(line), std::string::npos) << c.enc_name << "\n" << text;
+		}
+		EXPECT_EQ(text.find("alformed"), std::string::npos) << text;
 	}
 }
 
