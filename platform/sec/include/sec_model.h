@@ -38,6 +38,7 @@
 #include "model_dma.h"
 
 struct evp_mac_st;
+struct evp_cipher_st;
 
 namespace ovx::sec_model {
 
@@ -103,6 +104,19 @@ struct job {
 /* Resolves a scatter-gather table of `len` bytes of data at `table`; false: malformed. */
 using sg_resolver = std::function<bool(uint64_t table, uint32_t len, std::vector<segment> *out)>;
 
+/* The provider's implementation of each cipher, fetched once per engine. */
+class cipher_cache {
+public:
+	cipher_cache() = default;
+	~cipher_cache();
+	cipher_cache(const cipher_cache &) = delete;
+	cipher_cache &operator=(const cipher_cache &) = delete;
+	const evp_cipher_st *get(const evp_cipher_st *legacy);
+
+private:
+	std::vector<std::pair<const evp_cipher_st *, evp_cipher_st *>> fetched_;
+};
+
 class Engine {
 public:
 	explicit Engine(model::Dma &dma) : dma_(dma) {}
@@ -126,6 +140,7 @@ private:
 	model::Dma &dma_;
 	std::unique_ptr<evp_mac_st, mac_free> hmac_; /* fetched once, used by every frame */
 	uint64_t iv_state_ = 0x9E3779B97F4A7C15ull;
+	cipher_cache ciphers_;
 	std::map<std::pair<uint64_t, std::vector<uint32_t>>, retained> shared_;
 };
 

@@ -355,8 +355,11 @@ private:
 	uint32_t start_ = 0;
 	uint64_t *iv_state_ = nullptr;
 
+	cipher_cache *ciphers_ = nullptr;
+
 public:
 	void set_iv_state(uint64_t *s) { iv_state_ = s; }
+	void set_ciphers(cipher_cache *c) { ciphers_ = c; }
 
 private:
 	uint64_t math_src(uint32_t code, bool *ok);
@@ -516,6 +519,8 @@ failure Run::class1_start()
 	if (!c1_.set)
 		return fail(outcome::malformed, "class 1 data without an OPERATION");
 	const EVP_CIPHER *ciph = pick_cipher(c1_.alg, c1_.aai, key1.size());
+	if (ciphers_)
+		ciph = ciphers_->get(ciph);
 	if (!ciph)
 		return fail(outcome::not_modelled, "class 1 algorithm or key length");
 	c1_.ctx.reset(EVP_CIPHER_CTX_new());
@@ -1525,6 +1530,25 @@ failure Run::execute(uint8_t *user_status)
 
 } // namespace
 
+/* Set-up with the legacy object would look the implementation up for every frame. */
+const evp_cipher_st *cipher_cache::get(const evp_cipher_st *legacy)
+{
+	if (!legacy)
+		return nullptr;
+	for (const auto &[l, f] : fetched_)
+		if (l == legacy)
+			return f ? f : legacy;
+	EVP_CIPHER *f = EVP_CIPHER_fetch(nullptr, EVP_CIPHER_get0_name(legacy), nullptr);
+	fetched_.emplace_back(legacy, f);
+	return f ? f : legacy;
+}
+
+cipher_cache::~cipher_cache()
+{
+	for (const auto &e : fetched_)
+		EVP_CIPHER_free(e.second);
+}
+
 void Engine::mac_free::operator()(evp_mac_st *m) const { EVP_MAC_free(m); }
 
 result Engine::run_shared(const descriptor &d, const std::vector<segment> &in,
@@ -1535,6 +1559,7 @@ result Engine::run_shared(const descriptor &d, const std::vector<segment> &in,
 		hmac_.reset(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
 	Run run(dma_, hmac_.get(), d, override_word);
 	run.set_iv_state(&iv_state_);
+	run.set_ciphers(&ciphers_);
 	failure f = run.load_descriptor();
 	if (f.status == outcome::ok)
 		f = run.check();
