@@ -22,7 +22,9 @@ ci=("${demo[@]}" clang libclang-rt-14-dev libbenchmark-dev
     libabsl-dev libcuckoo-dev libboost1.81-dev libck-dev
     libconcurrentqueue-dev libjemalloc-dev libgoogle-perftools-dev libpcap-dev
     # a slow-protocol decoder nobody here wrote, for the bonding tests
-    tshark)
+    tshark
+    # the ciphers and MACs the security-engine model computes with
+    libssl-dev)
 
 case "${1:-}" in
   demo) wanted=("${demo[@]}") ;;

@@ -1,0 +1,149 @@
+/*
+ * A security-engine model that executes shared descriptors: it decodes the
+ * command words with its own tables (never the descriptor library's),
+ * checks them, and runs what the shared-descriptor builders emit on
+ * OpenSSL's ciphers and MACs, so that every result is judged by a library
+ * nobody here wrote.
+ *
+ *   model::Dma dma;                 // every address goes through it
+ *   sec_model::Engine sec(dma);
+ *   auto r = sec.run_shared({desc_iova, len, {true, false}}, in, out, 0);
+ *   if (r.status == sec_model::outcome::ok) ... r.out_len bytes written
+ *
+ * Modelled: KEY, (SEQ) LOAD, (SEQ) FIFO LOAD and STORE, SEQ STORE, MOVE,
+ * MOVEB, MOVE_LEN, MATH, MATHI, JUMP (local, halt with user status),
+ * OPERATION for AES-CBC/CTR/GCM, 3DES-CBC and HMAC-MD5/SHA-1/SHA-2, and
+ * class-1 input moved on untouched (the PDCP NULL and copy-frame paths). Keys
+ * that a shared descriptor loaded stay with it for its later frames (its
+ * SHRD condition then reads true), keyed by its address and words.
+ * PROTOCOL: the derived-key protocol (the model keeps the user key as its
+ * split key) and IPsec ESP tunnel encapsulation and decapsulation (RFC 4303:
+ * NULL, 3DES-CBC, AES-CBC, AES-CTR with HMAC-MD5/SHA-1-96, HMAC-SHA-2 half
+ * digests, AES-CMAC-96; IVs from a seeded generator; the sequence number
+ * written back into the descriptor). Other protocols answer "command or
+ * era not supported".
+ */
+#ifndef SEC_MODEL_H
+#define SEC_MODEL_H
+
+#include <stdint.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model_dma.h"
+
+struct evp_mac_st;
+struct evp_cipher_st;
+
+namespace ovx::sec_model {
+
+enum class outcome {
+	ok,
+	icv_mismatch,
+	malformed,     /* descriptor or frame that cannot be run */
+	bad_length,    /* data shorter or longer than the commands need */
+	not_supported, /* command or era not supported */
+	not_modelled,  /* algorithm not modelled */
+	dma_fault,
+	halted,        /* halted with user status */
+};
+const char *outcome_name(outcome o);
+
+struct result {
+	outcome status = outcome::ok;
+	uint8_t user_status = 0; /* for outcome::halted */
+	uint32_t out_len = 0;    /* bytes written to the output sequence */
+	std::string why;         /* what the model objected to */
+};
+
+struct segment {
+	uint64_t iova;
+	uint32_t len;
+};
+
+/* How the descriptor's words lie in memory. */
+struct word_form {
+	bool ptr64 = true;
+	bool byte_swap = false;
+};
+
+struct descriptor {
+	uint64_t iova;
+	uint32_t words; /* the length the front-end gives */
+	word_form form;
+};
+
+/* The command and its main operand as this model reads a word. */
+struct decoded {
+	const char *command;
+	const char *operand; /* data type, register, source; "" when none */
+	const char *target;  /* MOVE destination, MATH result; "" when none */
+};
+decoded decode_command(uint32_t word);
+
+/*
+ * A job descriptor as this model reads it (each field a word of the job's
+ * own word order):
+ *   header    0xB0800000 | 0x1000 when a shared descriptor follows | length
+ *   pointer   the shared descriptor's address (when 0x1000)
+ *   SEQ OUT PTR, SEQ IN PTR: 0xF8000000 / 0xF0000000 | 0x01000000 when the
+ *             address is a scatter-gather table | 0x00400000 when the length
+ *             is in a word after the address | length (bits 0..15); the address
+ *   LOAD      0x16870004 (PROTO_OVERRIDE, immediate, 4 bytes) and the value
+ */
+struct job {
+	uint64_t iova;
+	word_form form;
+	word_form shared_form; /* the shared descriptor's own word order */
+};
+/* Resolves a scatter-gather table of `len` bytes of data at `table`; false: malformed. */
+using sg_resolver = std::function<bool(uint64_t table, uint32_t len, std::vector<segment> *out)>;
+
+/* The provider's implementation of each cipher, fetched once per engine. */
+class cipher_cache {
+public:
+	cipher_cache() = default;
+	~cipher_cache();
+	cipher_cache(const cipher_cache &) = delete;
+	cipher_cache &operator=(const cipher_cache &) = delete;
+	const evp_cipher_st *get(const evp_cipher_st *legacy);
+
+private:
+	std::vector<std::pair<const evp_cipher_st *, evp_cipher_st *>> fetched_;
+};
+
+class Engine {
+public:
+	explicit Engine(model::Dma &dma) : dma_(dma) {}
+	/* Runs one frame of the shared descriptor at d over in, writing out. */
+	result run_shared(const descriptor &d, const std::vector<segment> &in,
+			  const std::vector<segment> &out, uint32_t override_word);
+	/* Runs a job descriptor and the shared descriptor it points at. */
+	result run_job(const job &j, const sg_resolver &sg);
+	/* Forgets every descriptor run so far (their keys and SHRD state). */
+	void forget() { shared_.clear(); }
+	/* Seeds the generator of ESP IVs (a run is then repeatable). */
+	void seed_iv(uint64_t seed) { iv_state_ = seed ? seed : 1; }
+
+private:
+	struct retained {
+		std::vector<uint8_t> key1, key2;
+	};
+	struct mac_free {
+		void operator()(evp_mac_st *m) const;
+	};
+	model::Dma &dma_;
+	std::unique_ptr<evp_mac_st, mac_free> hmac_; /* fetched once, used by every frame */
+	uint64_t iv_state_ = 0x9E3779B97F4A7C15ull;
+	cipher_cache ciphers_;
+	std::map<std::pair<uint64_t, std::vector<uint32_t>>, retained> shared_;
+};
+
+} // namespace ovx::sec_model
+
+#endif

@@ -1,0 +1,1686 @@
+/* The security-engine model: its own reading of the command words, and their execution. */
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+
+#include "sec_model.h"
+
+namespace ovx::sec_model {
+
+namespace {
+
+/* ---- this model's reading of the command words ---- */
+
+constexpr unsigned MAX_WORDS = 64;
+constexpr unsigned MAX_STEPS = 4096; /* a jump loop ends as a malformed descriptor */
+
+enum cmd : uint8_t {
+	C_KEY = 0x00, C_SEQ_KEY = 0x01, C_LOAD = 0x02, C_SEQ_LOAD = 0x03, C_FIFO_LOAD = 0x04,
+	C_SEQ_FIFO_LOAD = 0x05, C_MOVEB = 0x07, C_STORE = 0x0A, C_SEQ_STORE = 0x0B,
+	C_FIFO_STORE = 0x0C, C_SEQ_FIFO_STORE = 0x0D, C_MOVE_LEN = 0x0E, C_MOVE = 0x0F,
+	C_OPERATION = 0x10, C_JUMP = 0x14, C_MATH = 0x15, C_JOB_HDR = 0x16, C_SHR_HDR = 0x17,
+	C_MATHI = 0x1D, C_SEQ_IN_PTR = 0x1E, C_SEQ_OUT_PTR = 0x1F,
+};
+
+struct name_row {
+	uint32_t code;
+	const char *name;
+};
+
+const char *lookup(const name_row *rows, size_t n, uint32_t code)
+{
+	for (size_t i = 0; i < n; i++)
+		if (rows[i].code == code)
+			return rows[i].name;
+	return nullptr;
+}
+#define LOOKUP(t, c) lookup(t, sizeof(t) / sizeof(t[0]), c)
+
+const name_row command_names[] = {
+	{C_KEY, "KEY"}, {C_SEQ_KEY, "SEQ KEY"}, {C_LOAD, "LOAD"}, {C_SEQ_LOAD, "SEQ LOAD"},
+	{C_FIFO_LOAD, "FIFO LOAD"}, {C_SEQ_FIFO_LOAD, "SEQ FIFO LOAD"}, {C_MOVEB, "MOVEB"},
+	{C_STORE, "STORE"}, {C_SEQ_STORE, "SEQ STORE"}, {C_FIFO_STORE, "FIFO STORE"},
+	{C_SEQ_FIFO_STORE, "SEQ FIFO STORE"}, {C_MOVE_LEN, "MOVE_LEN"}, {C_MOVE, "MOVE"},
+	{C_OPERATION, "OPERATION"}, {C_JUMP, "JUMP"}, {C_MATH, "MATH"}, {C_JOB_HDR, "JOB HEADER"},
+	{C_SHR_HDR, "SHARED HEADER"}, {C_MATHI, "MATHI"}, {C_SEQ_IN_PTR, "SEQ IN PTR"},
+	{C_SEQ_OUT_PTR, "SEQ OUT PTR"},
+};
+
+/* LOAD destinations and STORE sources: (class << 8) | register field (bits 16..22). */
+const name_row class_regs[] = {
+	{0x120, "CTX1"}, {0x220, "CTX2"}, {0x140, "KEY1"}, {0x240, "KEY2"},
+	{0x308, "MATH0"}, {0x309, "MATH1"}, {0x30A, "MATH2"}, {0x30B, "MATH3"},
+	{0x307, "PROTO_OVERRIDE"}, {0x306, "DECO_CTRL"}, {0x340, "DESC_BUF"},
+	{0x101, "KEY1_SZ"}, {0x201, "KEY2_SZ"}, {0x102, "DATA1_SZ"}, {0x202, "DATA2_SZ"},
+	{0x103, "ICV1_SZ"}, {0x203, "ICV2_SZ"}, {0x10B, "AAD1_SZ"}, {0x10C, "IV1_SZ"},
+	{0x07A, "INFO_FIFO"}, {0x07C, "IN_FIFO"}, {0x07E, "OUT_FIFO"}, {0x006, "CLASS_CTRL"},
+};
+
+/* FIFO LOAD input types: (class << 4) | type (bits 19..21). */
+const name_row fifo_load_types[] = {
+	{0x00, "SKIP"}, {0x12, "MSG1"}, {0x22, "MSG2"}, {0x32, "MSG_IN_SNOOP"},
+	{0x33, "MSG_OUT_SNOOP"}, {0x14, "IV1"}, {0x24, "IV2"}, {0x16, "AAD1"}, {0x17, "ICV1"},
+	{0x27, "ICV2"}, {0x05, "BIT_DATA"},
+};
+
+/* FIFO STORE output types (bits 16..21). */
+const name_row fifo_store_types[] = {
+	{0x30, "MSG"}, {0x3F, "SKIP"}, {0x3E, "METADATA"}, {0x31, "MSG_CKSUM"},
+	{0x28, "OUT_FIFO"}, {0x24, "KEY"}, {0x26, "MDHA_SPLIT_KEY"}, {0x34, "RNG"},
+};
+
+/* MOVE sources (bits 20..23, with the class bits for the input FIFO paths). */
+const name_row move_srcs[] = {
+	{0x00, "CTX1"}, {0x01, "CTX2"}, {0x02, "OUT_FIFO"}, {0x03, "DESC_BUF"}, {0x04, "MATH0"},
+	{0x05, "MATH1"}, {0x06, "MATH2"}, {0x07, "MATH3"}, {0x08, "IFIFO_ABD"},
+	{0x19, "IFIFO_AB1"}, {0x09, "IFIFO_AB2"}, {0x0A, "ABD"}, {0x1A, "AB1"}, {0x2A, "AB2"},
+};
+const name_row move_dsts[] = {
+	{0x0, "CTX1"}, {0x1, "CTX2"}, {0x2, "OUT_FIFO"}, {0x3, "DESC_BUF"}, {0x4, "MATH0"},
+	{0x5, "MATH1"}, {0x6, "MATH2"}, {0x7, "MATH3"}, {0x8, "IFIFO_AB1"}, {0x9, "IFIFO_AB2"},
+	{0xA, "IN_FIFO"}, {0xC, "PK_A"}, {0xD, "KEY1"}, {0xE, "KEY2"}, {0xF, "ALT_SOURCE"},
+};
+
+/* MATH operand 1, operand 2 and result fields. */
+const name_row math_src1[] = {
+	{0x0, "MATH0"}, {0x1, "MATH1"}, {0x2, "MATH2"}, {0x3, "MATH3"}, {0x7, "PROTO_OVERRIDE"},
+	{0x8, "SEQ_IN_SZ"}, {0x9, "SEQ_OUT_SZ"}, {0xA, "VSEQ_IN_SZ"}, {0xB, "VSEQ_OUT_SZ"},
+	{0xC, "ZERO"}, {0xF, "ONE"},
+};
+const name_row math_src2[] = {
+	{0x0, "MATH0"}, {0x1, "MATH1"}, {0x2, "MATH2"}, {0x3, "MATH3"}, {0x4, "IMM"},
+	{0x7, "PROTO_OVERRIDE"}, {0x8, "VSEQ_IN_SZ"}, {0x9, "VSEQ_OUT_SZ"}, {0xA, "ABD"},
+	{0xB, "OUT_FIFO"}, {0xC, "ONE"}, {0xD, "JOB_SRC"}, {0xF, "ZERO"},
+};
+const name_row math_dest[] = {
+	{0x0, "MATH0"}, {0x1, "MATH1"}, {0x2, "MATH2"}, {0x3, "MATH3"}, {0x7, "PROTO_OVERRIDE"},
+	{0x8, "SEQ_IN_SZ"}, {0x9, "SEQ_OUT_SZ"}, {0xA, "VSEQ_IN_SZ"}, {0xB, "VSEQ_OUT_SZ"},
+	{0xF, "NONE"},
+};
+
+/* OPERATION algorithms (bits 16..23). */
+const name_row algorithms[] = {
+	{0x10, "AES"}, {0x20, "DES"}, {0x21, "3DES"}, {0x40, "MD5"}, {0x41, "SHA-1"},
+	{0x42, "SHA-224"}, {0x43, "SHA-256"}, {0x44, "SHA-384"}, {0x45, "SHA-512"},
+	{0x50, "RNG"}, {0x60, "SNOW f8"}, {0x70, "KASUMI"}, {0xA0, "SNOW f9"},
+	{0xB0, "ZUC-E"}, {0xC0, "ZUC-A"}, {0x90, "CRC"}, {0x30, "ARC4"},
+};
+
+uint32_t cmd_of(uint32_t w) { return w >> 27; }
+uint32_t cls_of(uint32_t w) { return (w >> 25) & 3; }
+
+bool is_protocol(uint32_t w)
+{
+	uint32_t t = (w >> 24) & 7;
+	return cmd_of(w) == C_OPERATION && (t == 0 || t == 6 || t == 7);
+}
+
+} // namespace
+
+decoded decode_command(uint32_t w)
+{
+	decoded d{"?", "", ""};
+	const char *c = LOOKUP(command_names, cmd_of(w));
+	if (!c)
+		return d;
+	d.command = c;
+	const char *n = nullptr;
+	switch (cmd_of(w)) {
+	case C_KEY:
+	case C_SEQ_KEY:
+		n = cls_of(w) == 1 ? "KEY1" : cls_of(w) == 2 ? "KEY2" : nullptr;
+		break;
+	case C_LOAD:
+	case C_SEQ_LOAD:
+	case C_STORE:
+	case C_SEQ_STORE:
+		n = LOOKUP(class_regs, cls_of(w) << 8 | ((w >> 16) & 0x7F));
+		break;
+	case C_FIFO_LOAD:
+	case C_SEQ_FIFO_LOAD:
+		n = LOOKUP(fifo_load_types, cls_of(w) << 4 | ((w >> 19) & 7));
+		break;
+	case C_FIFO_STORE:
+	case C_SEQ_FIFO_STORE:
+		n = LOOKUP(fifo_store_types, (w >> 16) & 0x3F);
+		break;
+	case C_MOVE:
+	case C_MOVEB:
+	case C_MOVE_LEN: {
+		uint32_t s = (w >> 20) & 0xF;
+		if (s == 0x9 || s == 0xA)
+			s |= cls_of(w) << 4;
+		n = LOOKUP(move_srcs, s);
+		const char *t = LOOKUP(move_dsts, (w >> 16) & 0xF);
+		d.target = t ? t : "?";
+		break;
+	}
+	case C_MATH: {
+		n = LOOKUP(math_src1, (w >> 16) & 0xF);
+		const char *t = LOOKUP(math_dest, (w >> 8) & 0xF);
+		d.target = t ? t : "?";
+		break;
+	}
+	case C_MATHI: {
+		n = LOOKUP(math_src1, (w >> 16) & 0xF);
+		const char *t = LOOKUP(math_dest, (w >> 12) & 0xF);
+		d.target = t ? t : "?";
+		break;
+	}
+	case C_OPERATION:
+		if (is_protocol(w)) {
+			d.command = "PROTOCOL";
+			n = "";
+		} else {
+			n = LOOKUP(algorithms, (w >> 16) & 0xFF);
+		}
+		break;
+	default:
+		n = "";
+		break;
+	}
+	d.operand = n ? n : "?";
+	return d;
+}
+
+const char *outcome_name(outcome o)
+{
+	switch (o) {
+	case outcome::ok: return "ok";
+	case outcome::icv_mismatch: return "ICV mismatch";
+	case outcome::malformed: return "malformed descriptor or frame";
+	case outcome::bad_length: return "bad length";
+	case outcome::not_supported: return "command or era not supported";
+	case outcome::not_modelled: return "algorithm not modelled";
+	case outcome::dma_fault: return "DMA fault";
+	case outcome::halted: return "halted with user status";
+	}
+	return "?";
+}
+
+namespace {
+
+/* ---- execution ---- */
+
+/* memcpy that accepts empty ranges (an empty vector's data() may be null). */
+void copy_bytes(void *to, const void *from, size_t n)
+{
+	if (n)
+		memcpy(to, from, n);
+}
+
+struct failure {
+	outcome status;
+	std::string why;
+};
+
+struct cipher_deleter {
+	void operator()(EVP_CIPHER_CTX *c) const { EVP_CIPHER_CTX_free(c); }
+};
+struct mac_deleter {
+	void operator()(EVP_MAC_CTX *c) const { EVP_MAC_CTX_free(c); }
+};
+
+struct class1_state {
+	bool set = false;
+	uint32_t alg = 0, aai = 0, dir = 0, icv = 0;
+	std::unique_ptr<EVP_CIPHER_CTX, cipher_deleter> ctx;
+	bool started = false, done = false;
+	std::vector<uint8_t> gcm_iv;
+};
+
+struct class2_state {
+	bool set = false;
+	uint32_t alg = 0, aai = 0, icv = 0;
+	std::unique_ptr<EVP_MAC_CTX, mac_deleter> ctx;
+	bool started = false, done = false;
+};
+
+/* A FIFO of bytes, taken from the front in runs. */
+class byte_fifo {
+public:
+	void push(const uint8_t *p, size_t n) { buf_.insert(buf_.end(), p, p + n); }
+	size_t size() const { return buf_.size() - head_; }
+	bool empty() const { return size() == 0; }
+	void pop(uint8_t *to, size_t n)
+	{
+		copy_bytes(to, buf_.data() + head_, n);
+		head_ += n;
+		if (head_ == buf_.size()) {
+			buf_.clear();
+			head_ = 0;
+		}
+	}
+
+private:
+	std::vector<uint8_t> buf_;
+	size_t head_ = 0;
+};
+
+struct store_region {
+	uint32_t pos, len, filled;
+};
+
+class Run {
+public:
+	Run(model::Dma &dma, EVP_MAC *hmac, const descriptor &d, uint32_t override_word)
+		: dma_(dma), hmac_(hmac), d_(d), override_(override_word)
+	{
+	}
+
+	std::vector<uint32_t> values;   /* the local copy, as word values */
+	std::vector<uint8_t> input, output;
+	uint32_t in_pos = 0, out_alloc = 0;
+	std::vector<uint8_t> key1, key2;
+	bool shrd = false;
+	uint32_t share = 0;
+
+	failure load_descriptor();
+	failure gather(const std::vector<segment> &in, const std::vector<segment> &out);
+	failure check();
+	failure execute(uint8_t *user_status);
+	failure scatter(const std::vector<segment> &out);
+
+private:
+	model::Dma &dma_;
+	EVP_MAC *hmac_;
+	const descriptor &d_;
+	uint32_t override_;
+	uint32_t len_ = 0;
+	uint64_t math_[4] = {};
+	uint64_t vseq_in_ = 0, vseq_out_ = 0;
+	bool z_ = false, n_ = false, c_ = false, nv_ = false;
+	uint8_t ctx1_[128] = {}, ctx2_[128] = {};
+	class1_state c1_;
+	class2_state c2_;
+	byte_fifo out_fifo_;
+	byte_fifo ififo1_; /* class-1 input with no OPERATION to take it */
+	std::vector<store_region> stores_;
+
+	/* big-endian byte views */
+	uint8_t desc_byte(uint32_t i) const { return (uint8_t)(values[i / 4] >> (24 - 8 * (i % 4))); }
+	void set_desc_byte(uint32_t i, uint8_t b)
+	{
+		uint32_t sh = 24 - 8 * (i % 4);
+		values[i / 4] = (values[i / 4] & ~(0xFFu << sh)) | (uint32_t)b << sh;
+	}
+	uint8_t math_byte(uint32_t i) const { return (uint8_t)(math_[i / 8] >> (56 - 8 * (i % 8))); }
+	void set_math_byte(uint32_t i, uint8_t b)
+	{
+		uint32_t sh = 56 - 8 * (i % 8);
+		math_[i / 8] = (math_[i / 8] & ~(0xFFull << sh)) | (uint64_t)b << sh;
+	}
+
+	uint64_t addr_at(uint32_t i) const
+	{
+		if (!d_.form.ptr64)
+			return values[i];
+		if (d_.form.byte_swap)
+			return (uint64_t)values[i] << 32 | values[i + 1];
+		return (uint64_t)values[i + 1] << 32 | values[i];
+	}
+	uint32_t addr_words() const { return d_.form.ptr64 ? 2 : 1; }
+	/* Raw bytes of words as they lie in memory. */
+	std::vector<uint8_t> raw_bytes(uint32_t word, uint32_t len) const;
+	failure read_mem(uint64_t iova, uint32_t len, std::vector<uint8_t> *to, const char *what);
+
+	failure take_input(uint32_t len, std::vector<uint8_t> *to);
+	void drain();
+	failure class1_data(const uint8_t *p, size_t n, bool to_class2);
+	failure class1_start();
+	failure class1_final();
+	failure class2_start();
+	failure class2_data(const uint8_t *p, size_t n);
+	failure class2_final();
+
+	failure do_key(uint32_t pc, uint32_t w, uint32_t *next);
+	failure do_load(uint32_t pc, uint32_t w, uint32_t *next);
+	failure do_fifo_load(uint32_t pc, uint32_t w, uint32_t *next);
+	failure do_fifo_store(uint32_t w, uint32_t *next);
+	failure do_seq_store(uint32_t w);
+	failure do_move(uint32_t w);
+	failure do_math(uint32_t pc, uint32_t w, uint32_t *next);
+	failure do_mathi(uint32_t w);
+	failure do_operation(uint32_t pc, uint32_t w, uint32_t *next);
+	failure do_dkp(uint32_t pc, uint32_t w, uint32_t *next);
+	failure do_esp(uint32_t w);
+	failure esp_encap(uint32_t info);
+	failure esp_decap(uint32_t info);
+	failure write_back_word(uint32_t index);
+	uint32_t start_ = 0;
+	uint64_t *iv_state_ = nullptr;
+
+	cipher_cache *ciphers_ = nullptr;
+
+public:
+	void set_iv_state(uint64_t *s) { iv_state_ = s; }
+	void set_ciphers(cipher_cache *c) { ciphers_ = c; }
+
+private:
+	uint64_t math_src(uint32_t code, bool *ok);
+	bool math_set(uint32_t code, uint64_t v);
+	bool reg_bytes(uint32_t reg, uint8_t **p, uint32_t *cap);
+};
+
+const failure OK{outcome::ok, ""};
+failure fail(outcome o, std::string why) { return failure{o, std::move(why)}; }
+
+failure Run::read_mem(uint64_t iova, uint32_t len, std::vector<uint8_t> *to, const char *what)
+{
+	if (len == 0)
+		return OK;
+	void *va = dma_.map(iova, len, what);
+	if (!va)
+		return fail(outcome::dma_fault, what);
+	const uint8_t *p = static_cast<const uint8_t *>(va);
+	to->insert(to->end(), p, p + len);
+	return OK;
+}
+
+failure Run::load_descriptor()
+{
+	if (d_.words == 0 || d_.words > MAX_WORDS)
+		return fail(outcome::malformed, "descriptor length out of range");
+	std::vector<uint8_t> raw;
+	failure f = read_mem(d_.iova, d_.words * 4, &raw, "shared descriptor");
+	if (f.status != outcome::ok)
+		return f;
+	values.resize(d_.words);
+	for (uint32_t i = 0; i < d_.words; i++) {
+		uint32_t v;
+		memcpy(&v, &raw[i * 4], 4);
+		values[i] = d_.form.byte_swap ? __builtin_bswap32(v) : v;
+	}
+	return OK;
+}
+
+std::vector<uint8_t> Run::raw_bytes(uint32_t word, uint32_t len) const
+{
+	std::vector<uint8_t> b(len);
+	for (uint32_t i = 0; i < len; i++) {
+		uint32_t v = values[word + i / 4];
+		uint32_t mem = d_.form.byte_swap ? __builtin_bswap32(v) : v;
+		b[i] = reinterpret_cast<const uint8_t *>(&mem)[i % 4];
+	}
+	return b;
+}
+
+failure Run::gather(const std::vector<segment> &in, const std::vector<segment> &out)
+{
+	for (const segment &s : in) {
+		failure f = read_mem(s.iova, s.len, &input, "input");
+		if (f.status != outcome::ok)
+			return f;
+	}
+	uint64_t total = 0;
+	for (const segment &s : out) {
+		if (s.len && !dma_.map(s.iova, s.len, "output"))
+			return fail(outcome::dma_fault, "output");
+		total += s.len;
+	}
+	output.assign(total, 0);
+	return OK;
+}
+
+failure Run::scatter(const std::vector<segment> &out)
+{
+	uint32_t pos = 0;
+	for (const segment &s : out) {
+		if (pos >= out_alloc)
+			break;
+		uint32_t n = std::min(s.len, out_alloc - pos);
+		if (n == 0)
+			continue;
+		void *va = dma_.map(s.iova, n, "output");
+		if (!va)
+			return fail(outcome::dma_fault, "output");
+		copy_bytes(va, output.data() + pos, n);
+		pos += n;
+	}
+	return OK;
+}
+
+/*
+ * Words each command takes, its validity at era 8 and the jumps' targets:
+ * all decided before anything runs.
+ */
+failure Run::check()
+{
+	uint32_t hdr = values[0];
+	if (cmd_of(hdr) != C_SHR_HDR)
+		return fail(outcome::malformed, "no shared header");
+	len_ = hdr & 0x7F;
+	if (len_ > MAX_WORDS)
+		return fail(outcome::malformed, "header length above 64");
+	if (len_ != d_.words)
+		return fail(outcome::malformed, "header length differs from the frame's");
+	share = (hdr >> 8) & 3;
+	uint32_t start = (hdr >> 16) & 0x3F;
+	start_ = start;
+	if (start == 0 || start > len_)
+		return fail(outcome::malformed, "start index out of range");
+	return OK;
+}
+
+failure Run::take_input(uint32_t len, std::vector<uint8_t> *to)
+{
+	if (len > input.size() - in_pos)
+		return fail(outcome::bad_length, "input sequence too short");
+	if (to)
+		to->assign(input.begin() + in_pos, input.begin() + in_pos + len);
+	in_pos += len;
+	return OK;
+}
+
+void Run::drain()
+{
+	for (store_region &r : stores_) {
+		size_t n = std::min<size_t>(r.len - r.filled, out_fifo_.size());
+		out_fifo_.pop(output.data() + r.pos + r.filled, n);
+		r.filled += (uint32_t)n;
+		if (r.filled < r.len)
+			return;
+	}
+}
+
+const EVP_CIPHER *pick_cipher(uint32_t alg, uint32_t aai, size_t key_len)
+{
+	uint32_t mode = aai & 0xF00;
+	if (alg == 0x21 && mode == 0x100 && key_len == 24)
+		return EVP_des_ede3_cbc();
+	if (alg != 0x10)
+		return nullptr;
+	switch (mode) {
+	case 0x100:
+		return key_len == 16 ? EVP_aes_128_cbc() : key_len == 24 ? EVP_aes_192_cbc()
+			: key_len == 32 ? EVP_aes_256_cbc() : nullptr;
+	case 0x000:
+		return key_len == 16 ? EVP_aes_128_ctr() : key_len == 24 ? EVP_aes_192_ctr()
+			: key_len == 32 ? EVP_aes_256_ctr() : nullptr;
+	case 0x900:
+		return key_len == 16 ? EVP_aes_128_gcm() : key_len == 24 ? EVP_aes_192_gcm()
+			: key_len == 32 ? EVP_aes_256_gcm() : nullptr;
+	default:
+		return nullptr;
+	}
+}
+
+bool is_gcm(const class1_state &c) { return c.alg == 0x10 && (c.aai & 0xF00) == 0x900; }
+
+failure Run::class1_start()
+{
+	if (c1_.started)
+		return OK;
+	if (!c1_.set)
+		return fail(outcome::malformed, "class 1 data without an OPERATION");
+	const EVP_CIPHER *ciph = pick_cipher(c1_.alg, c1_.aai, key1.size());
+	if (ciphers_)
+		ciph = ciphers_->get(ciph);
+	if (!ciph)
+		return fail(outcome::not_modelled, "class 1 algorithm or key length");
+	c1_.ctx.reset(EVP_CIPHER_CTX_new());
+	EVP_CIPHER_CTX *c = c1_.ctx.get();
+	int enc = c1_.dir ? 1 : 0;
+	const uint8_t *iv = ctx1_;
+	bool ok = true;
+	if (is_gcm(c1_)) {
+		if (c1_.gcm_iv.empty())
+			return fail(outcome::malformed, "GCM without an IV");
+		iv = c1_.gcm_iv.data();
+		if (c1_.gcm_iv.size() != 12) {
+			/* the IV length must be set before the IV */
+			ok = EVP_CipherInit_ex(c, ciph, nullptr, nullptr, nullptr, enc) == 1 &&
+			     EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_IVLEN, (int)c1_.gcm_iv.size(),
+						 nullptr) == 1;
+			ciph = nullptr;
+		}
+	} else if ((c1_.aai & 0xF00) == 0x000) {
+		iv = ctx1_ + 16; /* the counter block */
+	}
+	ok = ok && EVP_CipherInit_ex(c, ciph, nullptr, key1.data(), iv, enc) == 1;
+	EVP_CIPHER_CTX_set_padding(c, 0);
+	if (!ok)
+		return fail(outcome::not_modelled, "cipher set-up refused");
+	c1_.started = true;
+	return OK;
+}
+
+failure Run::class1_data(const uint8_t *p, size_t n, bool to_class2)
+{
+	failure f = class1_start();
+	if (f.status != outcome::ok)
+		return f;
+	std::vector<uint8_t> o(n + 32);
+	int olen = 0;
+	if (n && EVP_CipherUpdate(c1_.ctx.get(), o.data(), &olen, p, (int)n) != 1)
+		return fail(outcome::malformed, "cipher update");
+	out_fifo_.push(o.data(), (size_t)olen);
+	if (to_class2 && olen)
+		return class2_data(o.data(), (size_t)olen);
+	return OK;
+}
+
+failure Run::class1_final()
+{
+	if (c1_.done)
+		return OK;
+	failure f = class1_start();
+	if (f.status != outcome::ok)
+		return f;
+	uint8_t o[32];
+	int olen = 0;
+	int r = EVP_CipherFinal_ex(c1_.ctx.get(), o, &olen);
+	c1_.done = true;
+	if (r != 1)
+		return is_gcm(c1_) && !c1_.dir ? fail(outcome::icv_mismatch, "GCM tag")
+					       : fail(outcome::bad_length, "data not in whole blocks");
+	out_fifo_.push(o, (size_t)olen);
+	if (is_gcm(c1_) && c1_.dir &&
+	    EVP_CIPHER_CTX_ctrl(c1_.ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, ctx1_) != 1)
+		return fail(outcome::malformed, "GCM tag");
+	return OK;
+}
+
+const char *digest_name(uint32_t alg)
+{
+	switch (alg) {
+	case 0x40: return "MD5";
+	case 0x41: return "SHA1";
+	case 0x42: return "SHA224";
+	case 0x43: return "SHA256";
+	case 0x44: return "SHA384";
+	case 0x45: return "SHA512";
+	default: return nullptr;
+	}
+}
+
+failure Run::class2_start()
+{
+	if (c2_.started)
+		return OK;
+	if (!c2_.set)
+		return fail(outcome::malformed, "class 2 data without an OPERATION");
+	const char *dn = digest_name(c2_.alg);
+	uint32_t mode = c2_.aai & 0xFF;
+	if (!dn || (mode != 0x10 && mode != 0x40))
+		return fail(outcome::not_modelled, "class 2 algorithm");
+	if (!hmac_)
+		return fail(outcome::not_modelled, "HMAC unavailable");
+	c2_.ctx.reset(EVP_MAC_CTX_new(hmac_));
+	OSSL_PARAM params[] = {
+		OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char *>(dn), 0),
+		OSSL_PARAM_construct_end(),
+	};
+	static const uint8_t empty = 0;
+	if (EVP_MAC_init(c2_.ctx.get(), key2.empty() ? &empty : key2.data(), key2.size(),
+			 params) != 1)
+		return fail(outcome::not_modelled, "HMAC set-up refused");
+	c2_.started = true;
+	return OK;
+}
+
+failure Run::class2_data(const uint8_t *p, size_t n)
+{
+	failure f = class2_start();
+	if (f.status != outcome::ok)
+		return f;
+	if (n && EVP_MAC_update(c2_.ctx.get(), p, n) != 1)
+		return fail(outcome::malformed, "HMAC update");
+	return OK;
+}
+
+failure Run::class2_final()
+{
+	if (c2_.done)
+		return OK;
+	failure f = class2_start();
+	if (f.status != outcome::ok)
+		return f;
+	size_t len = 0;
+	if (EVP_MAC_final(c2_.ctx.get(), ctx2_, &len, sizeof(ctx2_)) != 1)
+		return fail(outcome::malformed, "HMAC final");
+	c2_.done = true;
+	return OK;
+}
+
+failure Run::do_key(uint32_t pc, uint32_t w, uint32_t *next)
+{
+	uint32_t cls = cls_of(w), len = w & 0x3FF;
+	if (cmd_of(w) == C_SEQ_KEY)
+		return fail(outcome::not_supported, "SEQ KEY");
+	if (w & 0x00400000)
+		return fail(outcome::not_modelled, "encrypted key");
+	if (cls != 1 && cls != 2)
+		return fail(outcome::malformed, "KEY class");
+	std::vector<uint8_t> &k = cls == 1 ? key1 : key2;
+	if (w & 0x00800000) {
+		uint32_t n = (len + 3) / 4;
+		if (pc + 1 + n > len_)
+			return fail(outcome::malformed, "KEY data past the descriptor");
+		k = raw_bytes(pc + 1, len);
+		*next = pc + 1 + n;
+		return OK;
+	}
+	if (pc + 1 + addr_words() > len_)
+		return fail(outcome::malformed, "KEY address past the descriptor");
+	k.clear();
+	*next = pc + 1 + addr_words();
+	return read_mem(addr_at(pc + 1), len, &k, "key");
+}
+
+bool Run::reg_bytes(uint32_t reg, uint8_t **p, uint32_t *cap)
+{
+	switch (reg) {
+	case 0x120: *p = ctx1_; *cap = sizeof(ctx1_); return true;
+	case 0x220: *p = ctx2_; *cap = sizeof(ctx2_); return true;
+	default: return false;
+	}
+}
+
+failure Run::do_load(uint32_t pc, uint32_t w, uint32_t *next)
+{
+	uint32_t reg = cls_of(w) << 8 | ((w >> 16) & 0x7F);
+	uint32_t off = (w >> 8) & 0xFF, len = w & 0xFF;
+	bool seq = cmd_of(w) == C_SEQ_LOAD, imm = w & 0x00800000;
+	*next = pc + 1;
+	if (reg == 0x306) /* DECO_CTRL: the value is in the offset field */
+		return OK;
+	std::vector<uint8_t> data;
+	failure f = OK;
+	if (seq) {
+		f = take_input(len, &data);
+	} else if (imm) {
+		uint32_t n = (len + 3) / 4;
+		if (pc + 1 + n > len_)
+			return fail(outcome::malformed, "LOAD data past the descriptor");
+		data = raw_bytes(pc + 1, len);
+		*next = pc + 1 + n;
+	} else {
+		if (pc + 1 + addr_words() > len_)
+			return fail(outcome::malformed, "LOAD address past the descriptor");
+		f = read_mem(addr_at(pc + 1), len, &data, "load");
+		*next = pc + 1 + addr_words();
+	}
+	if (f.status != outcome::ok)
+		return f;
+	uint8_t *p;
+	uint32_t cap;
+	if (reg_bytes(reg, &p, &cap)) {
+		if (off + len > cap)
+			return fail(outcome::malformed, "LOAD past the register");
+		copy_bytes(p + off, data.data(), len);
+		return OK;
+	}
+	if (reg >= 0x308 && reg <= 0x30B) {
+		uint32_t base = (reg - 0x308) * 8;
+		if (base + off + len > 32)
+			return fail(outcome::malformed, "LOAD past the MATH registers");
+		for (uint32_t i = 0; i < len; i++)
+			set_math_byte(base + off + i, data[i]);
+		return OK;
+	}
+	if (reg == 0x140 || reg == 0x240) {
+		(reg == 0x140 ? key1 : key2) = data;
+		return OK;
+	}
+	if (reg == 0x307 && len == 4) {
+		override_ = (uint32_t)data[0] << 24 | data[1] << 16 | data[2] << 8 | data[3];
+		return OK;
+	}
+	return fail(outcome::not_supported, "LOAD destination");
+}
+
+failure Run::do_fifo_load(uint32_t pc, uint32_t w, uint32_t *next)
+{
+	bool seq = cmd_of(w) == C_SEQ_FIFO_LOAD;
+	uint32_t type = cls_of(w) << 4 | ((w >> 19) & 7);
+	bool ext = w & 0x00400000;
+	uint32_t len = w & 0xFFFF;
+	uint32_t words = 1;
+	std::vector<uint8_t> data;
+	failure f = OK;
+	if (seq) {
+		if (w & 0x00800000)
+			return fail(outcome::malformed, "SEQ FIFO LOAD with immediate data");
+		if (ext) {
+			if (pc + 1 >= len_)
+				return fail(outcome::malformed, "length word past the descriptor");
+			len = values[pc + 1];
+			words++;
+		}
+		if (w & 0x01000000) {
+			len = (uint32_t)vseq_in_;
+			vseq_in_ = 0;
+		}
+		f = take_input(len, &data);
+	} else {
+		if (w & 0x00800000) {
+			uint32_t n = (len + 3) / 4;
+			if (pc + 1 + n > len_)
+				return fail(outcome::malformed, "FIFO LOAD data past the descriptor");
+			data = raw_bytes(pc + 1, len);
+			words += n;
+		} else {
+			if (pc + 1 + addr_words() + (ext ? 1 : 0) > len_)
+				return fail(outcome::malformed, "FIFO LOAD past the descriptor");
+			if (ext)
+				len = values[pc + 1 + addr_words()];
+			f = read_mem(addr_at(pc + 1), len, &data, "fifo load");
+			words += addr_words() + (ext ? 1 : 0);
+		}
+	}
+	*next = pc + words;
+	if (f.status != outcome::ok)
+		return f;
+	const uint8_t *p = data.data();
+	size_t n = data.size();
+	switch (type) {
+	case 0x00: /* SKIP */
+		break;
+	case 0x12: /* MSG1 */
+		if (c1_.set)
+			f = class1_data(p, n, false);
+		else
+			ififo1_.push(p, n);
+		break;
+	case 0x22: /* MSG2 */
+		f = class2_data(p, n);
+		break;
+	case 0x32: /* MSG_IN_SNOOP: both classes read the input */
+		f = class2_data(p, n);
+		if (f.status == outcome::ok)
+			f = class1_data(p, n, false);
+		break;
+	case 0x33: /* MSG_OUT_SNOOP: class 2 reads class 1's output */
+		f = class1_data(p, n, true);
+		break;
+	case 0x14: /* IV1 */
+		if (is_gcm(c1_))
+			c1_.gcm_iv.assign(p, p + n);
+		else if (n <= 16)
+			copy_bytes(ctx1_, p, n);
+		break;
+	case 0x16: { /* AAD1 */
+		f = class1_start();
+		int olen = 0;
+		if (f.status == outcome::ok && n &&
+		    EVP_CipherUpdate(c1_.ctx.get(), nullptr, &olen, p, (int)n) != 1)
+			f = fail(outcome::malformed, "AAD");
+		break;
+	}
+	case 0x17: /* ICV1 */
+		if (!is_gcm(c1_) || c1_.dir || !c1_.icv)
+			return fail(outcome::not_supported, "ICV1 without a GCM check");
+		f = class1_start();
+		if (f.status == outcome::ok &&
+		    EVP_CIPHER_CTX_ctrl(c1_.ctx.get(), EVP_CTRL_GCM_SET_TAG, (int)n,
+					const_cast<uint8_t *>(p)) != 1)
+			f = fail(outcome::malformed, "ICV length");
+		break;
+	case 0x27: /* ICV2 */
+		f = class2_final();
+		if (f.status == outcome::ok && c2_.icv && (n == 0 || memcmp(ctx2_, p, n) != 0))
+			f = fail(outcome::icv_mismatch, "HMAC");
+		break;
+	default:
+		return fail(outcome::not_supported, "FIFO LOAD type");
+	}
+	if (f.status != outcome::ok)
+		return f;
+	/* LAST1 with no class-1 OPERATION ends data that is only passed on */
+	if ((w & 0x20000) && type != 0x22 && type != 0x27 && c1_.set)
+		f = class1_final();
+	if (f.status == outcome::ok && (w & 0x40000) && type != 0x27)
+		f = class2_final();
+	drain();
+	return f;
+}
+
+failure Run::do_fifo_store(uint32_t w, uint32_t *next)
+{
+	uint32_t type = (w >> 16) & 0x3F;
+	uint32_t len = w & 0xFFFF;
+	if (w & 0x01000000) {
+		len = (uint32_t)vseq_out_;
+		vseq_out_ = 0;
+	}
+	if (cmd_of(w) != C_SEQ_FIFO_STORE)
+		return fail(outcome::not_supported, "FIFO STORE to an address");
+	if (w & 0x00400000)
+		(*next)++;
+	if (len > output.size() - out_alloc)
+		return fail(outcome::bad_length, "output sequence too short");
+	switch (type) {
+	case 0x30:
+		stores_.push_back({out_alloc, len, 0});
+		break;
+	case 0x3F:
+		stores_.push_back({out_alloc, len, len});
+		break;
+	default:
+		return fail(outcome::not_supported, "FIFO STORE type");
+	}
+	out_alloc += len;
+	drain();
+	return OK;
+}
+
+failure Run::do_seq_store(uint32_t w)
+{
+	uint32_t reg = cls_of(w) << 8 | ((w >> 16) & 0x7F);
+	uint32_t off = (w >> 8) & 0xFF, len = w & 0xFF;
+	drain();
+	if (!stores_.empty() && stores_.back().filled < stores_.back().len)
+		return fail(outcome::bad_length, "stored before the message was complete");
+	if (len > output.size() - out_alloc)
+		return fail(outcome::bad_length, "output sequence too short");
+	uint8_t *p;
+	uint32_t cap;
+	if (reg_bytes(reg, &p, &cap)) {
+		if (off + len > cap)
+			return fail(outcome::malformed, "STORE past the register");
+		copy_bytes(output.data() + out_alloc, p + off, len);
+	} else if (reg >= 0x308 && reg <= 0x30B) {
+		uint32_t base = (reg - 0x308) * 8;
+		if (base + off + len > 32)
+			return fail(outcome::malformed, "STORE past the MATH registers");
+		for (uint32_t i = 0; i < len; i++)
+			output[out_alloc + i] = math_byte(base + off + i);
+	} else {
+		return fail(outcome::not_supported, "STORE source");
+	}
+	stores_.push_back({out_alloc, len, len});
+	out_alloc += len;
+	return OK;
+}
+
+failure Run::do_move(uint32_t w)
+{
+	uint32_t src = (w >> 20) & 0xF, dst = (w >> 16) & 0xF;
+	uint32_t off = (w >> 8) & 0xFF;
+	uint32_t len;
+	if (cmd_of(w) == C_MOVE_LEN) {
+		uint64_t l = math_[w & 3];
+		/* every MOVE source and destination is far smaller than this */
+		if (l > 0xFFFF)
+			return fail(outcome::malformed, "MOVE_LEN length");
+		len = (uint32_t)l;
+	} else {
+		len = w & 0xFF;
+	}
+	/* the MOVE's one offset belongs to the side that is not a MATH register */
+	uint32_t src_off = 0, dst_off = 0;
+	bool src_math = src >= 4 && src <= 7, dst_math = dst >= 4 && dst <= 7;
+	if (src == 3 && (dst == 0 || dst == 1)) {
+		src_off = off;
+		dst_off = ((w >> 25) & 3) * 16;
+	} else if (src == 3) {
+		src_off = off;
+	} else if (src_math || src <= 1) {
+		if (dst == 3 || dst == 0xD || dst == 0xE)
+			dst_off = off;
+		else
+			src_off = off;
+	}
+	std::vector<uint8_t> data(len);
+	if (src == 3) {
+		if (src_off + len > len_ * 4)
+			return fail(outcome::malformed, "MOVE past the descriptor");
+		for (uint32_t i = 0; i < len; i++)
+			data[i] = desc_byte(src_off + i);
+	} else if (src_math) {
+		uint32_t base = (src - 4) * 8 + src_off;
+		if (base + len > 32)
+			return fail(outcome::malformed, "MOVE past the MATH registers");
+		for (uint32_t i = 0; i < len; i++)
+			data[i] = math_byte(base + i);
+	} else if (src == 0xA && cls_of(w) == 1) {
+		/* AB1: what class 1 was given, passed on untouched */
+		if (len > ififo1_.size())
+			return fail(outcome::bad_length, "MOVE from the input FIFO past its data");
+		ififo1_.pop(data.data(), len);
+	} else if (src <= 1) {
+		const uint8_t *c = src == 0 ? ctx1_ : ctx2_;
+		if (src_off + len > 128)
+			return fail(outcome::malformed, "MOVE past the context");
+		copy_bytes(data.data(), c + src_off, len);
+	} else {
+		return fail(outcome::not_supported, "MOVE source");
+	}
+	if (dst == 3) {
+		if (dst_off + len > len_ * 4)
+			return fail(outcome::malformed, "MOVE past the descriptor");
+		for (uint32_t i = 0; i < len; i++)
+			set_desc_byte(dst_off + i, data[i]);
+	} else if (dst_math) {
+		uint32_t base = (dst - 4) * 8 + dst_off;
+		if (base + len > 32)
+			return fail(outcome::malformed, "MOVE past the MATH registers");
+		for (uint32_t i = 0; i < len; i++)
+			set_math_byte(base + i, data[i]);
+	} else if (dst <= 1) {
+		uint8_t *c = dst == 0 ? ctx1_ : ctx2_;
+		if (dst_off + len > 128)
+			return fail(outcome::malformed, "MOVE past the context");
+		copy_bytes(c + dst_off, data.data(), len);
+	} else if (dst == 2) {
+		out_fifo_.push(data.data(), data.size());
+		drain();
+	} else {
+		return fail(outcome::not_supported, "MOVE destination");
+	}
+	return OK;
+}
+
+uint64_t Run::math_src(uint32_t code, bool *ok)
+{
+	*ok = true;
+	switch (code) {
+	case 0x0: case 0x1: case 0x2: case 0x3: return math_[code];
+	case 0x7: return override_;
+	case 0x8: return input.size() - in_pos;
+	case 0x9: return output.size() - out_alloc;
+	case 0xA: return vseq_in_;
+	case 0xB: return vseq_out_;
+	default: *ok = false; return 0;
+	}
+}
+
+bool Run::math_set(uint32_t code, uint64_t v)
+{
+	switch (code) {
+	case 0x0: case 0x1: case 0x2: case 0x3: math_[code] = v; return true;
+	case 0x7: override_ = (uint32_t)v; return true;
+	case 0xA: vseq_in_ = v; return true;
+	case 0xB: vseq_out_ = v; return true;
+	case 0xF: return true;
+	default: return false;
+	}
+}
+
+uint64_t math_fn(uint32_t fn, uint64_t a, uint64_t b, unsigned bits, bool *carry, bool *ok)
+{
+	uint64_t mask = bits == 64 ? ~0ull : (1ull << bits) - 1;
+	a &= mask;
+	b &= mask;
+	*ok = true;
+	*carry = false;
+	switch (fn) {
+	case 0: { uint64_t r = (a + b) & mask; *carry = r < a; return r; }
+	case 2: *carry = b > a; return (a - b) & mask;
+	case 4: return a | b;
+	case 5: return a & b;
+	case 6: return a ^ b;
+	case 7: return b >= bits ? 0 : (a << b) & mask;
+	case 8: return b >= bits ? 0 : a >> b;
+	case 9: return bits == 64 ? (a << 32 | b >> 32) : (a << 16 | b >> 16) & mask;
+	default: *ok = false; return 0;
+	}
+}
+
+failure Run::do_math(uint32_t pc, uint32_t w, uint32_t *next)
+{
+	uint32_t fn = (w >> 20) & 0xF, s1 = (w >> 16) & 0xF, s2 = (w >> 12) & 0xF;
+	uint32_t res = (w >> 8) & 0xF, len = w & 0xF;
+	if (len != 4 && len != 8)
+		return fail(outcome::malformed, "MATH length");
+	bool ok1, ok2 = true;
+	uint64_t a = s1 == 0xC ? 0 : s1 == 0xF ? 1 : math_src(s1, &ok1);
+	if (s1 == 0xC || s1 == 0xF)
+		ok1 = true;
+	uint64_t b = 0;
+	*next = pc + 1;
+	if (s2 == 0x4) {
+		bool one = len == 4 || (w & (1u << 26));
+		if (pc + (one ? 2 : 3) > len_)
+			return fail(outcome::malformed, "MATH immediate past the descriptor");
+		if (one)
+			b = values[pc + 1];
+		else if (d_.form.byte_swap)
+			b = (uint64_t)values[pc + 1] << 32 | values[pc + 2];
+		else
+			b = (uint64_t)values[pc + 2] << 32 | values[pc + 1];
+		*next = pc + (one ? 2 : 3);
+	} else if (s2 == 0xF) {
+		b = 0;
+	} else if (s2 == 0xC) {
+		b = 1;
+	} else if (s2 <= 3 || s2 == 7 || s2 == 8 || s2 == 9) {
+		b = math_src(s2 == 8 ? 0xA : s2 == 9 ? 0xB : s2, &ok2);
+	} else {
+		return fail(outcome::not_supported, "MATH operand 2");
+	}
+	if (!ok1)
+		return fail(outcome::not_supported, "MATH operand 1");
+	unsigned bits = len * 8;
+	bool carry, okf;
+	uint64_t r = math_fn(fn, a, b, bits, &carry, &okf);
+	if (!okf || !ok2)
+		return fail(outcome::not_supported, "MATH function");
+	z_ = r == 0;
+	n_ = (r >> (bits - 1)) & 1;
+	c_ = carry;
+	nv_ = false;
+	if (!math_set(res, r))
+		return fail(outcome::not_supported, "MATH result");
+	return OK;
+}
+
+failure Run::do_mathi(uint32_t w)
+{
+	uint32_t fn = (w >> 20) & 0xF, s = (w >> 16) & 0xF, res = (w >> 12) & 0xF;
+	uint64_t imm = (w >> 4) & 0xFF;
+	bool ok;
+	uint64_t a = s == 0xC ? 0 : s == 0xF ? 1 : math_src(s, &ok);
+	if (s == 0xC || s == 0xF)
+		ok = true;
+	if (!ok)
+		return fail(outcome::not_supported, "MATHI operand");
+	unsigned bits = (w & 0xF) == 8 ? 64 : 32;
+	bool carry, okf;
+	uint64_t r = math_fn(fn, a, imm, bits, &carry, &okf);
+	if (!okf)
+		return fail(outcome::not_supported, "MATHI function");
+	z_ = r == 0;
+	n_ = (r >> (bits - 1)) & 1;
+	c_ = carry;
+	if (!math_set(res, r))
+		return fail(outcome::not_supported, "MATHI result");
+	return OK;
+}
+
+failure Run::do_operation(uint32_t pc, uint32_t w, uint32_t *next)
+{
+	if (is_protocol(w)) {
+		uint32_t type = (w >> 24) & 7, id = (w >> 16) & 0xFF;
+		if (type == 0 && id >= 0x20 && id <= 0x25)
+			return do_dkp(pc, w, next);
+		if ((type == 6 || type == 7) && id == 0x11)
+			return do_esp(w);
+		return fail(outcome::not_supported, "PROTOCOL");
+	}
+	uint32_t cls = (w >> 24) & 7;
+	uint32_t alg = (w >> 16) & 0xFF, aai = w & 0xFFF0, icv = (w >> 1) & 1, dir = w & 1;
+	if (!LOOKUP(algorithms, alg))
+		return fail(outcome::not_supported, "OPERATION algorithm");
+	if (cls == 2) {
+		c1_ = class1_state{};
+		c1_.set = true;
+		c1_.alg = alg;
+		c1_.aai = aai;
+		c1_.dir = dir;
+		c1_.icv = icv;
+		return OK;
+	}
+	if (cls == 4) {
+		c2_ = class2_state{};
+		c2_.set = true;
+		c2_.alg = alg;
+		c2_.aai = aai;
+		c2_.icv = icv;
+		return OK;
+	}
+	return fail(outcome::malformed, "OPERATION class");
+}
+
+/* ---- derived keys and IPsec ESP (tunnel, new mode) ---- */
+
+/* Split-key pad length by DKP id & 7 (MD5 .. SHA-512). */
+const uint32_t dkp_pad[6] = {16, 20, 32, 32, 64, 64};
+
+failure Run::do_dkp(uint32_t pc, uint32_t w, uint32_t *next)
+{
+	uint32_t id = (w >> 16) & 0xFF, src = (w >> 14) & 3, dst = (w >> 12) & 3;
+	uint32_t klen = w & 0xFFF;
+	if (src == 0 && dst == 0) {
+		uint32_t key_words = (klen + 3) / 4, area = 2 * dkp_pad[id & 7] / 4;
+		if (key_words > area)
+			return fail(outcome::malformed, "DKP key larger than its area");
+		if (pc + 1 + area > len_)
+			return fail(outcome::malformed, "DKP area past the descriptor");
+		key2 = raw_bytes(pc + 1, klen);
+		*next = pc + 1 + area;
+		return OK;
+	}
+	if (src == 2 && dst == 2) {
+		if (pc + 1 + addr_words() > len_)
+			return fail(outcome::malformed, "DKP address past the descriptor");
+		key2.clear();
+		*next = pc + 1 + addr_words();
+		return read_mem(addr_at(pc + 1), klen, &key2, "DKP key");
+	}
+	return fail(outcome::not_supported, "DKP key source and destination");
+}
+
+struct esp_alg {
+	const EVP_CIPHER *cipher; /* null for the NULL cipher */
+	uint32_t iv_len, block;
+	bool ctr;
+	const char *digest; /* HMAC digest, or null for CMAC / no integrity */
+	bool cmac;
+	uint32_t icv_len;
+};
+
+bool esp_pick(uint32_t info, size_t key_len, esp_alg *a)
+{
+	*a = esp_alg{};
+	switch (info & 0xFF00) {
+	case 0x0B00: a->cipher = nullptr; a->iv_len = 0; a->block = 4; break;
+	case 0x0300:
+		if (key_len != 24)
+			return false;
+		a->cipher = EVP_des_ede3_cbc(); a->iv_len = 8; a->block = 8;
+		break;
+	case 0x0C00:
+		a->cipher = key_len == 16 ? EVP_aes_128_cbc() : key_len == 24 ? EVP_aes_192_cbc()
+			    : key_len == 32 ? EVP_aes_256_cbc() : nullptr;
+		a->iv_len = 16; a->block = 16;
+		break;
+	case 0x0D00:
+		a->cipher = key_len == 16 ? EVP_aes_128_ctr() : key_len == 24 ? EVP_aes_192_ctr()
+			    : key_len == 32 ? EVP_aes_256_ctr() : nullptr;
+		a->iv_len = 8; a->block = 4; a->ctr = true;
+		break;
+	default:
+		return false;
+	}
+	if ((info & 0xFF00) != 0x0B00 && !a->cipher)
+		return false;
+	switch (info & 0xFF) {
+	case 0: break;
+	case 1: a->digest = "MD5"; a->icv_len = 12; break;
+	case 2: a->digest = "SHA1"; a->icv_len = 12; break;
+	case 8: a->cmac = true; a->icv_len = 12; break;
+	case 12: a->digest = "SHA256"; a->icv_len = 16; break;
+	case 13: a->digest = "SHA384"; a->icv_len = 24; break;
+	case 14: a->digest = "SHA512"; a->icv_len = 32; break;
+	default: return false;
+	}
+	return true;
+}
+
+bool esp_icv(const esp_alg &a, const std::vector<uint8_t> &key, const uint8_t *p, size_t n,
+	     uint8_t *icv)
+{
+	if (a.icv_len == 0)
+		return true;
+	uint8_t out[64];
+	size_t len = 0;
+	EVP_MAC *mac = EVP_MAC_fetch(nullptr, a.cmac ? "CMAC" : "HMAC", nullptr);
+	if (!mac)
+		return false;
+	EVP_MAC_CTX *ctx = EVP_MAC_CTX_new(mac);
+	EVP_MAC_free(mac);
+	char aes[] = "AES-128-CBC";
+	OSSL_PARAM params[] = {
+		a.cmac ? OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, aes, 0)
+		       : OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST,
+							  const_cast<char *>(a.digest), 0),
+		OSSL_PARAM_construct_end(),
+	};
+	static const uint8_t empty = 0;
+	bool ok = EVP_MAC_init(ctx, key.empty() ? &empty : key.data(), key.size(), params) == 1 &&
+		  EVP_MAC_update(ctx, p, n) == 1 && EVP_MAC_final(ctx, out, &len, sizeof(out)) == 1 &&
+		  len >= a.icv_len;
+	EVP_MAC_CTX_free(ctx);
+	if (ok)
+		memcpy(icv, out, a.icv_len);
+	return ok;
+}
+
+bool esp_crypt(const esp_alg &a, const std::vector<uint8_t> &key, const uint8_t *iv, bool enc,
+	       const uint8_t *in, size_t n, uint8_t *out)
+{
+	if (!a.cipher) {
+		copy_bytes(out, in, n);
+		return true;
+	}
+	EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
+	int l = 0, m = 0;
+	bool ok = EVP_CipherInit_ex(c, a.cipher, nullptr, key.data(), iv, enc) == 1;
+	EVP_CIPHER_CTX_set_padding(c, 0);
+	ok = ok && EVP_CipherUpdate(c, out, &l, in, (int)n) == 1 &&
+	     EVP_CipherFinal_ex(c, out + l, &m) == 1 && (size_t)(l + m) == n;
+	EVP_CIPHER_CTX_free(c);
+	return ok;
+}
+
+uint16_t ip_checksum(const uint8_t *h, size_t n)
+{
+	uint32_t sum = 0;
+	for (size_t i = 0; i + 1 < n; i += 2)
+		sum += (uint32_t)h[i] << 8 | h[i + 1];
+	while (sum >> 16)
+		sum = (sum & 0xFFFF) + (sum >> 16);
+	return (uint16_t)~sum;
+}
+
+void put_be32(uint8_t *p, uint32_t v)
+{
+	p[0] = (uint8_t)(v >> 24);
+	p[1] = (uint8_t)(v >> 16);
+	p[2] = (uint8_t)(v >> 8);
+	p[3] = (uint8_t)v;
+}
+
+/* The descriptor in memory keeps the PDB's sequence number from frame to frame. */
+failure Run::write_back_word(uint32_t index)
+{
+	void *va = dma_.map(d_.iova + 4ull * index, 4, "shared descriptor");
+	if (!va)
+		return fail(outcome::dma_fault, "shared descriptor");
+	uint32_t v = d_.form.byte_swap ? __builtin_bswap32(values[index]) : values[index];
+	memcpy(va, &v, 4);
+	return OK;
+}
+
+failure Run::do_esp(uint32_t w)
+{
+	uint32_t info = w & 0xFFFF;
+	drain();
+	return ((w >> 24) & 7) == 7 ? esp_encap(info) : esp_decap(info);
+}
+
+failure Run::esp_encap(uint32_t info)
+{
+	esp_alg a;
+	if (!esp_pick(info, key1.size(), &a))
+		return fail(outcome::not_modelled, "ESP algorithms");
+	/* the encapsulation PDB */
+	uint32_t i = 1;
+	auto need = [&](uint32_t words) { return i + words <= start_; };
+	if (!need(3))
+		return fail(outcome::malformed, "ESP PDB");
+	uint32_t options = values[i];
+	uint32_t seq_index = i + 2;
+	i += 3;
+	std::vector<uint8_t> nonce;
+	uint32_t c = info & 0xFF00;
+	if (c == 0x0100 || c == 0x0200 || c == 0x0300 || c == 0x0B00 || c == 0x0C00) {
+		i += 4;
+	} else if (a.ctr) {
+		if (!need(4))
+			return fail(outcome::malformed, "ESP PDB");
+		nonce = raw_bytes(i, 4);
+		i += 4;
+	}
+	if (!need(2))
+		return fail(outcome::malformed, "ESP PDB");
+	uint32_t spi = values[i], hdr_len = values[i + 1] & 0xFFFF;
+	i += 2;
+	if ((options & 0x0C) != 0x0C)
+		return fail(outcome::not_supported, "outer header by reference");
+	if (hdr_len < 20 || !need((hdr_len + 3) / 4))
+		return fail(outcome::malformed, "outer header");
+	std::vector<uint8_t> outer = raw_bytes(i, hdr_len);
+
+	std::vector<uint8_t> payload;
+	failure f = take_input((uint32_t)(input.size() - in_pos), &payload);
+	if (f.status != outcome::ok)
+		return f;
+	uint32_t seq = values[seq_index] + 1;
+	values[seq_index] = seq;
+	f = write_back_word(seq_index);
+	if (f.status != outcome::ok)
+		return f;
+
+	/* payload, padding 1, 2, 3 ..., pad length, next header 4 (IPv4) */
+	std::vector<uint8_t> plain = payload;
+	size_t pad = (a.block - (payload.size() + 2) % a.block) % a.block;
+	for (size_t k = 1; k <= pad; k++)
+		plain.push_back((uint8_t)k);
+	plain.push_back((uint8_t)pad);
+	plain.push_back(4);
+	std::vector<uint8_t> iv(a.iv_len);
+	for (auto &b : iv) {
+		*iv_state_ ^= *iv_state_ << 13;
+		*iv_state_ ^= *iv_state_ >> 7;
+		*iv_state_ ^= *iv_state_ << 17;
+		b = (uint8_t)*iv_state_;
+	}
+	uint8_t ctr_block[16] = {};
+	const uint8_t *civ = iv.data();
+	if (a.ctr) {
+		memcpy(ctr_block, nonce.data(), 4);
+		memcpy(ctr_block + 4, iv.data(), 8);
+		ctr_block[15] = 1;
+		civ = ctr_block;
+	}
+	size_t esp_len = 8 + a.iv_len + plain.size() + a.icv_len;
+	size_t total = hdr_len + esp_len;
+	if (total > 0xFFFF || total > output.size() - out_alloc)
+		return fail(outcome::bad_length, "output sequence too short");
+	uint8_t *o = output.data() + out_alloc;
+	memcpy(o, outer.data(), hdr_len);
+	o[2] = (uint8_t)(total >> 8);
+	o[3] = (uint8_t)total;
+	o[10] = o[11] = 0;
+	uint16_t sum = ip_checksum(o, hdr_len);
+	o[10] = (uint8_t)(sum >> 8);
+	o[11] = (uint8_t)sum;
+	uint8_t *e = o + hdr_len;
+	put_be32(e, spi);
+	put_be32(e + 4, seq);
+	copy_bytes(e + 8, iv.data(), a.iv_len);
+	if (!esp_crypt(a, key1, civ, true, plain.data(), plain.size(), e + 8 + a.iv_len))
+		return fail(outcome::malformed, "ESP cipher");
+	if (!esp_icv(a, key2, e, 8 + a.iv_len + plain.size(), e + 8 + a.iv_len + plain.size()))
+		return fail(outcome::not_modelled, "ESP integrity");
+	stores_.push_back({out_alloc, (uint32_t)total, (uint32_t)total});
+	out_alloc += (uint32_t)total;
+	return OK;
+}
+
+failure Run::esp_decap(uint32_t info)
+{
+	esp_alg a;
+	if (!esp_pick(info, key1.size(), &a))
+		return fail(outcome::not_modelled, "ESP algorithms");
+	if (start_ < 6)
+		return fail(outcome::malformed, "ESP PDB");
+	uint32_t hdr_len = (values[1] >> 16) & 0xFFF;
+	std::vector<uint8_t> nonce = raw_bytes(2, 4);
+	std::vector<uint8_t> pkt;
+	failure f = take_input((uint32_t)(input.size() - in_pos), &pkt);
+	if (f.status != outcome::ok)
+		return f;
+	size_t min = hdr_len + 8 + a.iv_len + 2 + a.icv_len;
+	if (hdr_len < 20 || pkt.size() < min)
+		return fail(outcome::bad_length, "ESP packet too short");
+	const uint8_t *e = pkt.data() + hdr_len;
+	size_t body = pkt.size() - hdr_len - 8 - a.iv_len - a.icv_len;
+	if (body % a.block)
+		return fail(outcome::bad_length, "ESP payload not in whole blocks");
+	uint8_t icv[64];
+	if (!esp_icv(a, key2, e, 8 + a.iv_len + body, icv))
+		return fail(outcome::not_modelled, "ESP integrity");
+	if (a.icv_len && memcmp(icv, e + 8 + a.iv_len + body, a.icv_len) != 0)
+		return fail(outcome::icv_mismatch, "ESP ICV");
+	uint8_t ctr_block[16] = {};
+	const uint8_t *civ = e + 8;
+	if (a.ctr) {
+		memcpy(ctr_block, nonce.data(), 4);
+		memcpy(ctr_block + 4, e + 8, 8);
+		ctr_block[15] = 1;
+		civ = ctr_block;
+	}
+	std::vector<uint8_t> plain(body);
+	if (!esp_crypt(a, key1, civ, false, e + 8 + a.iv_len, body, plain.data()))
+		return fail(outcome::malformed, "ESP cipher");
+	uint8_t pad = plain[body - 2];
+	if ((size_t)pad + 2 > body)
+		return fail(outcome::malformed, "ESP padding");
+	for (size_t k = 0; k < pad; k++)
+		if (plain[body - 2 - pad + k] != (uint8_t)(k + 1))
+			return fail(outcome::malformed, "ESP padding");
+	size_t inner = body - 2 - pad;
+	if (inner > output.size() - out_alloc)
+		return fail(outcome::bad_length, "output sequence too short");
+	copy_bytes(output.data() + out_alloc, plain.data(), inner);
+	stores_.push_back({out_alloc, (uint32_t)inner, (uint32_t)inner});
+	out_alloc += (uint32_t)inner;
+	return OK;
+}
+
+failure Run::execute(uint8_t *user_status)
+{
+	uint32_t pc = (values[0] >> 16) & 0x3F;
+	for (unsigned steps = 0; pc < len_; steps++) {
+		if (steps >= MAX_STEPS)
+			return fail(outcome::malformed, "descriptor does not end");
+		uint32_t w = values[pc];
+		uint32_t next = pc + 1;
+		failure f = OK;
+		switch (cmd_of(w)) {
+		case C_KEY:
+		case C_SEQ_KEY:
+			f = do_key(pc, w, &next);
+			break;
+		case C_LOAD:
+		case C_SEQ_LOAD:
+			f = do_load(pc, w, &next);
+			break;
+		case C_FIFO_LOAD:
+		case C_SEQ_FIFO_LOAD:
+			f = do_fifo_load(pc, w, &next);
+			break;
+		case C_FIFO_STORE:
+		case C_SEQ_FIFO_STORE:
+			f = do_fifo_store(w, &next);
+			break;
+		case C_SEQ_STORE:
+			f = do_seq_store(w);
+			break;
+		case C_MOVE:
+		case C_MOVEB:
+		case C_MOVE_LEN:
+			f = do_move(w);
+			break;
+		case C_MATH:
+			f = do_math(pc, w, &next);
+			break;
+		case C_MATHI:
+			f = do_mathi(w);
+			break;
+		case C_OPERATION:
+			f = do_operation(pc, w, &next);
+			break;
+		case C_JUMP: {
+			uint32_t type = (w >> 22) & 3, test = (w >> 16) & 3;
+			uint32_t conds = (w >> 8) & 0xFF;
+			bool special = w & 0x01000000;
+			unsigned present = 0, hold = 0;
+			for (unsigned bit = 0; bit < 8; bit++) {
+				if (!(conds & (1u << bit)))
+					continue;
+				present++;
+				bool v;
+				if (special)
+					/* SELF, SHRD: the descriptor ran before; the rest: quiet engine */
+					v = (bit == 5 || bit == 6) ? shrd : bit == 7 ? false : true;
+				else
+					v = bit == 2 ? z_ : bit == 3 ? n_ : bit == 0 ? nv_ : bit == 1 ? c_ : false;
+				hold += v;
+			}
+			bool take = test == 0 ? hold == present : test == 1 ? hold != present
+				  : test == 2 ? hold > 0 : hold == 0;
+			if (type == 3) {
+				if (take) {
+					*user_status = (uint8_t)w;
+					return fail(outcome::halted, "halt with user status");
+				}
+			} else if (type == 0) {
+				if (take) {
+					int target = (int)pc + (int8_t)(w & 0xFF);
+					if (target <= (int)pc && (w & 0xFF) == 0)
+						return fail(outcome::malformed, "jump to itself");
+					if (target < 1 || target > (int)len_)
+						return fail(outcome::malformed, "jump out of range");
+					next = (uint32_t)target;
+				}
+			} else {
+				return fail(outcome::not_supported, "JUMP type");
+			}
+			break;
+		}
+		case C_SHR_HDR:
+			return fail(outcome::malformed, "header inside the descriptor");
+		default:
+			return fail(outcome::not_supported, "command");
+		}
+		if (f.status != outcome::ok)
+			return f;
+		pc = next;
+	}
+	if (pc != len_)
+		return fail(outcome::malformed, "command past the descriptor");
+	drain();
+	for (const store_region &r : stores_)
+		if (r.filled < r.len)
+			return fail(outcome::bad_length, "output not produced");
+	if (!out_fifo_.empty())
+		return fail(outcome::bad_length, "output left unstored");
+	return OK;
+}
+
+} // namespace
+
+/* Set-up with the legacy object would look the implementation up for every frame. */
+const evp_cipher_st *cipher_cache::get(const evp_cipher_st *legacy)
+{
+	if (!legacy)
+		return nullptr;
+	for (const auto &[l, f] : fetched_)
+		if (l == legacy)
+			return f ? f : legacy;
+	EVP_CIPHER *f = EVP_CIPHER_fetch(nullptr, EVP_CIPHER_get0_name(legacy), nullptr);
+	fetched_.emplace_back(legacy, f);
+	return f ? f : legacy;
+}
+
+cipher_cache::~cipher_cache()
+{
+	for (const auto &e : fetched_)
+		EVP_CIPHER_free(e.second);
+}
+
+void Engine::mac_free::operator()(evp_mac_st *m) const { EVP_MAC_free(m); }
+
+result Engine::run_shared(const descriptor &d, const std::vector<segment> &in,
+			  const std::vector<segment> &out, uint32_t override_word)
+{
+	result r;
+	if (!hmac_)
+		hmac_.reset(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+	Run run(dma_, hmac_.get(), d, override_word);
+	run.set_iv_state(&iv_state_);
+	run.set_ciphers(&ciphers_);
+	failure f = run.load_descriptor();
+	if (f.status == outcome::ok)
+		f = run.check();
+	std::pair<uint64_t, std::vector<uint32_t>> id;
+	if (f.status == outcome::ok) {
+		id = {d.iova, run.values};
+		auto it = shared_.find(id);
+		if (run.share != 0 && it != shared_.end()) {
+			run.shrd = true;
+			run.key1 = it->second.key1;
+			run.key2 = it->second.key2;
+		}
+		f = run.gather(in, out);
+	}
+	if (f.status == outcome::ok)
+		f = run.execute(&r.user_status);
+	if (f.status == outcome::ok)
+		f = run.scatter(out);
+	if (f.status == outcome::ok && run.share != 0) {
+		retained &keep = shared_[id];
+		if (keep.key1 != run.key1 || keep.key2 != run.key2)
+			keep = retained{run.key1, run.key2};
+	}
+	r.status = f.status;
+	r.why = f.why;
+	r.out_len = f.status == outcome::ok ? run.out_alloc : 0;
+	return r;
+}
+
+namespace {
+
+uint32_t word_of(const uint8_t *p, bool swap)
+{
+	uint32_t v;
+	memcpy(&v, p, 4);
+	return swap ? __builtin_bswap32(v) : v;
+}
+
+} // namespace
+
+result Engine::run_job(const job &j, const sg_resolver &sg)
+{
+	result r;
+	auto fail_with = [&](outcome o, const char *why) {
+		r.status = o;
+		r.why = why;
+		return r;
+	};
+	const uint8_t *hp = static_cast<const uint8_t *>(dma_.map(j.iova, 4, "job descriptor"));
+	if (!hp)
+		return fail_with(outcome::dma_fault, "job descriptor");
+	uint32_t hdr = word_of(hp, j.form.byte_swap);
+	uint32_t len = hdr & 0x7F;
+	if (cmd_of(hdr) != C_JOB_HDR || len == 0 || len > MAX_WORDS)
+		return fail_with(outcome::malformed, "job header");
+	const uint8_t *jp = static_cast<const uint8_t *>(dma_.map(j.iova, len * 4, "job descriptor"));
+	if (!jp)
+		return fail_with(outcome::dma_fault, "job descriptor");
+	std::vector<uint32_t> v(len);
+	for (uint32_t i = 0; i < len; i++)
+		v[i] = word_of(jp + 4 * i, j.form.byte_swap);
+	uint32_t aw = j.form.ptr64 ? 2 : 1;
+	auto addr = [&](uint32_t i) -> uint64_t {
+		if (!j.form.ptr64)
+			return v[i];
+		return j.form.byte_swap ? (uint64_t)v[i] << 32 | v[i + 1]
+					: (uint64_t)v[i + 1] << 32 | v[i];
+	};
+	uint32_t pc = 1;
+	uint64_t shared = 0;
+	bool have_shared = false;
+	if (hdr & 0x1000) {
+		if (pc + aw > len)
+			return fail_with(outcome::malformed, "shared pointer past the job");
+		shared = addr(pc);
+		have_shared = true;
+		pc += aw;
+	}
+	std::vector<segment> in, out;
+	bool have_in = false, have_out = false;
+	uint32_t ovr = 0;
+	while (pc < len) {
+		uint32_t w = v[pc];
+		if (cmd_of(w) == C_SEQ_IN_PTR || cmd_of(w) == C_SEQ_OUT_PTR) {
+			bool is_in = cmd_of(w) == C_SEQ_IN_PTR;
+			bool sgf = w & 0x01000000, ext = w & 0x00400000;
+			if (pc + 1 + aw + (ext ? 1 : 0) > len)
+				return fail_with(outcome::malformed, "sequence pointer past the job");
+			uint64_t a = addr(pc + 1);
+			uint32_t l = ext ? v[pc + 1 + aw] : (w & 0xFFFF);
+			std::vector<segment> &segs = is_in ? in : out;
+			segs.clear();
+			if (sgf) {
+				if (!sg || !sg(a, l, &segs))
+					return fail_with(outcome::malformed, "scatter-gather table");
+				uint64_t total = 0;
+				for (const segment &s : segs)
+					total += s.len;
+				if (total != l)
+					return fail_with(outcome::bad_length, "scatter-gather table length");
+			} else {
+				segs.push_back({a, l});
+			}
+			(is_in ? have_in : have_out) = true;
+			pc += 1 + aw + (ext ? 1 : 0);
+		} else if (w == 0x16870004) {
+			if (pc + 2 > len)
+				return fail_with(outcome::malformed, "override past the job");
+			ovr = v[pc + 1];
+			pc += 2;
+		} else {
+			return fail_with(outcome::not_supported, "job command");
+		}
+	}
+	if (!have_shared || !have_in || !have_out)
+		return fail_with(outcome::malformed, "job without shared descriptor or sequences");
+	const uint8_t *sp = static_cast<const uint8_t *>(dma_.map(shared, 4, "shared descriptor"));
+	if (!sp)
+		return fail_with(outcome::dma_fault, "shared descriptor");
+	uint32_t shdr = word_of(sp, j.shared_form.byte_swap);
+	return run_shared({shared, shdr & 0x7F, j.shared_form}, in, out, ovr);
+}
+
+} // namespace ovx::sec_model
