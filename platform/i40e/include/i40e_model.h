@@ -133,6 +133,14 @@ public:
 	std::map<uint16_t, std::vector<uint8_t>> bw_records;
 	/* Alternate RAM, by double word. */
 	std::map<uint32_t, uint32_t> alt_ram;
+	/* Receive-control accesses answer EAGAIN this many more times. */
+	unsigned rx_ctl_eagain = 0;
+	/* RSS keys and tables by VSI (the PF's table under 0xFFFF). */
+	std::map<uint16_t, std::vector<uint8_t>> rss_keys, rss_luts;
+	/* Cloud filters as sent; the 16 UDP tunnel slots (port, type; 0: free). */
+	std::vector<std::vector<uint8_t>> cloud_filters;
+	std::array<std::pair<uint16_t, uint8_t>, 16> udp_tunnels{};
+	unsigned wol_filters = 0;
 
 private:
 	friend class I40eCard;
@@ -140,6 +148,7 @@ private:
 	void handlers();
 	void switch_handlers();
 	void dcb_handlers();
+	void filter_handlers();
 	void unknown(Cmd &c);
 	I40eCard &card_;
 	Function fn_;

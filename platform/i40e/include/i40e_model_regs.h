@@ -77,6 +77,12 @@ constexpr uint16_t dcb_ignore_pfc = 0x0301, dcb_updated = 0x0302, lldp_get_mib =
 constexpr uint16_t alternate_write = 0x0900, alternate_write_indirect = 0x0901, alternate_read = 0x0902,
 		   alternate_read_indirect = 0x0903, alternate_write_done = 0x0904, alternate_set_mode = 0x0905,
 		   alternate_clear = 0x0906, debug_dump = 0xFF08;
+constexpr uint16_t set_arp_proxy = 0x0104, set_ns_proxy = 0x0105, set_wol_filter = 0x0120,
+		   get_wake_reason = 0x0121, rx_ctl_read = 0x0206, rx_ctl_write = 0x0207,
+		   add_control_packet_filter = 0x025A, remove_control_packet_filter = 0x025B,
+		   add_cloud_filters = 0x025C, remove_cloud_filters = 0x025D, clear_wol_filters = 0x025E,
+		   replace_cloud_filters = 0x025F, add_udp_tunnel = 0x0B00, del_udp_tunnel = 0x0B01,
+		   set_rss_key = 0x0B02, set_rss_lut = 0x0B03, get_rss_key = 0x0B04, get_rss_lut = 0x0B05;
 /* Bandwidth and ETS records: configured (to the firmware) and queried. */
 constexpr uint16_t bw_to_fw[] = {0x0406, 0x0407, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x041D};
 constexpr uint16_t bw_from_fw[] = {0x0408, 0x040A, 0x0418, 0x0419, 0x041A};

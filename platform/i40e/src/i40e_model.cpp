@@ -379,6 +379,7 @@ void I40eFunction::handlers()
 	q.handle(R::opc::set_phy_register, [phy_reg](Cmd &c) { phy_reg(c, true); });
 	switch_handlers();
 	dcb_handlers();
+	filter_handlers();
 	q.handle(R::opc::get_phy_register, [phy_reg](Cmd &c) { phy_reg(c, false); });
 }
 
@@ -618,6 +619,98 @@ void I40eFunction::dcb_handlers()
 		c.set8(17, 0xFF);
 		c.set32(20, 0xFFFFFFFF);
 	});
+}
+
+void I40eFunction::filter_handlers()
+{
+	CmdQueue &q = *aq_;
+	for (uint16_t op : {R::opc::set_arp_proxy, R::opc::set_ns_proxy})
+		q.handle(op, [](Cmd &) {});
+	q.handle(R::opc::set_wol_filter, [this](Cmd &c) {
+		if (c.u16(18) & 0x8000)
+			wol_filters++;
+	});
+	q.handle(R::opc::get_wake_reason, [](Cmd &c) { c.set16(18, 0x0001); });
+	q.handle(R::opc::clear_wol_filters, [this](Cmd &) { wol_filters = 0; });
+	auto rx_ctl = [this](Cmd &c, bool write) {
+		if (rx_ctl_eagain > 0) {
+			rx_ctl_eagain--;
+			c.retval = R::rc::eagain;
+			return;
+		}
+		const uint32_t reg = c.u32(20);
+		if (reg + 4 > BAR0_LEN) {
+			c.retval = R::rc::einval;
+			return;
+		}
+		if (write)
+			fn_.regs().set(reg & ~3u, c.u32(28));
+		else
+			c.set32(28, fn_.regs().get(reg & ~3u));
+	};
+	q.handle(R::opc::rx_ctl_read, [rx_ctl](Cmd &c) { rx_ctl(c, false); });
+	q.handle(R::opc::rx_ctl_write, [rx_ctl](Cmd &c) { rx_ctl(c, true); });
+	for (uint16_t op : {R::opc::add_control_packet_filter, R::opc::remove_control_packet_filter})
+		q.handle(op, [](Cmd &c) {
+			c.set16(16, 1);
+			c.set16(18, 2);
+			c.set16(20, 510);
+			c.set16(22, 509);
+		});
+	q.handle(R::opc::add_cloud_filters, [this](Cmd &c) {
+		const unsigned elem = c.u8(20) == 1 ? 128 : 64;
+		for (unsigned i = 0; i < c.u8(16) && (i + 1) * elem <= c.buf.size(); i++)
+			cloud_filters.emplace_back(c.buf.begin() + long(i * elem), c.buf.begin() + long((i + 1) * elem));
+	});
+	q.handle(R::opc::remove_cloud_filters, [this](Cmd &c) {
+		const unsigned elem = c.u8(20) == 1 ? 128 : 64;
+		for (unsigned i = 0; i < c.u8(16) && (i + 1) * elem <= c.buf.size(); i++) {
+			std::vector<uint8_t> f(c.buf.begin() + long(i * elem), c.buf.begin() + long((i + 1) * elem));
+			auto it = std::find(cloud_filters.begin(), cloud_filters.end(), f);
+			if (it == cloud_filters.end())
+				c.retval = R::rc::enoent;
+			else
+				cloud_filters.erase(it);
+		}
+	});
+	q.handle(R::opc::replace_cloud_filters, [](Cmd &) {});
+	q.handle(R::opc::add_udp_tunnel, [this](Cmd &c) {
+		for (unsigned i = 0; i < udp_tunnels.size(); i++)
+			if (udp_tunnels[i].first == 0) {
+				udp_tunnels[i] = {c.u16(16), c.u8(21)};
+				c.set8(18, uint8_t(i));
+				return;
+			}
+		c.retval = R::rc::enospc;
+	});
+	q.handle(R::opc::del_udp_tunnel, [this](Cmd &c) {
+		const unsigned i = c.u8(18);
+		if (i >= udp_tunnels.size() || udp_tunnels[i].first == 0) {
+			c.retval = R::rc::enoent;
+			return;
+		}
+		udp_tunnels[i] = {0, 0};
+	});
+	auto rss = [this](Cmd &c, bool set, bool lut) {
+		const uint16_t vsi = c.u16(16);
+		if (!(vsi & 0x8000)) {
+			c.retval = R::rc::einval;
+			return;
+		}
+		const uint16_t key = lut && (c.u16(18) & 1) ? 0xFFFF : uint16_t(vsi & 0x3FF);
+		auto &store = lut ? rss_luts : rss_keys;
+		if (set) {
+			store[key] = c.buf;
+		} else {
+			auto it = store.find(key);
+			if (it != store.end())
+				memcpy(c.buf.data(), it->second.data(), std::min(c.buf.size(), it->second.size()));
+		}
+	};
+	q.handle(R::opc::set_rss_key, [rss](Cmd &c) { rss(c, true, false); });
+	q.handle(R::opc::get_rss_key, [rss](Cmd &c) { rss(c, false, false); });
+	q.handle(R::opc::set_rss_lut, [rss](Cmd &c) { rss(c, true, true); });
+	q.handle(R::opc::get_rss_lut, [rss](Cmd &c) { rss(c, false, true); });
 }
 
 void I40eFunction::set_link(bool up, uint8_t speed)

@@ -294,7 +294,8 @@ bool CmdQueue::post_event(const std::vector<uint8_t> &desc, const void *data, si
 		memcpy(b, data, copy);
 	}
 	std::vector<uint8_t> out(l_.desc_size, 0);
-	memcpy(out.data(), desc.data(), desc.size() < out.size() ? desc.size() : out.size());
+	if (!desc.empty())
+		memcpy(out.data(), desc.data(), desc.size() < out.size() ? desc.size() : out.size());
 	wr16(out.data(), l_.flags_at, uint16_t(rd16(out.data(), l_.flags_at) | l_.done_flags));
 	wr16(out.data(), l_.datalen_at, uint16_t(event_len_ >= 0 ? unsigned(event_len_) : unsigned(copy)));
 	wr32(out.data(), l_.addr_high_at, uint32_t(buf >> 32));

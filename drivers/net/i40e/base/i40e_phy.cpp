@@ -132,7 +132,7 @@ int i40e_aq_get_link_info(struct i40e_hw *hw, bool enable_lse, struct i40e_link_
 	li->cfg_high = cfg & 0x78;
 	hw->phy.media_type = media_type_of(li->phy_type);
 	const bool tx = li->an_flags & 0x20, rx = li->an_flags & 0x40;
-	hw->fc.current_mode = tx && rx ? 3 : tx ? 2 : rx ? 1 : 0;
+	hw->fc_current_mode = tx && rx ? 3 : tx ? 2 : rx ? 1 : 0;
 	if (hw->mac.mac_type == I40E_MAC_XL710 &&
 	    (hw->aq.fw_maj_ver < 4 || (hw->aq.fw_maj_ver == 4 && hw->aq.fw_min_ver < 40)) && li->phy_type == 0x0E)
 		li->phy_type = 0x16;
@@ -268,7 +268,7 @@ int i40e_set_fc(struct i40e_hw *hw, u8 *aq_failures, bool atomic_restart)
 {
 	*aq_failures = 0;
 	u8 pause_mask = 0;
-	switch (hw->fc.requested_mode) {
+	switch (hw->fc_requested_mode) {
 	case 1:
 		pause_mask = 0x2;
 		break;

@@ -285,4 +285,65 @@ int i40e_read_bw_from_alt_ram(struct i40e_hw *hw, u32 *max_bw, u32 *min_bw, bool
 int i40e_aq_debug_dump(struct i40e_hw *hw, u8 cluster_id, u8 table_id, u32 start_index, u16 buff_size, void *buff,
 		       u16 *ret_buff_size, u8 *ret_next_table, u32 *ret_next_index, struct i40e_aq_cmd_opts *details);
 
+/* RSS, receive control, filters, tunnels, wake-up */
+struct i40e_aqc_get_set_rss_key_data {
+	u8 standard_rss_key[40];
+	u8 extended_hash_key[12];
+};
+struct i40e_control_filter_stats {
+	u16 mac_etype_used;
+	u16 etype_used;
+	u16 mac_etype_free;
+	u16 etype_free;
+};
+struct i40e_aqc_replace_cloud_filters_cmd {
+	u8 old_filter_type;
+	u8 new_filter_type;
+	u8 valid_flags;
+	u8 tr_bit;
+};
+struct i40e_filter_ctl {
+	u32 hash_size_a;
+	u32 ctx_size_a;
+	u32 hash_size_b;
+	u32 ctx_size_b;
+	u32 hash_lut_size;
+	bool enable_fdir;
+	bool enable_ethtype;
+	bool enable_macvlan;
+};
+#ifdef __cplusplus
+static_assert(sizeof(struct i40e_aqc_get_set_rss_key_data) == 52, "the RSS key buffer is 52 bytes");
+#endif
+int i40e_aq_set_rss_key(struct i40e_hw *hw, u16 vsi_id, struct i40e_aqc_get_set_rss_key_data *key);
+int i40e_aq_get_rss_key(struct i40e_hw *hw, u16 vsi_id, struct i40e_aqc_get_set_rss_key_data *key);
+int i40e_aq_set_rss_lut(struct i40e_hw *hw, u16 vsi_id, bool pf_lut, u8 *lut, u16 lut_size);
+int i40e_aq_get_rss_lut(struct i40e_hw *hw, u16 vsi_id, bool pf_lut, u8 *lut, u16 lut_size);
+int i40e_aq_rx_ctl_read_register(struct i40e_hw *hw, u32 reg_addr, u32 *reg_val, struct i40e_aq_cmd_opts *details);
+int i40e_aq_rx_ctl_write_register(struct i40e_hw *hw, u32 reg_addr, u32 reg_val, struct i40e_aq_cmd_opts *details);
+u32 i40e_read_rx_ctl(struct i40e_hw *hw, u32 reg_addr);
+void i40e_write_rx_ctl(struct i40e_hw *hw, u32 reg_addr, u32 reg_val);
+int i40e_set_filter_control(struct i40e_hw *hw, const struct i40e_filter_ctl *settings);
+int i40e_aq_add_rem_control_packet_filter(struct i40e_hw *hw, const u8 *mac_addr, u16 ethtype, u16 flags,
+					  u16 vsi_seid, u16 queue, bool is_add,
+					  struct i40e_control_filter_stats *stats, struct i40e_aq_cmd_opts *details);
+void i40e_add_filter_to_drop_tx_flow_control_frames(struct i40e_hw *hw, u16 seid);
+int i40e_aq_add_cloud_filters(struct i40e_hw *hw, u16 seid, void *filters, u8 filter_count);
+int i40e_aq_add_cloud_filters_big_buffer(struct i40e_hw *hw, u16 seid, void *filters, u8 filter_count);
+int i40e_aq_remove_cloud_filters(struct i40e_hw *hw, u16 seid, void *filters, u8 filter_count);
+int i40e_aq_remove_cloud_filters_big_buffer(struct i40e_hw *hw, u16 seid, void *filters, u8 filter_count);
+int i40e_aq_replace_cloud_filters(struct i40e_hw *hw, const struct i40e_aqc_replace_cloud_filters_cmd *cmd,
+				  u8 *buf);
+int i40e_aq_add_udp_tunnel(struct i40e_hw *hw, u16 udp_port, u8 protocol_index, u8 *filter_index,
+			   struct i40e_aq_cmd_opts *details);
+int i40e_aq_del_udp_tunnel(struct i40e_hw *hw, u8 index, struct i40e_aq_cmd_opts *details);
+int i40e_aq_set_arp_proxy_config(struct i40e_hw *hw, void *proxy_config, struct i40e_aq_cmd_opts *details);
+int i40e_aq_set_ns_proxy_table_entry(struct i40e_hw *hw, void *ns_proxy_table_entry,
+				     struct i40e_aq_cmd_opts *details);
+int i40e_aq_set_clear_wol_filter(struct i40e_hw *hw, u8 filter_index, void *filter, bool set_filter,
+				 bool no_wol_tco, bool filter_valid, bool no_wol_tco_valid,
+				 struct i40e_aq_cmd_opts *details);
+int i40e_aq_get_wake_event_reason(struct i40e_hw *hw, u16 *wake_reason, struct i40e_aq_cmd_opts *details);
+int i40e_aq_clear_all_wol_filters(struct i40e_hw *hw, struct i40e_aq_cmd_opts *details);
+
 #endif /* I40E_PROTOTYPE_H */

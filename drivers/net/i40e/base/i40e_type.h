@@ -242,23 +242,23 @@ struct i40e_nvm_info {
 	u32 oem_ver;
 };
 
-struct i40e_fc_info {
-	u32 current_mode;
-	u32 requested_mode;
-};
 
 enum i40e_nvmupd_state {
 	I40E_NVMUPD_STATE_INIT = 0,
 };
 
+/* The port's private data, whose first member is this record. */
+struct i40e_adapter;
+
 struct i40e_hw {
 	u8 *hw_addr;
-	void *back;
+	struct i40e_adapter *back;
 	struct i40e_phy_info phy;
 	struct i40e_mac_info mac;
 	struct i40e_bus_info bus;
 	struct i40e_nvm_info nvm;
-	struct i40e_fc_info fc;
+	u32 fc_current_mode;   /* 0 none, 1 receive pause, 2 transmit pause, 3 full */
+	u32 fc_requested_mode; /* the same coding */
 	u16 device_id;
 	u16 vendor_id;
 	u16 subsystem_device_id;

@@ -39,7 +39,7 @@ TEST_F(I40ePhy, LinkInfoQuirksAndFlowControlMode)
 		struct i40e_link_status li {};
 		ASSERT_EQ(i40e_aq_get_link_info(&hw_, true, &li, nullptr), 0);
 		EXPECT_EQ(li.phy_type, c.stored) << c.fw_major << "." << c.fw_minor;
-		EXPECT_EQ(hw_.fc.current_mode, c.fc) << int(c.an_flags);
+		EXPECT_EQ(hw_.fc_current_mode, c.fc) << int(c.an_flags);
 		EXPECT_EQ(hw_.phy.media_type, c.media);
 		EXPECT_EQ(li.max_frame, 9728);
 		EXPECT_EQ(li.lse_on, 1);
@@ -83,7 +83,7 @@ TEST_F(I40ePhy, SetFlowControl)
 {
 	bring_up();
 	/* Both pause bits are already on: nothing is configured, the link is refreshed. */
-	hw_.fc.requested_mode = 3;
+	hw_.fc_requested_mode = 3;
 	u8 failures = 0xFF;
 	const unsigned links = aq().count(R::opc::get_link_status);
 	EXPECT_EQ(i40e_set_fc(&hw_, &failures, true), 0);
@@ -91,14 +91,14 @@ TEST_F(I40ePhy, SetFlowControl)
 	EXPECT_EQ(card_->function(0).phy_configs, 0u);
 	EXPECT_EQ(aq().count(R::opc::get_link_status), links + 1);
 	/* Receive pause only: the configuration carries 0x2 and the restart bit. */
-	hw_.fc.requested_mode = 1;
+	hw_.fc_requested_mode = 1;
 	EXPECT_EQ(i40e_set_fc(&hw_, &failures, true), 0);
 	Cmd c = aq().last(R::opc::set_phy_config);
 	EXPECT_EQ(c.u8(21), 0x22);
 	EXPECT_EQ(c.u32(16), 1u << 6);
 	EXPECT_EQ(c.u8(30), 0x0C);
 	/* A refused configuration is a failure bit, not the status. */
-	hw_.fc.requested_mode = 2;
+	hw_.fc_requested_mode = 2;
 	aq().inject(R::opc::set_phy_config, R::rc::einval);
 	EXPECT_EQ(i40e_set_fc(&hw_, &failures, false), 0);
 	EXPECT_EQ(failures, I40E_SET_FC_AQ_FAIL_SET);
