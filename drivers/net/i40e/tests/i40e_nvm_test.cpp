@@ -176,3 +176,43 @@ TEST_F(I40eNvm, OwnershipRetriesWithinTheirBound)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(I40eNvm, LeaseIsSharedByTheFunctions)
+{
+	I40eConfig cfg;
+	cfg.functions = 2;
+	bring_up(I40eVariant::xl710_api15, cfg);
+	/* Function 1 through its own view and record. */
+	ovx::model::Function &fn1 = card_->function(1).fn();
+	void *view1 = mmap(nullptr, len_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	ASSERT_NE(view1, MAP_FAILED);
+	ASSERT_EQ(fn1.attach(0, view1), 0);
+	struct i40e_hw hw1 = hw_;
+	memset(&hw1.aq, 0, sizeof(hw1.aq));
+	hw1.hw_addr = static_cast<u8 *>(view1);
+	hw1.bus.func = 1;
+	hw1.aq.num_arq_entries = hw1.aq.num_asq_entries = 32;
+	hw1.aq.arq_buf_size = hw1.aq.asq_buf_size = 4096;
+	ASSERT_EQ(i40e_init_shared_code(&hw1), 0);
+	EXPECT_EQ(hw1.pf_id, 1);
+	EXPECT_EQ(hw1.port, 1);
+	ASSERT_EQ(i40e_init_adminq(&hw1), 0);
+
+	/* Function 0 writes under a 2 s lease; function 1 waits it out. */
+	card_->nvm_lease(2000);
+	ASSERT_EQ(i40e_acquire_nvm(&hw_, I40E_RESOURCE_WRITE), 0);
+	const uint64_t t0 = clock_.now_us();
+	ASSERT_EQ(i40e_acquire_nvm(&hw1, I40E_RESOURCE_READ), 0);
+	EXPECT_GE(clock_.now_us() - t0, 2000000u);
+	EXPECT_LT(clock_.now_us() - t0, 2100000u);
+	i40e_release_nvm(&hw1);
+	i40e_release_nvm(&hw_);
+	EXPECT_TRUE(card_->unknown_opcodes().empty());
+	i40e_shutdown_adminq(&hw1);
+	fn1.detach(0);
+	munmap(view1, len_);
+}
+
+} // namespace
