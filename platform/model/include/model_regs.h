@@ -161,6 +161,10 @@ public:
 	bool big_endian() const { return big_endian_; }
 	/* The lock the callbacks run under; a model takes it for its own changes. */
 	std::recursive_mutex &lock() { return lock_; }
+	/* Runs fn after the driver access in progress has released the lock
+	 * (a callback's delivery to another function's file), or at once when
+	 * no access is in progress on this thread. */
+	void after_unlock(std::function<void()> fn);
 
 private:
 	struct Reg {
@@ -200,6 +204,13 @@ private:
 	std::atomic<uint64_t> reads_{0};
 	std::atomic<uint64_t> writes_{0};
 	bool big_endian_ = false;
+	uint64_t read_locked(uint64_t off, unsigned width);
+	void write_locked(uint64_t off, uint64_t value, unsigned width);
+	void run_after_unlock();
+	std::mutex after_lock_;
+	std::vector<std::function<void()>> after_;
+	std::atomic<bool> has_after_{false};
+	static thread_local unsigned in_access_;
 };
 
 } // namespace ovx::model

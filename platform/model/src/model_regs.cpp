@@ -308,7 +308,20 @@ uint64_t RegFile::read(uint64_t off, unsigned width)
 		const uint64_t lo = bus(raw(uint32_t(off)));
 		return width == 4 ? lo : lo | uint64_t(bus(raw(uint32_t(off + 4)))) << 32;
 	}
-	guard g(lock_);
+	in_access_++;
+	uint64_t v;
+	{
+		guard g(lock_);
+		v = read_locked(off, width);
+	}
+	in_access_--;
+	if (has_after_.load(std::memory_order_acquire) && in_access_ == 0)
+		run_after_unlock();
+	return v;
+}
+
+uint64_t RegFile::read_locked(uint64_t off, unsigned width)
+{
 	reads_.fetch_add(1, std::memory_order_relaxed);
 	if (off + width > len_) /* nothing answers: all ones, as on a bus */
 		return width >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * width)) - 1;
@@ -332,7 +345,18 @@ void RegFile::write(uint64_t off, uint64_t value, unsigned width)
 			put(uint32_t(off + 4), bus(uint32_t(value >> 32)));
 		return;
 	}
-	guard g(lock_);
+	in_access_++;
+	{
+		guard g(lock_);
+		write_locked(off, value, width);
+	}
+	in_access_--;
+	if (has_after_.load(std::memory_order_acquire) && in_access_ == 0)
+		run_after_unlock();
+}
+
+void RegFile::write_locked(uint64_t off, uint64_t value, unsigned width)
+{
 	writes_.fetch_add(1, std::memory_order_relaxed);
 	if (off + width > len_)
 		return;
@@ -349,6 +373,31 @@ void RegFile::write(uint64_t off, uint64_t value, unsigned width)
 	const unsigned shift = unsigned(off & 3) * 8;
 	const uint32_t m = (width == 1 ? 0xffu : 0xffffu) << shift;
 	write32(base, bus((bus(raw(base)) & ~m) | ((uint32_t(value) << shift) & m)));
+}
+
+thread_local unsigned RegFile::in_access_ = 0;
+
+void RegFile::after_unlock(std::function<void()> fn)
+{
+	if (in_access_ == 0) {
+		fn();
+		return;
+	}
+	std::lock_guard<std::mutex> g(after_lock_);
+	after_.push_back(std::move(fn));
+	has_after_.store(true, std::memory_order_release);
+}
+
+void RegFile::run_after_unlock()
+{
+	std::vector<std::function<void()>> run;
+	{
+		std::lock_guard<std::mutex> g(after_lock_);
+		run.swap(after_);
+		has_after_.store(false, std::memory_order_release);
+	}
+	for (auto &fn : run)
+		fn();
 }
 
 } // namespace ovx::model

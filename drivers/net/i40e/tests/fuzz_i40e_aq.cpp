@@ -1,0 +1,188 @@
+/*
+ * Firmware answers as a guest of the driver: the input seeds the firmware
+ * model's chaos mode (random lengths, counts, flags and values in every
+ * written-back descriptor and buffer) and picks the commands and events
+ * that go through the real admin queue into the 40 GbE layer's parsers:
+ *   byte 0..7   the seed
+ *   then pairs  (command, event length): command modulo the list below,
+ *               event length in units of 37 bytes
+ * No crash, no read beyond a buffer, every wait within its bound (virtual
+ * time: an unbounded wait shows as a hang the fuzz lane's time limit ends).
+ */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+
+#include <memory>
+#include <vector>
+
+#include "i40e_model.h"
+#include "i40e_model_regs.h"
+#include "i40e_prototype.h"
+#include "model_clock.h"
+#include "ovx_bus.h"
+#include "ovx_eal.h"
+
+namespace {
+
+namespace R = ovx::model::i40e_regs;
+
+/* A bus of no devices that votes for virtual IO addresses, so that the
+ * admin rings' zones are where the model's DMA finds them. */
+int no_scan() { return 0; }
+int no_probe() { return 0; }
+ovx_device *no_find(const ovx_device *, ovx_dev_cmp_t, const void *) { return nullptr; }
+ovx_iova_mode va() { return OVX_IOVA_VA; }
+ovx_bus va_bus;
+
+struct Rig {
+	ovx::model::VirtualClock clock;
+	ovx_platform::FakePciTree tree;
+	std::unique_ptr<ovx::model::I40eCard> card;
+	struct i40e_hw hw {};
+};
+Rig *rig;
+
+void up()
+{
+	rig = new Rig;
+	rig->card = std::make_unique<ovx::model::I40eCard>(rig->tree, ovx::model::I40eVariant::xl710_api17,
+							     "0000:0a:00.0");
+	ovx::model::Function &fn = rig->card->function(0).fn();
+	const size_t len = fn.desc().bars[0].len;
+	void *view = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (!rig->card->ok() || view == MAP_FAILED || fn.attach(0, view) != 0)
+		abort();
+	struct i40e_hw &hw = rig->hw;
+	hw.hw_addr = static_cast<u8 *>(view);
+	hw.vendor_id = 0x8086;
+	hw.device_id = rig->card->row().device_id;
+	hw.aq.num_arq_entries = 32;
+	hw.aq.num_asq_entries = 32;
+	hw.aq.arq_buf_size = 4096;
+	hw.aq.asq_buf_size = 4096;
+	if (i40e_init_shared_code(&hw) != 0 || i40e_init_adminq(&hw) != 0)
+		abort();
+}
+
+void command(struct i40e_hw *hw, unsigned which)
+{
+	static std::vector<u8> buf(4096);
+	switch (which % 12) {
+	case 0: {
+		u16 need = 0;
+		(void)i40e_aq_discover_capabilities(hw, buf.data(), 1024, &need, i40e_aqc_opc_list_func_capabilities,
+						    nullptr);
+		break;
+	}
+	case 1: {
+		struct i40e_link_status li {};
+		(void)i40e_aq_get_link_info(hw, true, &li, nullptr);
+		break;
+	}
+	case 2: {
+		u16 seid = 0;
+		(void)i40e_aq_get_switch_config(hw, buf.data(), 800, &seid, nullptr);
+		break;
+	}
+	case 3: {
+		struct i40e_vsi_context ctx {};
+		ctx.seid = R::seid_main_vsi;
+		(void)i40e_aq_get_vsi_params(hw, &ctx, nullptr);
+		break;
+	}
+	case 4: {
+		u16 words = 16, data[16];
+		(void)i40e_read_nvm_buffer_aq(hw, 2040, &words, data);
+		if (words > 16)
+			abort();
+		break;
+	}
+	case 5: {
+		u64 t = 0;
+		(void)i40e_aq_request_resource(hw, 1, 1, 0, &t, nullptr);
+		break;
+	}
+	case 6: {
+		u64 v = 0;
+		(void)i40e_aq_debug_read_register(hw, I40E_PRTGEN_CNF(1), &v, nullptr);
+		break;
+	}
+	case 7:
+		(void)i40e_read_rx_ctl(hw, I40E_PFQF_CTL_0);
+		break;
+	case 8: {
+		u8 idx = 0;
+		(void)i40e_aq_add_udp_tunnel(hw, 4789, 0, &idx, nullptr);
+		break;
+	}
+	case 9: {
+		u8 cloud[128] = {};
+		i40e_bufput16(cloud, 30, 2 << 9);
+		(void)i40e_aq_add_cloud_filters(hw, R::seid_main_vsi, cloud, 2);
+		struct i40e_aqc_replace_cloud_filters_cmd cmd = {1, 2, 3, 0};
+		(void)i40e_aq_replace_cloud_filters(hw, &cmd, cloud);
+		break;
+	}
+	case 10: {
+		u16 sum = 0;
+		(void)i40e_validate_nvm_checksum(hw, &sum);
+		break;
+	}
+	default: {
+		struct i40e_aq_get_phy_abilities_resp ab {};
+		(void)i40e_aq_get_phy_capabilities(hw, false, true, &ab, nullptr);
+		break;
+	}
+	}
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+	va_bus.name = "i40fz";
+	va_bus.scan = no_scan;
+	va_bus.probe = no_probe;
+	va_bus.find_device = no_find;
+	va_bus.get_iommu_class = va;
+	ovx_bus_register(&va_bus);
+	char prog[] = "fuzz_i40e_aq", nopci[] = "--no-pci", nohuge[] = "--no-huge", mem[] = "-m", mb[] = "64",
+	     prefix[] = "--file-prefix=fuzz_i40e_aq", quiet[] = "--log-level=3";
+	char *argv[] = {prog, nopci, nohuge, mem, mb, prefix, quiet, nullptr};
+	if (ovx_eal_init(7, argv) < 0 || ovx_eal_iova_mode() != OVX_IOVA_VA)
+		abort();
+	up();
+	return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	if (size < 8)
+		return 0;
+	uint64_t seed;
+	memcpy(&seed, data, 8);
+	ovx::model::CmdQueue &q = rig->card->aq(0);
+	struct i40e_hw *hw = &rig->hw;
+	q.chaos(seed);
+	static std::vector<u8> msg(8192), ev(4096, 0x5A);
+	for (size_t i = 8; i + 1 < size && i < 8 + 2 * 32; i += 2) {
+		command(hw, data[i]);
+		q.event_len(int(data[i + 1]) * 37);
+		std::vector<uint8_t> desc(32, 0);
+		desc[0] = data[i];
+		desc[2] = data[i + 1];
+		(void)q.post_event(desc, ev.data(), size_t(data[i + 1]) * 17);
+		struct i40e_aq_event e {};
+		e.buf_len = u16(msg.size());
+		e.msg_buf = msg.data();
+		u16 pending = 0;
+		(void)i40e_clean_arq_element(hw, &e, &pending);
+		if (e.msg_len > hw->aq.arq_buf_size || pending > hw->aq.num_arq_entries)
+			abort();
+	}
+	q.clear_knobs();
+	return 0;
+}

@@ -1,0 +1,213 @@
+/*
+ * The 40 GbE controller model: register core and firmware on the
+ * device-model library, the firmware's admin commands served by the
+ * command-queue engine (model_cmdq.h).
+ *
+ *   ovx_platform::FakePciTree tree;
+ *   model::I40eConfig cfg;                       // topology and versions, by the API only
+ *   cfg.functions = 2;
+ *   model::I40eCard card(tree, model::I40eVariant::xl710_api17, "0000:0a:00.0", cfg);
+ *   card.aq(0).drop(1);                          // the engine's knobs, per function
+ *   card.nvm_owner(3000);                         // another owner holds the NVM 3 s
+ *   EXPECT_TRUE(card.unknown_opcodes().empty());  // opcodes answered ENOSYS
+ *
+ * Each function has an 8 MiB BAR 0 and configuration words 0xA4/0xA8
+ * (extended tag) in its configuration file. Every opcode without a
+ * handler answers ENOSYS (17) and is recorded.
+ */
+#ifndef I40E_MODEL_H
+#define I40E_MODEL_H
+
+#include <stdint.h>
+
+#include <array>
+#include <map>
+#include <set>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_pci_tree.h"
+#include "model_cmdq.h"
+#include "model_function.h"
+
+namespace ovx::model {
+
+enum class I40eVariant {
+	xl710_api15,  /* PF 0x1583, firmware 5.0 API 1.5 */
+	xl710_api17,  /* firmware 6.1 API 1.7: PHY registers through the firmware */
+	xl710_api20,  /* API 2.0: a driver must refuse it */
+	xl710_fw42,   /* firmware 4.2 reporting API 1.1 */
+	x722,         /* 0x37D0: NVM and RSS through admin commands */
+};
+
+struct I40eVariantRow {
+	const char *name;
+	uint16_t device_id;
+	uint16_t fw_major, fw_minor, api_major, api_minor;
+	bool nvm_by_aq;
+};
+
+const I40eVariantRow &i40e_variant(I40eVariant v);
+
+/* A capability element as the firmware lists it. */
+struct I40eCap {
+	uint16_t id;
+	uint8_t major = 1, minor = 0;
+	uint32_t number = 0, logical = 0, physical = 0;
+};
+
+struct I40eConfig {
+	unsigned functions = 1;
+	std::array<uint8_t, 6> mac = {0x00, 0x1b, 0x21, 0x40, 0x00, 0x00};
+	uint32_t fw_build = 0x00012345;
+	/* Shadow RAM: size code (GLNVM_GENS bits 5-7), words built by i40e_nvm_image. */
+	unsigned sr_size_code = 6;
+	uint16_t nvm_version = 0x0610, oem_pointer = 0x0100;
+	uint32_t eetrack = 0x80001234, oem_version = 0x01020304;
+	bool blank_nvm = false;
+	/* Capabilities; empty: the defaults (VFs, VSIs, queues, vectors, RSS 512,
+	 * FDIR, DCB and TC map, LED pins, MDIO). */
+	std::vector<I40eCap> func_caps, dev_caps;
+	unsigned ports = 2;
+	std::string kdrv = "igb_uio";
+	int uio_no = -1;
+};
+
+/* A shadow-RAM image with the given words, its checksum word made right by
+ * the model's own sum (word 0x3F and the two 512-word modules skipped). */
+std::vector<uint16_t> i40e_nvm_image(unsigned words, const I40eConfig &cfg);
+uint16_t i40e_nvm_checksum(const std::vector<uint16_t> &words);
+
+class I40eCard;
+
+class I40eFunction {
+public:
+	I40eFunction(I40eCard &card, ovx_platform::FakePciTree &tree, const ovx_platform::PciFunction &desc,
+		     unsigned index);
+	Function &fn() { return fn_; }
+	RegFile &regs() { return fn_.regs(); }
+	CmdQueue &aq() { return *aq_; }
+	unsigned index() const { return index_; }
+	/* Link, as the firmware reports it; a change posts event 0x0607 when
+	 * the driver enabled link events. */
+	void set_link(bool up, uint8_t speed = 0x10);
+	bool link_events() const { return lse_; }
+	/* The next firmware version query answers as these (a knob). */
+	uint16_t fw_major, fw_minor, api_major, api_minor;
+	/* What the firmware reports of the PHY and link. */
+	struct Phy {
+		uint32_t phy_types = 1u << 6;
+		uint8_t speeds = 0x10;
+		uint8_t abilities = 0x3; /* transmit and receive pause */
+		uint8_t phy_type = 0x06;
+		uint8_t an_flags = 0x60;
+		uint8_t link_flags = 0;  /* beyond link up */
+		std::array<uint8_t, 3> module = {0x11, 0x22, 0x33};
+		uint64_t local_advt = 0, partner_advt = 0x0000123400005678ull;
+		std::map<uint32_t, uint32_t> regs; /* (device << 16 | register) -> value, through the firmware */
+	} phy;
+	/* PHY configurations the firmware took. */
+	unsigned phy_configs = 0;
+	/* The embedded switch as this function's firmware keeps it. */
+	struct Vsi {
+		uint16_t uplink = 0, flags = 0, number = 0;
+		std::array<uint8_t, 128> info{};
+		std::set<std::pair<std::array<uint8_t, 6>, uint16_t>> macvlan; /* (address, VLAN) */
+		std::set<uint16_t> vlans;
+		uint16_t promisc = 0;
+	};
+	struct Veb {
+		uint16_t uplink = 0, downlink = 0, flags = 0;
+		uint8_t tc = 0;
+	};
+	std::map<uint16_t, Vsi> vsis;
+	std::map<uint16_t, Veb> vebs;
+	unsigned mirror_rules = 0, mirror_limit = 4;
+	unsigned stats_blocks = 0;
+	std::vector<std::vector<uint8_t>> vf_messages; /* what was sent to VFs */
+	/* LLDP: no MIB and no CEE configuration unless given (DCB falls back). */
+	std::vector<uint8_t> local_mib, remote_mib;
+	bool lldp_running = true, mib_events = true;
+	/* Bandwidth and ETS records as last configured, by opcode. */
+	std::map<uint16_t, std::vector<uint8_t>> bw_records;
+	/* Alternate RAM, by double word. */
+	std::map<uint32_t, uint32_t> alt_ram;
+	/* Receive-control accesses answer EAGAIN this many more times. */
+	unsigned rx_ctl_eagain = 0;
+	/* RSS keys and tables by VSI (the PF's table under 0xFFFF). */
+	std::map<uint16_t, std::vector<uint8_t>> rss_keys, rss_luts;
+	/* Cloud filters as sent; the 16 UDP tunnel slots (port, type; 0: free). */
+	std::vector<std::vector<uint8_t>> cloud_filters;
+	std::array<std::pair<uint16_t, uint8_t>, 16> udp_tunnels{};
+	unsigned wol_filters = 0;
+
+private:
+	friend class I40eCard;
+	void declare();
+	void handlers();
+	void switch_handlers();
+	void dcb_handlers();
+	void filter_handlers();
+	void unknown(Cmd &c);
+	I40eCard &card_;
+	Function fn_;
+	unsigned index_;
+	std::unique_ptr<CmdQueue> aq_;
+	bool lse_ = false, link_up_ = false;
+	uint8_t speed_ = 0x10;
+	uint16_t next_seid_ = 512;
+};
+
+class I40eCard : public Card {
+public:
+	I40eCard(ovx_platform::FakePciTree &tree, I40eVariant v, const std::string &addr,
+		 const I40eConfig &cfg = I40eConfig());
+	~I40eCard() override;
+	bool ok() const;
+	I40eVariant variant() const { return variant_; }
+	const I40eVariantRow &row() const { return row_; }
+	const I40eConfig &config() const { return cfg_; }
+	I40eFunction &function(unsigned n) { return *fns_[n]; }
+	unsigned functions() const { return unsigned(fns_.size()); }
+	CmdQueue &aq(unsigned n) { return fns_[n]->aq(); }
+	std::vector<uint16_t> &nvm() { return nvm_; }
+
+	/* Opcodes answered ENOSYS, in order. */
+	std::vector<uint16_t> unknown_opcodes() const;
+
+	/* Knobs. */
+	/* Another owner holds the NVM for `ms` more (0: free); each refused
+	 * request answers EBUSY with the time left. */
+	void nvm_owner(uint64_t ms);
+	/* A granted NVM lease is this long (ms). */
+	void nvm_lease(uint32_t ms) { lease_ms_ = ms; }
+	/* GLVFGEN_TIMER's value at virtual time 0 (to test its wrap). */
+	void timer_start(uint32_t v) { timer_start_ = v; }
+	/* After a PF reset only the core-done bit shows in GLNVM_ULD. */
+	void uld_core_only(bool on) { uld_core_only_ = on; }
+	/* The NVM resource requests seen. */
+	unsigned nvm_requests() const { return nvm_requests_; }
+
+	uint32_t timer() const;
+
+private:
+	friend class I40eFunction;
+	I40eVariant variant_;
+	const I40eVariantRow &row_;
+	I40eConfig cfg_;
+	std::vector<uint16_t> nvm_;
+	std::vector<std::unique_ptr<I40eFunction>> fns_;
+	std::vector<uint16_t> unknown_;
+	uint64_t owner_until_us_ = 0;
+	int holder_ = -1;           /* function holding the NVM, -1 none */
+	uint64_t held_until_us_ = 0;
+	uint32_t lease_ms_ = 3000;
+	uint32_t timer_start_ = 0;
+	bool uld_core_only_ = false;
+	unsigned nvm_requests_ = 0;
+};
+
+} // namespace ovx::model
+
+#endif /* I40E_MODEL_H */

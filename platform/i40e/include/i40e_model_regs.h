@@ -1,0 +1,111 @@
+/*
+ * The 40 GbE controller model's own reading of the controller's registers
+ * and admin-command values, kept apart from the driver's: a test compares
+ * the two readings name by name.
+ */
+#ifndef I40E_MODEL_REGS_H
+#define I40E_MODEL_REGS_H
+
+#include <stdint.h>
+
+namespace ovx::model::i40e_regs {
+
+/* Admin queue, PF */
+constexpr uint32_t PF_ATQBAL = 0x80000, PF_ATQBAH = 0x80100, PF_ATQLEN = 0x80200, PF_ATQH = 0x80300,
+		   PF_ATQT = 0x80400;
+constexpr uint32_t PF_ARQBAL = 0x80080, PF_ARQBAH = 0x80180, PF_ARQLEN = 0x80280, PF_ARQH = 0x80380,
+		   PF_ARQT = 0x80480;
+/* Admin queue, VF */
+constexpr uint32_t VF_ATQBAL1 = 0x7C00, VF_ATQBAH1 = 0x7800, VF_ATQLEN1 = 0x6800, VF_ATQH1 = 0x6400,
+		   VF_ATQT1 = 0x8400;
+constexpr uint32_t VF_ARQBAL1 = 0x6C00, VF_ARQBAH1 = 0x6000, VF_ARQLEN1 = 0x8000, VF_ARQH1 = 0x7400,
+		   VF_ARQT1 = 0x7000;
+
+/* Device, reset, identity */
+constexpr uint32_t GLGEN_STAT = 0xB612C, PFGEN_PORTNUM = 0x1C0480, GLPCI_CAPSUP = 0xBE4A8,
+		   PF_FUNC_RID = 0x9C000, GLGEN_RSTCTL = 0xB8180, GLGEN_RSTAT = 0xB8188, GLNVM_ULD = 0xB6008,
+		   PFGEN_CTRL = 0x92400, GLLAN_RCTL_0 = 0x12A500, GLPCI_CNF2 = 0xBE494,
+		   PFLAN_QALLOC = 0x1C0400, PF_VT_PFALLOC = 0x1C0500;
+constexpr uint32_t ULD_CORE_DONE = 0x08, ULD_GLOBAL_DONE = 0x10;
+
+/* Interrupts and queues */
+constexpr uint32_t PFINT_ICR0_ENA = 0x38800, PFINT_DYN_CTLN = 0x34800, PFINT_LNKLST0 = 0x38500,
+		   PFINT_LNKLSTN = 0x35000, VPINT_LNKLST0 = 0x2A800, VPINT_LNKLSTN = 0x25000,
+		   GLLAN_TXPRE_QDIS = 0xE6500, QINT_TQCTL = 0x3C000, QTX_ENA = 0x100000, QINT_RQCTL = 0x3A000,
+		   QRX_ENA = 0x120000;
+
+/* LEDs, ports */
+constexpr uint32_t GLGEN_GPIO_CTL = 0x88100, PRTGEN_CNF = 0xB8120;
+
+/* NVM */
+constexpr uint32_t GLNVM_GENS = 0xB6100, GLNVM_FLA = 0xB6108, GLNVM_SRCTL = 0xB6110, GLNVM_SRDATA = 0xB6114,
+		   GLVFGEN_TIMER = 0x881BC;
+constexpr uint32_t SRCTL_START = 1u << 30, SRCTL_DONE = 1u << 31, SRCTL_ADDR_SHIFT = 14, SRCTL_ADDR_MASK = 0x7FFF;
+
+/* MDIO */
+constexpr uint32_t GLGEN_MSCA = 0x8818C, GLGEN_MSRWD = 0x8819C, GLGEN_MDIO_I2C_SEL = 0x881C0;
+
+/* Filters */
+constexpr uint32_t PFQF_CTL_0 = 0x1C0AC0, GLHMC_FCOEFMAX = 0xC20D0;
+
+/* The admin descriptor's flags the firmware reads and writes. */
+constexpr uint16_t AQ_FLAG_DD = 0x0001, AQ_FLAG_CMP = 0x0002, AQ_FLAG_ERR = 0x0004, AQ_FLAG_LB = 0x0200,
+		   AQ_FLAG_RD = 0x0400, AQ_FLAG_BUF = 0x1000, AQ_FLAG_SI = 0x2000;
+
+/* Opcodes the firmware answers. */
+namespace opc {
+constexpr uint16_t get_version = 0x0001, driver_version = 0x0002, queue_shutdown = 0x0003,
+		   request_resource = 0x0008, release_resource = 0x0009, list_func_caps = 0x000A,
+		   list_dev_caps = 0x000B, mac_address_read = 0x0107, mac_address_write = 0x0108,
+		   clear_pxe_mode = 0x0110, nvm_read = 0x0701, nvm_erase = 0x0702, nvm_update = 0x0703,
+		   debug_read_reg = 0xFF03, debug_write_reg = 0xFF04;
+constexpr uint16_t get_phy_abilities = 0x0600, set_phy_config = 0x0601, set_mac_config = 0x0603,
+		   set_link_restart_an = 0x0605, get_link_status = 0x0607, set_phy_int_mask = 0x0613,
+		   local_advt = 0x0614, partner_advt = 0x0616, set_lb_modes = 0x0618, set_phy_debug = 0x0622,
+		   set_phy_register = 0x0628, get_phy_register = 0x0629;
+constexpr uint16_t get_switch_config = 0x0200, add_statistics = 0x0201, remove_statistics = 0x0202,
+		   set_port_parameters = 0x0203, get_switch_resource_alloc = 0x0204, set_switch_config = 0x0205,
+		   add_vsi = 0x0210, update_vsi = 0x0211, get_vsi = 0x0212, add_pv = 0x0220, add_veb = 0x0230,
+		   get_veb = 0x0232, delete_element = 0x0243, add_macvlan = 0x0250, remove_macvlan = 0x0251,
+		   add_vlan = 0x0252, remove_vlan = 0x0253, set_promisc = 0x0254, add_tag = 0x0255,
+		   remove_tag = 0x0256, add_mcast_etag = 0x0257, remove_mcast_etag = 0x0258, update_tag = 0x0259,
+		   add_mirror_rule = 0x0260, delete_mirror_rule = 0x0261, send_msg_to_vf = 0x0802;
+constexpr uint16_t dcb_ignore_pfc = 0x0301, dcb_updated = 0x0302, lldp_get_mib = 0x0A00,
+		   lldp_mib_change_event = 0x0A01, lldp_add_tlv = 0x0A02, lldp_update_tlv = 0x0A03,
+		   lldp_delete_tlv = 0x0A04, lldp_stop = 0x0A05, lldp_start = 0x0A06, get_cee_dcb_cfg = 0x0A07,
+		   lldp_set_local_mib = 0x0A08, lldp_start_stop_dcbx = 0x0A09;
+constexpr uint16_t alternate_write = 0x0900, alternate_write_indirect = 0x0901, alternate_read = 0x0902,
+		   alternate_read_indirect = 0x0903, alternate_write_done = 0x0904, alternate_set_mode = 0x0905,
+		   alternate_clear = 0x0906, debug_dump = 0xFF08;
+constexpr uint16_t set_arp_proxy = 0x0104, set_ns_proxy = 0x0105, set_wol_filter = 0x0120,
+		   get_wake_reason = 0x0121, rx_ctl_read = 0x0206, rx_ctl_write = 0x0207,
+		   add_control_packet_filter = 0x025A, remove_control_packet_filter = 0x025B,
+		   add_cloud_filters = 0x025C, remove_cloud_filters = 0x025D, clear_wol_filters = 0x025E,
+		   replace_cloud_filters = 0x025F, add_udp_tunnel = 0x0B00, del_udp_tunnel = 0x0B01,
+		   set_rss_key = 0x0B02, set_rss_lut = 0x0B03, get_rss_key = 0x0B04, get_rss_lut = 0x0B05;
+/* Bandwidth and ETS records: configured (to the firmware) and queried. */
+constexpr uint16_t bw_to_fw[] = {0x0406, 0x0407, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x041D};
+constexpr uint16_t bw_from_fw[] = {0x0408, 0x040A, 0x0418, 0x0419, 0x041A};
+constexpr uint16_t bw_direct[] = {0x0400, 0x0410, 0x041C};
+} // namespace opc
+
+/* Switch element SEIDs the firmware starts with. */
+constexpr uint16_t seid_mac = 2, seid_pf = 16, seid_main_vsi = 390;
+
+/* Firmware return codes. */
+namespace rc {
+constexpr uint16_t ok = 0, enoent = 2, eio = 5, eagain = 8, enomem = 9, ebusy = 12, einval = 14,
+		   enospc = 16, enosys = 17;
+} // namespace rc
+
+/* Shadow-RAM words. */
+namespace sr {
+constexpr unsigned pba_flags = 0x15, pba_block = 0x16, boot_config = 0x17, dev_starter = 0x18,
+		   eetrack_lo = 0x2D, eetrack_hi = 0x2E, module1 = 0x2F, module2 = 0x3E, checksum = 0x3F;
+constexpr unsigned module_words = 512, sector_words = 2048;
+constexpr uint16_t checksum_base = 0xBABA;
+} // namespace sr
+
+} // namespace ovx::model::i40e_regs
+
+#endif /* I40E_MODEL_REGS_H */
