@@ -348,7 +348,7 @@ TEST_F(Bond, LinkUpDelayAndSpeed)
 
 /* Transmit load balancing sends first on the slave with most bandwidth
  * left: of two with the same load the faster, and the slower once the
- * faster carried far more. */
+ * faster is full. */
 TEST_F(Bond, TlbOrderFollowsBandwidthLeft)
 {
 	int b = bond_of(BOND_MODE_TLB, 2);
@@ -358,13 +358,18 @@ TEST_F(Bond, TlbOrderFollowsBandwidthLeft)
 	struct step {
 		uint64_t bytes0, bytes1;
 		unsigned first;
-	} steps[] = {{1000, 1000, 1}, {1000, 100000000, 0}};
+	} steps[] = {{1000, 1000, 1}, {1000, 13000000, 0}};
 	for (const step &st : steps) {
 		SCOPED_TRACE(st.first);
-		/* The TLB alarm reads the counters on the interrupt thread. */
-		__atomic_fetch_add(&slave_obytes[slaves[0].port], st.bytes0, __ATOMIC_RELAXED);
-		__atomic_fetch_add(&slave_obytes[slaves[1].port], st.bytes1, __ATOMIC_RELAXED);
-		/* The reorder runs every 10 ms; the statistics every tenth pass. */
+		/* The reorder reads each slave's counters every 10 ms, on the
+		 * interrupt thread, and weighs the bytes since its statistics
+		 * pass (every tenth) against what the link carries in that time
+		 * and one period more. With 13 MB a reading, the 10 Gb/s slave
+		 * has less left than the 1 Gb/s one from the seventh pass after
+		 * each statistics pass on, and never so much that the sum wraps;
+		 * a load by reading holds however late the reorder runs. */
+		__atomic_store_n(&slave_obytes_per_read[slaves[0].port], st.bytes0, __ATOMIC_RELAXED);
+		__atomic_store_n(&slave_obytes_per_read[slaves[1].port], st.bytes1, __ATOMIC_RELAXED);
 		ASSERT_TRUE(wait_for([&] {
 			auto f = frames(1);
 			if (ovx_eth_tx_burst(uint16_t(b), 0, f.data(), 1) != 1)
@@ -373,6 +378,8 @@ TEST_F(Bond, TlbOrderFollowsBandwidthLeft)
 			return drain_free(slaves[st.first].tx) == 1 && other == 0;
 		}, 1000ms));
 	}
+	for (auto &s : slaves)
+		__atomic_store_n(&slave_obytes_per_read[s.port], 0, __ATOMIC_RELAXED);
 	/* The source address of the bond is replaced by the sending slave's. */
 	auto f = frames(1);
 	ovx_ether_addr bm;

@@ -36,15 +36,20 @@ inline eth_dev_ops slave_ops[OVX_MAX_ETHPORTS];
 
 inline void accept_mac(ovx_eth_dev *, ovx_ether_addr *) {}
 
-/* Transmitted bytes a test makes a slave report (ring ports count none). */
+/* Transmitted bytes a test makes a slave report (ring ports count none):
+ * each reading of a slave's statistics finds slave_obytes_per_read[p] more
+ * than the last, as a slave that carries a steady load does when it is
+ * read at a steady pace. */
 inline uint64_t slave_obytes[OVX_MAX_ETHPORTS];
+inline uint64_t slave_obytes_per_read[OVX_MAX_ETHPORTS];
 inline eth_stats_get_t ring_stats_get[OVX_MAX_ETHPORTS];
 
 inline int stats_with_bytes(ovx_eth_dev *dev, ovx_eth_stats *st)
 {
 	const uint16_t p = dev->data->port_id;
 	int r = ring_stats_get[p](dev, st);
-	st->obytes += __atomic_load_n(&slave_obytes[p], __ATOMIC_RELAXED);
+	st->obytes += __atomic_add_fetch(&slave_obytes[p], __atomic_load_n(&slave_obytes_per_read[p], __ATOMIC_RELAXED),
+					 __ATOMIC_RELAXED);
 	return r;
 }
 
