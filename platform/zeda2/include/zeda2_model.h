@@ -1,0 +1,122 @@
+/*
+ * A second-platform board: one management-complex container with its
+ * objects, their sysfs entries under the path root, a VFIO device per
+ * object through the VFIO stand-in, and the firmware (the MC) that answers
+ * every command portal the driver maps.
+ *
+ *   ovx_platform::FakePciTree tree;               // the path root
+ *   zeda2_model::Topology topo;                   // dprc.2, group 42, firmware 10.18.0
+ *   topo.objects = {"dpmcp.1", "dpni.1", "dpbp.3", "dpio.7"};
+ *   zeda2_model::Board board(tree, topo);         // before the bus scans
+ *   setenv("DPRC", "dprc.2", 1);                  // as an operator would
+ *   ... the kyrmc bus scans and probes ...
+ *   board.firmware().inject(0x0041, 12, 1);       // the next get-attributes fails with status 12
+ *
+ * The firmware keeps its own reading of the command set (zeda2_model_cmds.h),
+ * never the driver's: the portal is a 64-byte slot, completed in the
+ * model's process as soon as the driver's last header write (the low half,
+ * carrying the pending status) reaches it through the register seam.
+ */
+#ifndef ZEDA2_MODEL_H
+#define ZEDA2_MODEL_H
+
+#include <stdint.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fake_pci_tree.h"
+
+namespace ovx::zeda2_model {
+
+struct Topology {
+	std::string container = "dprc.2";
+	int iommu_group = 42;
+	uint32_t fw_major = 10, fw_minor = 18, fw_revision = 0;
+	uint32_t svr = 0x87360000; /* QV2280 family */
+	uint32_t pvr = 0;
+	bool noiommu = false; /* the kernel's unsafe no-IOMMU mode */
+	/* Entries of the container's directory: objects ("dpni.1"), and odd
+	 * ones for fault tests ("dpsw.1", a bare "dpni", a nested "dprc.3"). */
+	std::vector<std::string> objects;
+};
+
+/* The firmware: the decoder and the objects' state. */
+class Firmware {
+public:
+	explicit Firmware(const Topology &topo);
+
+	/* Executes one raw 64-byte command in place (little-endian words);
+	 * returns the completion status it wrote into the header. */
+	uint8_t execute(uint64_t cmd[8]);
+
+	/* The next `count` commands of id `cmd_id` complete with `status`. */
+	void inject(uint16_t cmd_id, uint8_t status, unsigned count = 1);
+	/* Commands are left pending for ever. */
+	void stall(bool on);
+	bool stalled() const;
+	uint64_t commands() const;
+	/* Ids of the commands seen, in order. */
+	std::vector<uint16_t> history() const;
+	/* Open tokens. */
+	size_t open_objects() const;
+
+private:
+	/* Per-object settings beyond the enable flag (a reset clears them). */
+	struct Settings {
+		uint16_t mfl = 1522;
+		uint8_t mac[6] = {};
+		uint8_t sdest = 0;
+		int channels[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+	};
+	struct Obj {
+		uint8_t type; /* the command set's type code */
+		uint32_t id;
+		bool enabled = false;
+		Settings s;
+	};
+	uint8_t dispatch(uint16_t cmd_id, uint16_t token, uint64_t p[7], uint16_t *out_token);
+	uint8_t attributes(const Obj &o, uint16_t version, uint64_t p[7]);
+
+	Topology topo_;
+	mutable std::mutex lock_;
+	std::vector<Obj> objs_;
+	std::map<uint16_t, size_t> tokens_; /* token -> object */
+	uint16_t next_token_ = 1;
+	std::map<uint16_t, std::pair<uint8_t, unsigned>> injected_;
+	bool stall_ = false;
+	uint64_t commands_ = 0;
+	std::vector<uint16_t> history_;
+};
+
+class Board {
+public:
+	Board(ovx::platform::FakePciTree &tree, const Topology &topo);
+	~Board();
+	Board(const Board &) = delete;
+	Board &operator=(const Board &) = delete;
+
+	bool ok() const { return ok_; }
+	Firmware &firmware() { return fw_; }
+	/* Portal mappings the firmware serves. */
+	size_t portals() const;
+	/* Commands answered through the portal of this dpmcp ("dpmcp.1"). */
+	uint64_t portal_commands(const std::string &dpmcp) const;
+
+private:
+	struct Portal;
+	bool make_sysfs(ovx::platform::FakePciTree &tree);
+	bool make_vfio();
+
+	Topology topo_;
+	Firmware fw_;
+	std::vector<std::unique_ptr<Portal>> portals_;
+	bool ok_ = false;
+};
+
+} // namespace ovx::zeda2_model
+
+#endif /* ZEDA2_MODEL_H */

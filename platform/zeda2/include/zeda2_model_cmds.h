@@ -1,0 +1,77 @@
+/*
+ * The firmware's own reading of the command set: code, version and the
+ * byte positions (Pn: byte n of the parameter area) it reads and writes.
+ * Transcribed apart from the driver's header; a test compares the two.
+ */
+#ifndef ZEDA2_MODEL_CMDS_H
+#define ZEDA2_MODEL_CMDS_H
+
+#include <stdint.h>
+
+namespace ovx::zeda2_model {
+
+/* Object type codes of the open, create, destroy and API-version commands. */
+enum ObjType : uint8_t {
+	T_DPNI = 0x01,
+	T_DPIO = 0x03,
+	T_DPBP = 0x04,
+	T_DPDMUX = 0x06,
+	T_DPCI = 0x07,
+	T_DPCON = 0x08,
+	T_DPSECI = 0x09,
+	T_DPDMAI = 0x0E,
+};
+
+struct CmdRow {
+	const char *name;
+	uint16_t code;
+	uint8_t version;
+};
+
+constexpr uint16_t cmd_id(uint16_t code, uint8_t version) { return uint16_t(code << 4 | version); }
+
+/* The rows the firmware answers (open, destroy and API version per type below). */
+constexpr CmdRow CMD_ROWS[] = {
+	{"mc_get_version", 0x831, 1},
+	{"mc_get_soc_version", 0x832, 1},
+	{"close", 0x800, 1},
+	{"enable", 0x002, 1},
+	{"disable", 0x003, 1},
+	{"reset", 0x005, 1},
+	{"is_enabled", 0x006, 1},
+	{"dpbp_get_num_free_bufs", 0x1B2, 1},
+	{"dpio_set_stashing_destination", 0x120, 1},
+	{"dpio_get_stashing_destination", 0x121, 1},
+	{"dpio_add_static_dequeue_channel", 0x122, 1},
+	{"dpio_remove_static_dequeue_channel", 0x123, 1},
+	{"dpni_get_qdid", 0x210, 1},
+	{"dpni_get_link_state", 0x215, 1},
+	{"dpni_set_max_frame_length", 0x216, 1},
+	{"dpni_get_max_frame_length", 0x217, 1},
+	{"dpni_set_primary_mac_addr", 0x224, 1},
+	{"dpni_get_primary_mac_addr", 0x225, 1},
+};
+
+/* Attribute answers (code 0x004): the version per type. */
+constexpr uint8_t attr_version(uint8_t type) { return type == T_DPNI || type == T_DPDMAI ? 2 : 1; }
+
+/* Positions the firmware writes. */
+namespace pos {
+constexpr unsigned OBJ_ID = 0;          /* open request, 32-bit */
+constexpr unsigned VER_REVISION = 0, VER_MAJOR = 4, VER_MINOR = 8;
+constexpr unsigned SOC_SVR = 0, SOC_PVR = 4;
+constexpr unsigned API_MAJOR = 0, API_MINOR = 2;
+constexpr unsigned ENABLED = 0;
+constexpr unsigned DPBP_BPID = 2, DPBP_ID = 4, DPBP_FREE = 0;
+constexpr unsigned DPIO_ID = 0, DPIO_PORTAL = 4, DPIO_PRIOS = 6, DPIO_MODE = 7, DPIO_QBMAN_VERSION = 24;
+constexpr unsigned DPIO_SDEST = 0, DPIO_DPCON = 0, DPIO_CHANNEL_INDEX = 0;
+constexpr unsigned DPCON_ID = 0, DPCON_CHANNEL = 4, DPCON_PRIOS = 6;
+constexpr unsigned DPCI_ID = 0, DPCI_PRIOS = 6;
+constexpr unsigned DPDMAI_ID = 0, DPDMAI_PRIOS = 4, DPDMAI_QUEUES = 5;
+constexpr unsigned DPNI_OPTIONS = 0, DPNI_QUEUES = 4, DPNI_RX_TCS = 5, DPNI_TX_TCS = 7;
+constexpr unsigned DPNI_QDID = 0, DPNI_LINK_UP = 4, DPNI_LINK_RATE = 8, DPNI_MFL = 0, DPNI_MAC = 2;
+} // namespace pos
+
+} // namespace ovx::zeda2_model
+
+#endif /* ZEDA2_MODEL_CMDS_H */

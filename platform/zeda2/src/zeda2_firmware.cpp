@@ -1,0 +1,298 @@
+/*
+ * The management-complex firmware: decodes a command by id and token and
+ * answers it from the objects' state. Unknown commands, create and
+ * destroy complete with status 11 (unsupported); a bad or closed token
+ * with status 3.
+ */
+#include <string.h>
+
+#include "zeda2_model.h"
+#include "zeda2_model_cmds.h"
+
+namespace ovx::zeda2_model {
+
+namespace {
+
+constexpr uint8_t ST_OK = 0, ST_AUTH = 3, ST_NO_RESOURCE = 8, ST_UNSUPPORTED = 11;
+
+uint64_t get(const uint64_t p[7], unsigned at, unsigned bytes)
+{
+	uint64_t v = 0;
+	for (unsigned i = 0; i < bytes; i++)
+		v |= ((p[(at + i) / 8] >> (((at + i) % 8) * 8)) & 0xFF) << (8 * i);
+	return v;
+}
+
+void put(uint64_t p[7], unsigned at, unsigned bytes, uint64_t v)
+{
+	for (unsigned i = 0; i < bytes; i++) {
+		unsigned w = (at + i) / 8, s = ((at + i) % 8) * 8;
+		p[w] = (p[w] & ~(0xFFull << s)) | (((v >> (8 * i)) & 0xFF) << s);
+	}
+}
+
+struct Prefix {
+	const char *text;
+	uint8_t type;
+};
+constexpr Prefix PREFIXES[] = {
+	{"dpni.", T_DPNI}, {"dpio.", T_DPIO}, {"dpbp.", T_DPBP}, {"dpdmux.", T_DPDMUX},
+	{"dpci.", T_DPCI}, {"dpcon.", T_DPCON}, {"dpseci.", T_DPSECI}, {"dpdmai.", T_DPDMAI},
+};
+
+
+} // namespace
+
+Firmware::Firmware(const Topology &topo) : topo_(topo)
+{
+	for (const std::string &name : topo.objects) {
+		for (const Prefix &p : PREFIXES) {
+			size_t n = strlen(p.text);
+			if (name.compare(0, n, p.text) != 0 || name.size() == n || name.size() - n > 9 ||
+			    name.find_first_not_of("0123456789", n) != std::string::npos)
+				continue;
+			objs_.push_back({p.type, uint32_t(std::stoul(name.substr(n))), false, Settings()});
+		}
+	}
+}
+
+void Firmware::inject(uint16_t cmd_id, uint8_t status, unsigned count)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	injected_[cmd_id] = {status, count};
+}
+
+void Firmware::stall(bool on)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	stall_ = on;
+}
+
+bool Firmware::stalled() const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	return stall_;
+}
+
+uint64_t Firmware::commands() const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	return commands_;
+}
+
+std::vector<uint16_t> Firmware::history() const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	return history_;
+}
+
+size_t Firmware::open_objects() const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	return tokens_.size();
+}
+
+uint8_t Firmware::execute(uint64_t cmd[8])
+{
+	std::lock_guard<std::mutex> g(lock_);
+	const uint64_t header = cmd[0];
+	const uint16_t id = uint16_t(header >> 48);
+	uint16_t token = uint16_t(header >> 32);
+	commands_++;
+	history_.push_back(id);
+	uint8_t status;
+	auto inj = injected_.find(id);
+	if (inj != injected_.end() && inj->second.second > 0) {
+		status = inj->second.first;
+		if (--inj->second.second == 0)
+			injected_.erase(inj);
+	} else {
+		status = dispatch(id, token, cmd + 1, &token);
+	}
+	cmd[0] = (uint64_t(id) << 48) | (uint64_t(token) << 32) | (header & 0xFF00FF00u) | (uint64_t(status) << 16);
+	return status;
+}
+
+uint8_t Firmware::attributes(const Obj &o, uint16_t version, uint64_t p[7])
+{
+	if (version != attr_version(o.type))
+		return ST_UNSUPPORTED;
+	memset(p, 0, 7 * sizeof(uint64_t));
+	switch (o.type) {
+	case T_DPBP:
+		put(p, pos::DPBP_BPID, 2, o.id % 255 + 1);
+		put(p, pos::DPBP_ID, 4, o.id);
+		return ST_OK;
+	case T_DPIO:
+		put(p, pos::DPIO_ID, 4, o.id);
+		put(p, pos::DPIO_PORTAL, 2, o.id % 64);
+		put(p, pos::DPIO_PRIOS, 1, 8);
+		put(p, pos::DPIO_MODE, 1, 1);
+		put(p, pos::DPIO_QBMAN_VERSION, 4, 0x04010000);
+		return ST_OK;
+	case T_DPCON:
+		put(p, pos::DPCON_ID, 4, o.id);
+		put(p, pos::DPCON_CHANNEL, 2, 0x100 + o.id);
+		put(p, pos::DPCON_PRIOS, 1, 2);
+		return ST_OK;
+	case T_DPCI:
+		put(p, pos::DPCI_ID, 4, o.id);
+		put(p, pos::DPCI_PRIOS, 1, 2);
+		return ST_OK;
+	case T_DPDMAI:
+		put(p, pos::DPDMAI_ID, 4, o.id);
+		put(p, pos::DPDMAI_PRIOS, 1, 2);
+		put(p, pos::DPDMAI_QUEUES, 1, 8);
+		return ST_OK;
+	case T_DPNI:
+		put(p, pos::DPNI_QUEUES, 1, 8);
+		put(p, pos::DPNI_RX_TCS, 1, 1);
+		put(p, pos::DPNI_TX_TCS, 1, 8);
+		return ST_OK;
+	default:
+		return ST_UNSUPPORTED;
+	}
+}
+
+uint8_t Firmware::dispatch(uint16_t id, uint16_t token, uint64_t p[7], uint16_t *out_token)
+{
+	const uint16_t code = id >> 4;
+	const uint8_t version = id & 0xF;
+	if (id == cmd_id(0x831, 1)) {
+		memset(p, 0, 7 * sizeof(uint64_t));
+		put(p, pos::VER_REVISION, 4, topo_.fw_revision);
+		put(p, pos::VER_MAJOR, 4, topo_.fw_major);
+		put(p, pos::VER_MINOR, 4, topo_.fw_minor);
+		return ST_OK;
+	}
+	if (id == cmd_id(0x832, 1)) {
+		memset(p, 0, 7 * sizeof(uint64_t));
+		put(p, pos::SOC_SVR, 4, topo_.svr);
+		put(p, pos::SOC_PVR, 4, topo_.pvr);
+		return ST_OK;
+	}
+	if (code > 0x800 && code < 0x810 && version == 1) { /* open */
+		const uint32_t obj_id = uint32_t(get(p, pos::OBJ_ID, 4));
+		for (size_t i = 0; i < objs_.size(); i++) {
+			if (objs_[i].type != code - 0x800 || objs_[i].id != obj_id)
+				continue;
+			uint16_t t = next_token_++;
+			if (next_token_ == 0)
+				next_token_ = 1;
+			tokens_[t] = i;
+			*out_token = t;
+			return ST_OK;
+		}
+		return ST_NO_RESOURCE;
+	}
+	if (code > 0xA00 && code < 0xA10 && version == 1) { /* API version */
+		memset(p, 0, 7 * sizeof(uint64_t));
+		put(p, pos::API_MAJOR, 2, 1);
+		put(p, pos::API_MINOR, 2, 0);
+		return ST_OK;
+	}
+	if (code >= 0x900 && code < 0xA00)
+		return ST_UNSUPPORTED; /* create, destroy: the container is fixed */
+
+	auto t = tokens_.find(token);
+	if (token == 0 || t == tokens_.end())
+		return ST_AUTH;
+	Obj &o = objs_[t->second];
+	Settings &s = o.s;
+	switch (id) {
+	case cmd_id(0x800, 1):
+		tokens_.erase(t);
+		return ST_OK;
+	case cmd_id(0x002, 1):
+		o.enabled = true;
+		return ST_OK;
+	case cmd_id(0x003, 1):
+		o.enabled = false;
+		return ST_OK;
+	case cmd_id(0x005, 1):
+		o.enabled = false;
+		s = Settings();
+		return ST_OK;
+	case cmd_id(0x006, 1):
+		memset(p, 0, 7 * sizeof(uint64_t));
+		put(p, pos::ENABLED, 1, o.enabled ? 1 : 0);
+		return ST_OK;
+	default:
+		break;
+	}
+	if (code == 0x004)
+		return attributes(o, version, p);
+	if (o.type == T_DPBP && id == cmd_id(0x1B2, 1)) {
+		memset(p, 0, 7 * sizeof(uint64_t));
+		put(p, pos::DPBP_FREE, 4, 0);
+		return ST_OK;
+	}
+	if (o.type == T_DPIO) {
+		switch (id) {
+		case cmd_id(0x120, 1):
+			s.sdest = uint8_t(get(p, pos::DPIO_SDEST, 1));
+			return ST_OK;
+		case cmd_id(0x121, 1):
+			memset(p, 0, 7 * sizeof(uint64_t));
+			put(p, pos::DPIO_SDEST, 1, s.sdest);
+			return ST_OK;
+		case cmd_id(0x122, 1): {
+			const int dpcon = int(get(p, pos::DPIO_DPCON, 4));
+			for (unsigned i = 0; i < 16; i++) {
+				if (s.channels[i] >= 0)
+					continue;
+				s.channels[i] = dpcon;
+				memset(p, 0, 7 * sizeof(uint64_t));
+				put(p, pos::DPIO_CHANNEL_INDEX, 1, i);
+				return ST_OK;
+			}
+			return ST_NO_RESOURCE;
+		}
+		case cmd_id(0x123, 1): {
+			const int dpcon = int(get(p, pos::DPIO_DPCON, 4));
+			for (int &c : s.channels)
+				if (c == dpcon) {
+					c = -1;
+					return ST_OK;
+				}
+			return ST_NO_RESOURCE;
+		}
+		default:
+			break;
+		}
+	}
+	if (o.type == T_DPNI) {
+		switch (id) {
+		case cmd_id(0x210, 1):
+			memset(p, 0, 7 * sizeof(uint64_t));
+			put(p, pos::DPNI_QDID, 2, o.id); /* one queuing destination per interface */
+			return ST_OK;
+		case cmd_id(0x215, 1):
+			memset(p, 0, 7 * sizeof(uint64_t));
+			put(p, pos::DPNI_LINK_UP, 1, o.enabled ? 1 : 0);
+			put(p, pos::DPNI_LINK_RATE, 4, o.enabled ? 10000 : 0);
+			return ST_OK;
+		case cmd_id(0x216, 1):
+			s.mfl = uint16_t(get(p, pos::DPNI_MFL, 2));
+			return ST_OK;
+		case cmd_id(0x217, 1):
+			memset(p, 0, 7 * sizeof(uint64_t));
+			put(p, pos::DPNI_MFL, 2, s.mfl);
+			return ST_OK;
+		case cmd_id(0x224, 1):
+			for (unsigned i = 0; i < 6; i++)
+				s.mac[i] = uint8_t(get(p, pos::DPNI_MAC + 5 - i, 1));
+			return ST_OK;
+		case cmd_id(0x225, 1):
+			memset(p, 0, 7 * sizeof(uint64_t));
+			for (unsigned i = 0; i < 6; i++)
+				put(p, pos::DPNI_MAC + 5 - i, 1, s.mac[i]);
+			return ST_OK;
+		default:
+			break;
+		}
+	}
+	return ST_UNSUPPORTED;
+}
+
+} // namespace ovx::zeda2_model
