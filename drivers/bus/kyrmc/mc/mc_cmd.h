@@ -291,7 +291,178 @@ static inline void mc_get_mac(const struct mc_command *cmd, unsigned p, uint8_t 
 #define DPNI_P_DIST_DEFAULT_FLOW 6 /* 16-bit */
 #define DPNI_P_DIST_KEY_IOVA 48    /* 64-bit */
 
-/* The order-restoration query fields: (position, bit or -1 for the whole field, width). */
-#define OPR_P_FLAGS 8              /* bit 1 and bit 0 */
+/* ---- DPNI: the remaining rows. */
+#define DPNI_CMDID_CREATE MC_CMD_ID(0x901, 2)
+#define DPNI_CMDID_CLEAR_IRQ_STATUS MC_CMD_ID(0x017, 1)
+#define DPNI_CMDID_SET_ERRORS_BEHAVIOR MC_CMD_ID(0x20B, 1)
+#define DPNI_CMDID_GET_BUFFER_LAYOUT MC_CMD_ID(0x264, 2)
+#define DPNI_CMDID_SET_BUFFER_LAYOUT MC_CMD_ID(0x265, 2)
+#define DPNI_CMDID_SET_OFFLOAD MC_CMD_ID(0x26C, 1)
+#define DPNI_CMDID_GET_OFFLOAD MC_CMD_ID(0x26B, 1)
+#define DPNI_CMDID_SET_LINK_CFG MC_CMD_ID(0x21A, 1)
+#define DPNI_CMDID_CLEAR_MAC_FILTERS MC_CMD_ID(0x228, 1)
+#define DPNI_CMDID_GET_PORT_MAC_ADDR MC_CMD_ID(0x263, 1)
+#define DPNI_CMDID_ENABLE_VLAN_FILTER MC_CMD_ID(0x230, 1)
+#define DPNI_CMDID_ADD_VLAN_ID MC_CMD_ID(0x231, 1)
+#define DPNI_CMDID_REMOVE_VLAN_ID MC_CMD_ID(0x232, 1)
+#define DPNI_CMDID_CLEAR_VLAN_FILTERS MC_CMD_ID(0x233, 1)
+#define DPNI_CMDID_SET_TX_CONFIRMATION_MODE MC_CMD_ID(0x266, 1)
+#define DPNI_CMDID_GET_TX_CONFIRMATION_MODE MC_CMD_ID(0x26D, 1)
+#define DPNI_CMDID_SET_QOS_TBL MC_CMD_ID(0x240, 2)
+#define DPNI_CMDID_ADD_QOS_ENT MC_CMD_ID(0x241, 1)
+#define DPNI_CMDID_REMOVE_QOS_ENT MC_CMD_ID(0x242, 1)
+#define DPNI_CMDID_CLR_QOS_TBL MC_CMD_ID(0x243, 1)
+#define DPNI_CMDID_ADD_FS_ENT MC_CMD_ID(0x244, 1)
+#define DPNI_CMDID_REMOVE_FS_ENT MC_CMD_ID(0x245, 1)
+#define DPNI_CMDID_CLR_FS_ENT MC_CMD_ID(0x246, 1)
+#define DPNI_CMDID_LOAD_SW_SEQUENCE MC_CMD_ID(0x270, 1)
+#define DPNI_CMDID_ENABLE_SW_SEQUENCE MC_CMD_ID(0x271, 1)
+#define DPNI_CMDID_GET_SW_SEQUENCE_LAYOUT MC_CMD_ID(0x272, 1)
+#define DPNI_CMDID_SET_RX_FS_DIST MC_CMD_ID(0x273, 1)
+#define DPNI_CMDID_SET_RX_HASH_DIST MC_CMD_ID(0x274, 1)
+
+#define DPNI_P_IRQ_CLEAR 0          /* 32-bit bits to clear */
+#define DPNI_P_ERR_MASK 0           /* 32-bit */
+#define DPNI_P_ERR_ACTION 4         /* bits 0-3 action, bit 4 set frame annotation */
+#define DPNI_P_BL_QTYPE 0
+#define DPNI_P_BL_OPTIONS 4         /* 16-bit */
+#define DPNI_P_BL_FLAGS 6           /* bits 0-3: time stamp, parser result, frame status, the fourth */
+#define DPNI_P_BL_PRIV_SIZE 8       /* 16-bit */
+#define DPNI_P_BL_ALIGN 10          /* 16-bit */
+#define DPNI_P_BL_HEAD 12           /* 16-bit */
+#define DPNI_P_BL_TAIL 14           /* 16-bit */
+#define DPNI_P_OFFLOAD_TYPE 3
+#define DPNI_P_OFFLOAD_VALUE 4      /* 32-bit */
+#define DPNI_P_LINK_CFG_RATE 8      /* 32-bit */
+#define DPNI_P_LINK_CFG_OPTIONS 16  /* 64-bit */
+#define DPNI_P_CLEAR_MAC 0          /* bit 0 unicast, bit 1 multicast */
+#define DPNI_P_VLAN_FILTER 0        /* bit 0 */
+#define DPNI_P_VLAN_ID 4            /* 16-bit */
+#define DPNI_P_TX_CONF_MODE 4
+#define DPNI_P_QOS_DEFAULT_TC 4
+#define DPNI_P_QOS_FLAGS 5          /* bit 0 discard on miss, bit 1 keep entries */
+#define DPNI_P_QOS_KEY_IOVA 48      /* 64-bit */
+#define DPNI_P_RULE_OPTIONS 0       /* 16-bit (flow steering: the action's options) */
+#define DPNI_P_RULE_TC 2
+#define DPNI_P_RULE_KEY_SIZE 3
+#define DPNI_P_RULE_INDEX 4         /* 16-bit */
+#define DPNI_P_RULE_FLOW_ID 6       /* 16-bit */
+#define DPNI_P_RULE_KEY 8           /* 64-bit */
+#define DPNI_P_RULE_MASK 16         /* 64-bit */
+#define DPNI_P_RULE_FLC 24          /* 64-bit */
+#define DPNI_P_SS_DEST 0
+#define DPNI_P_SS_OFFSET 8          /* 16-bit */
+#define DPNI_P_SS_SIZE 12           /* 16-bit (load) */
+#define DPNI_P_SS_IOVA 16           /* 64-bit (load) */
+#define DPNI_P_SS_HXS 10            /* 16-bit (enable) */
+#define DPNI_P_SS_SET_START 12      /* (enable) */
+#define DPNI_P_SS_PARAM_OFFSET 16   /* (enable) */
+#define DPNI_P_SS_PARAM_SIZE 20     /* (enable) */
+#define DPNI_P_SS_PARAM_IOVA 24     /* 64-bit (enable) */
+#define DPNI_P_SS_LAYOUT_SRC 0
+#define DPNI_P_SS_LAYOUT_IOVA 8     /* 64-bit */
+#define DPNI_P_RXD_SIZE 0           /* 16-bit */
+#define DPNI_P_RXD_ENABLE 2         /* bit 0 */
+#define DPNI_P_RXD_TC 3
+#define DPNI_P_RXD_MISS_FLOW 4      /* 16-bit (flow steering) */
+#define DPNI_P_RXD_KEY_IOVA 8       /* 64-bit */
+
+/* ---- DPSECI. */
+#define DPSECI_CMDID_CREATE MC_CMD_ID(0x909, 3)
+#define DPSECI_CMDID_GET_ATTR MC_CMD_ID(0x004, 1)
+#define DPSECI_CMDID_SET_RX_QUEUE MC_CMD_ID(0x194, 1)
+#define DPSECI_CMDID_GET_RX_QUEUE MC_CMD_ID(0x196, 1)
+#define DPSECI_CMDID_GET_TX_QUEUE MC_CMD_ID(0x197, 1)
+#define DPSECI_CMDID_GET_SEC_ATTR MC_CMD_ID(0x198, 2)
+#define DPSECI_CMDID_GET_SEC_COUNTERS MC_CMD_ID(0x199, 1)
+#define DPSECI_CMDID_SET_OPR MC_CMD_ID(0x19A, 1)
+#define DPSECI_CMDID_SET_CONGESTION_NOTIFICATION MC_CMD_ID(0x170, 1)
+#define DPSECI_CMDID_GET_CONGESTION_NOTIFICATION MC_CMD_ID(0x171, 1)
+#define DPSECI_P_CREATE_PRIO_LO 0   /* priorities 0-7, one byte each */
+#define DPSECI_P_CREATE_NUM_TX 8
+#define DPSECI_P_CREATE_NUM_RX 9
+#define DPSECI_P_CREATE_OPTIONS 16  /* 32-bit */
+#define DPSECI_P_CREATE_PRIO_HI 24  /* priorities 8-15 */
+#define DPSECI_P_ATTR_ID 0          /* 32-bit */
+#define DPSECI_P_ATTR_NUM_TX 8
+#define DPSECI_P_ATTR_NUM_RX 9
+#define DPSECI_P_ATTR_OPTIONS 16    /* 32-bit */
+#define DPSECI_P_DEST_ID 0          /* 32-bit */
+#define DPSECI_P_DEST_PRIO 4
+#define DPSECI_P_QUEUE 5
+#define DPSECI_P_DEST_TYPE 6        /* bits 0-3 */
+#define DPSECI_P_USER_CTX 8         /* 64-bit */
+#define DPSECI_P_OPTIONS 16         /* 32-bit (set) */
+#define DPSECI_P_RX_FQID 16         /* 32-bit (get) */
+#define DPSECI_P_ORDER_PRESERVATION 20 /* bit 0 */
+#define DPSECI_P_TX_FQID 4          /* 32-bit */
+#define DPSECI_P_TX_PRIO 8
+#define DPSECI_P_SEC_IP_ID 0        /* 16-bit */
+#define DPSECI_P_SEC_BYTES_LO 2     /* P2-17: sixteen bytes */
+#define DPSECI_P_SEC_BYTES_HI 24    /* P24-25: two more */
+#define DPSECI_P_COUNTERS 0         /* seven 64-bit counters */
+#define DPSECI_P_OPR_QUEUE 2
+#define DPSECI_P_OPR_OPTIONS 3
+#define DPSECI_P_OPR_CFG_LAST 15    /* byte 0 of the configuration; byte 4 at 11 */
+#define DPSECI_P_CN_DEST_ID 0       /* 32-bit */
+#define DPSECI_P_CN_MODE 4          /* 16-bit */
+#define DPSECI_P_CN_DEST_PRIO 6
+#define DPSECI_P_CN_TYPE_UNITS 7    /* bits 0-3 dest type, 4-5 units */
+#define DPSECI_P_CN_MSG_IOVA 8      /* 64-bit */
+#define DPSECI_P_CN_MSG_CTX 16      /* 64-bit */
+#define DPSECI_P_CN_ENTRY 24        /* 32-bit */
+#define DPSECI_P_CN_EXIT 28         /* 32-bit */
+
+/* ---- DPDMUX. */
+#define DPDMUX_CMDID_CREATE MC_CMD_ID(0x906, 1)
+#define DPDMUX_CMDID_GET_ATTR MC_CMD_ID(0x004, 1)
+#define DPDMUX_CMDID_IF_ENABLE MC_CMD_ID(0x0A9, 1)
+#define DPDMUX_CMDID_IF_DISABLE MC_CMD_ID(0x0AA, 1)
+#define DPDMUX_CMDID_SET_MAX_FRAME_LENGTH MC_CMD_ID(0x0A1, 1)
+#define DPDMUX_CMDID_UL_RESET_COUNTERS MC_CMD_ID(0x0A3, 1)
+#define DPDMUX_CMDID_IF_SET_ACCEPTED_FRAMES MC_CMD_ID(0x0A7, 1)
+#define DPDMUX_CMDID_IF_GET_ATTR MC_CMD_ID(0x0A8, 1)
+#define DPDMUX_CMDID_IF_ADD_L2_RULE MC_CMD_ID(0x0B0, 1)
+#define DPDMUX_CMDID_IF_REMOVE_L2_RULE MC_CMD_ID(0x0B1, 1)
+#define DPDMUX_CMDID_IF_GET_COUNTER MC_CMD_ID(0x0B2, 1)
+#define DPDMUX_CMDID_IF_SET_LINK_CFG MC_CMD_ID(0x0B3, 2)
+#define DPDMUX_CMDID_IF_GET_LINK_STATE MC_CMD_ID(0x0B4, 2)
+#define DPDMUX_CMDID_SET_CUSTOM_KEY MC_CMD_ID(0x0B5, 1)
+#define DPDMUX_CMDID_ADD_CUSTOM_CLS_ENTRY MC_CMD_ID(0x0B6, 1)
+#define DPDMUX_CMDID_REMOVE_CUSTOM_CLS_ENTRY MC_CMD_ID(0x0B7, 1)
+#define DPDMUX_CMDID_IF_SET_DEFAULT MC_CMD_ID(0x0B8, 1)
+#define DPDMUX_CMDID_IF_GET_DEFAULT MC_CMD_ID(0x0B9, 1)
+#define DPDMUX_P_METHOD 0
+#define DPDMUX_P_MANIP 1
+#define DPDMUX_P_NUM_IFS 2          /* 16-bit */
+#define DPDMUX_P_CREATE_MAX_DMACS 8 /* 16-bit */
+#define DPDMUX_P_CREATE_MAX_VLANS 10 /* 16-bit */
+#define DPDMUX_P_CREATE_MEM_SIZE 12 /* 16-bit */
+#define DPDMUX_P_CREATE_OPTIONS 16  /* 64-bit */
+#define DPDMUX_P_ATTR_MEM_SIZE 4    /* 16-bit */
+#define DPDMUX_P_ATTR_ID 16         /* 32-bit */
+#define DPDMUX_P_ATTR_OPTIONS 24    /* 64-bit */
+#define DPDMUX_P_IF_ID 0            /* 16-bit */
+#define DPDMUX_P_MAX_FRAME_LENGTH 0 /* 16-bit */
+#define DPDMUX_P_ACCEPTED_FRAMES 2  /* bits 0-3 type, 4-7 action for frames not accepted */
+#define DPDMUX_P_IF_FLAGS 3         /* bit 0 enabled, bit 1 default */
+#define DPDMUX_P_IF_FRAME_TYPE 7    /* bits 0-3 */
+#define DPDMUX_P_IF_RATE 8          /* 32-bit */
+#define DPDMUX_P_L2_MAC 2           /* 6 bytes, reversed */
+#define DPDMUX_P_L2_VLAN 12         /* 16-bit */
+#define DPDMUX_P_COUNTER_TYPE 2
+#define DPDMUX_P_COUNTER 8          /* 64-bit */
+#define DPDMUX_P_LINK_RATE 8        /* 32-bit */
+#define DPDMUX_P_LINK_OPTIONS 16    /* 64-bit */
+#define DPDMUX_P_LINK_ADVERTISING 24 /* 64-bit (set) */
+#define DPDMUX_P_LINK_STATE 4       /* bit 0 up, bit 1 state valid */
+#define DPDMUX_P_LINK_SUPPORTED 24  /* 64-bit (get) */
+#define DPDMUX_P_LINK_ADVERTISED 32 /* 64-bit (get) */
+#define DPDMUX_P_KEY_IOVA 48        /* 64-bit */
+#define DPDMUX_P_CLS_KEY_SIZE 3
+#define DPDMUX_P_CLS_DEST_IF 6      /* 16-bit */
+#define DPDMUX_P_CLS_KEY 8          /* 64-bit */
+#define DPDMUX_P_CLS_MASK 16        /* 64-bit */
+
 
 #endif /* MC_CMD_H */

@@ -406,3 +406,306 @@ extern "C" int dpni_set_rx_tc_dist(struct mc_io *mc_io, uint32_t cmd_flags, uint
 	mc_put(&cmd, DPNI_P_DIST_KEY_IOVA, 8, cfg->key_cfg_iova);
 	return mc_send_command(mc_io, &cmd);
 }
+
+extern "C" int dpni_create(struct mc_io *mc_io, uint16_t dprc_token, uint32_t cmd_flags, const struct dpni_cfg *cfg,
+			   uint32_t *obj_id)
+{
+	struct mc_command cmd = {};
+	cmd.header = mc_encode_cmd_header(DPNI_CMDID_CREATE, cmd_flags, dprc_token);
+	mc_put(&cmd, DPNI_P_ATTR_OPTIONS, 4, cfg->options);
+	mc_put(&cmd, DPNI_P_ATTR_NUM_QUEUES, 1, cfg->num_queues);
+	mc_put(&cmd, DPNI_P_ATTR_NUM_RX_TCS, 1, cfg->num_tcs);
+	mc_put(&cmd, DPNI_P_ATTR_MAC_ENTRIES, 1, cfg->mac_filter_entries);
+	mc_put(&cmd, DPNI_P_ATTR_VLAN_ENTRIES, 1, cfg->vlan_filter_entries);
+	mc_put(&cmd, DPNI_P_ATTR_QOS_ENTRIES, 1, cfg->qos_entries);
+	mc_put(&cmd, DPNI_P_ATTR_FS_ENTRIES, 2, cfg->fs_entries);
+	mc_put(&cmd, 14, 1, cfg->num_cgs);
+	return mc_obj_create(mc_io, &cmd, obj_id);
+}
+
+extern "C" int dpni_clear_irq_status(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint8_t irq_index,
+				     uint32_t status)
+{
+	struct mc_command cmd = dpni_cmd(DPNI_CMDID_CLEAR_IRQ_STATUS, cmd_flags, token);
+	mc_put(&cmd, DPNI_P_IRQ_CLEAR, 4, status);
+	mc_put(&cmd, DPNI_P_IRQ_INDEX, 1, irq_index);
+	return mc_send_command(mc_io, &cmd);
+}
+
+extern "C" int dpni_set_errors_behavior(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token,
+					const struct dpni_error_cfg *cfg)
+{
+	struct mc_command cmd = dpni_cmd(DPNI_CMDID_SET_ERRORS_BEHAVIOR, cmd_flags, token);
+	mc_put(&cmd, DPNI_P_ERR_MASK, 4, cfg->errors);
+	mc_put_bits(&cmd, DPNI_P_ERR_ACTION, 0, 4, cfg->error_action);
+	mc_put_bits(&cmd, DPNI_P_ERR_ACTION, 4, 1, cfg->set_frame_annotation & 1);
+	return mc_send_command(mc_io, &cmd);
+}
+
+extern "C" int dpni_get_buffer_layout(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token,
+				      enum dpni_queue_type qtype, struct dpni_buffer_layout *layout)
+{
+	struct mc_command cmd = dpni_cmd(DPNI_CMDID_GET_BUFFER_LAYOUT, cmd_flags, token);
+	mc_put(&cmd, DPNI_P_BL_QTYPE, 1, qtype);
+	int err = mc_send_command(mc_io, &cmd);
+	if (err != 0)
+		return err;
+	layout->pass_timestamp = (int)mc_get_bits(&cmd, DPNI_P_BL_FLAGS, 0, 1);
+	layout->pass_parser_result = (int)mc_get_bits(&cmd, DPNI_P_BL_FLAGS, 1, 1);
+	layout->pass_frame_status = (int)mc_get_bits(&cmd, DPNI_P_BL_FLAGS, 2, 1);
+	layout->pass_sw_opaque = (int)mc_get_bits(&cmd, DPNI_P_BL_FLAGS, 3, 1);
+	layout->private_data_size = (uint16_t)mc_get(&cmd, DPNI_P_BL_PRIV_SIZE, 2);
+	layout->data_align = (uint16_t)mc_get(&cmd, DPNI_P_BL_ALIGN, 2);
+	layout->data_head_room = (uint16_t)mc_get(&cmd, DPNI_P_BL_HEAD, 2);
+	layout->data_tail_room = (uint16_t)mc_get(&cmd, DPNI_P_BL_TAIL, 2);
+	return 0;
+}
+
+extern "C" int dpni_set_buffer_layout(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token,
+				      enum dpni_queue_type qtype, const struct dpni_buffer_layout *layout)
+{
+	struct mc_command cmd = dpni_cmd(DPNI_CMDID_SET_BUFFER_LAYOUT, cmd_flags, token);
+	mc_put(&cmd, DPNI_P_BL_QTYPE, 1, qtype);
+	mc_put(&cmd, DPNI_P_BL_OPTIONS, 2, layout->options);
+	mc_put_bits(&cmd, DPNI_P_BL_FLAGS, 0, 1, layout->pass_timestamp & 1);
+	mc_put_bits(&cmd, DPNI_P_BL_FLAGS, 1, 1, layout->pass_parser_result & 1);
+	mc_put_bits(&cmd, DPNI_P_BL_FLAGS, 2, 1, layout->pass_frame_status & 1);
+	mc_put_bits(&cmd, DPNI_P_BL_FLAGS, 3, 1, layout->pass_sw_opaque & 1);
+	mc_put(&cmd, DPNI_P_BL_PRIV_SIZE, 2, layout->private_data_size);
+	mc_put(&cmd, DPNI_P_BL_ALIGN, 2, layout->data_align);
+	mc_put(&cmd, DPNI_P_BL_HEAD, 2, layout->data_head_room);
+	mc_put(&cmd, DPNI_P_BL_TAIL, 2, layout->data_tail_room);
+	return mc_send_command(mc_io, &cmd);
+}
+
+extern "C" int dpni_set_offload(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint32_t type,
+				uint32_t config)
+{
+	struct mc_command cmd = dpni_cmd(DPNI_CMDID_SET_OFFLOAD, cmd_flags, token);
+	mc_put(&cmd, DPNI_P_OFFLOAD_TYPE, 1, type);
+	mc_put(&cmd, DPNI_P_OFFLOAD_VALUE, 4, config);
+	return mc_send_command(mc_io, &cmd);
+}
+
+extern "C" int dpni_get_offload(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint32_t type,
+				uint32_t *config)
+{
+	struct mc_command cmd = dpni_cmd(DPNI_CMDID_GET_OFFLOAD, cmd_flags, token);
+	mc_put(&cmd, DPNI_P_OFFLOAD_TYPE, 1, type);
+	int err = mc_send_command(mc_io, &cmd);
+	if (err == 0)
+		*config = (uint32_t)mc_get(&cmd, DPNI_P_OFFLOAD_VALUE, 4);
+	return err;
+}
+
+extern "C" int dpni_set_link_cfg(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token,
+				 const struct dpni_link_cfg *cfg)
+{
+	struct mc_command cmd = dpni_cmd(DPNI_CMDID_SET_LINK_CFG, cmd_flags, token);
+	mc_put(&cmd, DPNI_P_LINK_CFG_RATE, 4, cfg->rate);
+	mc_put(&cmd, DPNI_P_LINK_CFG_OPTIONS, 8, cfg->options);
+	return mc_send_command(mc_io, &cmd);
+}
+
+extern "C" int dpni_clear_mac_filters(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, int unicast,
+				      int multicast)
+{
+	struct mc_command cmd = dpni_cmd(DPNI_CMDID_CLEAR_MAC_FILTERS, cmd_flags, token);
+	mc_put_bits(&cmd, DPNI_P_CLEAR_MAC, 0, 1, unicast & 1);
+	mc_put_bits(&cmd, DPNI_P_CLEAR_MAC, 1, 1, multicast & 1);
+	return mc_send_command(mc_io, &cmd);
+}
+
+extern "C" int dpni_get_port_mac_addr(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint8_t mac_addr[6])
+{
+	struct mc_command cmd = dpni_cmd(DPNI_CMDID_GET_PORT_MAC_ADDR, cmd_flags, token);
+	int err = mc_send_command(mc_io, &cmd);
+	if (err == 0)
+		mc_get_mac(&cmd, DPNI_P_MAC, mac_addr);
+	return err;
+}
+
+extern "C" int dpni_enable_vlan_filter(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, int en)
+{
+	return dpni_set_u8(mc_io, DPNI_CMDID_ENABLE_VLAN_FILTER, cmd_flags, token, DPNI_P_VLAN_FILTER, 1, en & 1);
+}
+
+extern "C" int dpni_add_vlan_id(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint16_t vlan_id)
+{
+	return dpni_set_u8(mc_io, DPNI_CMDID_ADD_VLAN_ID, cmd_flags, token, DPNI_P_VLAN_ID, 2, vlan_id);
+}
+
+extern "C" int dpni_remove_vlan_id(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint16_t vlan_id)
+{
+	return dpni_set_u8(mc_io, DPNI_CMDID_REMOVE_VLAN_ID, cmd_flags, token, DPNI_P_VLAN_ID, 2, vlan_id);
+}
+
+extern "C" int dpni_clear_vlan_filters(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token)
+{
+	return mc_obj_simple(mc_io, DPNI_CMDID_CLEAR_VLAN_FILTERS, cmd_flags, token);
+}
+
+extern "C" int dpni_set_tx_confirmation_mode(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint32_t mode)
+{
+	return dpni_set_u8(mc_io, DPNI_CMDID_SET_TX_CONFIRMATION_MODE, cmd_flags, token, DPNI_P_TX_CONF_MODE, 1, mode);
+}
+
+extern "C" int dpni_get_tx_confirmation_mode(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token,
+					     uint32_t *mode)
+{
+	uint64_t v = 0;
+	int err = dpni_get_val(mc_io, DPNI_CMDID_GET_TX_CONFIRMATION_MODE, cmd_flags, token, DPNI_P_TX_CONF_MODE, 1,
+			       &v);
+	if (err == 0)
+		*mode = (uint32_t)v;
+	return err;
+}
+
+extern "C" int dpni_set_qos_table(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token,
+				  const struct dpni_qos_tbl_cfg *cfg)
+{
+	struct mc_command cmd = dpni_cmd(DPNI_CMDID_SET_QOS_TBL, cmd_flags, token);
+	mc_put(&cmd, DPNI_P_QOS_DEFAULT_TC, 1, cfg->default_tc);
+	mc_put_bits(&cmd, DPNI_P_QOS_FLAGS, 0, 1, cfg->discard_on_miss & 1);
+	mc_put_bits(&cmd, DPNI_P_QOS_FLAGS, 1, 1, cfg->keep_entries & 1);
+	mc_put(&cmd, DPNI_P_QOS_KEY_IOVA, 8, cfg->key_cfg_iova);
+	return mc_send_command(mc_io, &cmd);
+}
+
+namespace {
+
+void put_rule(struct mc_command *cmd, const struct dpni_rule_cfg *cfg)
+{
+	mc_put(cmd, DPNI_P_RULE_KEY_SIZE, 1, cfg->key_size);
+	mc_put(cmd, DPNI_P_RULE_KEY, 8, cfg->key_iova);
+	mc_put(cmd, DPNI_P_RULE_MASK, 8, cfg->mask_iova);
+}
+
+int rx_dist(struct mc_io *mc_io, uint16_t id, uint32_t cmd_flags, uint16_t token, const struct dpni_rx_dist_cfg *cfg,
+	    bool miss_flow)
+{
+	struct mc_command cmd = dpni_cmd(id, cmd_flags, token);
+	mc_put(&cmd, DPNI_P_RXD_SIZE, 2, cfg->dist_size);
+	mc_put_bits(&cmd, DPNI_P_RXD_ENABLE, 0, 1, cfg->enable & 1);
+	mc_put(&cmd, DPNI_P_RXD_TC, 1, cfg->tc);
+	if (miss_flow)
+		mc_put(&cmd, DPNI_P_RXD_MISS_FLOW, 2, cfg->fs_miss_flow_id);
+	mc_put(&cmd, DPNI_P_RXD_KEY_IOVA, 8, cfg->key_cfg_iova);
+	return mc_send_command(mc_io, &cmd);
+}
+
+} // namespace
+
+extern "C" int dpni_add_qos_entry(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token,
+				  const struct dpni_rule_cfg *cfg, uint8_t tc_id, uint16_t index)
+{
+	struct mc_command cmd = dpni_cmd(DPNI_CMDID_ADD_QOS_ENT, cmd_flags, token);
+	mc_put(&cmd, DPNI_P_RULE_TC, 1, tc_id);
+	mc_put(&cmd, DPNI_P_RULE_INDEX, 2, index);
+	put_rule(&cmd, cfg);
+	return mc_send_command(mc_io, &cmd);
+}
+
+extern "C" int dpni_remove_qos_entry(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token,
+				     const struct dpni_rule_cfg *cfg)
+{
+	struct mc_command cmd = dpni_cmd(DPNI_CMDID_REMOVE_QOS_ENT, cmd_flags, token);
+	put_rule(&cmd, cfg);
+	return mc_send_command(mc_io, &cmd);
+}
+
+extern "C" int dpni_clear_qos_table(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token)
+{
+	return mc_obj_simple(mc_io, DPNI_CMDID_CLR_QOS_TBL, cmd_flags, token);
+}
+
+extern "C" int dpni_add_fs_entry(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint8_t tc_id,
+				 uint16_t index, const struct dpni_rule_cfg *cfg, const struct dpni_fs_action_cfg *action)
+{
+	struct mc_command cmd = dpni_cmd(DPNI_CMDID_ADD_FS_ENT, cmd_flags, token);
+	mc_put(&cmd, DPNI_P_RULE_OPTIONS, 2, action->options);
+	mc_put(&cmd, DPNI_P_RULE_TC, 1, tc_id);
+	mc_put(&cmd, DPNI_P_RULE_INDEX, 2, index);
+	mc_put(&cmd, DPNI_P_RULE_FLOW_ID, 2, action->flow_id);
+	put_rule(&cmd, cfg);
+	mc_put(&cmd, DPNI_P_RULE_FLC, 8, action->flc);
+	return mc_send_command(mc_io, &cmd);
+}
+
+extern "C" int dpni_remove_fs_entry(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint8_t tc_id,
+				    const struct dpni_rule_cfg *cfg)
+{
+	struct mc_command cmd = dpni_cmd(DPNI_CMDID_REMOVE_FS_ENT, cmd_flags, token);
+	mc_put(&cmd, DPNI_P_RULE_TC, 1, tc_id);
+	put_rule(&cmd, cfg);
+	return mc_send_command(mc_io, &cmd);
+}
+
+extern "C" int dpni_clear_fs_entries(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint8_t tc_id)
+{
+	return dpni_set_u8(mc_io, DPNI_CMDID_CLR_FS_ENT, cmd_flags, token, DPNI_P_RULE_TC, 1, tc_id);
+}
+
+extern "C" int dpni_load_sw_sequence(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token,
+				     const struct dpni_load_ss_cfg *cfg)
+{
+	struct mc_command cmd = dpni_cmd(DPNI_CMDID_LOAD_SW_SEQUENCE, cmd_flags, token);
+	mc_put(&cmd, DPNI_P_SS_DEST, 1, cfg->dest);
+	mc_put(&cmd, DPNI_P_SS_OFFSET, 2, cfg->ss_offset);
+	mc_put(&cmd, DPNI_P_SS_SIZE, 2, cfg->ss_size);
+	mc_put(&cmd, DPNI_P_SS_IOVA, 8, cfg->ss_iova);
+	return mc_send_command(mc_io, &cmd);
+}
+
+extern "C" int dpni_enable_sw_sequence(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token,
+				       const struct dpni_enable_ss_cfg *cfg)
+{
+	struct mc_command cmd = dpni_cmd(DPNI_CMDID_ENABLE_SW_SEQUENCE, cmd_flags, token);
+	mc_put(&cmd, DPNI_P_SS_DEST, 1, cfg->dest);
+	mc_put(&cmd, DPNI_P_SS_OFFSET, 2, cfg->ss_offset);
+	mc_put(&cmd, DPNI_P_SS_HXS, 2, cfg->hxs);
+	mc_put(&cmd, DPNI_P_SS_SET_START, 1, cfg->set_start);
+	mc_put(&cmd, DPNI_P_SS_PARAM_OFFSET, 1, cfg->param_offset);
+	mc_put(&cmd, DPNI_P_SS_PARAM_SIZE, 1, cfg->param_size);
+	mc_put(&cmd, DPNI_P_SS_PARAM_IOVA, 8, cfg->param_iova);
+	return mc_send_command(mc_io, &cmd);
+}
+
+extern "C" int dpni_get_sw_sequence_layout(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint32_t src,
+					   uint64_t ss_layout_iova)
+{
+	struct mc_command cmd = dpni_cmd(DPNI_CMDID_GET_SW_SEQUENCE_LAYOUT, cmd_flags, token);
+	mc_put(&cmd, DPNI_P_SS_LAYOUT_SRC, 1, src);
+	mc_put(&cmd, DPNI_P_SS_LAYOUT_IOVA, 8, ss_layout_iova);
+	return mc_send_command(mc_io, &cmd);
+}
+
+extern "C" void dpni_extract_sw_sequence_layout(struct dpni_sw_sequence_layout *layout,
+						const void *sw_sequence_layout_buf)
+{
+	const uint8_t *e = static_cast<const uint8_t *>(sw_sequence_layout_buf);
+	unsigned i = 0;
+	for (; i < DPNI_SW_SEQUENCE_LAYOUT_SIZE; i++, e += 8) {
+		const uint16_t offset = uint16_t(e[0] | e[1] << 8);
+		const uint16_t size = uint16_t(e[2] | e[3] << 8);
+		if (offset == 0 && size == 0)
+			break;
+		layout->ss[i].ss_offset = offset;
+		layout->ss[i].ss_size = size;
+		layout->ss[i].param_offset = e[4];
+		layout->ss[i].param_size = e[5];
+	}
+	layout->num_ss = uint8_t(i);
+}
+
+extern "C" int dpni_set_rx_fs_dist(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token,
+				   const struct dpni_rx_dist_cfg *cfg)
+{
+	return rx_dist(mc_io, DPNI_CMDID_SET_RX_FS_DIST, cmd_flags, token, cfg, true);
+}
+
+extern "C" int dpni_set_rx_hash_dist(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token,
+				     const struct dpni_rx_dist_cfg *cfg)
+{
+	return rx_dist(mc_io, DPNI_CMDID_SET_RX_HASH_DIST, cmd_flags, token, cfg, false);
+}

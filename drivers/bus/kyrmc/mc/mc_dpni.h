@@ -109,6 +109,95 @@ struct dpni_rx_tc_dist_cfg {
 	uint8_t keep_entries;
 };
 
+struct dpni_cfg {
+	uint32_t options;
+	uint16_t fs_entries;
+	uint8_t vlan_filter_entries;
+	uint8_t mac_filter_entries;
+	uint8_t num_queues;
+	uint8_t num_tcs;
+	uint8_t num_cgs; /* sent in P14 */
+	uint8_t qos_entries;
+};
+
+struct dpni_error_cfg {
+	uint32_t errors;
+	uint32_t error_action;
+	int set_frame_annotation;
+};
+
+struct dpni_buffer_layout {
+	uint32_t options;
+	int pass_timestamp;
+	int pass_parser_result;
+	int pass_frame_status;
+	int pass_sw_opaque;
+	uint16_t private_data_size;
+	uint16_t data_align;
+	uint16_t data_head_room;
+	uint16_t data_tail_room;
+};
+
+struct dpni_link_cfg {
+	uint32_t rate;
+	uint64_t options;
+};
+
+struct dpni_qos_tbl_cfg {
+	uint64_t key_cfg_iova;
+	int discard_on_miss;
+	int keep_entries;
+	uint8_t default_tc;
+};
+
+struct dpni_rule_cfg {
+	uint64_t key_iova;
+	uint64_t mask_iova;
+	uint8_t key_size;
+};
+
+struct dpni_fs_action_cfg {
+	uint64_t flc;
+	uint16_t flow_id;
+	uint16_t options;
+};
+
+struct dpni_load_ss_cfg {
+	uint32_t dest;
+	uint16_t ss_size;
+	uint16_t ss_offset;
+	uint64_t ss_iova;
+};
+
+struct dpni_enable_ss_cfg {
+	uint32_t dest;
+	uint16_t hxs;
+	uint8_t set_start;
+	uint16_t ss_offset;
+	uint8_t param_size;
+	uint8_t param_offset;
+	uint64_t param_iova;
+};
+
+#define DPNI_SW_SEQUENCE_LAYOUT_SIZE 32
+struct dpni_sw_sequence_layout {
+	uint8_t num_ss;
+	struct {
+		uint16_t ss_offset;
+		uint16_t ss_size;
+		uint8_t param_offset;
+		uint8_t param_size;
+	} ss[DPNI_SW_SEQUENCE_LAYOUT_SIZE];
+};
+
+struct dpni_rx_dist_cfg {
+	uint16_t dist_size;
+	uint64_t key_cfg_iova;
+	uint8_t enable;
+	uint8_t tc;
+	uint16_t fs_miss_flow_id;
+};
+
 int dpni_open(struct mc_io *mc_io, uint32_t cmd_flags, int dpni_id, uint16_t *token);
 int dpni_close(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token);
 int dpni_enable(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token);
@@ -160,6 +249,46 @@ int dpni_get_statistics(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token,
 int dpni_reset_statistics(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token);
 int dpni_set_rx_tc_dist(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint8_t tc_id,
 			const struct dpni_rx_tc_dist_cfg *cfg);
+int dpni_create(struct mc_io *mc_io, uint16_t dprc_token, uint32_t cmd_flags, const struct dpni_cfg *cfg,
+		uint32_t *obj_id);
+int dpni_clear_irq_status(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint8_t irq_index,
+			  uint32_t status);
+int dpni_set_errors_behavior(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, const struct dpni_error_cfg *cfg);
+int dpni_get_buffer_layout(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, enum dpni_queue_type qtype,
+			   struct dpni_buffer_layout *layout);
+int dpni_set_buffer_layout(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, enum dpni_queue_type qtype,
+			   const struct dpni_buffer_layout *layout);
+int dpni_set_offload(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint32_t type, uint32_t config);
+int dpni_get_offload(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint32_t type, uint32_t *config);
+int dpni_set_link_cfg(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, const struct dpni_link_cfg *cfg);
+int dpni_clear_mac_filters(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, int unicast, int multicast);
+int dpni_get_port_mac_addr(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint8_t mac_addr[6]);
+int dpni_enable_vlan_filter(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, int en);
+int dpni_add_vlan_id(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint16_t vlan_id);
+int dpni_remove_vlan_id(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint16_t vlan_id);
+int dpni_clear_vlan_filters(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token);
+int dpni_set_tx_confirmation_mode(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint32_t mode);
+int dpni_get_tx_confirmation_mode(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint32_t *mode);
+int dpni_set_qos_table(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, const struct dpni_qos_tbl_cfg *cfg);
+int dpni_add_qos_entry(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, const struct dpni_rule_cfg *cfg,
+		       uint8_t tc_id, uint16_t index);
+int dpni_remove_qos_entry(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, const struct dpni_rule_cfg *cfg);
+int dpni_clear_qos_table(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token);
+int dpni_add_fs_entry(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint8_t tc_id, uint16_t index,
+		      const struct dpni_rule_cfg *cfg, const struct dpni_fs_action_cfg *action);
+int dpni_remove_fs_entry(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint8_t tc_id,
+			 const struct dpni_rule_cfg *cfg);
+int dpni_clear_fs_entries(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint8_t tc_id);
+int dpni_load_sw_sequence(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, const struct dpni_load_ss_cfg *cfg);
+int dpni_enable_sw_sequence(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token,
+			    const struct dpni_enable_ss_cfg *cfg);
+int dpni_get_sw_sequence_layout(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint32_t src,
+				uint64_t ss_layout_iova);
+/* Reads a layout buffer the firmware filled (8-byte entries) into `layout`; sends nothing. */
+void dpni_extract_sw_sequence_layout(struct dpni_sw_sequence_layout *layout, const void *sw_sequence_layout_buf);
+int dpni_set_rx_fs_dist(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, const struct dpni_rx_dist_cfg *cfg);
+int dpni_set_rx_hash_dist(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token,
+			  const struct dpni_rx_dist_cfg *cfg);
 
 #ifdef __cplusplus
 }

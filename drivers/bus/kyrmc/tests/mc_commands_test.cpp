@@ -15,8 +15,10 @@
 #include "mc_dpci.h"
 #include "mc_dpcon.h"
 #include "mc_dpdmai.h"
+#include "mc_dpdmux.h"
 #include "mc_dpio.h"
 #include "mc_dpni.h"
+#include "mc_dpseci.h"
 #include "mc_fake_portal.h"
 
 namespace {
@@ -334,6 +336,249 @@ TEST(McCommands, NetworkInterface)
 		 {{0, 1, 2}, {1, 1, 0x02}, {4, 2, 3}, {6, 1, 0x0F}, {8, 2, 4}, {10, 1, 0x01}, {36, 2, 2048}, {38, 2, 1024}},
 		 {}, [&](mc_io *io) { return dpni_set_pools(io, 0, TOKEN, &pools); }, nullptr},
 	});
+}
+
+TEST(McCommands, SecurityEngineInterface)
+{
+	dpseci_cfg cfg{};
+	cfg.options = 0x11;
+	cfg.num_tx_queues = 2;
+	cfg.num_rx_queues = 3;
+	for (unsigned i = 0; i < 16; i++)
+		cfg.priorities[i] = uint8_t(i + 1);
+	uint32_t id = 0;
+	dpseci_attr attr{};
+	const dpseci_rx_queue_cfg rxq = {0x7, 1, 0xABCDull, {2, 0x33, 4}};
+	dpseci_rx_queue_attr rxa{};
+	dpseci_tx_queue_attr txa{};
+	dpseci_sec_attr sec{};
+	dpseci_sec_counters cnt{};
+	const opr_cfg opr = {{3, 1, 0, 0, 1}};
+	dpseci_congestion_notification_cfg cn{};
+	cn.units = 1;
+	cn.threshold_entry = 10;
+	cn.threshold_exit = 5;
+	cn.message_ctx = 0x2222222222222222ull;
+	cn.message_iova = 0x1111111111111111ull;
+	cn.dest_cfg = {2, 9, 3};
+	cn.notification_mode = 0x7;
+	dpseci_congestion_notification_cfg gcn{};
+	run({
+		{"dpseci_create", 0x9093, 9,
+		 {{0, 8, 0x0807060504030201ull}, {8, 1, 2}, {9, 1, 3}, {16, 4, 0x11}, {24, 8, 0x100F0E0D0C0B0A09ull}},
+		 {{0, 4, 21}}, [&](mc_io *io) { return dpseci_create(io, 9, 0, &cfg, &id); }, [&] { EXPECT_EQ(id, 21u); }},
+		{"dpseci_get_attributes", 0x0041, TOKEN, {}, {{0, 4, 5}, {8, 1, 2}, {9, 1, 2}, {16, 4, 0x1}},
+		 [&](mc_io *io) { return dpseci_get_attributes(io, 0, TOKEN, &attr); },
+		 [&] {
+			 EXPECT_EQ(attr.id, 5);
+			 EXPECT_EQ(attr.num_tx_queues, 2);
+			 EXPECT_EQ(attr.num_rx_queues, 2);
+			 EXPECT_EQ(attr.options, 1u);
+		 }},
+		{"dpseci_set_rx_queue", 0x1941, TOKEN,
+		 {{0, 4, 0x33}, {4, 1, 4}, {5, 1, 1}, {6, 1, 2}, {8, 8, 0xABCD}, {16, 4, 0x7}, {20, 1, 1}}, {},
+		 [&](mc_io *io) { return dpseci_set_rx_queue(io, 0, TOKEN, 1, &rxq); }, nullptr},
+		{"dpseci_get_rx_queue", 0x1961, TOKEN, {{5, 1, 1}},
+		 {{0, 4, 0x33}, {4, 1, 4}, {6, 1, 2}, {8, 8, 0xABCD}, {16, 4, 0x4567}, {20, 1, 1}},
+		 [&](mc_io *io) { return dpseci_get_rx_queue(io, 0, TOKEN, 1, &rxa); },
+		 [&] {
+			 EXPECT_EQ(rxa.fqid, 0x4567u);
+			 EXPECT_EQ(rxa.order_preservation_en, 1);
+			 EXPECT_EQ(rxa.user_ctx, 0xABCDull);
+			 EXPECT_EQ(rxa.dest_cfg.dest_type, 2u);
+		 }},
+		{"dpseci_get_tx_queue", 0x1971, TOKEN, {{5, 1, 0}}, {{4, 4, 0x99}, {8, 1, 6}},
+		 [&](mc_io *io) { return dpseci_get_tx_queue(io, 0, TOKEN, 0, &txa); },
+		 [&] {
+			 EXPECT_EQ(txa.fqid, 0x99u);
+			 EXPECT_EQ(txa.priority, 6);
+		 }},
+		{"dpseci_get_sec_attr", 0x1982, TOKEN, {},
+		 {{0, 2, 0x0A12}, {2, 8, 0x0908070605040302ull}, {10, 8, 0x11100F0E0D0C0B0Aull}, {24, 2, 0x1312}},
+		 [&](mc_io *io) { return dpseci_get_sec_attr(io, 0, TOKEN, &sec); },
+		 [&] {
+			 EXPECT_EQ(sec.ip_id, 0x0A12);
+			 for (unsigned i = 0; i < 18; i++)
+				 EXPECT_EQ(sec.bytes[i], i + 2) << i;
+		 }},
+		{"dpseci_get_sec_counters", 0x1991, TOKEN, {}, {{0, 8, 1}, {48, 8, 7}},
+		 [&](mc_io *io) { return dpseci_get_sec_counters(io, 0, TOKEN, &cnt); },
+		 [&] {
+			 EXPECT_EQ(cnt.raw[0], 1u);
+			 EXPECT_EQ(cnt.raw[6], 7u);
+		 }},
+		{"dpseci_set_opr", 0x19A1, TOKEN, {{2, 1, 1}, {3, 1, 2}, {15, 1, 3}, {14, 1, 1}, {11, 1, 1}}, {},
+		 [&](mc_io *io) { return dpseci_set_opr(io, 0, TOKEN, 1, 2, &opr); }, nullptr},
+		{"dpseci_set_congestion_notification", 0x1701, TOKEN,
+		 {{0, 4, 9}, {4, 2, 7}, {6, 1, 3}, {7, 1, 0x12}, {8, 8, 0x1111111111111111ull}, {16, 8, 0x2222222222222222ull},
+		  {24, 4, 10}, {28, 4, 5}},
+		 {}, [&](mc_io *io) { return dpseci_set_congestion_notification(io, 0, TOKEN, &cn); }, nullptr},
+		{"dpseci_get_congestion_notification", 0x1711, TOKEN, {},
+		 {{0, 4, 9}, {4, 2, 7}, {6, 1, 3}, {7, 1, 0x12}, {8, 8, 0x1111111111111111ull}, {16, 8, 0x2222222222222222ull},
+		  {24, 4, 10}, {28, 4, 5}},
+		 [&](mc_io *io) { return dpseci_get_congestion_notification(io, 0, TOKEN, &gcn); },
+		 [&] {
+			 EXPECT_EQ(gcn.message_iova, cn.message_iova);
+			 EXPECT_EQ(gcn.message_ctx, cn.message_ctx);
+			 EXPECT_EQ(gcn.units, 1u);
+			 EXPECT_EQ(gcn.dest_cfg.dest_type, 2u);
+			 EXPECT_EQ(gcn.threshold_entry, 10u);
+		 }},
+	});
+}
+
+TEST(McCommands, Multiplexer)
+{
+	const dpdmux_l2_rule rule = {{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, 100};
+	const dpdmux_accepted_frames acc = {2, 1};
+	dpdmux_if_attr ia{};
+	dpdmux_attr attr{};
+	dpdmux_link_state ls{};
+	const dpdmux_link_cfg lc = {1000, 0x5, 0x9};
+	const dpdmux_rule_cfg cls = {0x1000, 0x2000, 8};
+	const dpdmux_cls_action act = {3};
+	uint16_t def = 0;
+	uint64_t counter = 0;
+	run({
+		{"dpdmux_if_add_l2_rule", 0x0B01, TOKEN, {{0, 2, 1}, {2, 6, 0x001122334455ull}, {12, 2, 100}}, {},
+		 [&](mc_io *io) { return dpdmux_if_add_l2_rule(io, 0, TOKEN, 1, &rule); }, nullptr},
+		{"dpdmux_if_remove_l2_rule", 0x0B11, TOKEN, {{0, 2, 1}, {2, 6, 0x001122334455ull}, {12, 2, 100}}, {},
+		 [&](mc_io *io) { return dpdmux_if_remove_l2_rule(io, 0, TOKEN, 1, &rule); }, nullptr},
+		{"dpdmux_if_set_accepted_frames", 0x0A71, TOKEN, {{0, 2, 2}, {2, 1, 0x12}}, {},
+		 [&](mc_io *io) { return dpdmux_if_set_accepted_frames(io, 0, TOKEN, 2, &acc); }, nullptr},
+		{"dpdmux_if_get_attributes", 0x0A81, TOKEN, {{0, 2, 2}}, {{3, 1, 0x3}, {7, 1, 0xF1}, {8, 4, 2500}},
+		 [&](mc_io *io) { return dpdmux_if_get_attributes(io, 0, TOKEN, 2, &ia); },
+		 [&] {
+			 EXPECT_EQ(ia.enabled, 1);
+			 EXPECT_EQ(ia.is_default, 1);
+			 EXPECT_EQ(ia.accept_frame_type, 1u);
+			 EXPECT_EQ(ia.rate, 2500u);
+		 }},
+		{"dpdmux_get_attributes", 0x0041, TOKEN, {},
+		 {{0, 1, 1}, {1, 1, 2}, {2, 2, 4}, {4, 2, 64}, {16, 4, 6}, {24, 8, 0xF0}},
+		 [&](mc_io *io) { return dpdmux_get_attributes(io, 0, TOKEN, &attr); },
+		 [&] {
+			 EXPECT_EQ(attr.method, 1u);
+			 EXPECT_EQ(attr.manip, 2u);
+			 EXPECT_EQ(attr.num_ifs, 4);
+			 EXPECT_EQ(attr.mem_size, 64);
+			 EXPECT_EQ(attr.id, 6);
+			 EXPECT_EQ(attr.options, 0xF0u);
+		 }},
+		{"dpdmux_if_set_link_cfg", 0x0B32, TOKEN, {{0, 2, 1}, {8, 4, 1000}, {16, 8, 5}, {24, 8, 9}}, {},
+		 [&](mc_io *io) { return dpdmux_if_set_link_cfg(io, 0, TOKEN, 1, &lc); }, nullptr},
+		{"dpdmux_if_get_link_state", 0x0B42, TOKEN, {{0, 2, 1}},
+		 {{4, 1, 0x3}, {8, 4, 1000}, {16, 8, 5}, {24, 8, 0x77}, {32, 8, 0x88}},
+		 [&](mc_io *io) { return dpdmux_if_get_link_state(io, 0, TOKEN, 1, &ls); },
+		 [&] {
+			 EXPECT_EQ(ls.up, 1);
+			 EXPECT_EQ(ls.state_valid, 1);
+			 EXPECT_EQ(ls.rate, 1000u);
+			 EXPECT_EQ(ls.supported, 0x77u);
+			 EXPECT_EQ(ls.advertising, 0x88u);
+		 }},
+		{"dpdmux_if_set_default", 0x0B81, TOKEN, {{0, 2, 3}}, {},
+		 [](mc_io *io) { return dpdmux_if_set_default(io, 0, TOKEN, 3); }, nullptr},
+		{"dpdmux_if_get_default", 0x0B91, TOKEN, {}, {{0, 2, 3}},
+		 [&](mc_io *io) { return dpdmux_if_get_default(io, 0, TOKEN, &def); }, [&] { EXPECT_EQ(def, 3); }},
+		{"dpdmux_set_custom_key", 0x0B51, TOKEN, {{48, 8, 0xFEDC000ull}}, {},
+		 [](mc_io *io) { return dpdmux_set_custom_key(io, 0, TOKEN, 0xFEDC000ull); }, nullptr},
+		{"dpdmux_add_custom_cls_entry", 0x0B61, TOKEN, {{3, 1, 8}, {6, 2, 3}, {8, 8, 0x1000}, {16, 8, 0x2000}}, {},
+		 [&](mc_io *io) { return dpdmux_add_custom_cls_entry(io, 0, TOKEN, &cls, &act); }, nullptr},
+		{"dpdmux_remove_custom_cls_entry", 0x0B71, TOKEN, {{3, 1, 8}, {8, 8, 0x1000}, {16, 8, 0x2000}}, {},
+		 [&](mc_io *io) { return dpdmux_remove_custom_cls_entry(io, 0, TOKEN, &cls); }, nullptr},
+		{"dpdmux_if_get_counter", 0x0B21, TOKEN, {{0, 2, 1}, {2, 1, 4}}, {{8, 8, 12345}},
+		 [&](mc_io *io) { return dpdmux_if_get_counter(io, 0, TOKEN, 1, 4, &counter); },
+		 [&] { EXPECT_EQ(counter, 12345u); }},
+		{"dpdmux_set_max_frame_length", 0x0A11, TOKEN, {{0, 2, 9000}}, {},
+		 [](mc_io *io) { return dpdmux_set_max_frame_length(io, 0, TOKEN, 9000); }, nullptr},
+		{"dpdmux_ul_reset_counters", 0x0A31, TOKEN, {}, {},
+		 [](mc_io *io) { return dpdmux_ul_reset_counters(io, 0, TOKEN); }, nullptr},
+		{"dpdmux_if_enable", 0x0A91, TOKEN, {{0, 2, 2}}, {}, [](mc_io *io) { return dpdmux_if_enable(io, 0, TOKEN, 2); },
+		 nullptr},
+	});
+}
+
+TEST(McCommands, NetworkInterfaceClassifiersAndLayouts)
+{
+	const dpni_cfg cfg = {0x10, 0x0400, 16, 8, 4, 2, 5, 64};
+	uint32_t id = 0;
+	const dpni_buffer_layout bl = {0x3F, 1, 1, 0, 1, 64, 256, 128, 32};
+	dpni_buffer_layout gbl{};
+	const dpni_qos_tbl_cfg qos = {0xABC000, 1, 1, 3};
+	const dpni_rule_cfg rule = {0x1000, 0x2000, 12};
+	const dpni_fs_action_cfg fs = {0xF1C0, 7, 0x1};
+	const dpni_load_ss_cfg load = {1, 0x40, 0x20, 0x5000};
+	const dpni_enable_ss_cfg ena = {1, 0x50, 1, 0x20, 4, 8, 0x6000};
+	const dpni_rx_dist_cfg dist = {8, 0x7000, 1, 2, 9};
+	const dpni_error_cfg errs = {0xFF, 2, 1};
+	const dpni_link_cfg link = {1000, 0x6};
+	run({
+		{"dpni_create", 0x9012, 9, {{0, 4, 0x10}, {4, 1, 4}, {5, 1, 2}, {6, 1, 8}, {8, 1, 16}, {10, 1, 64}, {12, 2, 0x400}, {14, 1, 5}},
+		 {{0, 4, 3}}, [&](mc_io *io) { return dpni_create(io, 9, 0, &cfg, &id); }, [&] { EXPECT_EQ(id, 3u); }},
+		{"dpni_set_buffer_layout", 0x2652, TOKEN,
+		 {{0, 1, DPNI_QUEUE_RX}, {4, 2, 0x3F}, {6, 1, 0x0B}, {8, 2, 64}, {10, 2, 256}, {12, 2, 128}, {14, 2, 32}}, {},
+		 [&](mc_io *io) { return dpni_set_buffer_layout(io, 0, TOKEN, DPNI_QUEUE_RX, &bl); }, nullptr},
+		{"dpni_get_buffer_layout", 0x2642, TOKEN, {{0, 1, DPNI_QUEUE_TX}},
+		 {{6, 1, 0x06}, {8, 2, 64}, {10, 2, 256}, {12, 2, 128}, {14, 2, 32}},
+		 [&](mc_io *io) { return dpni_get_buffer_layout(io, 0, TOKEN, DPNI_QUEUE_TX, &gbl); },
+		 [&] {
+			 EXPECT_EQ(gbl.pass_timestamp, 0);
+			 EXPECT_EQ(gbl.pass_parser_result, 1);
+			 EXPECT_EQ(gbl.pass_frame_status, 1);
+			 EXPECT_EQ(gbl.data_head_room, 128);
+			 EXPECT_EQ(gbl.data_tail_room, 32);
+		 }},
+		{"dpni_set_errors_behavior", 0x20B1, TOKEN, {{0, 4, 0xFF}, {4, 1, 0x12}}, {},
+		 [&](mc_io *io) { return dpni_set_errors_behavior(io, 0, TOKEN, &errs); }, nullptr},
+		{"dpni_set_link_cfg", 0x21A1, TOKEN, {{8, 4, 1000}, {16, 8, 6}}, {},
+		 [&](mc_io *io) { return dpni_set_link_cfg(io, 0, TOKEN, &link); }, nullptr},
+		{"dpni_set_qos_table", 0x2402, TOKEN, {{4, 1, 3}, {5, 1, 3}, {48, 8, 0xABC000}}, {},
+		 [&](mc_io *io) { return dpni_set_qos_table(io, 0, TOKEN, &qos); }, nullptr},
+		{"dpni_add_qos_entry", 0x2411, TOKEN, {{2, 1, 1}, {3, 1, 12}, {4, 2, 5}, {8, 8, 0x1000}, {16, 8, 0x2000}}, {},
+		 [&](mc_io *io) { return dpni_add_qos_entry(io, 0, TOKEN, &rule, 1, 5); }, nullptr},
+		{"dpni_add_fs_entry", 0x2441, TOKEN,
+		 {{0, 2, 1}, {2, 1, 2}, {3, 1, 12}, {4, 2, 6}, {6, 2, 7}, {8, 8, 0x1000}, {16, 8, 0x2000}, {24, 8, 0xF1C0}}, {},
+		 [&](mc_io *io) { return dpni_add_fs_entry(io, 0, TOKEN, 2, 6, &rule, &fs); }, nullptr},
+		{"dpni_remove_fs_entry", 0x2451, TOKEN, {{2, 1, 2}, {3, 1, 12}, {8, 8, 0x1000}, {16, 8, 0x2000}}, {},
+		 [&](mc_io *io) { return dpni_remove_fs_entry(io, 0, TOKEN, 2, &rule); }, nullptr},
+		{"dpni_load_sw_sequence", 0x2701, TOKEN, {{0, 1, 1}, {8, 2, 0x20}, {12, 2, 0x40}, {16, 8, 0x5000}}, {},
+		 [&](mc_io *io) { return dpni_load_sw_sequence(io, 0, TOKEN, &load); }, nullptr},
+		{"dpni_enable_sw_sequence", 0x2711, TOKEN,
+		 {{0, 1, 1}, {8, 2, 0x20}, {10, 2, 0x50}, {12, 1, 1}, {16, 1, 8}, {20, 1, 4}, {24, 8, 0x6000}}, {},
+		 [&](mc_io *io) { return dpni_enable_sw_sequence(io, 0, TOKEN, &ena); }, nullptr},
+		{"dpni_set_rx_fs_dist", 0x2731, TOKEN, {{0, 2, 8}, {2, 1, 1}, {3, 1, 2}, {4, 2, 9}, {8, 8, 0x7000}}, {},
+		 [&](mc_io *io) { return dpni_set_rx_fs_dist(io, 0, TOKEN, &dist); }, nullptr},
+		{"dpni_set_rx_hash_dist", 0x2741, TOKEN, {{0, 2, 8}, {2, 1, 1}, {3, 1, 2}, {8, 8, 0x7000}}, {},
+		 [&](mc_io *io) { return dpni_set_rx_hash_dist(io, 0, TOKEN, &dist); }, nullptr},
+		{"dpni_add_vlan_id", 0x2311, TOKEN, {{4, 2, 100}}, {},
+		 [](mc_io *io) { return dpni_add_vlan_id(io, 0, TOKEN, 100); }, nullptr},
+		{"dpni_clear_mac_filters", 0x2281, TOKEN, {{0, 1, 0x2}}, {},
+		 [](mc_io *io) { return dpni_clear_mac_filters(io, 0, TOKEN, 0, 1); }, nullptr},
+	});
+}
+
+TEST(McCommands, SoftParserLayoutEndsAtTheFirstEmptyEntry)
+{
+	uint8_t buf[8 * 40] = {};
+	for (unsigned i = 0; i < 3; i++) {
+		buf[8 * i] = uint8_t(0x10 * (i + 1));
+		buf[8 * i + 2] = uint8_t(i + 4);
+		buf[8 * i + 4] = uint8_t(i);
+		buf[8 * i + 5] = 2;
+	}
+	buf[8 * 4] = 0x99; /* behind the terminator: not read */
+	dpni_sw_sequence_layout layout{};
+	dpni_extract_sw_sequence_layout(&layout, buf);
+	ASSERT_EQ(layout.num_ss, 3);
+	EXPECT_EQ(layout.ss[2].ss_offset, 0x30);
+	EXPECT_EQ(layout.ss[2].ss_size, 6);
+	EXPECT_EQ(layout.ss[2].param_offset, 2);
+
+	for (unsigned i = 0; i < 40; i++)
+		buf[8 * i] = 1;
+	dpni_extract_sw_sequence_layout(&layout, buf);
+	EXPECT_EQ(layout.num_ss, DPNI_SW_SEQUENCE_LAYOUT_SIZE) << "at most 32 entries";
 }
 
 TEST(McCommands, OutputsAreUntouchedOnFailure)
