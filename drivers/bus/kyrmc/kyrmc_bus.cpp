@@ -373,8 +373,9 @@ int ovx_kyrmc_probe(void)
 			KYRMC_LOG(ERR, "Unable to probe\n");
 	}
 	/* Pools, events, DMA and the security engine need the memory mapped
-	 * even in a container without a network interface. */
-	if (ovx_kyrmc_vfio_dmamap() != 0)
+	 * even in a container without a network interface; the primary's
+	 * mapping covers the memory its secondaries share. */
+	if (ovx_eal_process_type() == OVX_PROC_PRIMARY && ovx_kyrmc_vfio_dmamap() != 0)
 		KYRMC_LOG(ERR, "Unable to map memory for DMA\n");
 	return 0;
 }

@@ -15,17 +15,20 @@
  * The firmware keeps its own reading of the command set (zeda2_model_cmds.h),
  * never the driver's: the portal is a 64-byte slot, completed in the
  * model's process as soon as the driver's last header write (the low half,
- * carrying the pending status) reaches it through the register seam.
+ * carrying the pending status) reaches it through the register seam; a
+ * portal another process writes is found by polling its status byte.
  */
 #ifndef ZEDA2_MODEL_H
 #define ZEDA2_MODEL_H
 
 #include <stdint.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_pci_tree.h"
@@ -110,11 +113,15 @@ private:
 	struct Portal;
 	bool make_sysfs(ovx::platform::FakePciTree &tree);
 	bool make_vfio();
+	/* Serves portals that another process writes (no seam sees its stores). */
+	void poll();
 
 	Topology topo_;
 	Firmware fw_;
 	std::vector<std::unique_ptr<Portal>> portals_;
 	bool ok_ = false;
+	std::atomic<bool> stop_{false};
+	std::thread poller_;
 };
 
 } // namespace ovx::zeda2_model

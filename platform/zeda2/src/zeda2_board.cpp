@@ -5,9 +5,12 @@
  */
 #include <linux/vfio.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "ovx_io.h"
 #include "vfio_model.h"
@@ -46,21 +49,33 @@ struct Board::Portal : vfio_model::DeviceModel {
 	std::string name;
 	std::vector<void *> mapped;
 	std::atomic<uint64_t> served{0};
+	/* The model's own mapping of the slot: it outlives the driver's,
+	 * and shows the stores of every process that mapped the region. */
+	std::atomic<uint8_t *> own{nullptr};
 
 	Portal(Firmware &f, std::string n) : fw(f), name(std::move(n)) {}
 	~Portal() override
 	{
 		for (void *va : mapped)
 			ovx_io_model_unregister(va);
+		if (uint8_t *o = own.load())
+			munmap(o, PORTAL_REGION);
 	}
 
-	void region_mapped(vfio_model::Device &, unsigned region, uint64_t offset, void *va, size_t len) override
+	void region_mapped(vfio_model::Device &dev, unsigned region, uint64_t offset, void *va, size_t len) override
 	{
 		if (region != 0 || offset != 0 || len < PORTAL_BYTES)
 			return;
+		if (own.load() == nullptr) {
+			void *o = mmap(nullptr, PORTAL_REGION, PROT_READ | PROT_WRITE, MAP_SHARED, dev.fd(),
+				       off_t(vfio_model::region_offset(0)));
+			if (o != MAP_FAILED)
+				own.store(static_cast<uint8_t *>(o));
+		}
 		/* A mapping at an address an earlier, since unmapped, one had. */
 		ovx_io_model_unregister(va);
 		if (ovx_io_model_register(va, PORTAL_BYTES, nullptr, write_cb, va) == 0) {
+			std::lock_guard<std::mutex> g(list_lock());
 			mapped.push_back(va);
 			by_va()[va] = this;
 		}
@@ -80,18 +95,48 @@ struct Board::Portal : vfio_model::DeviceModel {
 		memcpy(slot + off, &value, width);
 		if (off != 0)
 			return;
-		auto it = by_va().find(ctx);
-		if (it == by_va().end() || it->second->fw.stalled())
+		Portal *p = nullptr;
+		{
+			std::lock_guard<std::mutex> g(list_lock());
+			auto it = by_va().find(ctx);
+			if (it != by_va().end())
+				p = it->second;
+		}
+		if (p != nullptr && p->own.load() != nullptr)
+			p->serve(p->own.load());
+	}
+
+	/* Completes the command in the slot if it is still pending: from the
+	 * seam in this process, or from the poller for a portal another
+	 * process wrote. */
+	void serve(uint8_t *slot)
+	{
+		std::lock_guard<std::mutex> g(serve_lock());
+		auto *words = reinterpret_cast<uint64_t *>(slot);
+		if (((__atomic_load_n(&words[0], __ATOMIC_ACQUIRE) >> 16) & 0xFF) != 1 || fw.stalled())
 			return;
 		uint64_t cmd[8];
 		for (unsigned i = 0; i < 8; i++)
-			cmd[i] = __atomic_load_n(reinterpret_cast<uint64_t *>(slot) + i, __ATOMIC_ACQUIRE);
-		it->second->fw.execute(cmd);
-		it->second->served.fetch_add(1, std::memory_order_relaxed);
+			cmd[i] = __atomic_load_n(&words[i], __ATOMIC_ACQUIRE);
+		fw.execute(cmd);
+		served.fetch_add(1, std::memory_order_relaxed);
 		for (unsigned i = 1; i < 8; i++)
-			__atomic_store_n(reinterpret_cast<uint64_t *>(slot) + i, cmd[i], __ATOMIC_RELAXED);
+			__atomic_store_n(&words[i], cmd[i], __ATOMIC_RELAXED);
 		/* Parameters first, the header with its status last. */
-		__atomic_store_n(reinterpret_cast<uint64_t *>(slot), cmd[0], __ATOMIC_RELEASE);
+		__atomic_store_n(&words[0], cmd[0], __ATOMIC_RELEASE);
+	}
+
+	/* Guards the mapping lists (and by_va) against the poller. */
+	static std::mutex &list_lock()
+	{
+		static std::mutex m;
+		return m;
+	}
+
+	static std::mutex &serve_lock()
+	{
+		static std::mutex m;
+		return m;
 	}
 };
 
@@ -102,19 +147,38 @@ Board::Board(ovx::platform::FakePciTree &tree, const Topology &topo) : topo_(top
 	if (vfio_model::install(opt) != 0)
 		return;
 	ok_ = make_sysfs(tree) && make_vfio();
+	if (ok_)
+		poller_ = std::thread([this] { poll(); });
+}
+
+void Board::poll()
+{
+	while (!stop_.load(std::memory_order_acquire)) {
+		for (auto &p : portals_)
+			if (uint8_t *o = p->own.load())
+				p->serve(o);
+		std::this_thread::yield();
+	}
 }
 
 Board::~Board()
 {
-	for (auto &p : portals_)
-		for (void *va : p->mapped)
-			Portal::by_va().erase(va);
+	stop_.store(true, std::memory_order_release);
+	if (poller_.joinable())
+		poller_.join();
+	{
+		std::lock_guard<std::mutex> g(Portal::list_lock());
+		for (auto &p : portals_)
+			for (void *va : p->mapped)
+				Portal::by_va().erase(va);
+	}
 	portals_.clear();
 	vfio_model::uninstall();
 }
 
 size_t Board::portals() const
 {
+	std::lock_guard<std::mutex> g(Portal::list_lock());
 	size_t n = 0;
 	for (const auto &p : portals_)
 		n += p->mapped.size();
