@@ -193,6 +193,11 @@ uint8_t Firmware::dispatch(uint16_t id, uint16_t token, uint64_t p[7], uint16_t 
 	}
 	if (code >= 0x900 && code < 0xA00)
 		return ST_UNSUPPORTED; /* create, destroy: the container is fixed */
+	bool known = code == 0x004;
+	for (const CmdRow &row : CMD_ROWS)
+		known |= row.code == code;
+	if (!known)
+		return ST_UNSUPPORTED; /* whatever the token */
 
 	auto t = tokens_.find(token);
 	if (token == 0 || t == tokens_.end())

@@ -45,6 +45,8 @@ TEST(ZedaFirmware, TokensAndUnknownCommands)
 	EXPECT_EQ(fw.execute(bad_token), 3);
 	uint64_t unknown[8] = {header(0xFFF1, a)};
 	EXPECT_EQ(fw.execute(unknown), 11);
+	uint64_t unknown_bad_token[8] = {header(0x3331, 0x7777)};
+	EXPECT_EQ(fw.execute(unknown_bad_token), 11) << "an unknown id, whatever the token";
 	uint64_t create[8] = {header(0x9041, 0)};
 	EXPECT_EQ(fw.execute(create), 11);
 	uint64_t wrong_attr_version[8] = {header(0x0041, b)};
