@@ -24,7 +24,9 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,10 +49,37 @@ struct Topology {
 	std::vector<std::string> objects;
 };
 
+/* A key-generation profile as the firmware reads it from a 256-byte image. */
+struct KeyProfile {
+	struct Extract {
+		uint8_t type = 0;      /* 0 header, 1 frame data, 3 parse result */
+		uint8_t prot = 0, kind = 0, size = 0, offset = 0, hdr_index = 0;
+		uint32_t field = 0;
+		uint8_t num_masks = 0;
+		uint8_t masks[8] = {}; /* mask, offset, ... */
+	};
+	unsigned count = 0;
+	Extract extracts[10];
+};
+
+/* Parses an image with the firmware's own reading; false for a count
+ * above 10 or an extract type it does not know. */
+bool parse_key_image(const uint8_t image[256], KeyProfile *out);
+
 /* The firmware: the decoder and the objects' state. */
 class Firmware {
 public:
 	explicit Firmware(const Topology &topo);
+
+	/* How the firmware reaches memory a command points to: the virtual
+	 * address of [iova, iova + len), or null when the container's IOMMU
+	 * does not map it (the command then fails and the fault is counted). */
+	using DmaTranslate = std::function<void *(uint64_t iova, size_t len)>;
+	void set_dma(DmaTranslate fn);
+	uint64_t dma_faults() const;
+	/* The profile the last distribution command of dpni `id`'s class `tc`
+	 * (QoS: tc 0xFF) or dpdmux `id`'s custom key (tc 0) installed. */
+	bool key_profile(uint8_t type, uint32_t id, uint8_t tc, KeyProfile *out) const;
 
 	/* Executes one raw 64-byte command in place (little-endian words);
 	 * returns the completion status it wrote into the header. */
@@ -82,6 +111,7 @@ private:
 		Settings s;
 	};
 	uint8_t dispatch(uint16_t cmd_id, uint16_t token, uint64_t p[7], uint16_t *out_token);
+	uint8_t read_key(uint64_t iova, KeyProfile *out);
 	uint8_t attributes(const Obj &o, uint16_t version, uint64_t p[7]);
 
 	Topology topo_;
@@ -93,6 +123,9 @@ private:
 	bool stall_ = false;
 	uint64_t commands_ = 0;
 	std::vector<uint16_t> history_;
+	DmaTranslate dma_;
+	uint64_t dma_faults_ = 0;
+	std::map<std::tuple<uint8_t, uint32_t, uint8_t>, KeyProfile> keys_;
 };
 
 class Board {

@@ -50,6 +50,11 @@ constexpr CmdRow CMD_ROWS[] = {
 	{"dpni_get_max_frame_length", 0x217, 1},
 	{"dpni_set_primary_mac_addr", 0x224, 1},
 	{"dpni_get_primary_mac_addr", 0x225, 1},
+	{"dpni_set_rx_tc_dist", 0x235, 3},
+	{"dpni_set_qos_table", 0x240, 2},
+	{"dpni_set_rx_fs_dist", 0x273, 1},
+	{"dpni_set_rx_hash_dist", 0x274, 1},
+	{"dpdmux_set_custom_key", 0x0B5, 1},
 };
 
 /* Attribute answers (code 0x004): the version per type. */
@@ -70,6 +75,13 @@ constexpr unsigned DPCI_ID = 0, DPCI_PRIOS = 6;
 constexpr unsigned DPDMAI_ID = 0, DPDMAI_PRIOS = 4, DPDMAI_QUEUES = 5;
 constexpr unsigned DPNI_OPTIONS = 0, DPNI_QUEUES = 4, DPNI_RX_TCS = 5, DPNI_TX_TCS = 7;
 constexpr unsigned DPNI_QDID = 0, DPNI_LINK_UP = 4, DPNI_LINK_RATE = 8, DPNI_MFL = 0, DPNI_MAC = 2;
+constexpr unsigned TC_DIST_TC = 2, TC_DIST_KEY = 48;     /* rx tc dist: class, key image IO address */
+constexpr unsigned QOS_KEY = 48;                          /* QoS table: key image IO address */
+constexpr unsigned RX_DIST_TC = 3, RX_DIST_KEY = 8;       /* fs and hash dist */
+constexpr unsigned DMUX_KEY = 48;                         /* custom key */
+/* The key image. */
+constexpr unsigned IMG_COUNT = 0, IMG_FIRST = 8, IMG_STRIDE = 24, IMG_PROT = 0, IMG_KIND = 1, IMG_SIZE = 2,
+		   IMG_OFFSET = 3, IMG_FIELD = 4, IMG_HDR_INDEX = 8, IMG_NUM_MASKS = 11, IMG_TYPE = 12, IMG_MASKS = 16;
 } // namespace pos
 
 } // namespace ovx::zeda2_model

@@ -147,6 +147,9 @@ Board::Board(ovx::platform::FakePciTree &tree, const Topology &topo) : topo_(top
 	if (vfio_model::install(opt) != 0)
 		return;
 	ok_ = make_sysfs(tree) && make_vfio();
+	/* The container is the IOMMU: the firmware sees only what the driver mapped. */
+	const int group = topo.iommu_group;
+	fw_.set_dma([group](uint64_t iova, size_t len) { return vfio_model::group_dma_to_virt(group, iova, len); });
 	if (ok_)
 		poller_ = std::thread([this] { poll(); });
 }

@@ -43,6 +43,42 @@ constexpr Prefix PREFIXES[] = {
 
 } // namespace
 
+bool parse_key_image(const uint8_t image[256], KeyProfile *out)
+{
+	using namespace pos;
+	KeyProfile k;
+	k.count = image[IMG_COUNT];
+	if (k.count > 10)
+		return false;
+	for (unsigned i = 0; i < k.count; i++) {
+		const uint8_t *e = image + IMG_FIRST + IMG_STRIDE * i;
+		KeyProfile::Extract &x = k.extracts[i];
+		x.type = e[IMG_TYPE] & 0x0F;
+		x.size = e[IMG_SIZE];
+		x.offset = e[IMG_OFFSET];
+		switch (x.type) {
+		case 0:
+			x.prot = e[IMG_PROT];
+			x.kind = e[IMG_KIND] & 0x0F;
+			x.field = uint32_t(e[IMG_FIELD]) | uint32_t(e[IMG_FIELD + 1]) << 8 | uint32_t(e[IMG_FIELD + 2]) << 16 |
+				  uint32_t(e[IMG_FIELD + 3]) << 24;
+			x.hdr_index = e[IMG_HDR_INDEX];
+			break;
+		case 1:
+		case 3:
+			break;
+		default:
+			return false;
+		}
+		x.num_masks = e[IMG_NUM_MASKS];
+		if (x.num_masks > 4)
+			return false;
+		memcpy(x.masks, e + IMG_MASKS, sizeof(x.masks));
+	}
+	*out = k;
+	return true;
+}
+
 Firmware::Firmware(const Topology &topo) : topo_(topo)
 {
 	for (const std::string &name : topo.objects) {
@@ -54,6 +90,39 @@ Firmware::Firmware(const Topology &topo) : topo_(topo)
 			objs_.push_back({p.type, uint32_t(std::stoul(name.substr(n))), false, Settings()});
 		}
 	}
+}
+
+void Firmware::set_dma(DmaTranslate fn)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	dma_ = std::move(fn);
+}
+
+uint64_t Firmware::dma_faults() const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	return dma_faults_;
+}
+
+bool Firmware::key_profile(uint8_t type, uint32_t id, uint8_t tc, KeyProfile *out) const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	auto it = keys_.find({type, id, tc});
+	if (it == keys_.end())
+		return false;
+	*out = it->second;
+	return true;
+}
+
+/* 0, 5 (the IOMMU does not map the image: a counted fault), or 6 for an image it cannot read. */
+uint8_t Firmware::read_key(uint64_t iova, KeyProfile *out)
+{
+	void *img = dma_ ? dma_(iova, 256) : nullptr;
+	if (img == nullptr) {
+		dma_faults_++;
+		return 5;
+	}
+	return parse_key_image(static_cast<const uint8_t *>(img), out) ? ST_OK : 6;
 }
 
 void Firmware::inject(uint16_t cmd_id, uint8_t status, unsigned count)
@@ -264,6 +333,40 @@ uint8_t Firmware::dispatch(uint16_t id, uint16_t token, uint64_t p[7], uint16_t 
 		}
 		default:
 			break;
+		}
+	}
+	if (o.type == T_DPNI || o.type == T_DPDMUX) {
+		KeyProfile k;
+		uint64_t iova = 0;
+		uint8_t tc = 0;
+		switch (id) {
+		case cmd_id(0x235, 3):
+			iova = get(p, pos::TC_DIST_KEY, 8);
+			tc = uint8_t(get(p, pos::TC_DIST_TC, 1));
+			break;
+		case cmd_id(0x240, 2):
+			iova = get(p, pos::QOS_KEY, 8);
+			tc = 0xFF;
+			break;
+		case cmd_id(0x273, 1):
+		case cmd_id(0x274, 1):
+			iova = get(p, pos::RX_DIST_KEY, 8);
+			tc = uint8_t(get(p, pos::RX_DIST_TC, 1));
+			break;
+		case cmd_id(0x0B5, 1):
+			iova = get(p, pos::DMUX_KEY, 8);
+			break;
+		default:
+			break;
+		}
+		const bool keyed = o.type == T_DPNI ? id == cmd_id(0x235, 3) || id == cmd_id(0x240, 2) ||
+							      id == cmd_id(0x273, 1) || id == cmd_id(0x274, 1)
+						    : id == cmd_id(0x0B5, 1);
+		if (keyed) {
+			const uint8_t st = read_key(iova, &k);
+			if (st == ST_OK)
+				keys_[{o.type, o.id, tc}] = k;
+			return st;
 		}
 	}
 	if (o.type == T_DPNI) {

@@ -21,6 +21,11 @@ ovx::zeda2_model::Topology topology()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	static ovx::zeda2_model::Firmware fw(topology());
+	if (size >= 256) {
+		ovx::zeda2_model::KeyProfile k;
+		if (ovx::zeda2_model::parse_key_image(data, &k) && k.count > 10)
+			abort();
+	}
 	for (size_t at = 0; at + 64 <= size; at += 64) {
 		uint64_t cmd[8];
 		memcpy(cmd, data + at, 64);

@@ -104,6 +104,38 @@ TEST(ZedaFirmware, InjectedStatusForTheNextCommandsOfAnId)
 	}
 }
 
+TEST(ZedaFirmware, KeyImageParser)
+{
+	/* The worked example: one whole-field header extract, protocol 6, field 16. */
+	uint8_t img[256] = {};
+	img[0] = 1;
+	img[8] = 6;
+	img[9] = 2;
+	img[12] = 16;
+	ovx::zeda2_model::KeyProfile k;
+	ASSERT_TRUE(ovx::zeda2_model::parse_key_image(img, &k));
+	ASSERT_EQ(k.count, 1u);
+	EXPECT_EQ(k.extracts[0].prot, 6);
+	EXPECT_EQ(k.extracts[0].kind, 2);
+	EXPECT_EQ(k.extracts[0].field, 16u);
+
+	uint8_t too_many[256] = {11};
+	EXPECT_FALSE(ovx::zeda2_model::parse_key_image(too_many, &k));
+	uint8_t bad_type[256] = {1};
+	bad_type[8 + 12] = 2;
+	EXPECT_FALSE(ovx::zeda2_model::parse_key_image(bad_type, &k));
+
+	std::mt19937_64 rng(7);
+	for (unsigned n = 0; n < 2000; n++) {
+		uint8_t r[256];
+		for (uint8_t &b : r)
+			b = uint8_t(rng());
+		if (ovx::zeda2_model::parse_key_image(r, &k)) {
+			ASSERT_LE(k.count, 10u);
+		}
+	}
+}
+
 TEST(ZedaFirmware, RandomCommandsNeverBreakTheDecoder)
 {
 	Firmware fw = board_firmware();

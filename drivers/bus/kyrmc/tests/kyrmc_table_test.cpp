@@ -38,6 +38,11 @@ constexpr DriverRow DRIVER_ROWS[] = {
 	{"dpni_get_max_frame_length", DPNI_CMDID_GET_MAX_FRAME_LENGTH},
 	{"dpni_set_primary_mac_addr", DPNI_CMDID_SET_PRIM_MAC},
 	{"dpni_get_primary_mac_addr", DPNI_CMDID_GET_PRIM_MAC},
+	{"dpni_set_rx_tc_dist", DPNI_CMDID_SET_RX_TC_DIST},
+	{"dpni_set_qos_table", DPNI_CMDID_SET_QOS_TBL},
+	{"dpni_set_rx_fs_dist", DPNI_CMDID_SET_RX_FS_DIST},
+	{"dpni_set_rx_hash_dist", DPNI_CMDID_SET_RX_HASH_DIST},
+	{"dpdmux_set_custom_key", DPDMUX_CMDID_SET_CUSTOM_KEY},
 };
 
 TEST(KyrmcTables, EveryFirmwareRowMatchesTheDriver)
@@ -116,6 +121,12 @@ TEST(KyrmcTables, FieldPositions)
 		{"dpni link rate", fw::pos::DPNI_LINK_RATE, DPNI_P_LINK_RATE},
 		{"dpni max frame length", fw::pos::DPNI_MFL, DPNI_P_MAX_FRAME_LENGTH},
 		{"dpni mac", fw::pos::DPNI_MAC, DPNI_P_MAC},
+		{"tc dist class", fw::pos::TC_DIST_TC, DPNI_P_DIST_TC},
+		{"tc dist key", fw::pos::TC_DIST_KEY, DPNI_P_DIST_KEY_IOVA},
+		{"qos key", fw::pos::QOS_KEY, DPNI_P_QOS_KEY_IOVA},
+		{"rx dist class", fw::pos::RX_DIST_TC, DPNI_P_RXD_TC},
+		{"rx dist key", fw::pos::RX_DIST_KEY, DPNI_P_RXD_KEY_IOVA},
+		{"dpdmux custom key", fw::pos::DMUX_KEY, DPDMUX_P_KEY_IOVA},
 	};
 	for (const auto &r : rows)
 		EXPECT_EQ(r.model, r.driver) << "position of " << r.name << " differs";
