@@ -103,6 +103,9 @@ private:
 		uint8_t mac[6] = {};
 		uint8_t sdest = 0;
 		int channels[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+		uint16_t default_if = 0;
+		std::map<uint32_t, uint64_t> queue_ctx; /* receive queue -> user context */
+		std::map<uint32_t, uint32_t> queue_dest; /* receive queue -> destination id */
 	};
 	struct Obj {
 		uint8_t type; /* the command set's type code */

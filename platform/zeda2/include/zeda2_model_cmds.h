@@ -55,6 +55,21 @@ constexpr CmdRow CMD_ROWS[] = {
 	{"dpni_set_rx_fs_dist", 0x273, 1},
 	{"dpni_set_rx_hash_dist", 0x274, 1},
 	{"dpdmux_set_custom_key", 0x0B5, 1},
+	{"dpdmux_add_custom_cls_entry", 0x0B6, 1},
+	{"dpdmux_remove_custom_cls_entry", 0x0B7, 1},
+	{"dpdmux_if_set_default", 0x0B8, 1},
+	{"dpdmux_if_get_default", 0x0B9, 1},
+	{"dpseci_set_rx_queue", 0x194, 1},
+	{"dpseci_get_rx_queue", 0x196, 1},
+	{"dpseci_get_tx_queue", 0x197, 1},
+	{"dpseci_get_sec_attr", 0x198, 2},
+	{"dpseci_get_sec_counters", 0x199, 1},
+	{"dpci_set_rx_queue", 0x0E0, 1},
+	{"dpci_get_rx_queue", 0x0E3, 1},
+	{"dpci_get_tx_queue", 0x0E4, 1},
+	{"dpdmai_set_rx_queue", 0x1A0, 2},
+	{"dpdmai_get_rx_queue", 0x1A1, 2},
+	{"dpdmai_get_tx_queue", 0x1A2, 2},
 };
 
 /* Attribute answers (code 0x004): the version per type. */
@@ -79,6 +94,13 @@ constexpr unsigned TC_DIST_TC = 2, TC_DIST_KEY = 48;     /* rx tc dist: class, k
 constexpr unsigned QOS_KEY = 48;                          /* QoS table: key image IO address */
 constexpr unsigned RX_DIST_TC = 3, RX_DIST_KEY = 8;       /* fs and hash dist */
 constexpr unsigned DMUX_KEY = 48;                         /* custom key */
+constexpr unsigned DMUX_IF = 0;                           /* interface id, 16-bit */
+constexpr unsigned DPSECI_ATTR_ID = 0, DPSECI_ATTR_TX = 8, DPSECI_ATTR_RX = 9;
+constexpr unsigned SECI_QUEUE = 5, SECI_RX_FQID = 16, SECI_TX_FQID = 4, SECI_TX_PRIO = 8;
+constexpr unsigned SEC_IP_ID = 0, SEC_MAJOR = 2, SEC_MINOR = 3, SEC_ERA = 4;
+constexpr unsigned QUEUE_DEST_ID = 0, QUEUE_USER_CTX = 8;    /* dpci, dpdmai and dpseci receive queues */
+constexpr unsigned DPCI_PRIO = 5, DPCI_RX_FQID = 16, DPCI_TX_FQID = 4;
+constexpr unsigned DPDMAI_PRIO = 5, DPDMAI_GET_QUEUE = 6, DPDMAI_SET_QUEUE = 7, DPDMAI_RX_FQID = 16, DPDMAI_TX_FQID = 8;
 /* The key image. */
 constexpr unsigned IMG_COUNT = 0, IMG_FIRST = 8, IMG_STRIDE = 24, IMG_PROT = 0, IMG_KIND = 1, IMG_SIZE = 2,
 		   IMG_OFFSET = 3, IMG_FIELD = 4, IMG_HDR_INDEX = 8, IMG_NUM_MASKS = 11, IMG_TYPE = 12, IMG_MASKS = 16;

@@ -213,6 +213,11 @@ uint8_t Firmware::attributes(const Obj &o, uint16_t version, uint64_t p[7])
 		put(p, pos::DPDMAI_PRIOS, 1, 2);
 		put(p, pos::DPDMAI_QUEUES, 1, 8);
 		return ST_OK;
+	case T_DPSECI:
+		put(p, pos::DPSECI_ATTR_ID, 4, o.id);
+		put(p, pos::DPSECI_ATTR_TX, 1, 2);
+		put(p, pos::DPSECI_ATTR_RX, 1, 2);
+		return ST_OK;
 	case T_DPNI:
 		put(p, pos::DPNI_QUEUES, 1, 8);
 		put(p, pos::DPNI_RX_TCS, 1, 1);
@@ -367,6 +372,79 @@ uint8_t Firmware::dispatch(uint16_t id, uint16_t token, uint64_t p[7], uint16_t 
 			if (st == ST_OK)
 				keys_[{o.type, o.id, tc}] = k;
 			return st;
+		}
+	}
+	if (o.type == T_DPDMUX) {
+		switch (id) {
+		case cmd_id(0x0B6, 1):
+		case cmd_id(0x0B7, 1):
+			return keys_.count({o.type, o.id, 0}) != 0 ? ST_OK : 6; /* entries need the custom key */
+		case cmd_id(0x0B8, 1):
+			s.default_if = uint16_t(get(p, pos::DMUX_IF, 2));
+			return ST_OK;
+		case cmd_id(0x0B9, 1):
+			memset(p, 0, 7 * sizeof(uint64_t));
+			put(p, pos::DMUX_IF, 2, s.default_if);
+			return ST_OK;
+		default:
+			break;
+		}
+	}
+	/* Queue ids below 2^24, one per object, queue and priority. */
+	const uint32_t fq_base = (uint32_t(o.type) << 16 | o.id << 7) & 0xFFFFFF;
+	if (o.type == T_DPSECI) {
+		const uint32_t q = uint32_t(get(p, pos::SECI_QUEUE, 1));
+		switch (id) {
+		case cmd_id(0x194, 1):
+			s.queue_ctx[q] = get(p, pos::QUEUE_USER_CTX, 8);
+			s.queue_dest[q] = uint32_t(get(p, pos::QUEUE_DEST_ID, 4));
+			return ST_OK;
+		case cmd_id(0x196, 1):
+			memset(p, 0, 7 * sizeof(uint64_t));
+			put(p, pos::QUEUE_DEST_ID, 4, s.queue_dest[q]);
+			put(p, pos::QUEUE_USER_CTX, 8, s.queue_ctx[q]);
+			put(p, pos::SECI_RX_FQID, 4, fq_base | (q & 0x3F));
+			return ST_OK;
+		case cmd_id(0x197, 1):
+			memset(p, 0, 7 * sizeof(uint64_t));
+			put(p, pos::SECI_TX_FQID, 4, fq_base | 0x40 | (q & 0x3F));
+			return ST_OK;
+		case cmd_id(0x198, 2):
+			memset(p, 0, 7 * sizeof(uint64_t));
+			put(p, pos::SEC_IP_ID, 2, 0x0A10);
+			put(p, pos::SEC_MAJOR, 1, 5);
+			put(p, pos::SEC_MINOR, 1, 0);
+			put(p, pos::SEC_ERA, 1, 8);
+			return ST_OK;
+		case cmd_id(0x199, 1):
+			memset(p, 0, 7 * sizeof(uint64_t));
+			return ST_OK;
+		default:
+			break;
+		}
+	}
+	if (o.type == T_DPCI || o.type == T_DPDMAI) {
+		const bool ci = o.type == T_DPCI;
+		const uint32_t prio = uint32_t(get(p, ci ? pos::DPCI_PRIO : pos::DPDMAI_PRIO, 1)) & 0x7;
+		const bool set = id == (ci ? cmd_id(0x0E0, 1) : cmd_id(0x1A0, 2));
+		const uint32_t queue = ci ? 0 : uint32_t(get(p, set ? pos::DPDMAI_SET_QUEUE : pos::DPDMAI_GET_QUEUE, 1)) & 0x7;
+		const uint32_t key = queue << 3 | prio;
+		if (set) {
+			s.queue_ctx[key] = get(p, pos::QUEUE_USER_CTX, 8);
+			s.queue_dest[key] = uint32_t(get(p, pos::QUEUE_DEST_ID, 4));
+			return ST_OK;
+		}
+		if (id == (ci ? cmd_id(0x0E3, 1) : cmd_id(0x1A1, 2))) {
+			memset(p, 0, 7 * sizeof(uint64_t));
+			put(p, pos::QUEUE_DEST_ID, 4, s.queue_dest[key]);
+			put(p, pos::QUEUE_USER_CTX, 8, s.queue_ctx[key]);
+			put(p, ci ? pos::DPCI_RX_FQID : pos::DPDMAI_RX_FQID, 4, fq_base | key);
+			return ST_OK;
+		}
+		if (id == (ci ? cmd_id(0x0E4, 1) : cmd_id(0x1A2, 2))) {
+			memset(p, 0, 7 * sizeof(uint64_t));
+			put(p, ci ? pos::DPCI_TX_FQID : pos::DPDMAI_TX_FQID, 4, fq_base | 0x40 | key);
+			return ST_OK;
 		}
 	}
 	if (o.type == T_DPNI) {

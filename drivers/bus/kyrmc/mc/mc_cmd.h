@@ -291,6 +291,20 @@ static inline void mc_get_mac(const struct mc_command *cmd, unsigned p, uint8_t 
 #define DPNI_P_DIST_DEFAULT_FLOW 6 /* 16-bit */
 #define DPNI_P_DIST_KEY_IOVA 48    /* 64-bit */
 
+/* The order-restoration query (dpni_get_opr, dpseci_get_opr), in the order of its record. */
+#define OPR_P_FLAGS 8           /* bit 1 enabled, bit 0 in progress */
+#define OPR_P_NEXT_EXPECTED 20  /* 16-bit */
+#define OPR_P_NEXT_DELIVERED 16 /* 16-bit */
+#define OPR_P_TAIL_SEQ 28       /* 16-bit */
+#define OPR_P_TAIL_LATE 30      /* bit 0 */
+#define OPR_P_HEAD_SEQ 24       /* 16-bit */
+#define OPR_P_HEAD_LATE 26      /* bit 0 */
+#define OPR_P_HEAD_PTR 36       /* 16-bit */
+#define OPR_P_TAIL_PTR 32       /* 16-bit */
+#define OPR_P_VIRTUAL_ID 44     /* 16-bit */
+#define OPR_P_ID 40             /* 16-bit */
+#define OPR_P_CFG_LAST 15       /* configuration byte 0; byte 4 at 11 */
+
 /* ---- DPNI: the remaining rows. */
 #define DPNI_CMDID_CREATE MC_CMD_ID(0x901, 2)
 #define DPNI_CMDID_CLEAR_IRQ_STATUS MC_CMD_ID(0x017, 1)
@@ -376,6 +390,7 @@ static inline void mc_get_mac(const struct mc_command *cmd, unsigned p, uint8_t 
 #define DPSECI_CMDID_GET_SEC_ATTR MC_CMD_ID(0x198, 2)
 #define DPSECI_CMDID_GET_SEC_COUNTERS MC_CMD_ID(0x199, 1)
 #define DPSECI_CMDID_SET_OPR MC_CMD_ID(0x19A, 1)
+#define DPSECI_CMDID_GET_OPR MC_CMD_ID(0x19B, 1)
 #define DPSECI_CMDID_SET_CONGESTION_NOTIFICATION MC_CMD_ID(0x170, 1)
 #define DPSECI_CMDID_GET_CONGESTION_NOTIFICATION MC_CMD_ID(0x171, 1)
 #define DPSECI_P_CREATE_PRIO_LO 0   /* priorities 0-7, one byte each */

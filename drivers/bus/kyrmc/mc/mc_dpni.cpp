@@ -373,6 +373,36 @@ extern "C" int dpni_set_opr(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t to
 	return mc_send_command(mc_io, &cmd);
 }
 
+extern "C" void mc_unpack_opr(const struct mc_command *cmd, struct opr_cfg *cfg, struct opr_qry *qry)
+{
+	for (unsigned i = 0; i < 5; i++)
+		cfg->bytes[i] = (uint8_t)mc_get(cmd, OPR_P_CFG_LAST - i, 1);
+	qry->enabled = (uint8_t)mc_get_bits(cmd, OPR_P_FLAGS, 1, 1);
+	qry->in_progress = (uint8_t)mc_get_bits(cmd, OPR_P_FLAGS, 0, 1);
+	qry->next_expected = (uint16_t)mc_get(cmd, OPR_P_NEXT_EXPECTED, 2);
+	qry->next_delivered = (uint16_t)mc_get(cmd, OPR_P_NEXT_DELIVERED, 2);
+	qry->tail_seq = (uint16_t)mc_get(cmd, OPR_P_TAIL_SEQ, 2);
+	qry->tail_is_late = (uint8_t)mc_get_bits(cmd, OPR_P_TAIL_LATE, 0, 1);
+	qry->head_seq = (uint16_t)mc_get(cmd, OPR_P_HEAD_SEQ, 2);
+	qry->head_is_late = (uint8_t)mc_get_bits(cmd, OPR_P_HEAD_LATE, 0, 1);
+	qry->head_ptr = (uint16_t)mc_get(cmd, OPR_P_HEAD_PTR, 2);
+	qry->tail_ptr = (uint16_t)mc_get(cmd, OPR_P_TAIL_PTR, 2);
+	qry->virtual_id = (uint16_t)mc_get(cmd, OPR_P_VIRTUAL_ID, 2);
+	qry->id = (uint16_t)mc_get(cmd, OPR_P_ID, 2);
+}
+
+extern "C" int dpni_get_opr(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint8_t tc, uint8_t index,
+			    struct opr_cfg *cfg, struct opr_qry *qry)
+{
+	struct mc_command cmd = dpni_cmd(DPNI_CMDID_GET_OPR, cmd_flags, token);
+	mc_put(&cmd, DPNI_P_OPR_TC, 1, tc);
+	mc_put(&cmd, DPNI_P_OPR_INDEX, 1, index);
+	int err = mc_send_command(mc_io, &cmd);
+	if (err == 0)
+		mc_unpack_opr(&cmd, cfg, qry);
+	return err;
+}
+
 extern "C" int dpni_get_statistics(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint8_t page,
 				   uint8_t param, union dpni_statistics *stat)
 {

@@ -94,6 +94,25 @@ struct opr_cfg {
 	uint8_t bytes[5];
 };
 
+/* The order-restoration state the firmware reports. */
+struct opr_qry {
+	uint8_t enabled;
+	uint8_t in_progress;
+	uint16_t next_expected;
+	uint16_t next_delivered;
+	uint16_t tail_seq;
+	uint8_t tail_is_late;
+	uint16_t head_seq;
+	uint8_t head_is_late;
+	uint16_t head_ptr;
+	uint16_t tail_ptr;
+	uint16_t virtual_id;
+	uint16_t id;
+};
+
+/* Unpacks a get-order-restoration response (shared by the interfaces that have one). */
+void mc_unpack_opr(const struct mc_command *cmd, struct opr_cfg *cfg, struct opr_qry *qry);
+
 #define DPNI_STATISTICS_COUNTERS 7
 union dpni_statistics {
 	uint64_t raw[DPNI_STATISTICS_COUNTERS];
@@ -244,6 +263,8 @@ int dpni_get_congestion_notification(struct mc_io *mc_io, uint32_t cmd_flags, ui
 				     struct dpni_congestion_notification_cfg *cfg);
 int dpni_set_opr(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint8_t tc, uint8_t index,
 		 uint8_t options, const struct opr_cfg *cfg);
+int dpni_get_opr(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint8_t tc, uint8_t index,
+		 struct opr_cfg *cfg, struct opr_qry *qry);
 int dpni_get_statistics(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint8_t page, uint8_t param,
 			union dpni_statistics *stat);
 int dpni_reset_statistics(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token);

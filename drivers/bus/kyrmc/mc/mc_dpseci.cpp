@@ -122,6 +122,18 @@ extern "C" int dpseci_set_opr(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t 
 	return mc_send_command(mc_io, &cmd);
 }
 
+extern "C" int dpseci_get_opr(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint8_t index,
+			      struct opr_cfg *cfg, struct opr_qry *qry)
+{
+	struct mc_command cmd = {};
+	cmd.header = mc_encode_cmd_header(DPSECI_CMDID_GET_OPR, cmd_flags, token);
+	mc_put(&cmd, DPSECI_P_OPR_QUEUE, 1, index);
+	int err = mc_send_command(mc_io, &cmd);
+	if (err == 0)
+		mc_unpack_opr(&cmd, cfg, qry);
+	return err;
+}
+
 extern "C" int dpseci_set_congestion_notification(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token,
 						  const dpseci_congestion_notification_cfg *cfg)
 {

@@ -87,6 +87,8 @@ int dpseci_get_sec_counters(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t to
 			    struct dpseci_sec_counters *counters);
 int dpseci_set_opr(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint8_t index, uint8_t options,
 		   const struct opr_cfg *cfg);
+int dpseci_get_opr(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token, uint8_t index, struct opr_cfg *cfg,
+		   struct opr_qry *qry);
 int dpseci_set_congestion_notification(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token,
 				       const dpseci_congestion_notification_cfg *cfg);
 int dpseci_get_congestion_notification(struct mc_io *mc_io, uint32_t cmd_flags, uint16_t token,

@@ -16,6 +16,10 @@
 #include "log_capture.h"
 #include "mc_cmd.h"
 #include "mc_dpbp.h"
+#include "mc_dpci.h"
+#include "mc_dpdmai.h"
+#include "mc_dpdmux.h"
+#include "mc_dpseci.h"
 #include "mc_dpio.h"
 #include "mc_dpni.h"
 #include "model_clock.h"
@@ -358,6 +362,61 @@ TEST_F(KyrmcBus, WrappersRoundTripThroughTheFirmware)
 	board_->firmware().inject(DPNI_CMDID_GET_ATTR, 12, 1);
 	EXPECT_EQ(dpni_get_attributes(&io, 0, ni, &na), -ENODEV);
 	EXPECT_EQ(dpni_close(&io, 0, ni), 0);
+}
+
+TEST_F(KyrmcBus, QueueObjectsRoundTripThroughTheFirmware)
+{
+	make(topology({"dpseci.1", "dpci.2", "dpdmai.3", "dpdmux.4", "dpmcp.1"}));
+	ASSERT_EQ(ovx_kyrmc_scan(), 0);
+	ASSERT_EQ(ovx_kyrmc_probe(), 0);
+	ASSERT_NE(ovx_mcp_ptr_list, nullptr);
+	struct mc_io io = {ovx_mcp_ptr_list[0]};
+	uint16_t sec = 0, ci = 0, dm = 0, mux = 0;
+	ASSERT_EQ(dpseci_open(&io, 0, 1, &sec), 0);
+	ASSERT_EQ(dpci_open(&io, 0, 2, &ci), 0);
+	ASSERT_EQ(dpdmai_open(&io, 0, 3, &dm), 0);
+	ASSERT_EQ(dpdmux_open(&io, 0, 4, &mux), 0);
+
+	dpseci_sec_attr sa{};
+	ASSERT_EQ(dpseci_get_sec_attr(&io, 0, sec, &sa), 0);
+	EXPECT_EQ(sa.bytes[2], 8) << "era";
+	const dpseci_rx_queue_cfg rq = {0, 0, 0xC0FFEEull, {1, 7, 0}};
+	ASSERT_EQ(dpseci_set_rx_queue(&io, 0, sec, 1, &rq), 0);
+	dpseci_rx_queue_attr ra{};
+	ASSERT_EQ(dpseci_get_rx_queue(&io, 0, sec, 1, &ra), 0);
+	EXPECT_EQ(ra.user_ctx, 0xC0FFEEull);
+	EXPECT_EQ(ra.dest_cfg.dest_id, 7);
+	dpseci_tx_queue_attr ta{};
+	ASSERT_EQ(dpseci_get_tx_queue(&io, 0, sec, 1, &ta), 0);
+	EXPECT_NE(ta.fqid, ra.fqid);
+	EXPECT_LT(ta.fqid, 1u << 24);
+
+	const dpci_rx_queue_cfg cq = {0, 0xABCull, {0, 5, 0}, 0};
+	ASSERT_EQ(dpci_set_rx_queue(&io, 0, ci, 1, &cq), 0);
+	dpci_rx_queue_attr cra{};
+	ASSERT_EQ(dpci_get_rx_queue(&io, 0, ci, 1, &cra), 0);
+	EXPECT_EQ(cra.user_ctx, 0xABCull);
+	dpci_tx_queue_attr cta{};
+	ASSERT_EQ(dpci_get_tx_queue(&io, 0, ci, 1, &cta), 0);
+	EXPECT_NE(cta.fqid, cra.fqid);
+
+	const dpdmai_rx_queue_cfg dq = {0, 0xD0D0ull, {0, 9, 0}};
+	ASSERT_EQ(dpdmai_set_rx_queue(&io, 0, dm, 7, 1, &dq), 0);
+	dpdmai_rx_queue_attr dra{};
+	ASSERT_EQ(dpdmai_get_rx_queue(&io, 0, dm, 7, 1, &dra), 0);
+	EXPECT_EQ(dra.user_ctx, 0xD0D0ull);
+	dpdmai_rx_queue_attr other{};
+	ASSERT_EQ(dpdmai_get_rx_queue(&io, 0, dm, 6, 1, &other), 0);
+	EXPECT_EQ(other.user_ctx, 0u) << "another queue keeps its own";
+	EXPECT_NE(other.fqid, dra.fqid);
+
+	ASSERT_EQ(dpdmux_if_set_default(&io, 0, mux, 3), 0);
+	uint16_t def = 0;
+	ASSERT_EQ(dpdmux_if_get_default(&io, 0, mux, &def), 0);
+	EXPECT_EQ(def, 3);
+	const dpdmux_rule_cfg rule = {0, 0, 4};
+	const dpdmux_cls_action act = {1};
+	EXPECT_EQ(dpdmux_add_custom_cls_entry(&io, 0, mux, &rule, &act), -EINVAL) << "no custom key yet";
 }
 
 TEST_F(KyrmcBus, StalledFirmwareGivesUpAfterOneSecond)

@@ -581,6 +581,39 @@ TEST(McCommands, SoftParserLayoutEndsAtTheFirstEmptyEntry)
 	EXPECT_EQ(layout.num_ss, DPNI_SW_SEQUENCE_LAYOUT_SIZE) << "at most 32 entries";
 }
 
+TEST(McCommands, OrderRestorationQuery)
+{
+	opr_cfg cfg{};
+	opr_qry q{};
+	const std::vector<Field> answer = {
+		{8, 1, 0x2},      {20, 2, 0x2001}, {16, 2, 0x1601}, {28, 2, 0x2801}, {30, 1, 1},
+		{24, 2, 0x2401},  {26, 1, 0},      {36, 2, 0x3601}, {32, 2, 0x3201}, {44, 2, 0x4401},
+		{40, 2, 0x4001},  {15, 1, 3},      {11, 1, 1},
+	};
+	auto check = [&] {
+		EXPECT_EQ(cfg.bytes[0], 3);
+		EXPECT_EQ(cfg.bytes[4], 1);
+		EXPECT_EQ(q.enabled, 1);
+		EXPECT_EQ(q.in_progress, 0);
+		EXPECT_EQ(q.next_expected, 0x2001);
+		EXPECT_EQ(q.next_delivered, 0x1601);
+		EXPECT_EQ(q.tail_seq, 0x2801);
+		EXPECT_EQ(q.tail_is_late, 1);
+		EXPECT_EQ(q.head_seq, 0x2401);
+		EXPECT_EQ(q.head_is_late, 0);
+		EXPECT_EQ(q.head_ptr, 0x3601);
+		EXPECT_EQ(q.tail_ptr, 0x3201);
+		EXPECT_EQ(q.virtual_id, 0x4401);
+		EXPECT_EQ(q.id, 0x4001);
+	};
+	run({
+		{"dpni_get_opr", 0x26F1, TOKEN, {{1, 1, 2}, {2, 1, 5}}, answer,
+		 [&](mc_io *io) { return dpni_get_opr(io, 0, TOKEN, 2, 5, &cfg, &q); }, check},
+		{"dpseci_get_opr", 0x19B1, TOKEN, {{2, 1, 4}}, answer,
+		 [&](mc_io *io) { return dpseci_get_opr(io, 0, TOKEN, 4, &cfg, &q); }, check},
+	});
+}
+
 TEST(McCommands, OutputsAreUntouchedOnFailure)
 {
 	FakePortal portal;
