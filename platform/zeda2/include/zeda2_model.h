@@ -85,8 +85,13 @@ public:
 	 * returns the completion status it wrote into the header. */
 	uint8_t execute(uint64_t cmd[8]);
 
-	/* The next `count` commands of id `cmd_id` complete with `status`. */
-	void inject(uint16_t cmd_id, uint8_t status, unsigned count = 1);
+	/* The next `count` commands of id `cmd_id` complete with `status`;
+	 * with an object ("dpni.1"), only those addressed to it (by token, or
+	 * an open of that object). */
+	void inject(uint16_t cmd_id, uint8_t status, unsigned count = 1, const std::string &object = "");
+	/* A link change of dpni `id`: the link state follows, and interrupt
+	 * status bit 0 is set (the board also signals the dpni's interrupt). */
+	void set_link(uint32_t dpni_id, bool up);
 	/* Commands are left pending for ever. */
 	void stall(bool on);
 	bool stalled() const;
@@ -104,6 +109,7 @@ private:
 		uint8_t sdest = 0;
 		int channels[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 		uint16_t default_if = 0;
+		uint32_t irq_status = 0;
 		std::map<uint32_t, uint64_t> queue_ctx; /* receive queue -> user context */
 		std::map<uint32_t, uint32_t> queue_dest; /* receive queue -> destination id */
 	};
@@ -112,6 +118,7 @@ private:
 		uint32_t id;
 		bool enabled = false;
 		Settings s;
+		bool link_up = true;
 	};
 	uint8_t dispatch(uint16_t cmd_id, uint16_t token, uint64_t p[7], uint16_t *out_token);
 	uint8_t read_key(uint64_t iova, KeyProfile *out);
@@ -122,7 +129,15 @@ private:
 	std::vector<Obj> objs_;
 	std::map<uint16_t, size_t> tokens_; /* token -> object */
 	uint16_t next_token_ = 1;
-	std::map<uint16_t, std::pair<uint8_t, unsigned>> injected_;
+	struct Injection {
+		uint16_t cmd_id;
+		uint8_t status;
+		unsigned count;
+		int type = -1; /* with an object: its type code and id */
+		uint32_t id = 0;
+	};
+	bool injected(uint16_t cmd_id, uint16_t token, const uint64_t p[7], uint8_t *status);
+	std::vector<Injection> injected_;
 	bool stall_ = false;
 	uint64_t commands_ = 0;
 	std::vector<uint16_t> history_;
@@ -144,6 +159,8 @@ public:
 	size_t portals() const;
 	/* Commands answered through the portal of this dpmcp ("dpmcp.1"). */
 	uint64_t portal_commands(const std::string &dpmcp) const;
+	/* A link change of "dpni.N": firmware state, then the dpni's interrupt. */
+	bool link_change(const std::string &dpni, bool up);
 
 private:
 	struct Portal;

@@ -45,6 +45,8 @@ constexpr CmdRow CMD_ROWS[] = {
 	{"dpio_add_static_dequeue_channel", 0x122, 1},
 	{"dpio_remove_static_dequeue_channel", 0x123, 1},
 	{"dpni_get_qdid", 0x210, 1},
+	{"dpni_get_irq_status", 0x016, 1},
+	{"dpni_clear_irq_status", 0x017, 1},
 	{"dpni_get_link_state", 0x215, 1},
 	{"dpni_set_max_frame_length", 0x216, 1},
 	{"dpni_get_max_frame_length", 0x217, 1},
@@ -89,6 +91,7 @@ constexpr unsigned DPCON_ID = 0, DPCON_CHANNEL = 4, DPCON_PRIOS = 6;
 constexpr unsigned DPCI_ID = 0, DPCI_PRIOS = 6;
 constexpr unsigned DPDMAI_ID = 0, DPDMAI_PRIOS = 4, DPDMAI_QUEUES = 5;
 constexpr unsigned DPNI_OPTIONS = 0, DPNI_QUEUES = 4, DPNI_RX_TCS = 5, DPNI_TX_TCS = 7;
+constexpr unsigned DPNI_IRQ_STATUS = 0; /* 32-bit */
 constexpr unsigned DPNI_QDID = 0, DPNI_LINK_UP = 4, DPNI_LINK_RATE = 8, DPNI_MFL = 0, DPNI_MAC = 2;
 constexpr unsigned TC_DIST_TC = 2, TC_DIST_KEY = 48;     /* rx tc dist: class, key image IO address */
 constexpr unsigned QOS_KEY = 48;                          /* QoS table: key image IO address */

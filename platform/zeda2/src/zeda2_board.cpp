@@ -196,6 +196,15 @@ uint64_t Board::portal_commands(const std::string &dpmcp) const
 	return 0;
 }
 
+bool Board::link_change(const std::string &dpni, bool up)
+{
+	if (dpni.compare(0, 5, "dpni.") != 0 || dpni.size() == 5 ||
+	    dpni.find_first_not_of("0123456789", 5) != std::string::npos || dpni.size() > 14)
+		return false;
+	fw_.set_link(uint32_t(std::stoul(dpni.substr(5))), up);
+	return vfio_model::fire_irq(dpni, 0, 0) == 0;
+}
+
 bool Board::make_sysfs(ovx::platform::FakePciTree &tree)
 {
 	std::error_code ec;

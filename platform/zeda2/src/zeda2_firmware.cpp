@@ -125,10 +125,56 @@ uint8_t Firmware::read_key(uint64_t iova, KeyProfile *out)
 	return parse_key_image(static_cast<const uint8_t *>(img), out) ? ST_OK : 6;
 }
 
-void Firmware::inject(uint16_t cmd_id, uint8_t status, unsigned count)
+void Firmware::inject(uint16_t cmd_id, uint8_t status, unsigned count, const std::string &object)
 {
 	std::lock_guard<std::mutex> g(lock_);
-	injected_[cmd_id] = {status, count};
+	Injection inj{cmd_id, status, count};
+	for (const Prefix &p : PREFIXES) {
+		size_t n = strlen(p.text);
+		if (!object.empty() && object.compare(0, n, p.text) == 0 && object.size() > n &&
+		    object.find_first_not_of("0123456789", n) == std::string::npos && object.size() - n <= 9) {
+			inj.type = p.type;
+			inj.id = uint32_t(std::stoul(object.substr(n)));
+		}
+	}
+	injected_.push_back(inj);
+}
+
+bool Firmware::injected(uint16_t cmd_id, uint16_t token, const uint64_t p[7], uint8_t *status)
+{
+	for (size_t i = 0; i < injected_.size(); i++) {
+		Injection &inj = injected_[i];
+		if (inj.cmd_id != cmd_id)
+			continue;
+		if (inj.type >= 0) {
+			const uint16_t code = cmd_id >> 4;
+			bool match = false;
+			if (code == 0x800u + unsigned(inj.type))
+				match = get(p, pos::OBJ_ID, 4) == inj.id;
+			auto t = tokens_.find(token);
+			if (token != 0 && t != tokens_.end())
+				match = objs_[t->second].type == inj.type && objs_[t->second].id == inj.id;
+			if (!match)
+				continue;
+		}
+		*status = inj.status;
+		if (--inj.count == 0)
+			injected_.erase(injected_.begin() + long(i));
+		return true;
+	}
+	return false;
+}
+
+void Firmware::set_link(uint32_t dpni_id, bool up)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	for (Obj &o : objs_) {
+		if (o.type != T_DPNI || o.id != dpni_id)
+			continue;
+		if (o.link_up != up)
+			o.s.irq_status |= 1; /* link state changed */
+		o.link_up = up;
+	}
 }
 
 void Firmware::stall(bool on)
@@ -170,14 +216,8 @@ uint8_t Firmware::execute(uint64_t cmd[8])
 	commands_++;
 	history_.push_back(id);
 	uint8_t status;
-	auto inj = injected_.find(id);
-	if (inj != injected_.end() && inj->second.second > 0) {
-		status = inj->second.first;
-		if (--inj->second.second == 0)
-			injected_.erase(inj);
-	} else {
+	if (!injected(id, token, cmd + 1, &status))
 		status = dispatch(id, token, cmd + 1, &token);
-	}
 	cmd[0] = (uint64_t(id) << 48) | (uint64_t(token) << 32) | (header & 0xFF00FF00u) | (uint64_t(status) << 16);
 	return status;
 }
@@ -453,10 +493,19 @@ uint8_t Firmware::dispatch(uint16_t id, uint16_t token, uint64_t p[7], uint16_t 
 			memset(p, 0, 7 * sizeof(uint64_t));
 			put(p, pos::DPNI_QDID, 2, o.id); /* one queuing destination per interface */
 			return ST_OK;
-		case cmd_id(0x215, 1):
+		case cmd_id(0x215, 1): {
+			const bool up = o.enabled && o.link_up;
 			memset(p, 0, 7 * sizeof(uint64_t));
-			put(p, pos::DPNI_LINK_UP, 1, o.enabled ? 1 : 0);
-			put(p, pos::DPNI_LINK_RATE, 4, o.enabled ? 10000 : 0);
+			put(p, pos::DPNI_LINK_UP, 1, up ? 1 : 0);
+			put(p, pos::DPNI_LINK_RATE, 4, up ? 10000 : 0);
+			return ST_OK;
+		}
+		case cmd_id(0x016, 1): /* get irq status */
+			memset(p, 0, 7 * sizeof(uint64_t));
+			put(p, pos::DPNI_IRQ_STATUS, 4, s.irq_status);
+			return ST_OK;
+		case cmd_id(0x017, 1): /* clear irq status */
+			s.irq_status &= ~uint32_t(get(p, pos::DPNI_IRQ_STATUS, 4));
 			return ST_OK;
 		case cmd_id(0x216, 1):
 			s.mfl = uint16_t(get(p, pos::DPNI_MFL, 2));

@@ -4,6 +4,7 @@
  * firmware version check and the portal the commands go through.
  */
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -417,6 +418,41 @@ TEST_F(KyrmcBus, QueueObjectsRoundTripThroughTheFirmware)
 	const dpdmux_rule_cfg rule = {0, 0, 4};
 	const dpdmux_cls_action act = {1};
 	EXPECT_EQ(dpdmux_add_custom_cls_entry(&io, 0, mux, &rule, &act), -EINVAL) << "no custom key yet";
+}
+
+TEST_F(KyrmcBus, LinkChangeRaisesTheInterfacesInterrupt)
+{
+	make(topology({"dpni.1", "dpni.2", "dpmcp.1"}));
+	ASSERT_EQ(ovx_kyrmc_scan(), 0);
+	ASSERT_EQ(ovx_kyrmc_probe(), 0);
+	struct ovx_zeda2_device *dpni1 = TAILQ_FIRST(&ovx_kyrmc_bus.device_list);
+	ASSERT_STREQ(dpni1->device.name, "dpni.1");
+	ASSERT_EQ(ovx_zeda2_intr_enable(&dpni1->intr_handle, 0), 0);
+
+	struct mc_io io = {ovx_mcp_ptr_list[0]};
+	uint16_t t1 = 0, t2 = 0;
+	ASSERT_EQ(dpni_open(&io, 0, 1, &t1), 0);
+	ASSERT_EQ(dpni_open(&io, 0, 2, &t2), 0);
+	ASSERT_EQ(dpni_enable(&io, 0, t1), 0);
+	ASSERT_TRUE(board_->link_change("dpni.1", false));
+	uint64_t n = 0;
+	EXPECT_EQ(read(dpni1->intr_handle.fd, &n, sizeof(n)), ssize_t(sizeof(n))) << "the eventfd was signalled";
+	uint32_t status = 0xFFFFFFFF;
+	ASSERT_EQ(dpni_get_irq_status(&io, 0, t1, 0, &status), 0);
+	EXPECT_EQ(status, 1u);
+	dpni_link_state ls{};
+	ASSERT_EQ(dpni_get_link_state(&io, 0, t1, &ls), 0);
+	EXPECT_EQ(ls.up, 0);
+	ASSERT_EQ(dpni_clear_irq_status(&io, 0, t1, 0, 1), 0);
+	ASSERT_EQ(dpni_get_irq_status(&io, 0, t1, 0, &status), 0);
+	EXPECT_EQ(status, 0u);
+
+	/* A knob for one object: the other interface's commands go through. */
+	board_->firmware().inject(DPNI_CMDID_GET_ATTR, 12, 1, "dpni.2");
+	dpni_attr a{};
+	EXPECT_EQ(dpni_get_attributes(&io, 0, t1, &a), 0);
+	EXPECT_EQ(dpni_get_attributes(&io, 0, t2, &a), -ENODEV);
+	EXPECT_EQ(dpni_get_attributes(&io, 0, t2, &a), 0) << "once";
 }
 
 TEST_F(KyrmcBus, StalledFirmwareGivesUpAfterOneSecond)
