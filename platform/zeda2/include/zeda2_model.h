@@ -94,10 +94,6 @@ public:
 	void set_link(uint32_t dpni_id, bool up);
 	/* Commands are left pending for ever. */
 	void stall(bool on);
-	/* Commands complete `us` of virtual time after they reach the portal
-	 * (with a model::VirtualClock installed; 0: at once). */
-	void set_delay_us(uint64_t us);
-	uint64_t delay_us() const;
 	bool stalled() const;
 	uint64_t commands() const;
 	/* Ids of the commands seen, in order. */
@@ -143,7 +139,6 @@ private:
 	bool injected(uint16_t cmd_id, uint16_t token, const uint64_t p[7], uint8_t *status);
 	std::vector<Injection> injected_;
 	bool stall_ = false;
-	uint64_t delay_us_ = 0;
 	uint64_t commands_ = 0;
 	std::vector<uint16_t> history_;
 	DmaTranslate dma_;

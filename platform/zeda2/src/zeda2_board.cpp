@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "ovx_io.h"
-#include "model_clock.h"
 #include "vfio_model.h"
 #include "zeda2_model.h"
 
@@ -53,7 +52,6 @@ struct Board::Portal : vfio_model::DeviceModel {
 	/* The model's own mapping of the slot: it outlives the driver's,
 	 * and shows the stores of every process that mapped the region. */
 	std::atomic<uint8_t *> own{nullptr};
-	bool deferred = false; /* an answer waits for the virtual clock (under serve_lock) */
 
 	Portal(Firmware &f, std::string n) : fw(f), name(std::move(n)) {}
 	~Portal() override
@@ -115,36 +113,7 @@ struct Board::Portal : vfio_model::DeviceModel {
 	{
 		std::lock_guard<std::mutex> g(serve_lock());
 		auto *words = reinterpret_cast<uint64_t *>(slot);
-		if (((__atomic_load_n(&words[0], __ATOMIC_ACQUIRE) >> 16) & 0xFF) != 1 || fw.stalled() || deferred)
-			return;
-		/* A firmware that takes its time: the answer comes when the
-		 * virtual clock, which the driver's pauses move, gets there. */
-		const uint64_t delay = fw.delay_us();
-		model::VirtualClock *clock = model::VirtualClock::current();
-		if (delay != 0 && clock != nullptr) {
-			deferred = true;
-			clock->after(delay, [this, slot] {
-				{
-					std::lock_guard<std::mutex> g2(serve_lock());
-					deferred = false;
-				}
-				complete(slot);
-			});
-			return;
-		}
-		complete_locked(slot);
-	}
-
-	void complete(uint8_t *slot)
-	{
-		std::lock_guard<std::mutex> g(serve_lock());
-		complete_locked(slot);
-	}
-
-	void complete_locked(uint8_t *slot)
-	{
-		auto *words = reinterpret_cast<uint64_t *>(slot);
-		if (((__atomic_load_n(&words[0], __ATOMIC_ACQUIRE) >> 16) & 0xFF) != 1)
+		if (((__atomic_load_n(&words[0], __ATOMIC_ACQUIRE) >> 16) & 0xFF) != 1 || fw.stalled())
 			return;
 		uint64_t cmd[8];
 		for (unsigned i = 0; i < 8; i++)

@@ -183,18 +183,6 @@ void Firmware::stall(bool on)
 	stall_ = on;
 }
 
-void Firmware::set_delay_us(uint64_t us)
-{
-	std::lock_guard<std::mutex> g(lock_);
-	delay_us_ = us;
-}
-
-uint64_t Firmware::delay_us() const
-{
-	std::lock_guard<std::mutex> g(lock_);
-	return delay_us_;
-}
-
 bool Firmware::stalled() const
 {
 	std::lock_guard<std::mutex> g(lock_);

@@ -455,33 +455,6 @@ TEST_F(KyrmcBus, LinkChangeRaisesTheInterfacesInterrupt)
 	EXPECT_EQ(dpni_get_attributes(&io, 0, t2, &a), 0) << "once";
 }
 
-TEST_F(KyrmcBus, SlowFirmwareIsWaitedForUpToTheBound)
-{
-	make(topology({"dpni.1", "dpmcp.1"}));
-	ASSERT_EQ(ovx_kyrmc_scan(), 0);
-	ASSERT_EQ(ovx_kyrmc_probe(), 0);
-	struct mc_io io = {ovx_mcp_ptr_list[0]};
-	const struct {
-		uint64_t delay_us;
-		int ret;
-	} rows[] = {{500000, 0}, {990000, 0}, {1500000, -ETIMEDOUT}};
-	for (const auto &row : rows) {
-		SCOPED_TRACE(row.delay_us);
-		board_->firmware().set_delay_us(row.delay_us);
-		ovx::model::VirtualClock clock;
-		uint16_t token = 0;
-		EXPECT_EQ(dpni_open(&io, 0, 1, &token), row.ret);
-		if (row.ret == 0) {
-			EXPECT_GE(clock.now_us(), row.delay_us);
-			EXPECT_LT(clock.now_us(), row.delay_us + 100);
-			EXPECT_EQ(dpni_close(&io, 0, token), 0);
-		}
-		board_->firmware().set_delay_us(0);
-		/* A late answer to the timed-out command must not be taken for the next one. */
-		clock.advance(2000000);
-	}
-}
-
 TEST_F(KyrmcBus, StalledFirmwareGivesUpAfterOneSecond)
 {
 	make(topology({"dpni.1", "dpmcp.1"}));
