@@ -127,8 +127,8 @@ void share_portal_lock()
 		KYRMC_LOG(WARNING, "MC portal lock not shared with other processes\n");
 }
 
-/* Maps region 0 of one dpmcp; the mapping or null. */
-void *map_portal(const char *name)
+/* Maps region 0 of one dpmcp; the mapping (of *len bytes) or null. */
+void *map_portal(const char *name, size_t *len)
 {
 	int fd = -1;
 	struct vfio_device_info info = {};
@@ -146,6 +146,7 @@ void *map_portal(const char *name)
 	}
 	void *va = ovx_devfile_mmap(nullptr, reg.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, off_t(reg.offset));
 	ovx_devfile_close(fd);
+	*len = size_t(reg.size);
 	if (va == MAP_FAILED) {
 		KYRMC_LOG(ERR, "Error mapping region (errno = %d)\n", errno);
 		return nullptr;
@@ -176,7 +177,8 @@ int map_mc_portals()
 	bool mapped = false;
 	struct mapping {
 		void *va;
-	} prev = {nullptr};
+		size_t len;
+	} prev = {nullptr, 0};
 	for (dev = TAILQ_FIRST(&ovx_kyrmc_bus.device_list); dev != nullptr; dev = tmp) {
 		tmp = TAILQ_NEXT(dev, next);
 		if (dev->dev_type != ZEDA2_MPORTAL)
@@ -186,14 +188,15 @@ int map_mc_portals()
 			free_device(dev);
 			continue;
 		}
-		void *va = map_portal(dev->device.name);
+		size_t len = 0;
+		void *va = map_portal(dev->device.name, &len);
 		if (va != nullptr && ovx_eal_process_type() == OVX_PROC_PRIMARY && !version_ok(va)) {
-			munmap(va, MSI_PAGE_SIZE);
+			munmap(va, len);
 			va = nullptr;
 		}
 		if (va == nullptr) {
 			if (prev.va != nullptr)
-				munmap(prev.va, MSI_PAGE_SIZE);
+				munmap(prev.va, prev.len);
 			free(ovx_mcp_ptr_list);
 			ovx_mcp_ptr_list = nullptr;
 			KYRMC_LOG(ERR, "Unable to map MC Portal\n");
@@ -209,8 +212,8 @@ int map_mc_portals()
 		}
 		/* A portal replaced by a later one is never used again. */
 		if (prev.va != nullptr)
-			munmap(prev.va, MSI_PAGE_SIZE);
-		prev.va = va;
+			munmap(prev.va, prev.len);
+		prev = {va, len};
 		ovx_mcp_ptr_list[0] = va;
 		mapped = true;
 		free_device(dev);
