@@ -259,6 +259,7 @@ def check_layering(args, tiers):
 C_LIBRARY = {'stdbool.h', 'stddef.h', 'stdint.h', 'string.h', 'limits.h'}
 INCLUDE_RULES = [
     ('drivers/net/*/base', {'ovx_io.h', 'ovx_cycles.h'}, C_LIBRARY),
+    ('drivers/bus/kyrmc/mc', {'ovx_io.h', 'ovx_cycles.h', 'ovx_spinlock.h'}, C_LIBRARY | {'errno.h'}),
 ]
 
 

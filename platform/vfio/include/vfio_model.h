@@ -49,7 +49,7 @@ constexpr uint64_t region_offset(unsigned n) { return uint64_t(n) << REGION_SHIF
 constexpr unsigned MAX_REGIONS = 10;
 constexpr unsigned MAX_IRQ_INDEXES = 5;
 constexpr unsigned MAX_DMA_MAPPINGS = 1024;
-constexpr unsigned MAX_GROUP_DEVICES = 32;
+constexpr unsigned MAX_GROUP_DEVICES = 96; /* one container holds every object of a topology */
 
 /* How the kernel answers on the container: which IOMMU types CHECK_EXTENSION
  * reports and which SET_IOMMU refuses (bit n for type n), and the sPAPR

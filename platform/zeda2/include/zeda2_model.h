@@ -1,0 +1,182 @@
+/*
+ * A second-platform board: one management-complex container with its
+ * objects, their sysfs entries under the path root, a VFIO device per
+ * object through the VFIO stand-in, and the firmware (the MC) that answers
+ * every command portal the driver maps.
+ *
+ *   ovx_platform::FakePciTree tree;               // the path root
+ *   zeda2_model::Topology topo;                   // dprc.2, group 42, firmware 10.18.0
+ *   topo.objects = {"dpmcp.1", "dpni.1", "dpbp.3", "dpio.7"};
+ *   zeda2_model::Board board(tree, topo);         // before the bus scans
+ *   setenv("DPRC", "dprc.2", 1);                  // as an operator would
+ *   ... the kyrmc bus scans and probes ...
+ *   board.firmware().inject(0x0041, 12, 1);       // the next get-attributes fails with status 12
+ *
+ * The firmware keeps its own reading of the command set (zeda2_model_cmds.h),
+ * never the driver's: the portal is a 64-byte slot, completed in the
+ * model's process as soon as the driver's last header write (the low half,
+ * carrying the pending status) reaches it through the register seam; a
+ * portal another process writes is found by polling its status byte.
+ */
+#ifndef ZEDA2_MODEL_H
+#define ZEDA2_MODEL_H
+
+#include <stdint.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <tuple>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_pci_tree.h"
+
+namespace ovx::zeda2_model {
+
+struct Topology {
+	std::string container = "dprc.2";
+	int iommu_group = 42;
+	uint32_t fw_major = 10, fw_minor = 18, fw_revision = 0;
+	uint32_t svr = 0x87360000; /* QV2280 family */
+	uint32_t pvr = 0;
+	bool noiommu = false; /* the kernel's unsafe no-IOMMU mode */
+	/* Entries of the container's directory: objects ("dpni.1"), and odd
+	 * ones for fault tests ("dpsw.1", a bare "dpni", a nested "dprc.3"). */
+	std::vector<std::string> objects;
+};
+
+/* A key-generation profile as the firmware reads it from a 256-byte image. */
+struct KeyProfile {
+	struct Extract {
+		uint8_t type = 0;      /* 0 header, 1 frame data, 3 parse result */
+		uint8_t prot = 0, kind = 0, size = 0, offset = 0, hdr_index = 0;
+		uint32_t field = 0;
+		uint8_t num_masks = 0;
+		uint8_t masks[8] = {}; /* mask, offset, ... */
+	};
+	unsigned count = 0;
+	Extract extracts[10];
+};
+
+/* Parses an image with the firmware's own reading; false for a count
+ * above 10 or an extract type it does not know. */
+bool parse_key_image(const uint8_t image[256], KeyProfile *out);
+
+/* The firmware: the decoder and the objects' state. */
+class Firmware {
+public:
+	explicit Firmware(const Topology &topo);
+
+	/* How the firmware reaches memory a command points to: the virtual
+	 * address of [iova, iova + len), or null when the container's IOMMU
+	 * does not map it (the command then fails and the fault is counted). */
+	using DmaTranslate = std::function<void *(uint64_t iova, size_t len)>;
+	void set_dma(DmaTranslate fn);
+	uint64_t dma_faults() const;
+	/* The profile the last distribution command of dpni `id`'s class `tc`
+	 * (QoS: tc 0xFF) or dpdmux `id`'s custom key (tc 0) installed. */
+	bool key_profile(uint8_t type, uint32_t id, uint8_t tc, KeyProfile *out) const;
+
+	/* Executes one raw 64-byte command in place (little-endian words);
+	 * returns the completion status it wrote into the header. */
+	uint8_t execute(uint64_t cmd[8]);
+
+	/* The next `count` commands of id `cmd_id` complete with `status`;
+	 * with an object ("dpni.1"), only those addressed to it (by token, or
+	 * an open of that object). */
+	void inject(uint16_t cmd_id, uint8_t status, unsigned count = 1, const std::string &object = "");
+	/* A link change of dpni `id`: the link state follows, and interrupt
+	 * status bit 0 is set (the board also signals the dpni's interrupt). */
+	void set_link(uint32_t dpni_id, bool up);
+	/* Commands are left pending for ever. */
+	void stall(bool on);
+	bool stalled() const;
+	uint64_t commands() const;
+	/* Ids of the commands seen, in order. */
+	std::vector<uint16_t> history() const;
+	/* Open tokens. */
+	size_t open_objects() const;
+
+private:
+	/* Per-object settings beyond the enable flag (a reset clears them). */
+	struct Settings {
+		uint16_t mfl = 1522;
+		uint8_t mac[6] = {};
+		uint8_t sdest = 0;
+		int channels[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+		uint16_t default_if = 0;
+		uint32_t irq_status = 0;
+		std::map<uint32_t, uint64_t> queue_ctx; /* receive queue -> user context */
+		std::map<uint32_t, uint32_t> queue_dest; /* receive queue -> destination id */
+	};
+	struct Obj {
+		uint8_t type; /* the command set's type code */
+		uint32_t id;
+		bool enabled = false;
+		Settings s;
+		bool link_up = true;
+	};
+	uint8_t dispatch(uint16_t cmd_id, uint16_t token, uint64_t p[7], uint16_t *out_token);
+	uint8_t read_key(uint64_t iova, KeyProfile *out);
+	uint8_t attributes(const Obj &o, uint16_t version, uint64_t p[7]);
+
+	Topology topo_;
+	mutable std::mutex lock_;
+	std::vector<Obj> objs_;
+	std::map<uint16_t, size_t> tokens_; /* token -> object */
+	uint16_t next_token_ = 1;
+	struct Injection {
+		uint16_t cmd_id;
+		uint8_t status;
+		unsigned count;
+		int type = -1; /* with an object: its type code and id */
+		uint32_t id = 0;
+	};
+	bool injected(uint16_t cmd_id, uint16_t token, const uint64_t p[7], uint8_t *status);
+	std::vector<Injection> injected_;
+	bool stall_ = false;
+	uint64_t commands_ = 0;
+	std::vector<uint16_t> history_;
+	DmaTranslate dma_;
+	uint64_t dma_faults_ = 0;
+	std::map<std::tuple<uint8_t, uint32_t, uint8_t>, KeyProfile> keys_;
+};
+
+class Board {
+public:
+	Board(ovx::platform::FakePciTree &tree, const Topology &topo);
+	~Board();
+	Board(const Board &) = delete;
+	Board &operator=(const Board &) = delete;
+
+	bool ok() const { return ok_; }
+	Firmware &firmware() { return fw_; }
+	/* Portal mappings the firmware serves. */
+	size_t portals() const;
+	/* Commands answered through the portal of this dpmcp ("dpmcp.1"). */
+	uint64_t portal_commands(const std::string &dpmcp) const;
+	/* A link change of "dpni.N": firmware state, then the dpni's interrupt. */
+	bool link_change(const std::string &dpni, bool up);
+
+private:
+	struct Portal;
+	bool make_sysfs(ovx::platform::FakePciTree &tree);
+	bool make_vfio();
+	/* Serves portals that another process writes (no seam sees its stores). */
+	void poll();
+
+	Topology topo_;
+	Firmware fw_;
+	std::vector<std::unique_ptr<Portal>> portals_;
+	bool ok_ = false;
+	std::atomic<bool> stop_{false};
+	std::thread poller_;
+};
+
+} // namespace ovx::zeda2_model
+
+#endif /* ZEDA2_MODEL_H */

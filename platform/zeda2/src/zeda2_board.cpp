@@ -1,0 +1,274 @@
+/*
+ * The board: the container's sysfs entries, a VFIO device per object, and
+ * the command portals, each served by the firmware through the register
+ * seam once the driver maps its dpmcp region.
+ */
+#include <linux/vfio.h>
+#include <string.h>
+#include <sys/mman.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "ovx_io.h"
+#include "vfio_model.h"
+#include "zeda2_model.h"
+
+namespace fs = std::filesystem;
+
+namespace ovx::zeda2_model {
+
+namespace {
+
+constexpr uint64_t PORTAL_REGION = 0x1000;
+constexpr uint64_t CONTAINER_REGION = 0x6031000; /* holds the MSI page at 0x6030000 */
+constexpr uint64_t DPIO_REGION = 0x10000;
+constexpr uint32_t QV2280_FAMILY = 0x87360000;
+constexpr size_t PORTAL_BYTES = 64;
+
+/* "dpni.1" and the like: a prefix, a dot and digits. */
+bool object_name(const std::string &name, std::string *prefix)
+{
+	size_t dot = name.find('.');
+	if (dot == std::string::npos || dot == 0 || dot + 1 == name.size())
+		return false;
+	for (size_t i = dot + 1; i < name.size(); i++)
+		if (name[i] < '0' || name[i] > '9')
+			return false;
+	*prefix = name.substr(0, dot);
+	return true;
+}
+
+} // namespace
+
+/* One dpmcp: the firmware answers the portal in every mapping of its region. */
+struct Board::Portal : vfio_model::DeviceModel {
+	Firmware &fw;
+	std::string name;
+	std::vector<void *> mapped;
+	std::atomic<uint64_t> served{0};
+	/* The model's own mapping of the slot: it outlives the driver's,
+	 * and shows the stores of every process that mapped the region. */
+	std::atomic<uint8_t *> own{nullptr};
+
+	Portal(Firmware &f, std::string n) : fw(f), name(std::move(n)) {}
+	~Portal() override
+	{
+		for (void *va : mapped)
+			ovx_io_model_unregister(va);
+		if (uint8_t *o = own.load())
+			munmap(o, PORTAL_REGION);
+	}
+
+	void region_mapped(vfio_model::Device &dev, unsigned region, uint64_t offset, void *va, size_t len) override
+	{
+		if (region != 0 || offset != 0 || len < PORTAL_BYTES)
+			return;
+		if (own.load() == nullptr) {
+			void *o = mmap(nullptr, PORTAL_REGION, PROT_READ | PROT_WRITE, MAP_SHARED, dev.fd(),
+				       off_t(vfio_model::region_offset(0)));
+			if (o != MAP_FAILED)
+				own.store(static_cast<uint8_t *>(o));
+		}
+		/* A mapping at an address an earlier, since unmapped, one had. */
+		ovx_io_model_unregister(va);
+		if (ovx_io_model_register(va, PORTAL_BYTES, nullptr, write_cb, va) == 0) {
+			std::lock_guard<std::mutex> g(list_lock());
+			mapped.push_back(va);
+			by_va()[va] = this;
+		}
+	}
+
+	static std::map<void *, Portal *> &by_va()
+	{
+		static std::map<void *, Portal *> m;
+		return m;
+	}
+
+	/* The driver's stores land in the slot; its last header write (the
+	 * low half, with the pending status) hands the command to the firmware. */
+	static void write_cb(void *ctx, uint64_t off, uint64_t value, unsigned width)
+	{
+		auto *slot = static_cast<uint8_t *>(ctx);
+		memcpy(slot + off, &value, width);
+		if (off != 0)
+			return;
+		Portal *p = nullptr;
+		{
+			std::lock_guard<std::mutex> g(list_lock());
+			auto it = by_va().find(ctx);
+			if (it != by_va().end())
+				p = it->second;
+		}
+		if (p != nullptr && p->own.load() != nullptr)
+			p->serve(p->own.load());
+	}
+
+	/* Completes the command in the slot if it is still pending: from the
+	 * seam in this process, or from the poller for a portal another
+	 * process wrote. */
+	void serve(uint8_t *slot)
+	{
+		std::lock_guard<std::mutex> g(serve_lock());
+		auto *words = reinterpret_cast<uint64_t *>(slot);
+		if (((__atomic_load_n(&words[0], __ATOMIC_ACQUIRE) >> 16) & 0xFF) != 1 || fw.stalled())
+			return;
+		uint64_t cmd[8];
+		for (unsigned i = 0; i < 8; i++)
+			cmd[i] = __atomic_load_n(&words[i], __ATOMIC_ACQUIRE);
+		fw.execute(cmd);
+		served.fetch_add(1, std::memory_order_relaxed);
+		for (unsigned i = 1; i < 8; i++)
+			__atomic_store_n(&words[i], cmd[i], __ATOMIC_RELAXED);
+		/* Parameters first, the header with its status last. */
+		__atomic_store_n(&words[0], cmd[0], __ATOMIC_RELEASE);
+	}
+
+	/* Guards the mapping lists (and by_va) against the poller. */
+	static std::mutex &list_lock()
+	{
+		static std::mutex m;
+		return m;
+	}
+
+	static std::mutex &serve_lock()
+	{
+		static std::mutex m;
+		return m;
+	}
+};
+
+Board::Board(ovx::platform::FakePciTree &tree, const Topology &topo) : topo_(topo), fw_(topo)
+{
+	vfio_model::Options opt;
+	opt.noiommu_mode = topo.noiommu;
+	if (vfio_model::install(opt) != 0)
+		return;
+	ok_ = make_sysfs(tree) && make_vfio();
+	/* The container is the IOMMU: the firmware sees only what the driver mapped. */
+	const int group = topo.iommu_group;
+	fw_.set_dma([group](uint64_t iova, size_t len) { return vfio_model::group_dma_to_virt(group, iova, len); });
+	if (ok_)
+		poller_ = std::thread([this] { poll(); });
+}
+
+void Board::poll()
+{
+	while (!stop_.load(std::memory_order_acquire)) {
+		for (auto &p : portals_)
+			if (uint8_t *o = p->own.load())
+				p->serve(o);
+		std::this_thread::yield();
+	}
+}
+
+Board::~Board()
+{
+	stop_.store(true, std::memory_order_release);
+	if (poller_.joinable())
+		poller_.join();
+	{
+		std::lock_guard<std::mutex> g(Portal::list_lock());
+		for (auto &p : portals_)
+			for (void *va : p->mapped)
+				Portal::by_va().erase(va);
+	}
+	portals_.clear();
+	vfio_model::uninstall();
+}
+
+size_t Board::portals() const
+{
+	std::lock_guard<std::mutex> g(Portal::list_lock());
+	size_t n = 0;
+	for (const auto &p : portals_)
+		n += p->mapped.size();
+	return n;
+}
+
+uint64_t Board::portal_commands(const std::string &dpmcp) const
+{
+	for (const auto &p : portals_)
+		if (p->name == dpmcp)
+			return p->served.load(std::memory_order_relaxed);
+	return 0;
+}
+
+bool Board::link_change(const std::string &dpni, bool up)
+{
+	if (dpni.compare(0, 5, "dpni.") != 0 || dpni.size() == 5 ||
+	    dpni.find_first_not_of("0123456789", 5) != std::string::npos || dpni.size() > 14)
+		return false;
+	fw_.set_link(uint32_t(std::stoul(dpni.substr(5))), up);
+	return vfio_model::fire_irq(dpni, 0, 0) == 0;
+}
+
+bool Board::make_sysfs(ovx::platform::FakePciTree &tree)
+{
+	std::error_code ec;
+	const std::string base = tree.path("/sys/bus/kyr-mc/devices");
+	const std::string group = tree.path("/sys/kernel/iommu_groups/" + std::to_string(topo_.iommu_group));
+	fs::create_directories(group, ec);
+	const std::string dprc = base + "/" + topo_.container;
+	fs::create_directories(dprc, ec);
+	tree.symlink_file(group, dprc + "/iommu_group");
+	for (const std::string &entry : topo_.objects) {
+		fs::create_directories(dprc + "/" + entry, ec);
+		std::string prefix;
+		if (!object_name(entry, &prefix) || prefix == "dprc")
+			continue;
+		fs::create_directories(base + "/" + entry, ec);
+		tree.symlink_file(group, base + "/" + entry + "/iommu_group");
+	}
+	return fs::is_directory(dprc);
+}
+
+bool Board::make_vfio()
+{
+	vfio_model::GroupDesc g;
+	g.node = topo_.noiommu ? vfio_model::GroupNode::noiommu : vfio_model::GroupNode::normal;
+	if (vfio_model::add_group(topo_.iommu_group, g) != 0)
+		return false;
+	vfio_model::DeviceDesc c;
+	c.name = topo_.container;
+	c.group = topo_.iommu_group;
+	c.flags = 0;
+	c.num_regions = 1;
+	c.regions[0] = {CONTAINER_REGION, VFIO_REGION_INFO_FLAG_READ | VFIO_REGION_INFO_FLAG_WRITE |
+						  VFIO_REGION_INFO_FLAG_MMAP};
+	c.num_irqs = 0;
+	if (vfio_model::add_device(c) != 0)
+		return false;
+	for (const std::string &entry : topo_.objects) {
+		std::string prefix;
+		if (!object_name(entry, &prefix) || prefix == "dprc")
+			continue;
+		vfio_model::DeviceDesc d;
+		d.name = entry;
+		d.group = topo_.iommu_group;
+		d.flags = 0;
+		d.num_regions = 0;
+		d.num_irqs = 0;
+		const uint32_t rw = VFIO_REGION_INFO_FLAG_READ | VFIO_REGION_INFO_FLAG_WRITE | VFIO_REGION_INFO_FLAG_MMAP;
+		if (prefix == "dpmcp") {
+			d.num_regions = 1;
+			d.regions[0] = {PORTAL_REGION, rw};
+			portals_.push_back(std::make_unique<Portal>(fw_, entry));
+			d.model = portals_.back().get();
+		} else if (prefix == "dpio") {
+			d.num_regions = (topo_.svr & 0xFFFF0000) == QV2280_FAMILY ? 3 : 2;
+			for (unsigned i = 0; i < d.num_regions; i++)
+				d.regions[i] = {DPIO_REGION, rw};
+		} else if (prefix == "dpni") {
+			d.num_irqs = 1;
+			d.irqs[0] = {1, VFIO_IRQ_INFO_EVENTFD};
+		}
+		if (vfio_model::add_device(d) != 0)
+			return false;
+	}
+	return true;
+}
+
+} // namespace ovx::zeda2_model

@@ -1,0 +1,533 @@
+/*
+ * The management-complex firmware: decodes a command by id and token and
+ * answers it from the objects' state. Unknown commands, create and
+ * destroy complete with status 11 (unsupported); a bad or closed token
+ * with status 3.
+ */
+#include <string.h>
+
+#include "zeda2_model.h"
+#include "zeda2_model_cmds.h"
+
+namespace ovx::zeda2_model {
+
+namespace {
+
+constexpr uint8_t ST_OK = 0, ST_AUTH = 3, ST_NO_RESOURCE = 8, ST_UNSUPPORTED = 11;
+
+uint64_t get(const uint64_t p[7], unsigned at, unsigned bytes)
+{
+	uint64_t v = 0;
+	for (unsigned i = 0; i < bytes; i++)
+		v |= ((p[(at + i) / 8] >> (((at + i) % 8) * 8)) & 0xFF) << (8 * i);
+	return v;
+}
+
+void put(uint64_t p[7], unsigned at, unsigned bytes, uint64_t v)
+{
+	for (unsigned i = 0; i < bytes; i++) {
+		unsigned w = (at + i) / 8, s = ((at + i) % 8) * 8;
+		p[w] = (p[w] & ~(0xFFull << s)) | (((v >> (8 * i)) & 0xFF) << s);
+	}
+}
+
+struct Prefix {
+	const char *text;
+	uint8_t type;
+};
+constexpr Prefix PREFIXES[] = {
+	{"dpni.", T_DPNI}, {"dpio.", T_DPIO}, {"dpbp.", T_DPBP}, {"dpdmux.", T_DPDMUX},
+	{"dpci.", T_DPCI}, {"dpcon.", T_DPCON}, {"dpseci.", T_DPSECI}, {"dpdmai.", T_DPDMAI},
+};
+
+
+} // namespace
+
+bool parse_key_image(const uint8_t image[256], KeyProfile *out)
+{
+	using namespace pos;
+	KeyProfile k;
+	k.count = image[IMG_COUNT];
+	if (k.count > 10)
+		return false;
+	for (unsigned i = 0; i < k.count; i++) {
+		const uint8_t *e = image + IMG_FIRST + IMG_STRIDE * i;
+		KeyProfile::Extract &x = k.extracts[i];
+		x.type = e[IMG_TYPE] & 0x0F;
+		x.size = e[IMG_SIZE];
+		x.offset = e[IMG_OFFSET];
+		switch (x.type) {
+		case 0:
+			x.prot = e[IMG_PROT];
+			x.kind = e[IMG_KIND] & 0x0F;
+			x.field = uint32_t(e[IMG_FIELD]) | uint32_t(e[IMG_FIELD + 1]) << 8 | uint32_t(e[IMG_FIELD + 2]) << 16 |
+				  uint32_t(e[IMG_FIELD + 3]) << 24;
+			x.hdr_index = e[IMG_HDR_INDEX];
+			break;
+		case 1:
+		case 3:
+			break;
+		default:
+			return false;
+		}
+		x.num_masks = e[IMG_NUM_MASKS];
+		if (x.num_masks > 4)
+			return false;
+		memcpy(x.masks, e + IMG_MASKS, sizeof(x.masks));
+	}
+	*out = k;
+	return true;
+}
+
+Firmware::Firmware(const Topology &topo) : topo_(topo)
+{
+	for (const std::string &name : topo.objects) {
+		for (const Prefix &p : PREFIXES) {
+			size_t n = strlen(p.text);
+			if (name.compare(0, n, p.text) != 0 || name.size() == n || name.size() - n > 9 ||
+			    name.find_first_not_of("0123456789", n) != std::string::npos)
+				continue;
+			objs_.push_back({p.type, uint32_t(std::stoul(name.substr(n))), false, Settings()});
+		}
+	}
+}
+
+void Firmware::set_dma(DmaTranslate fn)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	dma_ = std::move(fn);
+}
+
+uint64_t Firmware::dma_faults() const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	return dma_faults_;
+}
+
+bool Firmware::key_profile(uint8_t type, uint32_t id, uint8_t tc, KeyProfile *out) const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	auto it = keys_.find({type, id, tc});
+	if (it == keys_.end())
+		return false;
+	*out = it->second;
+	return true;
+}
+
+/* 0, 5 (the IOMMU does not map the image: a counted fault), or 6 for an image it cannot read. */
+uint8_t Firmware::read_key(uint64_t iova, KeyProfile *out)
+{
+	void *img = dma_ ? dma_(iova, 256) : nullptr;
+	if (img == nullptr) {
+		dma_faults_++;
+		return 5;
+	}
+	return parse_key_image(static_cast<const uint8_t *>(img), out) ? ST_OK : 6;
+}
+
+void Firmware::inject(uint16_t cmd_id, uint8_t status, unsigned count, const std::string &object)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	Injection inj{cmd_id, status, count};
+	for (const Prefix &p : PREFIXES) {
+		size_t n = strlen(p.text);
+		if (!object.empty() && object.compare(0, n, p.text) == 0 && object.size() > n &&
+		    object.find_first_not_of("0123456789", n) == std::string::npos && object.size() - n <= 9) {
+			inj.type = p.type;
+			inj.id = uint32_t(std::stoul(object.substr(n)));
+		}
+	}
+	injected_.push_back(inj);
+}
+
+bool Firmware::injected(uint16_t cmd_id, uint16_t token, const uint64_t p[7], uint8_t *status)
+{
+	for (size_t i = 0; i < injected_.size(); i++) {
+		Injection &inj = injected_[i];
+		if (inj.cmd_id != cmd_id)
+			continue;
+		if (inj.type >= 0) {
+			const uint16_t code = cmd_id >> 4;
+			bool match = false;
+			if (code == 0x800u + unsigned(inj.type))
+				match = get(p, pos::OBJ_ID, 4) == inj.id;
+			auto t = tokens_.find(token);
+			if (token != 0 && t != tokens_.end())
+				match = objs_[t->second].type == inj.type && objs_[t->second].id == inj.id;
+			if (!match)
+				continue;
+		}
+		*status = inj.status;
+		if (--inj.count == 0)
+			injected_.erase(injected_.begin() + long(i));
+		return true;
+	}
+	return false;
+}
+
+void Firmware::set_link(uint32_t dpni_id, bool up)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	for (Obj &o : objs_) {
+		if (o.type != T_DPNI || o.id != dpni_id)
+			continue;
+		if (o.link_up != up)
+			o.s.irq_status |= 1; /* link state changed */
+		o.link_up = up;
+	}
+}
+
+void Firmware::stall(bool on)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	stall_ = on;
+}
+
+bool Firmware::stalled() const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	return stall_;
+}
+
+uint64_t Firmware::commands() const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	return commands_;
+}
+
+std::vector<uint16_t> Firmware::history() const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	return history_;
+}
+
+size_t Firmware::open_objects() const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	return tokens_.size();
+}
+
+uint8_t Firmware::execute(uint64_t cmd[8])
+{
+	std::lock_guard<std::mutex> g(lock_);
+	const uint64_t header = cmd[0];
+	const uint16_t id = uint16_t(header >> 48);
+	uint16_t token = uint16_t(header >> 32);
+	commands_++;
+	history_.push_back(id);
+	uint8_t status;
+	if (!injected(id, token, cmd + 1, &status))
+		status = dispatch(id, token, cmd + 1, &token);
+	cmd[0] = (uint64_t(id) << 48) | (uint64_t(token) << 32) | (header & 0xFF00FF00u) | (uint64_t(status) << 16);
+	return status;
+}
+
+uint8_t Firmware::attributes(const Obj &o, uint16_t version, uint64_t p[7])
+{
+	if (version != attr_version(o.type))
+		return ST_UNSUPPORTED;
+	memset(p, 0, 7 * sizeof(uint64_t));
+	switch (o.type) {
+	case T_DPBP:
+		put(p, pos::DPBP_BPID, 2, o.id % 255 + 1);
+		put(p, pos::DPBP_ID, 4, o.id);
+		return ST_OK;
+	case T_DPIO:
+		put(p, pos::DPIO_ID, 4, o.id);
+		put(p, pos::DPIO_PORTAL, 2, o.id % 64);
+		put(p, pos::DPIO_PRIOS, 1, 8);
+		put(p, pos::DPIO_MODE, 1, 1);
+		put(p, pos::DPIO_QBMAN_VERSION, 4, 0x04010000);
+		return ST_OK;
+	case T_DPCON:
+		put(p, pos::DPCON_ID, 4, o.id);
+		put(p, pos::DPCON_CHANNEL, 2, 0x100 + o.id);
+		put(p, pos::DPCON_PRIOS, 1, 2);
+		return ST_OK;
+	case T_DPCI:
+		put(p, pos::DPCI_ID, 4, o.id);
+		put(p, pos::DPCI_PRIOS, 1, 2);
+		return ST_OK;
+	case T_DPDMAI:
+		put(p, pos::DPDMAI_ID, 4, o.id);
+		put(p, pos::DPDMAI_PRIOS, 1, 2);
+		put(p, pos::DPDMAI_QUEUES, 1, 8);
+		return ST_OK;
+	case T_DPSECI:
+		put(p, pos::DPSECI_ATTR_ID, 4, o.id);
+		put(p, pos::DPSECI_ATTR_TX, 1, 2);
+		put(p, pos::DPSECI_ATTR_RX, 1, 2);
+		return ST_OK;
+	case T_DPNI:
+		put(p, pos::DPNI_QUEUES, 1, 8);
+		put(p, pos::DPNI_RX_TCS, 1, 1);
+		put(p, pos::DPNI_TX_TCS, 1, 8);
+		return ST_OK;
+	default:
+		return ST_UNSUPPORTED;
+	}
+}
+
+uint8_t Firmware::dispatch(uint16_t id, uint16_t token, uint64_t p[7], uint16_t *out_token)
+{
+	const uint16_t code = id >> 4;
+	const uint8_t version = id & 0xF;
+	if (id == cmd_id(0x831, 1)) {
+		memset(p, 0, 7 * sizeof(uint64_t));
+		put(p, pos::VER_REVISION, 4, topo_.fw_revision);
+		put(p, pos::VER_MAJOR, 4, topo_.fw_major);
+		put(p, pos::VER_MINOR, 4, topo_.fw_minor);
+		return ST_OK;
+	}
+	if (id == cmd_id(0x832, 1)) {
+		memset(p, 0, 7 * sizeof(uint64_t));
+		put(p, pos::SOC_SVR, 4, topo_.svr);
+		put(p, pos::SOC_PVR, 4, topo_.pvr);
+		return ST_OK;
+	}
+	if (code > 0x800 && code < 0x810 && version == 1) { /* open */
+		const uint32_t obj_id = uint32_t(get(p, pos::OBJ_ID, 4));
+		for (size_t i = 0; i < objs_.size(); i++) {
+			if (objs_[i].type != code - 0x800 || objs_[i].id != obj_id)
+				continue;
+			uint16_t t = next_token_++;
+			if (next_token_ == 0)
+				next_token_ = 1;
+			tokens_[t] = i;
+			*out_token = t;
+			return ST_OK;
+		}
+		return ST_NO_RESOURCE;
+	}
+	if (code > 0xA00 && code < 0xA10 && version == 1) { /* API version */
+		memset(p, 0, 7 * sizeof(uint64_t));
+		put(p, pos::API_MAJOR, 2, 1);
+		put(p, pos::API_MINOR, 2, 0);
+		return ST_OK;
+	}
+	if (code >= 0x900 && code < 0xA00)
+		return ST_UNSUPPORTED; /* create, destroy: the container is fixed */
+	bool known = code == 0x004;
+	for (const CmdRow &row : CMD_ROWS)
+		known |= row.code == code;
+	if (!known)
+		return ST_UNSUPPORTED; /* whatever the token */
+
+	auto t = tokens_.find(token);
+	if (token == 0 || t == tokens_.end())
+		return ST_AUTH;
+	Obj &o = objs_[t->second];
+	Settings &s = o.s;
+	switch (id) {
+	case cmd_id(0x800, 1):
+		tokens_.erase(t);
+		return ST_OK;
+	case cmd_id(0x002, 1):
+		o.enabled = true;
+		return ST_OK;
+	case cmd_id(0x003, 1):
+		o.enabled = false;
+		return ST_OK;
+	case cmd_id(0x005, 1):
+		o.enabled = false;
+		s = Settings();
+		return ST_OK;
+	case cmd_id(0x006, 1):
+		memset(p, 0, 7 * sizeof(uint64_t));
+		put(p, pos::ENABLED, 1, o.enabled ? 1 : 0);
+		return ST_OK;
+	default:
+		break;
+	}
+	if (code == 0x004)
+		return attributes(o, version, p);
+	if (o.type == T_DPBP && id == cmd_id(0x1B2, 1)) {
+		memset(p, 0, 7 * sizeof(uint64_t));
+		put(p, pos::DPBP_FREE, 4, 0);
+		return ST_OK;
+	}
+	if (o.type == T_DPIO) {
+		switch (id) {
+		case cmd_id(0x120, 1):
+			s.sdest = uint8_t(get(p, pos::DPIO_SDEST, 1));
+			return ST_OK;
+		case cmd_id(0x121, 1):
+			memset(p, 0, 7 * sizeof(uint64_t));
+			put(p, pos::DPIO_SDEST, 1, s.sdest);
+			return ST_OK;
+		case cmd_id(0x122, 1): {
+			const int dpcon = int(get(p, pos::DPIO_DPCON, 4));
+			for (unsigned i = 0; i < 16; i++) {
+				if (s.channels[i] >= 0)
+					continue;
+				s.channels[i] = dpcon;
+				memset(p, 0, 7 * sizeof(uint64_t));
+				put(p, pos::DPIO_CHANNEL_INDEX, 1, i);
+				return ST_OK;
+			}
+			return ST_NO_RESOURCE;
+		}
+		case cmd_id(0x123, 1): {
+			const int dpcon = int(get(p, pos::DPIO_DPCON, 4));
+			for (int &c : s.channels)
+				if (c == dpcon) {
+					c = -1;
+					return ST_OK;
+				}
+			return ST_NO_RESOURCE;
+		}
+		default:
+			break;
+		}
+	}
+	if (o.type == T_DPNI || o.type == T_DPDMUX) {
+		KeyProfile k;
+		uint64_t iova = 0;
+		uint8_t tc = 0;
+		switch (id) {
+		case cmd_id(0x235, 3):
+			iova = get(p, pos::TC_DIST_KEY, 8);
+			tc = uint8_t(get(p, pos::TC_DIST_TC, 1));
+			break;
+		case cmd_id(0x240, 2):
+			iova = get(p, pos::QOS_KEY, 8);
+			tc = 0xFF;
+			break;
+		case cmd_id(0x273, 1):
+		case cmd_id(0x274, 1):
+			iova = get(p, pos::RX_DIST_KEY, 8);
+			tc = uint8_t(get(p, pos::RX_DIST_TC, 1));
+			break;
+		case cmd_id(0x0B5, 1):
+			iova = get(p, pos::DMUX_KEY, 8);
+			break;
+		default:
+			break;
+		}
+		const bool keyed = o.type == T_DPNI ? id == cmd_id(0x235, 3) || id == cmd_id(0x240, 2) ||
+							      id == cmd_id(0x273, 1) || id == cmd_id(0x274, 1)
+						    : id == cmd_id(0x0B5, 1);
+		if (keyed) {
+			const uint8_t st = read_key(iova, &k);
+			if (st == ST_OK)
+				keys_[{o.type, o.id, tc}] = k;
+			return st;
+		}
+	}
+	if (o.type == T_DPDMUX) {
+		switch (id) {
+		case cmd_id(0x0B6, 1):
+		case cmd_id(0x0B7, 1):
+			return keys_.count({o.type, o.id, 0}) != 0 ? ST_OK : 6; /* entries need the custom key */
+		case cmd_id(0x0B8, 1):
+			s.default_if = uint16_t(get(p, pos::DMUX_IF, 2));
+			return ST_OK;
+		case cmd_id(0x0B9, 1):
+			memset(p, 0, 7 * sizeof(uint64_t));
+			put(p, pos::DMUX_IF, 2, s.default_if);
+			return ST_OK;
+		default:
+			break;
+		}
+	}
+	/* Queue ids below 2^24, one per object, queue and priority. */
+	const uint32_t fq_base = (uint32_t(o.type) << 16 | o.id << 7) & 0xFFFFFF;
+	if (o.type == T_DPSECI) {
+		const uint32_t q = uint32_t(get(p, pos::SECI_QUEUE, 1));
+		switch (id) {
+		case cmd_id(0x194, 1):
+			s.queue_ctx[q] = get(p, pos::QUEUE_USER_CTX, 8);
+			s.queue_dest[q] = uint32_t(get(p, pos::QUEUE_DEST_ID, 4));
+			return ST_OK;
+		case cmd_id(0x196, 1):
+			memset(p, 0, 7 * sizeof(uint64_t));
+			put(p, pos::QUEUE_DEST_ID, 4, s.queue_dest[q]);
+			put(p, pos::QUEUE_USER_CTX, 8, s.queue_ctx[q]);
+			put(p, pos::SECI_RX_FQID, 4, fq_base | (q & 0x3F));
+			return ST_OK;
+		case cmd_id(0x197, 1):
+			memset(p, 0, 7 * sizeof(uint64_t));
+			put(p, pos::SECI_TX_FQID, 4, fq_base | 0x40 | (q & 0x3F));
+			return ST_OK;
+		case cmd_id(0x198, 2):
+			memset(p, 0, 7 * sizeof(uint64_t));
+			put(p, pos::SEC_IP_ID, 2, 0x0A10);
+			put(p, pos::SEC_MAJOR, 1, 5);
+			put(p, pos::SEC_MINOR, 1, 0);
+			put(p, pos::SEC_ERA, 1, 8);
+			return ST_OK;
+		case cmd_id(0x199, 1):
+			memset(p, 0, 7 * sizeof(uint64_t));
+			return ST_OK;
+		default:
+			break;
+		}
+	}
+	if (o.type == T_DPCI || o.type == T_DPDMAI) {
+		const bool ci = o.type == T_DPCI;
+		const uint32_t prio = uint32_t(get(p, ci ? pos::DPCI_PRIO : pos::DPDMAI_PRIO, 1)) & 0x7;
+		const bool set = id == (ci ? cmd_id(0x0E0, 1) : cmd_id(0x1A0, 2));
+		const uint32_t queue = ci ? 0 : uint32_t(get(p, set ? pos::DPDMAI_SET_QUEUE : pos::DPDMAI_GET_QUEUE, 1)) & 0x7;
+		const uint32_t key = queue << 3 | prio;
+		if (set) {
+			s.queue_ctx[key] = get(p, pos::QUEUE_USER_CTX, 8);
+			s.queue_dest[key] = uint32_t(get(p, pos::QUEUE_DEST_ID, 4));
+			return ST_OK;
+		}
+		if (id == (ci ? cmd_id(0x0E3, 1) : cmd_id(0x1A1, 2))) {
+			memset(p, 0, 7 * sizeof(uint64_t));
+			put(p, pos::QUEUE_DEST_ID, 4, s.queue_dest[key]);
+			put(p, pos::QUEUE_USER_CTX, 8, s.queue_ctx[key]);
+			put(p, ci ? pos::DPCI_RX_FQID : pos::DPDMAI_RX_FQID, 4, fq_base | key);
+			return ST_OK;
+		}
+		if (id == (ci ? cmd_id(0x0E4, 1) : cmd_id(0x1A2, 2))) {
+			memset(p, 0, 7 * sizeof(uint64_t));
+			put(p, ci ? pos::DPCI_TX_FQID : pos::DPDMAI_TX_FQID, 4, fq_base | 0x40 | key);
+			return ST_OK;
+		}
+	}
+	if (o.type == T_DPNI) {
+		switch (id) {
+		case cmd_id(0x210, 1):
+			memset(p, 0, 7 * sizeof(uint64_t));
+			put(p, pos::DPNI_QDID, 2, o.id); /* one queuing destination per interface */
+			return ST_OK;
+		case cmd_id(0x215, 1): {
+			const bool up = o.enabled && o.link_up;
+			memset(p, 0, 7 * sizeof(uint64_t));
+			put(p, pos::DPNI_LINK_UP, 1, up ? 1 : 0);
+			put(p, pos::DPNI_LINK_RATE, 4, up ? 10000 : 0);
+			return ST_OK;
+		}
+		case cmd_id(0x016, 1): /* get irq status */
+			memset(p, 0, 7 * sizeof(uint64_t));
+			put(p, pos::DPNI_IRQ_STATUS, 4, s.irq_status);
+			return ST_OK;
+		case cmd_id(0x017, 1): /* clear irq status */
+			s.irq_status &= ~uint32_t(get(p, pos::DPNI_IRQ_STATUS, 4));
+			return ST_OK;
+		case cmd_id(0x216, 1):
+			s.mfl = uint16_t(get(p, pos::DPNI_MFL, 2));
+			return ST_OK;
+		case cmd_id(0x217, 1):
+			memset(p, 0, 7 * sizeof(uint64_t));
+			put(p, pos::DPNI_MFL, 2, s.mfl);
+			return ST_OK;
+		case cmd_id(0x224, 1):
+			for (unsigned i = 0; i < 6; i++)
+				s.mac[i] = uint8_t(get(p, pos::DPNI_MAC + 5 - i, 1));
+			return ST_OK;
+		case cmd_id(0x225, 1):
+			memset(p, 0, 7 * sizeof(uint64_t));
+			for (unsigned i = 0; i < 6; i++)
+				put(p, pos::DPNI_MAC + 5 - i, 1, s.mac[i]);
+			return ST_OK;
+		default:
+			break;
+		}
+	}
+	return ST_UNSUPPORTED;
+}
+
+} // namespace ovx::zeda2_model
