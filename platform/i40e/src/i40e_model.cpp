@@ -490,7 +490,7 @@ void I40eFunction::switch_handlers()
 		if (vsis.erase(seid) == 0 && vebs.erase(seid) == 0)
 			c.retval = R::rc::enoent;
 	});
-	auto macvlan = [this, vsi_of](Cmd &c, bool add) {
+	auto macvlan = [vsi_of](Cmd &c, bool add) {
 		const uint16_t n = c.u16(16) & 0xFFF;
 		Vsi *v = vsi_of(c, c.u16(18) & 0x7FFF);
 		if (v == nullptr)

@@ -86,16 +86,11 @@ const name_row move_dsts[] = {
 	{0xA, "IN_FIFO"}, {0xC, "PK_A"}, {0xD, "KEY1"}, {0xE, "KEY2"}, {0xF, "ALT_SOURCE"},
 };
 
-/* MATH operand 1, operand 2 and result fields. */
+/* MATH operand 1 and result fields. */
 const name_row math_src1[] = {
 	{0x0, "MATH0"}, {0x1, "MATH1"}, {0x2, "MATH2"}, {0x3, "MATH3"}, {0x7, "PROTO_OVERRIDE"},
 	{0x8, "SEQ_IN_SZ"}, {0x9, "SEQ_OUT_SZ"}, {0xA, "VSEQ_IN_SZ"}, {0xB, "VSEQ_OUT_SZ"},
 	{0xC, "ZERO"}, {0xF, "ONE"},
-};
-const name_row math_src2[] = {
-	{0x0, "MATH0"}, {0x1, "MATH1"}, {0x2, "MATH2"}, {0x3, "MATH3"}, {0x4, "IMM"},
-	{0x7, "PROTO_OVERRIDE"}, {0x8, "VSEQ_IN_SZ"}, {0x9, "VSEQ_OUT_SZ"}, {0xA, "ABD"},
-	{0xB, "OUT_FIFO"}, {0xC, "ONE"}, {0xD, "JOB_SRC"}, {0xF, "ZERO"},
 };
 const name_row math_dest[] = {
 	{0x0, "MATH0"}, {0x1, "MATH1"}, {0x2, "MATH2"}, {0x3, "MATH3"}, {0x7, "PROTO_OVERRIDE"},

@@ -70,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 					  uint32_t(resp[3]) << 24))
 		abort();
 
-	/* The rest as a device name. */
-	const std::string name(reinterpret_cast<const char *>(data + 57), size - 57);
+	/* The rest as a device name, up to its first NUL as a C string ends. */
+	const char *rest = reinterpret_cast<const char *>(data + 57);
+	const std::string name(rest, strnlen(rest, size - 57));
 	char out[OVX_DEV_NAME_MAX_LEN];
 	if (name.size() < sizeof(out) && ovx_kyrmc_parse(name.c_str(), out) == 0 && name != out)
 		abort();
