@@ -1,7 +1,7 @@
 /*
  * Two control threads send admin commands while the interrupt thread takes
- * the firmware's events: the send lock serialises whole commands (and
- * asq_last_rc with them), the receive lock the event taking.
+ * the firmware's events: the send lock serialises whole commands (and the
+ * writes of asq_last_rc with them), the receive lock the event taking.
  */
 #include <atomic>
 #include <chrono>
@@ -31,7 +31,10 @@ TEST_F(I40eConcurrency, CommandsBesideEvents)
 		for (unsigned i = 0; i < commands; i++) {
 			struct i40e_aq_desc d;
 			i40e_fill_default_direct_cmd_desc(&d, opcode);
-			if (i40e_asq_send_command(&hw_, &d, nullptr, 0, nullptr) != 0 || hw_.aq.asq_last_rc != 0)
+			/* The result says what asq_last_rc says; the field itself
+			 * belongs to whichever thread holds the send lock, and the
+			 * other control thread may be writing it already. */
+			if (i40e_asq_send_command(&hw_, &d, nullptr, 0, nullptr) != 0)
 				bad++;
 			sent++;
 		}
