@@ -38,7 +38,10 @@ struct event_conformance {
 	const char *name;                  /* device name */
 	const char *args = "";             /* device arguments */
 	const char *no_stats = nullptr;    /* why the driver keeps no counters; null: it does */
-	int (*prepare)(uint8_t dev_id) = nullptr; /* after each creation: 0 or what failed */
+	/* After each creation in the primary: 0 or what failed. A secondary
+	 * only attaches to the primary's device, which the primary prepared;
+	 * the services a device runs on are the primary's own. */
+	int (*prepare)(uint8_t dev_id) = nullptr;
 	void (*schedule)(uint8_t dev_id) = nullptr; /* a few passes of a scheduler the test runs */
 	/* A device of another bus (a PCI function on a fake tree): made before
 	 * the runtime (primary), the runtime's arguments, and the bus whose
@@ -86,7 +89,8 @@ protected:
 		if (r != 0)
 			return r;
 		int id = ovx_event_dev_get_dev_id(GetParam().name);
-		if (id >= 0 && GetParam().prepare != nullptr && (r = GetParam().prepare(uint8_t(id))) != 0)
+		if (id >= 0 && !ovx_test::is_secondary() && GetParam().prepare != nullptr &&
+		    (r = GetParam().prepare(uint8_t(id))) != 0)
 			return r;
 		return id;
 	}
