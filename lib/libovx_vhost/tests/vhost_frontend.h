@@ -20,6 +20,7 @@
 
 #include "open_fds.h"
 #include "ovx_test_env.h"
+#include "ovx_test_wait.h"
 #include "ovx_vhost_dev.h"
 
 namespace vhost_test {
@@ -88,11 +89,16 @@ public:
 		t_ = std::thread([this, max_steps, step]() mutable {
 			/* On a CPU of its own, or the race it runs never happens. */
 			ovx_test::unpin_this_thread();
+			started_.store(true);
 			for (unsigned i = 0; i < max_steps && !stop_.load(std::memory_order_relaxed); i++) {
 				step(i);
 				steps_.store(i + 1, std::memory_order_relaxed);
 			}
 		});
+		/* The test's side runs once this one does: a short test body can
+		 * otherwise end before a new thread is first scheduled. */
+		using namespace std::chrono_literals;
+		EXPECT_TRUE(ovx_test::wait_for([this] { return started_.load(); }, 10s)) << "the hostile thread never ran";
 	}
 	~HostileThread() { join(); }
 	void join()
@@ -105,7 +111,7 @@ public:
 
 private:
 	std::thread t_;
-	std::atomic<bool> stop_{false};
+	std::atomic<bool> stop_{false}, started_{false};
 	std::atomic<unsigned> steps_{0};
 };
 
