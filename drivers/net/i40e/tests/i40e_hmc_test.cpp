@@ -114,7 +114,17 @@ protected:
 	{
 		if (hw_.hmc.hmc_obj != nullptr)
 			i40e_shutdown_lan_hmc(&hw_);
+		/* Shut down, every page and block is back (zones escape ASan). */
+		if (zones_before_ >= 0) {
+			EXPECT_EQ(zones(), zones_before_) << "DMA zones of the cache are still held";
+		}
 		Model::TearDown();
+	}
+	static int zones()
+	{
+		int n = 0;
+		ovx_memzone_walk([](const ovx_memzone *, void *arg) { ++*static_cast<int *>(arg); }, &n);
+		return n;
 	}
 	Walker &walker() { return card_->function(0).hmc(); }
 	/* The cache sized and backed as the PF's initialisation does it. */
@@ -122,9 +132,12 @@ protected:
 	{
 		if (card_ == nullptr)
 			make();
+		if (zones_before_ < 0)
+			zones_before_ = zones();
 		ASSERT_EQ(i40e_init_lan_hmc(&hw_, tx, rx, 0, 0), I40E_SUCCESS);
 		ASSERT_EQ(i40e_configure_lan_hmc(&hw_, model), I40E_SUCCESS);
 	}
+	int zones_before_ = -1;
 };
 
 TEST_F(I40eHmcCache, FullQueueCountIsOneDirectBlock)
@@ -459,6 +472,7 @@ TEST_P(I40eHmcContext, RandomRecordsRoundTrip)
 TEST_P(I40eHmcContext, QueueAtTheCountWritesNothing)
 {
 	make();
+	zones_before_ = zones();
 	/* Before the FPM is backed there is nowhere to write. */
 	ASSERT_EQ(i40e_init_lan_hmc(&hw_, 64, 64, 0, 0), I40E_SUCCESS);
 	i40e_txq_context tx = own_tx(0x1000, false);
@@ -557,6 +571,7 @@ TEST_F(I40eHmcCache, PageFailureInALaterSegmentUndoesTheEarlierOnes)
 {
 	make();
 	regs().set(R::GLHMC_LANQMAX, 16384);
+	zones_before_ = zones();
 	ASSERT_EQ(i40e_init_lan_hmc(&hw_, big, big, 0, 0), I40E_SUCCESS);
 	ASSERT_EQ(hw_.hmc.sd_table.sd_cnt, 2u);
 	/* Room for SD 0's page and its 512 PDs, SD 1's page and 3 of its PDs. */
