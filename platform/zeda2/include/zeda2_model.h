@@ -11,6 +11,7 @@
  *   setenv("DPRC", "dprc.2", 1);                  // as an operator would
  *   ... the kyrmc bus scans and probes ...
  *   board.firmware().inject(0x0041, 12, 1);       // the next get-attributes fails with status 12
+ *   board.firmware().delay(5000, 0x8011);         // opens answer after 5 ms (virtual time)
  *
  * The firmware keeps its own reading of the command set (zeda2_model_cmds.h),
  * never the driver's: the portal is a 64-byte slot, completed in the
@@ -23,12 +24,15 @@
 
 #include <stdint.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <map>
 #include <tuple>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,7 +51,17 @@ struct Topology {
 	/* Entries of the container's directory: objects ("dpni.1"), and odd
 	 * ones for fault tests ("dpsw.1", a bare "dpni", a nested "dprc.3"). */
 	std::vector<std::string> objects;
+	/* Attribute answers that differ from the defaults, by object and the
+	 * field names of the model's attribute table: {"dpni.1", {{"num_queues", 16}}}. */
+	std::map<std::string, std::map<std::string, uint64_t>> attributes;
 };
+
+/* A topology file's text (zeda2_topology.cpp shows the form); false, with
+ * the line at fault in `error`, for a line it cannot take. */
+bool parse_topology(const std::string &text, Topology *out, std::string *error);
+bool load_topology(const std::string &path, Topology *out, std::string *error);
+/* The file the board's plug-in reads from its own directory. */
+constexpr const char TOPOLOGY_FILE[] = "zeda2.topology";
 
 /* A key-generation profile as the firmware reads it from a 256-byte image. */
 struct KeyProfile {
@@ -85,10 +99,30 @@ public:
 	 * returns the completion status it wrote into the header. */
 	uint8_t execute(uint64_t cmd[8]);
 
-	/* The next `count` commands of id `cmd_id` complete with `status`;
+	/* Knobs, each for the commands of one id (any_cmd: every id) and,
 	 * with an object ("dpni.1"), only those addressed to it (by token, or
 	 * an open of that object). */
-	void inject(uint16_t cmd_id, uint8_t status, unsigned count = 1, const std::string &object = "");
+	static constexpr int any_cmd = -1;
+	/* The next `count` commands complete with `status` (0: for ever). */
+	void inject(int cmd_id, uint8_t status, unsigned count = 1, const std::string &object = "");
+	/* Answers of random status and parameter bytes over the handler's
+	 * (never "pending"); seeded, so a failure replays. */
+	void chaos(uint64_t seed, int cmd_id = any_cmd, const std::string &object = "");
+	/* Commands complete `us` after the portal saw them: virtual time with
+	 * a model::VirtualClock installed, else real time (0: at once). */
+	void delay(uint64_t us, int cmd_id = any_cmd, const std::string &object = "");
+	/* The delay that applies to this raw command (0: none). */
+	uint64_t delay_for(const uint64_t cmd[8]) const;
+	void clear_knobs();
+	/* The firmware version the next version query reports. */
+	void set_version(uint32_t major, uint32_t minor, uint32_t revision);
+	/* An attribute answer of "dpni.1" (by the field names of the model's
+	 * attribute table, e.g. "num_queues"), whatever the drivers accept;
+	 * false for an unknown object or field. */
+	bool set_attribute(const std::string &object, const std::string &field, uint64_t value);
+	/* The fields of the last `row` request (a FIELD_ROWS name) that
+	 * `object` received, as the firmware's table read them. */
+	std::map<std::string, uint64_t> request(const std::string &object, const std::string &row) const;
 	/* A link change of dpni `id`: the link state follows, and interrupt
 	 * status bit 0 is set (the board also signals the dpni's interrupt). */
 	void set_link(uint32_t dpni_id, bool up);
@@ -102,6 +136,7 @@ public:
 	size_t open_objects() const;
 
 private:
+	using Fields = std::map<std::string, uint64_t>;
 	/* Per-object settings beyond the enable flag (a reset clears them). */
 	struct Settings {
 		uint16_t mfl = 1522;
@@ -112,6 +147,12 @@ private:
 		uint32_t irq_status = 0;
 		std::map<uint32_t, uint64_t> queue_ctx; /* receive queue -> user context */
 		std::map<uint32_t, uint32_t> queue_dest; /* receive queue -> destination id */
+		std::map<std::string, Fields> kept;       /* store/instance -> the set's fields */
+		std::set<uint64_t> macs;                  /* added addresses */
+		std::set<uint16_t> vlans;
+		std::set<std::vector<uint8_t>> qos_rules; /* key then mask bytes */
+		std::map<uint8_t, std::set<std::vector<uint8_t>>> fs_rules; /* per class */
+		std::vector<std::array<uint16_t, 4>> sequences; /* offset, size, parameter offset and size */
 	};
 	struct Obj {
 		uint8_t type; /* the command set's type code */
@@ -119,25 +160,38 @@ private:
 		bool enabled = false;
 		Settings s;
 		bool link_up = true;
+		Fields attr_override;
+		std::map<std::string, Fields> last; /* row -> its last request */
+	};
+	struct Knob {
+		enum Kind { INJECT, CHAOS, DELAY } kind;
+		int cmd_id;
+		int type = -1; /* with an object: its type code and id */
+		uint32_t id = 0;
+		unsigned count = 0; /* 0: for ever */
+		uint64_t value = 0; /* status, seed or delay */
 	};
 	uint8_t dispatch(uint16_t cmd_id, uint16_t token, uint64_t p[7], uint16_t *out_token);
+	uint8_t table_command(Obj &o, uint16_t cmd_id, uint64_t p[7], bool *handled);
+	uint8_t table_behaviour(Obj &o, const char *row, const Fields &f, uint64_t p[7]);
+	uint8_t read_rule(uint64_t key, uint64_t mask, unsigned size, std::vector<uint8_t> *out);
 	uint8_t read_key(uint64_t iova, KeyProfile *out);
 	uint8_t attributes(const Obj &o, uint16_t version, uint64_t p[7]);
+	Obj *find(const std::string &object);
+	const Obj *find(const std::string &object) const;
+	bool matches(const Knob &k, uint16_t cmd_id, uint16_t token, const uint64_t p[7]) const;
+	void add_knob(Knob k, const std::string &object);
+	void count_fault();
 
 	Topology topo_;
 	mutable std::mutex lock_;
 	std::vector<Obj> objs_;
 	std::map<uint16_t, size_t> tokens_; /* token -> object */
 	uint16_t next_token_ = 1;
-	struct Injection {
-		uint16_t cmd_id;
-		uint8_t status;
-		unsigned count;
-		int type = -1; /* with an object: its type code and id */
-		uint32_t id = 0;
-	};
 	bool injected(uint16_t cmd_id, uint16_t token, const uint64_t p[7], uint8_t *status);
-	std::vector<Injection> injected_;
+	void scramble(uint16_t cmd_id, uint16_t token, uint64_t cmd[8]);
+	std::vector<Knob> knobs_;
+	std::mt19937_64 chaos_rng_;
 	bool stall_ = false;
 	uint64_t commands_ = 0;
 	std::vector<uint16_t> history_;
@@ -145,6 +199,12 @@ private:
 	uint64_t dma_faults_ = 0;
 	std::map<std::tuple<uint8_t, uint32_t, uint8_t>, KeyProfile> keys_;
 };
+
+/* Firmware DMA outside the container's map, over every firmware of the
+ * process since the last claim: tests fail on any they did not expect. */
+uint64_t unclaimed_dma_faults();
+/* Takes (and returns) the faults a test provoked on purpose. */
+uint64_t claim_dma_faults();
 
 class Board {
 public:

@@ -92,7 +92,7 @@ constexpr unsigned DPCI_ID = 0, DPCI_PRIOS = 6;
 constexpr unsigned DPDMAI_ID = 0, DPDMAI_PRIOS = 4, DPDMAI_QUEUES = 5;
 constexpr unsigned DPNI_OPTIONS = 0, DPNI_QUEUES = 4, DPNI_RX_TCS = 5, DPNI_TX_TCS = 7;
 constexpr unsigned DPNI_IRQ_STATUS = 0; /* 32-bit */
-constexpr unsigned DPNI_QDID = 0, DPNI_LINK_UP = 4, DPNI_LINK_RATE = 8, DPNI_MFL = 0, DPNI_MAC = 2;
+constexpr unsigned DPNI_QDID = 0, DPNI_LINK_UP = 4, DPNI_LINK_RATE = 8, DPNI_LINK_OPTIONS = 16, DPNI_MFL = 0, DPNI_MAC = 2;
 constexpr unsigned TC_DIST_TC = 2, TC_DIST_KEY = 48;     /* rx tc dist: class, key image IO address */
 constexpr unsigned QOS_KEY = 48;                          /* QoS table: key image IO address */
 constexpr unsigned RX_DIST_TC = 3, RX_DIST_KEY = 8;       /* fs and hash dist */

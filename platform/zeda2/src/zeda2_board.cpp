@@ -8,10 +8,12 @@
 #include <sys/mman.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "model_clock.h"
 #include "ovx_io.h"
 #include "vfio_model.h"
 #include "zeda2_model.h"
@@ -43,7 +45,21 @@ bool object_name(const std::string &name, std::string *prefix)
 
 } // namespace
 
-/* One dpmcp: the firmware answers the portal in every mapping of its region. */
+/*
+ * One dpmcp: the firmware answers the portal in every mapping of its region.
+ *
+ * A delayed answer (the firmware's delay knob) is due at a time kept here;
+ * whoever looks at the slot after that completes it: the driver's own
+ * header read in this process (virtual time, when a model::VirtualClock is
+ * installed), or the poller (real time, for a portal another process
+ * writes). The poller never touches the virtual clock, and nothing reads
+ * the clock while holding serve_lock, nor takes serve_lock from a clock
+ * timer: the clock's lock and serve_lock are never held together, so the
+ * poller and a driver thread that moves virtual time cannot wait on each
+ * other. (The knob's first form armed a clock timer from serve(), under
+ * serve_lock, while the clock ran due timers, which took serve_lock, under
+ * its own lock.)
+ */
 struct Board::Portal : vfio_model::DeviceModel {
 	Firmware &fw;
 	std::string name;
@@ -52,6 +68,18 @@ struct Board::Portal : vfio_model::DeviceModel {
 	/* The model's own mapping of the slot: it outlives the driver's,
 	 * and shows the stores of every process that mapped the region. */
 	std::atomic<uint8_t *> own{nullptr};
+	/* A delayed command (under serve_lock). */
+	struct Wait {
+		bool on = false;
+		bool virtual_time = false;
+		const model::VirtualClock *clock = nullptr;
+		uint64_t due_us = 0;
+	} wait;
+	bool writing = false; /* this process is filling the slot: no late answer now */
+	/* Answered "still pending": left so until the slot holds another
+	 * command (a write here, or any change another process makes). */
+	bool stuck = false;
+	uint64_t stuck_words[8] = {};
 
 	Portal(Firmware &f, std::string n) : fw(f), name(std::move(n)) {}
 	~Portal() override
@@ -74,17 +102,39 @@ struct Board::Portal : vfio_model::DeviceModel {
 		}
 		/* A mapping at an address an earlier, since unmapped, one had. */
 		ovx_io_model_unregister(va);
-		if (ovx_io_model_register(va, PORTAL_BYTES, nullptr, write_cb, va) == 0) {
+		if (ovx_io_model_register(va, PORTAL_BYTES, read_cb, write_cb, va) == 0) {
 			std::lock_guard<std::mutex> g(list_lock());
 			mapped.push_back(va);
 			by_va()[va] = this;
 		}
 	}
 
-	static std::map<void *, Portal *> &by_va()
+	/* Out of line, so a copy of this code in a plug-in keeps its own. */
+	static std::map<void *, Portal *> &by_va();
+
+	static Portal *of(void *va)
 	{
-		static std::map<void *, Portal *> m;
-		return m;
+		std::lock_guard<std::mutex> g(list_lock());
+		auto it = by_va().find(va);
+		return it != by_va().end() && it->second->own.load() != nullptr ? it->second : nullptr;
+	}
+
+	static uint64_t real_now_us()
+	{
+		return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+					std::chrono::steady_clock::now().time_since_epoch())
+					.count());
+	}
+
+	/* What the driver's thread sees as now: the virtual clock if any. */
+	struct Now {
+		const model::VirtualClock *clock;
+		uint64_t us;
+	};
+	static Now driver_now()
+	{
+		const model::VirtualClock *c = model::VirtualClock::current();
+		return {c, c != nullptr ? c->now_us() : real_now_us()};
 	}
 
 	/* The driver's stores land in the slot; its last header write (the
@@ -92,33 +142,91 @@ struct Board::Portal : vfio_model::DeviceModel {
 	static void write_cb(void *ctx, uint64_t off, uint64_t value, unsigned width)
 	{
 		auto *slot = static_cast<uint8_t *>(ctx);
-		memcpy(slot + off, &value, width);
-		if (off != 0)
-			return;
-		Portal *p = nullptr;
-		{
-			std::lock_guard<std::mutex> g(list_lock());
-			auto it = by_va().find(ctx);
-			if (it != by_va().end())
-				p = it->second;
+		Portal *p = of(ctx);
+		if (p != nullptr && off != 0) {
+			std::lock_guard<std::mutex> g(serve_lock());
+			p->writing = true;
 		}
-		if (p != nullptr && p->own.load() != nullptr)
-			p->serve(p->own.load());
+		memcpy(slot + off, &value, width);
+		if (off != 0 || p == nullptr)
+			return;
+		const Now now = driver_now();
+		/* One hold of the lock: the poller may have begun a real-time
+		 * wait for this command; the driver's own time replaces it. */
+		std::lock_guard<std::mutex> g(serve_lock());
+		p->writing = false;
+		p->stuck = false;
+		p->wait.on = false; /* a new command: an old one's late answer is dropped */
+		p->serve_locked(p->own.load(), &now);
 	}
 
-	/* Completes the command in the slot if it is still pending: from the
-	 * seam in this process, or from the poller for a portal another
-	 * process wrote. */
-	void serve(uint8_t *slot)
+	/* The driver's status poll: a delayed answer shows once it is due. */
+	static uint64_t read_cb(void *ctx, uint64_t off, unsigned width)
+	{
+		auto *slot = static_cast<uint8_t *>(ctx);
+		if (off == 0) {
+			if (Portal *p = of(ctx)) {
+				const Now now = driver_now();
+				p->serve(p->own.load(), &now);
+			}
+		}
+		uint64_t v = 0;
+		if (width == 8)
+			v = __atomic_load_n(reinterpret_cast<uint64_t *>(slot + off), __ATOMIC_ACQUIRE);
+		else
+			memcpy(&v, slot + off, width);
+		return v;
+	}
+
+	/* Completes the command in the slot if it is pending and due: from the
+	 * seam in this process (now: the driver's time), or from the poller
+	 * (now null: real time only) for a portal another process wrote. */
+	void serve(uint8_t *slot, const Now *now)
 	{
 		std::lock_guard<std::mutex> g(serve_lock());
+		serve_locked(slot, now);
+	}
+
+	void serve_locked(uint8_t *slot, const Now *now)
+	{
+		const uint64_t real = now == nullptr ? real_now_us() : 0;
 		auto *words = reinterpret_cast<uint64_t *>(slot);
-		if (((__atomic_load_n(&words[0], __ATOMIC_ACQUIRE) >> 16) & 0xFF) != 1 || fw.stalled())
+		if (stuck) {
+			bool same = true;
+			for (unsigned i = 0; i < 8; i++)
+				same &= __atomic_load_n(&words[i], __ATOMIC_ACQUIRE) == stuck_words[i];
+			stuck = same;
+		}
+		if (((__atomic_load_n(&words[0], __ATOMIC_ACQUIRE) >> 16) & 0xFF) != 1 || fw.stalled() || writing || stuck) {
+			if (!writing)
+				wait.on = wait.on && ((__atomic_load_n(&words[0], __ATOMIC_ACQUIRE) >> 16) & 0xFF) == 1;
 			return;
+		}
 		uint64_t cmd[8];
 		for (unsigned i = 0; i < 8; i++)
 			cmd[i] = __atomic_load_n(&words[i], __ATOMIC_ACQUIRE);
-		fw.execute(cmd);
+		if (!wait.on) {
+			const uint64_t delay = fw.delay_for(cmd);
+			if (delay != 0) {
+				wait.on = true;
+				wait.virtual_time = now != nullptr && now->clock != nullptr;
+				wait.clock = now != nullptr ? now->clock : nullptr;
+				wait.due_us = (now != nullptr ? now->us : real) + delay;
+				return;
+			}
+		} else if (wait.virtual_time) {
+			/* Only the driver's thread moves virtual time; a clock gone
+			 * since leaves nothing to wait for. */
+			if (now == nullptr)
+				return;
+			if (now->clock == wait.clock && now->us < wait.due_us)
+				return;
+		} else if ((now != nullptr && now->clock == nullptr ? now->us : real_now_us()) < wait.due_us) {
+			return;
+		}
+		wait.on = false;
+		stuck = fw.execute(cmd) == 1;
+		memcpy(stuck_words, cmd, sizeof(stuck_words));
 		served.fetch_add(1, std::memory_order_relaxed);
 		for (unsigned i = 1; i < 8; i++)
 			__atomic_store_n(&words[i], cmd[i], __ATOMIC_RELAXED);
@@ -127,18 +235,28 @@ struct Board::Portal : vfio_model::DeviceModel {
 	}
 
 	/* Guards the mapping lists (and by_va) against the poller. */
-	static std::mutex &list_lock()
-	{
-		static std::mutex m;
-		return m;
-	}
-
-	static std::mutex &serve_lock()
-	{
-		static std::mutex m;
-		return m;
-	}
+	static std::mutex &list_lock();
+	static std::mutex &serve_lock();
 };
+
+/* Never destroyed: a board that a plug-in tears down at exit still finds it. */
+std::map<void *, Board::Portal *> &Board::Portal::by_va()
+{
+	static auto *m = new std::map<void *, Portal *>;
+	return *m;
+}
+
+std::mutex &Board::Portal::list_lock()
+{
+	static std::mutex m;
+	return m;
+}
+
+std::mutex &Board::Portal::serve_lock()
+{
+	static std::mutex m;
+	return m;
+}
 
 Board::Board(ovx::platform::FakePciTree &tree, const Topology &topo) : topo_(topo), fw_(topo)
 {
@@ -159,7 +277,7 @@ void Board::poll()
 	while (!stop_.load(std::memory_order_acquire)) {
 		for (auto &p : portals_)
 			if (uint8_t *o = p->own.load())
-				p->serve(o);
+				p->serve(o, nullptr);
 		std::this_thread::yield();
 	}
 }

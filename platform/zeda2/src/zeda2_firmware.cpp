@@ -8,28 +8,12 @@
 
 #include "zeda2_model.h"
 #include "zeda2_model_cmds.h"
+#include "zeda2_model_fields.h"
+#include "zeda2_model_internal.h"
 
 namespace ovx::zeda2_model {
 
 namespace {
-
-constexpr uint8_t ST_OK = 0, ST_AUTH = 3, ST_NO_RESOURCE = 8, ST_UNSUPPORTED = 11;
-
-uint64_t get(const uint64_t p[7], unsigned at, unsigned bytes)
-{
-	uint64_t v = 0;
-	for (unsigned i = 0; i < bytes; i++)
-		v |= ((p[(at + i) / 8] >> (((at + i) % 8) * 8)) & 0xFF) << (8 * i);
-	return v;
-}
-
-void put(uint64_t p[7], unsigned at, unsigned bytes, uint64_t v)
-{
-	for (unsigned i = 0; i < bytes; i++) {
-		unsigned w = (at + i) / 8, s = ((at + i) % 8) * 8;
-		p[w] = (p[w] & ~(0xFFull << s)) | (((v >> (8 * i)) & 0xFF) << s);
-	}
-}
 
 struct Prefix {
 	const char *text;
@@ -87,9 +71,55 @@ Firmware::Firmware(const Topology &topo) : topo_(topo)
 			if (name.compare(0, n, p.text) != 0 || name.size() == n || name.size() - n > 9 ||
 			    name.find_first_not_of("0123456789", n) != std::string::npos)
 				continue;
-			objs_.push_back({p.type, uint32_t(std::stoul(name.substr(n))), false, Settings()});
+			Obj o{};
+			o.type = p.type;
+			o.id = uint32_t(std::stoul(name.substr(n)));
+			auto a = topo.attributes.find(name);
+			if (a != topo.attributes.end())
+				o.attr_override = Fields(a->second.begin(), a->second.end());
+			objs_.push_back(std::move(o));
 		}
 	}
+}
+
+Firmware::Obj *Firmware::find(const std::string &object)
+{
+	for (const Prefix &p : PREFIXES) {
+		size_t n = strlen(p.text);
+		if (object.compare(0, n, p.text) != 0 || object.size() == n || object.size() - n > 9 ||
+		    object.find_first_not_of("0123456789", n) != std::string::npos)
+			continue;
+		const uint32_t id = uint32_t(std::stoul(object.substr(n)));
+		for (Obj &o : objs_)
+			if (o.type == p.type && o.id == id)
+				return &o;
+	}
+	return nullptr;
+}
+
+const Firmware::Obj *Firmware::find(const std::string &object) const
+{
+	return const_cast<Firmware *>(this)->find(object);
+}
+
+namespace {
+std::atomic<uint64_t> g_unclaimed_faults{0};
+}
+
+uint64_t unclaimed_dma_faults()
+{
+	return g_unclaimed_faults.load();
+}
+
+uint64_t claim_dma_faults()
+{
+	return g_unclaimed_faults.exchange(0);
+}
+
+void Firmware::count_fault()
+{
+	dma_faults_++;
+	g_unclaimed_faults.fetch_add(1);
 }
 
 void Firmware::set_dma(DmaTranslate fn)
@@ -119,50 +149,147 @@ uint8_t Firmware::read_key(uint64_t iova, KeyProfile *out)
 {
 	void *img = dma_ ? dma_(iova, 256) : nullptr;
 	if (img == nullptr) {
-		dma_faults_++;
+		count_fault();
 		return 5;
 	}
 	return parse_key_image(static_cast<const uint8_t *>(img), out) ? ST_OK : 6;
 }
 
-void Firmware::inject(uint16_t cmd_id, uint8_t status, unsigned count, const std::string &object)
+void Firmware::add_knob(Knob k, const std::string &object)
 {
-	std::lock_guard<std::mutex> g(lock_);
-	Injection inj{cmd_id, status, count};
 	for (const Prefix &p : PREFIXES) {
 		size_t n = strlen(p.text);
 		if (!object.empty() && object.compare(0, n, p.text) == 0 && object.size() > n &&
 		    object.find_first_not_of("0123456789", n) == std::string::npos && object.size() - n <= 9) {
-			inj.type = p.type;
-			inj.id = uint32_t(std::stoul(object.substr(n)));
+			k.type = p.type;
+			k.id = uint32_t(std::stoul(object.substr(n)));
 		}
 	}
-	injected_.push_back(inj);
+	if (!object.empty() && k.type < 0)
+		k.type = 0xFF; /* an object the firmware does not know: matches nothing */
+	std::lock_guard<std::mutex> g(lock_);
+	if (k.kind == Knob::CHAOS)
+		chaos_rng_.seed(k.value);
+	knobs_.push_back(k);
+}
+
+void Firmware::inject(int cmd_id, uint8_t status, unsigned count, const std::string &object)
+{
+	add_knob({Knob::INJECT, cmd_id, -1, 0, count, status}, object);
+}
+
+void Firmware::chaos(uint64_t seed, int cmd_id, const std::string &object)
+{
+	add_knob({Knob::CHAOS, cmd_id, -1, 0, 0, seed}, object);
+}
+
+void Firmware::delay(uint64_t us, int cmd_id, const std::string &object)
+{
+	{
+		std::lock_guard<std::mutex> g(lock_);
+		for (size_t i = knobs_.size(); i-- > 0;)
+			if (knobs_[i].kind == Knob::DELAY && knobs_[i].cmd_id == cmd_id)
+				knobs_.erase(knobs_.begin() + long(i));
+	}
+	if (us != 0)
+		add_knob({Knob::DELAY, cmd_id, -1, 0, 0, us}, object);
+}
+
+void Firmware::clear_knobs()
+{
+	std::lock_guard<std::mutex> g(lock_);
+	knobs_.clear();
+	stall_ = false;
+}
+
+void Firmware::set_version(uint32_t major, uint32_t minor, uint32_t revision)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	topo_.fw_major = major;
+	topo_.fw_minor = minor;
+	topo_.fw_revision = revision;
+}
+
+bool Firmware::set_attribute(const std::string &object, const std::string &field, uint64_t value)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	Obj *o = find(object);
+	if (o == nullptr)
+		return false;
+	for (const AttrRow &r : ATTR_ROWS)
+		if (r.type == o->type)
+			for (size_t i = 0; i < r.n; i++)
+				if (field == r.fields[i].name) {
+					o->attr_override[field] = value;
+					return true;
+				}
+	return false;
+}
+
+std::map<std::string, uint64_t> Firmware::request(const std::string &object, const std::string &row) const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	const Obj *o = find(object);
+	if (o == nullptr)
+		return {};
+	auto it = o->last.find(row);
+	return it == o->last.end() ? Fields() : it->second;
+}
+
+bool Firmware::matches(const Knob &k, uint16_t cmd_id, uint16_t token, const uint64_t p[7]) const
+{
+	if (k.cmd_id != any_cmd && uint16_t(k.cmd_id) != cmd_id)
+		return false;
+	if (k.type < 0)
+		return true;
+	const uint16_t code = cmd_id >> 4;
+	if (code == 0x800u + unsigned(k.type) && (cmd_id & 0xF) == 1)
+		return get(p, pos::OBJ_ID, 4) == k.id;
+	auto t = tokens_.find(token);
+	return token != 0 && t != tokens_.end() && objs_[t->second].type == k.type && objs_[t->second].id == k.id;
 }
 
 bool Firmware::injected(uint16_t cmd_id, uint16_t token, const uint64_t p[7], uint8_t *status)
 {
-	for (size_t i = 0; i < injected_.size(); i++) {
-		Injection &inj = injected_[i];
-		if (inj.cmd_id != cmd_id)
+	for (size_t i = 0; i < knobs_.size(); i++) {
+		Knob &k = knobs_[i];
+		if (k.kind != Knob::INJECT || !matches(k, cmd_id, token, p))
 			continue;
-		if (inj.type >= 0) {
-			const uint16_t code = cmd_id >> 4;
-			bool match = false;
-			if (code == 0x800u + unsigned(inj.type))
-				match = get(p, pos::OBJ_ID, 4) == inj.id;
-			auto t = tokens_.find(token);
-			if (token != 0 && t != tokens_.end())
-				match = objs_[t->second].type == inj.type && objs_[t->second].id == inj.id;
-			if (!match)
-				continue;
-		}
-		*status = inj.status;
-		if (--inj.count == 0)
-			injected_.erase(injected_.begin() + long(i));
+		*status = uint8_t(k.value);
+		if (k.count != 0 && --k.count == 0)
+			knobs_.erase(knobs_.begin() + long(i));
 		return true;
 	}
 	return false;
+}
+
+uint64_t Firmware::delay_for(const uint64_t cmd[8]) const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	const uint16_t id = uint16_t(cmd[0] >> 48), token = uint16_t(cmd[0] >> 32);
+	for (const Knob &k : knobs_)
+		if (k.kind == Knob::DELAY && matches(k, id, token, cmd + 1))
+			return k.value;
+	return 0;
+}
+
+/* Chaos: what a confused firmware might answer, never "pending" (the
+ * driver would wait its bound for every command). */
+void Firmware::scramble(uint16_t cmd_id, uint16_t token, uint64_t cmd[8])
+{
+	for (const Knob &k : knobs_) {
+		if (k.kind != Knob::CHAOS || !matches(k, cmd_id, token, cmd + 1))
+			continue;
+		for (unsigned i = 1; i < 8; i++)
+			cmd[i] = chaos_rng_();
+		const uint64_t r = chaos_rng_();
+		uint8_t status = (r & 3) != 0 ? 0 : uint8_t(r >> 8);
+		if (status == 1)
+			status = 0;
+		const uint16_t tok = (r >> 16 & 7) == 0 ? uint16_t(r >> 24) : uint16_t(cmd[0] >> 32);
+		cmd[0] = (cmd[0] & ~(0xFFFFull << 32) & ~(0xFFull << 16)) | uint64_t(tok) << 32 | uint64_t(status) << 16;
+		return;
+	}
 }
 
 void Firmware::set_link(uint32_t dpni_id, bool up)
@@ -216,56 +343,74 @@ uint8_t Firmware::execute(uint64_t cmd[8])
 	commands_++;
 	history_.push_back(id);
 	uint8_t status;
+	const uint16_t in_token = token;
 	if (!injected(id, token, cmd + 1, &status))
 		status = dispatch(id, token, cmd + 1, &token);
 	cmd[0] = (uint64_t(id) << 48) | (uint64_t(token) << 32) | (header & 0xFF00FF00u) | (uint64_t(status) << 16);
-	return status;
+	scramble(id, in_token, cmd);
+	return uint8_t(cmd[0] >> 16);
 }
 
 uint8_t Firmware::attributes(const Obj &o, uint16_t version, uint64_t p[7])
 {
 	if (version != attr_version(o.type))
 		return ST_UNSUPPORTED;
-	memset(p, 0, 7 * sizeof(uint64_t));
+	/* Defaults inside the drivers' fixed arrays; the topology or a knob
+	 * may answer anything. */
+	Fields f;
+	f["id"] = o.id;
 	switch (o.type) {
 	case T_DPBP:
-		put(p, pos::DPBP_BPID, 2, o.id % 255 + 1);
-		put(p, pos::DPBP_ID, 4, o.id);
-		return ST_OK;
+		f["bpid"] = o.id % 255 + 1;
+		break;
 	case T_DPIO:
-		put(p, pos::DPIO_ID, 4, o.id);
-		put(p, pos::DPIO_PORTAL, 2, o.id % 64);
-		put(p, pos::DPIO_PRIOS, 1, 8);
-		put(p, pos::DPIO_MODE, 1, 1);
-		put(p, pos::DPIO_QBMAN_VERSION, 4, 0x04010000);
-		return ST_OK;
+		f["qbman_portal_id"] = o.id % 64;
+		f["num_priorities"] = 8;
+		f["channel_mode"] = 1;
+		f["qbman_version"] = 0x04010000;
+		break;
 	case T_DPCON:
-		put(p, pos::DPCON_ID, 4, o.id);
-		put(p, pos::DPCON_CHANNEL, 2, 0x100 + o.id);
-		put(p, pos::DPCON_PRIOS, 1, 2);
-		return ST_OK;
+		f["qbman_ch_id"] = 0x100 + o.id;
+		f["num_priorities"] = 2;
+		break;
 	case T_DPCI:
-		put(p, pos::DPCI_ID, 4, o.id);
-		put(p, pos::DPCI_PRIOS, 1, 2);
-		return ST_OK;
+		f["num_of_priorities"] = 2;
+		break;
 	case T_DPDMAI:
-		put(p, pos::DPDMAI_ID, 4, o.id);
-		put(p, pos::DPDMAI_PRIOS, 1, 2);
-		put(p, pos::DPDMAI_QUEUES, 1, 8);
-		return ST_OK;
+		f["num_of_priorities"] = 2;
+		f["num_of_queues"] = 8;
+		break;
 	case T_DPSECI:
-		put(p, pos::DPSECI_ATTR_ID, 4, o.id);
-		put(p, pos::DPSECI_ATTR_TX, 1, 2);
-		put(p, pos::DPSECI_ATTR_RX, 1, 2);
-		return ST_OK;
+		f["num_tx_queues"] = 2;
+		f["num_rx_queues"] = 2;
+		break;
 	case T_DPNI:
-		put(p, pos::DPNI_QUEUES, 1, 8);
-		put(p, pos::DPNI_RX_TCS, 1, 1);
-		put(p, pos::DPNI_TX_TCS, 1, 8);
-		return ST_OK;
+		f["num_queues"] = 8;
+		f["num_rx_tcs"] = 1;
+		f["num_tx_tcs"] = 8;
+		f["mac_filter_entries"] = 16;
+		f["vlan_filter_entries"] = 16;
+		f["qos_entries"] = 64;
+		f["fs_entries"] = 64;
+		f["qos_key_size"] = 56;
+		f["fs_key_size"] = 56;
+		f["wriop_version"] = 0x0421;
+		break;
+	case T_DPDMUX:
+		f["method"] = 3; /* custom classification */
+		f["num_ifs"] = 2;
+		f["mem_size"] = 1024;
+		break;
 	default:
 		return ST_UNSUPPORTED;
 	}
+	for (const auto &kv : o.attr_override)
+		f[kv.first] = kv.second;
+	memset(p, 0, 7 * sizeof(uint64_t));
+	for (const AttrRow &r : ATTR_ROWS)
+		if (r.type == o.type)
+			encode_fields(r.fields, r.n, f, p);
+	return ST_OK;
 }
 
 uint8_t Firmware::dispatch(uint16_t id, uint16_t token, uint64_t p[7], uint16_t *out_token)
@@ -310,6 +455,8 @@ uint8_t Firmware::dispatch(uint16_t id, uint16_t token, uint64_t p[7], uint16_t 
 	bool known = code == 0x004;
 	for (const CmdRow &row : CMD_ROWS)
 		known |= row.code == code;
+	for (const FieldRow &row : FIELD_ROWS)
+		known |= row.code == code;
 	if (!known)
 		return ST_UNSUPPORTED; /* whatever the token */
 
@@ -341,6 +488,10 @@ uint8_t Firmware::dispatch(uint16_t id, uint16_t token, uint64_t p[7], uint16_t 
 	}
 	if (code == 0x004)
 		return attributes(o, version, p);
+	bool handled = false;
+	const uint8_t st = table_command(o, id, p, &handled);
+	if (handled)
+		return st;
 	if (o.type == T_DPBP && id == cmd_id(0x1B2, 1)) {
 		memset(p, 0, 7 * sizeof(uint64_t));
 		put(p, pos::DPBP_FREE, 4, 0);
@@ -496,8 +647,12 @@ uint8_t Firmware::dispatch(uint16_t id, uint16_t token, uint64_t p[7], uint16_t 
 		case cmd_id(0x215, 1): {
 			const bool up = o.enabled && o.link_up;
 			memset(p, 0, 7 * sizeof(uint64_t));
+			auto cfg = s.kept.find("link");
+			const uint64_t rate = cfg != s.kept.end() && cfg->second["rate"] != 0 ? cfg->second["rate"] : 10000;
 			put(p, pos::DPNI_LINK_UP, 1, up ? 1 : 0);
-			put(p, pos::DPNI_LINK_RATE, 4, up ? 10000 : 0);
+			put(p, pos::DPNI_LINK_RATE, 4, up ? rate : 0);
+			if (cfg != s.kept.end())
+				put(p, pos::DPNI_LINK_OPTIONS, 8, cfg->second["options"]);
 			return ST_OK;
 		}
 		case cmd_id(0x016, 1): /* get irq status */

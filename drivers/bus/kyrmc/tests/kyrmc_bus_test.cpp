@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "fake_pci_tree.h"
@@ -26,6 +27,7 @@
 #include "model_clock.h"
 #include "ovx_devargs.h"
 #include "ovx_vfio.h"
+#include "zeda2_fault_guard.h"
 #include "zeda2_model.h"
 
 namespace {
@@ -64,7 +66,7 @@ struct ovx_zeda2_object obj_dpio = {{nullptr, nullptr}, "dpio", ZEDA2_IO, dpio_c
 struct ovx_zeda2_object obj_dpbp = {{nullptr, nullptr}, "dpbp", ZEDA2_BPOOL, dpbp_create};
 struct ovx_zeda2_object obj_dpcon = {{nullptr, nullptr}, "dpcon", ZEDA2_CON, dpcon_create};
 
-class KyrmcBus : public ::testing::Test {
+class KyrmcBus : public zeda2_test::FaultGuard {
 protected:
 	static void SetUpTestSuite()
 	{
@@ -76,6 +78,7 @@ protected:
 
 	void SetUp() override
 	{
+		FaultGuard::SetUp();
 		created.clear();
 		probed.clear();
 		unsetenv("DPRC");
@@ -90,6 +93,7 @@ protected:
 		unsetenv("DPRC");
 		board_.reset();
 		tree_.deactivate();
+		FaultGuard::TearDown();
 	}
 
 	void make(const Topology &t, bool set_dprc = true)
@@ -358,7 +362,7 @@ TEST_F(KyrmcBus, WrappersRoundTripThroughTheFirmware)
 	EXPECT_LE(na.num_queues * na.num_rx_tcs, 128);
 	EXPECT_LE(na.num_tx_tcs, 16);
 	const dpni_pools_cfg pools{};
-	EXPECT_EQ(dpni_set_pools(&io, 0, ni, &pools), -EOPNOTSUPP) << "a row the firmware does not answer";
+	EXPECT_EQ(dpni_set_pools(&io, 0, ni, &pools), -EINVAL) << "no pool";
 
 	board_->firmware().inject(DPNI_CMDID_GET_ATTR, 12, 1);
 	EXPECT_EQ(dpni_get_attributes(&io, 0, ni, &na), -ENODEV);
@@ -475,6 +479,150 @@ TEST_F(KyrmcBus, StalledFirmwareGivesUpAfterOneSecond)
 	board_->firmware().stall(false);
 	uint16_t token = 0;
 	EXPECT_EQ(dpni_open(&io, 0, 1, &token), 0) << "the lock was released";
+}
+
+TEST_F(KyrmcBus, SlowFirmwareIsWaitedForUpToTheBound)
+{
+	make(topology({"dpni.1", "dpni.2", "dpmcp.1"}));
+	ASSERT_EQ(ovx_kyrmc_scan(), 0);
+	ASSERT_EQ(ovx_kyrmc_probe(), 0);
+	struct mc_io io = {ovx_mcp_ptr_list[0]};
+	const struct {
+		uint64_t delay_us;
+		int ret;
+	} rows[] = {{500000, 0}, {990000, 0}, {1500000, -ETIMEDOUT}};
+	for (const auto &row : rows) {
+		SCOPED_TRACE(row.delay_us);
+		board_->firmware().delay(row.delay_us, MC_CMDID_OPEN(MC_OBJ_DPNI));
+		ovx::model::VirtualClock clock;
+		uint16_t token = 0;
+		EXPECT_EQ(dpni_open(&io, 0, 1, &token), row.ret);
+		if (row.ret == 0) {
+			EXPECT_GE(clock.now_us(), row.delay_us);
+			EXPECT_LE(clock.now_us(), row.delay_us + MC_CMD_POLL_PAUSE_US);
+			const uint64_t before = clock.now_us();
+			EXPECT_EQ(dpni_close(&io, 0, token), 0);
+			EXPECT_EQ(clock.now_us(), before) << "only opens are slow";
+		}
+		board_->firmware().delay(0, MC_CMDID_OPEN(MC_OBJ_DPNI));
+		/* The next command replaces the one that timed out; its late answer is not taken for it. */
+		EXPECT_EQ(dpni_open(&io, 0, 2, &token), 0);
+		EXPECT_EQ(dpni_close(&io, 0, token), 0);
+	}
+	/* Per object: only dpni.2's open waits. */
+	board_->firmware().delay(300000, MC_CMDID_OPEN(MC_OBJ_DPNI), "dpni.2");
+	ovx::model::VirtualClock clock;
+	uint16_t t1 = 0, t2 = 0;
+	ASSERT_EQ(dpni_open(&io, 0, 1, &t1), 0);
+	EXPECT_EQ(clock.now_us(), 0u);
+	ASSERT_EQ(dpni_open(&io, 0, 2, &t2), 0);
+	EXPECT_GE(clock.now_us(), 300000u);
+}
+
+TEST_F(KyrmcBus, SlowFirmwareAndThePollerNeverWaitOnEachOther)
+{
+	/* Every command is delayed, so the poller races the driver's own
+	 * thread for each one while that thread moves virtual time. */
+	make(topology({"dpni.1", "dpmcp.1"}));
+	ASSERT_EQ(ovx_kyrmc_scan(), 0);
+	ASSERT_EQ(ovx_kyrmc_probe(), 0);
+	struct mc_io io = {ovx_mcp_ptr_list[0]};
+	board_->firmware().delay(20);
+	ovx::model::VirtualClock clock;
+	uint16_t token = 0;
+	ASSERT_EQ(dpni_open(&io, 0, 1, &token), 0);
+	for (unsigned i = 0; i < 3000; i++)
+		ASSERT_EQ(dpni_set_max_frame_length(&io, 0, token, uint16_t(1500 + i % 100)), 0) << i;
+	EXPECT_GE(clock.now_us(), 3000u * 20);
+	board_->firmware().clear_knobs();
+}
+
+TEST_F(KyrmcBus, FirmwareVersionKnobReachesTheRefusal)
+{
+	make(topology({"dpni.1", "dpio.7", "dpmcp.1"}));
+	board_->firmware().set_version(10, 9, 1);
+	LogCapture log;
+	ASSERT_EQ(ovx_kyrmc_scan(), 0);
+	ASSERT_EQ(ovx_kyrmc_probe(), 0);
+	EXPECT_NE(log.text().find("Expected 10.10.x, Detected 10.9.1"), std::string::npos) << log.text();
+	EXPECT_TRUE(created.empty());
+	/* A version query that fails is a refusal as well. */
+	ovx::kyrmc::reset_for_tests();
+	ovx::kyrmc::forget_vfio_for_tests();
+	board_->firmware().set_version(10, 18, 0);
+	board_->firmware().inject(DPMNG_CMDID_GET_VERSION, 12, 1);
+	LogCapture log2;
+	ASSERT_EQ(ovx_kyrmc_scan(), 0);
+	ASSERT_EQ(ovx_kyrmc_probe(), 0);
+	EXPECT_NE(log2.text().find("Unable to map MC Portal"), std::string::npos) << log2.text();
+	EXPECT_TRUE(created.empty());
+}
+
+TEST_F(KyrmcBus, ChaosAnswersNeverBreakTheWrappers)
+{
+	make(topology({"dpni.1", "dpbp.3", "dpio.7", "dpmcp.1"}));
+	ASSERT_EQ(ovx_kyrmc_scan(), 0);
+	ASSERT_EQ(ovx_kyrmc_probe(), 0);
+	struct mc_io io = {ovx_mcp_ptr_list[0]};
+	uint16_t ni = 0, bp = 0;
+	ASSERT_EQ(dpni_open(&io, 0, 1, &ni), 0);
+	ASSERT_EQ(dpbp_open(&io, 0, 3, &bp), 0);
+	board_->firmware().chaos(43, ovx::zeda2_model::Firmware::any_cmd, "dpni.1");
+	ovx::model::VirtualClock clock;
+	unsigned failed = 0;
+	for (unsigned i = 0; i < 500; i++) {
+		dpni_attr a{};
+		dpni_link_state ls{};
+		dpni_queue q{};
+		dpni_queue_id qid{};
+		const int r1 = dpni_get_attributes(&io, 0, ni, &a);
+		const int r2 = dpni_get_link_state(&io, 0, ni, &ls);
+		const int r3 = dpni_get_queue(&io, 0, ni, DPNI_QUEUE_RX, 0, 0, &q, &qid);
+		for (int r : {r1, r2, r3}) {
+			EXPECT_LE(r, 0);
+			failed += r != 0;
+		}
+	}
+	EXPECT_LT(clock.now_us(), 1000000u) << "a chaos answer is never left pending";
+	EXPECT_GT(failed, 0u) << "some answers carry an error status";
+	dpbp_attr ba{};
+	EXPECT_EQ(dpbp_get_attributes(&io, 0, bp, &ba), 0) << "only dpni.1 is confused";
+	EXPECT_EQ(ba.id, 3);
+	board_->firmware().clear_knobs();
+	dpni_attr a{};
+	EXPECT_EQ(dpni_get_attributes(&io, 0, ni, &a), 0);
+}
+
+TEST_F(KyrmcBus, StalledCommandOfOneObject)
+{
+	make(topology({"dpni.1", "dpni.2", "dpmcp.1"}));
+	ASSERT_EQ(ovx_kyrmc_scan(), 0);
+	ASSERT_EQ(ovx_kyrmc_probe(), 0);
+	struct mc_io io = {ovx_mcp_ptr_list[0]};
+	/* A status of "ready" for ever: the firmware never completes dpni.2's open. */
+	board_->firmware().inject(MC_CMDID_OPEN(MC_OBJ_DPNI), 1, 0, "dpni.2");
+	ovx::model::VirtualClock clock;
+	uint16_t token = 0;
+	LogCapture log;
+	EXPECT_EQ(dpni_open(&io, 0, 2, &token), -ETIMEDOUT);
+	EXPECT_GE(clock.now_us(), 1000000u);
+	EXPECT_EQ(dpni_open(&io, 0, 1, &token), 0);
+}
+
+TEST(KyrmcFaultGuard, AnUnclaimedFirmwareDmaFaultFailsTheTest)
+{
+	ovx::zeda2_model::Topology t;
+	t.objects = {"dpni.1"};
+	ovx::zeda2_model::Firmware fw(t); /* no DMA map at all */
+	ovx::zeda2_model::claim_dma_faults();
+	uint64_t open[8] = {uint64_t(MC_CMDID_OPEN(MC_OBJ_DPNI)) << 48 | 0x10000u, 1};
+	ASSERT_EQ(fw.execute(open), 0);
+	uint64_t dist[8] = {uint64_t(DPNI_CMDID_SET_RX_TC_DIST) << 48 | (open[0] & 0xFFFF00000000ull) | 0x10000u};
+	dist[1 + DPNI_P_DIST_KEY_IOVA / 8] = 0x1000;
+	EXPECT_EQ(fw.execute(dist), 5);
+	EXPECT_EQ(ovx::zeda2_model::unclaimed_dma_faults(), 1u);
+	EXPECT_NONFATAL_FAILURE(zeda2_test::expect_no_dma_faults(), "outside the container's DMA map");
+	EXPECT_EQ(ovx::zeda2_model::unclaimed_dma_faults(), 0u) << "the guard claimed it";
 }
 
 } // namespace

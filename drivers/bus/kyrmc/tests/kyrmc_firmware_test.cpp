@@ -3,6 +3,8 @@
  * per-object state, and random commands that must never break it.
  */
 #include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +155,72 @@ TEST(ZedaFirmware, RandomCommandsNeverBreakTheDecoder)
 		ASSERT_NE(st, 1) << "a completed command never reads as pending";
 	}
 	EXPECT_EQ(fw.commands(), 20001u);
+}
+
+TEST(ZedaTopology, FileForm)
+{
+	Topology t;
+	std::string err;
+	ASSERT_TRUE(ovx::zeda2_model::parse_topology("# a board\n"
+						     "container = dprc.3\n"
+						     "iommu_group = 7\n"
+						     "soc = QV310x\n"
+						     "pvr = 0x10\n"
+						     "firmware = 10.9.2   # too old\n"
+						     "noiommu = yes\n"
+						     "object = dpni.1 num_queues=16 port_mac=0x020000000009\n"
+						     "object = dpsw.1\n"
+						     "object = dpni\n"
+						     "object = dprc.4\n",
+						     &t, &err))
+		<< err;
+	EXPECT_EQ(t.container, "dprc.3");
+	EXPECT_EQ(t.iommu_group, 7);
+	EXPECT_EQ(t.svr, 0x87030000u);
+	EXPECT_EQ(t.pvr, 0x10u);
+	EXPECT_EQ(t.fw_major, 10u);
+	EXPECT_EQ(t.fw_minor, 9u);
+	EXPECT_EQ(t.fw_revision, 2u);
+	EXPECT_TRUE(t.noiommu);
+	EXPECT_EQ(t.objects, (std::vector<std::string>{"dpni.1", "dpsw.1", "dpni", "dprc.4"}));
+	EXPECT_EQ(t.attributes["dpni.1"]["num_queues"], 16u);
+	EXPECT_EQ(t.attributes["dpni.1"]["port_mac"], 0x020000000009u);
+
+	Topology dflt;
+	ASSERT_TRUE(ovx::zeda2_model::parse_topology("svr = 0x87360001\n", &dflt, &err));
+	EXPECT_EQ(dflt.container, "dprc.2");
+	EXPECT_EQ(dflt.fw_minor, 18u) << "firmware 10.18.0 unless the file says otherwise";
+	EXPECT_EQ(dflt.svr, 0x87360001u);
+
+	for (const char *bad : {"container = ../x", "container = dprc.2/dpni.1", "iommu_group = -1", "soc = QV9",
+				"firmware = 10.18", "firmware = 10.18.0.1", "firmware = a.b.c", "noiommu = maybe",
+				"object = ../dpni.1", "object = dpni.1 num_queues", "object = dpni.1 num_queues=x",
+				"colour = blue", "container"}) {
+		SCOPED_TRACE(bad);
+		Topology x;
+		x.container = "unchanged";
+		EXPECT_FALSE(ovx::zeda2_model::parse_topology(std::string("iommu_group = 4\n") + bad + "\n", &x, &err));
+		EXPECT_EQ(err, std::string("line 2: ") + bad);
+		EXPECT_EQ(x.container, "unchanged") << "nothing taken from a refused file";
+	}
+	EXPECT_FALSE(ovx::zeda2_model::load_topology("/nonexistent/zeda2.topology", &t, &err));
+}
+
+TEST(ZedaFirmware, AttributesFromTheTopology)
+{
+	Topology t;
+	t.objects = {"dpni.1"};
+	t.attributes["dpni.1"]["num_queues"] = 200; /* beyond any driver's array */
+	Firmware fw(t);
+	const uint16_t tok = open(fw, 0x8011, 1);
+	uint64_t attr[8] = {header(0x0042, tok)};
+	ASSERT_EQ(fw.execute(attr), 0);
+	EXPECT_EQ((attr[1] >> 32) & 0xFF, 200u);
+	EXPECT_TRUE(fw.set_attribute("dpni.1", "num_rx_tcs", 17));
+	EXPECT_FALSE(fw.set_attribute("dpni.9", "num_rx_tcs", 1));
+	uint64_t again[8] = {header(0x0042, tok)};
+	ASSERT_EQ(fw.execute(again), 0);
+	EXPECT_EQ((again[1] >> 40) & 0xFF, 17u);
 }
 
 } // namespace

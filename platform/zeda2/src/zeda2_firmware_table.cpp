@@ -1,0 +1,287 @@
+/*
+ * The firmware's rows answered from its field table (zeda2_model_fields.h):
+ * a set keeps its fields for the matching get; the rows with more to them
+ * (pools, filters, classification rules, soft-parser programs, queue ids,
+ * order restoration) check and apply them here. Anything a rule or program
+ * points to is read through the container's DMA map, as the key images are.
+ */
+#include <string.h>
+
+#include "zeda2_model.h"
+#include "zeda2_model_internal.h"
+
+namespace ovx::zeda2_model {
+
+namespace {
+
+/* Rows whose key image the keyed-distribution code reads after the table. */
+bool keyed_row(const char *row)
+{
+	return strcmp(row, "dpni_set_rx_tc_dist") == 0 || strcmp(row, "dpni_set_qos_table") == 0 ||
+	       strcmp(row, "dpni_set_rx_fs_dist") == 0 || strcmp(row, "dpni_set_rx_hash_dist") == 0;
+}
+
+bool is(const char *row, const char *name) { return strcmp(row, name) == 0; }
+
+uint64_t at(const std::map<std::string, uint64_t> &f, const char *name)
+{
+	auto it = f.find(name);
+	return it == f.end() ? 0 : it->second;
+}
+
+constexpr unsigned SS_LAYOUT_ENTRIES = 32, SS_LAYOUT_ENTRY = 8, SS_PROGRAM_MAX = 0x1000;
+
+} // namespace
+
+uint8_t Firmware::read_rule(uint64_t key, uint64_t mask, unsigned size, std::vector<uint8_t> *out)
+{
+	const void *k = dma_ ? dma_(key, size) : nullptr;
+	const void *m = mask == 0 ? nullptr : (dma_ ? dma_(mask, size) : nullptr);
+	if (k == nullptr || (mask != 0 && m == nullptr)) {
+		count_fault();
+		return ST_DMA;
+	}
+	out->assign(static_cast<const uint8_t *>(k), static_cast<const uint8_t *>(k) + size);
+	if (m != nullptr)
+		out->insert(out->end(), static_cast<const uint8_t *>(m), static_cast<const uint8_t *>(m) + size);
+	else
+		out->insert(out->end(), size, 0xFF);
+	return ST_OK;
+}
+
+uint8_t Firmware::table_command(Obj &o, uint16_t id, uint64_t p[7], bool *handled)
+{
+	const FieldRow *row = nullptr;
+	for (const FieldRow &r : FIELD_ROWS)
+		if (cmd_id(r.code, r.version) == id && r.type == o.type)
+			row = &r;
+	if (row == nullptr)
+		return ST_UNSUPPORTED;
+	Fields req;
+	decode_fields(row->req, row->nreq, p, req);
+	o.last[row->name] = req;
+	if (keyed_row(row->name))
+		return ST_OK; /* handled = false: the key image comes next */
+	*handled = true;
+
+	std::string key;
+	if (row->store != nullptr) {
+		key = row->store;
+		size_t k = 0;
+		for (size_t i = 0; i < row->nreq && k < row->nkeys; i++)
+			for (unsigned j = 0; j < row->req[i].count && k < row->nkeys; j++, k++)
+				key += ":" + std::to_string(req[field_name(row->req[i], j)]);
+	}
+	const uint8_t st = table_behaviour(o, row->name, req, p);
+	if (st != ST_OK)
+		return st;
+	if (row->store != nullptr && row->keeps) {
+		Fields &kept = o.s.kept[key];
+		for (const auto &kv : req)
+			kept[kv.first] = kv.second;
+	} else if (row->store != nullptr) {
+		auto kept = o.s.kept.find(key);
+		const Fields answer = kept != o.s.kept.end() ? kept->second : Fields();
+		uint64_t extra[7];
+		memcpy(extra, p, sizeof(extra)); /* what table_behaviour added */
+		memset(p, 0, 7 * sizeof(uint64_t));
+		encode_fields(row->resp, row->nresp, answer, p);
+		for (unsigned w = 0; w < 7; w++)
+			p[w] |= extra[w];
+	}
+	return ST_OK;
+}
+
+/* Checks and side effects of one row; a get may leave extra answer fields
+ * in p (the table's fields are merged over them). */
+uint8_t Firmware::table_behaviour(Obj &o, const char *row, const Fields &f, uint64_t p[7])
+{
+	Settings &s = o.s;
+	const Fields attr = [&] {
+		uint64_t a[7] = {};
+		Fields out;
+		attributes(o, attr_version(o.type), a);
+		for (const AttrRow &r : ATTR_ROWS)
+			if (r.type == o.type)
+				decode_fields(r.fields, r.n, a, out);
+		return out;
+	}();
+	const bool get_row = strstr(row, "_get_") != nullptr;
+	if (get_row)
+		memset(p, 0, 7 * sizeof(uint64_t));
+
+	if (f.count("qtype") != 0 && at(f, "qtype") > 3)
+		return ST_CONFIG;
+	if (f.count("irq_index") != 0 && at(f, "irq_index") != 0)
+		return ST_CONFIG; /* one interrupt per interface */
+
+	if (is(row, "dpni_set_pools")) {
+		const uint64_t n = at(f, "num_dpbp");
+		if (n == 0 || n > 8)
+			return ST_CONFIG;
+		for (unsigned i = 0; i < n; i++) {
+			const uint64_t bp = at(f, ("dpbp_id" + std::to_string(i)).c_str());
+			bool found = false;
+			for (const Obj &x : objs_)
+				found |= x.type == T_DPBP && x.id == bp;
+			if (!found)
+				return ST_NO_RESOURCE;
+			if (at(f, ("buffer_size" + std::to_string(i)).c_str()) == 0)
+				return ST_CONFIG;
+		}
+		return ST_OK;
+	}
+	if (is(row, "dpni_get_tx_data_offset")) {
+		auto it = o.attr_override.find("tx_data_offset");
+		put(p, pos::TX_DATA_OFFSET, 2, it != o.attr_override.end() ? it->second : 64);
+		return ST_OK;
+	}
+	if (is(row, "dpni_get_port_mac_addr")) {
+		auto it = o.attr_override.find("port_mac");
+		/* A locally administered address per interface, unless the topology gives one. */
+		const uint64_t mac = it != o.attr_override.end() ? it->second : 0x020000000000ull | (o.id & 0xFFFF);
+		encode_fields(fields::MAC, fields::n(fields::MAC), {{"mac", mac}}, p);
+		return ST_OK;
+	}
+	if (is(row, "dpni_add_mac_addr")) {
+		if (s.macs.count(at(f, "mac")) == 0 && s.macs.size() >= at(attr, "mac_filter_entries"))
+			return ST_NO_RESOURCE;
+		s.macs.insert(at(f, "mac"));
+		return ST_OK;
+	}
+	if (is(row, "dpni_remove_mac_addr"))
+		return s.macs.erase(at(f, "mac")) != 0 ? ST_OK : ST_NO_RESOURCE;
+	if (is(row, "dpni_clear_mac_filters")) {
+		for (auto it = s.macs.begin(); it != s.macs.end();) {
+			const bool multicast = (*it >> 40) & 1; /* the group bit of a[0] */
+			if ((multicast && at(f, "multicast")) || (!multicast && at(f, "unicast")))
+				it = s.macs.erase(it);
+			else
+				++it;
+		}
+		return ST_OK;
+	}
+	if (is(row, "dpni_add_vlan_id")) {
+		const uint16_t v = uint16_t(at(f, "vlan_id"));
+		if (v > 4095)
+			return ST_CONFIG;
+		if (s.vlans.count(v) == 0 && s.vlans.size() >= at(attr, "vlan_filter_entries"))
+			return ST_NO_RESOURCE;
+		s.vlans.insert(v);
+		return ST_OK;
+	}
+	if (is(row, "dpni_remove_vlan_id"))
+		return s.vlans.erase(uint16_t(at(f, "vlan_id"))) != 0 ? ST_OK : ST_NO_RESOURCE;
+	if (is(row, "dpni_clear_vlan_filters")) {
+		s.vlans.clear();
+		return ST_OK;
+	}
+	const bool qos = is(row, "dpni_add_qos_entry") || is(row, "dpni_remove_qos_entry");
+	const bool fs = is(row, "dpni_add_fs_entry") || is(row, "dpni_remove_fs_entry");
+	if (qos || fs) {
+		const bool add = strstr(row, "_add_") != nullptr;
+		const uint64_t size = at(f, "key_size");
+		if (size == 0 || size > at(attr, qos ? "qos_key_size" : "fs_key_size"))
+			return ST_CONFIG;
+		if ((add || fs) && at(f, "tc") >= at(attr, "num_rx_tcs"))
+			return ST_CONFIG;
+		std::vector<uint8_t> rule;
+		const uint8_t st = read_rule(at(f, "key_iova"), at(f, "mask_iova"), unsigned(size), &rule);
+		if (st != ST_OK)
+			return st;
+		std::set<std::vector<uint8_t>> &rules = qos ? s.qos_rules : s.fs_rules[uint8_t(at(f, "tc"))];
+		if (!add)
+			return rules.erase(rule) != 0 ? ST_OK : ST_NO_RESOURCE;
+		if (rules.count(rule) == 0 && rules.size() >= at(attr, qos ? "qos_entries" : "fs_entries"))
+			return ST_NO_RESOURCE;
+		rules.insert(rule);
+		return ST_OK;
+	}
+	if (is(row, "dpni_clear_qos_table")) {
+		s.qos_rules.clear();
+		return ST_OK;
+	}
+	if (is(row, "dpni_clear_fs_entries")) {
+		if (at(f, "tc") >= at(attr, "num_rx_tcs"))
+			return ST_CONFIG;
+		s.fs_rules.erase(uint8_t(at(f, "tc")));
+		return ST_OK;
+	}
+	if (is(row, "dpni_set_queue") || is(row, "dpni_get_queue")) {
+		const uint64_t qtype = at(f, "qtype"), tc = at(f, "tc"), index = at(f, "index");
+		const uint64_t tcs = at(attr, qtype == 1 ? "num_tx_tcs" : "num_rx_tcs");
+		if (tc >= (tcs == 0 ? 1 : tcs) || index >= (at(attr, "num_queues") == 0 ? 1 : at(attr, "num_queues")))
+			return ST_CONFIG;
+		if (get_row) {
+			/* One queue id per interface, type, class and index, below 2^24. */
+			put(p, pos::Q_FQID, 4, ((o.id & 0x3FF) << 14 | qtype << 12 | (tc & 0xF) << 8 | (index & 0xFF)) + 1);
+			put(p, pos::Q_QDBIN, 2, index);
+		}
+		return ST_OK;
+	}
+	if (is(row, "dpni_get_statistics"))
+		return at(f, "page") <= 2 ? ST_OK : ST_CONFIG; /* no traffic yet: every counter 0 */
+	if (is(row, "dpni_load_sw_sequence")) {
+		const uint64_t size = at(f, "ss_size");
+		if (size == 0 || size > SS_PROGRAM_MAX)
+			return ST_CONFIG;
+		if (!dma_ || dma_(at(f, "ss_iova"), size) == nullptr) {
+			count_fault();
+			return ST_DMA;
+		}
+		for (auto &q : s.sequences)
+			if (q[0] == at(f, "ss_offset")) {
+				q[1] = uint16_t(size);
+				return ST_OK;
+			}
+		if (s.sequences.size() >= SS_LAYOUT_ENTRIES)
+			return ST_NO_RESOURCE;
+		s.sequences.push_back({uint16_t(at(f, "ss_offset")), uint16_t(size), 0, 0});
+		return ST_OK;
+	}
+	if (is(row, "dpni_enable_sw_sequence")) {
+		const uint64_t psize = at(f, "param_size");
+		if (psize != 0 && (!dma_ || dma_(at(f, "param_iova"), psize) == nullptr)) {
+			count_fault();
+			return ST_DMA;
+		}
+		for (auto &q : s.sequences)
+			if (q[0] == at(f, "ss_offset")) {
+				q[2] = uint16_t(at(f, "param_offset"));
+				q[3] = uint16_t(psize);
+				return ST_OK;
+			}
+		return ST_CONFIG; /* no program loaded there */
+	}
+	if (is(row, "dpni_get_sw_sequence_layout")) {
+		void *buf = dma_ ? dma_(at(f, "iova"), SS_LAYOUT_ENTRIES * SS_LAYOUT_ENTRY) : nullptr;
+		if (buf == nullptr) {
+			count_fault();
+			return ST_DMA;
+		}
+		auto *b = static_cast<uint8_t *>(buf);
+		memset(b, 0, SS_LAYOUT_ENTRIES * SS_LAYOUT_ENTRY);
+		for (size_t i = 0; i < s.sequences.size() && i < SS_LAYOUT_ENTRIES; i++) {
+			uint8_t *e = b + i * SS_LAYOUT_ENTRY;
+			const auto &q = s.sequences[i];
+			e[0] = uint8_t(q[0]);
+			e[1] = uint8_t(q[0] >> 8);
+			e[2] = uint8_t(q[1]);
+			e[3] = uint8_t(q[1] >> 8);
+			e[4] = uint8_t(q[2]);
+			e[5] = uint8_t(q[3]);
+		}
+		return ST_OK;
+	}
+	if (is(row, "dpni_get_opr") || is(row, "dpseci_get_opr")) {
+		const bool set = o.s.kept.count(std::string("opr") + ":" + std::to_string(at(f, o.type == T_DPNI ? "tc" : "index")) +
+						(o.type == T_DPNI ? ":" + std::to_string(at(f, "index")) : "")) != 0;
+		put(p, pos::OPR_FLAGS, 1, set ? 0x2 : 0); /* enabled, nothing in progress */
+		put(p, pos::OPR_ID, 2, (at(f, "tc") << 8 | at(f, "index")) & 0xFFFF);
+		put(p, pos::OPR_VIRTUAL_ID, 2, o.id & 0xFFFF);
+		return ST_OK;
+	}
+	return ST_OK;
+}
+
+} // namespace ovx::zeda2_model

@@ -1,0 +1,177 @@
+/*
+ * The board's topology file: what an operator writes beside the board's
+ * plug-in instead of C++ (the plug-in reads it when it is loaded).
+ *
+ *   # one container, its objects and their attributes
+ *   container = dprc.2
+ *   iommu_group = 42
+ *   soc = QV2280                 # or QV310x, or svr = 0x87360000
+ *   pvr = 0x10
+ *   firmware = 10.18.0
+ *   noiommu = no
+ *   object = dpni.1 num_queues=8 num_rx_tcs=2
+ *   object = dpbp.3
+ *   object = dpsw.1              # odd entries are listed as written
+ */
+#include <errno.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "zeda2_model.h"
+
+namespace ovx::zeda2_model {
+
+namespace {
+
+constexpr uint32_t QV310X_FAMILY = 0x87030000, QV2280_FAMILY = 0x87360000;
+
+std::string trim(const std::string &s)
+{
+	const size_t a = s.find_first_not_of(" \t\r");
+	if (a == std::string::npos)
+		return "";
+	return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+}
+
+/* Decimal or 0x hexadecimal, whole text, within max. */
+bool number(const std::string &s, uint64_t max, uint64_t *out)
+{
+	if (s.empty() || s[0] == '-' || s[0] == '+')
+		return false;
+	errno = 0;
+	char *end = nullptr;
+	const unsigned long long v = strtoull(s.c_str(), &end, 0);
+	if (errno != 0 || end == nullptr || *end != '\0' || v > max)
+		return false;
+	*out = v;
+	return true;
+}
+
+bool version(const std::string &s, Topology *t)
+{
+	uint64_t part[3];
+	std::istringstream in(s);
+	std::string item;
+	unsigned n = 0;
+	while (std::getline(in, item, '.')) {
+		if (n == 3 || !number(item, 0xFFFFFFFFu, &part[n]))
+			return false;
+		n++;
+	}
+	if (n != 3)
+		return false;
+	t->fw_major = uint32_t(part[0]);
+	t->fw_minor = uint32_t(part[1]);
+	t->fw_revision = uint32_t(part[2]);
+	return true;
+}
+
+/* Object entries are kept as written (the odd ones are what fault tests
+ * ask for); only a name with a space or a slash cannot be an entry. */
+bool object(const std::string &value, Topology *t)
+{
+	std::istringstream in(value);
+	std::string name, attr;
+	in >> name;
+	if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+		return false;
+	while (in >> attr) {
+		const size_t eq = attr.find('=');
+		uint64_t v;
+		if (eq == std::string::npos || eq == 0 || !number(attr.substr(eq + 1), UINT64_MAX, &v))
+			return false;
+		t->attributes[name][attr.substr(0, eq)] = v;
+	}
+	t->objects.push_back(name);
+	return true;
+}
+
+bool setting(const std::string &key, const std::string &value, Topology *t)
+{
+	uint64_t v;
+	if (key == "container") {
+		/* The container is a directory name under the path root. */
+		if (value.compare(0, 5, "dprc.") != 0 || value.size() == 5 || value.find('/') != std::string::npos)
+			return false;
+		t->container = value;
+		return true;
+	}
+	if (key == "iommu_group") {
+		if (!number(value, 0x7FFFFFFF, &v))
+			return false;
+		t->iommu_group = int(v);
+		return true;
+	}
+	if (key == "soc") {
+		if (value == "QV310x")
+			t->svr = QV310X_FAMILY;
+		else if (value == "QV2280")
+			t->svr = QV2280_FAMILY;
+		else
+			return false;
+		return true;
+	}
+	if (key == "svr" || key == "pvr") {
+		if (!number(value, 0xFFFFFFFFu, &v))
+			return false;
+		(key == "svr" ? t->svr : t->pvr) = uint32_t(v);
+		return true;
+	}
+	if (key == "firmware")
+		return version(value, t);
+	if (key == "noiommu") {
+		if (value != "yes" && value != "no")
+			return false;
+		t->noiommu = value == "yes";
+		return true;
+	}
+	if (key == "object")
+		return object(value, t);
+	return false;
+}
+
+} // namespace
+
+bool parse_topology(const std::string &text, Topology *out, std::string *error)
+{
+	Topology t;
+	std::istringstream in(text);
+	std::string line;
+	unsigned n = 0;
+	while (std::getline(in, line)) {
+		n++;
+		const size_t hash = line.find('#');
+		if (hash != std::string::npos)
+			line.resize(hash);
+		line = trim(line);
+		if (line.empty())
+			continue;
+		const size_t eq = line.find('=');
+		const std::string key = eq == std::string::npos ? line : trim(line.substr(0, eq));
+		const std::string value = eq == std::string::npos ? "" : trim(line.substr(eq + 1));
+		if (eq == std::string::npos || !setting(key, value, &t)) {
+			if (error != nullptr)
+				*error = "line " + std::to_string(n) + ": " + line;
+			return false;
+		}
+	}
+	*out = std::move(t);
+	return true;
+}
+
+bool load_topology(const std::string &path, Topology *out, std::string *error)
+{
+	std::ifstream f(path);
+	if (!f) {
+		if (error != nullptr)
+			*error = "cannot read " + path;
+		return false;
+	}
+	std::stringstream text;
+	text << f.rdbuf();
+	return parse_topology(text.str(), out, error);
+}
+
+} // namespace ovx::zeda2_model
