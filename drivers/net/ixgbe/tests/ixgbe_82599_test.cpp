@@ -19,6 +19,7 @@
 #include "ixgbe_api.h"
 #include "ixgbe_common.h"
 #include "ixgbe_model.h"
+#include "ixgbe_model_module.h"
 #include "ixgbe_phy.h"
 #include "model_clock.h"
 #include "ovx_bus_pci.h"
@@ -89,19 +90,9 @@ public:
 
 const testing::Environment *const g_env = testing::AddGlobalTestEnvironment(new Env);
 
-/* An SFP+ module image: identifier, 10 and 1 GbE codes, cable technology, OUI. */
-void sfp_module(ovx::model::I2cMemory &mem, u8 comp10, u8 comp1, u8 cable, u32 oui)
-{
-	std::fill(mem.mem.begin(), mem.mem.end(), 0);
-	mem.mem[0] = 3;
-	mem.mem[3] = comp10;
-	mem.mem[6] = comp1;
-	mem.mem[8] = cable;
-	mem.mem[37] = u8(oui >> 16);
-	mem.mem[38] = u8(oui >> 8);
-	mem.mem[39] = u8(oui);
-	mem.vanish_after = -1;
-}
+using ovx::model::QsfpKind;
+using ovx::model::SfpKind;
+constexpr u32 MAKER = IXGBE_SFF_VENDOR_OUI_MAKER;
 
 class Ixgbe82599OnModel : public testing::Test {
 protected:
@@ -130,11 +121,8 @@ protected:
 		}
 		/* An SR module of the maker in both cages, a passive QSFP cable, a tn PHY at address 0. */
 		for (unsigned f = 0; f < 2; f++) {
-			sfp_module(*card(1).function(f).module(), 0x10, 0, 0, IXGBE_SFF_VENDOR_OUI_MAKER);
-			auto &q = *card(2).function(f).module();
-			std::fill(q.mem.begin(), q.mem.end(), 0);
-			q.mem[0] = 0x0D;
-			q.mem[0x83] = 0x08;
+			ovx::model::sfp_module(*card(1).function(f).module(), SfpKind::sr, MAKER);
+			ovx::model::qsfp_module(*card(2).function(f).module(), QsfpKind::cr4, MAKER);
 			auto &phy = card(3).function(f).mdio().phy(0);
 			phy.set_id(0x00A19410);
 			phy.regs[{1, 4}] = 0x0011;
@@ -393,12 +381,12 @@ TEST_F(Ixgbe82599OnModel, SfpModuleSetUp)
 	EXPECT_TRUE(hw.mac.laser_flap_pending);
 
 	/* An unknown vendor's SR module is refused by the reset. */
-	sfp_module(*fn.module(), 0x10, 0, 0, 0x123456);
+	ovx::model::sfp_module(*fn.module(), SfpKind::sr, 0x123456);
 	hw = make(1, 0);
 	EXPECT_EQ(ixgbe_reset_hw(&hw), IXGBE_STATUS_SFP_NOT_SUPPORTED);
 	EXPECT_EQ(hw.phy.type, (u32)IXGBE_PHY_TYPE_SFP_UNSUPPORTED);
 	/* 1000BASE-LX on function 1: type 14, looked up under 6. */
-	sfp_module(*card(1).function(1).module(), 0, 0x02, 0, 0x123456);
+	ovx::model::sfp_module(*card(1).function(1).module(), SfpKind::base_lx, 0x123456);
 	hw = make(1, 1);
 	EXPECT_EQ(ixgbe_init_hw(&hw), 0);
 	EXPECT_EQ(hw.phy.sfp_type, 14u);
@@ -409,10 +397,61 @@ TEST_F(Ixgbe82599OnModel, SfpModuleSetUp)
 	EXPECT_TRUE(an);
 }
 
+TEST_F(Ixgbe82599OnModel, ModuleImagesOfTheCages)
+{
+	struct Sfp {
+		SfpKind kind;
+		u32 oui;
+		s32 status;
+		u32 sfp1, phy_type;
+	} sfps[] = {
+		{SfpKind::sr, MAKER, 0, 6, IXGBE_PHY_TYPE_SFP_MAKER},
+		{SfpKind::lr, 0x00176A, -19, 6, IXGBE_PHY_TYPE_SFP_UNSUPPORTED},
+		{SfpKind::passive, 0x004076, 0, 4, IXGBE_PHY_TYPE_SFP_PASSIVE_OUI_004076},
+		{SfpKind::passive, 0x123456, 0, 4, IXGBE_PHY_TYPE_SFP_PASSIVE_OTHER},
+		{SfpKind::active_limiting, 0x009065, 0, 8, IXGBE_PHY_TYPE_SFP_ACTIVE_OUI_009065},
+		{SfpKind::active_linear, 0x123456, 0, 0xFFFF, IXGBE_PHY_TYPE_SFP_ACTIVE_OTHER},
+		{SfpKind::base_sx, 0x009065, 0, 12, IXGBE_PHY_TYPE_SFP_OUI_009065},
+		{SfpKind::base_lx, 0x123456, 0, 14, IXGBE_PHY_TYPE_SFP_OTHER},
+		{SfpKind::base_t, 0x00176A, 0, 10, IXGBE_PHY_TYPE_SFP_OUI_00176A},
+		{SfpKind::sx_sr, MAKER, 0, 6, IXGBE_PHY_TYPE_SFP_MAKER},
+	};
+	for (const Sfp &c : sfps) {
+		ovx::model::sfp_module(*card(1).function(1).module(), c.kind, c.oui);
+		ixgbe_hw hw = make(1, 1);
+		EXPECT_EQ(ixgbe_identify_module_generic(&hw), c.status) << int(c.kind);
+		EXPECT_EQ(hw.phy.sfp_type, c.sfp1) << int(c.kind);
+		EXPECT_EQ(hw.phy.type, c.phy_type) << int(c.kind);
+		EXPECT_EQ(bool(hw.phy.multispeed_fiber), c.kind == SfpKind::sx_sr);
+	}
+	struct Qsfp {
+		QsfpKind kind;
+		u32 oui;
+		s32 status;
+		u32 sfp0, phy_type;
+	} qsfps[] = {
+		{QsfpKind::cr4, 0x123456, 0, 3, IXGBE_PHY_TYPE_QSFP_PASSIVE},
+		{QsfpKind::sr, MAKER, 0, 5, IXGBE_PHY_TYPE_QSFP_MAKER},
+		{QsfpKind::lr, 0x123456, -19, 5, IXGBE_PHY_TYPE_SFP_UNSUPPORTED},
+		{QsfpKind::active, 0x123456, 0, 7, IXGBE_PHY_TYPE_QSFP_ACTIVE},
+		{QsfpKind::active_optical, 0x123456, 0, 7, IXGBE_PHY_TYPE_QSFP_ACTIVE},
+		{QsfpKind::sx_sr, MAKER, 0, 5, IXGBE_PHY_TYPE_QSFP_MAKER},
+	};
+	for (const Qsfp &c : qsfps) {
+		ovx::model::qsfp_module(*card(2).function(0).module(), c.kind, c.oui);
+		ixgbe_hw hw = make(2, 0);
+		ASSERT_EQ(ixgbe_init_phy_ops_82599(&hw), c.status) << "through the shared bus, " << int(c.kind);
+		EXPECT_EQ(hw.phy.sfp_type, c.sfp0) << int(c.kind);
+		EXPECT_EQ(hw.phy.type, c.phy_type) << int(c.kind);
+		EXPECT_EQ(bool(hw.phy.multispeed_fiber), c.kind == QsfpKind::sx_sr);
+		EXPECT_EQ(regs(2, 0).get(IXGBE_ESDP) & IXGBE_ESDP_SDP0, 0u) << "the bus given back";
+	}
+}
+
 TEST_F(Ixgbe82599OnModel, MultispeedFibreLaserAndRateSelect)
 {
 	auto &fn = card(1).function(0);
-	sfp_module(*fn.module(), 0x10, 0x01, 0, IXGBE_SFF_VENDOR_OUI_MAKER); /* SX + SR */
+	ovx::model::sfp_module(*fn.module(), SfpKind::sx_sr, MAKER);
 	ixgbe_hw hw = make(1, 0);
 	ASSERT_EQ(ixgbe_init_hw(&hw), 0);
 	EXPECT_TRUE(hw.phy.multispeed_fiber);
