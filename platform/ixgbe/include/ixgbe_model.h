@@ -33,13 +33,16 @@
 #include <stdint.h>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ixgbe_hostif_model.h"
+#include "ixgbe_model_mdio.h"
 #include "ixgbe_model_regs.h"
 #include "model_function.h"
+#include "model_i2c.h"
 #include "model_nvm.h"
 
 namespace ovx::model {
@@ -60,6 +63,16 @@ struct IxgbeImageOptions {
 	bool addr16 = false;             /* 16-bit SPI addressing (EEC bit 10), else 8 bits */
 	unsigned page_bytes = 64;        /* the SPI part's write page */
 	uint64_t write_us = 5000;        /* its write-in-progress time */
+	/* The firmware block at fw_ptr: the link-establishment firmware's
+	 * parameters (pointer + 2, their word + 1 bit 15) and the pass-through
+	 * patch version (pointer + 4, its word + 7). */
+	bool lesm = false;
+	uint16_t patch_version = 6;
+	/* The module init-sequence list at word 0x2B: module types 3-6, each
+	 * with its analog words, ended by 0xFFFF. */
+	bool sfp_list = true;
+	std::vector<uint16_t> sfp_words = {0x0102, 0x0304, 0x0506};
+	uint16_t ctrl_word_1 = 0;        /* word 1: bit 1 drops the link in D3 */
 };
 
 struct IxgbeImage {
@@ -82,9 +95,34 @@ public:
 	unsigned index() const { return index_; }
 	/* The SPI EEPROM this function's control pins drive (over the card's image). */
 	SpiEeprom &spi() { return spi_; }
+	/* The PHYs on this function's MDIO bus. */
+	IxgbeMdio &mdio() { return mdio_; }
+	/* The module cage's two-wire bus (I2CCTL) and the module's memory at 0xA0. */
+	I2cBus &i2c() { return i2c_; }
+	std::shared_ptr<I2cMemory> module() { return module_; }
+	/* The EMC thermal sensor at 0xF8 (function 0 of the SFP+ variant, else
+	 * null): temperatures at x82599::EMC_TEMP, limits at x82599::EMC_LIMIT. */
+	std::shared_ptr<I2cMemory> thermal() { return thermal_; }
+	/* The station address loaded into RAR 0 by a reset. */
+	std::array<uint8_t, 6> station() const;
+
+	/* What the driver did, for tests. */
+	unsigned resets = 0;                  /* CTRL bit 3 or 26 */
+	std::vector<uint32_t> autoc_writes;   /* every AUTOC value written */
+	std::vector<bool> autoc_locked;       /* ... with sync bit 3 (MAC registers) held */
+	std::vector<uint32_t> analog_writes;  /* every value written to 0x14F00 */
+	std::vector<bool> analog_locked;      /* ... with sync bit 3 held */
+	std::vector<std::pair<uint64_t, bool>> laser; /* ESDP bit 3 edges: time, off */
+	std::map<uint8_t, uint8_t> analog;    /* the analog core registers */
 
 private:
 	void declare();
+	void declare_link();
+	void declare_pins();
+	void reset();
+	void restart_negotiation();
+	uint32_t links();
+	friend class Ixgbe82599Card;
 	void declare_nvm();
 	void declare_sync();
 	void declare_status();
@@ -95,6 +133,12 @@ private:
 	unsigned gio_left_ = 0;
 	bool gio_draining_ = false;
 	unsigned secrx_left_ = 0;
+	IxgbeMdio mdio_;
+	I2cBus i2c_;
+	std::shared_ptr<I2cMemory> module_;
+	std::shared_ptr<I2cMemory> thermal_;
+	bool negotiated_ = true;
+	uint64_t anlp1_timer_ = 0;
 };
 
 struct Ixgbe82599Knobs {
@@ -103,16 +147,25 @@ struct Ixgbe82599Knobs {
 	bool lan_swap = false;  /* FACTPS bit 30 */
 	bool mng_clock_gated = false;
 	bool module_present = true; /* ESDP bit 2 */
+	bool reset_stuck = false;   /* CTRL bits 3/26 never clear */
+	int anlp1_ms = 8;           /* ANLP1 bits 16-19 this long after a restart; -1 never */
+	/* The backplane partner's abilities (AUTOC bits 16, 30, 31) and whether it links at all. */
+	uint32_t partner = x82599::AUTOC_KR | x82599::AUTOC_KX4 | x82599::AUTOC_KX;
+	bool partner_links = true;
+	bool mng_veto = false;      /* 0x42D0 bit 0 */
+	bool other_holds_grant = false; /* QSFP: the other function keeps the shared bus */
 };
 
 class Ixgbe82599Card : public Card {
 public:
-	static constexpr uint16_t device_id = 0x10F8;
+	static constexpr uint16_t device_id = 0x10F8; /* the backplane variant */
+	static constexpr uint16_t backplane = 0x10F8, sfp = 0x10FB, qsfp = 0x1558, copper = 0x151C;
 	static constexpr uint32_t bar_len = 512 * 1024;
 
 	/* Function n is `addr` with its last digit n, on UIO uio_no + n (none when uio_no < 0). */
 	Ixgbe82599Card(ovx_platform::FakePciTree &tree, const std::string &addr, int uio_no,
-		       const IxgbeImageOptions &image = IxgbeImageOptions());
+		       const IxgbeImageOptions &image = IxgbeImageOptions(), uint16_t device = backplane);
+	uint16_t device() const { return device_; }
 	~Ixgbe82599Card() override;
 
 	Ixgbe82599Function &function(unsigned n) { return *functions_[n]; }
@@ -134,6 +187,7 @@ public:
 private:
 	friend class Ixgbe82599Function;
 	IxgbeImageOptions options_;
+	uint16_t device_;
 	IxgbeImage image_;
 	uint32_t swsm_ = 0;
 	uint32_t sync_ = 0;

@@ -25,7 +25,33 @@ constexpr uint32_t CTRL = 0x00000, STATUS = 0x00008, CTRL_EXT = 0x00018, ESDP = 
 		   EEWR = 0x10018, SWSM = 0x10140, FWSM = 0x10148, FACTPS = 0x10150, SW_FW_SYNC = 0x10160,
 		   GCR_EXT = 0x11050, FLEX_MNG = 0x15800, HICR = 0x15F00, FWSTS = 0x15F0C;
 
+/* The PHY, module and link side of the 82599 */
+constexpr uint32_t I2CCTL = 0x00028, MSCA = 0x0425C, MSRWD = 0x04260, AUTOC2 = 0x042A8, MMNGC = 0x042D0,
+		   CORECTL = 0x14F00;
+
+/* The maker's own vendor OUI, as its modules store it. */
+constexpr uint32_t SFF_VENDOR_OUI_MAKER = 0x4B4F56;
+
+/* The EMC thermal sensor on the module bus: its address, and per sensor
+ * index the temperature and limit registers. */
+constexpr uint8_t EMC_ADDR = 0xF8;
+constexpr uint8_t EMC_TEMP[4] = {0x00, 0x01, 0x23, 0x2A};
+constexpr uint8_t EMC_LIMIT[4] = {0x20, 0x19, 0x1A, 0x30};
+
 /* Bits */
+constexpr uint32_t MSCA_BUSY = 1u << 30, MSCA_OP_SHIFT = 26, MSCA_DEV_SHIFT = 16, MSCA_PHY_SHIFT = 21;
+constexpr uint32_t MSCA_OP_ADDR = 0, MSCA_OP_WRITE = 1, MSCA_OP_READ = 3;
+constexpr uint32_t MMNGC_VETO = 1u << 0;
+constexpr uint32_t I2C_CLK_IN = 1u << 0, I2C_CLK_OUT = 1u << 1, I2C_DATA_IN = 1u << 2, I2C_DATA_OUT = 1u << 3;
+constexpr uint32_t CTRL_LNK_RST = 1u << 3, CTRL_RST = 1u << 26;
+constexpr uint32_t ESDP_SDP0 = 1u << 0, ESDP_SDP1 = 1u << 1, ESDP_SDP3 = 1u << 3, ESDP_SDP5 = 1u << 5,
+		   ESDP_SDP0_DIR = 1u << 8, ESDP_SDP5_DIR = 1u << 13;
+constexpr uint32_t AUTOC_LMS_SHIFT = 13, AUTOC_LMS_MASK = 7u << 13, AUTOC_KR = 1u << 16, AUTOC_KX = 1u << 30,
+		   AUTOC_KX4 = 1u << 31;
+constexpr uint32_t AUTOC2_LINK_DISABLE_MASK = 7u << 28, AUTOC2_SERIAL_SHIFT = 16;
+constexpr uint32_t ANLP1_AN_STATE_MASK = 0xFu << 16;
+constexpr uint32_t CORECTL_READ = 1u << 16;
+constexpr uint32_t LINKS_SPEED_10G = 3u << 28, LINKS_SPEED_1G = 2u << 28, LINKS_SPEED_MASK = 3u << 28;
 constexpr uint32_t CTRL_GIO_DIS = 1u << 2;
 constexpr uint32_t STATUS_LAN_ID_SHIFT = 2, STATUS_GIO = 1u << 19;
 constexpr uint32_t CTRL_EXT_DRV_LOAD = 1u << 16;

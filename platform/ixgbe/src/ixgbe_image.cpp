@@ -7,6 +7,10 @@ namespace {
 constexpr unsigned W_CHECKSUM = 0x3F, W_PBA0 = 0x15, W_PBA1 = 0x16, W_FCOE_PTR = 0x17, W_ETS = 0x26,
 		   W_ALT_MAC = 0x27, W_SAN_MAC = 0x28, W_CAPS = 0x2C, W_IBA_CAPS = 0x33, W_FW = 0x0F;
 constexpr uint16_t SUM_TARGET = 0xBABA;
+/* The link-firmware parameters, the patch block, the module init-sequence
+ * list (pointer at word 0x2B) and its data. */
+constexpr unsigned W_CTRL_2 = 0x01, W_SFP_LIST = 0x2B, W_LESM = 0xA0, W_PATCH = 0xA8, W_SFP_LIST_AT = 0xB8,
+		   W_SFP_DATA = 0xC8;
 } // namespace
 
 int32_t IxgbeImage::checksum(const std::vector<uint16_t> &w)
@@ -97,6 +101,29 @@ IxgbeImage IxgbeImage::build(const IxgbeImageOptions &o)
 		w[0x80] = 0x1;
 	w[W_CAPS] = o.caps;
 	w[W_ETS] = o.thermal_ptr;
+	w[W_CTRL_2] = o.ctrl_word_1;
+	if (o.fw_ptr + 4u < o.words && W_PATCH + 7 < o.words) {
+		if (o.lesm) {
+			w[o.fw_ptr + 2] = W_LESM;
+			w[W_LESM + 1] = 0x8000;
+		}
+		w[o.fw_ptr + 4] = W_PATCH;
+		w[W_PATCH + 7] = o.patch_version;
+	}
+	w[W_SFP_LIST] = 0xFFFF;
+	if (o.sfp_list && W_SFP_DATA + 2 + o.sfp_words.size() < o.words) {
+		w[W_SFP_LIST] = W_SFP_LIST_AT;
+		unsigned at = W_SFP_LIST_AT + 1;
+		for (uint16_t type = 3; type <= 6; type++) {
+			w[at++] = type;
+			w[at++] = W_SFP_DATA;
+		}
+		w[at] = 0xFFFF;
+		w[W_SFP_DATA] = uint16_t(o.sfp_words.size());
+		for (size_t i = 0; i < o.sfp_words.size(); i++)
+			w[W_SFP_DATA + 1 + i] = o.sfp_words[i];
+		w[W_SFP_DATA + 1 + o.sfp_words.size()] = 0xFFFF;
+	}
 	img.fix_checksum();
 	if (o.bad_checksum)
 		w[W_CHECKSUM] = uint16_t(w[W_CHECKSUM] + 1);

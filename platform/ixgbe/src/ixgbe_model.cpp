@@ -1,6 +1,8 @@
 /* The core of the 82599 model (ixgbe_model.h). */
 #include "ixgbe_model.h"
 
+#include "model_clock.h"
+
 namespace ovx::model {
 
 using namespace x82599;
@@ -20,8 +22,15 @@ uint32_t size_code(size_t words)
 
 Ixgbe82599Function::Ixgbe82599Function(Ixgbe82599Card &card, ovx_platform::FakePciTree &tree,
 				       const ovx_platform::PciFunction &desc, unsigned index)
-	: card_(card), fn_(tree, desc), index_(index), spi_(card.image_.words, card.options_.addr16 ? 16 : 8)
+	: card_(card), fn_(tree, desc), index_(index), spi_(card.image_.words, card.options_.addr16 ? 16 : 8),
+	  i2c_(I2cPins{I2C_CLK_IN, I2C_CLK_OUT, I2C_DATA_IN, I2C_DATA_OUT}), module_(std::make_shared<I2cMemory>(256))
 {
+	if (card.device_ == Ixgbe82599Card::sfp || card.device_ == Ixgbe82599Card::qsfp)
+		i2c_.attach(0xA0, module_);
+	if (card.device_ == Ixgbe82599Card::sfp && index == 0) {
+		thermal_ = std::make_shared<I2cMemory>(256);
+		i2c_.attach(EMC_ADDR, thermal_);
+	}
 	spi_.set_page_bytes(card.options_.page_bytes);
 	spi_.set_write_time_us(card.options_.write_us);
 	if (fn_.ok())
@@ -53,9 +62,6 @@ void Ixgbe82599Function::declare()
 	r.declare(named("PCS1GANLP", PCS1GANLP, RegKind::ro));
 	r.declare(named("HLREG0", HLREG0));
 	r.declare(named("MFLCN", MFLCN));
-	r.declare(named("AUTOC", AUTOC));
-	r.declare(named("LINKS", LINKS, RegKind::ro));
-	r.declare(named("ANLP1", ANLP1, RegKind::ro));
 	r.declare(named("LINKS2", LINKS2, RegKind::ro));
 	r.declare(named("FCTRL", FCTRL));
 	r.declare(named("MCSTCTRL", MCSTCTRL));
@@ -73,9 +79,6 @@ void Ixgbe82599Function::declare()
 	r.declare(named("UTA", UTA0, RegKind::rw, 0, 128));
 	r.declare(named("FWSM", FWSM, RegKind::ro, 0)); /* no firmware mode */
 	r.declare(named("GCR_EXT", GCR_EXT));
-	r.declare(named("ESDP", ESDP), [this](RegFile &, uint32_t, uint32_t v) {
-		return card_.knobs.module_present ? v | ESDP_SDP2 : v & ~ESDP_SDP2;
-	});
 	r.declare(named("FACTPS", FACTPS, RegKind::ro), [this](RegFile &, uint32_t, uint32_t) {
 		return (card_.knobs.lan_swap ? FACTPS_LFS : 0) | (card_.knobs.mng_clock_gated ? FACTPS_MNGCG : 0);
 	});
@@ -101,6 +104,8 @@ void Ixgbe82599Function::declare()
 	for (const CounterRun &c : COUNTERS)
 		r.declare({c.first, 0, RegKind::counter32, c.count, c.stride, ~0u, 0, nullptr, "counter"});
 	declare_status();
+	declare_link();
+	declare_pins();
 	declare_nvm();
 	declare_sync();
 	card_.host_if_.declare(r);
@@ -121,7 +126,15 @@ void Ixgbe82599Function::declare_status()
 			  }
 			  return v & ~STATUS_GIO;
 		  });
-	r.declare(named("CTRL", CTRL), nullptr, [this](RegFile &, uint32_t, uint32_t v, uint32_t) {
+	r.declare(named("CTRL", CTRL), nullptr, [this](RegFile &f, uint32_t, uint32_t v, uint32_t) {
+		if (v & (CTRL_RST | CTRL_LNK_RST)) {
+			resets++;
+			reset();
+			if (!card_.knobs.reset_stuck)
+				f.set(CTRL, v & ~(CTRL_RST | CTRL_LNK_RST | CTRL_GIO_DIS));
+			gio_draining_ = false;
+			return;
+		}
 		if (v & CTRL_GIO_DIS) {
 			gio_draining_ = true;
 			gio_left_ = card_.knobs.gio_reads < 0 ? ~0u : unsigned(card_.knobs.gio_reads);
@@ -185,21 +198,146 @@ void Ixgbe82599Function::declare_sync()
 	});
 }
 
+std::array<uint8_t, 6> Ixgbe82599Function::station() const
+{
+	std::array<uint8_t, 6> m = card_.options_.mac;
+	m[5] = uint8_t(m[5] + index_);
+	return m;
+}
+
+/* The device reset: the registers the model marks as reset by it go back
+ * to their reset values (packet-buffer sizes are kept, as the X540 and
+ * QEMU's 1 GbE controllers keep theirs) and RAR 0 gets the station address. */
+void Ixgbe82599Function::reset()
+{
+	RegFile &r = regs();
+	static constexpr uint32_t reset_by_ctrl[] = {AUTOC, AUTOC2, FCTRL, MCSTCTRL, RXCTRL, HLREG0, MFLCN, RMCS};
+	for (uint32_t off : reset_by_ctrl)
+		r.reset_range(off, off + 4);
+	r.reset_range(RAL0, RAL0 + 16 * 8);
+	r.reset_range(RAL16, RAL16 + 112 * 8);
+	r.reset_range(MPSAR0, MPSAR0 + 256 * 4);
+	const std::array<uint8_t, 6> m = station();
+	r.set(RAL0, uint32_t(m[0]) | uint32_t(m[1]) << 8 | uint32_t(m[2]) << 16 | uint32_t(m[3]) << 24);
+	r.set(RAL0 + 4, uint32_t(m[4]) | uint32_t(m[5]) << 8 | RAH_AV);
+	negotiated_ = true;
+}
+
+void Ixgbe82599Function::restart_negotiation()
+{
+	VirtualClock *clock = VirtualClock::current();
+	negotiated_ = false;
+	regs().set(ANLP1, regs().get(ANLP1) & ~ANLP1_AN_STATE_MASK);
+	if (anlp1_timer_ && clock)
+		clock->cancel(anlp1_timer_);
+	anlp1_timer_ = 0;
+	if (card_.knobs.anlp1_ms < 0)
+		return;
+	auto done = [this] {
+		anlp1_timer_ = 0;
+		negotiated_ = true;
+		regs().set(ANLP1, regs().get(ANLP1) | (1u << 16));
+	};
+	if (clock && card_.knobs.anlp1_ms > 0)
+		anlp1_timer_ = clock->after(uint64_t(card_.knobs.anlp1_ms) * 1000, done);
+	else
+		done();
+}
+
+uint32_t Ixgbe82599Function::links()
+{
+	const Ixgbe82599Knobs &k = card_.knobs;
+	const uint32_t autoc = regs().get(AUTOC), autoc2 = regs().get(AUTOC2);
+	if (!k.partner_links || !negotiated_ || (autoc2 & AUTOC2_LINK_DISABLE_MASK))
+		return 0;
+	const uint32_t mode = (autoc & AUTOC_LMS_MASK) >> AUTOC_LMS_SHIFT;
+	if (mode == 4 || mode == 6 || mode == 7) {
+		const uint32_t common = autoc & k.partner & (AUTOC_KR | AUTOC_KX4 | AUTOC_KX);
+		if (common & (AUTOC_KR | AUTOC_KX4))
+			return LINKS_KX_AN_COMP | LINKS_UP | LINKS_SPEED_10G;
+		if (common & AUTOC_KX)
+			return LINKS_KX_AN_COMP | LINKS_UP | LINKS_SPEED_1G;
+		return 0;
+	}
+	if ((card_.device_ == Ixgbe82599Card::sfp || card_.device_ == Ixgbe82599Card::qsfp) && !k.module_present)
+		return 0;
+	if (mode == 1 || mode == 3)
+		return LINKS_UP | LINKS_SPEED_10G;
+	return LINKS_UP | LINKS_SPEED_1G;
+}
+
+void Ixgbe82599Function::declare_link()
+{
+	RegFile &r = regs();
+	/* Link mode 4 (backplane negotiation, KR/KX4/KX) until the driver says otherwise. */
+	const uint32_t autoc_reset = card_.device_ == Ixgbe82599Card::backplane
+					     ? (4u << AUTOC_LMS_SHIFT) | AUTOC_KR | AUTOC_KX4 | AUTOC_KX
+					     : (3u << AUTOC_LMS_SHIFT);
+	r.declare(named("AUTOC", AUTOC, RegKind::rw, autoc_reset), nullptr,
+		  [this](RegFile &, uint32_t, uint32_t v, uint32_t old) {
+			  autoc_writes.push_back(v);
+			  autoc_locked.push_back(card_.sync_ & 0x8);
+			  if ((v & AUTOC_AN_RESTART) && ((v ^ old) & AUTOC_LMS_MASK))
+				  restart_negotiation();
+		  });
+	const uint32_t autoc2_reset = card_.device_ == Ixgbe82599Card::backplane ? 0 : 2u << AUTOC2_SERIAL_SHIFT;
+	r.declare(named("AUTOC2", AUTOC2, RegKind::rw, autoc2_reset));
+	r.declare(named("LINKS", LINKS, RegKind::ro), [this](RegFile &, uint32_t, uint32_t) { return links(); });
+	r.declare(named("ANLP1", ANLP1, RegKind::ro));
+	r.declare(named("MMNGC", MMNGC, RegKind::ro),
+		  [this](RegFile &, uint32_t, uint32_t) { return card_.knobs.mng_veto ? MMNGC_VETO : 0u; });
+	/* The analog window: every write recorded, a read command answers the register. */
+	r.declare(named("CORECTL", CORECTL), nullptr, [this](RegFile &f, uint32_t off, uint32_t v, uint32_t) {
+		analog_writes.push_back(v);
+		analog_locked.push_back(card_.sync_ & 0x8);
+		const uint8_t reg = uint8_t(v >> 8);
+		if (v & CORECTL_READ) {
+			f.set(off, (v & ~0xFFu) | analog[reg]);
+		} else {
+			analog[reg] = uint8_t(v);
+		}
+	});
+	mdio_.declare(r);
+}
+
+void Ixgbe82599Function::declare_pins()
+{
+	RegFile &r = regs();
+	const bool qsfp = card_.device_ == Ixgbe82599Card::qsfp;
+	r.declare(named("ESDP", ESDP), [this, qsfp](RegFile &, uint32_t, uint32_t v) {
+		v = card_.knobs.module_present ? v | ESDP_SDP2 : v & ~ESDP_SDP2;
+		if (qsfp) {
+			/* Pin 0 asks the other function for the shared bus, pin 1 shows the grant. */
+			const bool granted = (v & ESDP_SDP0) && !card_.knobs.other_holds_grant;
+			v = granted ? v | ESDP_SDP1 : v & ~ESDP_SDP1;
+		}
+		return v;
+	}, [this](RegFile &, uint32_t, uint32_t v, uint32_t old) {
+		if ((v ^ old) & ESDP_SDP3) {
+			VirtualClock *c = VirtualClock::current();
+			laser.push_back({c ? c->now_us() : 0, bool(v & ESDP_SDP3)});
+		}
+	});
+	i2c_.declare(r, I2CCTL, "I2CCTL", I2C_CLK_OUT | I2C_DATA_OUT);
+}
+
 Ixgbe82599Card::Ixgbe82599Card(ovx_platform::FakePciTree &tree, const std::string &addr, int uio_no,
-			       const IxgbeImageOptions &image)
-	: options_(image), image_(IxgbeImage::build(image))
+			       const IxgbeImageOptions &image, uint16_t device)
+	: options_(image), device_(device), image_(IxgbeImage::build(image))
 {
 	for (unsigned i = 0; i < 2; i++) {
 		ovx_platform::PciFunction d;
 		d.addr = addr.substr(0, addr.size() - 1) + char('0' + i);
 		d.vendor = 0x8086;
-		d.device = device_id;
+		d.device = device;
 		d.subsystem_vendor = 0x8086;
 		d.class_id = 0x020000;
 		d.bars[0] = {0, bar_len};
 		d.uio_no = uio_no >= 0 ? uio_no + int(i) : -1;
 		functions_.push_back(std::make_unique<Ixgbe82599Function>(*this, tree, d, i));
 		add(functions_.back()->fn());
+		if (functions_.back()->fn().ok())
+			functions_.back()->reset();
 	}
 }
 

@@ -2,7 +2,8 @@
  * The 82599 model checked with its own code alone: reset values and access
  * kinds of both functions and what they share, the EEPROM image builder
  * against the worked checksum, the SPI EEPROM behind the control register's
- * pins, and the host-interface responder.
+ * pins, the host-interface responder, and the link, reset, pin, analog
+ * and MDIO side of the variants.
  */
 #include <gtest/gtest.h>
 
@@ -51,10 +52,10 @@ TEST_F(IxgbeModel, ResetValuesAndKinds)
 	EXPECT_EQ(rd(1, FACTPS), FACTPS_LFS | FACTPS_MNGCG);
 
 	/* Kinds: read-only, write-1-to-clear, clear-on-read statistics. */
-	wr(0, LINKS, 0xFFFFFFFF);
-	EXPECT_EQ(rd(0, LINKS), 0u);
-	f(0).set(LINKS, LINKS_UP);
-	EXPECT_EQ(rd(0, LINKS), LINKS_UP) << "the test sets it";
+	wr(0, PCS1GLSTA, 0xFFFFFFFF);
+	EXPECT_EQ(rd(0, PCS1GLSTA), 0u);
+	f(0).set(PCS1GLSTA, 0x10000);
+	EXPECT_EQ(rd(0, PCS1GLSTA), 0x10000u) << "the test sets it";
 	wr(0, FWSTS, FWSTS_FWRI);
 	EXPECT_EQ(rd(0, FWSTS), 0u);
 	for (const CounterRun &c : COUNTERS)
@@ -278,6 +279,107 @@ TEST_F(IxgbeModel, HostInterfaceResponder)
 	card_.host_if().knobs.disabled = true;
 	wr(0, HICR, HICR_EN);
 	EXPECT_EQ(rd(0, HICR) & HICR_EN, 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(IxgbeModelLink, ResetRestartAndPartner)
+{
+	ovx::model::VirtualClock clock;
+	ovx_platform::FakePciTree tree;
+	Ixgbe82599Card card(tree, "0000:09:00.0", -1);
+	ASSERT_TRUE(card.ok());
+	RegFile &r = card.function(1).regs();
+	auto rd = [&](uint32_t off) { return uint32_t(r.read(off, 4)); };
+
+	/* Power-on: backplane negotiation with every ability, RAR 0 the station address. */
+	EXPECT_EQ(rd(AUTOC), 4u << AUTOC_LMS_SHIFT | AUTOC_KR | AUTOC_KX4 | AUTOC_KX);
+	EXPECT_EQ(rd(LINKS), LINKS_KX_AN_COMP | LINKS_UP | LINKS_SPEED_10G);
+	EXPECT_EQ(rd(RAL0), 0x0C211B00u);
+	EXPECT_EQ(rd(RAL0 + 4), 0x010Du | RAH_AV) << "function 1: last byte + 1";
+
+	/* A restart (bit 12 and a new link mode): ANLP1 and the link after 8 ms. */
+	r.write(AUTOC, (6u << AUTOC_LMS_SHIFT) | AUTOC_AN_RESTART | AUTOC_KX, 4);
+	EXPECT_EQ(rd(ANLP1) & ANLP1_AN_STATE_MASK, 0u);
+	EXPECT_EQ(rd(LINKS), 0u);
+	clock.advance(8000);
+	EXPECT_NE(rd(ANLP1) & ANLP1_AN_STATE_MASK, 0u);
+	EXPECT_EQ(rd(LINKS), LINKS_KX_AN_COMP | LINKS_UP | LINKS_SPEED_1G) << "KX in common";
+	r.write(AUTOC2, AUTOC2_LINK_DISABLE_MASK, 4);
+	EXPECT_EQ(rd(LINKS), 0u) << "the disable bits drop it";
+	r.write(AUTOC2, 0, 4);
+	card.knobs.partner = AUTOC_KR;
+	EXPECT_EQ(rd(LINKS), 0u) << "nothing in common";
+	card.knobs.partner_links = false;
+	r.write(AUTOC, (4u << AUTOC_LMS_SHIFT) | AUTOC_AN_RESTART | AUTOC_KR, 4);
+	clock.advance(8000);
+	EXPECT_EQ(rd(LINKS), 0u);
+	card.knobs = {};
+	card.knobs.anlp1_ms = -1;
+	r.write(AUTOC, (6u << AUTOC_LMS_SHIFT) | AUTOC_AN_RESTART, 4);
+	clock.advance(1000000);
+	EXPECT_EQ(rd(ANLP1) & ANLP1_AN_STATE_MASK, 0u) << "never";
+	EXPECT_EQ(card.function(1).autoc_writes.size(), 3u);
+
+	/* The device reset: bits clear, AUTOC back, RAR 0 reloaded; or bits that stay. */
+	r.write(RAL0, 0, 4);
+	r.write(CTRL, CTRL_RST, 4);
+	EXPECT_EQ(rd(CTRL) & (CTRL_RST | CTRL_LNK_RST), 0u);
+	EXPECT_EQ(rd(AUTOC), 4u << AUTOC_LMS_SHIFT | AUTOC_KR | AUTOC_KX4 | AUTOC_KX);
+	EXPECT_EQ(rd(RAL0), 0x0C211B00u);
+	EXPECT_EQ(rd(RXPBSIZE0), 512u << 10) << "packet-buffer sizes kept";
+	card.knobs.reset_stuck = true;
+	r.write(CTRL, CTRL_LNK_RST, 4);
+	EXPECT_EQ(rd(CTRL) & CTRL_LNK_RST, CTRL_LNK_RST);
+	EXPECT_EQ(card.function(1).resets, 2u);
+	card.knobs.reset_stuck = false;
+
+	/* The analog window, the veto, a PHY on the MDIO table. */
+	r.write(CORECTL, 0x2477, 4);
+	r.write(CORECTL, CORECTL_READ | 0x2400, 4);
+	EXPECT_EQ(rd(CORECTL) & 0xFF, 0x77u);
+	EXPECT_EQ(card.function(1).analog_writes, (std::vector<uint32_t>{0x2477, 0x12400}));
+	EXPECT_EQ(rd(MMNGC), 0u);
+	card.knobs.mng_veto = true;
+	EXPECT_EQ(rd(MMNGC), MMNGC_VETO);
+	card.function(1).mdio().phy(3).set_id(0x00A19410);
+	r.write(MSCA, 2u | 1u << MSCA_DEV_SHIFT | 3u << MSCA_PHY_SHIFT | MSCA_BUSY, 4);
+	r.write(MSCA, 2u | 1u << MSCA_DEV_SHIFT | 3u << MSCA_PHY_SHIFT | MSCA_OP_READ << MSCA_OP_SHIFT | MSCA_BUSY, 4);
+	EXPECT_EQ(rd(MSCA) & MSCA_BUSY, 0u);
+	EXPECT_EQ(rd(MSRWD) >> 16, 0x00A1u);
+	r.write(MSCA, 2u | 1u << MSCA_DEV_SHIFT | 4u << MSCA_PHY_SHIFT | MSCA_OP_READ << MSCA_OP_SHIFT | MSCA_BUSY, 4);
+	EXPECT_EQ(rd(MSRWD) >> 16, 0xFFFFu) << "no PHY at 4";
+}
+
+TEST(IxgbeModelPins, LaserModuleAndSharedBus)
+{
+	ovx::model::VirtualClock clock;
+	ovx_platform::FakePciTree tree;
+	Ixgbe82599Card sfp(tree, "0000:0b:00.0", -1, IxgbeImageOptions(), Ixgbe82599Card::sfp);
+	Ixgbe82599Card qsfp(tree, "0000:0c:00.0", -1, IxgbeImageOptions(), Ixgbe82599Card::qsfp);
+	ASSERT_TRUE(sfp.ok() && qsfp.ok());
+	RegFile &r = sfp.function(0).regs();
+	EXPECT_EQ(r.read(AUTOC, 4) & AUTOC_LMS_MASK, 3u << AUTOC_LMS_SHIFT) << "10 Gb/s serial";
+	EXPECT_EQ(r.read(AUTOC2, 4), 2u << AUTOC2_SERIAL_SHIFT) << "SFI";
+	EXPECT_TRUE(r.read(ESDP, 4) & ESDP_SDP2) << "a module in the cage";
+	sfp.knobs.module_present = false;
+	EXPECT_FALSE(r.read(ESDP, 4) & ESDP_SDP2);
+	EXPECT_EQ(r.read(LINKS, 4), 0u);
+	r.write(ESDP, ESDP_SDP3, 4);
+	clock.advance(100);
+	r.write(ESDP, 0, 4);
+	ASSERT_EQ(sfp.function(0).laser.size(), 2u);
+	EXPECT_TRUE(sfp.function(0).laser[0].second);
+	EXPECT_EQ(sfp.function(0).laser[1].first - sfp.function(0).laser[0].first, 100u);
+
+	RegFile &q = qsfp.function(1).regs();
+	EXPECT_FALSE(q.read(ESDP, 4) & ESDP_SDP1) << "no request, no grant";
+	q.write(ESDP, ESDP_SDP0 | ESDP_SDP0_DIR, 4);
+	EXPECT_TRUE(q.read(ESDP, 4) & ESDP_SDP1);
+	qsfp.knobs.other_holds_grant = true;
+	EXPECT_FALSE(q.read(ESDP, 4) & ESDP_SDP1);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
  * MAC-type detection, the shared-code set-up, the per-MAC-type register
  * tables and the dispatchers of the five operation tables.
  */
+#include "ixgbe_82599.h"
 #include "ixgbe_api.h"
 #include "ixgbe_common.h"
 
@@ -94,7 +95,6 @@ s32 ixgbe_set_mac_type(struct ixgbe_hw *hw)
 /* The MAC types' own set-ups are built apart; until then each runs the
  * generic set-up alone. */
 s32 ixgbe_init_ops_82598(struct ixgbe_hw *hw) { return ixgbe_init_ops_generic(hw); }
-s32 ixgbe_init_ops_82599(struct ixgbe_hw *hw) { return ixgbe_init_ops_generic(hw); }
 s32 ixgbe_init_ops_X540(struct ixgbe_hw *hw) { return ixgbe_init_ops_generic(hw); }
 s32 ixgbe_init_ops_X550(struct ixgbe_hw *hw) { return ixgbe_init_ops_generic(hw); }
 s32 ixgbe_init_ops_X550EM_x(struct ixgbe_hw *hw) { return ixgbe_init_ops_generic(hw); }

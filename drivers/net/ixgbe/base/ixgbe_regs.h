@@ -319,4 +319,69 @@ constexpr u32 IXGBE_QPRDC(u32 i) { return 0x01430 + 0x40 * i; }
 constexpr u32 IXGBE_QBRC(u32 i) { return 0x01034 + 0x40 * i; }   /* 82598 */
 constexpr u32 IXGBE_QBTC(u32 i) { return 0x06034 + 0x40 * i; }   /* 82598 */
 
+/* MDIO (clause 45) */
+constexpr u32 IXGBE_MSCA = 0x0425C;             /* rw: command */
+constexpr u32 IXGBE_MSCA_NP_ADDR_SHIFT = 0;
+constexpr u32 IXGBE_MSCA_DEV_TYPE_SHIFT = 16;
+constexpr u32 IXGBE_MSCA_PHY_ADDR_SHIFT = 21;
+constexpr u32 IXGBE_MSCA_OP_CODE_SHIFT = 26;
+constexpr u32 IXGBE_MSCA_ADDR_CYCLE = 0x00000000;
+constexpr u32 IXGBE_MSCA_WRITE = 0x04000000;
+constexpr u32 IXGBE_MSCA_READ = 0x0C000000;
+constexpr u32 IXGBE_MSCA_MDI_COMMAND = 0x40000000; /* busy */
+constexpr u32 IXGBE_MSRWD = 0x04260;            /* rw: bits 0-15 write data, 16-31 read data */
+constexpr u32 IXGBE_MSRWD_READ_DATA_SHIFT = 16;
+constexpr u32 IXGBE_MMNGC = 0x042D0;            /* ro: management veto */
+constexpr u32 IXGBE_MMNGC_MNG_VETO = 0x00000001;
+
+/* The 82599's link control, analog window and software-definable pins */
+constexpr u32 IXGBE_AUTOC2 = 0x042A8;           /* rw */
+constexpr u32 IXGBE_AUTOC2_10G_SERIAL_PMA_PMD_MASK = 0x00030000;
+constexpr u32 IXGBE_AUTOC2_10G_SERIAL_PMA_PMD_SHIFT = 16;
+constexpr u32 IXGBE_AUTOC2_10G_KR = 0x0;
+constexpr u32 IXGBE_AUTOC2_10G_SFI = 0x2;
+constexpr u32 IXGBE_AUTOC2_UPPER_MASK = 0xFFFF0000;
+constexpr u32 IXGBE_AUTOC2_LINK_DISABLE_ON_D3_MASK = 0x50000000;
+constexpr u32 IXGBE_AUTOC2_LINK_DISABLE_MASK = 0x70000000;
+constexpr u32 IXGBE_AUTOC_KX4_KX_SUPP_MASK = 0xC0000000;
+constexpr u32 IXGBE_AUTOC_KX4_SUPP = 0x80000000;
+constexpr u32 IXGBE_AUTOC_KX_SUPP = 0x40000000;
+constexpr u32 IXGBE_AUTOC_KR_SUPP = 0x00010000;
+constexpr u32 IXGBE_AUTOC_10G_PMA_PMD_MASK = 0x00000180;
+constexpr u32 IXGBE_AUTOC_10G_PMA_PMD_SHIFT = 7;
+constexpr u32 IXGBE_AUTOC_10G_XAUI = 0x0;
+constexpr u32 IXGBE_AUTOC_10G_KX4 = 0x1;
+constexpr u32 IXGBE_AUTOC_10G_CX4 = 0x2;
+constexpr u32 IXGBE_AUTOC_1G_PMA_PMD_MASK = 0x00000200;
+constexpr u32 IXGBE_AUTOC_LMS_MASK = 0x0000E000;
+constexpr u32 IXGBE_AUTOC_LMS_SHIFT = 13;
+constexpr u32 IXGBE_AUTOC_LMS_1G_LINK_NO_AN = 0x0;
+constexpr u32 IXGBE_AUTOC_LMS_10G_LINK_NO_AN = 0x1;
+constexpr u32 IXGBE_AUTOC_LMS_1G_AN = 0x2;
+constexpr u32 IXGBE_AUTOC_LMS_10G_SERIAL = 0x3;
+constexpr u32 IXGBE_AUTOC_LMS_KX4_KX_KR = 0x4;
+constexpr u32 IXGBE_AUTOC_LMS_SGMII_1G_100M = 0x5;
+constexpr u32 IXGBE_AUTOC_LMS_KX4_KX_KR_1G_AN = 0x6;
+constexpr u32 IXGBE_AUTOC_LMS_KX4_KX_KR_SGMII = 0x7;
+constexpr u32 IXGBE_ANLP1_AN_STATE_MASK = 0x000F0000;
+constexpr u32 IXGBE_CORECTL = 0x014F00;         /* rw: analog core window */
+constexpr u32 IXGBE_CORECTL_READ_CMD = 0x00010000;
+constexpr u32 IXGBE_ESDP_SDP0_DIR = 0x00000100;
+constexpr u32 IXGBE_ESDP_SDP0_NATIVE = 0x00010000;
+constexpr u32 IXGBE_ESDP_SDP1 = 0x00000002;
+constexpr u32 IXGBE_ESDP_SDP1_DIR = 0x00000200;
+constexpr u32 IXGBE_ESDP_SDP1_NATIVE = 0x00020000;
+constexpr u32 IXGBE_ESDP_SDP3 = 0x00000008;     /* transmit laser disable */
+constexpr u32 IXGBE_ESDP_SDP5 = 0x00000020;     /* rate select */
+constexpr u32 IXGBE_ESDP_SDP5_DIR = 0x00002000;
+constexpr u32 IXGBE_FW_LESM_PARAMETERS_PTR = 0x2;
+constexpr u16 IXGBE_FW_LESM_STATE_1 = 0x1;
+constexpr u16 IXGBE_FW_LESM_STATE_ENABLED = 0x8000;
+constexpr u32 IXGBE_FW_PASSTHROUGH_PATCH_CONFIG_PTR = 0x4;
+constexpr u16 IXGBE_FW_PATCH_VERSION_4 = 0x7;
+constexpr u16 IXGBE_EEPROM_CTRL_2 = 1;          /* EEPROM word: bit 1 drops the link in D3 */
+constexpr u16 IXGBE_EEPROM_CCD_BIT = 2;
+constexpr u16 IXGBE_PHY_INIT_OFFSET_NL = 0x002B; /* EEPROM word: the module init-sequence list */
+constexpr u32 IXGBE_SWFW_MAC_CSR = 0x0008;      /* software/firmware sync: MAC registers */
+
 #endif /* IXGBE_REGS_H */

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ixgbe_82599.h"
 #include "ixgbe_api.h"
 #include "ixgbe_common.h"
 #include "ixgbe_model.h"
@@ -134,7 +135,8 @@ TEST_F(IxgbeOnModel, EepromGeometryChecksumAndBlocks)
 	EXPECT_EQ(ixgbe_init_eeprom_params(&hw), 0);
 	EXPECT_EQ(hw.eeprom.word_count, 256);
 	EXPECT_EQ(hw.eeprom.address_bits, 8);
-	EXPECT_EQ(hw.eeprom.ops.read_eeprom, ixgbe_read_eerd_generic) << "the EEPROM is present";
+	EXPECT_EQ(hw.eeprom.type, IXGBE_EEPROM_SPI) << "the EEPROM is present";
+	EXPECT_EQ(hw.eeprom.ops.read_eeprom, ixgbe_read_eeprom_82599);
 	EXPECT_EQ(ixgbe_validate_eeprom_checksum(&hw, nullptr), 0);
 	card_->eeprom()[0x42] ^= 0x0100;
 	EXPECT_EQ(ixgbe_validate_eeprom_checksum(&hw, nullptr), IXGBE_STATUS_EEPROM_CHECKSUM);
@@ -245,6 +247,7 @@ TEST_F(IxgbeOnModel, StartClearsEveryCounterAndLeds)
 	EXPECT_EQ(ixgbe_led_on(&hw, 2), 0);
 	EXPECT_EQ((regs(0).get(IXGBE_LEDCTL) >> 16) & 0xF, 0xEu);
 	regs(0).set(IXGBE_AUTOC, 0);
+	card_->knobs.partner_links = false;
 	EXPECT_EQ(ixgbe_blink_led_start(&hw, 2), 0);
 	EXPECT_EQ(regs(0).get(IXGBE_AUTOC) & (IXGBE_AUTOC_FLU | IXGBE_AUTOC_AN_RESTART),
 		  IXGBE_AUTOC_FLU | IXGBE_AUTOC_AN_RESTART) << "link down";
@@ -305,12 +308,15 @@ TEST_F(IxgbeOnModel, FlowControlAndBackplaneResolution)
 	EXPECT_EQ(regs(0).get(IXGBE_FC_REFRESH), 0x340u);
 
 	hw.phy.media_type = IXGBE_MEDIA_BACKPLANE;
+	/* Backplane negotiation with a partner of every ability. */
+	regs(0).set(IXGBE_AUTOC, (IXGBE_AUTOC_LMS_KX4_KX_KR << IXGBE_AUTOC_LMS_SHIFT) | IXGBE_AUTOC_KX4_SUPP |
+					 IXGBE_AUTOC_KX_SUPP | IXGBE_AUTOC_KR_SUPP);
 	hw.fc.requested_mode = IXGBE_FC_FULL;
 	EXPECT_EQ(ixgbe_setup_fc(&hw), 0);
 	EXPECT_EQ(regs(0).get(IXGBE_AUTOC) & (IXGBE_AUTOC_SYM_PAUSE | IXGBE_AUTOC_ASM_PAUSE),
 		  IXGBE_AUTOC_SYM_PAUSE | IXGBE_AUTOC_ASM_PAUSE);
+	clock_->advance(10000); /* the negotiation the AUTOC write restarted */
 	regs(0).set(IXGBE_ANLP1, IXGBE_ANLP1_ASM_PAUSE);
-	regs(0).set(IXGBE_LINKS, IXGBE_LINKS_UP | IXGBE_LINKS_KX_AN_COMP);
 	ixgbe_fc_autoneg(&hw);
 	EXPECT_EQ(hw.fc.current_mode, IXGBE_FC_FULL) << "LINKS2 bit 6 clear: the requested mode";
 	regs(0).set(IXGBE_LINK_STATUS2, IXGBE_LINK_STATUS2_AN_SUPPORTED);

@@ -5,8 +5,10 @@
  */
 #include <gtest/gtest.h>
 
+#include "ixgbe_common.h"
 #include "ixgbe_hw.h"
 #include "ixgbe_model_regs.h"
+#include "ixgbe_phy.h"
 
 namespace {
 
@@ -73,6 +75,12 @@ TEST(IxgbeRegisterReadings, ModelAndDriverAgree)
 		{"FLEX_MNG", m::FLEX_MNG, IXGBE_HOST_IF_DATA},
 		{"HICR", m::HICR, IXGBE_HOST_IF_CONTROL},
 		{"FWSTS", m::FWSTS, IXGBE_FW_STS},
+		{"I2CCTL", m::I2CCTL, ixgbe_mvals_base.mvals[IXGBE_MVALS_I2CCTL]},
+		{"MSCA", m::MSCA, IXGBE_MSCA},
+		{"MSRWD", m::MSRWD, IXGBE_MSRWD},
+		{"AUTOC2", m::AUTOC2, IXGBE_AUTOC2},
+		{"MMNGC", m::MMNGC, IXGBE_MMNGC},
+		{"CORECTL", m::CORECTL, IXGBE_CORECTL},
 	};
 	for (const Pair &p : regs)
 		EXPECT_EQ(p.model, p.driver) << p.name;
@@ -124,9 +132,47 @@ TEST(IxgbeRegisterReadings, ModelAndDriverAgree)
 		{"HICR.C", m::HICR_C, IXGBE_HOST_IF_PENDING},
 		{"HICR.SV", m::HICR_SV, IXGBE_HOST_IF_STATUS_VALID},
 		{"FWSTS.FWRI", m::FWSTS_FWRI, IXGBE_FW_STS_RESET},
+		{"MSCA.BUSY", m::MSCA_BUSY, IXGBE_MSCA_MDI_COMMAND},
+		{"MSCA.OP_SHIFT", m::MSCA_OP_SHIFT, IXGBE_MSCA_OP_CODE_SHIFT},
+		{"MSCA.DEV_SHIFT", m::MSCA_DEV_SHIFT, IXGBE_MSCA_DEV_TYPE_SHIFT},
+		{"MSCA.PHY_SHIFT", m::MSCA_PHY_SHIFT, IXGBE_MSCA_PHY_ADDR_SHIFT},
+		{"MSCA.OP_WRITE", m::MSCA_OP_WRITE << m::MSCA_OP_SHIFT, IXGBE_MSCA_WRITE},
+		{"MSCA.OP_READ", m::MSCA_OP_READ << m::MSCA_OP_SHIFT, IXGBE_MSCA_READ},
+		{"MMNGC.VETO", m::MMNGC_VETO, IXGBE_MMNGC_MNG_VETO},
+		{"I2CCTL.CLK_IN", m::I2C_CLK_IN, ixgbe_mvals_base.mvals[IXGBE_MVALS_I2C_CLK_IN]},
+		{"I2CCTL.CLK_OUT", m::I2C_CLK_OUT, ixgbe_mvals_base.mvals[IXGBE_MVALS_I2C_CLK_OUT]},
+		{"I2CCTL.DATA_IN", m::I2C_DATA_IN, ixgbe_mvals_base.mvals[IXGBE_MVALS_I2C_DATA_IN]},
+		{"I2CCTL.DATA_OUT", m::I2C_DATA_OUT, ixgbe_mvals_base.mvals[IXGBE_MVALS_I2C_DATA_OUT]},
+		{"CTRL.LNK_RST", m::CTRL_LNK_RST, IXGBE_CTRL_LNK_RST},
+		{"CTRL.RST", m::CTRL_RST, IXGBE_CTRL_RST},
+		{"ESDP.SDP0", m::ESDP_SDP0, IXGBE_ESDP_SDP0},
+		{"ESDP.SDP1", m::ESDP_SDP1, IXGBE_ESDP_SDP1},
+		{"ESDP.SDP3", m::ESDP_SDP3, IXGBE_ESDP_SDP3},
+		{"ESDP.SDP5", m::ESDP_SDP5, IXGBE_ESDP_SDP5},
+		{"ESDP.SDP0_DIR", m::ESDP_SDP0_DIR, IXGBE_ESDP_SDP0_DIR},
+		{"ESDP.SDP5_DIR", m::ESDP_SDP5_DIR, IXGBE_ESDP_SDP5_DIR},
+		{"AUTOC.LMS_SHIFT", m::AUTOC_LMS_SHIFT, IXGBE_AUTOC_LMS_SHIFT},
+		{"AUTOC.LMS_MASK", m::AUTOC_LMS_MASK, IXGBE_AUTOC_LMS_MASK},
+		{"AUTOC.KR", m::AUTOC_KR, IXGBE_AUTOC_KR_SUPP},
+		{"AUTOC.KX", m::AUTOC_KX, IXGBE_AUTOC_KX_SUPP},
+		{"AUTOC.KX4", m::AUTOC_KX4, IXGBE_AUTOC_KX4_SUPP},
+		{"AUTOC2.LINK_DISABLE", m::AUTOC2_LINK_DISABLE_MASK, IXGBE_AUTOC2_LINK_DISABLE_MASK},
+		{"AUTOC2.SERIAL_SHIFT", m::AUTOC2_SERIAL_SHIFT, IXGBE_AUTOC2_10G_SERIAL_PMA_PMD_SHIFT},
+		{"ANLP1.AN_STATE", m::ANLP1_AN_STATE_MASK, IXGBE_ANLP1_AN_STATE_MASK},
+		{"CORECTL.READ", m::CORECTL_READ, IXGBE_CORECTL_READ_CMD},
+		{"LINKS.SPEED_10G", m::LINKS_SPEED_10G, IXGBE_LINKS_SPEED_10G_82599},
+		{"LINKS.SPEED_1G", m::LINKS_SPEED_1G, IXGBE_LINKS_SPEED_1G_82599},
+		{"EMC.ADDR", m::EMC_ADDR, IXGBE_I2C_THERMAL_SENSOR_ADDR},
+		{"SFF.VENDOR_OUI_MAKER", m::SFF_VENDOR_OUI_MAKER, IXGBE_SFF_VENDOR_OUI_MAKER},
 	};
 	for (const Pair &p : bits)
 		EXPECT_EQ(p.model, p.driver) << p.name;
+
+	/* The thermal sensor's registers, per sensor index. */
+	for (unsigned i = 0; i < 4; i++) {
+		EXPECT_EQ(m::EMC_TEMP[i], ixgbe_emc_temp_data[i]) << i;
+		EXPECT_EQ(m::EMC_LIMIT[i], ixgbe_emc_therm_limit[i]) << i;
+	}
 
 	/* Every counter the model clears on read is one the driver reads. */
 	const u32 driver_counters[] = {

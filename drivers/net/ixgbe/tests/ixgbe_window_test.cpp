@@ -68,6 +68,9 @@ protected:
 		hw_.mac.ops.get_device_caps = ixgbe_get_device_caps_generic;
 		hw_.mac.ops.get_san_mac_addr = ixgbe_get_san_mac_addr_generic;
 		hw_.mac.ops.set_san_mac_addr = ixgbe_set_san_mac_addr_generic;
+		/* AUTOC without the 82599's pipeline restart, which needs a link partner. */
+		hw_.mac.ops.prot_autoc_read = prot_autoc_read_generic;
+		hw_.mac.ops.prot_autoc_write = prot_autoc_write_generic;
 		hw_.mac.rar_count = 128;
 		hw_.mac.mc_table_size = 128;
 		hw_.mac.vlan_table_size = 128;

@@ -1,0 +1,75 @@
+/*
+ * The 82599 model's MDIO master (MSCA/MSRWD running clause-45 cycles) on a
+ * table of PHYs at chosen addresses, each a register map per device type.
+ *
+ *   ovx::model::IxgbeMdio mdio;
+ *   mdio.declare(regs);
+ *   auto &phy = mdio.phy(5);                 // a PHY at address 5
+ *   phy.set_id(0x00A19410);                  // 1.2 / 1.3
+ *   phy.regs[{1, 0xB}] = 0x0024;             // extended abilities
+ *   mdio.busy_reads = 99;                    // MSCA busy for 99 reads of each cycle
+ *
+ * Addresses without a PHY read 0xFFFF. Bit 15 of 4.0 (PHY XS reset)
+ * clears itself unless the PHY's `reset_stuck` is set. Every write cycle
+ * is logged.
+ */
+#ifndef IXGBE_MODEL_MDIO_H
+#define IXGBE_MODEL_MDIO_H
+
+#include <stdint.h>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "model_regs.h"
+
+namespace ovx::model {
+
+struct IxgbeMdioPhy {
+	std::map<std::pair<unsigned, unsigned>, uint16_t> regs; /* (device, register) */
+	bool reset_stuck = false;
+	void set_id(uint32_t id)
+	{
+		regs[{1, 2}] = uint16_t(id >> 16);
+		regs[{1, 3}] = uint16_t(id);
+	}
+	uint16_t get(unsigned dev, unsigned reg) const
+	{
+		auto it = regs.find({dev, reg});
+		return it == regs.end() ? 0 : it->second;
+	}
+};
+
+class IxgbeMdio {
+public:
+	void declare(RegFile &r);
+	IxgbeMdioPhy &phy(unsigned addr) { return phys_[addr]; }
+	void remove(unsigned addr) { phys_.erase(addr); }
+	void clear() { phys_.clear(); }
+
+	/* Reads of MSCA that still show the busy bit after each cycle; -1: the
+	 * bit never clears (and the cycle never runs). */
+	int busy_reads = 0;
+
+	struct Cycle {
+		unsigned op, phy, dev, reg;
+		uint16_t data;
+	};
+	/* Every cycle started (address, write and read), in order. */
+	std::vector<Cycle> cycles;
+	/* The write cycles alone, as (phy, device, register, data). */
+	std::vector<Cycle> writes() const;
+	unsigned reads_started() const;
+
+private:
+	void command(RegFile &f, uint32_t v);
+	std::map<unsigned, IxgbeMdioPhy> phys_;
+	std::map<std::pair<unsigned, unsigned>, unsigned> addr_; /* latched register per (phy, device) */
+	unsigned busy_left_ = 0;
+	bool busy_forever_ = false;
+};
+
+} // namespace ovx::model
+
+#endif /* IXGBE_MODEL_MDIO_H */
