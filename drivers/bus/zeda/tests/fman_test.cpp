@@ -297,4 +297,30 @@ TEST_F(FmanTest, TreeCarriesTheOtherBlocksAndTheSysfsNodes)
 	EXPECT_EQ(svr, topo.soc_id);
 }
 
+/* The file-system source: the property file as the kernel gives it. */
+TEST_F(FmanTest, FileSystemSourceCutsLongPropertiesAndSkipsOtherEntries)
+{
+	ASSERT_TRUE(start());
+	const std::string dir = board().root() + "/proc/device-tree/aliases";
+	FILE *f = fopen((dir + "/long").c_str(), "w");
+	ASSERT_NE(f, nullptr);
+	for (int k = 0; k < 300; k++)
+		fputc(k & 0xFF, f);
+	fclose(f);
+	ASSERT_EQ(symlink("long", (dir + "/link").c_str()), 0);
+	ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+	ASSERT_EQ(of_init_path("/proc/device-tree"), 0);
+	const of_node *aliases = of_get_next_child(of_root(), nullptr);
+	ASSERT_NE(aliases, nullptr);
+	EXPECT_STREQ(aliases->path, "/aliases");
+	size_t len = 0;
+	const uint8_t *v = static_cast<const uint8_t *>(of_get_property(aliases, "long", &len));
+	ASSERT_NE(v, nullptr);
+	EXPECT_EQ(len, 256u);
+	EXPECT_EQ(v[255], 255);
+	EXPECT_EQ(of_get_property(aliases, "link", nullptr), nullptr);
+	EXPECT_EQ(of_get_property(aliases, "fifo", nullptr), nullptr);
+	EXPECT_EQ(of_get_property(aliases, ".", nullptr), nullptr);
+}
+
 } // namespace
