@@ -59,6 +59,15 @@ struct ovx_devfile_model {
 	int (*stat)(void *ctx, const char *path, struct stat *st);
 };
 
+/*
+ * A model whose mmap hands out mappings it must take back (register
+ * windows routed through the register seam) names its munmap for its
+ * claim: 0 when [addr, addr + len) was the model's mapping and is given
+ * back, -ENOENT when it is not the model's (the next model, then the
+ * system call, is asked), another -errno on failure.
+ */
+typedef int (*ovx_devfile_munmap_cb)(void *ctx, void *addr, size_t len);
+
 /* At most this many claims at a time (one per modelled device file, a
  * few per stand-in). */
 #define OVX_DEVFILE_MAX_CLAIMS 32
@@ -76,6 +85,8 @@ struct ovx_devfile_model {
  * -ENAMETOOLONG, -ENOSPC. Unclaim takes the prefix as it was claimed.
  */
 int ovx_devfile_claim(const char *prefix, const struct ovx_devfile_model *model, void *ctx);
+/* Sets the munmap of the claim made with prefix (null: none). 0 or -ENOENT. */
+int ovx_devfile_claim_munmap(const char *prefix, ovx_devfile_munmap_cb cb);
 /* Gives the prefix back to the system calls. 0 or -ENOENT. */
 int ovx_devfile_unclaim(const char *prefix);
 /* 1 while any model holds a claim. */
@@ -85,6 +96,10 @@ int ovx_devfile_open(const char *path, int flags, ...);
 int ovx_devfile_close(int fd);
 int ovx_devfile_ioctl(int fd, unsigned long request, void *arg);
 void *ovx_devfile_mmap(void *addr, size_t len, int prot, int flags, int fd, off_t off);
+/* Ends a mapping that ovx_devfile_mmap() gave: a model that handed it out
+ * takes it back (its register window stops answering there), any other is
+ * the system call. 0, or -1 with errno set. */
+int ovx_devfile_munmap(void *addr, size_t len);
 ssize_t ovx_devfile_pread(int fd, void *buf, size_t count, off_t off);
 ssize_t ovx_devfile_pwrite(int fd, const void *buf, size_t count, off_t off);
 ssize_t ovx_devfile_readlink(const char *path, char *buf, size_t size);

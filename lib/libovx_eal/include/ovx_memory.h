@@ -94,6 +94,18 @@ int ovx_mem_lock_page(const void *virt);
 ovx_phys_addr_t ovx_mem_virt2phy(const void *virt);
 /* IO address: the address itself in IOVA mode 2 (VA), else the physical. */
 ovx_iova_t ovx_mem_virt2iova(const void *virt);
+/*
+ * For tests of device models only, called before ovx_eal_init(): every
+ * memory segment (hugepage segments, and the --no-huge one) gets made-up
+ * IO addresses, consecutive from `base`, in place of physical or virtual
+ * ones, and ovx_mem_virt2iova() answers from the segments. A model then
+ * translates the addresses it is given back through the segments without
+ * privileges, and they fit in the device's address width. Never an option
+ * or an environment variable. 0, -EINVAL (base not page aligned),
+ * -EBUSY (the memory is already set up).
+ */
+int ovx_mem_set_made_up_iova(uint64_t base);
+
 /* 1 while physical addresses can be read, else 0. */
 int ovx_eal_using_phys_addrs(void);
 

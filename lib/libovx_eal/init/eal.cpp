@@ -451,6 +451,11 @@ bool parse_options(init_call &c)
 bool choose_iova_mode(init_call &)
 {
 	ovx_config.iova_mode = ovx_bus_get_iommu_class();
+	/* Made-up addresses are IO addresses of their own, never virtual ones. */
+	if (ovx::eal::made_up_iova()) {
+		ovx_config.iova_mode = OVX_IOVA_PA;
+		return true;
+	}
 	if (ovx_config.iova_mode == OVX_IOVA_VA && ovx_eal_check_module("ovx_kni") == 1) {
 		ovx_config.iova_mode = OVX_IOVA_PA;
 		OVX_LOG(WARNING, EAL,

@@ -106,6 +106,9 @@ enum ovx_proc_type_t eal_proc_type_detect(void);
 
 namespace ovx::eal {
 
+/* Whether ovx_mem_set_made_up_iova() chose made-up IO addresses. */
+bool made_up_iova(void);
+
 /* 1 when the CPU exists. */
 int eal_cpu_detected(unsigned lcore_id);
 

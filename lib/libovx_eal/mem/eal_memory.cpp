@@ -56,6 +56,8 @@ bool huge_need_recover;
 sigjmp_buf huge_jmpenv;
 
 uint64_t made_up_phys;    /* next made-up physical address */
+bool made_up_asked;       /* ovx_mem_set_made_up_iova() was called */
+bool memory_set_up;       /* the segments exist: too late to ask */
 uint64_t baseaddr_offset; /* added to --base-virtaddr for each new area */
 
 constexpr size_t pfn_mask = (1ULL << 55) - 1;
@@ -78,6 +80,10 @@ struct ovx_mem_config *mem_config()
 /* Clears phys_addrs_available when physical addresses cannot be read. */
 void test_phys_addrs_available()
 {
+	if (made_up_asked) {
+		phys_addrs_available = 0;
+		return;
+	}
 	uint64_t tmp = 0;
 	if (!internal_config.no_hugetlbfs) {
 		if (phys_addrs_available) {
@@ -332,7 +338,7 @@ int remap_all_hugepages(struct ovx_hugepage_entry *hp, unsigned count, size_t sz
 int find_physaddrs(struct ovx_hugepage_entry *hp, unsigned count, size_t sz)
 {
 	for (unsigned i = 0; i < count; i++) {
-		if (phys_addrs_available && ovx_eal_iova_mode() != OVX_IOVA_VA) {
+		if (phys_addrs_available && ovx_eal_iova_mode() != OVX_IOVA_VA && !made_up_asked) {
 			const ovx_phys_addr_t pa =
 				ovx_mem_virt2phy(reinterpret_cast<void *>(hp[i].orig_va));
 			if (pa == OVX_BAD_PHYS_ADDR) {
@@ -407,6 +413,10 @@ int no_huge_init(struct ovx_mem_config *mcfg)
 	}
 	struct ovx_memseg *ms = &mcfg->memseg[0];
 	ms->iova = ovx_eal_iova_mode() == OVX_IOVA_VA ? reinterpret_cast<uintptr_t>(addr) : OVX_BAD_IOVA;
+	if (made_up_asked) {
+		ms->iova = made_up_phys;
+		made_up_phys += internal_config.memory;
+	}
 	ms->addr = addr;
 	ms->len = internal_config.memory;
 	/* Anonymous memory of the system page size: secondaries refuse it. */
@@ -536,8 +546,27 @@ ovx_phys_addr_t ovx_mem_virt2phy(const void *virtaddr)
 	return pfn * page_size + va % page_size;
 }
 
+int ovx_mem_set_made_up_iova(uint64_t base)
+{
+	if (base % sys_page_size() != 0)
+		return -EINVAL;
+	if (memory_set_up)
+		return -EBUSY;
+	made_up_asked = true;
+	made_up_phys = base;
+	return 0;
+}
+
 ovx_iova_t ovx_mem_virt2iova(const void *virtaddr)
 {
+	if (made_up_asked) {
+		const uintptr_t va = reinterpret_cast<uintptr_t>(virtaddr);
+		const ovx_memseg *ms = mem_config()->memseg;
+		for (unsigned i = 0; i < OVX_MAX_MEMSEG && ms[i].addr != nullptr; i++)
+			if (va >= ms[i].addr_64 && va - ms[i].addr_64 < ms[i].len)
+				return ms[i].iova + (va - ms[i].addr_64);
+		return OVX_BAD_IOVA;
+	}
 	if (ovx_eal_iova_mode() == OVX_IOVA_VA)
 		return reinterpret_cast<uintptr_t>(virtaddr);
 	return ovx_mem_virt2phy(virtaddr);
@@ -547,6 +576,7 @@ int ovx_eal_hugepage_init(void)
 {
 	struct ovx_mem_config *mcfg = mem_config();
 
+	memory_set_up = true;
 	test_phys_addrs_available();
 	memset(mcfg->memseg, 0, sizeof(mcfg->memseg));
 	if (internal_config.no_hugetlbfs)
@@ -853,6 +883,11 @@ int ovx_eal_memory_init(void)
 }
 
 namespace ovx::eal {
+
+bool made_up_iova(void)
+{
+	return made_up_asked;
+}
 
 int eal_calc_num_pages(const unsigned *avail, unsigned *take)
 {

@@ -28,6 +28,7 @@ struct claim {
 	bool family;                   /* the prefix ended in '*' */
 	const ovx_devfile_model *model;
 	void *ctx;
+	ovx_devfile_munmap_cb munmap;  /* null: mappings are the system's */
 };
 
 pthread_mutex_t claims_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -168,8 +169,27 @@ int ovx_devfile_claim(const char *prefix, const struct ovx_devfile_model *model,
 	c.family = family;
 	c.model = model;
 	c.ctx = ctx;
+	c.munmap = nullptr;
 	__atomic_store_n(&nb_claims, nb_claims + 1, __ATOMIC_RELEASE);
 	return 0;
+}
+
+int ovx_devfile_claim_munmap(const char *prefix, ovx_devfile_munmap_cb cb)
+{
+	if (prefix == nullptr)
+		return -ENOENT;
+	char text[OVX_SYS_PATH_MAX];
+	size_t len;
+	bool family;
+	if (!parse_prefix(prefix, text, &len, &family))
+		return -ENOENT;
+	ovx::mutex_guard g(claims_lock);
+	for (int i = 0; i < nb_claims; i++)
+		if (same(claims[i], text, len, family)) {
+			claims[i].munmap = cb;
+			return 0;
+		}
+	return -ENOENT;
 }
 
 int ovx_devfile_unclaim(const char *prefix)
@@ -246,6 +266,32 @@ void *ovx_devfile_mmap(void *addr, size_t len, int prot, int flags, int fd, off_
 	if (claim_for_fd(fd, &c) && c.model->mmap != nullptr)
 		return c.model->mmap(c.ctx, addr, len, prot, flags, fd, off);
 	return mmap(addr, len, prot, flags, fd, off);
+}
+
+int ovx_devfile_munmap(void *addr, size_t len)
+{
+	if (any_claim()) {
+		ovx_devfile_munmap_cb cbs[OVX_DEVFILE_MAX_CLAIMS];
+		void *ctxs[OVX_DEVFILE_MAX_CLAIMS];
+		int n;
+		{
+			ovx::mutex_guard g(claims_lock);
+			n = nb_claims;
+			for (int i = 0; i < n; i++) {
+				cbs[i] = claims[i].munmap;
+				ctxs[i] = claims[i].ctx;
+			}
+		}
+		/* Asked outside the lock: a model may claim or unclaim from here. */
+		for (int i = 0; i < n; i++) {
+			if (cbs[i] == nullptr)
+				continue;
+			const int r = cbs[i](ctxs[i], addr, len);
+			if (r != -ENOENT)
+				return static_cast<int>(model_result(r));
+		}
+	}
+	return munmap(addr, len);
 }
 
 ssize_t ovx_devfile_pread(int fd, void *buf, size_t count, off_t off)

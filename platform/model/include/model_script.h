@@ -45,6 +45,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -126,23 +127,62 @@ private:
  * store, the driver's view routed through the register seam, and the
  * register file on the store. For tests that need no PCI function.
  */
+/*
+ * The mappable form is the non-PCI counterpart of model::Function, for
+ * blocks a driver maps through a device file ("/dev/mem", a UIO map): it
+ * has no driver view of its own; map() hands out a page-aligned mapping of
+ * part of the window (a device-file claim's mmap returns it), routed
+ * through the register seam, and unmap() (the claim's munmap) gives it
+ * back. A window may be mapped several times at once, in pieces.
+ *
+ *   model::RegWindow ccsr(model::RegWindow::mappable, 0x100000);
+ *   ccsr.regs().set_big_endian(true);
+ *   void *va = ccsr.map(0xE8000, 0x1000);   // in the claim's mmap
+ *   ccsr.unmap(va, 0x1000);                 // in the claim's munmap
+ */
 class RegWindow {
 public:
+	struct Mappable {};
+	static constexpr Mappable mappable{};
+
 	explicit RegWindow(size_t len = 0x20000);
+	RegWindow(Mappable, size_t len);
 	~RegWindow();
 	RegWindow(const RegWindow &) = delete;
 	RegWindow &operator=(const RegWindow &) = delete;
 
-	/* False when the seam refused the range. */
+	/* False when the seam refused the range (the plain form). */
 	bool ok() const { return routed_; }
-	/* The address a driver uses (its hw_addr). */
-	uint8_t *view() { return driver_.data(); }
+	/* The address a driver uses (its hw_addr); null in the mappable form. */
+	uint8_t *view() { return driver_.empty() ? nullptr : driver_.data(); }
 	RegFile &regs() { return *regs_; }
+	size_t size() const { return store_.size(); }
+
+	/* Mappable form: [off, off + len) of the window at a new page-aligned
+	 * address (off a multiple of the page size), or MAP_FAILED with errno
+	 * (EINVAL outside the window or unaligned, ENOSPC when the seam is
+	 * full, ENOMEM). */
+	void *map(uint64_t off, size_t len);
+	/* 0, or -ENOENT when va is not the start of one of this window's
+	 * mappings; len is the caller's and must be that mapping's (-EINVAL). */
+	int unmap(void *va, size_t len);
+	/* Mappings currently handed out. */
+	size_t mappings() const;
 
 private:
+	struct Mapping {
+		void *va;
+		size_t len;
+		uint64_t off;
+		RegWindow *win;
+	};
+	static uint64_t mapped_read(void *ctx, uint64_t off, unsigned width);
+	static void mapped_write(void *ctx, uint64_t off, uint64_t value, unsigned width);
 	std::vector<uint8_t> store_, driver_;
 	std::unique_ptr<RegFile> regs_;
 	bool routed_ = false;
+	mutable std::mutex maps_lock_;
+	std::vector<std::unique_ptr<Mapping>> maps_;
 };
 
 } // namespace ovx::model

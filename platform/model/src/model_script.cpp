@@ -1,7 +1,10 @@
 /* Scripted register fakes and plain register windows (model_script.h). */
 #include "model_script.h"
 
+#include <errno.h>
 #include <stdio.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "model_clock.h"
 #include "ovx_io.h"
@@ -266,10 +269,82 @@ RegWindow::RegWindow(size_t len) : store_(len, 0), driver_(len, 0)
 	routed_ = ovx_io_model_register(driver_.data(), len, seam_read, seam_write, regs_.get()) == 0;
 }
 
+RegWindow::RegWindow(Mappable, size_t len) : store_(len, 0)
+{
+	regs_ = std::make_unique<RegFile>(store_.data(), len);
+}
+
 RegWindow::~RegWindow()
 {
 	if (routed_)
 		ovx_io_model_unregister(driver_.data());
+	std::lock_guard<std::mutex> g(maps_lock_);
+	for (auto &m : maps_) {
+		ovx_io_model_unregister(m->va);
+		munmap(m->va, m->len);
+	}
+}
+
+uint64_t RegWindow::mapped_read(void *ctx, uint64_t off, unsigned width)
+{
+	const Mapping *m = static_cast<const Mapping *>(ctx);
+	return m->win->regs_->read(m->off + off, width);
+}
+
+void RegWindow::mapped_write(void *ctx, uint64_t off, uint64_t value, unsigned width)
+{
+	const Mapping *m = static_cast<const Mapping *>(ctx);
+	m->win->regs_->write(m->off + off, value, width);
+}
+
+void *RegWindow::map(uint64_t off, size_t len)
+{
+	const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+	if (!driver_.empty() || len == 0 || off % page != 0 || off > store_.size() ||
+	    len > store_.size() - off) {
+		errno = EINVAL;
+		return MAP_FAILED;
+	}
+	const size_t span = (len + page - 1) / page * page;
+	/* The mapping is a placeholder the seam answers for: accesses through
+	 * the register helpers reach the register file, never this memory. */
+	void *va = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (va == MAP_FAILED)
+		return MAP_FAILED;
+	auto m = std::make_unique<Mapping>(Mapping{va, span, off, this});
+	const int r = ovx_io_model_register(va, len, mapped_read, mapped_write, m.get());
+	if (r < 0) {
+		munmap(va, span);
+		errno = -r;
+		return MAP_FAILED;
+	}
+	std::lock_guard<std::mutex> g(maps_lock_);
+	maps_.push_back(std::move(m));
+	return va;
+}
+
+int RegWindow::unmap(void *va, size_t len)
+{
+	std::lock_guard<std::mutex> g(maps_lock_);
+	for (size_t i = 0; i < maps_.size(); i++) {
+		Mapping &m = *maps_[i];
+		if (m.va != va)
+			continue;
+		const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+		if ((len + page - 1) / page * page != m.len)
+			return -EINVAL;
+		ovx_io_model_unregister(va);
+		munmap(va, m.len);
+		maps_.erase(maps_.begin() + static_cast<long>(i));
+		return 0;
+	}
+	return -ENOENT;
+}
+
+size_t RegWindow::mappings() const
+{
+	std::lock_guard<std::mutex> g(maps_lock_);
+	return maps_.size();
 }
 
 } // namespace ovx::model
