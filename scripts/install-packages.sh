@@ -23,8 +23,9 @@ ci=("${demo[@]}" clang libclang-rt-14-dev libbenchmark-dev
     libconcurrentqueue-dev libjemalloc-dev libgoogle-perftools-dev libpcap-dev
     # a slow-protocol decoder nobody here wrote, for the bonding tests
     tshark
-    # the ciphers and MACs the security-engine model computes with
-    libssl-dev)
+    # the ciphers and MACs the security-engine model computes with, and
+    # its HMAC split keys
+    libssl-dev nettle-dev)
 
 case "${1:-}" in
   demo) wanted=("${demo[@]}") ;;

@@ -387,6 +387,7 @@ TEST(SecModelEsp, EncapsulationParsesAndDecapsulationRestores)
 	struct Case {
 		const char *what;
 		uint32_t cipher, ckey, auth, akey, icv, iv, block;
+		bool akey_by_address = false;
 	} cases[] = {
 		{"AES-CBC / HMAC-SHA-256-128", OP_PCL_IPSEC_AES_CBC, 16, OP_PCL_IPSEC_HMAC_SHA2_256_128, 32, 16, 16, 16},
 		{"AES-CTR / HMAC-SHA1-96", OP_PCL_IPSEC_AES_CTR, 16, OP_PCL_IPSEC_HMAC_SHA1_96, 20, 12, 8, 4},
@@ -396,6 +397,12 @@ TEST(SecModelEsp, EncapsulationParsesAndDecapsulationRestores)
 		/* 64 words exactly */
 		{"AES-192-CBC / HMAC-SHA-384-192", OP_PCL_IPSEC_AES_CBC, 24, OP_PCL_IPSEC_HMAC_SHA2_384_192, 48, 24, 16, 16},
 		{"AES-CBC / AES-CMAC-96", OP_PCL_IPSEC_AES_CBC, 16, OP_PCL_IPSEC_AES_CMAC_96, 16, 12, 16, 16},
+		/* the split key derived from a key by address on every frame */
+		{"AES-CBC / HMAC-SHA-256-128 by address", OP_PCL_IPSEC_AES_CBC, 16, OP_PCL_IPSEC_HMAC_SHA2_256_128, 32, 16, 16, 16, true},
+		{"AES-CBC / HMAC-SHA1-96 by address", OP_PCL_IPSEC_AES_CBC, 16, OP_PCL_IPSEC_HMAC_SHA1_96, 131, 12, 16, 16, true},
+		/* a key as long as the split-key area, and one longer than the hash's block */
+		{"AES-CBC / HMAC-MD5-96, 32-byte key", OP_PCL_IPSEC_AES_CBC, 16, OP_PCL_IPSEC_HMAC_MD5_96, 32, 12, 16, 16},
+		{"3DES / HMAC-SHA-512-256, 128-byte key", OP_PCL_IPSEC_3DES, 24, OP_PCL_IPSEC_HMAC_SHA2_512_256, 128, 32, 8, 8},
 	};
 	const uint8_t outer[20] = {0x45, 0, 0, 0, 0x12, 0x34, 0x40, 0, 64, 50, 0, 0,
 				   192, 0, 2, 1, 198, 51, 100, 7};
@@ -413,16 +420,35 @@ TEST(SecModelEsp, EncapsulationParsesAndDecapsulationRestores)
 		ipsec_decap_pdb dp{};
 		dp.options = 20u << 16;
 		memcpy(dp.ctr.salt, nonce.data(), 4);
-		rta_alg_info ci = key_info(c.cipher, 0, ckey), ai = key_info(c.auth, 0, akey);
+		const uint8_t *akey_mem = b.copy(akey);
+		rta_alg_info ci = key_info(c.cipher, 0, ckey),
+			     ai = key_info(c.auth, 0, akey, c.akey_by_address ? RTA_DATA_PTR : RTA_DATA_IMMEDIATE,
+					   akey_mem);
 		uint32_t e[64], d[64];
 		int en = cnstr_shdsc_ipsec_new_encap(e, ep, ci, ai);
 		int dn = cnstr_shdsc_ipsec_new_decap(d, dp, ci, ai);
 		ASSERT_GT(en, 0) << c.what;
 		ASSERT_GT(dn, 0) << c.what;
 		const uint32_t *ed = b.place(e, en), *dd = b.place(d, dn);
+		/* the derived-key command with the key in the descriptor, if any */
+		int dkp = -1;
+		for (int k = 1; k < en; k++)
+			if ((e[k] & 0xFFF8F000u) == 0x80200000u && ((e[k] >> 16) & 0xFF) <= 0x25)
+				dkp = k;
+		EXPECT_EQ(dkp >= 0, c.auth != OP_PCL_IPSEC_AES_CMAC_96 && !c.akey_by_address) << c.what;
 		for (uint32_t frame = 1; frame <= 3; frame++) {
 			bytes out;
 			auto r = b.run(ed, en, inner, 256, &out);
+			/*
+			 * The first frame rewrites the derived-key command as a class-2
+			 * KEY of the split key (inner and outer states, each the hash's
+			 * pad length) over the reserved area; the later frames load it.
+			 */
+			if (dkp >= 0) {
+				static const uint32_t half[6] = {16, 20, 32, 32, 64, 64};
+				uint32_t split = 2 * half[(e[dkp] >> 16) & 7];
+				EXPECT_EQ(ed[dkp], 0x04800000u | split) << c.what;
+			}
 			ASSERT_EQ(r.status, outcome::ok) << c.what << ": " << r.why;
 			ASSERT_GE(out.size(), 20u + 8 + c.iv + c.icv);
 			/* the outer header: length, protocol 50, a checksum that sums to 0xFFFF */
