@@ -26,6 +26,11 @@ ci=("${demo[@]}" clang libclang-rt-14-dev libbenchmark-dev
     # the ciphers and MACs the security-engine model computes with, and
     # its HMAC split keys
     libssl-dev nettle-dev)
+# SNOW 3G and ZUC for the security-engine model: libipsec-mb is built for
+# amd64 only; elsewhere the model answers "algorithm not modelled".
+if [ "$(dpkg --print-architecture)" = amd64 ]; then
+  ci+=(libipsec-mb-dev)
+fi
 
 case "${1:-}" in
   demo) wanted=("${demo[@]}") ;;

@@ -24,8 +24,11 @@
  * key) and IPsec ESP tunnel encapsulation and decapsulation (RFC 4303:
  * NULL, 3DES-CBC, AES-CBC, AES-CTR with HMAC-MD5/SHA-1-96, HMAC-SHA-2 half
  * digests, AES-CMAC-96; IVs from a seeded generator; the sequence number
- * written back into the descriptor). Other protocols answer "command or
- * era not supported".
+ * written back into the descriptor).
+ * LTE PDCP user plane and control plane (one algorithm or a mixed pair):
+ * NULL and AES on OpenSSL, SNOW 3G and ZUC on libipsec-mb where it is
+ * built ("algorithm not modelled" elsewhere). Other protocols answer
+ * "command or era not supported".
  */
 #ifndef SEC_MODEL_H
 #define SEC_MODEL_H

@@ -9,6 +9,7 @@
 #include <openssl/params.h>
 
 #include "sec_model.h"
+#include "sec_pdcp.h"
 #include "sec_split_key.h"
 
 namespace ovx::sec_model {
@@ -341,6 +342,7 @@ private:
 	failure do_operation(uint32_t pc, uint32_t w, uint32_t *next);
 	failure do_dkp(uint32_t pc, uint32_t w, uint32_t *next);
 	failure do_esp(uint32_t w);
+	failure do_pdcp(uint32_t w);
 	failure esp_encap(uint32_t info);
 	failure esp_decap(uint32_t info);
 	failure write_back_word(uint32_t index);
@@ -1072,6 +1074,8 @@ failure Run::do_operation(uint32_t pc, uint32_t w, uint32_t *next)
 			return do_dkp(pc, w, next);
 		if ((type == 6 || type == 7) && id == 0x11)
 			return do_esp(w);
+		if ((type == 6 || type == 7) && id >= 0x42 && id <= 0x44)
+			return do_pdcp(w);
 		return fail(outcome::not_supported, "PROTOCOL");
 	}
 	uint32_t cls = (w >> 24) & 7;
@@ -1424,6 +1428,68 @@ failure Run::esp_decap(uint32_t info)
 	copy_bytes(output.data() + out_alloc, plain.data(), inner);
 	stores_.push_back({out_alloc, (uint32_t)inner, (uint32_t)inner});
 	out_alloc += (uint32_t)inner;
+	return OK;
+}
+
+/*
+ * LTE PDCP on the full PDB (options, HFN << SN size, bearer << 27 |
+ * direction << 26, HFN threshold): the user plane (0x42) ciphers what
+ * follows the header; the control plane (0x43 one algorithm, 0x44 a
+ * cipher << 8 | integrity pair; 5-bit SN) appends the 4-byte MAC-I over
+ * header and payload and ciphers payload and MAC-I together. The HFN
+ * threshold raises nothing here.
+ */
+failure Run::do_pdcp(uint32_t w)
+{
+	uint32_t id = (w >> 16) & 0xFF, info = w & 0xFFFF;
+	bool encap = ((w >> 24) & 7) == 7, cplane = id != 0x42;
+	uint32_t cipher = id == 0x44 ? (info >> 8) & 0xFF : info & 0xFF;
+	uint32_t integrity = id == 0x43 ? cipher : id == 0x44 ? info & 0xFF : 0;
+	drain();
+	if (start_ < 5)
+		return fail(outcome::malformed, "PDCP PDB");
+	if (cipher > 3 || integrity > 3)
+		return fail(outcome::malformed, "PDCP algorithm");
+	uint32_t sn_bits = 5;
+	if (!cplane) {
+		switch (values[1]) {
+		case 0: sn_bits = 12; break;
+		case 4: sn_bits = 15; break;
+		case 2: sn_bits = 7; break;
+		default: return fail(outcome::malformed, "PDCP PDB options");
+		}
+	}
+	uint32_t hdr = sn_bits <= 7 ? 1 : 2, mac_len = cplane ? 4 : 0;
+	std::vector<uint8_t> pdu;
+	failure f = take_input((uint32_t)(input.size() - in_pos), &pdu);
+	if (f.status != outcome::ok)
+		return f;
+	if (pdu.size() < hdr + (encap ? 0 : mac_len))
+		return fail(outcome::bad_length, "PDCP PDU too short");
+	uint32_t sn = (hdr == 1 ? pdu[0] : (uint32_t)pdu[0] << 8 | pdu[1]) & ((1u << sn_bits) - 1);
+	pdcp_block blk{values[2] >> sn_bits << sn_bits | sn, values[3] >> 27, (values[3] >> 26) & 1};
+	if (encap && cplane) {
+		uint8_t mac[4];
+		if (!pdcp_mac(integrity, key2, blk, pdu.data(), pdu.size(), mac))
+			return fail(outcome::not_modelled, "PDCP integrity algorithm");
+		pdu.insert(pdu.end(), mac, mac + 4);
+	}
+	if (!pdcp_cipher(cipher, key1, blk, pdu.data() + hdr, pdu.size() - hdr))
+		return fail(outcome::not_modelled, "PDCP cipher algorithm");
+	if (!encap && cplane) {
+		uint8_t mac[4];
+		size_t body = pdu.size() - 4;
+		if (!pdcp_mac(integrity, key2, blk, pdu.data(), body, mac))
+			return fail(outcome::not_modelled, "PDCP integrity algorithm");
+		if (integrity && memcmp(mac, pdu.data() + body, 4) != 0)
+			return fail(outcome::icv_mismatch, "PDCP MAC-I");
+		pdu.resize(body);
+	}
+	if (pdu.size() > output.size() - out_alloc)
+		return fail(outcome::bad_length, "output sequence too short");
+	copy_bytes(output.data() + out_alloc, pdu.data(), pdu.size());
+	stores_.push_back({out_alloc, (uint32_t)pdu.size(), (uint32_t)pdu.size()});
+	out_alloc += (uint32_t)pdu.size();
 	return OK;
 }
 
