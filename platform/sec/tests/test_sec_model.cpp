@@ -831,9 +831,22 @@ TEST(SecModelChecks, RandomDescriptorsEndInAnOutcome)
 	Board b;
 	uint8_t *in = b.copy(pattern(256, 1));
 	uint8_t *out = b.buffer(256);
-	uint32_t base[64];
-	int bn = cnstr_shdsc_aead_gcm_encap(base, key_info(OP_ALG_ALGSEL_AES, OP_ALG_AAI_GCM, bytes(16)), 12, 16);
-	ASSERT_GT(bn, 0);
+	/* real descriptors: GCM, ESP with a derived key, PDCP with a mixed pair */
+	uint32_t base[3][64];
+	int bn[3];
+	bytes k16 = pattern(16, 3), k32 = pattern(32, 4);
+	const uint8_t outer[20] = {0x45, 0, 0, 0, 0, 0, 0x40, 0, 64, 50, 0, 0, 192, 0, 2, 1, 198, 51, 100, 7};
+	ipsec_encap_pdb ep{};
+	ep.options = 0x3004002C;
+	ep.ip_hdr_len = 20;
+	ep.ip_hdr = Board::iova(outer);
+	bn[0] = cnstr_shdsc_aead_gcm_encap(base[0], key_info(OP_ALG_ALGSEL_AES, OP_ALG_AAI_GCM, bytes(16)), 12, 16);
+	bn[1] = cnstr_shdsc_ipsec_new_encap(base[1], ep, key_info(OP_PCL_IPSEC_AES_CBC, 0, k16),
+					    key_info(OP_PCL_IPSEC_HMAC_SHA2_256_128, 0, k32));
+	bn[2] = cnstr_shdsc_pdcp_cplane(base[2], 1, 2, 1, 3, key_info(PDCP_CIPHER_TYPE_ZUC, 0, k16),
+					key_info(PDCP_AUTH_TYPE_AES, 0, k16), true);
+	for (int i : bn)
+		ASSERT_GT(i, 0);
 	uint8_t *d = b.buffer(64 * 4);
 	unsigned ok = 0;
 	for (int iter = 0; iter < 4000; iter++) {
@@ -841,10 +854,11 @@ TEST(SecModelChecks, RandomDescriptorsEndInAnOutcome)
 		int n = 1 + (int)(rng() % 64);
 		if (iter % 2) {
 			/* a real descriptor with some words flipped */
-			n = bn;
-			memcpy(w, base, sizeof(w));
+			int which = (iter / 2) % 3;
+			n = bn[which];
+			memcpy(w, base[which], sizeof(w));
 			for (int k = 0; k < 3; k++)
-				w[1 + rng() % (bn - 1)] ^= 1u << (rng() % 32);
+				w[1 + rng() % (n - 1)] ^= 1u << (rng() % 32);
 		} else {
 			for (int i = 0; i < n; i++)
 				w[i] = rng();
