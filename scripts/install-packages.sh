@@ -23,8 +23,14 @@ ci=("${demo[@]}" clang libclang-rt-14-dev libbenchmark-dev
     libconcurrentqueue-dev libjemalloc-dev libgoogle-perftools-dev libpcap-dev
     # a slow-protocol decoder nobody here wrote, for the bonding tests
     tshark
-    # the ciphers and MACs the security-engine model computes with
-    libssl-dev)
+    # the ciphers and MACs the security-engine model computes with, its
+    # HMAC split keys, and the published vectors its tests run
+    libssl-dev nettle-dev python3-cryptography-vectors)
+# SNOW 3G and ZUC for the security-engine model: libipsec-mb is built for
+# amd64 only; elsewhere the model answers "algorithm not modelled".
+if [ "$(dpkg --print-architecture)" = amd64 ]; then
+  ci+=(libipsec-mb-dev)
+fi
 
 case "${1:-}" in
   demo) wanted=("${demo[@]}") ;;

@@ -16,12 +16,19 @@
  * class-1 input moved on untouched (the PDCP NULL and copy-frame paths). Keys
  * that a shared descriptor loaded stay with it for its later frames (its
  * SHRD condition then reads true), keyed by its address and words.
- * PROTOCOL: the derived-key protocol (the model keeps the user key as its
- * split key) and IPsec ESP tunnel encapsulation and decapsulation (RFC 4303:
+ * HMACs run from split keys (the inner and outer states, on nettle): an
+ * OPERATION with a raw key (AAI 0x10) turns the key register into its split
+ * key, one with precomputed keys (0x40) resumes from the register.
+ * PROTOCOL: the derived-key protocol (the split key; with an immediate
+ * key the command and its key in the descriptor become a KEY of the split
+ * key) and IPsec ESP tunnel encapsulation and decapsulation (RFC 4303:
  * NULL, 3DES-CBC, AES-CBC, AES-CTR with HMAC-MD5/SHA-1-96, HMAC-SHA-2 half
  * digests, AES-CMAC-96; IVs from a seeded generator; the sequence number
- * written back into the descriptor). Other protocols answer "command or
- * era not supported".
+ * written back into the descriptor).
+ * LTE PDCP user plane and control plane (one algorithm or a mixed pair):
+ * NULL and AES on OpenSSL, SNOW 3G and ZUC on libipsec-mb where it is
+ * built ("algorithm not modelled" elsewhere). Other protocols answer
+ * "command or era not supported".
  */
 #ifndef SEC_MODEL_H
 #define SEC_MODEL_H
@@ -37,7 +44,6 @@
 
 #include "model_dma.h"
 
-struct evp_mac_st;
 struct evp_cipher_st;
 
 namespace ovx::sec_model {
@@ -134,11 +140,7 @@ private:
 	struct retained {
 		std::vector<uint8_t> key1, key2;
 	};
-	struct mac_free {
-		void operator()(evp_mac_st *m) const;
-	};
 	model::Dma &dma_;
-	std::unique_ptr<evp_mac_st, mac_free> hmac_; /* fetched once, used by every frame */
 	uint64_t iv_state_ = 0x9E3779B97F4A7C15ull;
 	cipher_cache ciphers_;
 	std::map<std::pair<uint64_t, std::vector<uint32_t>>, retained> shared_;

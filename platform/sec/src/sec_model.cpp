@@ -9,6 +9,8 @@
 #include <openssl/params.h>
 
 #include "sec_model.h"
+#include "sec_pdcp.h"
+#include "sec_split_key.h"
 
 namespace ovx::sec_model {
 
@@ -217,9 +219,6 @@ struct failure {
 struct cipher_deleter {
 	void operator()(EVP_CIPHER_CTX *c) const { EVP_CIPHER_CTX_free(c); }
 };
-struct mac_deleter {
-	void operator()(EVP_MAC_CTX *c) const { EVP_MAC_CTX_free(c); }
-};
 
 struct class1_state {
 	bool set = false;
@@ -232,7 +231,7 @@ struct class1_state {
 struct class2_state {
 	bool set = false;
 	uint32_t alg = 0, aai = 0, icv = 0;
-	std::unique_ptr<EVP_MAC_CTX, mac_deleter> ctx;
+	split_hmac mac;
 	bool started = false, done = false;
 };
 
@@ -263,8 +262,8 @@ struct store_region {
 
 class Run {
 public:
-	Run(model::Dma &dma, EVP_MAC *hmac, const descriptor &d, uint32_t override_word)
-		: dma_(dma), hmac_(hmac), d_(d), override_(override_word)
+	Run(model::Dma &dma, const descriptor &d, uint32_t override_word)
+		: dma_(dma), d_(d), override_(override_word)
 	{
 	}
 
@@ -283,7 +282,6 @@ public:
 
 private:
 	model::Dma &dma_;
-	EVP_MAC *hmac_;
 	const descriptor &d_;
 	uint32_t override_;
 	uint32_t len_ = 0;
@@ -344,6 +342,7 @@ private:
 	failure do_operation(uint32_t pc, uint32_t w, uint32_t *next);
 	failure do_dkp(uint32_t pc, uint32_t w, uint32_t *next);
 	failure do_esp(uint32_t w);
+	failure do_pdcp(uint32_t w);
 	failure esp_encap(uint32_t info);
 	failure esp_decap(uint32_t info);
 	failure write_back_word(uint32_t index);
@@ -581,40 +580,21 @@ failure Run::class1_final()
 	return OK;
 }
 
-const char *digest_name(uint32_t alg)
-{
-	switch (alg) {
-	case 0x40: return "MD5";
-	case 0x41: return "SHA1";
-	case 0x42: return "SHA224";
-	case 0x43: return "SHA256";
-	case 0x44: return "SHA384";
-	case 0x45: return "SHA512";
-	default: return nullptr;
-	}
-}
-
 failure Run::class2_start()
 {
 	if (c2_.started)
 		return OK;
 	if (!c2_.set)
 		return fail(outcome::malformed, "class 2 data without an OPERATION");
-	const char *dn = digest_name(c2_.alg);
 	uint32_t mode = c2_.aai & 0xFF;
-	if (!dn || (mode != 0x10 && mode != 0x40))
+	if (!split_hash_known(c2_.alg) || (mode != 0x10 && mode != 0x40))
 		return fail(outcome::not_modelled, "class 2 algorithm");
-	if (!hmac_)
-		return fail(outcome::not_modelled, "HMAC unavailable");
-	c2_.ctx.reset(EVP_MAC_CTX_new(hmac_));
-	OSSL_PARAM params[] = {
-		OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char *>(dn), 0),
-		OSSL_PARAM_construct_end(),
-	};
-	static const uint8_t empty = 0;
-	if (EVP_MAC_init(c2_.ctx.get(), key2.empty() ? &empty : key2.data(), key2.size(),
-			 params) != 1)
-		return fail(outcome::not_modelled, "HMAC set-up refused");
+	/* A raw key becomes the split key in the key register: later frames of
+	 * a shared descriptor resume from it with precomputed keys (0x40). */
+	if (mode == 0x10)
+		key2 = split_key(c2_.alg, key2.data(), key2.size());
+	if (!c2_.mac.start(c2_.alg, key2))
+		return fail(outcome::malformed, "split key length");
 	c2_.started = true;
 	return OK;
 }
@@ -624,8 +604,7 @@ failure Run::class2_data(const uint8_t *p, size_t n)
 	failure f = class2_start();
 	if (f.status != outcome::ok)
 		return f;
-	if (n && EVP_MAC_update(c2_.ctx.get(), p, n) != 1)
-		return fail(outcome::malformed, "HMAC update");
+	c2_.mac.update(p, n);
 	return OK;
 }
 
@@ -636,9 +615,7 @@ failure Run::class2_final()
 	failure f = class2_start();
 	if (f.status != outcome::ok)
 		return f;
-	size_t len = 0;
-	if (EVP_MAC_final(c2_.ctx.get(), ctx2_, &len, sizeof(ctx2_)) != 1)
-		return fail(outcome::malformed, "HMAC final");
+	c2_.mac.final(ctx2_);
 	c2_.done = true;
 	return OK;
 }
@@ -1097,6 +1074,8 @@ failure Run::do_operation(uint32_t pc, uint32_t w, uint32_t *next)
 			return do_dkp(pc, w, next);
 		if ((type == 6 || type == 7) && id == 0x11)
 			return do_esp(w);
+		if ((type == 6 || type == 7) && id >= 0x42 && id <= 0x44)
+			return do_pdcp(w);
 		return fail(outcome::not_supported, "PROTOCOL");
 	}
 	uint32_t cls = (w >> 24) & 7;
@@ -1128,26 +1107,49 @@ failure Run::do_operation(uint32_t pc, uint32_t w, uint32_t *next)
 /* Split-key pad length by DKP id & 7 (MD5 .. SHA-512). */
 const uint32_t dkp_pad[6] = {16, 20, 32, 32, 64, 64};
 
+/*
+ * The derived-key protocol turns the user key into the split key (the HMAC
+ * inner and outer states) in the key register. With the key and its
+ * destination immediate it also rewrites its own words as a class-2 KEY
+ * of the split key, over the area the builder reserved, so that later
+ * frames of the descriptor load the split key instead of deriving one from
+ * it. A key by address is derived again on every frame.
+ */
 failure Run::do_dkp(uint32_t pc, uint32_t w, uint32_t *next)
 {
 	uint32_t id = (w >> 16) & 0xFF, src = (w >> 14) & 3, dst = (w >> 12) & 3;
-	uint32_t klen = w & 0xFFF;
+	uint32_t klen = w & 0xFFF, alg = 0x40 + (id - 0x20);
 	if (src == 0 && dst == 0) {
 		uint32_t key_words = (klen + 3) / 4, area = 2 * dkp_pad[id & 7] / 4;
 		if (key_words > area)
 			return fail(outcome::malformed, "DKP key larger than its area");
 		if (pc + 1 + area > len_)
 			return fail(outcome::malformed, "DKP area past the descriptor");
-		key2 = raw_bytes(pc + 1, klen);
+		std::vector<uint8_t> user = raw_bytes(pc + 1, klen);
+		key2 = split_key(alg, user.data(), user.size());
+		values[pc] = 0x04800000u | (uint32_t)key2.size();
+		for (uint32_t i = 0; i < area; i++) {
+			uint32_t mem;
+			memcpy(&mem, key2.data() + 4 * i, 4);
+			values[pc + 1 + i] = d_.form.byte_swap ? __builtin_bswap32(mem) : mem;
+		}
+		for (uint32_t i = 0; i <= area; i++) {
+			failure f = write_back_word(pc + i);
+			if (f.status != outcome::ok)
+				return f;
+		}
 		*next = pc + 1 + area;
 		return OK;
 	}
 	if (src == 2 && dst == 2) {
 		if (pc + 1 + addr_words() > len_)
 			return fail(outcome::malformed, "DKP address past the descriptor");
-		key2.clear();
+		std::vector<uint8_t> user;
 		*next = pc + 1 + addr_words();
-		return read_mem(addr_at(pc + 1), klen, &key2, "DKP key");
+		failure f = read_mem(addr_at(pc + 1), klen, &user, "DKP key");
+		if (f.status == outcome::ok)
+			key2 = split_key(alg, user.data(), user.size());
+		return f;
 	}
 	return fail(outcome::not_supported, "DKP key source and destination");
 }
@@ -1156,7 +1158,7 @@ struct esp_alg {
 	const EVP_CIPHER *cipher; /* null for the NULL cipher */
 	uint32_t iv_len, block;
 	bool ctr;
-	const char *digest; /* HMAC digest, or null for CMAC / no integrity */
+	uint32_t hash; /* class-2 hash selector of the HMAC, 0 for CMAC / no integrity */
 	bool cmac;
 	uint32_t icv_len;
 };
@@ -1188,38 +1190,45 @@ bool esp_pick(uint32_t info, size_t key_len, esp_alg *a)
 		return false;
 	switch (info & 0xFF) {
 	case 0: break;
-	case 1: a->digest = "MD5"; a->icv_len = 12; break;
-	case 2: a->digest = "SHA1"; a->icv_len = 12; break;
+	case 1: a->hash = 0x40; a->icv_len = 12; break;
+	case 2: a->hash = 0x41; a->icv_len = 12; break;
 	case 8: a->cmac = true; a->icv_len = 12; break;
-	case 12: a->digest = "SHA256"; a->icv_len = 16; break;
-	case 13: a->digest = "SHA384"; a->icv_len = 24; break;
-	case 14: a->digest = "SHA512"; a->icv_len = 32; break;
+	case 12: a->hash = 0x43; a->icv_len = 16; break;
+	case 13: a->hash = 0x44; a->icv_len = 24; break;
+	case 14: a->hash = 0x45; a->icv_len = 32; break;
 	default: return false;
 	}
 	return true;
 }
 
+/* HMACs resume from the split key the derived-key protocol left; CMAC takes its key as it is. */
 bool esp_icv(const esp_alg &a, const std::vector<uint8_t> &key, const uint8_t *p, size_t n,
 	     uint8_t *icv)
 {
 	if (a.icv_len == 0)
 		return true;
 	uint8_t out[64];
+	if (!a.cmac) {
+		split_hmac h;
+		if (!h.start(a.hash, key))
+			return false;
+		h.update(p, n);
+		h.final(out);
+		memcpy(icv, out, a.icv_len);
+		return true;
+	}
 	size_t len = 0;
-	EVP_MAC *mac = EVP_MAC_fetch(nullptr, a.cmac ? "CMAC" : "HMAC", nullptr);
+	EVP_MAC *mac = EVP_MAC_fetch(nullptr, "CMAC", nullptr);
 	if (!mac)
 		return false;
 	EVP_MAC_CTX *ctx = EVP_MAC_CTX_new(mac);
 	EVP_MAC_free(mac);
 	char aes[] = "AES-128-CBC";
 	OSSL_PARAM params[] = {
-		a.cmac ? OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, aes, 0)
-		       : OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST,
-							  const_cast<char *>(a.digest), 0),
+		OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, aes, 0),
 		OSSL_PARAM_construct_end(),
 	};
-	static const uint8_t empty = 0;
-	bool ok = EVP_MAC_init(ctx, key.empty() ? &empty : key.data(), key.size(), params) == 1 &&
+	bool ok = EVP_MAC_init(ctx, key.data(), key.size(), params) == 1 &&
 		  EVP_MAC_update(ctx, p, n) == 1 && EVP_MAC_final(ctx, out, &len, sizeof(out)) == 1 &&
 		  len >= a.icv_len;
 	EVP_MAC_CTX_free(ctx);
@@ -1422,6 +1431,68 @@ failure Run::esp_decap(uint32_t info)
 	return OK;
 }
 
+/*
+ * LTE PDCP on the full PDB (options, HFN << SN size, bearer << 27 |
+ * direction << 26, HFN threshold): the user plane (0x42) ciphers what
+ * follows the header; the control plane (0x43 one algorithm, 0x44 a
+ * cipher << 8 | integrity pair; 5-bit SN) appends the 4-byte MAC-I over
+ * header and payload and ciphers payload and MAC-I together. The HFN
+ * threshold raises nothing here.
+ */
+failure Run::do_pdcp(uint32_t w)
+{
+	uint32_t id = (w >> 16) & 0xFF, info = w & 0xFFFF;
+	bool encap = ((w >> 24) & 7) == 7, cplane = id != 0x42;
+	uint32_t cipher = id == 0x44 ? (info >> 8) & 0xFF : info & 0xFF;
+	uint32_t integrity = id == 0x43 ? cipher : id == 0x44 ? info & 0xFF : 0;
+	drain();
+	if (start_ < 5)
+		return fail(outcome::malformed, "PDCP PDB");
+	if (cipher > 3 || integrity > 3)
+		return fail(outcome::malformed, "PDCP algorithm");
+	uint32_t sn_bits = 5;
+	if (!cplane) {
+		switch (values[1]) {
+		case 0: sn_bits = 12; break;
+		case 4: sn_bits = 15; break;
+		case 2: sn_bits = 7; break;
+		default: return fail(outcome::malformed, "PDCP PDB options");
+		}
+	}
+	uint32_t hdr = sn_bits <= 7 ? 1 : 2, mac_len = cplane ? 4 : 0;
+	std::vector<uint8_t> pdu;
+	failure f = take_input((uint32_t)(input.size() - in_pos), &pdu);
+	if (f.status != outcome::ok)
+		return f;
+	if (pdu.size() < hdr + (encap ? 0 : mac_len))
+		return fail(outcome::bad_length, "PDCP PDU too short");
+	uint32_t sn = (hdr == 1 ? pdu[0] : (uint32_t)pdu[0] << 8 | pdu[1]) & ((1u << sn_bits) - 1);
+	pdcp_block blk{values[2] >> sn_bits << sn_bits | sn, values[3] >> 27, (values[3] >> 26) & 1};
+	if (encap && cplane) {
+		uint8_t mac[4];
+		if (!pdcp_mac(integrity, key2, blk, pdu.data(), pdu.size(), mac))
+			return fail(outcome::not_modelled, "PDCP integrity algorithm");
+		pdu.insert(pdu.end(), mac, mac + 4);
+	}
+	if (!pdcp_cipher(cipher, key1, blk, pdu.data() + hdr, pdu.size() - hdr))
+		return fail(outcome::not_modelled, "PDCP cipher algorithm");
+	if (!encap && cplane) {
+		uint8_t mac[4];
+		size_t body = pdu.size() - 4;
+		if (!pdcp_mac(integrity, key2, blk, pdu.data(), body, mac))
+			return fail(outcome::not_modelled, "PDCP integrity algorithm");
+		if (integrity && memcmp(mac, pdu.data() + body, 4) != 0)
+			return fail(outcome::icv_mismatch, "PDCP MAC-I");
+		pdu.resize(body);
+	}
+	if (pdu.size() > output.size() - out_alloc)
+		return fail(outcome::bad_length, "output sequence too short");
+	copy_bytes(output.data() + out_alloc, pdu.data(), pdu.size());
+	stores_.push_back({out_alloc, (uint32_t)pdu.size(), (uint32_t)pdu.size()});
+	out_alloc += (uint32_t)pdu.size();
+	return OK;
+}
+
 failure Run::execute(uint8_t *user_status)
 {
 	uint32_t pc = (values[0] >> 16) & 0x3F;
@@ -1544,15 +1615,11 @@ cipher_cache::~cipher_cache()
 		EVP_CIPHER_free(e.second);
 }
 
-void Engine::mac_free::operator()(evp_mac_st *m) const { EVP_MAC_free(m); }
-
 result Engine::run_shared(const descriptor &d, const std::vector<segment> &in,
 			  const std::vector<segment> &out, uint32_t override_word)
 {
 	result r;
-	if (!hmac_)
-		hmac_.reset(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
-	Run run(dma_, hmac_.get(), d, override_word);
+	Run run(dma_, d, override_word);
 	run.set_iv_state(&iv_state_);
 	run.set_ciphers(&ciphers_);
 	failure f = run.load_descriptor();

@@ -8,6 +8,9 @@
 
 #include <openssl/core_names.h>
 #include <openssl/params.h>
+#if OVX_SEC_IPSEC_MB
+#include <intel-ipsec-mb.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -288,6 +291,225 @@ TEST(SecModelPdcp, NullRoundTripsInBothPlanes)
 	EXPECT_EQ(back, payload);
 }
 
+/*
+ * What 3GPP TS 33.401 asks of each algorithm, computed here: AES with
+ * OpenSSL, SNOW 3G and ZUC with libipsec-mb, each from the COUNT, BEARER
+ * and DIRECTION block written out as that text gives it.
+ */
+struct pdcp_ref {
+	uint32_t count, bearer, dir;
+	bytes head8() const
+	{
+		return {(uint8_t)(count >> 24), (uint8_t)(count >> 16), (uint8_t)(count >> 8), (uint8_t)count,
+			(uint8_t)(bearer << 3 | dir << 2), 0, 0, 0};
+	}
+#if OVX_SEC_IPSEC_MB
+	static IMB_MGR *mb()
+	{
+		static IMB_MGR *m = [] {
+			IMB_MGR *g = alloc_mb_mgr(0);
+			init_mb_mgr_auto(g, nullptr);
+			return g;
+		}();
+		return m;
+	}
+#endif
+	/* false: the algorithm is not there to compute with */
+	bool cipher(uint32_t alg, const bytes &key, bytes *data) const
+	{
+		if (alg == 0 || data->empty())
+			return true;
+		if (alg == 2) {
+			*data = ossl_cipher(EVP_aes_128_ctr(), key, cat({head8(), bytes(8)}), *data, true);
+			return true;
+		}
+#if OVX_SEC_IPSEC_MB
+		bytes iv = cat({head8(), head8()});
+		if (alg == 3) {
+			IMB_ZUC_EEA3_1_BUFFER(mb(), key.data(), iv.data(), data->data(), data->data(), (uint32_t)data->size());
+		} else {
+			snow3g_key_schedule_t ks;
+			IMB_SNOW3G_INIT_KEY_SCHED(mb(), key.data(), &ks);
+			IMB_SNOW3G_F8_1_BUFFER(mb(), &ks, iv.data(), data->data(), data->data(), (uint32_t)data->size());
+		}
+		return true;
+#else
+		return false;
+#endif
+	}
+	bool mac(uint32_t alg, const bytes &key, const bytes &data, bytes *out) const
+	{
+		*out = bytes(4);
+		if (alg == 0)
+			return true;
+		if (alg == 2) {
+			EVP_MAC *m = EVP_MAC_fetch(nullptr, "CMAC", nullptr);
+			EVP_MAC_CTX *ctx = EVP_MAC_CTX_new(m);
+			char aes[] = "AES-128-CBC";
+			OSSL_PARAM p[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, aes, 0),
+					  OSSL_PARAM_construct_end()};
+			bytes msg = cat({head8(), data});
+			uint8_t t[16];
+			size_t n = 0;
+			EVP_MAC_init(ctx, key.data(), key.size(), p);
+			EVP_MAC_update(ctx, msg.data(), msg.size());
+			EVP_MAC_final(ctx, t, &n, sizeof(t));
+			EVP_MAC_CTX_free(ctx);
+			EVP_MAC_free(m);
+			out->assign(t, t + 4);
+			return true;
+		}
+#if OVX_SEC_IPSEC_MB
+		bytes in = data.empty() ? bytes(1) : data;
+		if (alg == 3) {
+			/* EIA3: BEARER alone in byte 4; DIRECTION in bit 7 of bytes 8 and 14 */
+			bytes iv = head8();
+			iv[4] = (uint8_t)(bearer << 3);
+			iv = cat({iv, iv});
+			iv[8] ^= (uint8_t)(dir << 7);
+			iv[14] ^= (uint8_t)(dir << 7);
+			uint32_t t = 0;
+			IMB_ZUC_EIA3_1_BUFFER(mb(), key.data(), iv.data(), in.data(), (uint32_t)data.size() * 8, &t);
+			memcpy(out->data(), &t, 4);
+		} else {
+			/* EIA1: COUNT, FRESH = BEARER << 27, COUNT ^ DIRECTION << 31, FRESH ^ DIRECTION << 15 */
+			uint32_t fresh = bearer << 27;
+			uint32_t w[4] = {count, fresh, count ^ dir << 31, fresh ^ dir << 15};
+			uint8_t iv[16];
+			for (int i = 0; i < 16; i++)
+				iv[i] = (uint8_t)(w[i / 4] >> (24 - 8 * (i % 4)));
+			snow3g_key_schedule_t ks;
+			IMB_SNOW3G_INIT_KEY_SCHED(mb(), key.data(), &ks);
+			IMB_SNOW3G_F9_1_BUFFER(mb(), &ks, iv, in.data(), (uint64_t)data.size() * 8, out->data());
+		}
+		return true;
+#else
+		return false;
+#endif
+	}
+};
+
+const char *pdcp_name[4] = {"NULL", "SNOW", "AES", "ZUC"};
+
+TEST(SecModelPdcp, UserPlaneCiphersAsTheReferenceLibrariesDo)
+{
+	const bytes key = pattern(16, 0x31), payload = pattern(77, 9);
+	for (uint32_t alg : {PDCP_CIPHER_TYPE_SNOW, PDCP_CIPHER_TYPE_AES, PDCP_CIPHER_TYPE_ZUC}) {
+		for (uint32_t sn_size : {7u, 12u, 15u}) {
+			SCOPED_TRACE(std::string(pdcp_name[alg]) + " SN " + std::to_string(sn_size));
+			Board b;
+			uint32_t e[64], d[64];
+			const uint32_t hfn = 0x55, bearer = 3, dir = 1;
+			int en = cnstr_shdsc_pdcp_u_plane_encap(e, sn_size, hfn, bearer, dir, 0xFFF, key_info(alg, 0, key));
+			int dn = cnstr_shdsc_pdcp_u_plane_decap(d, sn_size, hfn, bearer, dir, 0xFFF, key_info(alg, 0, key));
+			ASSERT_GT(en, 0);
+			ASSERT_GT(dn, 0);
+			const uint32_t *ed = b.place(e, en), *dd = b.place(d, dn);
+			const uint32_t sn = 0x5A5A & ((1u << sn_size) - 1);
+			bytes hdr = sn_size == 7 ? bytes{(uint8_t)(0x80 | sn)} : bytes{(uint8_t)(0x80 | sn >> 8), (uint8_t)sn};
+			bytes pdu = cat({hdr, payload});
+			/* the PDB's HFN, then one the frame's override word gives */
+			for (uint32_t ovr : {0u, 0x80000007u}) {
+				pdcp_ref ref{(ovr ? 7 : hfn) << sn_size | sn, bearer, dir};
+				bytes want = payload;
+				bool there = ref.cipher(alg, key, &want);
+				bytes out, back;
+				auto r = b.run(ed, en, pdu, pdu.size(), &out, ovr);
+				if (!there) {
+					EXPECT_EQ(r.status, outcome::not_modelled) << r.why;
+					continue;
+				}
+				ASSERT_EQ(r.status, outcome::ok) << r.why;
+				EXPECT_EQ(out, cat({hdr, want})) << "override " << ovr;
+				r = b.run(dd, dn, out, out.size(), &back, ovr);
+				ASSERT_EQ(r.status, outcome::ok) << r.why;
+				EXPECT_EQ(back, pdu);
+			}
+		}
+	}
+}
+
+/*
+ * Published test sets (3GPP 128-EEA1 set 1, 128-EEA2 set 1, 128-EEA3 set 1)
+ * through a 12-bit user plane whose HFN and SN make their COUNT: the
+ * whole bytes of each (the sets end inside a byte) must come out.
+ */
+TEST(SecModelPdcp, UserPlaneGivesThePublishedCipherTestSets)
+{
+	struct Set {
+		uint32_t alg, count, bearer, dir;
+		const char *key, *pt, *ct;
+	} sets[] = {
+		{PDCP_CIPHER_TYPE_SNOW, 0x398a59b4, 0x15, 1, "d3c5d592327fb11c4035c6680af8c6d1",
+		 "981ba6824c1bfb1ab485472029b71d80", "5d5bfe75eb04f68ce0a12377ea00b37d"},
+		{PDCP_CIPHER_TYPE_AES, 0x398a59b4, 0x15, 1, "d3c5d592327fb11c4035c6680af8c6d1",
+		 "981ba6824c1bfb1ab485472029b71d808ce33e2cc3c0b5fc1f3de8a6dc66b1",
+		 "e9fed8a63d155304d71df20bf3e82214b20ed7dad2f233dc3c22d7bdeeed8e"},
+		{PDCP_CIPHER_TYPE_ZUC, 0x66035492, 0x0f, 0, "173d14ba5003731d7a60049470f00a29",
+		 "6cf65340735552ab0c9752fa6f9025fe0bd675d9005875b2", "a6c85fc66afb8533aafc2518dfe784940ee1e4b030238cc8"},
+	};
+	for (const Set &t : sets) {
+		SCOPED_TRACE(pdcp_name[t.alg]);
+		Board b;
+		bytes key = hex(t.key);
+		uint32_t e[64];
+		int en = cnstr_shdsc_pdcp_u_plane_encap(e, 12, t.count >> 12, t.bearer, t.dir, 0xFFFFF, key_info(t.alg, 0, key));
+		ASSERT_GT(en, 0);
+		bytes hdr = {(uint8_t)(0x80 | (t.count >> 8 & 0xF)), (uint8_t)t.count};
+		bytes out;
+		auto r = b.run(b.place(e, en), en, cat({hdr, hex(t.pt)}), 2 + hex(t.pt).size(), &out);
+#if !OVX_SEC_IPSEC_MB
+		if (t.alg != PDCP_CIPHER_TYPE_AES) {
+			EXPECT_EQ(r.status, outcome::not_modelled);
+			continue;
+		}
+#endif
+		ASSERT_EQ(r.status, outcome::ok) << r.why;
+		EXPECT_EQ(out, cat({hdr, hex(t.ct)}));
+	}
+}
+
+TEST(SecModelPdcp, ControlPlaneMacsAndCiphersAsTheReferenceLibrariesDo)
+{
+	const bytes ckey = pattern(16, 0x31), akey = pattern(16, 0x47), payload = pattern(45, 3);
+	const uint32_t hfn = 0x1234, bearer = 0x11, dir = 0, sn = 0x15;
+	const bytes pdu = cat({bytes{(uint8_t)sn}, payload});
+	for (uint32_t c : {PDCP_CIPHER_TYPE_SNOW, PDCP_CIPHER_TYPE_AES, PDCP_CIPHER_TYPE_ZUC}) {
+		for (uint32_t a : {PDCP_AUTH_TYPE_NULL, PDCP_AUTH_TYPE_SNOW, PDCP_AUTH_TYPE_AES, PDCP_AUTH_TYPE_ZUC}) {
+			SCOPED_TRACE(std::string(pdcp_name[c]) + " with " + pdcp_name[a] + " integrity");
+			Board b;
+			uint32_t e[64], d[64];
+			int en = cnstr_shdsc_pdcp_cplane(e, hfn, bearer, dir, 0xFFFFF, key_info(c, 0, ckey), key_info(a, 0, akey), true);
+			int dn = cnstr_shdsc_pdcp_cplane(d, hfn, bearer, dir, 0xFFFFF, key_info(c, 0, ckey), key_info(a, 0, akey), false);
+			ASSERT_GT(en, 0);
+			ASSERT_GT(dn, 0);
+			const uint32_t *ed = b.place(e, en), *dd = b.place(d, dn);
+			pdcp_ref ref{hfn << 5 | sn, bearer, dir};
+			bytes mac, body;
+			bool there = ref.mac(a, akey, pdu, &mac);
+			body = cat({payload, mac});
+			there = ref.cipher(c, ckey, &body) && there;
+			for (int frame = 0; frame < 2; frame++) {
+				bytes out, back;
+				auto r = b.run(ed, en, pdu, pdu.size() + 4, &out);
+				if (!there) {
+					EXPECT_EQ(r.status, outcome::not_modelled) << r.why;
+					continue;
+				}
+				ASSERT_EQ(r.status, outcome::ok) << r.why;
+				EXPECT_EQ(out, cat({bytes{(uint8_t)sn}, body}));
+				r = b.run(dd, dn, out, pdu.size(), &back);
+				ASSERT_EQ(r.status, outcome::ok) << r.why;
+				EXPECT_EQ(back, pdu);
+				if (a != PDCP_AUTH_TYPE_NULL) {
+					out[3] ^= 0x20;
+					EXPECT_EQ(b.run(dd, dn, out, pdu.size(), &back).status, outcome::icv_mismatch);
+				}
+			}
+		}
+	}
+}
+
 /* A job descriptor in the job's word order, pointing at a swapped shared descriptor. */
 TEST(SecModelJob, JobRunsItsSharedDescriptorOverGatheredSequences)
 {
@@ -387,6 +609,7 @@ TEST(SecModelEsp, EncapsulationParsesAndDecapsulationRestores)
 	struct Case {
 		const char *what;
 		uint32_t cipher, ckey, auth, akey, icv, iv, block;
+		bool akey_by_address = false;
 	} cases[] = {
 		{"AES-CBC / HMAC-SHA-256-128", OP_PCL_IPSEC_AES_CBC, 16, OP_PCL_IPSEC_HMAC_SHA2_256_128, 32, 16, 16, 16},
 		{"AES-CTR / HMAC-SHA1-96", OP_PCL_IPSEC_AES_CTR, 16, OP_PCL_IPSEC_HMAC_SHA1_96, 20, 12, 8, 4},
@@ -396,6 +619,12 @@ TEST(SecModelEsp, EncapsulationParsesAndDecapsulationRestores)
 		/* 64 words exactly */
 		{"AES-192-CBC / HMAC-SHA-384-192", OP_PCL_IPSEC_AES_CBC, 24, OP_PCL_IPSEC_HMAC_SHA2_384_192, 48, 24, 16, 16},
 		{"AES-CBC / AES-CMAC-96", OP_PCL_IPSEC_AES_CBC, 16, OP_PCL_IPSEC_AES_CMAC_96, 16, 12, 16, 16},
+		/* the split key derived from a key by address on every frame */
+		{"AES-CBC / HMAC-SHA-256-128 by address", OP_PCL_IPSEC_AES_CBC, 16, OP_PCL_IPSEC_HMAC_SHA2_256_128, 32, 16, 16, 16, true},
+		{"AES-CBC / HMAC-SHA1-96 by address", OP_PCL_IPSEC_AES_CBC, 16, OP_PCL_IPSEC_HMAC_SHA1_96, 131, 12, 16, 16, true},
+		/* a key as long as the split-key area, and one longer than the hash's block */
+		{"AES-CBC / HMAC-MD5-96, 32-byte key", OP_PCL_IPSEC_AES_CBC, 16, OP_PCL_IPSEC_HMAC_MD5_96, 32, 12, 16, 16},
+		{"3DES / HMAC-SHA-512-256, 128-byte key", OP_PCL_IPSEC_3DES, 24, OP_PCL_IPSEC_HMAC_SHA2_512_256, 128, 32, 8, 8},
 	};
 	const uint8_t outer[20] = {0x45, 0, 0, 0, 0x12, 0x34, 0x40, 0, 64, 50, 0, 0,
 				   192, 0, 2, 1, 198, 51, 100, 7};
@@ -413,16 +642,35 @@ TEST(SecModelEsp, EncapsulationParsesAndDecapsulationRestores)
 		ipsec_decap_pdb dp{};
 		dp.options = 20u << 16;
 		memcpy(dp.ctr.salt, nonce.data(), 4);
-		rta_alg_info ci = key_info(c.cipher, 0, ckey), ai = key_info(c.auth, 0, akey);
+		const uint8_t *akey_mem = b.copy(akey);
+		rta_alg_info ci = key_info(c.cipher, 0, ckey),
+			     ai = key_info(c.auth, 0, akey, c.akey_by_address ? RTA_DATA_PTR : RTA_DATA_IMMEDIATE,
+					   akey_mem);
 		uint32_t e[64], d[64];
 		int en = cnstr_shdsc_ipsec_new_encap(e, ep, ci, ai);
 		int dn = cnstr_shdsc_ipsec_new_decap(d, dp, ci, ai);
 		ASSERT_GT(en, 0) << c.what;
 		ASSERT_GT(dn, 0) << c.what;
 		const uint32_t *ed = b.place(e, en), *dd = b.place(d, dn);
+		/* the derived-key command with the key in the descriptor, if any */
+		int dkp = -1;
+		for (int k = 1; k < en; k++)
+			if ((e[k] & 0xFFF8F000u) == 0x80200000u && ((e[k] >> 16) & 0xFF) <= 0x25)
+				dkp = k;
+		EXPECT_EQ(dkp >= 0, c.auth != OP_PCL_IPSEC_AES_CMAC_96 && !c.akey_by_address) << c.what;
 		for (uint32_t frame = 1; frame <= 3; frame++) {
 			bytes out;
 			auto r = b.run(ed, en, inner, 256, &out);
+			/*
+			 * The first frame rewrites the derived-key command as a class-2
+			 * KEY of the split key (inner and outer states, each the hash's
+			 * pad length) over the reserved area; the later frames load it.
+			 */
+			if (dkp >= 0) {
+				static const uint32_t half[6] = {16, 20, 32, 32, 64, 64};
+				uint32_t split = 2 * half[(e[dkp] >> 16) & 7];
+				EXPECT_EQ(ed[dkp], 0x04800000u | split) << c.what;
+			}
 			ASSERT_EQ(r.status, outcome::ok) << c.what << ": " << r.why;
 			ASSERT_GE(out.size(), 20u + 8 + c.iv + c.icv);
 			/* the outer header: length, protocol 50, a checksum that sums to 0xFFFF */
@@ -568,12 +816,13 @@ TEST(SecModelChecks, FramesTheModelRefuses)
 	r = b.run(b.place(up, un), un, bytes(0x3000), 0x3000, &out);
 	EXPECT_EQ(r.status, outcome::halted);
 	EXPECT_EQ(r.user_status, 0xF1);
-	/* the PDCP protocol commands are not modelled */
+	/* a PDCP PDU shorter than its header and MAC-I */
 	uint32_t pd[64];
-	int pn = cnstr_shdsc_pdcp_u_plane_encap(pd, 12, 0, 0, 0, 0, key_info(PDCP_CIPHER_TYPE_AES, 0, bytes(16)));
+	int pn = cnstr_shdsc_pdcp_cplane(pd, 1, 2, 0, 3, key_info(PDCP_CIPHER_TYPE_AES, 0, bytes(16)),
+					 key_info(PDCP_AUTH_TYPE_AES, 0, bytes(16)), false);
 	ASSERT_GT(pn, 0);
-	r = b.run(b.place(pd, pn), pn, bytes(64), 64, &out);
-	EXPECT_EQ(r.status, outcome::not_supported);
+	r = b.run(b.place(pd, pn), pn, bytes(4), 4, &out);
+	EXPECT_EQ(r.status, outcome::bad_length);
 }
 
 TEST(SecModelChecks, RandomDescriptorsEndInAnOutcome)
@@ -582,9 +831,22 @@ TEST(SecModelChecks, RandomDescriptorsEndInAnOutcome)
 	Board b;
 	uint8_t *in = b.copy(pattern(256, 1));
 	uint8_t *out = b.buffer(256);
-	uint32_t base[64];
-	int bn = cnstr_shdsc_aead_gcm_encap(base, key_info(OP_ALG_ALGSEL_AES, OP_ALG_AAI_GCM, bytes(16)), 12, 16);
-	ASSERT_GT(bn, 0);
+	/* real descriptors: GCM, ESP with a derived key, PDCP with a mixed pair */
+	uint32_t base[3][64];
+	int bn[3];
+	bytes k16 = pattern(16, 3), k32 = pattern(32, 4);
+	const uint8_t outer[20] = {0x45, 0, 0, 0, 0, 0, 0x40, 0, 64, 50, 0, 0, 192, 0, 2, 1, 198, 51, 100, 7};
+	ipsec_encap_pdb ep{};
+	ep.options = 0x3004002C;
+	ep.ip_hdr_len = 20;
+	ep.ip_hdr = Board::iova(outer);
+	bn[0] = cnstr_shdsc_aead_gcm_encap(base[0], key_info(OP_ALG_ALGSEL_AES, OP_ALG_AAI_GCM, bytes(16)), 12, 16);
+	bn[1] = cnstr_shdsc_ipsec_new_encap(base[1], ep, key_info(OP_PCL_IPSEC_AES_CBC, 0, k16),
+					    key_info(OP_PCL_IPSEC_HMAC_SHA2_256_128, 0, k32));
+	bn[2] = cnstr_shdsc_pdcp_cplane(base[2], 1, 2, 1, 3, key_info(PDCP_CIPHER_TYPE_ZUC, 0, k16),
+					key_info(PDCP_AUTH_TYPE_AES, 0, k16), true);
+	for (int i : bn)
+		ASSERT_GT(i, 0);
 	uint8_t *d = b.buffer(64 * 4);
 	unsigned ok = 0;
 	for (int iter = 0; iter < 4000; iter++) {
@@ -592,10 +854,11 @@ TEST(SecModelChecks, RandomDescriptorsEndInAnOutcome)
 		int n = 1 + (int)(rng() % 64);
 		if (iter % 2) {
 			/* a real descriptor with some words flipped */
-			n = bn;
-			memcpy(w, base, sizeof(w));
+			int which = (iter / 2) % 3;
+			n = bn[which];
+			memcpy(w, base[which], sizeof(w));
 			for (int k = 0; k < 3; k++)
-				w[1 + rng() % (bn - 1)] ^= 1u << (rng() % 32);
+				w[1 + rng() % (n - 1)] ^= 1u << (rng() % 32);
 		} else {
 			for (int i = 0; i < n; i++)
 				w[i] = rng();
