@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "fake_pci_tree.h"
+#include "i40e_model_hmc.h"
 #include "model_cmdq.h"
 #include "model_function.h"
 
@@ -92,6 +93,8 @@ public:
 	Function &fn() { return fn_; }
 	RegFile &regs() { return fn_.regs(); }
 	CmdQueue &aq() { return *aq_; }
+	/* The host memory cache as the hardware sees it. */
+	I40eHmc &hmc() { return *hmc_; }
 	unsigned index() const { return index_; }
 	/* Link, as the firmware reports it; a change posts event 0x0607 when
 	 * the driver enabled link events. */
@@ -169,6 +172,7 @@ private:
 	Function fn_;
 	unsigned index_;
 	std::unique_ptr<CmdQueue> aq_;
+	std::unique_ptr<I40eHmc> hmc_;
 	bool lse_ = false, link_up_ = false;
 	uint8_t speed_ = 0x10;
 	uint16_t next_seid_ = 512;

@@ -61,6 +61,23 @@ constexpr uint32_t GLGEN_MSCA = 0x8818C, GLGEN_MSRWD = 0x8819C, GLGEN_MDIO_I2C_S
 /* Filters */
 constexpr uint32_t PFQF_CTL_0 = 0x1C0AC0, GLHMC_FCOEFMAX = 0xC20D0;
 
+/* Host memory cache: SD commit and data, PD invalidation; object sizes
+ * (2^value bytes, 4 bits) and maxima; per-function object bases (512-byte
+ * units) and counts, 4 bytes apart by function. */
+constexpr uint32_t PFHMC_SDCMD = 0xC0000, PFHMC_SDDATALOW = 0xC0100, PFHMC_SDDATAHIGH = 0xC0200,
+		   PFHMC_PDINV = 0xC0300;
+constexpr uint32_t SDCMD_WRITE = 1u << 31, SDCMD_INDEX_MASK = 0xFFF, SDDATALOW_VALID = 1u << 0,
+		   SDDATALOW_DIRECT = 1u << 1, SDDATALOW_BPCOUNT_SHIFT = 2, SDDATALOW_BPCOUNT_MASK = 0x3FF,
+		   SDDATALOW_ADDR_MASK = 0xFFFFF000u, PDINV_PD_SHIFT = 16;
+constexpr uint32_t GLHMC_LANTXOBJSZ = 0xC2004, GLHMC_LANQMAX = 0xC2008, GLHMC_LANRXOBJSZ = 0xC200C,
+		   GLHMC_FCOEDDPOBJSZ = 0xC2010, GLHMC_FCOEMAX = 0xC2014, GLHMC_FCOEFOBJSZ = 0xC2018,
+		   OBJSZ_MASK = 0xF;
+constexpr uint32_t GLHMC_LANTXBASE = 0xC6200, GLHMC_LANTXCNT = 0xC6300, GLHMC_LANRXBASE = 0xC6400,
+		   GLHMC_LANRXCNT = 0xC6500, GLHMC_FCOEDDPBASE = 0xC6600, GLHMC_FCOEDDPCNT = 0xC6700,
+		   GLHMC_FCOEFBASE = 0xC6800, GLHMC_FCOEFCNT = 0xC6900, HMC_FUNCTIONS = 16, HMC_BASE_UNIT = 512;
+constexpr uint64_t HMC_SD_BYTES = 2ull << 20, HMC_PD_BYTES = 4096;
+constexpr unsigned HMC_PDS_PER_SD = 512;
+
 /* The admin descriptor's flags the firmware reads and writes. */
 constexpr uint16_t AQ_FLAG_DD = 0x0001, AQ_FLAG_CMP = 0x0002, AQ_FLAG_ERR = 0x0004, AQ_FLAG_LB = 0x0200,
 		   AQ_FLAG_RD = 0x0400, AQ_FLAG_BUF = 0x1000, AQ_FLAG_SI = 0x2000;

@@ -135,6 +135,8 @@ I40eFunction::I40eFunction(I40eCard &card, ovx_platform::FakePciTree &tree, cons
 	CmdRingRegs recv{R::PF_ARQBAL, R::PF_ARQBAH, R::PF_ARQLEN, R::PF_ARQH, R::PF_ARQT};
 	recv.name = "PF_ARQ";
 	aq_ = std::make_unique<CmdQueue>(fn_.regs(), fn_.dma(), l, send, recv);
+	hmc_ = std::make_unique<I40eHmc>(fn_);
+	hmc_->declare();
 	declare();
 	handlers();
 }

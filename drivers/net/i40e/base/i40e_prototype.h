@@ -5,6 +5,7 @@
 #ifndef I40E_PROTOTYPE_H
 #define I40E_PROTOTYPE_H
 
+#include "i40e_lan_hmc.h"
 #include "i40e_type.h"
 
 /* Admin queue */

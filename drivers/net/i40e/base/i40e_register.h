@@ -122,6 +122,38 @@
 #define I40E_GLNVM_SRDATA_RDDATA_SHIFT 16
 #define I40E_GLVFGEN_TIMER 0x000881BC
 
+/* Host memory cache: segment descriptors, object sizes and maxima, and the
+ * per-function object bases (512-byte units) and counts (fn = PF number) */
+#define I40E_PFHMC_SDCMD 0x000C0000
+#define I40E_PFHMC_SDCMD_PMSDIDX_MASK 0xFFFu
+#define I40E_PFHMC_SDCMD_PMSDWR 0x80000000u
+#define I40E_PFHMC_SDDATALOW 0x000C0100
+#define I40E_PFHMC_SDDATALOW_PMSDVALID 0x1u
+#define I40E_PFHMC_SDDATALOW_PMSDTYPE 0x2u /* 1 direct, 0 paged */
+#define I40E_PFHMC_SDDATALOW_PMSDBPCOUNT_SHIFT 2
+#define I40E_PFHMC_SDDATALOW_PMSDBPCOUNT_MASK 0xFFCu
+#define I40E_PFHMC_SDDATAHIGH 0x000C0200
+#define I40E_PFHMC_PDINV 0x000C0300
+#define I40E_PFHMC_PDINV_PMPDIDX_SHIFT 16
+#define I40E_GLHMC_LANTXOBJSZ 0x000C2004
+#define I40E_GLHMC_LANQMAX 0x000C2008
+#define I40E_GLHMC_LANRXOBJSZ 0x000C200C
+#define I40E_GLHMC_FCOEDDPOBJSZ 0x000C2010
+#define I40E_GLHMC_FCOEMAX 0x000C2014
+#define I40E_GLHMC_FCOEFOBJSZ 0x000C2018
+#define I40E_GLHMC_OBJSZ_MASK 0xFu /* the size exponent of every object-size register */
+#define I40E_GLHMC_FCOEFMAX_MASK 0xFFFFu
+#define I40E_GLHMC_LANTXBASE(fn) (0x000C6200 + 4 * (fn))
+#define I40E_GLHMC_LANTXCNT(fn) (0x000C6300 + 4 * (fn))
+#define I40E_GLHMC_LANRXBASE(fn) (0x000C6400 + 4 * (fn))
+#define I40E_GLHMC_LANRXCNT(fn) (0x000C6500 + 4 * (fn))
+#define I40E_GLHMC_FCOEDDPBASE(fn) (0x000C6600 + 4 * (fn))
+#define I40E_GLHMC_FCOEDDPCNT(fn) (0x000C6700 + 4 * (fn))
+#define I40E_GLHMC_FCOEFBASE(fn) (0x000C6800 + 4 * (fn))
+#define I40E_GLHMC_FCOEFCNT(fn) (0x000C6900 + 4 * (fn))
+#define I40E_GLHMC_BASE_MASK 0xFFFFFFull /* FPM bits 9-23 reach a base register */
+#define I40E_GLHMC_BASE_UNIT 512
+
 /* External PHY over MDIO, n = the MDIO port */
 #define I40E_GLGEN_MSCA(n) (0x0008818C + 4 * (n))
 #define I40E_GLGEN_MSCA_MDIINPROGEN 0x80000000u

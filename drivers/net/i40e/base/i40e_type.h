@@ -6,6 +6,7 @@
 #define I40E_TYPE_H
 
 #include "i40e_adminq_cmd.h"
+#include "i40e_hmc.h"
 #include "i40e_osdep.h"
 #include "i40e_register.h"
 #include "i40e_status.h"
@@ -273,6 +274,7 @@ struct i40e_hw {
 	u16 num_partitions;
 	u16 partition_id;
 	struct i40e_aq_state aq;
+	struct i40e_hmc_info hmc; /* host memory cache */
 	/* NVM update */
 	enum i40e_nvmupd_state nvmupd_state;
 	struct i40e_aq_desc nvm_wb_desc;
