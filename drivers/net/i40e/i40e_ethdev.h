@@ -37,6 +37,7 @@
 struct ovx_eth_dev;
 struct ovx_eth_dev_data;
 struct ovx_intr_handle;
+struct ovx_hash;
 
 namespace ovx::i40e {
 
@@ -75,6 +76,9 @@ constexpr uint16_t I40E_MAX_QP_NUM_LAN = 64;
 constexpr uint16_t I40E_MAX_VMDQ_VSIS = 64;
 constexpr uint16_t I40E_MAX_MSIX_MAIN = 32;
 constexpr uint16_t I40E_NUM_MACADDR_MAX = 64;
+constexpr uint16_t I40E_DEFAULT_QP_NUM_FDIR = 1;
+/* Rule stores: ethertype, tunnel and flow-director rules. */
+constexpr unsigned I40E_RULE_STORES = 3;
 
 /* Device-argument keys. */
 constexpr const char *ETH_I40E_SUPPORT_MULTI_DRIVER = "support-multi-driver";
@@ -239,6 +243,12 @@ struct i40e_pf {
 		uint32_t high_water[I40E_MAX_TRAFFIC_CLASS + 1];
 		uint32_t low_water[I40E_MAX_TRAFFIC_CLASS + 1];
 	} fc_conf;
+	/* Rule stores (ethertype, tunnel, flow director): a hash by the rule's
+	 * key and a map of rule pointers by hash position. */
+	struct {
+		struct ovx_hash *hash;
+		void **map;
+	} stores[I40E_RULE_STORES];
 	bool floating_veb;
 	bool floating_veb_list[I40E_MAX_VF];
 	bool support_multi_driver;
@@ -272,6 +282,13 @@ inline i40e_pf *pf_of(i40e_vsi *vsi)
 {
 	return &vsi->adapter->pf;
 }
+
+/* ---- probe, initialisation, removal --------------------------------------- */
+
+int eth_i40e_dev_init(ovx_eth_dev *dev);
+int eth_i40e_dev_uninit(ovx_eth_dev *dev);
+int i40e_dev_reset(ovx_eth_dev *dev);
+bool is_i40e_supported(ovx_eth_dev *dev);
 
 /* ---- device arguments and budget ----------------------------------------- */
 

@@ -486,6 +486,19 @@ i40e_vsi *i40e_vsi_setup(i40e_pf *pf, i40e_vsi_type type, i40e_vsi *uplink_vsi, 
 
 namespace {
 
+/* Removes `n` MAC-VLAN entries from the VSI, a command's worth at a time. */
+int i40e_remove_macvlan_filters(i40e_vsi *vsi, i40e_aqc_add_macvlan_element_data *mv, int n)
+{
+	int ret = 0;
+	for (int off = 0; off < n; off += 16) {
+		const int r = i40e_aq_remove_macvlan(hw_of(vsi), vsi->seid, mv + off, uint16_t(OVX_MIN(16, n - off)),
+						     nullptr);
+		if (r != 0)
+			ret = r;
+	}
+	return ret;
+}
+
 /* Removes the VSI's MAC-VLAN filters from the firmware and frees its list. */
 void remove_all_macvlan(i40e_vsi *vsi)
 {
@@ -519,9 +532,7 @@ void remove_all_macvlan(i40e_vsi *vsi)
 							mv[k++].flags = 0x1;
 						}
 				}
-				for (unsigned off = 0; off < k; off += 16)
-					(void)i40e_aq_remove_macvlan(hw_of(vsi), vsi->seid, mv + off,
-								     uint16_t(OVX_MIN(16u, k - off)), nullptr);
+				(void)i40e_remove_macvlan_filters(vsi, mv, int(k));
 				ovx_free(mv);
 			}
 		}

@@ -47,6 +47,10 @@ constexpr uint32_t LINKSTA_UP = 1u << 30 | 1u << 7, LINKSTA_SPEED_SHIFT = 27, PC
 /* Global (device-wide) registers a PF writes unless another driver shares the device */
 constexpr uint32_t GLQF_ORT = 0x268900, GLQF_PIT = 0x268C80, GL_L3_MAP = 0x26C7A0, GLQF_CTL = 0x269FBC;
 
+/* Receive control, flow control, tags and hash regions a PF sets at start-up */
+constexpr uint32_t PRTQF_CTL_0 = 0x256E60, PRT_L2TAGSEN = 0x1C0B20, PRTDCB_FCCFG = 0x1E4640,
+		   PRTDCB_MFLCN = 0x1E2400, PFQF_HREGION = 0x245400;
+
 /* LEDs, ports */
 constexpr uint32_t GLGEN_GPIO_CTL = 0x88100, PRTGEN_CNF = 0xB8120;
 

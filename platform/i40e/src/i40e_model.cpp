@@ -218,6 +218,11 @@ void I40eFunction::declare_interrupts()
 	r.declare(named("GLGEN_VFLRSTAT", R::GLGEN_VFLRSTAT, RegKind::w1c, 0, 4));
 	r.declare(named("PRTMAC_LINKSTA", R::PRTMAC_LINKSTA, RegKind::ro));
 	r.declare(named("PRTMAC_PCS_LINK_25G", R::PRTMAC_PCS_LINK_25G, RegKind::ro));
+	r.declare(named("PRTQF_CTL_0", R::PRTQF_CTL_0));
+	r.declare(named("PRT_L2TAGSEN", R::PRT_L2TAGSEN));
+	r.declare(named("PRTDCB_FCCFG", R::PRTDCB_FCCFG));
+	r.declare(named("PRTDCB_MFLCN", R::PRTDCB_MFLCN));
+	r.declare(named("PFQF_HREGION", R::PFQF_HREGION, RegKind::rw, 0, 8, 0x80));
 	auto global = [this](RegFile &, uint32_t off, uint32_t v, uint32_t) { global_writes_.push_back({off, v}); };
 	r.declare(named("GLINT_CTL", R::GLINT_CTL), nullptr, global);
 	r.declare(named("GLQF_ORT", R::GLQF_ORT, RegKind::rw, 0, 64), nullptr, global);

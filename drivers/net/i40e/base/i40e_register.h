@@ -98,6 +98,13 @@
 #define I40E_PRTMAC_PCS_LINK_25G 0x001E24E0
 #define I40E_PRTMAC_PCS_LINK_25G_BIT 0x00020000u
 
+/* Receive control, flow control and tags the PF's start-up sets */
+#define I40E_PRTQF_CTL_0 0x00256E60
+#define I40E_PRT_L2TAGSEN 0x001C0B20
+#define I40E_PRTDCB_FCCFG 0x001E4640
+#define I40E_PRTDCB_MFLCN 0x001E2400
+#define I40E_PFQF_HREGION(i) (0x00245400 + 0x80 * (i))
+
 /* LEDs and ports */
 #define I40E_GLGEN_GPIO_CTL(n) (0x00088100 + 4 * (n))
 #define I40E_GLGEN_GPIO_CTL_PRT_NUM_MASK 0x3u
