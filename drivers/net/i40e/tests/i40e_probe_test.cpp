@@ -24,6 +24,7 @@
 #include "ovx_dev.h"
 #include "ovx_ethdev.h"
 #include "ovx_ethdev_core.h"
+#include "ovx_ethdev_driver.h"
 #include "ovx_hash.h"
 #include "ovx_interrupts.h"
 #include "ovx_test_env.h"
@@ -122,6 +123,19 @@ TEST_F(I40eProbe, ProbesThroughThePciScan)
 		if (off == R::GLINT_CTL)
 			glint = v;
 	EXPECT_EQ(glint & 0x7, 0x7u);
+	/* The cache the driver programmed, as the model's walker decodes it:
+	 * one direct SD, transmit objects from 0, receive objects after them. */
+	auto &hmc = card_->function(0).hmc();
+	auto sds = hmc.sds();
+	ASSERT_EQ(sds.size(), 1u);
+	EXPECT_TRUE(sds.begin()->second.direct);
+	const auto tx = hmc.object(ovx::model::I40eHmc::lan_tx);
+	const auto rx = hmc.object(ovx::model::I40eHmc::lan_rx);
+	EXPECT_EQ(tx.base, 0u);
+	EXPECT_EQ(tx.count, 128u);
+	EXPECT_EQ(rx.count, 128u);
+	EXPECT_EQ(rx.base, 128u * 128u);
+	EXPECT_EQ(rx.base, ad->hw.hmc.hmc_obj[I40E_HMC_LAN_RX].base);
 	/* The rule stores are made, named after the device. */
 	EXPECT_NE(ovx_hash_find_existing("fdir_0000:03:00.0"), nullptr);
 
@@ -154,18 +168,76 @@ TEST_F(I40eProbe, MultiDriverLeavesGlobalRegistersAlone)
 	EXPECT_EQ(pci->driver->remove(pci), 0);
 }
 
+TEST_F(I40eProbe, ResetWithVfsIsRefused)
+{
+	/* The tree's sriov_numvfs and the capabilities' VF count: the budget
+	 * plans two VFs, and a reset would pull their VSIs away. */
+	I40eConfig cfg;
+	cfg.vfs = 2;
+	ASSERT_GE(start("", cfg), 0);
+	ovx_eth_dev *d = port();
+	ASSERT_NE(d, nullptr);
+	auto *ad = static_cast<i40e_adapter *>(d->data->dev_private);
+	EXPECT_EQ(ad->pf.vf_num, 2);
+	EXPECT_TRUE(ad->pf.flags & ovx::i40e::I40E_FLAG_SRIOV);
+	ovx::i40e::i40e_vsi *main_vsi = ad->pf.main_vsi;
+	const uint16_t seid = main_vsi->seid;
+	EXPECT_EQ(ovx_eth_dev_reset(d->data->port_id), -ENOTSUP);
+	EXPECT_EQ(ad->pf.main_vsi, main_vsi);
+	EXPECT_EQ(main_vsi->seid, seid);
+	ovx_pci_device *pci = pci_device();
+	EXPECT_EQ(pci->driver->remove(pci), 0);
+}
+
+int lsc_events = 0;
+int on_lsc(uint16_t, ovx_eth_event_type, void *, void *)
+{
+	__atomic_fetch_add(&lsc_events, 1, __ATOMIC_RELAXED);
+	return 0;
+}
+
+TEST_F(I40eProbe, CarrierChangeReachesTheLinkCallback)
+{
+	ASSERT_GE(start(), 0);
+	ovx_eth_dev *d = port();
+	ASSERT_NE(d, nullptr);
+	/* Link events asked for by a waiting refresh with link interrupts on. */
+	d->data->conf.intr_conf.lsc = 1;
+	(void)ovx::i40e::i40e_dev_link_update(d, 1);
+	ASSERT_TRUE(card_->function(0).link_events());
+	ASSERT_EQ(ovx_eth_dev_callback_register(d->data->port_id, OVX_ETH_EVENT_INTR_LSC, on_lsc, nullptr), 0);
+	const unsigned raised = card_->function(0).irq0_raised();
+	card_->set_carrier(0, true);
+	ASSERT_TRUE(ovx_test::wait_for([] { return __atomic_load_n(&lsc_events, __ATOMIC_RELAXED) == 1; },
+				       std::chrono::seconds(5)));
+	EXPECT_EQ(card_->function(0).irq0_raised(), raised + 1);
+	ovx_eth_link l;
+	ASSERT_TRUE(ovx_test::wait_for(
+		[&] {
+			ovx_eth_link_get_nowait(d->data->port_id, &l);
+			return l.link_status == 1;
+		},
+		std::chrono::seconds(5)));
+	EXPECT_EQ(l.link_speed, 40000u);
+	/* Interrupt 0 is on again after the handler ran. */
+	EXPECT_TRUE(ovx_test::wait_for(
+		[&] { return card_->function(0).regs().get(R::PFINT_DYN_CTL0) == 0x1Bu; }, std::chrono::seconds(5)));
+	/* The same carrier again posts nothing. */
+	card_->set_carrier(0, true);
+	EXPECT_EQ(card_->function(0).irq0_raised(), raised + 1);
+	EXPECT_EQ(__atomic_load_n(&lsc_events, __ATOMIC_RELAXED), 1);
+	ovx_eth_dev_callback_unregister(d->data->port_id, OVX_ETH_EVENT_INTR_LSC, on_lsc, nullptr);
+	ovx_pci_device *pci = pci_device();
+	EXPECT_EQ(pci->driver->remove(pci), 0);
+}
+
 TEST_F(I40eProbe, ResetIsUninitThenInit)
 {
 	ASSERT_GE(start(), 0);
 	ovx_eth_dev *d = port();
 	ASSERT_NE(d, nullptr);
 	auto *ad = static_cast<i40e_adapter *>(d->data->dev_private);
-	const uint16_t seid = ad->pf.main_vsi->seid;
-	ad->pf.vf_num = 2; /* VFs active: refused, nothing changed */
-	EXPECT_EQ(ovx::i40e::i40e_dev_reset(d), -ENOTSUP);
-	EXPECT_EQ(ad->pf.main_vsi->seid, seid);
-	ad->pf.vf_num = 0;
-	EXPECT_EQ(ovx::i40e::i40e_dev_reset(d), 0);
+	EXPECT_EQ(ovx_eth_dev_reset(d->data->port_id), 0);
 	ASSERT_NE(ad->pf.main_vsi, nullptr);
 	EXPECT_NE(ovx_hash_find_existing("tunnel_0000:03:00.0"), nullptr);
 	ovx_pci_device *pci = pci_device();
