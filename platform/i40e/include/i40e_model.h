@@ -21,6 +21,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <set>
 #include <memory>
@@ -103,7 +104,7 @@ public:
 	/* A VF's function-level reset: its GLGEN_VFLRSTAT bit and cause 29. */
 	void vf_reset(unsigned abs_vf);
 	/* Interrupt 0 raised on the function's channel, and the causes latched. */
-	unsigned irq0_raised() const { return irq0_raised_; }
+	unsigned irq0_raised() const { return irq0_raised_.load(); }
 	/* Global registers written (by register or by the debug-write command), in order. */
 	const std::vector<std::pair<uint32_t, uint32_t>> &global_writes() const { return global_writes_; }
 	/* The last PHY configuration taken (the command's 16 parameter bytes). */
@@ -176,7 +177,7 @@ private:
 	bool lse_ = false, link_up_ = false;
 	uint8_t speed_ = 0x10;
 	uint16_t next_seid_ = 512;
-	unsigned irq0_raised_ = 0;
+	std::atomic<unsigned> irq0_raised_{0};
 	std::vector<std::pair<uint32_t, uint32_t>> global_writes_;
 };
 
