@@ -512,7 +512,8 @@ int eth_i40e_dev_init(ovx_eth_dev *dev)
 	ret = i40e_init_lan_hmc(hw, hw->func_caps.tx_qp, hw->func_caps.rx_qp, 0, 0);
 	if (ret != 0) {
 		PMD_INIT_LOG(ERR, "Failed to init lan hmc: %d\n", ret);
-		undo(dev, built::pools);
+		/* The object table may be made already: the cache's shutdown frees it. */
+		undo(dev, built::hmc);
 		return ret;
 	}
 	ret = i40e_configure_lan_hmc(hw, I40E_HMC_MODEL_DIRECT_ONLY);

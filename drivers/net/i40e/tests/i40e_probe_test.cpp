@@ -301,7 +301,12 @@ TEST_F(I40eProbe, FailuresUndoInReverse)
 		{"admin queue", [&] { fn.aq().inject(R::opc::get_version, R::rc::eio); }, "Failed to init adminq"},
 		{"capabilities", [&] { fn.aq().inject(R::opc::list_func_caps, R::rc::eio); },
 		 "Failed to get capabilities"},
-		{"switch", [&] { fn.aq().inject(R::opc::get_switch_config, R::rc::eio); },
+		{"host memory cache", [&] { regs.set(R::GLHMC_LANQMAX, 64); }, "Failed to init lan hmc"},
+		{"switch",
+		 [&] {
+			 regs.set(R::GLHMC_LANQMAX, 1536);
+			 fn.aq().inject(R::opc::get_switch_config, R::rc::eio);
+		 },
 		 "Failed to setup pf switch"},
 		{"rule stores",
 		 [&] {
