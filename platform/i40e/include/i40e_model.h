@@ -21,6 +21,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <set>
 #include <memory>
@@ -71,6 +72,10 @@ struct I40eConfig {
 	 * FDIR, DCB and TC map, LED pins, MDIO). */
 	std::vector<I40eCap> func_caps, dev_caps;
 	unsigned ports = 2;
+	/* VFs of each function: the tree's sriov_numvfs and the capabilities' VF count. */
+	unsigned vfs = 0;
+	/* Queue pairs of each function in its capabilities. */
+	unsigned queue_pairs = 64;
 	std::string kdrv = "igb_uio";
 	int uio_no = -1;
 };
@@ -96,6 +101,14 @@ public:
 	 * the driver enabled link events. */
 	void set_link(bool up, uint8_t speed = 0x10);
 	bool link_events() const { return lse_; }
+	/* A VF's function-level reset: its GLGEN_VFLRSTAT bit and cause 29. */
+	void vf_reset(unsigned abs_vf);
+	/* Interrupt 0 raised on the function's channel, and the causes latched. */
+	unsigned irq0_raised() const { return irq0_raised_.load(); }
+	/* Global registers written (by register or by the debug-write command), in order. */
+	const std::vector<std::pair<uint32_t, uint32_t>> &global_writes() const { return global_writes_; }
+	/* The last PHY configuration taken (the command's 16 parameter bytes). */
+	std::array<uint8_t, 16> last_phy_config{};
 	/* The next firmware version query answers as these (a knob). */
 	uint16_t fw_major, fw_minor, api_major, api_minor;
 	/* What the firmware reports of the PHY and link. */
@@ -153,6 +166,9 @@ private:
 	void dcb_handlers();
 	void filter_handlers();
 	void unknown(Cmd &c);
+	void declare_interrupts();
+	void raise(uint32_t causes);
+	void update_linksta();
 	I40eCard &card_;
 	Function fn_;
 	unsigned index_;
@@ -161,6 +177,8 @@ private:
 	bool lse_ = false, link_up_ = false;
 	uint8_t speed_ = 0x10;
 	uint16_t next_seid_ = 512;
+	std::atomic<unsigned> irq0_raised_{0};
+	std::vector<std::pair<uint32_t, uint32_t>> global_writes_;
 };
 
 class I40eCard : public Card {
@@ -173,6 +191,9 @@ public:
 	const I40eVariantRow &row() const { return row_; }
 	const I40eConfig &config() const { return cfg_; }
 	I40eFunction &function(unsigned n) { return *fns_[n]; }
+	/* The carrier on port `fn`: new link information in the firmware and,
+	 * with link events on, event 0x0607 (firmware speed code). */
+	void set_carrier(unsigned fn, bool up, uint8_t speed = 0x10) { fns_[fn]->set_link(up, speed); }
 	unsigned functions() const { return unsigned(fns_.size()); }
 	CmdQueue &aq(unsigned n) { return fns_[n]->aq(); }
 	std::vector<uint16_t> &nvm() { return nvm_; }

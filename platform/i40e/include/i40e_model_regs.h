@@ -34,6 +34,23 @@ constexpr uint32_t PFINT_ICR0_ENA = 0x38800, PFINT_DYN_CTLN = 0x34800, PFINT_LNK
 		   GLLAN_TXPRE_QDIS = 0xE6500, QINT_TQCTL = 0x3C000, QTX_ENA = 0x100000, QINT_RQCTL = 0x3A000,
 		   QRX_ENA = 0x120000;
 
+/* Interrupt 0, vectors, global interrupt control */
+constexpr uint32_t PFINT_ICR0 = 0x38780, PFINT_DYN_CTL0 = 0x38480, PFINT_STAT_CTL0 = 0x38400,
+		   PFINT_ITR0 = 0x38000, PFINT_ITRN = 0x30000, GLINT_CTL = 0x3F800, GLGEN_VFLRSTAT = 0x92600;
+constexpr uint32_t ICR0_INTEVENT = 1u << 0, ICR0_VFLR = 1u << 29, ICR0_ADMINQ = 1u << 30;
+constexpr uint32_t DYN_CTL0_INTENA = 1u << 0;
+
+/* The port's MAC link status and its 25 Gb/s choice */
+constexpr uint32_t PRTMAC_LINKSTA = 0x1E2420, PRTMAC_PCS_LINK_25G = 0x1E24E0;
+constexpr uint32_t LINKSTA_UP = 1u << 30 | 1u << 7, LINKSTA_SPEED_SHIFT = 27, PCS_25G_BIT = 1u << 17;
+
+/* Global (device-wide) registers a PF writes unless another driver shares the device */
+constexpr uint32_t GLQF_ORT = 0x268900, GLQF_PIT = 0x268C80, GL_L3_MAP = 0x26C7A0, GLQF_CTL = 0x269FBC;
+
+/* Receive control, flow control, tags and hash regions a PF sets at start-up */
+constexpr uint32_t PRTQF_CTL_0 = 0x256E60, PRT_L2TAGSEN = 0x1C0B20, PRTDCB_FCCFG = 0x1E4640,
+		   PRTDCB_MFLCN = 0x1E2400, PFQF_HREGION = 0x245400;
+
 /* LEDs, ports */
 constexpr uint32_t GLGEN_GPIO_CTL = 0x88100, PRTGEN_CNF = 0xB8120;
 

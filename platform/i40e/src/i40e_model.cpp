@@ -37,12 +37,12 @@ std::vector<I40eCap> default_func_caps(const I40eConfig &cfg, unsigned fn)
 		{0x0001, 1, 0, 0, 0, 0},
 		{0x0005, 1, 0, (1u << cfg.functions) - 1, 0, 0},
 		{0x0012, 1, 0, 1, 0, 0},
-		{0x0013, 1, 0, 32, 0, 0},
+		{0x0013, 1, 0, cfg.vfs, 0, 0},
 		{0x0017, 1, 0, 384, 0, 0},
 		{0x0018, 1, 0, 1, 0x3, 8},
 		{0x0040, 1, 0, 512, 7, 0},
-		{0x0041, 1, 0, 64, 0, 64 * fn},
-		{0x0042, 1, 0, 64, 0, 64 * fn},
+		{0x0041, 1, 0, cfg.queue_pairs, 0, cfg.queue_pairs * fn},
+		{0x0042, 1, 0, cfg.queue_pairs, 0, cfg.queue_pairs * fn},
 		{0x0043, 1, 0, 129, 0, 0},
 		{0x0044, 1, 0, 5, 0, 0},
 		{0x0045, 1, 0, 512, 7680, 0},
@@ -182,6 +182,101 @@ void I40eFunction::declare()
 	r.declare(named("GLVFGEN_TIMER", R::GLVFGEN_TIMER, RegKind::ro),
 		  [this](RegFile &, uint32_t, uint32_t) { return card_.timer(); });
 	r.declare(named("GLHMC_FCOEFMAX", R::GLHMC_FCOEFMAX, RegKind::ro, 0x8000));
+	declare_interrupts();
+}
+
+/*
+ * Interrupt 0: causes latch in PFINT_ICR0 (a read returns and clears them),
+ * and the function raises its channel when an enabled cause is latched
+ * while PFINT_DYN_CTL0 has interrupts on. The vector and queue lists are
+ * storage the tests read back.
+ */
+void I40eFunction::declare_interrupts()
+{
+	RegFile &r = fn_.regs();
+	r.declare(named("PFINT_ICR0", R::PFINT_ICR0, RegKind::rw), [](RegFile &f, uint32_t off, uint32_t stored) {
+		f.set(off, 0);
+		return stored;
+	});
+	r.declare(named("PFINT_ICR0_ENA", R::PFINT_ICR0_ENA));
+	r.declare(named("PFINT_STAT_CTL0", R::PFINT_STAT_CTL0));
+	r.declare(named("PFINT_DYN_CTL0", R::PFINT_DYN_CTL0), nullptr,
+		  [this](RegFile &, uint32_t, uint32_t v, uint32_t) {
+			  if (v & R::DYN_CTL0_INTENA)
+				  raise(0);
+		  });
+	r.declare(named("PFINT_LNKLST0", R::PFINT_LNKLST0));
+	r.declare(named("PFINT_ITR0", R::PFINT_ITR0, RegKind::rw, 0, 3, 0x80));
+	r.declare(named("PFINT_DYN_CTLN", R::PFINT_DYN_CTLN, RegKind::rw, 0, 128));
+	r.declare(named("PFINT_LNKLSTN", R::PFINT_LNKLSTN, RegKind::rw, 0, 128));
+	for (unsigned i = 0; i < 3; i++)
+		r.declare(named("PFINT_ITRN", R::PFINT_ITRN + 0x800 * i, RegKind::rw, 0, 128));
+	r.declare(named("QINT_RQCTL", R::QINT_RQCTL, RegKind::rw, 0, 1536));
+	r.declare(named("QINT_TQCTL", R::QINT_TQCTL, RegKind::rw, 0, 1536));
+	r.declare(named("VPINT_LNKLST0", R::VPINT_LNKLST0, RegKind::rw, 0, 128));
+	r.declare(named("VPINT_LNKLSTN", R::VPINT_LNKLSTN, RegKind::rw, 0, 512));
+	r.declare(named("GLGEN_VFLRSTAT", R::GLGEN_VFLRSTAT, RegKind::w1c, 0, 4));
+	r.declare(named("PRTMAC_LINKSTA", R::PRTMAC_LINKSTA, RegKind::ro));
+	r.declare(named("PRTMAC_PCS_LINK_25G", R::PRTMAC_PCS_LINK_25G, RegKind::ro));
+	r.declare(named("PRTQF_CTL_0", R::PRTQF_CTL_0));
+	r.declare(named("PRT_L2TAGSEN", R::PRT_L2TAGSEN));
+	r.declare(named("PRTDCB_FCCFG", R::PRTDCB_FCCFG));
+	r.declare(named("PRTDCB_MFLCN", R::PRTDCB_MFLCN));
+	r.declare(named("PFQF_HREGION", R::PFQF_HREGION, RegKind::rw, 0, 8, 0x80));
+	auto global = [this](RegFile &, uint32_t off, uint32_t v, uint32_t) { global_writes_.push_back({off, v}); };
+	r.declare(named("GLINT_CTL", R::GLINT_CTL), nullptr, global);
+	r.declare(named("GLQF_ORT", R::GLQF_ORT, RegKind::rw, 0, 64), nullptr, global);
+	r.declare(named("GLQF_PIT", R::GLQF_PIT, RegKind::rw, 0, 24), nullptr, global);
+	aq_->on_event([this] { raise(R::ICR0_ADMINQ); });
+}
+
+void I40eFunction::raise(uint32_t causes)
+{
+	RegFile &r = fn_.regs();
+	std::lock_guard<std::recursive_mutex> g(r.lock());
+	if (causes != 0)
+		r.set(R::PFINT_ICR0, r.get(R::PFINT_ICR0) | causes | R::ICR0_INTEVENT);
+	const uint32_t pending = r.get(R::PFINT_ICR0) & r.get(R::PFINT_ICR0_ENA);
+	if (pending == 0 || (r.get(R::PFINT_DYN_CTL0) & R::DYN_CTL0_INTENA) == 0)
+		return;
+	/* Disabled until the driver enables it again, as the hardware masks a
+	 * vector that fired. */
+	r.set(R::PFINT_DYN_CTL0, r.get(R::PFINT_DYN_CTL0) & ~R::DYN_CTL0_INTENA);
+	irq0_raised_++;
+	fn_.interrupt(0);
+}
+
+void I40eFunction::vf_reset(unsigned abs_vf)
+{
+	RegFile &r = fn_.regs();
+	{
+		std::lock_guard<std::recursive_mutex> g(r.lock());
+		const uint32_t off = R::GLGEN_VFLRSTAT + 4 * (abs_vf / 32);
+		r.set(off, r.get(off) | 1u << (abs_vf % 32));
+	}
+	raise(R::ICR0_VFLR);
+}
+
+void I40eFunction::update_linksta()
+{
+	static const struct {
+		uint8_t code;
+		uint32_t field;
+		bool is25g;
+	} speeds[] = {{0x02, 0, false}, {0x04, 1, false}, {0x08, 2, false},
+		      {0x10, 3, false}, {0x20, 4, false}, {0x40, 3, true}};
+	uint32_t v = 0;
+	bool is25g = false;
+	if (link_up_) {
+		v = R::LINKSTA_UP;
+		for (auto &s : speeds)
+			if (s.code == speed_) {
+				v |= s.field << R::LINKSTA_SPEED_SHIFT;
+				is25g = s.is25g;
+			}
+	}
+	fn_.regs().set(R::PRTMAC_LINKSTA, v);
+	fn_.regs().set(R::PRTMAC_PCS_LINK_25G, is25g ? R::PCS_25G_BIT : 0);
 }
 
 void I40eFunction::unknown(Cmd &c)
@@ -279,6 +374,8 @@ void I40eFunction::handlers()
 			return;
 		}
 		fn_.regs().set(reg & ~3u, c.u32(28));
+		if (reg >= 0x200000 && reg < 0x300000)
+			global_writes_.push_back({reg & ~3u, c.u32(28)});
 	});
 	auto nvm_range = [this](Cmd &c, uint32_t &off, uint32_t &len) {
 		off = c.u32(20);
@@ -350,6 +447,8 @@ void I40eFunction::handlers()
 	});
 	q.handle(R::opc::set_phy_config, [this](Cmd &c) {
 		phy.abilities = c.u8(21) & 0x3;
+		for (unsigned i = 0; i < 16; i++)
+			last_phy_config[i] = c.u8(16 + i);
 		phy_configs++;
 	});
 	for (uint16_t op : {R::opc::set_mac_config, R::opc::set_link_restart_an, R::opc::set_phy_int_mask,
@@ -723,6 +822,7 @@ void I40eFunction::set_link(bool up, uint8_t speed)
 		post = (up != link_up_ || speed != speed_) && lse_;
 		link_up_ = up;
 		speed_ = speed;
+		update_linksta();
 	}
 	if (!post)
 		return;
@@ -751,6 +851,8 @@ I40eCard::I40eCard(ovx_platform::FakePciTree &tree, I40eVariant v, const std::st
 		d.kdrv = cfg.kdrv;
 		d.uio_no = cfg.uio_no < 0 ? -1 : cfg.uio_no + int(n);
 		fns_.push_back(std::make_unique<I40eFunction>(*this, tree, d, n));
+		if (cfg.vfs != 0)
+			tree.write_file(tree.device_dir(d.addr) + "/sriov_numvfs", std::to_string(cfg.vfs) + "\n");
 		add(fns_.back()->fn());
 		/* PCI Express device capabilities and control: extended tags. */
 		const std::string path = tree.device_dir(d.addr) + "/config";

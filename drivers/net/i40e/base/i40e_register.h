@@ -81,6 +81,30 @@
 #define I40E_QINT_RQCTL(q) (0x0003A000 + 4 * (q))
 #define I40E_QRX_ENA(q) (0x00120000 + 4 * (q))
 
+/* Interrupt 0, vector ITRs, VF resets, global interrupt control */
+#define I40E_PFINT_DYN_CTL0 0x00038480
+#define I40E_PFINT_ICR0 0x00038780
+#define I40E_PFINT_STAT_CTL0 0x00038400
+#define I40E_PFINT_ITR0(i) (0x00038000 + 0x80 * (i))
+#define I40E_PFINT_ITRN(i, n) (0x00030000 + 0x800 * (i) + 4 * (n))
+#define I40E_GLGEN_VFLRSTAT(n) (0x00092600 + 4 * (n))
+#define I40E_GLINT_CTL 0x0003F800
+
+/* The port's MAC link status; bit 17 of the second word picks 25 Gb/s for speed field 3 */
+#define I40E_PRTMAC_LINKSTA 0x001E2420
+#define I40E_PRTMAC_LINKSTA_UP 0x40000080u
+#define I40E_PRTMAC_LINKSTA_SPEED_SHIFT 27
+#define I40E_PRTMAC_LINKSTA_SPEED_MASK 0x7u
+#define I40E_PRTMAC_PCS_LINK_25G 0x001E24E0
+#define I40E_PRTMAC_PCS_LINK_25G_BIT 0x00020000u
+
+/* Receive control, flow control and tags the PF's start-up sets */
+#define I40E_PRTQF_CTL_0 0x00256E60
+#define I40E_PRT_L2TAGSEN 0x001C0B20
+#define I40E_PRTDCB_FCCFG 0x001E4640
+#define I40E_PRTDCB_MFLCN 0x001E2400
+#define I40E_PFQF_HREGION(i) (0x00245400 + 0x80 * (i))
+
 /* LEDs and ports */
 #define I40E_GLGEN_GPIO_CTL(n) (0x00088100 + 4 * (n))
 #define I40E_GLGEN_GPIO_CTL_PRT_NUM_MASK 0x3u

@@ -21,6 +21,7 @@
 #include "model_clock.h"
 #include "ovx_eal.h"
 #include "ovx_errno.h"
+#include "ovx_log.h"
 #include "ovx_test_env.h"
 #include "test_bus.h"
 
@@ -44,7 +45,15 @@ protected:
 
 class Model : public Runtime {
 protected:
-	void SetUp() override { start_runtime(); }
+	void SetUp() override
+	{
+		start_runtime();
+		/* The layer's debug lines, which the driver's log type hides at its
+		 * start-up level. */
+		const int type = ovx_log_register("pmd.i40e.driver");
+		if (type >= 0)
+			ovx_log_set_level(uint32_t(type), OVX_LOG_DEBUG);
+	}
 	void TearDown() override
 	{
 		if (card_ != nullptr) {

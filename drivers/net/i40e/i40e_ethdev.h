@@ -1,0 +1,347 @@
+/*
+ * The 40 GbE PF port: its private record (i40e_adapter, holding the
+ * hardware record and the PF state), the switch objects it builds (VSIs,
+ * VEBs) with the two resource pools they draw from, and the functions the
+ * port's files share.
+ *
+ *   i40e_pf_args.cpp  device arguments and the queue and VSI budget
+ *   i40e_pool.cpp     the best-fit range allocator of queue pairs and vectors
+ *   i40e_vsi.cpp      VEBs, VSIs, their traffic-class queue mapping, bandwidth
+ *   i40e_link.cpp     link refresh, link up and down, PHY-type sync
+ *   i40e_intr.cpp     interrupt 0, its handler, queue-to-vector binding
+ *
+ *   i40e_adapter (port private data, hugepage heap)
+ *   +-----------+------------------+-----------------------------+
+ *   | hw        | eth_dev          | pf: flags, budget, pools,   |
+ *   | (base/)   | (the port)       | main VSI, argument choices  |
+ *   +-----------+------------------+-----------------------------+
+ *
+ * Everything here is written by the control thread (probe, configure,
+ * close) and, for the link word and admin events, by the interrupt thread
+ * through the admin-queue locks; nothing here is reached from a burst.
+ * Internal to the driver (namespace ovx::i40e).
+ */
+#ifndef I40E_ETHDEV_H
+#define I40E_ETHDEV_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/queue.h>
+
+#include "i40e_prototype.h"
+#include "i40e_type.h"
+#include "ovx_ethdev_driver.h"
+#include "ovx_kvargs.h"
+#include "ovx_log.h"
+
+struct ovx_eth_dev;
+struct ovx_eth_dev_data;
+struct ovx_intr_handle;
+struct ovx_hash;
+
+namespace ovx::i40e {
+
+/* The two log types of the driver ("pmd.i40e.init", "pmd.i40e.driver"). */
+extern int i40e_logtype_init;
+extern int i40e_logtype_driver;
+
+} // namespace ovx::i40e
+
+#define PMD_INIT_LOG(level, fmt, ...)                                                                   \
+	ovx_log(OVX_LOG_##level, uint32_t(ovx::i40e::i40e_logtype_init), "%s(): " fmt, __func__ __VA_OPT__(, ) \
+		__VA_ARGS__)
+#define PMD_DRV_LOG(level, fmt, ...)                                                                      \
+	ovx_log(OVX_LOG_##level, uint32_t(ovx::i40e::i40e_logtype_driver), "%s(): " fmt, __func__ __VA_OPT__(, ) \
+		__VA_ARGS__)
+
+namespace ovx::i40e {
+
+/* ---- PF flags ------------------------------------------------------------ */
+constexpr uint64_t I40E_FLAG_RSS = 0x01;
+constexpr uint64_t I40E_FLAG_DCB = 0x02;
+constexpr uint64_t I40E_FLAG_VMDQ = 0x04;
+constexpr uint64_t I40E_FLAG_SRIOV = 0x08;
+constexpr uint64_t I40E_FLAG_HEADER_SPLIT_DISABLED = 0x10; /* the main VSI, always set */
+constexpr uint64_t I40E_FLAG_FDIR = 0x40;
+constexpr uint64_t I40E_FLAG_VXLAN = 0x80;
+constexpr uint64_t I40E_FLAG_RSS_AQ_CAPABLE = 0x100;
+
+constexpr unsigned I40E_MAX_VF = 128;
+constexpr uint16_t I40E_MAX_Q_PER_TC = 64;
+constexpr unsigned I40E_MAX_TRAFFIC_CLASS = 8;
+constexpr uint16_t I40E_DEFAULT_QP_NUM_VMDQ = 4;
+constexpr uint16_t I40E_DEFAULT_QP_NUM_VF = 4;
+constexpr uint16_t I40E_MAX_QP_NUM_PER_VF = 4;
+constexpr uint16_t I40E_MAX_QP_NUM_LAN = 64;
+constexpr uint16_t I40E_MAX_VMDQ_VSIS = 64;
+constexpr uint16_t I40E_MAX_MSIX_MAIN = 32;
+constexpr uint16_t I40E_NUM_MACADDR_MAX = 64;
+constexpr uint16_t I40E_DEFAULT_QP_NUM_FDIR = 1;
+/* Rule stores: ethertype, tunnel and flow-director rules. */
+constexpr unsigned I40E_RULE_STORES = 3;
+
+/* Device-argument keys. */
+constexpr const char *ETH_I40E_SUPPORT_MULTI_DRIVER = "support-multi-driver";
+constexpr const char *ETH_I40E_FLOATING_VEB_ARG = "enable_floating_veb";
+constexpr const char *ETH_I40E_FLOATING_VEB_LIST_ARG = "floating_veb_list";
+
+/* ---- resource pools ------------------------------------------------------ */
+
+struct i40e_res_pool_entry {
+	LIST_ENTRY(i40e_res_pool_entry) next;
+	uint16_t base; /* offset within the pool */
+	uint16_t len;
+};
+LIST_HEAD(res_list, i40e_res_pool_entry);
+
+/* A pool of numbered resources; allocated + free = its size, and the blocks
+ * of both lists tile it (the free list sorted by offset). */
+struct i40e_res_pool_info {
+	uint32_t base;
+	uint32_t num_alloc;
+	uint32_t num_free;
+	struct res_list alloc_list;
+	struct res_list free_list;
+};
+
+int i40e_res_pool_init(i40e_res_pool_info *pool, uint32_t base, uint32_t num);
+void i40e_res_pool_destroy(i40e_res_pool_info *pool);
+int i40e_res_pool_alloc(i40e_res_pool_info *pool, uint16_t num);
+int i40e_res_pool_free(i40e_res_pool_info *pool, uint32_t base);
+
+/* ---- switch objects ------------------------------------------------------ */
+
+enum i40e_vsi_type : uint32_t {
+	I40E_VSI_MAIN = 0,
+	I40E_VSI_VMDQ2 = 2,
+	I40E_VSI_SRIOV = 6,
+	I40E_VSI_FDIR = 7,
+};
+
+struct i40e_vsi;
+struct i40e_pf;
+
+struct i40e_vsi_list {
+	TAILQ_ENTRY(i40e_vsi_list) list;
+	i40e_vsi *vsi;
+};
+TAILQ_HEAD(i40e_vsi_list_head, i40e_vsi_list);
+
+struct i40e_mac_filter {
+	TAILQ_ENTRY(i40e_mac_filter) next;
+	uint8_t addr[6];
+	uint32_t filter_type;
+};
+TAILQ_HEAD(i40e_mac_filter_list, i40e_mac_filter);
+
+struct i40e_veb {
+	i40e_vsi_list_head head;
+	i40e_vsi *associate_vsi; /* null for a floating VEB */
+	i40e_pf *associate_pf;
+	uint16_t seid;
+	uint16_t uplink_seid;
+	uint8_t enabled_tc;
+	uint16_t stats_idx;
+};
+
+struct i40e_bw_info {
+	uint16_t bw_limit;
+	uint8_t bw_max;
+	uint8_t bw_ets_share_credits[I40E_MAX_TRAFFIC_CLASS];
+	uint16_t bw_ets_credits[I40E_MAX_TRAFFIC_CLASS];
+	uint8_t bw_ets_max[I40E_MAX_TRAFFIC_CLASS];
+};
+
+struct i40e_vsi {
+	i40e_adapter *adapter;
+	uint8_t info[128]; /* the VSI properties as last written to the firmware */
+	uint16_t qs_handle[I40E_MAX_TRAFFIC_CLASS];
+	i40e_vsi_list sib_vsi_list;
+	i40e_vsi *parent_vsi;
+	i40e_veb *veb;
+	i40e_veb *floating_veb;
+	i40e_vsi_type type;
+	uint16_t vlan_num;
+	uint16_t mac_num;
+	uint32_t vfta[128];
+	i40e_mac_filter_list mac_list;
+	uint32_t user_param;
+	uint16_t seid;
+	uint16_t uplink_seid;
+	uint16_t nb_qps;
+	uint16_t max_macaddrs;
+	uint16_t base_queue;
+	uint16_t vsi_id;
+	uint16_t msix_intr;
+	uint16_t nb_msix;
+	uint8_t enabled_tc;
+	bool vlan_anti_spoof_on;
+	bool vlan_filter_on;
+	i40e_bw_info bw_info;
+};
+
+/*
+ * The VSI properties block (128 bytes, little-endian) as far as the PF
+ * writes it: byte offsets of its fields and the bits it sets.
+ */
+constexpr unsigned I40E_VSI_PROP_VALID_SECTIONS = 0; /* u16 */
+constexpr unsigned I40E_VSI_PROP_SWITCH_ID = 2;      /* u16 */
+constexpr unsigned I40E_VSI_PROP_PORT_VLAN_FLAGS = 10;
+constexpr unsigned I40E_VSI_PROP_MAPPING_FLAGS = 26; /* u16 */
+constexpr unsigned I40E_VSI_PROP_QUEUE_MAPPING = 28; /* u16 x 16 */
+constexpr unsigned I40E_VSI_PROP_TC_MAPPING = 60;    /* u16 x 8 */
+constexpr unsigned I40E_VSI_PROP_QUEUEING_OPT = 76;
+constexpr unsigned I40E_VSI_PROP_UP_ENABLE_BITS = 80;
+constexpr uint16_t I40E_AQ_VSI_PROP_SWITCH_VALID = 0x0001;
+constexpr uint16_t I40E_AQ_VSI_PROP_VLAN_VALID = 0x0004;
+constexpr uint16_t I40E_AQ_VSI_PROP_QUEUE_MAP_VALID = 0x0040;
+constexpr uint16_t I40E_AQ_VSI_PROP_SCHED_VALID = 0x0200;
+constexpr uint16_t I40E_AQ_VSI_SW_ID_FLAG_ALLOW_LB = 0x2000;
+constexpr uint16_t I40E_AQ_VSI_SW_ID_FLAG_LOCAL_LB = 0x4000;
+constexpr uint8_t I40E_AQ_VSI_PVLAN_MODE_ALL = 0x03;
+constexpr uint16_t I40E_AQ_VSI_QUE_MAP_CONTIG = 0x0;
+constexpr uint16_t I40E_AQ_VSI_QUE_MAP_NONCONTIG = 0x1;
+/* Context types of the VSI commands' flags. */
+constexpr uint16_t I40E_AQ_VSI_TYPE_VF = 0x0;
+constexpr uint16_t I40E_AQ_VSI_TYPE_VMDQ2 = 0x1;
+constexpr uint16_t I40E_AQ_VSI_TYPE_PF = 0x2;
+
+/* Filter types of the MAC list. */
+constexpr uint32_t I40E_MAC_PERFECT_MATCH = 1;
+
+/* ---- PF state ------------------------------------------------------------ */
+
+struct i40e_pf {
+	i40e_adapter *adapter;
+	i40e_vsi *main_vsi;
+	uint16_t mac_seid;
+	uint16_t main_vsi_seid;
+	uint16_t max_num_vsi;
+	i40e_res_pool_info qp_pool;
+	i40e_res_pool_info msix_pool;
+	bool offset_loaded;
+	ovx_eth_dev_data *dev_data;
+	uint64_t flags;
+	void *vfs; /* the PF host's VF records, null without VFs */
+	uint16_t vf_num;
+	uint16_t lan_nb_qp_max;
+	uint16_t lan_nb_qps;
+	uint16_t lan_qp_offset;
+	uint16_t vmdq_nb_qp_max;
+	uint16_t vmdq_nb_qps;
+	uint16_t vmdq_qp_offset;
+	uint16_t vf_nb_qp_max;
+	uint16_t vf_nb_qps;
+	uint16_t vf_qp_offset;
+	uint16_t fdir_nb_qps;
+	uint16_t fdir_qp_offset;
+	uint16_t hash_lut_size;
+	uint16_t max_nb_vmdq_vsi;
+	uint16_t nb_cfg_vmdq_vsi;
+	struct {
+		uint16_t pause_time;
+		uint32_t high_water[I40E_MAX_TRAFFIC_CLASS + 1];
+		uint32_t low_water[I40E_MAX_TRAFFIC_CLASS + 1];
+	} fc_conf;
+	/* Rule stores (ethertype, tunnel, flow director): a hash by the rule's
+	 * key and a map of rule pointers by hash position. */
+	struct {
+		struct ovx_hash *hash;
+		void **map;
+	} stores[I40E_RULE_STORES];
+	bool floating_veb;
+	bool floating_veb_list[I40E_MAX_VF];
+	bool support_multi_driver;
+};
+
+} // namespace ovx::i40e
+
+/* The port's private data; the hardware record comes first (its back
+ * pointer names this record). */
+struct i40e_adapter {
+	struct i40e_hw hw;
+	ovx_eth_dev *eth_dev;
+	ovx::i40e::i40e_pf pf;
+};
+
+namespace ovx::i40e {
+
+inline i40e_adapter *adapter_of(i40e_hw *hw)
+{
+	return hw->back;
+}
+inline i40e_pf *pf_of(i40e_hw *hw)
+{
+	return &hw->back->pf;
+}
+inline i40e_hw *hw_of(i40e_vsi *vsi)
+{
+	return &vsi->adapter->hw;
+}
+inline i40e_pf *pf_of(i40e_vsi *vsi)
+{
+	return &vsi->adapter->pf;
+}
+
+/* ---- probe, initialisation, removal --------------------------------------- */
+
+int eth_i40e_dev_init(ovx_eth_dev *dev);
+int eth_i40e_dev_uninit(ovx_eth_dev *dev);
+int i40e_dev_reset(ovx_eth_dev *dev);
+bool is_i40e_supported(ovx_eth_dev *dev);
+
+/* ---- device arguments and budget ----------------------------------------- */
+
+int i40e_parse_multi_drv_handler(const char *key, const char *value, void *opaque);
+int i40e_check_floating_handler(const char *key, const char *value, void *opaque);
+int floating_veb_list_handler(const char *key, const char *value, void *opaque);
+/* Initialisation step 5: multi-driver support from the port's arguments. */
+void i40e_support_multi_driver(i40e_pf *pf, const char *args);
+/* Initialisation step 18: the floating-VEB choice and its membership list. */
+void i40e_init_floating_veb(i40e_pf *pf, const char *args);
+/* The queue and VSI budget for `max_vfs` configured VFs: 0 or -EINVAL. */
+int i40e_pf_parameter_init(i40e_pf *pf, uint16_t max_vfs);
+
+/* ---- VSIs and VEBs ------------------------------------------------------- */
+
+i40e_veb *i40e_veb_setup(i40e_pf *pf, i40e_vsi *vsi);
+i40e_vsi *i40e_vsi_setup(i40e_pf *pf, i40e_vsi_type type, i40e_vsi *uplink_vsi, uint16_t user_param);
+int i40e_vsi_release(i40e_vsi *vsi);
+int i40e_vsi_config_tc_queue_mapping(i40e_vsi *vsi, uint8_t *info, uint8_t enabled_tcmap);
+int i40e_vsi_get_bw_config(i40e_vsi *vsi);
+/* MAC filter list kept by the VSI (its programming is the filters' code). */
+int i40e_vsi_add_mac(i40e_vsi *vsi, const uint8_t addr[6]);
+
+/* ---- link ---------------------------------------------------------------- */
+
+int i40e_dev_link_update(ovx_eth_dev *dev, int wait_to_complete);
+int i40e_dev_set_link_up(ovx_eth_dev *dev);
+int i40e_dev_set_link_down(ovx_eth_dev *dev);
+int i40e_phy_conf_link(i40e_hw *hw, uint8_t abilities, uint8_t force_speed, bool is_up);
+int i40e_dev_sync_phy_type(i40e_hw *hw);
+/* Configured link-speed bits of the port (OVX_ETH_LINK_SPEED_*) to firmware codes. */
+uint8_t i40e_parse_link_speeds(uint32_t link_speeds);
+
+/* ---- interrupts ---------------------------------------------------------- */
+
+void i40e_dev_interrupt_handler(void *param);
+void i40e_pf_disable_irq0(i40e_hw *hw);
+void i40e_pf_enable_irq0(i40e_hw *hw);
+/* Interrupt 0 as initialisation leaves it: no queue on vector 0. */
+void i40e_pf_config_irq0(i40e_hw *hw, bool no_queue);
+int i40e_vsi_queues_bind_intr(i40e_vsi *vsi, uint16_t itr_idx);
+void i40e_vsi_queues_unbind_intr(i40e_vsi *vsi);
+void __vsi_queues_bind_intr(i40e_vsi *vsi, uint16_t msix_vect, int base_queue, int nb_queue, uint16_t itr_idx);
+int i40e_dev_rx_queue_intr_enable(ovx_eth_dev *dev, uint16_t queue_id);
+int i40e_dev_rx_queue_intr_disable(ovx_eth_dev *dev, uint16_t queue_id);
+
+/* PF-host entry points the interrupt handler and the link refresh call;
+ * without VF records they have nothing to do. */
+void i40e_notify_vf_link_status(ovx_eth_dev *dev);
+void i40e_pf_host_handle_vf_msg(ovx_eth_dev *dev, uint16_t abs_vf_id, uint32_t opcode, uint32_t retval,
+				uint8_t *msg, uint16_t msglen);
+int i40e_pf_host_vf_reset(i40e_pf *pf, uint16_t vf_id, bool do_hw_reset);
+
+} // namespace ovx::i40e
+
+#endif /* I40E_ETHDEV_H */
