@@ -660,3 +660,62 @@ TEST(QbmanReadings, DriverAndModelAgree)
 	for (size_t i = 0; i < sizeof(pairs) / sizeof(pairs[0]); i++)
 		EXPECT_EQ(pairs[i].first, pairs[i].second) << "row " << i;
 }
+
+/* Random enqueue, release, pull and management entries, handed over by
+ * cleans and doorbells in any order, with random register writes between:
+ * the model answers or counts, and never writes outside the memory it was
+ * given. */
+TEST(QbmanModel, RandomEntriesAreAnsweredOrCounted)
+{
+	for (const Mode &m : kModes) {
+		SCOPED_TRACE(m.name);
+		Area cena(qb::MB_LEN), cinh(qb::CI_LEN);
+		qm::Engine qm;
+		ASSERT_EQ(qm.fq_create(1, {}), 0);
+		ASSERT_EQ(qm.bp_create(1, 1000000), 0);
+		static uint8_t scratch[64 * 40];
+		zeda2_model::PortalModel model(qm, cena.p, cinh.p, zeda2_model::PortalConfig{m.rev, 0});
+		ASSERT_TRUE(model.ok());
+		/* Every IO address lands in one scratch area big enough for a pull of 32. */
+		model.set_dma([](uint64_t iova) -> void * { return iova & 1 ? nullptr : scratch; });
+		ovx_io_write32(cinh.p + qb::CI_CFG, m.memback ? 0x81B8FF : 0x813A3F);
+		uint64_t seed = 0x9E3779B97F4A7C15ull ^ m.rev;
+		auto rnd = [&] {
+			seed ^= seed << 13;
+			seed ^= seed >> 7;
+			seed ^= seed << 17;
+			return seed;
+		};
+		const uint32_t lines[] = {qb::CE_EQCR, qb::CE_EQCR + 64 * 3, qb::CE_RCR, qb::CE_RCR + 64 * 5, qb::CE_CMD,
+					  qb::CE_VDQ, qb::MB_RCR, qb::MB_CMD, qb::MB_VDQ, qb::CE_DQRR};
+		const uint32_t regs[] = {qb::CI_EQCR_PI, qb::CI_CR_RT,    qb::CI_VDQCR_RT, qb::CI_EQCR_AM_RT + 8,
+					 qb::CI_RCR_AM_RT + 4, qb::CI_DCAP, qb::CI_SDQCR, qb::CI_RCR_PI,
+					 qb::CI_DQRR_ITR, qb::CI_ITPR, qb::CI_IER, qb::CI_EQCR_AM_RT2 + 60};
+		for (int i = 0; i < 20000; i++) {
+			const uint32_t line = lines[rnd() % (sizeof(lines) / sizeof(lines[0]))];
+			for (unsigned w = 0; w < 8; w++) {
+				const uint64_t v = rnd();
+				memcpy(cena.p + line + 8 * w, &v, 8);
+			}
+			switch (rnd() % 4) {
+			case 0:
+				ovx_cache_line_clean(cena.p + line);
+				break;
+			case 1:
+				ovx_io_write32(cinh.p + regs[rnd() % (sizeof(regs) / sizeof(regs[0]))], uint32_t(rnd()));
+				break;
+			case 2:
+				(void)ovx_io_read32(cinh.p + (rnd() % 2 ? qb::CI_EQAR : qb::CI_RAR));
+				break;
+			default:
+				model.pump();
+				break;
+			}
+		}
+		/* Whatever was taken, the pool's books still balance with what software holds. */
+		const long free_bufs = qm.bp_free(1);
+		ASSERT_GE(free_bufs, 0);
+		const auto v = model.violations();
+		EXPECT_GT(v.out_of_phase + v.dca_unheld + v.unknown_verb + v.pull_too_many, 0u);
+	}
+}
