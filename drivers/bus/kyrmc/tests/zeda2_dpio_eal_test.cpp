@@ -11,6 +11,7 @@
 #include "fake_pci_tree.h"
 #include "ovx_malloc.h"
 #include "ovx_test_env.h"
+#include "ovx_zeda2_dpcon.h"
 #include "ovx_zeda2_dpio.h"
 #include "qbman_portal.h"
 #include "qm_engine.h"
@@ -83,6 +84,46 @@ TEST(Zeda2DpioEal, ABoundPortalMovesFramesAndBuffers)
 	ASSERT_EQ(qbman_swp_acquire(swp, 9, got, 3), 3);
 	EXPECT_EQ(got[2], 0x3000u);
 	EXPECT_EQ(board.dpio_portal("dpio.31")->violations().out_of_phase, 0u);
+}
+
+/* Three DPCONs listed with their channels; two taken, the third comes
+ * next, a fourth request gets none; a second give-back changes nothing,
+ * and a record that is not listed is left alone. */
+TEST(Zeda2DpioEal, DpconsAreHandedOutOneUserAtATime)
+{
+	ovx::platform::FakePciTree tree;
+	Topology t;
+	t.objects = {"dpcon.4", "dpcon.5", "dpcon.6", "dpmcp.1"};
+	Board board(tree, t);
+	ASSERT_TRUE(board.ok());
+	tree.activate();
+	setenv("DPRC", t.container.c_str(), 1);
+	ovx_test::EalArgs args;
+	ASSERT_GE(args.init(), 0);
+	unsetenv("DPRC");
+
+	zeda2_dpcon_dev *a = ovx_zeda2_alloc_dpcon_dev();
+	zeda2_dpcon_dev *b = ovx_zeda2_alloc_dpcon_dev();
+	zeda2_dpcon_dev *c = ovx_zeda2_alloc_dpcon_dev();
+	ASSERT_NE(a, nullptr);
+	ASSERT_NE(b, nullptr);
+	ASSERT_NE(c, nullptr);
+	EXPECT_EQ(a->dpcon_id, 4u);
+	EXPECT_EQ(c->dpcon_id, 6u);
+	EXPECT_EQ(c->qbman_ch_id, 0x100 + 6);
+	EXPECT_EQ(c->num_priorities, 2);
+	EXPECT_EQ(ovx_zeda2_alloc_dpcon_dev(), nullptr);
+
+	ovx_zeda2_free_dpcon_dev(b);
+	ovx_zeda2_free_dpcon_dev(b);
+	EXPECT_EQ(ovx_atomic16_read(&b->in_use), 0);
+	EXPECT_EQ(ovx_zeda2_alloc_dpcon_dev(), b);
+	EXPECT_EQ(ovx_zeda2_alloc_dpcon_dev(), nullptr);
+
+	zeda2_dpcon_dev stranger{};
+	ovx_atomic16_set(&stranger.in_use, 1);
+	ovx_zeda2_free_dpcon_dev(&stranger);
+	EXPECT_EQ(ovx_atomic16_read(&stranger.in_use), 1);
 }
 
 } // namespace
