@@ -37,6 +37,19 @@ OVX_EXTERN_C_BEGIN
 typedef uint64_t (*ovx_io_read_cb)(void *ctx, uint64_t offset, unsigned width);
 typedef void (*ovx_io_write_cb)(void *ctx, uint64_t offset, uint64_t value, unsigned width);
 
+/* Cache-line operations of ovx_cache.h, as a model's cache callback sees them. */
+enum ovx_cache_op {
+	OVX_CACHE_OP_ZERO = 0,
+	OVX_CACHE_OP_CLEAN = 1,
+	OVX_CACHE_OP_CLEAN_INVAL = 2,
+	OVX_CACHE_OP_PREFETCH = 3,
+};
+/*
+ * A model's view of a cache operation on the 64-byte line at `offset` from
+ * the start of its range, called after the operation itself took place.
+ */
+typedef void (*ovx_io_cache_cb)(void *ctx, uint64_t offset, unsigned op);
+
 /* At most this many ranges at a time. */
 #define OVX_IO_MAX_RANGES 32
 
@@ -48,6 +61,14 @@ typedef void (*ovx_io_write_cb)(void *ctx, uint64_t offset, uint64_t value, unsi
  */
 int ovx_io_model_register(volatile void *base, size_t len, ovx_io_read_cb read_cb,
 			  ovx_io_write_cb write_cb, void *ctx);
+/*
+ * The same with a cache callback as well (ovx_cache.h); any of the three
+ * may be null, not all. A range with the cache callback alone is plain
+ * memory to reads and writes: the model learns of its lines only when the
+ * driver cleans, zeroes, invalidates or prefetches them.
+ */
+int ovx_io_model_register_cached(volatile void *base, size_t len, ovx_io_read_cb read_cb,
+				 ovx_io_write_cb write_cb, ovx_io_cache_cb cache_cb, void *ctx);
 /* Removes the range that starts at base. 0 or -ENOENT. */
 int ovx_io_model_unregister(volatile void *base);
 
@@ -57,6 +78,8 @@ extern int ovx_io_model_active;
 /* The out-of-line accesses taken while a model is active. */
 uint64_t ovx_io_model_read(const volatile void *addr, unsigned width);
 void ovx_io_model_write(volatile void *addr, uint64_t value, unsigned width);
+/* The cache callback of the range holding the line at addr, if any. */
+void ovx_io_model_cache(const volatile void *addr, unsigned op);
 
 static __ovx_always_inline int ovx_io_hooked(void)
 {

@@ -34,6 +34,7 @@ struct io_range {
 	size_t len; /* 0: the slot is free */
 	ovx_io_read_cb read_cb;
 	ovx_io_write_cb write_cb;
+	ovx_io_cache_cb cache_cb;
 	void *ctx;
 };
 
@@ -72,6 +73,7 @@ void read_slot(unsigned i, io_range *out)
 		out->len = __atomic_load_n(&s.r.len, __ATOMIC_RELAXED);
 		out->read_cb = __atomic_load_n(&s.r.read_cb, __ATOMIC_RELAXED);
 		out->write_cb = __atomic_load_n(&s.r.write_cb, __ATOMIC_RELAXED);
+		out->cache_cb = __atomic_load_n(&s.r.cache_cb, __ATOMIC_RELAXED);
 		out->ctx = __atomic_load_n(&s.r.ctx, __ATOMIC_RELAXED);
 		__atomic_thread_fence(__ATOMIC_ACQUIRE);
 		if (__atomic_load_n(&s.seq, __ATOMIC_RELAXED) == before)
@@ -90,6 +92,7 @@ void write_slot(unsigned i, const io_range &r)
 	__atomic_store_n(&s.r.len, r.len, __ATOMIC_RELAXED);
 	__atomic_store_n(&s.r.read_cb, r.read_cb, __ATOMIC_RELAXED);
 	__atomic_store_n(&s.r.write_cb, r.write_cb, __ATOMIC_RELAXED);
+	__atomic_store_n(&s.r.cache_cb, r.cache_cb, __ATOMIC_RELAXED);
 	__atomic_store_n(&s.r.ctx, r.ctx, __ATOMIC_RELAXED);
 	__atomic_store_n(&s.seq, seq + 2, __ATOMIC_RELEASE);
 }
@@ -172,8 +175,15 @@ extern "C" {
 int ovx_io_model_register(volatile void *base, size_t len, ovx_io_read_cb read_cb,
 			  ovx_io_write_cb write_cb, void *ctx)
 {
+	return ovx_io_model_register_cached(base, len, read_cb, write_cb, nullptr, ctx);
+}
+
+int ovx_io_model_register_cached(volatile void *base, size_t len, ovx_io_read_cb read_cb,
+				 ovx_io_write_cb write_cb, ovx_io_cache_cb cache_cb, void *ctx)
+{
 	const uintptr_t b = reinterpret_cast<uintptr_t>(base);
-	if (b == 0 || len == 0 || (read_cb == nullptr && write_cb == nullptr) || b + len < b)
+	if (b == 0 || len == 0 || (read_cb == nullptr && write_cb == nullptr && cache_cb == nullptr) ||
+	    b + len < b)
 		return -EINVAL;
 	pthread_mutex_lock(&writers_lock);
 	int ret = 0;
@@ -190,7 +200,7 @@ int ovx_io_model_register(volatile void *base, size_t len, ovx_io_read_cb read_c
 	if (ret == 0 && free_slot == OVX_IO_MAX_RANGES)
 		ret = -ENOSPC;
 	if (ret == 0) {
-		write_slot(free_slot, io_range{b, len, read_cb, write_cb, ctx});
+		write_slot(free_slot, io_range{b, len, read_cb, write_cb, cache_cb, ctx});
 		nb_ranges++;
 		rebuild_map();
 		__atomic_store_n(&ovx_io_model_active, 1, __ATOMIC_RELEASE);
@@ -240,6 +250,14 @@ void ovx_io_model_write(volatile void *addr, uint64_t value, unsigned width)
 		return;
 	}
 	plain_write(addr, value, width);
+}
+
+void ovx_io_model_cache(const volatile void *addr, unsigned op)
+{
+	io_range r;
+	const uintptr_t a = reinterpret_cast<uintptr_t>(addr);
+	if (find_range(a, 1, &r) && r.cache_cb != nullptr)
+		r.cache_cb(r.ctx, a - r.base, op);
 }
 
 void *ovx_io_dma_virt(ovx_iova_t iova)

@@ -39,7 +39,14 @@
 
 #include "fake_pci_tree.h"
 
+namespace ovx::qm {
+class Engine;
+}
+
 namespace ovx::zeda2_model {
+
+class DpioModel;
+class PortalModel;
 
 struct Topology {
 	std::string container = "dprc.2";
@@ -221,6 +228,10 @@ public:
 	uint64_t portal_commands(const std::string &dpmcp) const;
 	/* A link change of "dpni.N": firmware state, then the dpni's interrupt. */
 	bool link_change(const std::string &dpni, bool up);
+	/* The queue manager behind every DPIO's portal, and the portal model
+	 * of "dpio.N" (null until the driver mapped its windows). */
+	qm::Engine &qm() { return *qm_; }
+	PortalModel *dpio_portal(const std::string &dpio);
 
 private:
 	struct Portal;
@@ -232,6 +243,8 @@ private:
 	Topology topo_;
 	Firmware fw_;
 	std::vector<std::unique_ptr<Portal>> portals_;
+	std::unique_ptr<qm::Engine> qm_;
+	std::map<std::string, std::unique_ptr<DpioModel>> dpios_;
 	bool ok_ = false;
 	std::atomic<bool> stop_{false};
 	std::thread poller_;

@@ -4,6 +4,7 @@
  * seam once the driver maps its dpmcp region.
  */
 #include <linux/vfio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 
@@ -16,6 +17,7 @@
 #include "model_clock.h"
 #include "ovx_io.h"
 #include "vfio_model.h"
+#include "zeda2_dpio_model.h"
 #include "zeda2_model.h"
 
 namespace fs = std::filesystem;
@@ -29,6 +31,7 @@ constexpr uint64_t CONTAINER_REGION = 0x6031000; /* holds the MSI page at 0x6030
 constexpr uint64_t DPIO_REGION = 0x10000;
 constexpr uint32_t QV2280_FAMILY = 0x87360000;
 constexpr size_t PORTAL_BYTES = 64;
+constexpr uint32_t DPIO_QMAN_VERSION = 0x04010000; /* what the firmware's attributes say */
 
 /* "dpni.1" and the like: a prefix, a dot and digits. */
 bool object_name(const std::string &name, std::string *prefix)
@@ -264,6 +267,7 @@ Board::Board(ovx::platform::FakePciTree &tree, const Topology &topo) : topo_(top
 	opt.noiommu_mode = topo.noiommu;
 	if (vfio_model::install(opt) != 0)
 		return;
+	qm_ = std::make_unique<qm::Engine>();
 	ok_ = make_sysfs(tree) && make_vfio();
 	/* The container is the IOMMU: the firmware sees only what the driver mapped. */
 	const int group = topo.iommu_group;
@@ -280,6 +284,12 @@ void Board::poll()
 				p->serve(o, nullptr);
 		std::this_thread::yield();
 	}
+}
+
+PortalModel *Board::dpio_portal(const std::string &dpio)
+{
+	auto it = dpios_.find(dpio);
+	return it == dpios_.end() ? nullptr : it->second->portal();
 }
 
 Board::~Board()
@@ -379,6 +389,13 @@ bool Board::make_vfio()
 			d.num_regions = (topo_.svr & 0xFFFF0000) == QV2280_FAMILY ? 3 : 2;
 			for (unsigned i = 0; i < d.num_regions; i++)
 				d.regions[i] = {DPIO_REGION, rw};
+			d.num_irqs = 1;
+			d.irqs[0] = {1, VFIO_IRQ_INFO_EVENTFD};
+			auto m = std::make_unique<DpioModel>(
+				*qm_, PortalConfig{DPIO_QMAN_VERSION, unsigned(atoi(entry.c_str() + 5)) % 64},
+				d.num_regions > 2 ? 2 : 0);
+			d.model = m.get();
+			dpios_[entry] = std::move(m);
 		} else if (prefix == "dpni") {
 			d.num_irqs = 1;
 			d.irqs[0] = {1, VFIO_IRQ_INFO_EVENTFD};

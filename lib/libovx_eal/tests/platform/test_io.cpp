@@ -4,9 +4,12 @@
 #include <string.h>
 
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include <ovx_cache.h>
 #include <ovx_io.h>
 
 namespace {
@@ -188,4 +191,61 @@ TEST(RegisterHook, AWindowStaysAnsweredWhileItsNeighbourComesAndGoes)
 	reader.join();
 	EXPECT_EQ(wrong, 0u) << "of " << reads << " reads";
 	EXPECT_EQ(ovx_io_model_unregister(mine), 0);
+}
+
+namespace {
+
+struct CacheLog {
+	std::vector<std::pair<uint64_t, unsigned>> ops;
+	uint8_t seen_first = 0; /* the line's first byte when the clean arrived */
+	const uint8_t *base = nullptr;
+	static void cache_cb(void *ctx, uint64_t off, unsigned op)
+	{
+		CacheLog *c = static_cast<CacheLog *>(ctx);
+		c->ops.emplace_back(off, op);
+		if (op == OVX_CACHE_OP_CLEAN)
+			c->seen_first = c->base[off];
+	}
+};
+
+} // namespace
+
+/* A range with only a cache callback: its words stay memory, and each
+ * line operation reaches the model once, for the whole line, after the
+ * operation itself. */
+TEST(RegisterHook, CacheCallbackSeesEachLineOperation)
+{
+	alignas(64) static uint8_t area[256];
+	alignas(64) static uint8_t outside[64];
+	memset(area, 0xAA, sizeof(area));
+	CacheLog log;
+	log.base = area;
+	EXPECT_EQ(ovx_io_model_register_cached(area, sizeof(area), nullptr, nullptr, nullptr, &log), -EINVAL);
+	ASSERT_EQ(ovx_io_model_register_cached(area, sizeof(area), nullptr, nullptr, CacheLog::cache_cb, &log), 0);
+
+	ovx_io_write32(area + 8, 0x11223344);
+	EXPECT_EQ(ovx_io_read32(area + 8), 0x11223344u);
+	EXPECT_TRUE(log.ops.empty());
+
+	ovx_cache_line_zero(area + 64 + 17);
+	for (unsigned i = 64; i < 128; i++)
+		ASSERT_EQ(area[i], 0) << i;
+	EXPECT_EQ(area[63], 0xAA);
+	EXPECT_EQ(area[128], 0xAA);
+	area[128] = 0x5C;
+	ovx_cache_line_clean(area + 130);
+	ovx_cache_line_clean_inval(area + 255);
+	ovx_cache_line_prefetch(area);
+	ovx_cache_line_clean(outside);
+	const std::vector<std::pair<uint64_t, unsigned>> want = {
+		{64, OVX_CACHE_OP_ZERO},
+		{128, OVX_CACHE_OP_CLEAN},
+		{192, OVX_CACHE_OP_CLEAN_INVAL},
+		{0, OVX_CACHE_OP_PREFETCH},
+	};
+	EXPECT_EQ(log.ops, want);
+	EXPECT_EQ(log.seen_first, 0x5C);
+	ASSERT_EQ(ovx_io_model_unregister(area), 0);
+	ovx_cache_line_clean(area);
+	EXPECT_EQ(log.ops.size(), want.size());
 }

@@ -1,0 +1,129 @@
+/*
+ * DPIOs of the board through start-up: the handler makes a portal of each,
+ * a thread binds one, and frames and buffers move through it to the queue
+ * manager behind the board.
+ */
+#include <stdlib.h>
+#include <string.h>
+
+#include <gtest/gtest.h>
+
+#include "fake_pci_tree.h"
+#include "ovx_malloc.h"
+#include "ovx_test_env.h"
+#include "ovx_zeda2_dpcon.h"
+#include "ovx_zeda2_dpio.h"
+#include "qbman_portal.h"
+#include "qm_engine.h"
+#include "zeda2_model.h"
+#include "zeda2_portal_model.h"
+
+namespace {
+
+using ovx::zeda2_model::Board;
+using ovx::zeda2_model::Topology;
+
+TEST(Zeda2DpioEal, ABoundPortalMovesFramesAndBuffers)
+{
+	ovx::platform::FakePciTree tree;
+	Topology t;
+	t.objects = {"dpio.31", "dpio.33", "dpmcp.1"};
+	Board board(tree, t);
+	ASSERT_TRUE(board.ok());
+	tree.activate();
+	setenv("DPRC", t.container.c_str(), 1);
+	ovx_test::EalArgs args;
+	ASSERT_GE(args.init(), 0);
+	unsetenv("DPRC");
+
+	unsigned listed = 0;
+	struct zeda2_dpio_dev *d;
+	TAILQ_FOREACH(d, &dpio_dev_list, next)
+	listed++;
+	ASSERT_EQ(listed, 2u);
+	EXPECT_EQ(zeda2_svr_family, ZEDA2_FAMILY_QV2280);
+	EXPECT_EQ(zeda2_eqcr_size, 32);
+	ASSERT_NE(board.dpio_portal("dpio.31"), nullptr);
+
+	ASSERT_EQ(zeda2_affine_qbman_swp(), 0);
+	ASSERT_EQ(zeda2_affine_qbman_ethrx_swp(), 0);
+	EXPECT_EQ(ZEDA2_PER_LCORE_ETHRX_DPIO->hw_id, 33);
+	struct qbman_swp *swp = ZEDA2_PER_LCORE_PORTAL;
+	ASSERT_NE(swp, nullptr);
+
+	ASSERT_EQ(board.qm().fq_create(0x42, {}), 0);
+	qbman_eq_desc ed;
+	qbman_eq_desc_clear(&ed);
+	qbman_eq_desc_set_no_orp(&ed, 0);
+	qbman_eq_desc_set_fq(&ed, 0x42);
+	qbman_fd fd{};
+	fd.addr = 0x1234000;
+	fd.len = 60;
+	ASSERT_EQ(qbman_swp_enqueue(swp, &ed, &fd), 0);
+
+	auto *storage = static_cast<qbman_result *>(ovx_zmalloc(nullptr, 16 * sizeof(qbman_result), 64));
+	ASSERT_NE(storage, nullptr);
+	qbman_pull_desc pd;
+	qbman_pull_desc_clear(&pd);
+	qbman_pull_desc_set_storage(&pd, storage, ovx_mem_virt2iova(storage), 1);
+	qbman_pull_desc_set_numframes(&pd, 16);
+	qbman_pull_desc_set_fq(&pd, 0x42);
+	ASSERT_EQ(qbman_swp_pull(swp, &pd), 0);
+	ASSERT_EQ(qbman_result_has_new_result(swp, &storage[0]), 1);
+	EXPECT_EQ(qbman_result_DQ_flags(&storage[0]) & 0x11, 0x11);
+	EXPECT_EQ(qbman_result_DQ_fd(&storage[0])->addr, 0x1234000u);
+	ovx_free(storage);
+
+	ASSERT_EQ(board.qm().bp_create(9, 7), 0);
+	qbman_release_desc rd;
+	qbman_release_desc_clear(&rd);
+	qbman_release_desc_set_bpid(&rd, 9);
+	const uint64_t bufs[3] = {0x1000, 0x2000, 0x3000};
+	ASSERT_EQ(qbman_swp_release(swp, &rd, bufs, 3), 0);
+	uint64_t got[3] = {};
+	ASSERT_EQ(qbman_swp_acquire(swp, 9, got, 3), 3);
+	EXPECT_EQ(got[2], 0x3000u);
+	EXPECT_EQ(board.dpio_portal("dpio.31")->violations().out_of_phase, 0u);
+}
+
+/* Three DPCONs listed with their channels; two taken, the third comes
+ * next, a fourth request gets none; a second give-back changes nothing,
+ * and a record that is not listed is left alone. */
+TEST(Zeda2DpioEal, DpconsAreHandedOutOneUserAtATime)
+{
+	ovx::platform::FakePciTree tree;
+	Topology t;
+	t.objects = {"dpcon.4", "dpcon.5", "dpcon.6", "dpmcp.1"};
+	Board board(tree, t);
+	ASSERT_TRUE(board.ok());
+	tree.activate();
+	setenv("DPRC", t.container.c_str(), 1);
+	ovx_test::EalArgs args;
+	ASSERT_GE(args.init(), 0);
+	unsetenv("DPRC");
+
+	zeda2_dpcon_dev *a = ovx_zeda2_alloc_dpcon_dev();
+	zeda2_dpcon_dev *b = ovx_zeda2_alloc_dpcon_dev();
+	zeda2_dpcon_dev *c = ovx_zeda2_alloc_dpcon_dev();
+	ASSERT_NE(a, nullptr);
+	ASSERT_NE(b, nullptr);
+	ASSERT_NE(c, nullptr);
+	EXPECT_EQ(a->dpcon_id, 4u);
+	EXPECT_EQ(c->dpcon_id, 6u);
+	EXPECT_EQ(c->qbman_ch_id, 0x100 + 6);
+	EXPECT_EQ(c->num_priorities, 2);
+	EXPECT_EQ(ovx_zeda2_alloc_dpcon_dev(), nullptr);
+
+	ovx_zeda2_free_dpcon_dev(b);
+	ovx_zeda2_free_dpcon_dev(b);
+	EXPECT_EQ(ovx_atomic16_read(&b->in_use), 0);
+	EXPECT_EQ(ovx_zeda2_alloc_dpcon_dev(), b);
+	EXPECT_EQ(ovx_zeda2_alloc_dpcon_dev(), nullptr);
+
+	zeda2_dpcon_dev stranger{};
+	ovx_atomic16_set(&stranger.in_use, 1);
+	ovx_zeda2_free_dpcon_dev(&stranger);
+	EXPECT_EQ(ovx_atomic16_read(&stranger.in_use), 1);
+}
+
+} // namespace

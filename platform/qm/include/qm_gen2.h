@@ -1,0 +1,42 @@
+/*
+ * Second-generation formats: how a frame descriptor of 32 bytes (address,
+ * length, pool word) becomes the engine's frame. The portal model's rings
+ * carry it in bytes 32-63 of their entries.
+ */
+#ifndef QM_GEN2_H
+#define QM_GEN2_H
+
+#include <string.h>
+
+#include "qm_engine.h"
+
+namespace ovx::qm::gen2 {
+
+constexpr uint32_t FD_BPID_MASK = 0x3FFF;
+constexpr uint32_t FD_BPID_INVALID = 1u << 14;
+
+inline uint32_t le32(const uint8_t *p)
+{
+	return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+inline uint64_t le64(const uint8_t *p)
+{
+	return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
+}
+
+inline Frame frame_from_fd(const uint8_t *fd)
+{
+	Frame f;
+	memcpy(f.fd.data(), fd, f.fd.size());
+	f.buf = le64(fd);
+	f.bytes = le32(fd + 8);
+	const uint32_t w = le32(fd + 12);
+	f.bpid = uint16_t(w & FD_BPID_MASK);
+	f.no_release = (w & FD_BPID_INVALID) != 0;
+	return f;
+}
+
+} // namespace ovx::qm::gen2
+
+#endif /* QM_GEN2_H */

@@ -1,0 +1,184 @@
+/* The queue-manager core: queues, channels, pools and their accounting. */
+#include <errno.h>
+
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qm_engine.h"
+#include "qm_gen2.h"
+
+using namespace ovx;
+
+namespace {
+
+qm::Frame frame(uint16_t bpid, uint64_t buf, uint32_t bytes = 64)
+{
+	qm::Frame f;
+	f.bpid = bpid;
+	f.buf = buf;
+	f.bytes = bytes;
+	f.fd[0] = uint8_t(buf);
+	return f;
+}
+
+} // namespace
+
+TEST(QmEngine, PoolsGiveAllOrNothingAndCatchADoubleRelease)
+{
+	qm::Engine e;
+	ASSERT_EQ(e.bp_create(5, 8), 0);
+	EXPECT_EQ(e.bp_create(5, 8), -EEXIST);
+	EXPECT_EQ(e.bp_create(0, 8), -EINVAL);
+	const uint64_t a[7] = {0x1000, 0x2000, 0x3000, 0x4000, 0x5000, 0x6000, 0x7000};
+	EXPECT_EQ(e.release(5, a, 0), -EINVAL);
+	EXPECT_EQ(e.release(5, a, 8), -EINVAL);
+	ASSERT_EQ(e.release(5, a, 7), 0);
+	const uint64_t b = 0x8000;
+	ASSERT_EQ(e.release(5, &b, 1), 0);
+	EXPECT_EQ(e.bp_free(5), 8);
+
+	/* The same buffer again, alone or inside a batch: refused, counted, none taken. */
+	const uint64_t again[2] = {0x9000, 0x3000};
+	EXPECT_EQ(e.release(5, again, 2), -EEXIST);
+	const uint64_t twice[2] = {0xA000, 0xA000};
+	EXPECT_EQ(e.release(5, twice, 2), -EEXIST);
+	EXPECT_EQ(e.violations().double_release, 2u);
+	EXPECT_EQ(e.bp_free(5), 8);
+
+	uint64_t out[7] = {};
+	ASSERT_EQ(e.acquire(5, out, 7), 7);
+	EXPECT_EQ(out[0], 0x1000u);
+	EXPECT_EQ(out[6], 0x7000u);
+	EXPECT_EQ(e.acquire(5, out, 3), 0);
+	EXPECT_EQ(e.bp_free(5), 1);
+	EXPECT_EQ(e.acquire(9, out, 1), -ENOENT);
+	EXPECT_EQ(e.release(9, a, 1), -ENOENT);
+	EXPECT_EQ(e.violations().unknown_bpid, 2u);
+	EXPECT_TRUE(e.account(5, 7));
+	EXPECT_FALSE(e.account(5, 6));
+}
+
+TEST(QmEngine, FramesInQueuesCountTowardsTheirPool)
+{
+	qm::Engine e;
+	ASSERT_EQ(e.bp_create(3, 4), 0);
+	ASSERT_EQ(e.fq_create(0x100, {}), 0);
+	EXPECT_EQ(e.fq_create(0x100, {}), -EEXIST);
+	EXPECT_EQ(e.fq_create(0x1000000, {}), -EINVAL);
+	for (uint64_t i = 0; i < 3; i++)
+		ASSERT_EQ(e.enqueue(0x100, frame(3, 0x1000 * (i + 1))), qm::RC_OK);
+	EXPECT_EQ(e.enqueue(0x999, frame(3, 0x9000)), qm::RC_NO_FQ);
+	EXPECT_EQ(e.violations().unknown_fq, 1u);
+	EXPECT_TRUE(e.account(3, 1));
+	uint32_t frames = 0, bytes = 0;
+	ASSERT_TRUE(e.fq_query(0x100, &frames, &bytes));
+	EXPECT_EQ(frames, 3u);
+	EXPECT_EQ(bytes, 192u);
+
+	std::vector<qm::Dequeued> out;
+	ASSERT_EQ(e.dequeue_fq(0x100, 2, out), 2u);
+	EXPECT_EQ(out[0].frame.buf, 0x1000u);
+	EXPECT_EQ(out[1].frame.buf, 0x2000u);
+	EXPECT_EQ(out[1].fq_frames, 1u);
+	EXPECT_TRUE(e.account(3, 3));
+
+	/* A frame nobody keeps: its buffer goes home; an event frame or one
+	 * marked "invalid pool" is dropped and counted instead. */
+	e.discard(out[0].frame);
+	EXPECT_EQ(e.bp_free(3), 1);
+	e.discard(frame(0, 0x5000));
+	qm::Frame marked = frame(3, 0x6000);
+	marked.no_release = true;
+	e.discard(marked);
+	EXPECT_EQ(e.discarded(), 2u);
+	EXPECT_EQ(e.bp_free(3), 1);
+}
+
+TEST(QmEngine, ChannelsServeTheirLowestWorkQueueFirstAndSkipXoff)
+{
+	qm::Engine e;
+	qm::FqConfig hi{}, lo{}, lo2{};
+	hi.channel = lo.channel = lo2.channel = 7;
+	hi.wq = 1;
+	lo.wq = lo2.wq = 4;
+	hi.ctx = 0xAA;
+	ASSERT_EQ(e.fq_create(1, lo), 0);
+	ASSERT_EQ(e.fq_create(2, lo2), 0);
+	ASSERT_EQ(e.fq_create(3, hi), 0);
+	for (uint32_t q : {1u, 1u, 2u, 2u, 3u})
+		ASSERT_EQ(e.enqueue(q, frame(0, q)), qm::RC_OK);
+	std::vector<uint32_t> order;
+	qm::Dequeued d;
+	ASSERT_TRUE(e.fq_xoff(2, true));
+	while (e.dequeue_channel(7, d))
+		order.push_back(d.fqid);
+	EXPECT_EQ(order, (std::vector<uint32_t>{3, 1, 1}));
+	ASSERT_TRUE(e.fq_xoff(2, false));
+	ASSERT_TRUE(e.enqueue(1, frame(0, 1)) == qm::RC_OK);
+	order.clear();
+	while (e.dequeue_channel(7, d))
+		order.push_back(d.fqid);
+	/* Queues of one work queue take turns. */
+	EXPECT_EQ(order, (std::vector<uint32_t>{2, 1, 2}));
+	EXPECT_FALSE(e.dequeue_channel(8, d));
+}
+
+TEST(QmEngine, TailDropRefusesWhatWouldPassTheByteLimit)
+{
+	qm::Engine e;
+	qm::FqConfig c{};
+	c.td_bytes = 200;
+	ASSERT_EQ(e.fq_create(9, c), 0);
+	EXPECT_EQ(e.enqueue(9, frame(0, 1, 100)), qm::RC_OK);
+	EXPECT_EQ(e.enqueue(9, frame(0, 2, 100)), qm::RC_OK);
+	EXPECT_EQ(e.enqueue(9, frame(0, 3, 1)), qm::RC_TAIL_DROP);
+	qm::FqCounters cnt;
+	ASSERT_TRUE(e.fq_counters(9, &cnt));
+	EXPECT_EQ(cnt.enqueued, 2u);
+	EXPECT_EQ(cnt.rejected, 1u);
+}
+
+TEST(QmEngine, Gen2DescriptorDecodesAddressLengthAndPool)
+{
+	uint8_t fd[32] = {};
+	fd[0] = 0x40;
+	fd[5] = 0x12;
+	fd[8] = 0x3C;
+	fd[12] = 0x07;
+	fd[13] = 0x40; /* bpid 7 with bit 14: do not release */
+	const qm::Frame f = qm::gen2::frame_from_fd(fd);
+	EXPECT_EQ(f.buf, 0x120000000040ull);
+	EXPECT_EQ(f.bytes, 0x3Cu);
+	EXPECT_EQ(f.bpid, 7u);
+	EXPECT_TRUE(f.no_release);
+}
+
+/* Threads releasing and acquiring at once never lose or double a buffer. */
+TEST(QmEngine, ConcurrentReleaseAndAcquireStayBalanced)
+{
+	qm::Engine e;
+	constexpr unsigned per_thread = 64, threads = 4;
+	ASSERT_EQ(e.bp_create(1, per_thread * threads), 0);
+	std::vector<std::thread> ts;
+	for (unsigned t = 0; t < threads; t++)
+		ts.emplace_back([&, t] {
+			std::vector<uint64_t> mine;
+			for (unsigned i = 0; i < per_thread; i++)
+				mine.push_back((uint64_t(t) << 32) | (i + 1) * 64);
+			for (int round = 0; round < 200; round++) {
+				for (size_t i = 0; i < mine.size(); i += 4)
+					ASSERT_EQ(e.release(1, &mine[i], 4), 0);
+				mine.clear();
+				uint64_t got[4];
+				while (mine.size() < per_thread)
+					if (e.acquire(1, got, 4) == 4)
+						mine.insert(mine.end(), got, got + 4);
+			}
+		});
+	for (auto &t : ts)
+		t.join();
+	EXPECT_TRUE(e.account(1, per_thread * threads));
+	EXPECT_EQ(e.violations().double_release, 0u);
+}

@@ -1,0 +1,38 @@
+/*
+ * A DPIO of the board: the VFIO device whose two windows are one software
+ * portal of the queue and buffer manager. The portal model attaches when
+ * the driver has mapped both windows (the cache-enabled one, region 0, or
+ * region 2 on QV2280, and the cache-inhibited one, region 1).
+ */
+#ifndef ZEDA2_DPIO_MODEL_H
+#define ZEDA2_DPIO_MODEL_H
+
+#include <memory>
+
+#include "qm_engine.h"
+#include "vfio_model.h"
+#include "zeda2_portal_model.h"
+
+namespace ovx::zeda2_model {
+
+class DpioModel : public vfio_model::DeviceModel {
+public:
+	DpioModel(qm::Engine &qm, const PortalConfig &cfg, unsigned ce_region)
+		: qm_(qm), cfg_(cfg), ce_region_(ce_region)
+	{
+	}
+	void region_mapped(vfio_model::Device &dev, unsigned region, uint64_t offset, void *va, size_t len) override;
+	/* Null until the driver mapped both windows. */
+	PortalModel *portal() { return portal_.get(); }
+
+private:
+	qm::Engine &qm_;
+	PortalConfig cfg_;
+	unsigned ce_region_;
+	void *ce_ = nullptr;
+	std::unique_ptr<PortalModel> portal_;
+};
+
+} // namespace ovx::zeda2_model
+
+#endif /* ZEDA2_DPIO_MODEL_H */

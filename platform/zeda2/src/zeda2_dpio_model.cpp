@@ -1,0 +1,24 @@
+/* A DPIO of the board. */
+#include "zeda2_dpio_model.h"
+
+#include "zeda2_qbman_model_regs.h"
+
+namespace ovx::zeda2_model {
+
+void DpioModel::region_mapped(vfio_model::Device &, unsigned region, uint64_t offset, void *va, size_t len)
+{
+	if (offset != 0)
+		return;
+	if (region == ce_region_ && len >= qb::MB_LEN) {
+		ce_ = va;
+		return;
+	}
+	if (region != 1 || len < qb::CI_LEN || ce_ == nullptr)
+		return;
+	/* A new pair of mappings (the driver unmapped the last after a failed
+	 * set-up): the old portal's ranges go before the new ones come. */
+	portal_.reset();
+	portal_ = std::make_unique<PortalModel>(qm_, ce_, va, cfg_);
+}
+
+} // namespace ovx::zeda2_model
