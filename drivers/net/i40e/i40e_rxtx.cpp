@@ -224,10 +224,11 @@ __ovx_always_inline void rx_translate(const i40e_rx_queue *rxq, ovx_mbuf *m, con
 	m->ol_flags = flags;
 }
 
-/* A buffer that holds no more than the check sequence carries no frame. */
-__ovx_always_inline bool rx_short(const i40e_rx_queue *rxq, uint16_t len)
+/* A buffer that holds no more than the check sequence carries no frame;
+ * one said to hold more than its room would hand out memory past it. */
+__ovx_always_inline bool rx_bad_len(const i40e_rx_queue *rxq, uint16_t len)
 {
-	return rxq->crc_len != 0 && len <= rxq->crc_len;
+	return (rxq->crc_len != 0 && len <= rxq->crc_len) || len > rxq->buf_len;
 }
 
 __ovx_always_inline void rx_post(volatile i40e_32byte_rx_desc *d, const ovx_mbuf *m)
@@ -297,7 +298,7 @@ uint16_t i40e_recv_pkts(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
 			break;
 		consumed++;
 		const uint16_t len = desc_len(w.q1);
-		if (unlikely(rx_short(rxq, len))) {
+		if (unlikely(rx_bad_len(rxq, len))) {
 			ovx_pktmbuf_free_seg(m);
 			rxq->rx_errors++;
 			continue;
@@ -368,6 +369,17 @@ uint16_t i40e_recv_scattered_pkts(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t n
 		m->data_len = desc_len(w.q1);
 		m->data_off = I40E_RX_HEADROOM;
 		m->next = nullptr;
+		if (unlikely(m->data_len > rxq->buf_len)) {
+			/* The frame so far goes with it; what follows of it, if
+			 * anything, starts a frame of its own. */
+			if (first != nullptr)
+				rx_drop_chain(rxq, first);
+			ovx_pktmbuf_free_seg(m);
+			if (first == nullptr)
+				rxq->rx_errors++;
+			first = last_seg = nullptr;
+			continue;
+		}
 		if (first == nullptr) {
 			first = m;
 			first->nb_segs = 1;
@@ -430,7 +442,7 @@ uint16_t rx_scan_hw_ring(i40e_rx_queue *rxq, uint32_t *bad)
 			ovx_mbuf *m = sw[i + j];
 			const rx_words w = desc_words(&d[i + j], q1[j]);
 			const uint16_t len = desc_len(q1[j]);
-			if (unlikely(rx_short(rxq, len))) {
+			if (unlikely(rx_bad_len(rxq, len))) {
 				*bad |= 1u << (i + j);
 				continue;
 			}

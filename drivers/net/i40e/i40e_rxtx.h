@@ -82,7 +82,8 @@ struct i40e_rx_queue {
 	 * in every process), set by set-up. */
 	const uint32_t *ptype_map;
 	/* Descriptors and chains dropped because the device reported no more
-	 * bytes than the frame check sequence it keeps: receive errors of the port. */
+	 * bytes than the frame check sequence it keeps, or more than a buffer
+	 * holds: receive errors of the port. */
 	uint64_t rx_errors;
 };
 

@@ -45,7 +45,8 @@ protected:
 		i40e_set_default_ptype_table(ptype_map_);
 	}
 
-	void TearDown() override
+	/* Gives back the receive queue's buffers and memory. */
+	void TearDownQueues()
 	{
 		if (rxq_.sw_ring != nullptr) {
 			for (unsigned i = 0; i < rxq_.nb_rx_desc; i++)
@@ -56,6 +57,16 @@ protected:
 			if (rxq_.first_seg != nullptr)
 				ovx_pktmbuf_free(rxq_.first_seg);
 		}
+		memset(&rxq_, 0, sizeof(rxq_));
+		free(rx_mem_);
+		free(rx_sw_);
+		rx_mem_ = nullptr;
+		rx_sw_ = nullptr;
+	}
+
+	void TearDown() override
+	{
+		TearDownQueues();
 		if (txq_.sw_ring != nullptr)
 			for (unsigned i = 0; i < txq_.nb_tx_desc; i++)
 				if (txq_.sw_ring[i].mbuf != nullptr)
@@ -64,9 +75,7 @@ protected:
 			EXPECT_EQ(ovx_mempool_avail_count(pool_), POOL_SIZE) << "every buffer is back";
 			ovx_mempool_free(pool_);
 		}
-		free(rx_mem_);
 		free(tx_mem_);
-		free(rx_sw_);
 		free(tx_sw_);
 	}
 
@@ -85,7 +94,9 @@ protected:
 		rxq_.refill_trigger = uint16_t(free_thresh - 1);
 		rxq_.port_id = dev_->data->port_id;
 		rxq_.crc_len = crc_len;
+		rxq_.buf_len = 2048;
 		rxq_.tail_reg = &rx_tail_;
+		rx_tail_ = uint32_t(nb - 1);
 		rxq_.ptype_map = ptype_map_;
 		for (unsigned i = 0; i < OVX_PMD_I40E_RX_MAX_BURST; i++)
 			rx_sw_[nb + i] = &rxq_.dummy_mbuf;
@@ -264,13 +275,17 @@ TEST_F(I40eBurst, ReceiveDropsWriteBacksShorterThanTheCrc)
 	wb(1, 64);
 	wb(2, 4);
 	wb(3, 5);
-	ovx_mbuf *pkts[4];
-	ASSERT_EQ(i40e_recv_pkts(&rxq_, pkts, 4), 2);
+	wb(4, 2049);
+	wb(5, 2048);
+	ovx_mbuf *pkts[8];
+	ASSERT_EQ(i40e_recv_pkts(&rxq_, pkts, 8), 3);
 	EXPECT_EQ(pkts[0]->pkt_len, 60u);
 	EXPECT_EQ(pkts[1]->pkt_len, 1u);
-	EXPECT_EQ(rxq_.rx_errors, 2u) << "less than the CRC, and nothing but the CRC";
-	EXPECT_EQ(rxq_.rx_next, 4);
-	EXPECT_EQ(rxq_.rx_held, 4);
+	EXPECT_EQ(pkts[2]->pkt_len, 2044u);
+	EXPECT_EQ(rxq_.rx_errors, 3u) << "less than the CRC, nothing but the CRC, more than the buffer";
+	EXPECT_EQ(rxq_.rx_next, 6);
+	EXPECT_EQ(rxq_.rx_held, 6);
+	ovx_pktmbuf_free(pkts[2]);
 	ovx_pktmbuf_free(pkts[0]);
 	ovx_pktmbuf_free(pkts[1]);
 }
@@ -475,6 +490,64 @@ TEST_F(I40eBurst, ReceiveDescriptorQueries)
 	EXPECT_EQ(n, 24u);
 	dev_->rx_burst = nullptr;
 	EXPECT_EQ(i40e_dev_supported_ptypes_get(dev_), nullptr);
+}
+
+/* A device writing nonsense: any length, end of packet or not, any type,
+ * flags and tags. Nothing read or handed out may leave a buffer, and every
+ * buffer is back in the pool at the end (the fixture checks). */
+TEST_F(I40eBurst, ChaoticWriteBacksStayInsideBuffers)
+{
+	using Fn = uint16_t (*)(void *, ovx_mbuf **, uint16_t);
+	const struct {
+		const char *name;
+		Fn fn;
+	} paths[] = {{"single", i40e_recv_pkts}, {"bulk", i40e_recv_pkts_bulk_alloc},
+		     {"scattered", i40e_recv_scattered_pkts}};
+	for (const auto &path : paths) {
+		for (uint8_t crc : {uint8_t(0), uint8_t(4)}) {
+			SCOPED_TRACE(testing::Message() << path.name << ", CRC " << unsigned(crc));
+			TearDownQueues();
+			make_rxq(64, 32, crc);
+			uint32_t seed = 12345u + crc;
+			auto rnd = [&seed] {
+				seed = seed * 1103515245u + 12345u;
+				return seed >> 8;
+			};
+			unsigned head = 0;
+			for (unsigned round = 0; round < 200; round++) {
+				const unsigned n = rnd() % 24;
+				for (unsigned i = 0; i < n && head != rx_tail_; i++) {
+					D::I40eRxWb w;
+					w.len = rnd() % 4 == 0 ? rnd() % 0x4000 : rnd() % 2100;
+					w.eop = rnd() % 4 != 0;
+					w.ptype = uint8_t(rnd());
+					w.tag1 = rnd() & 1;
+					w.tag2 = rnd() & 1;
+					w.rss = rnd() & 1;
+					w.fd_match = rnd() & 1;
+					w.flexbh = rnd() % 4;
+					w.flexbl = rnd() % 4;
+					w.ipe = rnd() & 1;
+					wb(head, w);
+					head = (head + 1) % 64;
+				}
+				ovx_mbuf *pkts[32];
+				const uint16_t got = path.fn(&rxq_, pkts, uint16_t(rnd() % 33));
+				for (uint16_t i = 0; i < got; i++) {
+					uint32_t sum = 0;
+					unsigned segs = 0;
+					for (const ovx_mbuf *s = pkts[i]; s != nullptr; s = s->next, segs++) {
+						EXPECT_LE(s->data_off + s->data_len, s->buf_len);
+						sum += s->data_len;
+					}
+					EXPECT_EQ(sum, pkts[i]->pkt_len);
+					EXPECT_EQ(segs, pkts[i]->nb_segs);
+					EXPECT_NE(pkts[i], &rxq_.dummy_mbuf);
+					ovx_pktmbuf_free(pkts[i]);
+				}
+			}
+		}
+	}
 }
 
 /* ---- transmit ---- */
