@@ -645,6 +645,23 @@ TEST_F(I40eBurst, FullTransmitContextDescriptors)
 	EXPECT_EQ(d.l4t(), D::L4T_UDP);
 	EXPECT_EQ(d.l4len, 2u);
 	EXPECT_TRUE(d.cmd & D::CMD_EOP);
+
+	/* The device reads the four packets as such: one tunnel among them,
+	 * segmentation only where the context asked for it. */
+	D::I40eTxCodec dev;
+	unsigned frames = 0, segmented = 0;
+	for (unsigned i = 0; i < 9; i++) {
+		ovx::model::TxSlot slot;
+		dev.tx_decode(txd(i), &slot);
+		ASSERT_NE(slot.kind, ovx::model::TxSlot::not_ready) << i;
+		if (slot.kind == ovx::model::TxSlot::data && slot.eop)
+			frames++;
+		if (slot.kind == ovx::model::TxSlot::data && slot.tso)
+			segmented++;
+	}
+	EXPECT_EQ(frames, 4u);
+	EXPECT_EQ(segmented, 2u) << "both data descriptors of the segmented packet, not the bare context's";
+	EXPECT_EQ(dev.tunnels(), 1u);
 }
 
 TEST_F(I40eBurst, FullTransmitReportsStatusEveryThresholdAndReclaims)
