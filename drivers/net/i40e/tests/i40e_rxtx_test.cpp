@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "ovx_mbuf.h"
 #include "ovx_test_env.h"
 #include "test_frame.h"
+#include "test_pcap.h"
 
 namespace {
 
@@ -889,6 +891,17 @@ TEST_F(I40eEngine, CapturedFramesCarryChecksumsTagsAndSegments)
 	}
 	EXPECT_EQ(carried, 3000u);
 	EXPECT_EQ(t.tso_contexts, 1u);
+
+	/* The same frames judged by a decoder nobody here wrote. */
+	const std::string path = ovx_test::write_pcap(
+		std::vector<std::vector<uint8_t>>(wire_.captured.begin(), wire_.captured.end()), "i40e_tx");
+	ASSERT_FALSE(path.empty());
+	const std::string out = ovx_test::command_output(
+		"tshark -r " + path +
+		" -o ip.check_checksum:TRUE -o tcp.check_checksum:TRUE -T fields -E separator=, -e vlan.id"
+		" -e ip.checksum.status -e tcp.checksum.status -e tcp.len 2>/dev/null");
+	unlink(path.c_str());
+	EXPECT_EQ(out, "291,1,1,300\n,1,1,1000\n,1,1,1000\n,1,1,1000\n") << "tshark must be installed";
 }
 
 TEST_F(I40eEngine, LongFramesArriveScatteredFromTheEngine)
