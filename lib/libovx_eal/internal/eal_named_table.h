@@ -47,17 +47,18 @@ ovx_tailq_entry *find_entry(const ovx_tailq_elem &list, const char *name)
 }
 
 /* The table with that name, or null with ovx_errno ENOENT (a null name
- * names nothing). */
+ * names nothing). A list whose every writer also holds a lock of its own
+ * may be read under that one instead (`lock`). */
 template <class T, size_t Width = sizeof(T::name) - 1>
-T *find_existing(const ovx_tailq_elem &list, const char *name)
+T *find_existing(const ovx_tailq_elem &list, const char *name, ovx_rwlock_t *lock = list_lock())
 {
 	if (name == nullptr) {
 		ovx_errno = ENOENT;
 		return nullptr;
 	}
-	ovx_rwlock_read_lock(list_lock());
+	ovx_rwlock_read_lock(lock);
 	ovx_tailq_entry *te = find_entry<T, Width>(list, name);
-	ovx_rwlock_read_unlock(list_lock());
+	ovx_rwlock_read_unlock(lock);
 	if (te == nullptr) {
 		ovx_errno = ENOENT;
 		return nullptr;

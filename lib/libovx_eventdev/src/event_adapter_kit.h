@@ -8,12 +8,14 @@
  */
 #pragma once
 
+#include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "eventdev_private.h"
+#include "ovx_log.h"
 #include "ovx_malloc.h"
 #include "ovx_service_component.h"
 
@@ -84,6 +86,139 @@ void adapter_release(T *a)
 	}
 	if (a->default_cb_arg)
 		ovx_free(a->conf_arg);
+}
+
+/* The records of one device's queues, allocated at its first queue add for
+ * the `n` queues it has then: the device may be reconfigured with more
+ * afterwards, and no id at or beyond *nb_records may index them. 0,
+ * -EINVAL for a device without queues, or -ENOMEM. */
+template <typename Q>
+int queue_records_alloc(Q *&records, uint16_t &nb_records, uint16_t n, const char *mem_name, int socket_id)
+{
+	if (records != nullptr)
+		return 0;
+	if (n == 0)
+		return -EINVAL;
+	records = static_cast<Q *>(ovx_zmalloc_socket(mem_name, n * sizeof(Q), 0, socket_id));
+	if (records == nullptr)
+		return -ENOMEM;
+	nb_records = n;
+	return 0;
+}
+
+/* Frees the records once none of the device's queues is added (`added`
+ * is 0); true when they went. */
+template <typename Q>
+bool queue_records_free(Q *&records, uint16_t &nb_records, unsigned added)
+{
+	if (added != 0)
+		return false;
+	ovx_free(records);
+	records = nullptr;
+	nb_records = 0;
+	return true;
+}
+
+/* A public call's name and line: the kit logs on that call's behalf, so its
+ * messages read as the call's own. */
+struct caller {
+	const char *func;
+	unsigned line;
+};
+
+#define EVENTDEV_CALLER (ovx::eventdev::caller{__func__, unsigned(__LINE__)})
+
+#define EVENTDEV_LOG_AT(at, fmt, ...) \
+	ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EVENTDEV, "EVENTDEV: %s() line %u: " fmt, (at).func, (at).line __VA_OPT__(, ) __VA_ARGS__)
+
+/*
+ * One adapter class's table: the zone of its record pointers (found by name
+ * in every process, `slots` being this process's view of it) and the steps
+ * of creating and freeing a record that every class takes alike. What a
+ * class adds to a record comes in as callbacks; the id checks, with their
+ * messages, stay the class's own.
+ */
+template <typename T, unsigned MaxAdapters>
+struct adapter_table {
+	const char *zone;
+	T **slots;
+
+	int init() { return table_init(slots, zone, MaxAdapters); }
+
+	T *of(uint8_t id) const { return slots != nullptr ? slots[id] : nullptr; }
+
+	/* Lists a new record at id (named by name_fmt and id) for event device
+	 * dev_id once `init_record(a)` filled in the class's own fields. 0,
+	 * -EEXIST for a taken id, -ENOMEM, or the table zone's error. `what`
+	 * names the class in the taken-id message. */
+	template <typename Cb, typename Init>
+	int create_record(caller at, const char *what, const char *name_fmt, uint8_t id, uint8_t dev_id, Cb conf_cb,
+		   void *conf_arg, Cb default_cb, Init init_record)
+	{
+		const int ret = init();
+		if (ret != 0)
+			return ret;
+		if (slots[id] != nullptr) {
+			EVENTDEV_LOG_AT(at, "%s adapter exists id = %u\n", what, unsigned(id));
+			return -EEXIST;
+		}
+		T *a = adapter_alloc<T>(name_fmt, id, dev_id, conf_cb, conf_arg, default_cb);
+		if (a == nullptr) {
+			EVENTDEV_LOG_AT(at, "failed to get mem for rx adapter\n");
+			return -ENOMEM;
+		}
+		init_record(*a);
+		slots[id] = a;
+		return 0;
+	}
+
+	/* Frees the record at id unless `queues` of it are still added
+	 * (-EBUSY); `free_records(a)` frees what the class allocated for it.
+	 * -EINVAL for an id without a record. */
+	template <typename FreeRecords>
+	int free_record(caller at, uint8_t id, uint32_t T::*queues, FreeRecords free_records)
+	{
+		T *a = of(id);
+		if (a == nullptr)
+			return -EINVAL;
+		if (a->*queues != 0) {
+			EVENTDEV_LOG_AT(at, "%u Rx queues not deleted\n", unsigned(a->*queues));
+			return -EBUSY;
+		}
+		adapter_release(a);
+		free_records(*a);
+		slots[id] = nullptr;
+		ovx_free(a);
+		return 0;
+	}
+
+	/* The service id of the record at id: -EINVAL without a record or a
+	 * place for it, -ESRCH when the record runs no service. */
+	int service_id_get(uint8_t id, uint32_t *service_id) const
+	{
+		const T *a = of(id);
+		if (a == nullptr || service_id == nullptr)
+			return -EINVAL;
+		if (!a->service_inited)
+			return -ESRCH;
+		*service_id = a->service_id;
+		return 0;
+	}
+};
+
+/* The default-configuration create: port_conf copied to the heap (named
+ * name) for the default callback, `create_ext(copy)`, and the copy freed
+ * again when that fails. */
+template <typename CreateExt>
+int create_with_port_conf(const char *name, const ovx_event_port_conf *port_conf, CreateExt create_ext)
+{
+	ovx_event_port_conf *pc = port_conf_copy(name, port_conf);
+	if (pc == nullptr)
+		return -ENOMEM;
+	const int ret = create_ext(pc);
+	if (ret != 0)
+		ovx_free(pc);
+	return ret;
 }
 
 } // namespace ovx::eventdev

@@ -58,7 +58,7 @@ struct __ovx_cache_aligned ovx_event_crypto_adapter {
 	struct ovx_event_crypto_adapter_stats stats;
 };
 
-struct ovx_event_crypto_adapter **crypto_adapters;
+ovx::eventdev::adapter_table<ovx_event_crypto_adapter, max_adapters> adapters{table_zone, nullptr};
 
 #define CRYPTO_ADAPTER_ID_OR_RET(id, retval)                                            \
 	do {                                                                            \
@@ -68,14 +68,9 @@ struct ovx_event_crypto_adapter **crypto_adapters;
 		}                                                                       \
 	} while (0)
 
-int table_init()
-{
-	return ovx::eventdev::table_init(crypto_adapters, table_zone, max_adapters);
-}
-
 ovx_event_crypto_adapter *adapter_of(uint8_t id)
 {
-	return crypto_adapters != nullptr ? crypto_adapters[id] : nullptr;
+	return adapters.of(id);
 }
 
 int default_conf_cb(uint8_t id, uint8_t dev_id, ovx_event_crypto_adapter_conf *conf, void *arg)
@@ -87,27 +82,14 @@ int default_conf_cb(uint8_t id, uint8_t dev_id, ovx_event_crypto_adapter_conf *c
 
 int alloc_qpair_records(ovx_event_crypto_adapter *a, crypto_device_info &di)
 {
-	if (di.qpairs != nullptr)
-		return 0;
-	const uint16_t n = di.dev->data->nb_queue_pairs;
-	if (n == 0)
-		return -EINVAL;
-	di.qpairs = static_cast<crypto_queue_pair_info *>(
-		ovx_zmalloc_socket(a->mem_name, n * sizeof(crypto_queue_pair_info), 0, a->socket_id));
-	if (di.qpairs == nullptr)
-		return -ENOMEM;
-	di.nb_qpair_records = n;
-	return 0;
+	return ovx::eventdev::queue_records_alloc(di.qpairs, di.nb_qpair_records, di.dev->data->nb_queue_pairs,
+						  a->mem_name, a->socket_id);
 }
 
 void free_qpair_records(crypto_device_info &di)
 {
-	if (di.num_qpairs != 0)
-		return;
-	ovx_free(di.qpairs);
-	di.qpairs = nullptr;
-	di.nb_qpair_records = 0;
-	di.internal_event_port = 0;
+	if (ovx::eventdev::queue_records_free(di.qpairs, di.nb_qpair_records, di.num_qpairs))
+		di.internal_event_port = 0;
 }
 
 /* Marks the queue pairs (all of the device's for -1) enabled or disabled,
@@ -196,23 +178,11 @@ int ovx_event_crypto_adapter_create_ext(uint8_t id, uint8_t dev_id, ovx_event_cr
 	EVENTDEV_VALID_OR_RET(dev_id, -EINVAL);
 	if (conf_cb == nullptr)
 		return -EINVAL;
-	int ret = table_init();
-	if (ret != 0)
-		return ret;
-	if (crypto_adapters[id] != nullptr) {
-		EVENTDEV_LOG("crypto Rx adapter exists id = %u\n", unsigned(id));
-		return -EEXIST;
-	}
-	auto *a = ovx::eventdev::adapter_alloc<ovx_event_crypto_adapter>("ovx_event_crypto_adapter_%d", id, dev_id,
-									 conf_cb, conf_arg, &default_conf_cb);
-	if (a == nullptr) {
-		EVENTDEV_LOG("failed to get mem for rx adapter\n");
-		return -ENOMEM;
-	}
-	for (uint16_t d = 0; d < OVX_CRYPTO_MAX_DEVS; d++)
-		a->cdevs[d].dev = &ovx_cryptodevs[d];
-	crypto_adapters[id] = a;
-	return 0;
+	return adapters.create_record(EVENTDEV_CALLER, "crypto Rx", "ovx_event_crypto_adapter_%d", id, dev_id, conf_cb,
+				      conf_arg, &default_conf_cb, [](ovx_event_crypto_adapter &a) {
+					      for (uint16_t d = 0; d < OVX_CRYPTO_MAX_DEVS; d++)
+						      a.cdevs[d].dev = &ovx_cryptodevs[d];
+				      });
 }
 
 int ovx_event_crypto_adapter_create(uint8_t id, uint8_t dev_id, const struct ovx_event_port_conf *port_conf)
@@ -220,31 +190,19 @@ int ovx_event_crypto_adapter_create(uint8_t id, uint8_t dev_id, const struct ovx
 	if (port_conf == nullptr)
 		return -EINVAL;
 	CRYPTO_ADAPTER_ID_OR_RET(id, -EINVAL);
-	ovx_event_port_conf *pc = ovx::eventdev::port_conf_copy("ovx_event_crypto_adapter", port_conf);
-	if (pc == nullptr)
-		return -ENOMEM;
-	int ret = ovx_event_crypto_adapter_create_ext(id, dev_id, default_conf_cb, pc);
-	if (ret != 0)
-		ovx_free(pc);
-	return ret;
+	return ovx::eventdev::create_with_port_conf("ovx_event_crypto_adapter", port_conf, [=](ovx_event_port_conf *pc) {
+		return ovx_event_crypto_adapter_create_ext(id, dev_id, default_conf_cb, pc);
+	});
 }
 
 int ovx_event_crypto_adapter_free(uint8_t id)
 {
 	CRYPTO_ADAPTER_ID_OR_RET(id, -EINVAL);
-	ovx_event_crypto_adapter *a = adapter_of(id);
-	if (a == nullptr)
-		return -EINVAL;
-	if (a->nb_qps != 0) {
-		EVENTDEV_LOG("%u Rx queues not deleted\n", unsigned(a->nb_qps));
-		return -EBUSY;
-	}
-	ovx::eventdev::adapter_release(a);
-	for (crypto_device_info &di : a->cdevs)
-		ovx_free(di.qpairs);
-	crypto_adapters[id] = nullptr;
-	ovx_free(a);
-	return 0;
+	return adapters.free_record(EVENTDEV_CALLER, id, &ovx_event_crypto_adapter::nb_qps,
+				    [](ovx_event_crypto_adapter &a) {
+					    for (crypto_device_info &di : a.cdevs)
+						    ovx_free(di.qpairs);
+				    });
 }
 
 int ovx_event_crypto_adapter_queue_pair_add(uint8_t id, uint8_t cdev_id, int32_t queue_pair_id,
@@ -352,11 +310,5 @@ int ovx_event_crypto_adapter_stats_reset(uint8_t id)
 int ovx_event_crypto_adapter_service_id_get(uint8_t id, uint32_t *service_id)
 {
 	CRYPTO_ADAPTER_ID_OR_RET(id, -EINVAL);
-	ovx_event_crypto_adapter *a = adapter_of(id);
-	if (a == nullptr || service_id == nullptr)
-		return -EINVAL;
-	if (!a->service_inited)
-		return -ESRCH;
-	*service_id = a->service_id;
-	return 0;
+	return adapters.service_id_get(id, service_id);
 }

@@ -172,7 +172,7 @@ struct __ovx_cache_aligned ovx_event_eth_rx_adapter {
 	uint32_t service_id;
 };
 
-struct ovx_event_eth_rx_adapter **rx_adapters;
+ovx::eventdev::adapter_table<ovx_event_eth_rx_adapter, max_adapters> adapters{table_zone, nullptr};
 
 #define RX_ADAPTER_ID_OR_RET(id, retval)                                             \
 	do {                                                                         \
@@ -182,14 +182,9 @@ struct ovx_event_eth_rx_adapter **rx_adapters;
 		}                                                                    \
 	} while (0)
 
-int table_init()
-{
-	return ovx::eventdev::table_init(rx_adapters, table_zone, max_adapters);
-}
-
 ovx_event_eth_rx_adapter *adapter_of(uint8_t id)
 {
-	return rx_adapters != nullptr ? rx_adapters[id] : nullptr;
+	return adapters.of(id);
 }
 
 /* Interleaved weighted round robin: the next poll-array index given the
@@ -406,26 +401,13 @@ int init_service(ovx_event_eth_rx_adapter *ra, uint8_t id)
 /* The port's queue records, allocated at its first queue add. */
 int alloc_queue_records(ovx_event_eth_rx_adapter *ra, ovx_event_eth_rx_adapter_port &di)
 {
-	if (di.rx_queue != nullptr)
-		return 0;
-	const uint16_t n = di.dev->data->nb_rx_queues;
-	if (n == 0)
-		return -EINVAL;
-	di.rx_queue = static_cast<ovx_event_eth_rx_adapter_queue *>(
-		ovx_zmalloc_socket(ra->mem_name, n * sizeof(ovx_event_eth_rx_adapter_queue), 0, ra->socket_id));
-	if (di.rx_queue == nullptr)
-		return -ENOMEM;
-	di.nb_rx_queue_records = n;
-	return 0;
+	return ovx::eventdev::queue_records_alloc(di.rx_queue, di.nb_rx_queue_records, di.dev->data->nb_rx_queues,
+						  ra->mem_name, ra->socket_id);
 }
 
 void free_queue_records(ovx_event_eth_rx_adapter_port &di)
 {
-	if (di.nb_dev_queues != 0)
-		return;
-	ovx_free(di.rx_queue);
-	di.rx_queue = nullptr;
-	di.nb_rx_queue_records = 0;
+	ovx::eventdev::queue_records_free(di.rx_queue, di.nb_rx_queue_records, di.nb_dev_queues);
 }
 
 /* The queues one call names: [first, end). */
@@ -551,25 +533,13 @@ int ovx_event_eth_rx_adapter_create_ext(uint8_t id, uint8_t dev_id, ovx_event_et
 	EVENTDEV_VALID_OR_RET(dev_id, -EINVAL);
 	if (conf_cb == nullptr)
 		return -EINVAL;
-	int ret = table_init();
-	if (ret != 0)
-		return ret;
-	if (rx_adapters[id] != nullptr) {
-		EVENTDEV_LOG("Eth Rx adapter exists id = %u\n", unsigned(id));
-		return -EEXIST;
-	}
-	auto *ra = ovx::eventdev::adapter_alloc<ovx_event_eth_rx_adapter>("ovx_event_eth_rx_adapter_%d", id, dev_id,
-									  conf_cb, conf_arg, &default_conf_cb);
-	if (ra == nullptr) {
-		EVENTDEV_LOG("failed to get mem for rx adapter\n");
-		return -ENOMEM;
-	}
-	memcpy(ra->rss_key_be, ovx::eventdev::rss_key_be, sizeof(ra->rss_key_be));
-	ovx_spinlock_init(&ra->rx_lock);
-	for (uint16_t d = 0; d < OVX_MAX_ETHPORTS; d++)
-		ra->eth_devices[d].dev = &ovx_eth_devices[d];
-	rx_adapters[id] = ra;
-	return 0;
+	return adapters.create_record(EVENTDEV_CALLER, "Eth Rx", "ovx_event_eth_rx_adapter_%d", id, dev_id, conf_cb,
+				      conf_arg, &default_conf_cb, [](ovx_event_eth_rx_adapter &ra) {
+					      memcpy(ra.rss_key_be, ovx::eventdev::rss_key_be, sizeof(ra.rss_key_be));
+					      ovx_spinlock_init(&ra.rx_lock);
+					      for (uint16_t d = 0; d < OVX_MAX_ETHPORTS; d++)
+						      ra.eth_devices[d].dev = &ovx_eth_devices[d];
+				      });
 }
 
 int ovx_event_eth_rx_adapter_create(uint8_t id, uint8_t dev_id, const struct ovx_event_port_conf *port_conf)
@@ -577,33 +547,21 @@ int ovx_event_eth_rx_adapter_create(uint8_t id, uint8_t dev_id, const struct ovx
 	if (port_conf == nullptr)
 		return -EINVAL;
 	RX_ADAPTER_ID_OR_RET(id, -EINVAL);
-	ovx_event_port_conf *pc = ovx::eventdev::port_conf_copy("ovx_event_eth_rx_adapter", port_conf);
-	if (pc == nullptr)
-		return -ENOMEM;
-	int ret = ovx_event_eth_rx_adapter_create_ext(id, dev_id, default_conf_cb, pc);
-	if (ret != 0)
-		ovx_free(pc);
-	return ret;
+	return ovx::eventdev::create_with_port_conf("ovx_event_eth_rx_adapter", port_conf, [=](ovx_event_port_conf *pc) {
+		return ovx_event_eth_rx_adapter_create_ext(id, dev_id, default_conf_cb, pc);
+	});
 }
 
 int ovx_event_eth_rx_adapter_free(uint8_t id)
 {
 	RX_ADAPTER_ID_OR_RET(id, -EINVAL);
-	ovx_event_eth_rx_adapter *ra = adapter_of(id);
-	if (ra == nullptr)
-		return -EINVAL;
-	if (ra->nb_queues != 0) {
-		EVENTDEV_LOG("%u Rx queues not deleted\n", unsigned(ra->nb_queues));
-		return -EBUSY;
-	}
-	ovx::eventdev::adapter_release(ra);
-	for (ovx_event_eth_rx_adapter_port &di : ra->eth_devices)
-		ovx_free(di.rx_queue);
-	ovx_free(ra->eth_rx_poll);
-	ovx_free(ra->wrr_sched);
-	rx_adapters[id] = nullptr;
-	ovx_free(ra);
-	return 0;
+	return adapters.free_record(EVENTDEV_CALLER, id, &ovx_event_eth_rx_adapter::nb_queues,
+				    [](ovx_event_eth_rx_adapter &ra) {
+					    for (ovx_event_eth_rx_adapter_port &di : ra.eth_devices)
+						    ovx_free(di.rx_queue);
+					    ovx_free(ra.eth_rx_poll);
+					    ovx_free(ra.wrr_sched);
+				    });
 }
 
 int ovx_event_eth_rx_adapter_queue_add(uint8_t id, uint16_t eth_dev_id, int32_t rx_queue_id,
@@ -779,11 +737,5 @@ int ovx_event_eth_rx_adapter_stats_reset(uint8_t id)
 int ovx_event_eth_rx_adapter_service_id_get(uint8_t id, uint32_t *service_id)
 {
 	RX_ADAPTER_ID_OR_RET(id, -EINVAL);
-	ovx_event_eth_rx_adapter *ra = adapter_of(id);
-	if (ra == nullptr || service_id == nullptr)
-		return -EINVAL;
-	if (!ra->service_inited)
-		return -ESRCH;
-	*service_id = ra->service_id;
-	return 0;
+	return adapters.service_id_get(id, service_id);
 }

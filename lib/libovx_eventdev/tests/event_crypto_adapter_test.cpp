@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "adapter_test_device.h"
 #include "log_capture.h"
 #include "ovx_cryptodev.h"
 #include "ovx_cryptodev_pmd.h"
@@ -33,13 +34,7 @@ recorder rec;
 
 void r_info(ovx_eventdev *, ovx_event_dev_info *i)
 {
-	*i = {};
-	i->max_event_queues = 8;
-	i->max_event_queue_flows = 1024;
-	i->max_event_ports = 8;
-	i->max_event_port_dequeue_depth = 32;
-	i->max_event_port_enqueue_depth = 32;
-	i->max_num_events = 4096;
+	adapter_test::dev_info(i);
 }
 
 const ovx_eventdev_ops rec_ops = [] {

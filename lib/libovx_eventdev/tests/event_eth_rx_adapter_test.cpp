@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "adapter_test_device.h"
 #include "log_capture.h"
 #include "mock_eth.h"
 #include "ovx_event_eth_rx_adapter.h"
@@ -75,14 +76,7 @@ uint16_t rec_dequeue_burst(void *, ovx_event[], uint16_t, uint64_t)
 
 void r_info(ovx_eventdev *, ovx_event_dev_info *i)
 {
-	*i = {};
-	i->max_event_queues = 8;
-	i->max_event_queue_flows = 1024;
-	i->max_event_ports = 8;
-	i->max_event_port_dequeue_depth = 32;
-	i->max_event_port_enqueue_depth = 32;
-	i->max_num_events = 4096;
-	i->event_dev_cap = OVX_EVENT_DEV_CAP_BURST_MODE;
+	adapter_test::dev_info(i, OVX_EVENT_DEV_CAP_BURST_MODE);
 }
 int r_configure(const ovx_eventdev *)
 {

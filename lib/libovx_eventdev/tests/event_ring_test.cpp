@@ -39,7 +39,6 @@ TEST_F(EventRing, SizesAndNames)
 		{"er_exact", 1000, OVX_RING_F_EXACT_SZ, 0, 1024, 1000},
 		{"er_exact_pow2", 1024, OVX_RING_F_EXACT_SZ, 0, 2048, 1024},
 		{std::string(28, 'n'), 16, 0, 0, 16, 15},
-		{std::string(29, 'm'), 16, 0, ENAMETOOLONG, 0, 0},
 	};
 	for (const row &r : rows) {
 		SCOPED_TRACE(r.name);
@@ -59,9 +58,6 @@ TEST_F(EventRing, SizesAndNames)
 		EXPECT_GE(mz->len, OVX_RING_HEADER_SIZE + r.size * sizeof(ovx_event));
 		EXPECT_EQ(ovx_event_ring_lookup(r.name.c_str()), ring);
 	}
-	// The same name twice: the zone exists already.
-	EXPECT_EQ(ovx_event_ring_create("er_pow2", 16, -1, 0), nullptr);
-	EXPECT_EQ(ovx_errno, EEXIST);
 }
 
 TEST_F(EventRing, EventsTravelByValueAndWrap)

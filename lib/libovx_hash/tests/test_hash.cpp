@@ -88,11 +88,6 @@ TEST_F(HashTest, CreateRefusesBadParameters)
 
 TEST_F(HashTest, NamesAreUniqueAndFoundUntilFreed)
 {
-	struct ovx_hash *h = create("named", 64);
-	ASSERT_NE(h, nullptr);
-	EXPECT_EQ(create("named", 64), nullptr);
-	EXPECT_EQ(ovx_hash_find_existing("named"), h);
-
 	/* The free-slot ring carries only 25 characters of the name. */
 	ASSERT_NE(create("abcdefghijklmnopqrstuvwxy_one", 64), nullptr);
 	EXPECT_EQ(create("abcdefghijklmnopqrstuvwxy_two", 64), nullptr);
@@ -106,13 +101,6 @@ TEST_F(HashTest, NamesAreUniqueAndFoundUntilFreed)
 	ovx_errno = 0;
 	EXPECT_EQ(ovx_hash_find_existing(nullptr), nullptr);
 	EXPECT_EQ(ovx_errno, ENOENT);
-
-	release(h);
-	ovx_errno = 0;
-	EXPECT_EQ(ovx_hash_find_existing("named"), nullptr);
-	EXPECT_EQ(ovx_errno, ENOENT);
-	/* The name and its ring are free again. */
-	EXPECT_NE(create("named", 64), nullptr);
 }
 
 TEST_F(HashTest, PositionsAreDenseAndFifo)

@@ -17,9 +17,10 @@ const ovx_test::named_table routes = {
 	.create_huge = [](const char *name) { return make(name, 1U << 30); },
 	.lookup = [](const char *name) -> void * { return ovx_lpm_find_existing(name); },
 	.destroy = [](void *t) { ovx_lpm_free(static_cast<ovx_lpm *>(t)); },
-	.name_limit = 27,
-	.too_long = ENOMEM, /* its memory, "LPM_" and the name, cannot be named */
+	.name_limit = 31,
+	.too_long = 0,
 	.huge_mb = 128, /* one block of 64 MiB */
+	.plain_mb = 512, /* two tables of 64 MiB blocks */
 };
 
 void *make6(const char *name, uint32_t rules)
@@ -34,9 +35,10 @@ const ovx_test::named_table routes6 = {
 	.create_huge = [](const char *name) { return make6(name, 1U << 30); },
 	.lookup = [](const char *name) -> void * { return ovx_lpm6_find_existing(name); },
 	.destroy = [](void *t) { ovx_lpm6_free(static_cast<ovx_lpm6 *>(t)); },
-	.name_limit = 27,
-	.too_long = ENOMEM, /* its memory, "LPM_" and the name, cannot be named */
+	.name_limit = 31,
+	.too_long = 0,
 	.huge_mb = 128,
+	.plain_mb = 512,
 };
 
 } // namespace

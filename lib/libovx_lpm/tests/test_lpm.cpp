@@ -62,16 +62,6 @@ TEST_F(LpmTest, CreateErrors)
 		EXPECT_EQ(ovx_lpm_create(c.name, c.socket, &cfg), nullptr);
 		EXPECT_EQ(ovx_errno, c.err);
 	}
-	ASSERT_NE(create("dup", 16, 16), nullptr);
-	ovx_errno = 0;
-	EXPECT_EQ(create("dup", 16, 16), nullptr);
-	EXPECT_EQ(ovx_errno, EEXIST);
-	EXPECT_EQ(ovx_lpm_find_existing("dup"), tables_[0]);
-	ovx_lpm_free(tables_[0]);
-	tables_.clear();
-	ovx_errno = 0;
-	EXPECT_EQ(ovx_lpm_find_existing("dup"), nullptr);
-	EXPECT_EQ(ovx_errno, ENOENT);
 	ovx_lpm_free(nullptr);
 }
 

@@ -74,10 +74,6 @@ TEST_F(Lpm6Test, CreateAndArgumentErrors)
 	EXPECT_EQ(ovx_lpm6_create("t", -1, nullptr), nullptr);
 	struct ovx_lpm6 *t = create("six", 16, 16);
 	ASSERT_NE(t, nullptr);
-	ovx_errno = 0;
-	EXPECT_EQ(create("six", 16, 16), nullptr);
-	EXPECT_EQ(ovx_errno, EEXIST);
-	EXPECT_EQ(ovx_lpm6_find_existing("six"), t);
 
 	const addr a = a6({0x20, 0x01});
 	uint32_t hop;
@@ -93,9 +89,6 @@ TEST_F(Lpm6Test, CreateAndArgumentErrors)
 
 	ovx_lpm6_free(t);
 	tables_.clear();
-	ovx_errno = 0;
-	EXPECT_EQ(ovx_lpm6_find_existing("six"), nullptr);
-	EXPECT_EQ(ovx_errno, ENOENT);
 
 	/* A name longer than the 31 characters kept finds its table again. */
 	const std::string long_name = std::string(31, 's') + "-and-more";

@@ -72,7 +72,6 @@ TEST_F(MemberTest, NamedList)
 {
 	struct ovx_member_setsummary *ht = create(ht_params("mnames", 64));
 	ASSERT_NE(ht, nullptr);
-	EXPECT_EQ(ovx_member_find_existing("mnames"), ht);
 	/* A listed name is refused whatever the type; the first stays. */
 	ovx_errno = 0;
 	EXPECT_EQ(create(vbf_params("mnames", 100, 4, 0.01f)), nullptr);
@@ -88,7 +87,6 @@ TEST_F(MemberTest, NamedList)
 	struct ovx_member_setsummary *l1 = create(ht_params(long_name.c_str(), 64));
 	ASSERT_NE(l1, nullptr);
 	EXPECT_STREQ(l1->name, long_name.substr(0, 31).c_str());
-	EXPECT_EQ(ovx_member_find_existing(long_name.substr(0, 31).c_str()), l1);
 	EXPECT_EQ(ovx_member_find_existing(long_name.c_str()), nullptr);
 	struct ovx_member_setsummary *l2 = create(ht_params(long_name.c_str(), 64));
 	EXPECT_NE(l2, nullptr);

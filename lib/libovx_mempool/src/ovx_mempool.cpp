@@ -8,6 +8,7 @@
 
 #include <numeric>
 
+#include <eal_named_table.h>
 #include <ovx_cxx.h>
 #include <ovx_eal.h>
 #include <ovx_eal_memconfig.h>
@@ -29,14 +30,23 @@ OVX_REGISTER_TAILQ(ovx_mempool_tailq)
 // Zone flags of every pool reservation: 1 GB pages preferred, only a hint.
 constexpr unsigned pool_mz_flags = OVX_MZ_PAGE_1G | OVX_MZ_PAGE_HINT;
 
+namespace named_table = ovx::eal::named_table;
+
 struct ovx_mem_config *mcfg()
 {
 	return ovx_eal_get_configuration()->mem_config;
 }
 
+// Every writer of the pool list holds the pool lock as well as the list
+// lock, so the pool's readers take the pool lock alone.
+ovx_rwlock_t *pool_lock()
+{
+	return &mcfg()->mplock; // a packed field binds through its address
+}
+
 struct ovx_tailq_entry_head *pool_list()
 {
-	return OVX_TAILQ_CAST(ovx_mempool_tailq.head);
+	return named_table::entries(ovx_mempool_tailq);
 }
 
 template <typename L> void stailq_init(L *l)
@@ -317,8 +327,7 @@ struct ovx_mempool *ovx_mempool_create_empty(const char *name, unsigned n, unsig
 	// its guard runs last.
 	struct ovx_tailq_entry *te = nullptr;
 	auto free_te = ovx::scope_exit([&te] { ovx_free(te); });
-	ovx_rwlock_t *mplock = &mcfg()->mplock; // a packed field binds through its address
-	ovx::write_guard pools(*mplock);
+	ovx::write_guard pools(*pool_lock());
 	private_data_size = OVX_ALIGN(private_data_size, OVX_CACHE_LINE_SIZE);
 
 	te = static_cast<struct ovx_tailq_entry *>(
@@ -366,9 +375,10 @@ struct ovx_mempool *ovx_mempool_create_empty(const char *name, unsigned n, unsig
 	}
 
 	te->data = mp;
-	ovx_rwlock_write_lock(&mcfg()->qlock);
-	ovx_tailq_insert_tail(pool_list(), te);
-	ovx_rwlock_write_unlock(&mcfg()->qlock);
+	{
+		ovx::write_guard list(*named_table::list_lock());
+		ovx_tailq_insert_tail(pool_list(), te);
+	}
 	free_te.release();
 	return mp;
 }
@@ -725,16 +735,10 @@ void ovx_mempool_free(struct ovx_mempool *mp)
 	// the pool lock), then release without them: the ring handler's free
 	// takes the list lock itself.
 	struct ovx_tailq_entry *te;
-	ovx_rwlock_write_lock(&mcfg()->mplock);
-	ovx_rwlock_write_lock(&mcfg()->qlock);
-	OVX_TAILQ_FOREACH(te, pool_list()) {
-		if (te->data == (void *)mp)
-			break;
+	{
+		ovx::write_guard pools(*pool_lock());
+		te = named_table::unlink(ovx_mempool_tailq, mp);
 	}
-	if (te != nullptr)
-		ovx_tailq_remove(pool_list(), te);
-	ovx_rwlock_write_unlock(&mcfg()->qlock);
-	ovx_rwlock_write_unlock(&mcfg()->mplock);
 	ovx_free(te);
 
 	mempool_free_memchunks(mp);
@@ -743,35 +747,23 @@ void ovx_mempool_free(struct ovx_mempool *mp)
 	ovx_memzone_free(mp->memzone);
 }
 
+// Names are compared over the whole field: a longer name was refused.
 struct ovx_mempool *ovx_mempool_lookup(const char *name)
 {
-	struct ovx_tailq_entry *te;
-	struct ovx_mempool *mp = nullptr;
-
-	ovx_rwlock_read_lock(&mcfg()->mplock);
-	OVX_TAILQ_FOREACH(te, pool_list()) {
-		auto *cand = static_cast<struct ovx_mempool *>(te->data);
-		if (strncmp(name, cand->name, sizeof(cand->name)) == 0) {
-			mp = cand;
-			break;
-		}
-	}
-	ovx_rwlock_read_unlock(&mcfg()->mplock);
-	if (mp == nullptr)
-		ovx_errno = ENOENT;
-	return mp;
+	return named_table::find_existing<struct ovx_mempool, OVX_MEMPOOL_NAMESIZE>(
+		ovx_mempool_tailq, name, pool_lock());
 }
 
 void ovx_mempool_walk(void (*func)(struct ovx_mempool *, void *arg), void *arg)
 {
-	ovx_rwlock_read_lock(&mcfg()->mplock);
+	ovx_rwlock_read_lock(pool_lock());
 	struct ovx_tailq_entry *te = ovx_tailq_first(pool_list());
 	while (te != nullptr) {
 		struct ovx_tailq_entry *next = ovx_tailq_next(te);
 		func(static_cast<struct ovx_mempool *>(te->data), arg);
 		te = next;
 	}
-	ovx_rwlock_read_unlock(&mcfg()->mplock);
+	ovx_rwlock_read_unlock(pool_lock());
 }
 
 uint32_t ovx_mempool_obj_iter(struct ovx_mempool *mp, ovx_mempool_obj_cb_t *obj_cb,
@@ -861,10 +853,9 @@ void ovx_mempool_dump(FILE *f, struct ovx_mempool *mp)
 void ovx_mempool_list_dump(FILE *f)
 {
 	struct ovx_tailq_entry *te;
-	ovx_rwlock_read_lock(&mcfg()->mplock);
+	ovx::read_guard pools(*pool_lock());
 	OVX_TAILQ_FOREACH(te, pool_list())
 		ovx_mempool_dump(f, static_cast<struct ovx_mempool *>(te->data));
-	ovx_rwlock_read_unlock(&mcfg()->mplock);
 }
 
 struct ovx_mempool_cache *ovx_mempool_cache_create(uint32_t size, int socket_id)

@@ -174,10 +174,6 @@ TEST_F(Mempool, CreateErrors)
 		{"mp_none", 0, 0, false, 22},
 		{std::string(28, 'e'), 8, 0, true, 0},
 		{std::string(29, 'f'), 8, 0, true, 36},
-		{std::string(25, 'g'), 8, 0, false, 0},  // ring "MP_" + 25 = 28
-		{std::string(26, 'h'), 8, 0, false, 36}, // ring name too long
-		{"mp_dup", 8, 0, false, 0},
-		{"mp_dup", 8, 0, false, 17},
 	};
 	unsigned zones = zone_count();
 	struct ovx_malloc_socket_stats before, after;
@@ -261,6 +257,9 @@ TEST_F(Mempool, LookupIsExact)
 	EXPECT_EQ(ovx_mempool_lookup(b.c_str()), pb);
 	EXPECT_EQ(ovx_mempool_lookup(std::string(26, 'l').c_str()), nullptr);
 	EXPECT_EQ(ovx_mempool_lookup((a + "x").c_str()), nullptr);
+	ovx_errno = 0;
+	EXPECT_EQ(ovx_mempool_lookup(nullptr), nullptr) << "a null name names no pool";
+	EXPECT_EQ(ovx_errno, ENOENT);
 
 	std::vector<struct ovx_mempool *> seen;
 	ovx_mempool_walk([](struct ovx_mempool *mp, void *arg) {

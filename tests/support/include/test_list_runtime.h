@@ -13,16 +13,17 @@
 
 namespace ovx_test {
 
-/* The runtime of a list's test: 128 MiB without hugepages, or `huge_mb` of
- * them; a secondary maps the primary's. The result of init(). */
-inline int start_list_runtime(bool huge, unsigned huge_mb = 64, void (*more)(EalArgs &) = nullptr)
+/* The runtime of a list's test: `plain_mb` without hugepages, or `huge_mb`
+ * of them; a secondary maps the primary's. The result of init(). */
+inline int start_list_runtime(bool huge, unsigned huge_mb = 64, void (*more)(EalArgs &) = nullptr,
+			      unsigned plain_mb = 128)
 {
 	EalArgs args;
 	if (!is_secondary()) {
 		if (huge)
 			args.huge().socket_mem_mb(huge_mb);
 		else
-			args.no_huge().mem_mb(128);
+			args.no_huge().mem_mb(plain_mb);
 		if (more != nullptr)
 			more(args);
 	}

@@ -38,6 +38,7 @@ struct named_table {
 	int missing = ENOENT; /* ovx_errno of a lookup that finds nothing; 0: left alone */
 	bool same_name_finds = false; /* a create of a listed name returns that object */
 	unsigned huge_mb = 64;        /* hugepages of the secondary case */
+	unsigned plain_mb = 128;      /* memory of the other cases, which hold two objects at once */
 	int out_of_memory = ENOMEM;   /* ovx_errno when no memory holds it */
 	const char *always_fits = nullptr; /* why the largest one fits any runtime; null: create_huge fails */
 };
@@ -48,7 +49,7 @@ class NamedTableBase : public ::testing::TestWithParam<const ovx_test::named_tab
 protected:
 	void start_runtime(bool huge)
 	{
-		ASSERT_GE(ovx_test::start_list_runtime(huge, GetParam()->huge_mb), 0);
+		ASSERT_GE(ovx_test::start_list_runtime(huge, GetParam()->huge_mb, nullptr, GetParam()->plain_mb), 0);
 	}
 	const ovx_test::named_table &t() const { return *GetParam(); }
 };
@@ -76,12 +77,14 @@ TEST_P(NamedTable, NamesAtTheLimit)
 	EXPECT_EQ(t().lookup(whole.c_str()), obj);
 
 	const std::string longer = std::string(t().name_limit, 'm') + "x";
+	const uint32_t blocks = ovx_test::heap_blocks();
 	ovx_errno = 0;
 	void *cut = t().create(longer.c_str());
 	if (t().too_long != 0) {
 		EXPECT_EQ(cut, nullptr);
 		EXPECT_EQ(ovx_errno, t().too_long);
 		EXPECT_EQ(t().lookup(longer.substr(0, t().name_limit).c_str()), nullptr) << "nothing was made";
+		EXPECT_EQ(ovx_test::heap_blocks(), blocks) << "the refused one left blocks behind";
 	} else {
 		ASSERT_NE(cut, nullptr);
 		EXPECT_EQ(t().lookup(longer.substr(0, t().name_limit).c_str()), cut) << "kept by its first characters";

@@ -96,6 +96,14 @@ unsigned long free_pages_2m()
 	return n;
 }
 
+/* Every 2 MiB page of the pool, free or not. */
+unsigned long pool_pages_2m()
+{
+	unsigned long n = 0;
+	std::ifstream("/sys/kernel/mm/hugepages/hugepages-2048kB/nr_hugepages") >> n;
+	return n;
+}
+
 TEST(Hugepages, PrimaryAndSecondaryShareZonesAndHeap)
 {
 	OVX_TEST_REQUIRE_HUGEPAGES();
@@ -211,15 +219,21 @@ TEST(Hugepages, MoreMemoryThanReservedFails)
 {
 	OVX_TEST_REQUIRE_HUGEPAGES();
 	clear_unused_map_files();
-	const unsigned long free_before = free_pages_2m();
+	/* More than the whole pool: other jobs that give pages back while
+	 * this one starts can never make that much free, as they could make
+	 * one page more than was free a moment before. */
 	LogCapture log(LogCapture::KEEP_LEVEL);
 	ovx_test::EalArgs args;
-	args.huge().mem_mb(static_cast<unsigned>(free_before * 2 + 2));
+	args.huge().mem_mb(static_cast<unsigned>(pool_pages_2m() * 2 + 2));
 	EXPECT_EQ(args.init(), -1);
 	EXPECT_EQ(ovx_errno, 12);
 	const std::string out = log.text();
 	EXPECT_NE(out.find("EAL: Not enough memory available! Requested: "), std::string::npos) << out;
-	EXPECT_EQ(count_map_files(), free_before) << "pages stay mapped (no tear-down)";
+	/* How many pages it got depends on what the other jobs held meanwhile;
+	 * each page it got still has its file and its mapping. */
+	const unsigned long mapped = own_hugetlb_kb() / 2048;
+	EXPECT_GT(mapped, 0ul);
+	EXPECT_EQ(count_map_files(), mapped) << "pages stay mapped (no tear-down)";
 }
 
 /* A secondary maps only hugetlbfs files that cover its segments exactly:
