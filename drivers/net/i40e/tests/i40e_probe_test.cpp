@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include "ovx_ethdev_driver.h"
 #include "ovx_hash.h"
 #include "ovx_interrupts.h"
+#include "ovx_malloc.h"
 #include "ovx_test_env.h"
 #include "ovx_test_wait.h"
 
@@ -237,10 +239,30 @@ TEST_F(I40eProbe, ResetIsUninitThenInit)
 	ovx_eth_dev *d = port();
 	ASSERT_NE(d, nullptr);
 	auto *ad = static_cast<i40e_adapter *>(d->data->dev_private);
+	auto &fn = card_->function(0);
+	const uint16_t old_seid = ad->pf.main_vsi->seid;
+	const unsigned versions = fn.aq().count(R::opc::get_version);
+	const size_t vsis = fn.vsis.size();
+	ovx_malloc_socket_stats before{}, after{};
+	ASSERT_EQ(ovx_malloc_get_socket_stats(0, &before), 0);
 	EXPECT_EQ(ovx_eth_dev_reset(d->data->port_id), 0);
+	/* The admin queue brought up again and the firmware's main VSI found
+	 * again, with nothing added to the switch. */
+	EXPECT_EQ(fn.aq().count(R::opc::get_version), versions + 1);
+	EXPECT_NE(fn.regs().get(R::PF_ATQLEN), 0u);
 	ASSERT_NE(ad->pf.main_vsi, nullptr);
+	EXPECT_EQ(ad->pf.main_vsi->seid, old_seid);
+	EXPECT_EQ(fn.vsis.size(), vsis);
+	EXPECT_EQ(port(), d);
+	EXPECT_EQ(memcmp(d->data->mac_addrs[0].addr_bytes, card_->config().mac.data(), 6), 0);
 	EXPECT_NE(ovx_hash_find_existing("tunnel_0000:03:00.0"), nullptr);
+	/* What uninit freed, init took again: as many heap blocks as before,
+	 * and the interrupt callback registered once. */
+	ASSERT_EQ(ovx_malloc_get_socket_stats(0, &after), 0);
+	EXPECT_EQ(after.alloc_count, before.alloc_count);
 	ovx_pci_device *pci = pci_device();
+	EXPECT_EQ(ovx_intr_callback_unregister(&pci->intr_handle, ovx::i40e::i40e_dev_interrupt_handler, d), 1);
+	ASSERT_EQ(ovx_intr_callback_register(&pci->intr_handle, ovx::i40e::i40e_dev_interrupt_handler, d), 0);
 	EXPECT_EQ(pci->driver->remove(pci), 0);
 }
 
@@ -278,9 +300,10 @@ TEST_F(I40eProbe, RemoveKeepsThePortWhileItsCallbackRuns)
 	EXPECT_EQ(port(), nullptr);
 }
 
-/* Failures injected through the firmware and the rule-store names, on a
- * probe run again after the start-up one was removed: each undoes what it
- * built, in reverse, and releases the port (no leak under ASan). */
+/* Failures injected through the firmware, the heap and the rule-store
+ * names, on a probe run again after the start-up one was removed: each
+ * undoes what it built, in reverse, and releases the port (no leak under
+ * ASan). */
 TEST_F(I40eProbe, FailuresUndoInReverse)
 {
 	ASSERT_GE(start(), 0);
@@ -297,6 +320,8 @@ TEST_F(I40eProbe, FailuresUndoInReverse)
 		const char *log;
 	};
 	ovx_hash *taken = nullptr;
+	bool fill_heap = false;
+	std::vector<void *> held;
 	Case cases[] = {
 		{"admin queue", [&] { fn.aq().inject(R::opc::get_version, R::rc::eio); }, "Failed to init adminq"},
 		{"capabilities", [&] { fn.aq().inject(R::opc::list_func_caps, R::rc::eio); },
@@ -308,6 +333,23 @@ TEST_F(I40eProbe, FailuresUndoInReverse)
 			 fn.aq().inject(R::opc::get_switch_config, R::rc::eio);
 		 },
 		 "Failed to setup pf switch"},
+		{"MAC address table",
+		 [&] {
+			 /* The port parameters come just before the table: the
+			  * firmware's answer to them takes every block the heap has
+			  * left, so the table is the first allocation to find none. */
+			 fill_heap = true;
+			 fn.aq().handle(R::opc::set_port_parameters, [&](ovx::model::Cmd &) {
+				 if (!fill_heap)
+					 return;
+				 fill_heap = false;
+				 for (size_t size : {size_t(1) << 20, size_t(1) << 16, size_t(1) << 12, size_t(256),
+						     size_t(64)})
+					 for (void *p; (p = ovx_malloc("fill", size, 0)) != nullptr;)
+						 held.push_back(p);
+			 });
+		 },
+		 "Failed to allocated memory for storing mac address"},
 		{"rule stores",
 		 [&] {
 			 ovx_hash_parameters p{};
@@ -322,6 +364,8 @@ TEST_F(I40eProbe, FailuresUndoInReverse)
 		LogCapture log;
 		const size_t vsis = fn.vsis.size();
 		c.inject();
+		ovx_malloc_socket_stats before{}, after{};
+		ASSERT_EQ(ovx_malloc_get_socket_stats(0, &before), 0);
 		EXPECT_LT(const_cast<ovx_pci_driver *>(drv)->probe(const_cast<ovx_pci_driver *>(drv), pci), 0)
 			<< c.what;
 		EXPECT_TRUE(log.has(c.log)) << c.what << "\n" << log.text();
@@ -334,6 +378,14 @@ TEST_F(I40eProbe, FailuresUndoInReverse)
 			<< c.what;
 		EXPECT_EQ(ovx_hash_find_existing("ethertype_0000:03:00.0"), nullptr) << c.what;
 		EXPECT_EQ(fn.vsis.size(), vsis) << c.what;
+		/* The cache's segments invalidated, and every heap block the
+		 * probe took (pools, VSI, tables) given back. */
+		EXPECT_TRUE(fn.hmc().sds().empty()) << c.what;
+		for (void *p : held)
+			ovx_free(p);
+		held.clear();
+		ASSERT_EQ(ovx_malloc_get_socket_stats(0, &after), 0);
+		EXPECT_EQ(after.alloc_count, before.alloc_count) << c.what;
 	}
 	ovx_hash_free(taken);
 	/* With nothing in the way the port probes again. */
