@@ -120,6 +120,8 @@ enum i40e_vsi_type : uint32_t {
 
 struct i40e_vsi;
 struct i40e_pf;
+/* The PF host's record of one VF; the PF host defines it. */
+struct i40e_pf_vf;
 
 struct i40e_vsi_list {
 	TAILQ_ENTRY(i40e_vsi_list) list;
@@ -222,7 +224,7 @@ struct i40e_pf {
 	bool offset_loaded;
 	ovx_eth_dev_data *dev_data;
 	uint64_t flags;
-	void *vfs; /* the PF host's VF records, null without VFs */
+	i40e_pf_vf *vfs; /* the PF host's VF records, null without VFs */
 	uint16_t vf_num;
 	uint16_t lan_nb_qp_max;
 	uint16_t lan_nb_qps;
