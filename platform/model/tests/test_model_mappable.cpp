@@ -44,7 +44,10 @@ TEST(MappableWindow, PiecesAreServedByTheRegisterFile)
 	EXPECT_EQ(ovx_io_read32(a + 0x10), 0x01000000u);
 
 	EXPECT_EQ(win.unmap(a, 2 * page), -EINVAL) << "a mapping goes back with its own length";
-	EXPECT_EQ(win.unmap(a + page, page), -ENOENT);
+	/* A page-aligned address that starts no mapping (the two pieces may lie
+	 * side by side, in either order). */
+	uint8_t *none = a + page == b ? a + 2 * page : a + page;
+	EXPECT_EQ(win.unmap(none, page), -ENOENT);
 	EXPECT_EQ(win.unmap(a, 0x100), 0);
 	EXPECT_EQ(win.unmap(a, 0x100), -ENOENT);
 	EXPECT_EQ(win.mappings(), 1u);
