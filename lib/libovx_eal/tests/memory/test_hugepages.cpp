@@ -231,9 +231,15 @@ TEST(Hugepages, MoreMemoryThanReservedFails)
 	EXPECT_NE(out.find("EAL: Not enough memory available! Requested: "), std::string::npos) << out;
 	/* How many pages it got depends on what the other jobs held meanwhile;
 	 * each page it got still has its file and its mapping. */
-	const unsigned long mapped = own_hugetlb_kb() / 2048;
-	EXPECT_GT(mapped, 0ul);
-	EXPECT_EQ(count_map_files(), mapped) << "pages stay mapped (no tear-down)";
+	const unsigned long files = count_map_files();
+	EXPECT_GT(files, 0ul);
+	/* Under user-mode emulation the host's count of this process's
+	 * hugetlb pages does not follow the emulated mappings once they take
+	 * the whole pool (seen: every file kept, none counted), so only the
+	 * files are checked there. */
+	if (!ovx_test::under_emulation()) {
+		EXPECT_EQ(files, own_hugetlb_kb() / 2048) << "pages stay mapped (no tear-down)";
+	}
 }
 
 /* A secondary maps only hugetlbfs files that cover its segments exactly:
