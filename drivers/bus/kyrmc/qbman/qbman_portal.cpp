@@ -250,9 +250,13 @@ bool vdq_take(struct qbman_swp *s)
 	return true;
 }
 
+/* Only a pull that is outstanding gives its credit back: an expired
+ * result nobody asked for (stale, or written twice) would otherwise raise
+ * the credit to 2, and every later pull would be refused as busy. */
 void vdq_give_back(struct qbman_swp *s)
 {
-	__atomic_add_fetch(&s->vdq.available, 1, __ATOMIC_SEQ_CST);
+	uint32_t taken = 0;
+	__atomic_compare_exchange_n(&s->vdq.available, &taken, 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
 }
 
 int qbman_swp_pull_direct(struct qbman_swp *s, struct qbman_pull_desc *d)
@@ -509,6 +513,18 @@ struct qbman_swp *qbman_swp_init(const struct qbman_swp_desc *d)
 		qbman_swp_dqrr_next_ptr = dqrr_next_mem_back;
 		qbman_swp_release_ptr = release_mem_back;
 		p->eqcr.pi_ring_size = 32;
+	} else {
+		/* A direct portal set up after a memory-backed one (a process
+		 * that has served both) must not keep the memory-backed forms,
+		 * which read its rings at the wrong offsets. */
+		qbman_swp_enqueue_array_mode_ptr = enqueue_array_mode_direct;
+		qbman_swp_enqueue_ring_mode_ptr = enqueue_ring_mode_direct;
+		qbman_swp_enqueue_multiple_ptr = enqueue_multiple_direct_c;
+		qbman_swp_enqueue_multiple_fd_ptr = enqueue_multiple_fd_direct;
+		qbman_swp_enqueue_multiple_desc_ptr = enqueue_multiple_desc_direct;
+		qbman_swp_pull_ptr = qbman_swp_pull_direct;
+		qbman_swp_dqrr_next_ptr = dqrr_next_direct;
+		qbman_swp_release_ptr = release_direct;
 	}
 	p->eqcr.pi_ci_mask = 2 * p->eqcr.pi_ring_size - 1;
 	const uint32_t pi_reg = cinh_read(p, QBMAN_CINH_SWP_EQCR_PI);

@@ -555,6 +555,39 @@ TEST(QbmanSetup, ScriptedRegistersPerRevisionAndMethod)
 	}
 }
 
+/* An expired volatile entry that answers no outstanding pull (stale, or
+ * written twice) leaves the one pull credit as it is: pulls go on, one
+ * at a time. Plain memory stands for the portal, so the entry is ours. */
+TEST(QbmanResults, StrayExpiredEntryLeavesOnePull)
+{
+	for (const bool memback : {false, true}) {
+		SCOPED_TRACE(memback ? "memback" : "direct");
+		Area cena(QBMAN_CENA_MEMBACK_SIZE), cinh(QBMAN_CINH_SIZE);
+		qbman_swp_desc d{};
+		d.cena_area = cena.p;
+		d.cinh_area = cinh.p;
+		d.irq = -1;
+		d.idx = 7;
+		d.qman_version = QMAN_REV_5000;
+		d.eqcr_mode = QBMAN_EQCR_MODE_RING;
+		d.cena_access_mode = memback ? QBMAN_CENA_ACCESS_MEMBACK : 1;
+		qbman_swp *s = qbman_swp_init(&d);
+		ASSERT_NE(s, nullptr);
+		uint8_t *e = cena.p + (memback ? QBMAN_CENA_SWP_DQRR_MEM(0) : QBMAN_CENA_SWP_DQRR(0));
+		e[0] = QBMAN_RESULT_DQ | QB_VALID_BIT;
+		e[1] = QBMAN_DQ_STAT_EXPIRED | QBMAN_DQ_STAT_VOLATILE;
+		ASSERT_EQ(qbman_swp_dqrr_next(s), reinterpret_cast<const qbman_result *>(e));
+		EXPECT_EQ(s->vdq.available, 1u);
+		qbman_pull_desc pd;
+		qbman_pull_desc_clear(&pd);
+		qbman_pull_desc_set_numframes(&pd, 4);
+		qbman_pull_desc_set_fq(&pd, kFq);
+		EXPECT_EQ(qbman_swp_pull(s, &pd), 0);
+		EXPECT_EQ(qbman_swp_pull(s, &pd), -EBUSY);
+		qbman_swp_finish(s);
+	}
+}
+
 TEST(QbmanResults, EnqueueResponseCodeIsZeroOnlyForSuccess)
 {
 	qbman_result r{};
