@@ -143,6 +143,22 @@ bool resolve(const char *path, char *buf, size_t len)
 	return true;
 }
 
+/* The slot of the claim made with this prefix, or -1; claims_lock held. */
+int find_claim(const char *prefix)
+{
+	if (prefix == nullptr)
+		return -1;
+	char text[OVX_SYS_PATH_MAX];
+	size_t len;
+	bool family;
+	if (!parse_prefix(prefix, text, &len, &family))
+		return -1;
+	for (int i = 0; i < nb_claims; i++)
+		if (same(claims[i], text, len, family))
+			return i;
+	return -1;
+}
+
 } // namespace
 
 extern "C" {
@@ -176,40 +192,23 @@ int ovx_devfile_claim(const char *prefix, const struct ovx_devfile_model *model,
 
 int ovx_devfile_claim_munmap(const char *prefix, ovx_devfile_munmap_cb cb)
 {
-	if (prefix == nullptr)
-		return -ENOENT;
-	char text[OVX_SYS_PATH_MAX];
-	size_t len;
-	bool family;
-	if (!parse_prefix(prefix, text, &len, &family))
-		return -ENOENT;
 	ovx::mutex_guard g(claims_lock);
-	for (int i = 0; i < nb_claims; i++)
-		if (same(claims[i], text, len, family)) {
-			claims[i].munmap = cb;
-			return 0;
-		}
-	return -ENOENT;
+	const int i = find_claim(prefix);
+	if (i < 0)
+		return -ENOENT;
+	claims[i].munmap = cb;
+	return 0;
 }
 
 int ovx_devfile_unclaim(const char *prefix)
 {
-	if (prefix == nullptr)
-		return -ENOENT;
-	char text[OVX_SYS_PATH_MAX];
-	size_t len;
-	bool family;
-	if (!parse_prefix(prefix, text, &len, &family))
-		return -ENOENT;
 	ovx::mutex_guard g(claims_lock);
-	for (int i = 0; i < nb_claims; i++) {
-		if (!same(claims[i], text, len, family))
-			continue;
-		claims[i] = claims[nb_claims - 1];
-		__atomic_store_n(&nb_claims, nb_claims - 1, __ATOMIC_RELEASE);
-		return 0;
-	}
-	return -ENOENT;
+	const int i = find_claim(prefix);
+	if (i < 0)
+		return -ENOENT;
+	claims[i] = claims[nb_claims - 1];
+	__atomic_store_n(&nb_claims, nb_claims - 1, __ATOMIC_RELEASE);
+	return 0;
 }
 
 int ovx_devfile_model_active(void)
