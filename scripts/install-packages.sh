@@ -31,6 +31,17 @@ ci=("${demo[@]}" clang libclang-rt-14-dev libbenchmark-dev
 if [ "$(dpkg --print-architecture)" = amd64 ]; then
   ci+=(libipsec-mb-dev)
 fi
+# The arm64 lane cross-builds the security-engine model, which links the
+# target's libcrypto and nettle: Debian's own arm64 builds, installed beside
+# the host's through multiarch (dpkg's arm64 architecture added, packages
+# from the same main archive, so each library matches its host version as
+# multiarch requires). cmake/aarch64-linux-gnu.cmake finds them in
+# /usr/include/aarch64-linux-gnu and /usr/lib/aarch64-linux-gnu.
+foreign=()
+if [ "$(dpkg --print-architecture)" != arm64 ]; then
+  ci+=(libssl-dev:arm64 nettle-dev:arm64)
+  foreign=(arm64)
+fi
 
 case "${1:-}" in
   demo) wanted=("${demo[@]}") ;;
@@ -48,5 +59,10 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+if [ "${1:-}" = ci ]; then
+  for arch in "${foreign[@]}"; do
+    dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
+  done
+fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

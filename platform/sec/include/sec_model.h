@@ -45,6 +45,7 @@
 #include "model_dma.h"
 
 struct evp_cipher_st;
+struct evp_cipher_ctx_st;
 
 namespace ovx::sec_model {
 
@@ -110,40 +111,64 @@ struct job {
 /* Resolves a scatter-gather table of `len` bytes of data at `table`; false: malformed. */
 using sg_resolver = std::function<bool(uint64_t table, uint32_t len, std::vector<segment> *out)>;
 
-/* The provider's implementation of each cipher, fetched once per engine. */
+/*
+ * The provider's implementation of each cipher, fetched once per engine,
+ * and contexts already keyed: a frame with a key seen lately only sets its
+ * IV (the key schedule, and GCM's hash table, are the set-up that costs).
+ */
 class cipher_cache {
 public:
+	struct keyed_ctx {
+		const evp_cipher_st *cipher = nullptr;
+		int enc = 0;
+		std::vector<uint8_t> key;
+		evp_cipher_ctx_st *ctx = nullptr;
+		size_t iv_len = 0; /* the IV length the context was last given */
+		uint64_t used = 0;
+	};
 	cipher_cache() = default;
 	~cipher_cache();
 	cipher_cache(const cipher_cache &) = delete;
 	cipher_cache &operator=(const cipher_cache &) = delete;
 	const evp_cipher_st *get(const evp_cipher_st *legacy);
+	/* A context keyed with key for cipher in direction enc; null: OpenSSL refused it. */
+	keyed_ctx *keyed(const evp_cipher_st *cipher, int enc, const uint8_t *key, size_t key_len);
 
 private:
+	static constexpr size_t max_contexts = 8;
 	std::vector<std::pair<const evp_cipher_st *, evp_cipher_st *>> fetched_;
+	std::vector<keyed_ctx> contexts_;
+	uint64_t clock_ = 0;
 };
 
 class Engine {
 public:
-	explicit Engine(model::Dma &dma) : dma_(dma) {}
+	explicit Engine(model::Dma &dma);
+	~Engine();
+	Engine(const Engine &) = delete;
+	Engine &operator=(const Engine &) = delete;
 	/* Runs one frame of the shared descriptor at d over in, writing out. */
 	result run_shared(const descriptor &d, const std::vector<segment> &in,
 			  const std::vector<segment> &out, uint32_t override_word);
 	/* Runs a job descriptor and the shared descriptor it points at. */
 	result run_job(const job &j, const sg_resolver &sg);
 	/* Forgets every descriptor run so far (their keys and SHRD state). */
-	void forget() { shared_.clear(); }
+	void forget();
 	/* Seeds the generator of ESP IVs (a run is then repeatable). */
 	void seed_iv(uint64_t seed) { iv_state_ = seed ? seed : 1; }
 
-private:
 	struct retained {
 		std::vector<uint8_t> key1, key2;
 	};
+	/* the frame's working buffers and the descriptors read lately, kept across frames */
+	struct frame_state;
+
+private:
 	model::Dma &dma_;
 	uint64_t iv_state_ = 0x9E3779B97F4A7C15ull;
 	cipher_cache ciphers_;
 	std::map<std::pair<uint64_t, std::vector<uint32_t>>, retained> shared_;
+	std::unique_ptr<frame_state> frame_;
 };
 
 } // namespace ovx::sec_model

@@ -216,16 +216,12 @@ struct failure {
 	std::string why;
 };
 
-struct cipher_deleter {
-	void operator()(EVP_CIPHER_CTX *c) const { EVP_CIPHER_CTX_free(c); }
-};
-
 struct class1_state {
 	bool set = false;
 	uint32_t alg = 0, aai = 0, dir = 0, icv = 0;
-	std::unique_ptr<EVP_CIPHER_CTX, cipher_deleter> ctx;
+	EVP_CIPHER_CTX *ctx = nullptr; /* the engine's, keyed for this frame's key */
 	bool started = false, done = false;
-	std::vector<uint8_t> gcm_iv;
+	bool tag_given = false; /* a GCM check's expected tag, given this frame */
 };
 
 struct class2_state {
@@ -238,6 +234,7 @@ struct class2_state {
 /* A FIFO of bytes, taken from the front in runs. */
 class byte_fifo {
 public:
+	explicit byte_fifo(std::vector<uint8_t> &buf) : buf_(buf) { buf_.clear(); }
 	void push(const uint8_t *p, size_t n) { buf_.insert(buf_.end(), p, p + n); }
 	size_t size() const { return buf_.size() - head_; }
 	bool empty() const { return size() == 0; }
@@ -252,35 +249,75 @@ public:
 	}
 
 private:
-	std::vector<uint8_t> buf_;
+	std::vector<uint8_t> &buf_;
 	size_t head_ = 0;
 };
+
+} // namespace
 
 struct store_region {
 	uint32_t pos, len, filled;
 };
 
+/* A descriptor as it lay in memory and as it decodes, for its later frames. */
+struct seen_descriptor {
+	bool valid = false;
+	uint64_t iova = 0;
+	word_form form;
+	uint32_t words = 0;
+	uint32_t raw[64];
+	uint32_t values[64];
+	bool kept_known = false;         /* kept below was looked up */
+	Engine::retained *kept = nullptr; /* its keys from earlier frames */
+	uint64_t used = 0;
+};
+
+/*
+ * Frames reuse these buffers (each cleared when a frame starts), so a
+ * frame allocates nothing once the buffers have grown to its sizes.
+ */
+struct Engine::frame_state {
+	std::vector<uint32_t> values;
+	std::vector<uint8_t> input, output, key1, key2, gcm_iv, data, cipher_out, out_fifo, ififo1;
+	std::vector<store_region> stores;
+	/* a few descriptors, so that sessions taking turns stay decoded */
+	seen_descriptor recent[4];
+	uint64_t clock = 0;
+};
+
+namespace {
+
 class Run {
 public:
-	Run(model::Dma &dma, const descriptor &d, uint32_t override_word)
-		: dma_(dma), d_(d), override_(override_word)
+	Run(model::Dma &dma, const descriptor &d, uint32_t override_word, Engine::frame_state &fs)
+		: values(fs.values), input(fs.input), output(fs.output), key1(fs.key1), key2(fs.key2),
+		  fs_(fs), dma_(dma), d_(d), override_(override_word), gcm_iv_(fs.gcm_iv),
+		  out_fifo_(fs.out_fifo), ififo1_(fs.ififo1), stores_(fs.stores)
 	{
+		values.clear();
+		input.clear();
+		output.clear();
+		key1.clear();
+		key2.clear();
+		gcm_iv_.clear();
+		stores_.clear();
 	}
 
-	std::vector<uint32_t> values;   /* the local copy, as word values */
-	std::vector<uint8_t> input, output;
+	std::vector<uint32_t> &values;   /* the local copy, as word values */
+	std::vector<uint8_t> &input, &output;
 	uint32_t in_pos = 0, out_alloc = 0;
-	std::vector<uint8_t> key1, key2;
+	std::vector<uint8_t> &key1, &key2;
 	bool shrd = false;
 	uint32_t share = 0;
 
-	failure load_descriptor();
+	failure load_descriptor(seen_descriptor **seen);
 	failure gather(const std::vector<segment> &in, const std::vector<segment> &out);
 	failure check();
 	failure execute(uint8_t *user_status);
 	failure scatter(const std::vector<segment> &out);
 
 private:
+	Engine::frame_state &fs_;
 	model::Dma &dma_;
 	const descriptor &d_;
 	uint32_t override_;
@@ -290,10 +327,11 @@ private:
 	bool z_ = false, n_ = false, c_ = false, nv_ = false;
 	uint8_t ctx1_[128] = {}, ctx2_[128] = {};
 	class1_state c1_;
+	std::vector<uint8_t> &gcm_iv_;
 	class2_state c2_;
 	byte_fifo out_fifo_;
 	byte_fifo ififo1_; /* class-1 input with no OPERATION to take it */
-	std::vector<store_region> stores_;
+	std::vector<store_region> &stores_;
 
 	/* big-endian byte views */
 	uint8_t desc_byte(uint32_t i) const { return (uint8_t)(values[i / 4] >> (24 - 8 * (i % 4))); }
@@ -323,6 +361,7 @@ private:
 	failure read_mem(uint64_t iova, uint32_t len, std::vector<uint8_t> *to, const char *what);
 
 	failure take_input(uint32_t len, std::vector<uint8_t> *to);
+	failure take_input(uint32_t len, const uint8_t **at);
 	void drain();
 	failure class1_data(const uint8_t *p, size_t n, bool to_class2);
 	failure class1_start();
@@ -376,20 +415,44 @@ failure Run::read_mem(uint64_t iova, uint32_t len, std::vector<uint8_t> *to, con
 	return OK;
 }
 
-failure Run::load_descriptor()
+/*
+ * The words are read from memory on every frame and compared with those of
+ * the descriptors run lately: one whose words are unchanged (it may have
+ * rewritten itself, or been rebuilt in place) keeps its decoded form.
+ */
+failure Run::load_descriptor(seen_descriptor **seen)
 {
 	if (d_.words == 0 || d_.words > MAX_WORDS)
 		return fail(outcome::malformed, "descriptor length out of range");
-	std::vector<uint8_t> raw;
-	failure f = read_mem(d_.iova, d_.words * 4, &raw, "shared descriptor");
-	if (f.status != outcome::ok)
-		return f;
-	values.resize(d_.words);
-	for (uint32_t i = 0; i < d_.words; i++) {
-		uint32_t v;
-		memcpy(&v, &raw[i * 4], 4);
-		values[i] = d_.form.byte_swap ? __builtin_bswap32(v) : v;
+	void *va = dma_.map(d_.iova, d_.words * 4, "shared descriptor");
+	if (!va)
+		return fail(outcome::dma_fault, "shared descriptor");
+	size_t bytes = d_.words * 4;
+	seen_descriptor *oldest = &fs_.recent[0];
+	for (seen_descriptor &s : fs_.recent) {
+		if (s.valid && s.iova == d_.iova && s.words == d_.words &&
+		    s.form.ptr64 == d_.form.ptr64 && s.form.byte_swap == d_.form.byte_swap &&
+		    memcmp(s.raw, va, bytes) == 0) {
+			s.used = ++fs_.clock;
+			values.assign(s.values, s.values + s.words);
+			*seen = &s;
+			return OK;
+		}
+		if (!s.valid || s.used < oldest->used)
+			oldest = &s;
 	}
+	seen_descriptor &s = *oldest;
+	s = seen_descriptor{};
+	memcpy(s.raw, va, bytes);
+	for (uint32_t i = 0; i < d_.words; i++)
+		s.values[i] = d_.form.byte_swap ? __builtin_bswap32(s.raw[i]) : s.raw[i];
+	s.valid = true;
+	s.iova = d_.iova;
+	s.words = d_.words;
+	s.form = d_.form;
+	s.used = ++fs_.clock;
+	values.assign(s.values, s.values + s.words);
+	*seen = &s;
 	return OK;
 }
 
@@ -461,6 +524,16 @@ failure Run::check()
 	return OK;
 }
 
+/* The next len bytes of the input, in place. */
+failure Run::take_input(uint32_t len, const uint8_t **at)
+{
+	if (len > input.size() - in_pos)
+		return fail(outcome::bad_length, "input sequence too short");
+	*at = input.data() + in_pos;
+	in_pos += len;
+	return OK;
+}
+
 failure Run::take_input(uint32_t len, std::vector<uint8_t> *to)
 {
 	if (len > input.size() - in_pos)
@@ -512,32 +585,35 @@ failure Run::class1_start()
 		return OK;
 	if (!c1_.set)
 		return fail(outcome::malformed, "class 1 data without an OPERATION");
-	const EVP_CIPHER *ciph = pick_cipher(c1_.alg, c1_.aai, key1.size());
-	if (ciphers_)
-		ciph = ciphers_->get(ciph);
+	const EVP_CIPHER *ciph = ciphers_->get(pick_cipher(c1_.alg, c1_.aai, key1.size()));
 	if (!ciph)
 		return fail(outcome::not_modelled, "class 1 algorithm or key length");
-	c1_.ctx.reset(EVP_CIPHER_CTX_new());
-	EVP_CIPHER_CTX *c = c1_.ctx.get();
 	int enc = c1_.dir ? 1 : 0;
 	const uint8_t *iv = ctx1_;
+	bool gcm = is_gcm(c1_);
+	if (gcm && gcm_iv_.empty())
+		return fail(outcome::malformed, "GCM without an IV");
+	cipher_cache::keyed_ctx *k = ciphers_->keyed(ciph, enc, key1.data(), key1.size());
+	if (!k)
+		return fail(outcome::not_modelled, "cipher set-up refused");
+	EVP_CIPHER_CTX *c = k->ctx;
+	c1_.ctx = c;
 	bool ok = true;
-	if (is_gcm(c1_)) {
-		if (c1_.gcm_iv.empty())
-			return fail(outcome::malformed, "GCM without an IV");
-		iv = c1_.gcm_iv.data();
-		if (c1_.gcm_iv.size() != 12) {
+	if (gcm) {
+		iv = gcm_iv_.data();
+		if (k->iv_len != gcm_iv_.size()) {
 			/* the IV length must be set before the IV */
-			ok = EVP_CipherInit_ex(c, ciph, nullptr, nullptr, nullptr, enc) == 1 &&
-			     EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_IVLEN, (int)c1_.gcm_iv.size(),
+			k->iv_len = 0;
+			ok = EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_IVLEN, (int)gcm_iv_.size(),
 						 nullptr) == 1;
-			ciph = nullptr;
+			if (ok)
+				k->iv_len = gcm_iv_.size();
 		}
 	} else if ((c1_.aai & 0xF00) == 0x000) {
 		iv = ctx1_ + 16; /* the counter block */
 	}
-	ok = ok && EVP_CipherInit_ex(c, ciph, nullptr, key1.data(), iv, enc) == 1;
-	EVP_CIPHER_CTX_set_padding(c, 0);
+	/* the context keeps its key: this starts a new message under it */
+	ok = ok && EVP_CipherInit_ex(c, nullptr, nullptr, nullptr, iv, enc) == 1;
 	if (!ok)
 		return fail(outcome::not_modelled, "cipher set-up refused");
 	c1_.started = true;
@@ -549,9 +625,11 @@ failure Run::class1_data(const uint8_t *p, size_t n, bool to_class2)
 	failure f = class1_start();
 	if (f.status != outcome::ok)
 		return f;
-	std::vector<uint8_t> o(n + 32);
+	std::vector<uint8_t> &o = fs_.cipher_out;
+	if (o.size() < n + 32)
+		o.resize(n + 32);
 	int olen = 0;
-	if (n && EVP_CipherUpdate(c1_.ctx.get(), o.data(), &olen, p, (int)n) != 1)
+	if (n && EVP_CipherUpdate(c1_.ctx, o.data(), &olen, p, (int)n) != 1)
 		return fail(outcome::malformed, "cipher update");
 	out_fifo_.push(o.data(), (size_t)olen);
 	if (to_class2 && olen)
@@ -568,14 +646,16 @@ failure Run::class1_final()
 		return f;
 	uint8_t o[32];
 	int olen = 0;
-	int r = EVP_CipherFinal_ex(c1_.ctx.get(), o, &olen);
+	/* a reused context may still hold an earlier frame's expected tag */
+	int r = is_gcm(c1_) && !c1_.dir && !c1_.tag_given ? 0
+		: EVP_CipherFinal_ex(c1_.ctx, o, &olen);
 	c1_.done = true;
 	if (r != 1)
 		return is_gcm(c1_) && !c1_.dir ? fail(outcome::icv_mismatch, "GCM tag")
 					       : fail(outcome::bad_length, "data not in whole blocks");
 	out_fifo_.push(o, (size_t)olen);
 	if (is_gcm(c1_) && c1_.dir &&
-	    EVP_CIPHER_CTX_ctrl(c1_.ctx.get(), EVP_CTRL_GCM_GET_TAG, 16, ctx1_) != 1)
+	    EVP_CIPHER_CTX_ctrl(c1_.ctx, EVP_CTRL_GCM_GET_TAG, 16, ctx1_) != 1)
 		return fail(outcome::malformed, "GCM tag");
 	return OK;
 }
@@ -714,7 +794,10 @@ failure Run::do_fifo_load(uint32_t pc, uint32_t w, uint32_t *next)
 	bool ext = w & 0x00400000;
 	uint32_t len = w & 0xFFFF;
 	uint32_t words = 1;
-	std::vector<uint8_t> data;
+	std::vector<uint8_t> &data = fs_.data;
+	data.clear();
+	const uint8_t *p = nullptr; /* the data: in the input, or read into data */
+	size_t n = 0;
 	failure f = OK;
 	if (seq) {
 		if (w & 0x00800000)
@@ -729,14 +812,15 @@ failure Run::do_fifo_load(uint32_t pc, uint32_t w, uint32_t *next)
 			len = (uint32_t)vseq_in_;
 			vseq_in_ = 0;
 		}
-		f = take_input(len, &data);
+		f = take_input(len, &p);
+		n = len;
 	} else {
 		if (w & 0x00800000) {
-			uint32_t n = (len + 3) / 4;
-			if (pc + 1 + n > len_)
+			uint32_t nw = (len + 3) / 4;
+			if (pc + 1 + nw > len_)
 				return fail(outcome::malformed, "FIFO LOAD data past the descriptor");
 			data = raw_bytes(pc + 1, len);
-			words += n;
+			words += nw;
 		} else {
 			if (pc + 1 + addr_words() + (ext ? 1 : 0) > len_)
 				return fail(outcome::malformed, "FIFO LOAD past the descriptor");
@@ -745,12 +829,12 @@ failure Run::do_fifo_load(uint32_t pc, uint32_t w, uint32_t *next)
 			f = read_mem(addr_at(pc + 1), len, &data, "fifo load");
 			words += addr_words() + (ext ? 1 : 0);
 		}
+		p = data.data();
+		n = data.size();
 	}
 	*next = pc + words;
 	if (f.status != outcome::ok)
 		return f;
-	const uint8_t *p = data.data();
-	size_t n = data.size();
 	switch (type) {
 	case 0x00: /* SKIP */
 		break;
@@ -773,7 +857,7 @@ failure Run::do_fifo_load(uint32_t pc, uint32_t w, uint32_t *next)
 		break;
 	case 0x14: /* IV1 */
 		if (is_gcm(c1_))
-			c1_.gcm_iv.assign(p, p + n);
+			gcm_iv_.assign(p, p + n);
 		else if (n <= 16)
 			copy_bytes(ctx1_, p, n);
 		break;
@@ -781,7 +865,7 @@ failure Run::do_fifo_load(uint32_t pc, uint32_t w, uint32_t *next)
 		f = class1_start();
 		int olen = 0;
 		if (f.status == outcome::ok && n &&
-		    EVP_CipherUpdate(c1_.ctx.get(), nullptr, &olen, p, (int)n) != 1)
+		    EVP_CipherUpdate(c1_.ctx, nullptr, &olen, p, (int)n) != 1)
 			f = fail(outcome::malformed, "AAD");
 		break;
 	}
@@ -790,9 +874,11 @@ failure Run::do_fifo_load(uint32_t pc, uint32_t w, uint32_t *next)
 			return fail(outcome::not_supported, "ICV1 without a GCM check");
 		f = class1_start();
 		if (f.status == outcome::ok &&
-		    EVP_CIPHER_CTX_ctrl(c1_.ctx.get(), EVP_CTRL_GCM_SET_TAG, (int)n,
+		    EVP_CIPHER_CTX_ctrl(c1_.ctx, EVP_CTRL_GCM_SET_TAG, (int)n,
 					const_cast<uint8_t *>(p)) != 1)
 			f = fail(outcome::malformed, "ICV length");
+		if (f.status == outcome::ok)
+			c1_.tag_given = true;
 		break;
 	case 0x27: /* ICV2 */
 		f = class2_final();
@@ -1084,6 +1170,7 @@ failure Run::do_operation(uint32_t pc, uint32_t w, uint32_t *next)
 		return fail(outcome::not_supported, "OPERATION algorithm");
 	if (cls == 2) {
 		c1_ = class1_state{};
+		gcm_iv_.clear();
 		c1_.set = true;
 		c1_.alg = alg;
 		c1_.aai = aai;
@@ -1609,30 +1696,82 @@ const evp_cipher_st *cipher_cache::get(const evp_cipher_st *legacy)
 	return f ? f : legacy;
 }
 
+cipher_cache::keyed_ctx *cipher_cache::keyed(const evp_cipher_st *cipher, int enc,
+					      const uint8_t *key, size_t key_len)
+{
+	/* AES-CBC decrypts with another key schedule: the direction is part of the key */
+	keyed_ctx *slot = nullptr;
+	for (keyed_ctx &k : contexts_) {
+		if (k.cipher == cipher && k.enc == enc && k.key.size() == key_len &&
+		    (key_len == 0 || memcmp(k.key.data(), key, key_len) == 0)) {
+			k.used = ++clock_;
+			return &k;
+		}
+		if (!slot || k.used < slot->used)
+			slot = &k;
+	}
+	if (contexts_.size() < max_contexts) {
+		contexts_.emplace_back();
+		slot = &contexts_.back();
+	}
+	EVP_CIPHER_CTX_free(slot->ctx);
+	*slot = keyed_ctx{};
+	EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
+	if (!c || EVP_CipherInit_ex(c, cipher, nullptr, key, nullptr, enc) != 1 ||
+	    EVP_CIPHER_CTX_set_padding(c, 0) != 1) {
+		EVP_CIPHER_CTX_free(c);
+		return nullptr;
+	}
+	slot->cipher = cipher;
+	slot->enc = enc;
+	slot->key.assign(key, key + key_len);
+	slot->ctx = c;
+	slot->iv_len = (size_t)EVP_CIPHER_CTX_get_iv_length(c);
+	slot->used = ++clock_;
+	return slot;
+}
+
 cipher_cache::~cipher_cache()
 {
+	for (const keyed_ctx &k : contexts_)
+		EVP_CIPHER_CTX_free(k.ctx);
 	for (const auto &e : fetched_)
 		EVP_CIPHER_free(e.second);
+}
+
+Engine::Engine(model::Dma &dma) : dma_(dma), frame_(std::make_unique<frame_state>()) {}
+
+Engine::~Engine() = default;
+
+void Engine::forget()
+{
+	shared_.clear();
+	for (seen_descriptor &s : frame_->recent)
+		s = seen_descriptor{};
 }
 
 result Engine::run_shared(const descriptor &d, const std::vector<segment> &in,
 			  const std::vector<segment> &out, uint32_t override_word)
 {
 	result r;
-	Run run(dma_, d, override_word);
+	Run run(dma_, d, override_word, *frame_);
 	run.set_iv_state(&iv_state_);
 	run.set_ciphers(&ciphers_);
-	failure f = run.load_descriptor();
+	seen_descriptor *seen = nullptr;
+	failure f = run.load_descriptor(&seen);
 	if (f.status == outcome::ok)
 		f = run.check();
-	std::pair<uint64_t, std::vector<uint32_t>> id;
 	if (f.status == outcome::ok) {
-		id = {d.iova, run.values};
-		auto it = shared_.find(id);
-		if (run.share != 0 && it != shared_.end()) {
+		/* keyed by the address and the words the frame started with */
+		if (!seen->kept_known) {
+			auto it = shared_.find({d.iova, run.values});
+			seen->kept = it == shared_.end() ? nullptr : &it->second;
+			seen->kept_known = true;
+		}
+		if (run.share != 0 && seen->kept) {
 			run.shrd = true;
-			run.key1 = it->second.key1;
-			run.key2 = it->second.key2;
+			run.key1 = seen->kept->key1;
+			run.key2 = seen->kept->key2;
 		}
 		f = run.gather(in, out);
 	}
@@ -1641,9 +1780,13 @@ result Engine::run_shared(const descriptor &d, const std::vector<segment> &in,
 	if (f.status == outcome::ok)
 		f = run.scatter(out);
 	if (f.status == outcome::ok && run.share != 0) {
-		retained &keep = shared_[id];
-		if (keep.key1 != run.key1 || keep.key2 != run.key2)
-			keep = retained{run.key1, run.key2};
+		if (!seen->kept)
+			seen->kept = &shared_[{d.iova, std::vector<uint32_t>(seen->values, seen->values + seen->words)}];
+		retained &keep = *seen->kept;
+		if (keep.key1 != run.key1 || keep.key2 != run.key2) {
+			keep.key1 = run.key1;
+			keep.key2 = run.key2;
+		}
 	}
 	r.status = f.status;
 	r.why = f.why;

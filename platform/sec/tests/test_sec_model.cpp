@@ -210,6 +210,43 @@ TEST(SecModelGcm, EncryptAndDecryptWithAndWithoutAad)
 	}
 }
 
+/*
+ * One engine over many frames keeps keyed cipher contexts and decoded
+ * descriptors: a descriptor rebuilt in place with another key, IV lengths
+ * changing under one key, and more keys in turn than it keeps contexts for
+ * must each give OpenSSL's answer, on first and shared frames alike.
+ */
+TEST(SecModelGcm, FramesOfChangingKeysAndIvsOnOneEngine)
+{
+	Board b;
+	uint8_t *slot = b.buffer(64 * 4);
+	const uint32_t *placed = reinterpret_cast<const uint32_t *>(slot);
+	auto frame = [&](const bytes &key, size_t iv_len, const char *what) {
+		uint32_t w[64];
+		int n = cnstr_shdsc_aead_gcm_encap(w, key_info(OP_ALG_ALGSEL_AES, OP_ALG_AAI_GCM, key),
+						   (uint32_t)iv_len, 16);
+		ASSERT_GT(n, 0) << what;
+		memcpy(slot, w, n * 4); /* the same address every time */
+		bytes iv = pattern(iv_len, (uint8_t)key[0]), pt = pattern(100, 9), tag;
+		bytes want = ossl_gcm(key, iv, {}, pt, &tag);
+		for (int shared = 0; shared < 2; shared++) {
+			bytes out;
+			auto r = b.run(placed, n, cat({iv, pt}), pt.size() + 16, &out, 0x80000000u);
+			ASSERT_EQ(r.status, outcome::ok) << what << ": " << r.why;
+			EXPECT_EQ(out, cat({want, tag})) << what << " frame " << shared;
+		}
+	};
+	bytes k1 = pattern(16, 1), k2 = pattern(16, 2);
+	frame(k1, 12, "first key");
+	frame(k2, 12, "the descriptor rebuilt with another key");
+	frame(k1, 12, "the first key again");
+	for (size_t iv_len : {8, 16, 12, 60, 12})
+		frame(k1, iv_len, "IV length changed");
+	for (int round = 0; round < 2; round++)
+		for (uint8_t k = 10; k < 22; k++)
+			frame(pattern(k % 3 ? 16 : 32, k), 12, "keys in turn");
+}
+
 TEST(SecModelChain, CipherThenHmacWithTheFramesAuthOnlyLength)
 {
 	/* RFC 4231 keys of 20 and 131 bytes: the tag is the full 32 bytes */
