@@ -2,9 +2,11 @@
  * The 82575 family's paths to hardware that is not modelled, on register
  * fakes: the i210/i211 iNVM records and version, an SGMII PHY found over
  * the I2C command interface (a scripted fake), and the bit-banged I2C
- * master against an I2C EEPROM slave on the pin register.
+ * master against an EEPROM on the model kit's two-wire bus over the pin
+ * register.
  */
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,12 +19,12 @@
 #include "e1000_nvm.h"
 #include "e1000_phy.h"
 #include "model_clock.h"
+#include "model_i2c.h"
 #include "model_script.h"
 
 namespace {
 
 using ovx::model::RegFile;
-using ovx::model::RegKind;
 using ovx::model::RegWindow;
 using ovx::model::Script;
 using ovx::model::ScriptStep;
@@ -272,133 +274,21 @@ TEST(E1000Eee, I354CopperPhysThroughTheMmdWindow)
 	EXPECT_EQ(phy.mmd[EEE_ADV], 0x0006) << "other PHYs are left alone";
 }
 
-/* Bit-banged I2C: an EEPROM slave at 0xa0 on open-drain lines. */
-class I2cEeprom {
-public:
+/* Bit-banged I2C: an EEPROM at 0xa0 on the kit's open-drain bus over I2C_PARAMS. */
+struct I2cEeprom {
 	explicit I2cEeprom(RegFile &r)
 	{
-		r.declare(
-			{I2C_PARAMS, I2C_CLK_OE_N | I2C_DATA_OE_N, RegKind::rw},
-			[this](RegFile &, uint32_t, uint32_t stored) {
-				return (stored & ~(I2C_DATA_IN | I2C_CLK_IN)) | (sda() ? I2C_DATA_IN : 0u) |
-				       (scl_ ? I2C_CLK_IN : 0u);
-			},
-			[this](RegFile &, uint32_t, uint32_t v, uint32_t) { pins(v); });
+		bus.declare(r, I2C_PARAMS, "I2C_PARAMS", I2C_CLK_OE_N | I2C_DATA_OE_N);
+		bus.attach(0xa0, mem);
 	}
-	std::vector<u8> mem = std::vector<u8>(256);
-	bool present = true;
-	unsigned stops = 0;
-	/* Writes that moved the clock and the data line at once: the data has
-	 * no set-up time before the edge. */
-	unsigned races = 0;
-
-private:
-	enum class St { idle, addr, ack, rx, tx, master_ack };
-	bool sda() const { return master_sda_ && slave_sda_; }
-	void pins(u32 v)
-	{
-		const bool scl = (v & I2C_CLK_OE_N) || (v & I2C_CLK_OUT);
-		const bool old_sda = sda(), old_scl = scl_;
-		master_sda_ = (v & I2C_DATA_OE_N) || (v & I2C_DATA_OUT);
-		scl_ = scl;
-		if (scl != old_scl && sda() != old_sda)
-			races++;
-		if (old_scl && scl) {
-			if (old_sda && !sda())
-				start();
-			else if (!old_sda && sda())
-				stop();
-		} else if (!old_scl && scl) {
-			rising();
-		} else if (old_scl && !scl) {
-			falling();
-		}
-	}
-	void start()
-	{
-		st_ = St::addr;
-		bits_ = 0;
-		shift_ = 0;
-		slave_sda_ = true;
-	}
-	void stop()
-	{
-		st_ = St::idle;
-		slave_sda_ = true;
-		stops++;
-	}
-	void rising()
-	{
-		if (st_ == St::addr || st_ == St::rx) {
-			shift_ = u8(shift_ << 1 | (sda() ? 1 : 0));
-			bits_++;
-		} else if (st_ == St::master_ack) {
-			nacked_ = sda();
-		}
-	}
-	void drive_next()
-	{
-		slave_sda_ = (mem[ptr_] >> (7 - bits_)) & 1;
-		bits_++;
-	}
-	void falling()
-	{
-		switch (st_) {
-		case St::addr:
-			if (bits_ < 8)
-				return;
-			if (present && (shift_ & 0xfe) == 0xa0) {
-				reading_ = shift_ & 1;
-				have_ptr_ = have_ptr_ && reading_;
-				slave_sda_ = false;
-				st_ = St::ack;
-			} else {
-				st_ = St::idle;
-			}
-			break;
-		case St::rx:
-			if (bits_ < 8)
-				return;
-			if (have_ptr_)
-				mem[ptr_++] = shift_;
-			else
-				ptr_ = shift_;
-			have_ptr_ = true;
-			slave_sda_ = false;
-			st_ = St::ack;
-			break;
-		case St::ack:
-			slave_sda_ = true;
-			bits_ = 0;
-			shift_ = 0;
-			st_ = reading_ ? St::tx : St::rx;
-			if (reading_)
-				drive_next();
-			break;
-		case St::tx:
-			if (bits_ < 8) {
-				drive_next();
-			} else {
-				slave_sda_ = true;
-				ptr_++;
-				st_ = St::master_ack;
-			}
-			break;
-		case St::master_ack:
-			bits_ = 0;
-			st_ = nacked_ ? St::idle : St::tx;
-			if (!nacked_)
-				drive_next();
-			break;
-		case St::idle:
-			break;
-		}
-	}
-	St st_ = St::idle;
-	bool scl_ = true, master_sda_ = true, slave_sda_ = true;
-	bool reading_ = false, have_ptr_ = false, nacked_ = false;
-	u8 shift_ = 0, ptr_ = 0;
-	unsigned bits_ = 0;
+	ovx::model::I2cBus bus{ovx::model::I2cPins{.clk_in = I2C_CLK_IN,
+						    .clk_out = I2C_CLK_OUT,
+						    .data_in = I2C_DATA_IN,
+						    .data_out = I2C_DATA_OUT,
+						    .data_oe_n = I2C_DATA_OE_N,
+						    .bb_en = I2C_BB_EN,
+						    .clk_oe_n = I2C_CLK_OE_N}};
+	std::shared_ptr<ovx::model::I2cMemory> mem = std::make_shared<ovx::model::I2cMemory>(256);
 };
 
 TEST(E1000I2cBitBang, ReadAndWriteABytePastANoShow)
@@ -409,34 +299,37 @@ TEST(E1000I2cBitBang, ReadAndWriteABytePastANoShow)
 	e1000_hw hw = record(w, 0x10C9);
 	e1000_set_i2c_bb(&hw);
 	EXPECT_EQ(w.regs().get(I2C_PARAMS) & I2C_BB_EN, I2C_BB_EN);
-	eeprom.mem[6] = 0x08; /* compliance: 1000BASE-T */
+	eeprom.mem->mem[6] = 0x08; /* compliance: 1000BASE-T */
 
 	u8 v = 0;
 	ASSERT_EQ(e1000_read_i2c_byte_generic(&hw, 6, 0xa0, &v), E1000_SUCCESS);
 	EXPECT_EQ(v, 0x08);
 	ASSERT_EQ(e1000_write_i2c_byte_generic(&hw, 0x7f, 0xa0, 0x5a), E1000_SUCCESS);
-	EXPECT_EQ(eeprom.mem[0x7f], 0x5a);
+	EXPECT_EQ(eeprom.mem->mem[0x7f], 0x5a);
 	ASSERT_EQ(e1000_read_i2c_byte_generic(&hw, 0x7f, 0xa0, &v), E1000_SUCCESS);
 	EXPECT_EQ(v, 0x5a);
 	EXPECT_EQ(w.regs().get(SWFW_SYNC), 0u);
-	EXPECT_EQ(eeprom.races, 0u) << "every data change settles before a clock edge";
+	EXPECT_EQ(eeprom.bus.races, 0u) << "every data change settles before a clock edge";
 
 	/* A slave that never acknowledges: nine attempts, each with a bus clear and 100 ms. */
-	eeprom.present = false;
-	const unsigned stops = eeprom.stops;
+	eeprom.bus.nack.insert(0xa0);
+	const unsigned stops = eeprom.bus.stops, clears = eeprom.bus.bus_clears;
 	const uint64_t t0 = clock.now_us();
 	EXPECT_EQ(e1000_read_i2c_byte_generic(&hw, 6, 0xa0, &v), E1000_ERR_I2C);
 	const uint64_t spent = clock.now_us() - t0;
 	EXPECT_GE(spent, 9 * 100000u);
 	EXPECT_LT(spent, 10 * 100000u);
-	EXPECT_EQ(eeprom.stops - stops, 9u) << "one bus clear per attempt";
+	EXPECT_EQ(eeprom.bus.stops - stops, 9u) << "one bus clear per attempt";
+	EXPECT_EQ(eeprom.bus.bus_clears - clears, 9u) << "nine pulses with the data line high each time";
 	EXPECT_EQ(w.regs().get(SWFW_SYNC), 0u) << "the resource given back each time";
 	EXPECT_EQ(e1000_write_i2c_byte_generic(&hw, 6, 0xa0, 1), E1000_ERR_I2C);
-	EXPECT_EQ(eeprom.stops - stops, 10u) << "a failed write clears the bus too";
+	EXPECT_EQ(eeprom.bus.stops - stops, 10u) << "a failed write clears the bus too";
 
 	/* Firmware holds the PHY 0 resource: the byte routines never touch the bus. */
 	w.regs().set(SWFW_SYNC, u32(E1000_SWFW_PHY0_SM) << 16);
+	eeprom.bus.clear_counters();
 	EXPECT_EQ(e1000_read_i2c_byte_generic(&hw, 6, 0xa0, &v), E1000_ERR_SWFW_SYNC);
+	EXPECT_EQ(eeprom.bus.starts + eeprom.bus.stops, 0u) << "no bus activity";
 	w.regs().set(SWFW_SYNC, 0);
 }
 

@@ -91,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (ixgbe_init_shared_code(&hw) != 0)
 		fail("set-up");
 	hw.allow_unsupported_sfp = in[0] & 1;
+	/* The nl script's delay words wait as long as they say (up to 4095 ms
+	 * each); the script only moves forward, so each word waits at most once. */
+	uint64_t script_us = 0;
 
 	switch (mode) {
 	case 0:
@@ -107,6 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		std::vector<uint16_t> &img = card.eeprom();
 		const size_t words = std::min(n / 2, img.size() - 0x2B);
 		memcpy(img.data() + 0x2B, in, words * 2);
+		for (uint16_t w : img)
+			if ((w >> 12) == 0)
+				script_us += uint64_t(w & 0x0FFF) * 1000;
 		hw.phy.sfp_type = in[0] % 16;
 		(void)ixgbe_setup_sfp_modules_82599(&hw);
 		u16 list = 0, data_offset = 0;
@@ -132,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	}
 	if (card.sw_fw_sync() != 0 || (card.swsm() & 0x3) != 0)
 		fail("a semaphore left taken");
-	if (clock.now_us() > MAX_US)
+	if (clock.now_us() > MAX_US + script_us)
 		fail("a wait beyond its bound");
 	return 0;
 }

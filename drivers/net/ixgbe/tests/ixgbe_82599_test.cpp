@@ -319,18 +319,36 @@ TEST_F(Ixgbe82599OnModel, BackplaneLinkSetUp)
 	EXPECT_EQ(ixgbe_start_mac_link_82599(&hw, false), IXGBE_STATUS_SWFW_SYNC);
 	card(0).knobs = {};
 	regs(0, 0).set(IXGBE_SWFW_SYNC_REG, 0);
+}
 
-	/* D3: bits 28 and 30 only with word 1 bit 1 and neither manageability nor wake-up. */
-	regs(0, 0).set(IXGBE_AUTOC2, 0);
-	ixgbe_stop_mac_link_on_d3_82599(&hw);
-	EXPECT_EQ(regs(0, 0).get(IXGBE_AUTOC2), 0u);
-	card(0).eeprom()[1] = 0x2;
-	hw.wol_enabled = true;
-	ixgbe_stop_mac_link_on_d3_82599(&hw);
-	EXPECT_EQ(regs(0, 0).get(IXGBE_AUTOC2), 0u);
-	hw.wol_enabled = false;
-	ixgbe_stop_mac_link_on_d3_82599(&hw);
-	EXPECT_EQ(regs(0, 0).get(IXGBE_AUTOC2), 0x50000000u);
+/* D3 link stop: AUTOC2 bits 28 and 30 only with EEPROM word 1 bit 1 and
+ * neither manageability (pass-through firmware mode) nor wake-on-LAN. */
+TEST_F(Ixgbe82599OnModel, D3LinkStop)
+{
+	constexpr u32 PT = IXGBE_FW_STATUS_MODE_PASS_THROUGH;
+	struct Case {
+		u16 word1;
+		u32 fwsm; /* firmware mode bits 1-3: manageability only in pass-through */
+		bool wol, stops;
+	} cases[] = {
+		{0x0000, 0, false, false},  {0x0002, 0, false, true},       {0x0002, PT, false, false},
+		{0x0002, 0, true, false},   {0x0002, PT, true, false},      {0x0000, PT, false, false},
+		{0x0000, 0, true, false},   {0xFFFD, 0, false, false},      {0xFFFF, 0, false, true},
+		{0x0002, 0x2, false, true}, {0x0002, PT | 0x1, false, false},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE("word 1 " + std::to_string(c.word1) + " FWSM " + std::to_string(c.fwsm) +
+			     (c.wol ? " wake-on-LAN" : ""));
+		ixgbe_hw hw = make(0, 0);
+		card(0).eeprom()[IXGBE_EEPROM_CTRL_2] = c.word1;
+		regs(0, 0).set(m::FWSM, c.fwsm);
+		hw.wol_enabled = c.wol;
+		regs(0, 0).set(IXGBE_AUTOC2, 0x00020000);
+		ixgbe_stop_mac_link_on_d3_82599(&hw);
+		EXPECT_EQ(regs(0, 0).get(IXGBE_AUTOC2), 0x00020000u | (c.stops ? 0x50000000u : 0u))
+			<< "bits 28 and 30 only, bit 29 and the rest kept";
+	}
+	regs(0, 0).set(m::FWSM, 0);
 	regs(0, 0).set(IXGBE_AUTOC2, 0);
 }
 
