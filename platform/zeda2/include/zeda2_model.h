@@ -97,6 +97,10 @@ public:
 	 * does not map it (the command then fails and the fault is counted). */
 	using DmaTranslate = std::function<void *(uint64_t iova, size_t len)>;
 	void set_dma(DmaTranslate fn);
+	/* How the firmware learns a buffer pool's free count (the queue
+	 * manager's): the count, or negative for a pool it does not hold. */
+	using FreeBufs = std::function<long(uint16_t bpid)>;
+	void set_free_bufs(FreeBufs fn);
 	uint64_t dma_faults() const;
 	/* The profile the last distribution command of dpni `id`'s class `tc`
 	 * (QoS: tc 0xFF) or dpdmux `id`'s custom key (tc 0) installed. */
@@ -203,6 +207,7 @@ private:
 	uint64_t commands_ = 0;
 	std::vector<uint16_t> history_;
 	DmaTranslate dma_;
+	FreeBufs free_bufs_;
 	uint64_t dma_faults_ = 0;
 	std::map<std::tuple<uint8_t, uint32_t, uint8_t>, KeyProfile> keys_;
 };

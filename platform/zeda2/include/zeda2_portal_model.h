@@ -73,6 +73,9 @@ public:
 	/* While stalled the manager takes no enqueue entry (a busy manager);
 	 * on release it takes what the driver handed over meanwhile. */
 	void stall_eqcr(bool on);
+	/* While stalled the manager grants no release entry: every release
+	 * finds the ring busy. */
+	void stall_rcr(bool on);
 	/* A DQRR producer index left behind by an earlier user. */
 	void force_dqpi(uint32_t v);
 
@@ -125,6 +128,7 @@ private:
 	/* Everything below under regs_->lock(). */
 	bool enabled_ = true;
 	bool eq_stalled_ = false;
+	bool rcr_stalled_ = false;
 	uint32_t eq_pi_seen_ = 0; /* memory-backed: the last doorbell's producer index */
 	uint32_t eq_ci_ = 0;                 /* over 2 x ring size */
 	uint32_t eq_am_next_ = 0;

@@ -272,6 +272,7 @@ Board::Board(ovx::platform::FakePciTree &tree, const Topology &topo) : topo_(top
 	/* The container is the IOMMU: the firmware sees only what the driver mapped. */
 	const int group = topo.iommu_group;
 	fw_.set_dma([group](uint64_t iova, size_t len) { return vfio_model::group_dma_to_virt(group, iova, len); });
+	fw_.set_free_bufs([this](uint16_t bpid) { return qm_->bp_free(bpid); });
 	if (ok_)
 		poller_ = std::thread([this] { poll(); });
 }

@@ -128,6 +128,12 @@ void Firmware::set_dma(DmaTranslate fn)
 	dma_ = std::move(fn);
 }
 
+void Firmware::set_free_bufs(FreeBufs fn)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	free_bufs_ = std::move(fn);
+}
+
 uint64_t Firmware::dma_faults() const
 {
 	std::lock_guard<std::mutex> g(lock_);
@@ -493,8 +499,12 @@ uint8_t Firmware::dispatch(uint16_t id, uint16_t token, uint64_t p[7], uint16_t 
 	if (handled)
 		return st;
 	if (o.type == T_DPBP && id == cmd_id(0x1B2, 1)) {
+		/* The pool id the attributes report, and what the manager holds under it. */
+		const auto ov = o.attr_override.find("bpid");
+		const uint64_t bpid = ov != o.attr_override.end() ? ov->second : o.id % 255 + 1;
+		const long n = free_bufs_ ? free_bufs_(uint16_t(bpid)) : 0;
 		memset(p, 0, 7 * sizeof(uint64_t));
-		put(p, pos::DPBP_FREE, 4, 0);
+		put(p, pos::DPBP_FREE, 4, n > 0 ? uint64_t(n) : 0);
 		return ST_OK;
 	}
 	if (o.type == T_DPIO) {

@@ -200,6 +200,12 @@ void PortalModel::stall_eqcr(bool on)
 		eqcr_ring_doorbell(eq_pi_seen_);
 }
 
+void PortalModel::stall_rcr(bool on)
+{
+	lock_t g(regs_->lock());
+	rcr_stalled_ = on;
+}
+
 void PortalModel::force_dqpi(uint32_t v)
 {
 	lock_t g(regs_->lock());
@@ -351,7 +357,7 @@ void PortalModel::eqcr_take(uint8_t *e)
 uint32_t PortalModel::rar_grant()
 {
 	const uint32_t idx = rcr_next_ & 7;
-	if (rcr_pending_[idx] != 0)
+	if (rcr_stalled_ || rcr_pending_[idx] != 0)
 		return 0;
 	const uint8_t vb = lap_vb(rcr_next_, 8);
 	rcr_pending_[idx] = int16_t(vb + 1);
