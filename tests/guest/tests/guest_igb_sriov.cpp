@@ -17,20 +17,10 @@
  *
  *   guest_igb_sriov [--driver uio_pci_generic|vfio-pci]
  */
-#include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <linux/if_link.h>
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
-#include <net/if.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/klog.h>
-#include <sys/socket.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -42,7 +32,6 @@
 
 namespace {
 
-constexpr uint16_t INTEL = 0x8086, PF_ID = 0x10C9, VF_ID = 0x10CA;
 constexpr unsigned FRAMES = 32;
 constexpr uint16_t RING = 256;
 constexpr uint16_t VLAN_ADDED = 100, VLAN_OTHER = 200;
@@ -63,221 +52,6 @@ void sleep_ms(long ms)
 {
 	timespec ts = {ms / 1000, (ms % 1000) * 1000000};
 	nanosleep(&ts, nullptr);
-}
-
-std::string mac_text(const uint8_t *m)
-{
-	char s[18];
-	snprintf(s, sizeof(s), "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
-	return s;
-}
-
-std::string read_text(const std::string &path)
-{
-	FILE *f = fopen(path.c_str(), "r");
-	if (f == nullptr)
-		return "";
-	char buf[256] = {};
-	const size_t n = fread(buf, 1, sizeof(buf) - 1, f);
-	fclose(f);
-	std::string s(buf, n);
-	while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
-		s.pop_back();
-	return s;
-}
-
-bool write_text(const std::string &path, const std::string &text)
-{
-	const int fd = open(path.c_str(), O_WRONLY);
-	if (fd < 0)
-		return false;
-	const ssize_t n = write(fd, text.data(), text.size());
-	const int err = errno;
-	close(fd);
-	if (n != ssize_t(text.size()))
-		guest::info("writing \"%s\" to %s: %s", text.c_str(), path.c_str(), strerror(err));
-	return n == ssize_t(text.size());
-}
-
-/* The last path element of a symbolic link's target ("" when none). */
-std::string link_name(const std::string &path)
-{
-	char buf[256];
-	const ssize_t n = readlink(path.c_str(), buf, sizeof(buf) - 1);
-	if (n <= 0)
-		return "";
-	buf[n] = 0;
-	const char *slash = strrchr(buf, '/');
-	return slash != nullptr ? slash + 1 : buf;
-}
-
-/* The first PCI function with these ids, as its address ("" when none). */
-std::string find_function(uint16_t vendor, uint16_t device)
-{
-	char want[16];
-	snprintf(want, sizeof(want), "0x%04x:0x%04x", vendor, device);
-	DIR *d = opendir("/sys/bus/pci/devices");
-	std::string found;
-	for (dirent *e; d != nullptr && (e = readdir(d)) != nullptr;) {
-		const std::string dir = std::string("/sys/bus/pci/devices/") + e->d_name;
-		if (e->d_name[0] != '.' && read_text(dir + "/vendor") + ":" + read_text(dir + "/device") == want &&
-		    (found.empty() || found > e->d_name))
-			found = e->d_name;
-	}
-	if (d != nullptr)
-		closedir(d);
-	return found;
-}
-
-/* The network interface the kernel made for a PCI function. */
-std::string interface_of(const std::string &bdf)
-{
-	DIR *d = opendir(("/sys/bus/pci/devices/" + bdf + "/net").c_str());
-	std::string name;
-	for (dirent *e; d != nullptr && (e = readdir(d)) != nullptr;)
-		if (e->d_name[0] != '.')
-			name = e->d_name;
-	if (d != nullptr)
-		closedir(d);
-	return name;
-}
-
-/* Sets an interface up or down (a guest has no ip tool that does it). */
-bool set_interface_up(const std::string &ifname, bool up)
-{
-	const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	if (s < 0)
-		return false;
-	ifreq ifr{};
-	snprintf(ifr.ifr_name, sizeof(ifr.ifr_name), "%s", ifname.c_str());
-	bool ok = ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
-	ifr.ifr_flags = short(up ? ifr.ifr_flags | IFF_UP : ifr.ifr_flags & ~IFF_UP);
-	ok = ok && ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
-	close(s);
-	return ok;
-}
-
-bool bind_function(const std::string &bdf, const std::string &driver)
-{
-	const std::string dir = "/sys/bus/pci/devices/" + bdf;
-	if (!link_name(dir + "/driver").empty())
-		write_text(dir + "/driver/unbind", bdf);
-	bool ok = write_text(dir + "/driver_override", driver) &&
-		  write_text("/sys/bus/pci/drivers/" + driver + "/bind", bdf);
-	write_text(dir + "/driver_override", "\n");
-	return ok && link_name(dir + "/driver") == driver;
-}
-
-/* ---- route netlink: the PF's view of its VFs ------------------------------------- */
-
-struct Netlink {
-	int fd = -1;
-	uint32_t seq = 1;
-	Netlink() { fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE); }
-	~Netlink()
-	{
-		if (fd >= 0)
-			close(fd);
-	}
-	/* Sends one request and reads its answer into `reply`: the request's
-	 * error (0 acknowledged), or -errno. */
-	int request(std::vector<uint8_t> msg, std::vector<uint8_t> *reply)
-	{
-		auto *h = reinterpret_cast<nlmsghdr *>(msg.data());
-		h->nlmsg_len = uint32_t(msg.size());
-		h->nlmsg_seq = ++seq;
-		if (send(fd, msg.data(), msg.size(), 0) != ssize_t(msg.size()))
-			return -errno;
-		std::vector<uint8_t> buf(65536);
-		timeval tv = {2, 0};
-		setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-		const ssize_t n = recv(fd, buf.data(), buf.size(), 0);
-		if (n < ssize_t(sizeof(nlmsghdr)))
-			return n < 0 ? -errno : -EPROTO;
-		const auto *r = reinterpret_cast<const nlmsghdr *>(buf.data());
-		if (r->nlmsg_type == NLMSG_ERROR)
-			return reinterpret_cast<const nlmsgerr *>(NLMSG_DATA(r))->error;
-		if (reply != nullptr)
-			reply->assign(buf.begin(), buf.begin() + n);
-		return 0;
-	}
-};
-
-std::vector<uint8_t> link_message(uint16_t type, uint16_t flags, int ifindex)
-{
-	std::vector<uint8_t> m(NLMSG_SPACE(sizeof(ifinfomsg)));
-	auto *h = reinterpret_cast<nlmsghdr *>(m.data());
-	h->nlmsg_type = type;
-	h->nlmsg_flags = uint16_t(NLM_F_REQUEST | flags);
-	reinterpret_cast<ifinfomsg *>(NLMSG_DATA(h))->ifi_index = ifindex;
-	return m;
-}
-
-/* Appends an attribute; a nested one is closed by end_nest(). */
-size_t put_attr(std::vector<uint8_t> &m, uint16_t type, const void *data, size_t len)
-{
-	const size_t at = m.size();
-	m.resize(at + RTA_SPACE(len));
-	auto *a = reinterpret_cast<rtattr *>(m.data() + at);
-	a->rta_type = type;
-	a->rta_len = uint16_t(RTA_LENGTH(len));
-	if (len > 0)
-		memcpy(RTA_DATA(a), data, len);
-	return at;
-}
-
-void end_nest(std::vector<uint8_t> &m, size_t at)
-{
-	reinterpret_cast<rtattr *>(m.data() + at)->rta_len = uint16_t(m.size() - at);
-}
-
-/* `ip link set <pf> vf <vf> mac <mac>`. */
-int set_vf_mac(Netlink &nl, int ifindex, uint32_t vf, const uint8_t *mac)
-{
-	std::vector<uint8_t> m = link_message(RTM_SETLINK, NLM_F_ACK, ifindex);
-	const size_t list = put_attr(m, IFLA_VFINFO_LIST, nullptr, 0);
-	const size_t info = put_attr(m, IFLA_VF_INFO, nullptr, 0);
-	ifla_vf_mac vm{};
-	vm.vf = vf;
-	memcpy(vm.mac, mac, 6);
-	put_attr(m, IFLA_VF_MAC, &vm, sizeof(vm));
-	end_nest(m, info);
-	end_nest(m, list);
-	return nl.request(m, nullptr);
-}
-
-/* The address the PF reports for VF `vf` (what `ip link show <pf>` prints
- * as "vf N ... link/ether"); false when it reports none. */
-bool vf_mac_of(Netlink &nl, int ifindex, uint32_t vf, uint8_t *mac)
-{
-	std::vector<uint8_t> m = link_message(RTM_GETLINK, 0, ifindex);
-	const uint32_t mask = RTEXT_FILTER_VF;
-	put_attr(m, IFLA_EXT_MASK, &mask, sizeof(mask));
-	std::vector<uint8_t> reply;
-	if (nl.request(m, &reply) != 0)
-		return false;
-	const auto *h = reinterpret_cast<const nlmsghdr *>(reply.data());
-	int len = int(h->nlmsg_len) - int(NLMSG_LENGTH(sizeof(ifinfomsg)));
-	for (auto *a = reinterpret_cast<const rtattr *>(reinterpret_cast<const uint8_t *>(NLMSG_DATA(h)) +
-							 NLMSG_ALIGN(sizeof(ifinfomsg)));
-	     RTA_OK(a, len); a = RTA_NEXT(a, len)) {
-		if (a->rta_type != IFLA_VFINFO_LIST)
-			continue;
-		int l2 = int(RTA_PAYLOAD(a));
-		for (auto *i = static_cast<const rtattr *>(RTA_DATA(a)); RTA_OK(i, l2); i = RTA_NEXT(i, l2)) {
-			int l3 = int(RTA_PAYLOAD(i));
-			for (auto *v = static_cast<const rtattr *>(RTA_DATA(i)); RTA_OK(v, l3); v = RTA_NEXT(v, l3)) {
-				if (v->rta_type != IFLA_VF_MAC || RTA_PAYLOAD(v) < sizeof(ifla_vf_mac))
-					continue;
-				const auto *vm = static_cast<const ifla_vf_mac *>(RTA_DATA(v));
-				if (vm->vf == vf) {
-					memcpy(mac, vm->mac, 6);
-					return true;
-				}
-			}
-		}
-	}
-	return false;
 }
 
 /* ---- frames ------------------------------------------------------------------------ */
@@ -410,8 +184,8 @@ int count_reset(uint16_t, ovx_eth_event_type, void *, void *)
 void pf_reset_notice(uint16_t port, const std::string &pf)
 {
 	ovx_eth_dev_callback_register(port, OVX_ETH_EVENT_INTR_RESET, count_reset, nullptr);
-	const std::string ifname = interface_of(pf);
-	const bool ok = set_interface_up(ifname, false) && set_interface_up(ifname, true);
+	const std::string ifname = guest::interface_of(pf);
+	const bool ok = guest::set_interface_up(ifname, false) && guest::set_interface_up(ifname, true);
 	guest::check(ok, "the PF's interface %s went down and up", ifname.c_str());
 	const ovx_pci_device *vf = OVX_DEV_TO_PCI(ovx_eth_devices[port].device);
 	volatile uint32_t *vmmb = guest::bar0_reg(vf, 0x0C40), *word0 = guest::bar0_reg(vf, 0x0800);
@@ -444,7 +218,7 @@ int vf_port(const guest::Options &o, const std::string &pf, const std::string &v
 	ovx_ether_addr mac{};
 	ovx_eth_macaddr_get(port, &mac);
 	guest::check(memcmp(mac.addr_bytes, VF0_MAC, 6) == 0, "the VF's address %s is the one the PF assigned (%s)",
-		     mac_text(mac.addr_bytes).c_str(), mac_text(VF0_MAC).c_str());
+		     guest::mac_text(mac.addr_bytes).c_str(), guest::mac_text(VF0_MAC).c_str());
 
 	ovx_mempool *mp = ovx_pktmbuf_pool_create("igbvf_guest", 1023, 32, 0, OVX_MBUF_DEFAULT_BUF_SIZE, 0);
 	guest::check(mp != nullptr, "packet pool");
@@ -468,7 +242,7 @@ int vf_port(const guest::Options &o, const std::string &pf, const std::string &v
 		     link.link_duplex ? "full" : "half");
 	ovx_eth_macaddr_get(port, &mac);
 	guest::check(memcmp(mac.addr_bytes, VF0_MAC, 6) == 0, "the address after start is still %s",
-		     mac_text(mac.addr_bytes).c_str());
+		     guest::mac_text(mac.addr_bytes).c_str());
 
 	/* Out to the host and back to the VF's address through the PF's switch. */
 	std::vector<ovx_mbuf *> pkts;
@@ -565,38 +339,10 @@ int main(int argc, char **argv)
 		if (o.rest[i] == "--driver")
 			driver = o.rest[i + 1];
 
-	const std::string pf = find_function(INTEL, PF_ID);
-	const std::string dir = "/sys/bus/pci/devices/" + pf;
-	if (!guest::check(!pf.empty() && link_name(dir + "/driver") == "igb", "the kernel's igb drives the PF %s",
-			  pf.c_str()))
-		return guest::finish();
-	const std::string ifname = interface_of(pf);
-	if (!guest::check(!ifname.empty() && set_interface_up(ifname, true), "the PF's interface %s is up", ifname.c_str()))
-		return guest::finish();
-	guest::info("the PF offers %s VFs", read_text(dir + "/sriov_totalvfs").c_str());
-	/* No kernel driver takes the VFs by itself: VF 1 stays unbound. */
-	write_text(dir + "/sriov_drivers_autoprobe", "0");
-	if (!guest::check(write_text(dir + "/sriov_numvfs", "2") && read_text(dir + "/sriov_numvfs") == "2",
-			  "two VFs enabled"))
-		return guest::finish();
-	const std::string vf0 = link_name(dir + "/virtfn0"), vf1 = link_name(dir + "/virtfn1");
-	guest::check(!vf0.empty() && !vf1.empty() && read_text("/sys/bus/pci/devices/" + vf0 + "/device") == "0x10ca",
-		     "VFs %s and %s (8086:%04x)", vf0.c_str(), vf1.c_str(), VF_ID);
-
-	Netlink nl;
-	const int ifindex = int(if_nametoindex(ifname.c_str()));
-	const int set = set_vf_mac(nl, ifindex, 0, VF0_MAC);
-	guest::check(set == 0, "the PF took %s as VF 0's address: %d", mac_text(VF0_MAC).c_str(), set);
-	uint8_t shown[6] = {};
-	const bool reported = vf_mac_of(nl, ifindex, 0, shown);
-	guest::check(reported && memcmp(shown, VF0_MAC, 6) == 0,
-		     "the PF reports vf 0 link/ether %s", mac_text(shown).c_str());
-
-	if (!guest::check(bind_function(vf0, driver), "%s accepts VF 0 (%s), which has no INTx line (irq %s)",
-			  driver.c_str(), vf0.c_str(), read_text("/sys/bus/pci/devices/" + vf0 + "/irq").c_str())) {
-		print_kernel_log(pf);
+	guest::IgbVfs vfs;
+	if (!guest::igb_vfs(driver, VF0_MAC, &vfs)) {
+		print_kernel_log(vfs.pf);
 		return guest::finish();
 	}
-	guest::check(link_name("/sys/bus/pci/devices/" + vf1 + "/driver").empty(), "VF 1 stays unbound");
-	return vf_port(o, pf, vf0);
+	return vf_port(o, vfs.pf, vfs.vf0);
 }

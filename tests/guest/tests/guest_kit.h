@@ -2,8 +2,9 @@
  * What the guest test programs share: the guard that lets them touch PCI
  * devices only inside a guest that tests/guest/guest.py booted, checks that
  * print what they checked, the runtime's start as primary or secondary, a
- * copy of the runtime's log, and one-frame transmission on an e1000-family
- * device through a legacy descriptor ring.
+ * copy of the runtime's log, one-frame transmission on an e1000-family
+ * device through a legacy descriptor ring, the sysfs and interface steps
+ * the guest has no tools for, and the 82576's VFs behind the kernel's PF.
  *
  *   int main(int argc, char **argv) {
  *       guest::Options o = guest::start(argc, argv);   // exits 77 on the host
@@ -94,6 +95,37 @@ bool e1000_send(volatile uint8_t *bar0, const std::vector<uint8_t> &frame);
 
 /* Prints "frame-sent: <hex>", which the harness looks for on the host. */
 void print_frame_sent(const std::vector<uint8_t> &frame);
+
+/* ---- sysfs and the kernel's interfaces ---- */
+
+/* "xx:xx:xx:xx:xx:xx". */
+std::string mac_text(const uint8_t *m);
+/* A sysfs file's text without its trailing newline ("" when unreadable). */
+std::string read_text(const std::string &path);
+/* Writes `text` to a sysfs file; false (and says why) when it is refused. */
+bool write_text(const std::string &path, const std::string &text);
+/* The last path element of a symbolic link's target ("" when none). */
+std::string link_name(const std::string &path);
+/* The lowest PCI address of a function with these ids ("" when none). */
+std::string find_function(uint16_t vendor, uint16_t device);
+/* The network interface the kernel made for a PCI function. */
+std::string interface_of(const std::string &bdf);
+/* Sets an interface up or down (a guest has no ip tool that does it). */
+bool set_interface_up(const std::string &ifname, bool up);
+/* Binds a PCI function to a kernel driver through driver_override. */
+bool bind_function(const std::string &bdf, const std::string &driver);
+
+/*
+ * QEMU's 82576 with two VFs: the kernel's igb drives the PF, whose
+ * interface comes up; VF 0 gets `vf0_mac` from the PF side (the netlink
+ * request `ip link set <pf> vf 0 mac` sends) and is bound to `driver`
+ * (uio_pci_generic or vfio-pci); VF 1 stays unbound. Each step is a
+ * check; false when one the rest depends on failed.
+ */
+struct IgbVfs {
+	std::string pf, vf0, vf1;  /* PCI addresses */
+};
+bool igb_vfs(const std::string &driver, const uint8_t vf0_mac[6], IgbVfs *out);
 
 } // namespace guest
 
