@@ -12,7 +12,8 @@
  *
  * Modelled: KEY, (SEQ) LOAD, (SEQ) FIFO LOAD and STORE, SEQ STORE, MOVE,
  * MOVEB, MOVE_LEN, MATH, MATHI, JUMP (local, halt with user status),
- * OPERATION for AES-CBC/CTR/GCM, 3DES-CBC and HMAC-MD5/SHA-1/SHA-2, and
+ * OPERATION for AES-CBC/CTR/GCM, AES-CMAC (the MAC in the class-1 context,
+ * checked against an ICV1), 3DES-CBC and HMAC-MD5/SHA-1/SHA-2, and
  * class-1 input moved on untouched (the PDCP NULL and copy-frame paths). Keys
  * that a shared descriptor loaded stay with it for its later frames (its
  * SHRD condition then reads true), keyed by its address and words.
