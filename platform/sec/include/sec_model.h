@@ -61,11 +61,17 @@ enum class outcome {
 	halted,        /* halted with user status */
 };
 const char *outcome_name(outcome o);
+/* The DECO condition code of a frame that completed with its HFN at the threshold. */
+constexpr uint8_t hfn_threshold_code = 0xF1;
 
 struct result {
 	outcome status = outcome::ok;
 	uint8_t user_status = 0; /* for outcome::halted */
 	uint32_t out_len = 0;    /* bytes written to the output sequence */
+	/* ok, but the PDCP HFN matches or exceeds the PDB's HFN threshold: the
+	 * output is whole; front-ends report it as the engine's DECO warning
+	 * (condition code hfn_threshold_code) */
+	bool hfn_threshold = false;
 	std::string why;         /* what the model objected to */
 };
 

@@ -321,6 +321,7 @@ public:
 	std::vector<uint32_t> &values;   /* the local copy, as word values */
 	std::vector<uint8_t> &input, &output;
 	uint32_t in_pos = 0, out_alloc = 0;
+	bool hfn_threshold = false; /* a PDCP frame's HFN reached the PDB's threshold */
 	std::vector<uint8_t> &key1, &key2;
 	bool shrd = false;
 	uint32_t share = 0;
@@ -1579,8 +1580,10 @@ failure Run::esp_decap(uint32_t info)
  * direction << 26, HFN threshold): the user plane (0x42) ciphers what
  * follows the header; the control plane (0x43 one algorithm, 0x44 a
  * cipher << 8 | integrity pair; 5-bit SN) appends the 4-byte MAC-I over
- * header and payload and ciphers payload and MAC-I together. The HFN
- * threshold raises nothing here.
+ * header and payload and ciphers payload and MAC-I together. An HFN (the
+ * PDB's, or the one the override put there) at or above the threshold does
+ * not stop the frame: it completes whole and carries the warning, so the
+ * session can rekey before COUNT repeats.
  */
 failure Run::do_pdcp(uint32_t w)
 {
@@ -1633,6 +1636,7 @@ failure Run::do_pdcp(uint32_t w)
 	copy_bytes(output.data() + out_alloc, pdu.data(), pdu.size());
 	stores_.push_back({out_alloc, (uint32_t)pdu.size(), (uint32_t)pdu.size()});
 	out_alloc += (uint32_t)pdu.size();
+	hfn_threshold = values[2] >> sn_bits >= values[4] >> sn_bits;
 	return OK;
 }
 
@@ -1847,6 +1851,7 @@ result Engine::run_shared(const descriptor &d, const std::vector<segment> &in,
 	r.status = f.status;
 	r.why = f.why;
 	r.out_len = f.status == outcome::ok ? run.out_alloc : 0;
+	r.hfn_threshold = f.status == outcome::ok && run.hfn_threshold;
 	return r;
 }
 
