@@ -12,7 +12,8 @@
  *
  * Modelled: KEY, (SEQ) LOAD, (SEQ) FIFO LOAD and STORE, SEQ STORE, MOVE,
  * MOVEB, MOVE_LEN, MATH, MATHI, JUMP (local, halt with user status),
- * OPERATION for AES-CBC/CTR/GCM, 3DES-CBC and HMAC-MD5/SHA-1/SHA-2, and
+ * OPERATION for AES-CBC/CTR/GCM, AES-CMAC (the MAC in the class-1 context,
+ * checked against an ICV1), 3DES-CBC and HMAC-MD5/SHA-1/SHA-2, and
  * class-1 input moved on untouched (the PDCP NULL and copy-frame paths). Keys
  * that a shared descriptor loaded stay with it for its later frames (its
  * SHRD condition then reads true), keyed by its address and words.
@@ -60,11 +61,17 @@ enum class outcome {
 	halted,        /* halted with user status */
 };
 const char *outcome_name(outcome o);
+/* The DECO condition code of a frame that completed with its HFN at the threshold. */
+constexpr uint8_t hfn_threshold_code = 0xF1;
 
 struct result {
 	outcome status = outcome::ok;
 	uint8_t user_status = 0; /* for outcome::halted */
 	uint32_t out_len = 0;    /* bytes written to the output sequence */
+	/* ok, but the PDCP HFN matches or exceeds the PDB's HFN threshold: the
+	 * output is whole; front-ends report it as the engine's DECO warning
+	 * (condition code hfn_threshold_code) */
+	bool hfn_threshold = false;
 	std::string why;         /* what the model objected to */
 };
 

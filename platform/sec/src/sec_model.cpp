@@ -1,4 +1,5 @@
 /* The security-engine model: its own reading of the command words, and their execution. */
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -224,6 +225,20 @@ struct class1_state {
 	bool tag_given = false; /* a GCM check's expected tag, given this frame */
 };
 
+/* Class 1's CMAC: the MAC runs on OpenSSL and ends in the context register. */
+struct cmac_owner {
+	EVP_MAC_CTX *ctx = nullptr;
+	cmac_owner() = default;
+	cmac_owner(const cmac_owner &) = delete;
+	cmac_owner &operator=(const cmac_owner &) = delete;
+	~cmac_owner() { reset(); }
+	void reset()
+	{
+		EVP_MAC_CTX_free(ctx);
+		ctx = nullptr;
+	}
+};
+
 struct class2_state {
 	bool set = false;
 	uint32_t alg = 0, aai = 0, icv = 0;
@@ -306,6 +321,7 @@ public:
 	std::vector<uint32_t> &values;   /* the local copy, as word values */
 	std::vector<uint8_t> &input, &output;
 	uint32_t in_pos = 0, out_alloc = 0;
+	bool hfn_threshold = false; /* a PDCP frame's HFN reached the PDB's threshold */
 	std::vector<uint8_t> &key1, &key2;
 	bool shrd = false;
 	uint32_t share = 0;
@@ -327,6 +343,7 @@ private:
 	bool z_ = false, n_ = false, c_ = false, nv_ = false;
 	uint8_t ctx1_[128] = {}, ctx2_[128] = {};
 	class1_state c1_;
+	cmac_owner cmac_;
 	std::vector<uint8_t> &gcm_iv_;
 	class2_state c2_;
 	byte_fifo out_fifo_;
@@ -578,6 +595,7 @@ const EVP_CIPHER *pick_cipher(uint32_t alg, uint32_t aai, size_t key_len)
 }
 
 bool is_gcm(const class1_state &c) { return c.alg == 0x10 && (c.aai & 0xF00) == 0x900; }
+bool is_cmac(const class1_state &c) { return c.alg == 0x10 && (c.aai & 0xF00) == 0x600; }
 
 failure Run::class1_start()
 {
@@ -585,6 +603,27 @@ failure Run::class1_start()
 		return OK;
 	if (!c1_.set)
 		return fail(outcome::malformed, "class 1 data without an OPERATION");
+	if (is_cmac(c1_)) {
+		size_t kl = key1.size();
+		char name[16];
+		if (kl != 16 && kl != 24 && kl != 32)
+			return fail(outcome::not_modelled, "class 1 algorithm or key length");
+		snprintf(name, sizeof(name), "AES-%zu-CBC", kl * 8);
+		EVP_MAC *mac = EVP_MAC_fetch(nullptr, "CMAC", nullptr);
+		if (!mac)
+			return fail(outcome::not_modelled, "CMAC");
+		cmac_.reset();
+		cmac_.ctx = EVP_MAC_CTX_new(mac);
+		EVP_MAC_free(mac);
+		OSSL_PARAM params[] = {
+			OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, name, 0),
+			OSSL_PARAM_construct_end(),
+		};
+		if (!cmac_.ctx || EVP_MAC_init(cmac_.ctx, key1.data(), kl, params) != 1)
+			return fail(outcome::not_modelled, "CMAC set-up refused");
+		c1_.started = true;
+		return OK;
+	}
 	const EVP_CIPHER *ciph = ciphers_->get(pick_cipher(c1_.alg, c1_.aai, key1.size()));
 	if (!ciph)
 		return fail(outcome::not_modelled, "class 1 algorithm or key length");
@@ -625,6 +664,11 @@ failure Run::class1_data(const uint8_t *p, size_t n, bool to_class2)
 	failure f = class1_start();
 	if (f.status != outcome::ok)
 		return f;
+	if (is_cmac(c1_)) {
+		if (n && EVP_MAC_update(cmac_.ctx, p, n) != 1)
+			return fail(outcome::malformed, "CMAC update");
+		return OK;
+	}
 	std::vector<uint8_t> &o = fs_.cipher_out;
 	if (o.size() < n + 32)
 		o.resize(n + 32);
@@ -644,6 +688,13 @@ failure Run::class1_final()
 	failure f = class1_start();
 	if (f.status != outcome::ok)
 		return f;
+	if (is_cmac(c1_)) {
+		size_t mlen = 0;
+		c1_.done = true;
+		if (EVP_MAC_final(cmac_.ctx, ctx1_, &mlen, 16) != 1 || mlen != 16)
+			return fail(outcome::malformed, "CMAC");
+		return OK;
+	}
 	uint8_t o[32];
 	int olen = 0;
 	/* a reused context may still hold an earlier frame's expected tag */
@@ -870,6 +921,12 @@ failure Run::do_fifo_load(uint32_t pc, uint32_t w, uint32_t *next)
 		break;
 	}
 	case 0x17: /* ICV1 */
+		if (is_cmac(c1_) && !c1_.dir && c1_.icv) {
+			f = class1_final();
+			if (f.status == outcome::ok && (n == 0 || n > 16 || memcmp(ctx1_, p, n) != 0))
+				f = fail(outcome::icv_mismatch, "CMAC");
+			break;
+		}
 		if (!is_gcm(c1_) || c1_.dir || !c1_.icv)
 			return fail(outcome::not_supported, "ICV1 without a GCM check");
 		f = class1_start();
@@ -1523,8 +1580,10 @@ failure Run::esp_decap(uint32_t info)
  * direction << 26, HFN threshold): the user plane (0x42) ciphers what
  * follows the header; the control plane (0x43 one algorithm, 0x44 a
  * cipher << 8 | integrity pair; 5-bit SN) appends the 4-byte MAC-I over
- * header and payload and ciphers payload and MAC-I together. The HFN
- * threshold raises nothing here.
+ * header and payload and ciphers payload and MAC-I together. An HFN (the
+ * PDB's, or the one the override put there) at or above the threshold does
+ * not stop the frame: it completes whole and carries the warning, so the
+ * session can rekey before COUNT repeats.
  */
 failure Run::do_pdcp(uint32_t w)
 {
@@ -1577,6 +1636,7 @@ failure Run::do_pdcp(uint32_t w)
 	copy_bytes(output.data() + out_alloc, pdu.data(), pdu.size());
 	stores_.push_back({out_alloc, (uint32_t)pdu.size(), (uint32_t)pdu.size()});
 	out_alloc += (uint32_t)pdu.size();
+	hfn_threshold = values[2] >> sn_bits >= values[4] >> sn_bits;
 	return OK;
 }
 
@@ -1791,6 +1851,7 @@ result Engine::run_shared(const descriptor &d, const std::vector<segment> &in,
 	r.status = f.status;
 	r.why = f.why;
 	r.out_len = f.status == outcome::ok ? run.out_alloc : 0;
+	r.hfn_threshold = f.status == outcome::ok && run.hfn_threshold;
 	return r;
 }
 

@@ -59,7 +59,8 @@ public:
 	uint8_t *copy(const bytes &b)
 	{
 		uint8_t *p = buffer(b.size());
-		memcpy(p, b.data(), b.size());
+		if (!b.empty()) /* an empty vector's data() may be null */
+			memcpy(p, b.data(), b.size());
 		return p;
 	}
 	static uint64_t iova(const void *p) { return reinterpret_cast<uintptr_t>(p); }

@@ -547,6 +547,62 @@ TEST(SecModelPdcp, ControlPlaneMacsAndCiphersAsTheReferenceLibrariesDo)
 	}
 }
 
+/*
+ * The HFN in use (the PDB's, or the override's) against the PDB's
+ * threshold: below it nothing is flagged; at or above it the frame still
+ * completes whole, under that HFN, and carries the threshold warning.
+ */
+TEST(SecModelPdcp, HfnAtTheThresholdCompletesWithTheWarning)
+{
+	const bytes key = pattern(16, 0x21), akey = pattern(16, 0x63), payload = pattern(40, 1);
+	const uint32_t threshold = 0x300, bearer = 5, dir = 1;
+	struct Case {
+		uint32_t hfn, ovr;
+		bool flagged;
+	} cases[] = {
+		{threshold - 1, 0, false},
+		{threshold, 0, true},
+		{threshold + 1, 0, true},
+		{0x10, 0x80000000u | threshold, true},
+		{threshold, 0x80000000u | (threshold - 1), false},
+	};
+	for (bool cplane : {false, true}) {
+		const uint32_t sn_size = cplane ? 5 : 12, sn = 0x1B;
+		bytes hdr = cplane ? bytes{(uint8_t)sn} : bytes{0x80, (uint8_t)sn};
+		bytes pdu = cat({hdr, payload});
+		for (const Case &c : cases) {
+			SCOPED_TRACE(std::string(cplane ? "control" : "user") + " plane, HFN " + std::to_string(c.hfn) +
+				     " override " + std::to_string(c.ovr));
+			Board b;
+			uint32_t e[64], d[64];
+			auto ak = key_info(PDCP_AUTH_TYPE_AES, 0, akey), ck = key_info(PDCP_CIPHER_TYPE_AES, 0, key);
+			int en = cplane ? cnstr_shdsc_pdcp_cplane(e, c.hfn, bearer, dir, threshold, ck, ak, true)
+					: cnstr_shdsc_pdcp_u_plane_encap(e, sn_size, c.hfn, bearer, dir, threshold, ck);
+			int dn = cplane ? cnstr_shdsc_pdcp_cplane(d, c.hfn, bearer, dir, threshold, ck, ak, false)
+					: cnstr_shdsc_pdcp_u_plane_decap(d, sn_size, c.hfn, bearer, dir, threshold, ck);
+			ASSERT_GT(en, 0);
+			ASSERT_GT(dn, 0);
+			uint32_t hfn_used = c.ovr ? c.ovr & 0x7FFFFFFF : c.hfn;
+			pdcp_ref ref{hfn_used << sn_size | sn, bearer, dir};
+			bytes body = payload, mac;
+			if (cplane) {
+				ASSERT_TRUE(ref.mac(PDCP_AUTH_TYPE_AES, akey, pdu, &mac));
+				body = cat({payload, mac});
+			}
+			ASSERT_TRUE(ref.cipher(PDCP_CIPHER_TYPE_AES, key, &body));
+			bytes out, back;
+			auto r = b.run(b.place(e, en), en, pdu, pdu.size() + (cplane ? 4 : 0), &out, c.ovr);
+			ASSERT_EQ(r.status, outcome::ok) << r.why;
+			EXPECT_EQ(r.hfn_threshold, c.flagged);
+			EXPECT_EQ(out, cat({hdr, body}));
+			r = b.run(b.place(d, dn), dn, out, pdu.size(), &back, c.ovr);
+			ASSERT_EQ(r.status, outcome::ok) << r.why;
+			EXPECT_EQ(r.hfn_threshold, c.flagged);
+			EXPECT_EQ(back, pdu);
+		}
+	}
+}
+
 /* A job descriptor in the job's word order, pointing at a swapped shared descriptor. */
 TEST(SecModelJob, JobRunsItsSharedDescriptorOverGatheredSequences)
 {

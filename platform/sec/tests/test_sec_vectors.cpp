@@ -1,7 +1,8 @@
 /*
  * The builders' descriptors on the model against the published vectors
  * Debian ships in python3-cryptography-vectors: NIST CAVP AES CBC, GCM and
- * TDES CBC, RFC 3686 AES-CTR, RFC 2202 and RFC 4231 HMAC.
+ * TDES CBC, RFC 3686 AES-CTR, RFC 2202 and RFC 4231 HMAC, and AES-CMAC
+ * (SP 800-38B; its AES-128 examples are RFC 4493's).
  */
 #include <ctype.h>
 
@@ -214,6 +215,69 @@ TEST(SecModelVectors, HmacRfcVectors)
 				EXPECT_EQ(b.run(v, vn, cat({msg, md}), 0, &out).status, outcome::ok) << what;
 			}
 		}
+	}
+}
+
+/*
+ * No builder makes a CMAC-only descriptor: this one is assembled here with
+ * the run-time assembler. Generation stores the class-1 context (the MAC);
+ * verification loads the expected MAC as ICV1 and lets the engine check it.
+ */
+int cmac_descriptor(uint32_t *w, const bytes &key, size_t mac_len, bool verify)
+{
+	rta_program p;
+	rta_program_init(&p, w, SEC_DESC_MAX_WORDS);
+	p.ptr64 = true;
+	rta_shr_header(&p, SHARE_SERIAL, 1, RTA_HDR_SC);
+	rta_key(&p, KEY1, 0, reinterpret_cast<uintptr_t>(key.data()), (uint32_t)key.size(), RTA_IMM | RTA_COPY);
+	rta_operation(&p, OP_ALG_ALGSEL_AES, 0x600, OP_ALG_AS_INITFINAL,
+		      verify ? ICV_CHECK_ENABLE : ICV_CHECK_DISABLE, verify ? DIR_DEC : DIR_ENC);
+	if (verify)
+		rta_math(&p, SEQ_IN_SZ, MATH_FUN_SUB, mac_len, VSEQ_IN_SZ, 4, RTA_IMM2);
+	else
+		rta_math(&p, SEQ_IN_SZ, MATH_FUN_SUB, MATH2, VSEQ_IN_SZ, 4, 0);
+	rta_fifo_load(&p, MSG1, 0, 0, RTA_SEQ | RTA_VLF | RTA_LAST1);
+	if (verify)
+		rta_fifo_load(&p, ICV1, 0, (uint32_t)mac_len, RTA_SEQ | RTA_LAST1);
+	else
+		rta_store(&p, CTX1, 0, (uint32_t)mac_len, RTA_SEQ);
+	return rta_program_finalize(&p);
+}
+
+/* Every AES key size, full and truncated MACs, kept keys on the second frame, and a wrong MAC refused. */
+TEST(SecModelVectors, AesCmacGenerateAndVerify)
+{
+	for (const char *f : {"nist-800-38b-aes128.txt", "nist-800-38b-aes192.txt", "nist-800-38b-aes256.txt"}) {
+		std::vector<record> recs = read_vectors(std::string("CMAC/") + f);
+		ASSERT_FALSE(recs.empty()) << f << " is missing (scripts/install-packages.sh ci installs it)";
+		size_t run = 0;
+		for (record &r : recs) {
+			bytes key = hex(r["key"]), msg = hex(r["message"]), mac = hex(r["output"]);
+			ASSERT_EQ(mac.size(), 16u) << f << " " << r["count"];
+			for (size_t mac_len : {(size_t)16, (size_t)4}) {
+				std::string what = std::string(f) + " count " + r["count"] + " mac " + std::to_string(mac_len);
+				bytes want(mac.begin(), mac.begin() + (long)mac_len);
+				Board b;
+				uint32_t gen[64], ver[64];
+				int gn = cmac_descriptor(gen, key, mac_len, false);
+				int vn = cmac_descriptor(ver, key, mac_len, true);
+				ASSERT_GT(gn, 0) << what;
+				ASSERT_GT(vn, 0) << what;
+				const uint32_t *g = b.place(gen, gn), *v = b.place(ver, vn);
+				for (int frame = 0; frame < 2; frame++) {
+					bytes out;
+					auto res = b.run(g, gn, msg, mac_len, &out);
+					ASSERT_EQ(res.status, outcome::ok) << what << ": " << res.why;
+					EXPECT_EQ(out, want) << what << " frame " << frame;
+					EXPECT_EQ(b.run(v, vn, cat({msg, want}), 0, &out).status, outcome::ok) << what;
+					bytes wrong = want;
+					wrong[mac_len - 1] ^= 0x01;
+					EXPECT_EQ(b.run(v, vn, cat({msg, wrong}), 0, &out).status, outcome::icv_mismatch) << what;
+				}
+			}
+			run++;
+		}
+		EXPECT_GE(run, 4u) << f;
 	}
 }
 
