@@ -84,6 +84,12 @@ void finish_dpio(struct zeda2_dpio_dev *d)
 		munmap(reinterpret_cast<void *>(d->ce_va), d->ce_size);
 	if (d->ci_va != 0)
 		munmap(reinterpret_cast<void *>(d->ci_va), d->ci_size);
+	/* The interrupt's eventfd and the epoll set are the record's own; the
+	 * VFIO device descriptor belongs to the bus. */
+	if (d->intr_handle.fd >= 0)
+		close(d->intr_handle.fd);
+	if (d->epoll_fd >= 0)
+		close(d->epoll_fd);
 	ovx_free(d->eqresp);
 	ovx_free(d);
 }
@@ -318,6 +324,15 @@ void dpio_forget_for_tests()
 	io_space_count = 0;
 }
 
+void dpio_free_for_tests()
+{
+	while (struct zeda2_dpio_dev *d = TAILQ_FIRST(&dpio_dev_list)) {
+		TAILQ_REMOVE(&dpio_dev_list, d, next);
+		finish_dpio(d);
+	}
+	dpio_forget_for_tests();
+}
+
 } // namespace ovx::kyrmc
 
 extern "C" {
@@ -336,6 +351,7 @@ int zeda2_create_dpio_device(int vdev_fd, struct vfio_device_info *obj_info, int
 	d->hw_id = object_id;
 	d->mc_portal = ovx_mcp_ptr_list != nullptr ? ovx_mcp_ptr_list[0] : nullptr;
 	d->epoll_fd = -1;
+	d->intr_handle.fd = -1;
 	auto fail = [&]() {
 		finish_dpio(d);
 		struct zeda2_dpio_dev *o;

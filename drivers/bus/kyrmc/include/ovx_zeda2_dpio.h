@@ -125,6 +125,9 @@ int dpio_write_affinity(int irq, unsigned cpu);
 void dpio_list_for_tests(struct zeda2_dpio_dev *dpio);
 /* Empties the list and the bindings, freeing nothing. */
 void dpio_forget_for_tests(void);
+/* Closes and frees every listed record (objects, mappings, descriptors),
+ * then forgets the bindings as dpio_forget_for_tests() does. */
+void dpio_free_for_tests(void);
 
 } // namespace ovx::kyrmc
 #endif

@@ -3,12 +3,18 @@
  * a thread binds one, and frames and buffers move through it to the queue
  * manager behind the board.
  */
+#include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "fake_pci_tree.h"
+#include "kyrmc_private.h"
+#include "ovx_bus_kyrmc.h"
 #include "ovx_malloc.h"
 #include "ovx_test_env.h"
 #include "ovx_zeda2_dpcon.h"
@@ -124,6 +130,49 @@ TEST(Zeda2DpioEal, DpconsAreHandedOutOneUserAtATime)
 	ovx_atomic16_set(&stranger.in_use, 1);
 	ovx_zeda2_free_dpcon_dev(&stranger);
 	EXPECT_EQ(ovx_atomic16_read(&stranger.in_use), 1);
+}
+
+/* Event descriptors (eventfd and epoll) the process holds. */
+unsigned event_fds()
+{
+	unsigned n = 0;
+	DIR *d = opendir("/proc/self/fd");
+	if (d == nullptr)
+		return 0;
+	while (struct dirent *e = readdir(d)) {
+		char link[64] = {};
+		const std::string path = std::string("/proc/self/fd/") + e->d_name;
+		if (readlink(path.c_str(), link, sizeof(link) - 1) > 0 &&
+		    (strcmp(link, "anon_inode:[eventfd]") == 0 || strcmp(link, "anon_inode:[eventpoll]") == 0))
+			n++;
+	}
+	closedir(d);
+	return n;
+}
+
+TEST(Zeda2DpioEal, AFailedDpioGivesBackTheRecordsWithTheirInterrupts)
+{
+	ovx::platform::FakePciTree tree;
+	Topology t;
+	t.objects = {"dpio.31", "dpio.33", "dpmcp.1"};
+	/* Beyond the portals' table of 64: dpio.33 is refused after dpio.31 was made. */
+	t.attributes = {{"dpio.33", {{"qbman_portal_id", 64}}}};
+	Board board(tree, t);
+	ASSERT_TRUE(board.ok());
+	tree.activate();
+	unsetenv("DPRC");
+	ovx_test::EalArgs args;
+	ASSERT_GE(args.init(), 0);
+
+	ovx::kyrmc::reset_for_tests();
+	setenv("DPRC", t.container.c_str(), 1);
+	const unsigned before = event_fds();
+	ASSERT_EQ(ovx_kyrmc_scan(), 0);
+	ASSERT_EQ(ovx_kyrmc_probe(), 0);
+	unsetenv("DPRC");
+	EXPECT_TRUE(TAILQ_EMPTY(&dpio_dev_list));
+	EXPECT_EQ(event_fds(), before) << "dpio.31's interrupt eventfd went with its record";
+	EXPECT_EQ(board.firmware().open_objects(), 0u) << "both DPIOs closed again";
 }
 
 } // namespace
