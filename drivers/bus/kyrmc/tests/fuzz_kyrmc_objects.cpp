@@ -27,6 +27,7 @@
 #include "fake_pci_tree.h"
 #include "kyrmc_private.h"
 #include "mc_cmd.h"
+#include "mc_dpbp.h"
 #include "mc_dpcon.h"
 #include "mc_dpio.h"
 #include "mc_dpmng.h"
@@ -36,6 +37,7 @@
 #include "ovx_malloc.h"
 #include "ovx_memzone.h"
 #include "ovx_vfio.h"
+#include "ovx_zeda2_dpbp.h"
 #include "ovx_zeda2_dpcon.h"
 #include "ovx_zeda2_dpio.h"
 #include "qbman_portal.h"
@@ -106,6 +108,12 @@ void give_back()
 		TAILQ_REMOVE(&dpcon_dev_list, d, next);
 		dpcon_close(d->dpcon, 0, d->token);
 		ovx_free(d->dpcon);
+		ovx_free(d);
+	}
+	while (struct zeda2_dpbp_dev *d = TAILQ_FIRST(&dpbp_dev_list)) {
+		TAILQ_REMOVE(&dpbp_dev_list, d, next);
+		dpbp_close(d->dpbp, 0, d->token);
+		ovx_free(d->dpbp);
 		ovx_free(d);
 	}
 	ovx::kyrmc::dpio_free_for_tests();
