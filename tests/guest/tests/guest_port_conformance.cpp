@@ -34,44 +34,22 @@ char port_bdf[32];
 /* What the PF assigns to VF 0. */
 constexpr uint8_t VF0_MAC[6] = {0x02, 0x4b, 0x56, 0x46, 0x00, 0x02};
 
-void with_pci(ovx_test::EalArgs &args)
-{
-	args.with_pci();
-}
-
-/* The runtime probed the function at its start; the list plugs it itself.
- * Its descriptor-ring zones outlive its queues (found again by name at
- * the next set-up): one set-up here makes them, so that the list's cycles
- * start from where they end. */
-std::string unplug_probed(const ovx_test::port_conformance &p)
-{
-	int r = ovx_eal_hotplug_remove("pci", p.name);
-	if (r != 0)
-		return "the probed function did not go: " + std::to_string(r);
-	ovx_test::port_options o;
-	o.bus = "pci";
-	o.start = false;
-	o.leak_check = false;
-	ovx_test::test_port first(p.name, "", ovx_mempool_lookup("conf_pool"), o);
-	return first.ok() ? "" : "the first set-up failed: " + first.error();
-}
-
 constexpr const char *kOnePort = "a PCI function has one port, made by the primary: a secondary attaches to "
 				 "that port and makes none of its own";
 
 const ovx_test::port_setting virtio_setting = {
 	.huge = true,
-	.eal_args = with_pci,
+	.eal_args = ovx_test::pci_eal_args,
 	.bus = "pci",
-	.ready = unplug_probed,
+	.ready = ovx_test::unplug_probed_pci,
 	.no_secondary = kOnePort,
 };
 
 const ovx_test::port_setting igb_vf_setting = {
 	.huge = true,
-	.eal_args = with_pci,
+	.eal_args = ovx_test::pci_eal_args,
 	.bus = "pci",
-	.ready = unplug_probed,
+	.ready = ovx_test::unplug_probed_pci,
 	.link_after_stop = "the VF's link is the PF's: the kernel's igb keeps it up while the VF port is stopped",
 	.no_queue_stats = "the VF counts per function (its good packets and octets registers): the statistics "
 			  "fill no queue counters",

@@ -104,6 +104,29 @@ inline port_options conformance_options(const port_conformance &p)
 	return o;
 }
 
+/* For a port on the PCI bus: the runtime scans the (fake or guest) tree. */
+inline void pci_eal_args(EalArgs &args)
+{
+	args.with_pci();
+}
+
+/* The runtime probed the function at its start; the list plugs it itself.
+ * Its descriptor-ring zones outlive its queues (found again by name at
+ * the next set-up): one set-up here makes them, so that the list's cycles
+ * start from where they end. */
+inline std::string unplug_probed_pci(const port_conformance &p)
+{
+	int r = ovx_eal_hotplug_remove("pci", p.name);
+	if (r != 0)
+		return "the probed function did not go: " + std::to_string(r);
+	port_options o;
+	o.bus = "pci";
+	o.start = false;
+	o.leak_check = false;
+	test_port first(p.name, "", ovx_mempool_lookup("conf_pool"), o);
+	return first.ok() ? "" : "the first set-up failed: " + first.error();
+}
+
 /* The port under test with its peer, which goes first. */
 class conformance_port {
 public:

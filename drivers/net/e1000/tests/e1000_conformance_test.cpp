@@ -26,27 +26,6 @@ std::string board_environment()
 	return g_board->ready(&why) ? "" : why;
 }
 
-void with_pci(ovx_test::EalArgs &args)
-{
-	args.with_pci();
-}
-
-/* The list plugs the function itself. Its descriptor-ring zones outlive
- * its queues (found again by name at the next set-up): one set-up here
- * makes them, so that the list's cycles start from where they end. */
-std::string unplug_probed(const ovx_test::port_conformance &p)
-{
-	int r = ovx_eal_hotplug_remove("pci", p.name);
-	if (r != 0)
-		return "the probed function did not go: " + std::to_string(r);
-	ovx_test::port_options o;
-	o.bus = "pci";
-	o.start = false;
-	o.leak_check = false;
-	ovx_test::test_port first(p.name, "", ovx_mempool_lookup("conf_pool"), o);
-	return first.ok() ? "" : "the first set-up failed: " + first.error();
-}
-
 constexpr const char *kPortCounters = "the controller counts per port: the statistics fill no queue "
 				      "counters";
 constexpr const char *kNoPowerDown = "the PHY model has no power-down: the link the port's stop powers "
@@ -54,9 +33,9 @@ constexpr const char *kNoPowerDown = "the PHY model has no power-down: the link 
 
 const ovx_test::port_setting model_setting = {
 	.huge = true,
-	.eal_args = with_pci,
+	.eal_args = ovx_test::pci_eal_args,
 	.bus = "pci",
-	.ready = unplug_probed,
+	.ready = ovx_test::unplug_probed_pci,
 	.link_after_stop = kNoPowerDown,
 	.no_queue_stats = kPortCounters,
 	.no_secondary = "a PCI function has one port, made by the primary: a secondary attaches to that "
