@@ -120,6 +120,7 @@ struct afp_rx_queue {
 	unsigned int next_frame; /* next frame to look at */
 	ovx_mempool *pool;
 	uint16_t port_id;
+	bool receives;           /* the socket is in the port's fanout group */
 	queue_counter rx_packets;
 	queue_counter rx_bytes;
 };
@@ -336,16 +337,22 @@ bool set_packet_option(int fd, int opt, const void *val, socklen_t len, const ch
 
 /*
  * Opens pair q: a new socket with both rings mapped, bound to the interface
- * and joined to the port's fanout group. Frame arrays are allocated on first
- * use. On failure the pair is left closed.
+ * and, when it is to receive, joined to the port's fanout group. Frame
+ * arrays are allocated on first use. On failure the pair is left closed.
+ *
+ * The kernel hashes every incoming frame to one socket of the group, so a
+ * socket whose receive queue nobody polls would swallow its share of the
+ * traffic (the slow-protocol frames of a bond, say, all hash alike). Pairs
+ * beyond the configured receive queues therefore get a socket of protocol 0:
+ * it transmits and receives nothing.
  */
-bool open_queue_pair(afp_port_private *p, unsigned q, int numa)
+bool open_queue_pair(afp_port_private *p, unsigned q, int numa, bool receives = true)
 {
 	afp_rx_queue *rx = &p->rx[q];
 	afp_tx_queue *tx = &p->tx[q];
 	const tpacket_req &req = p->ring_req;
 
-	int fd = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
+	int fd = socket(AF_PACKET, SOCK_RAW, receives ? htons(ETH_P_ALL) : 0);
 	if (fd == -1) {
 		AFP_LOG(ERR, "%s: could not open AF_PACKET socket\n", p->dev_name);
 		return false;
@@ -390,14 +397,16 @@ bool open_queue_pair(afp_port_private *p, unsigned q, int numa)
 
 	sockaddr_ll sll{};
 	sll.sll_family = AF_PACKET;
-	sll.sll_protocol = htons(ETH_P_ALL);
+	sll.sll_protocol = receives ? htons(ETH_P_ALL) : 0;
 	sll.sll_ifindex = int(p->ifindex);
 	if (bind(fd, reinterpret_cast<const sockaddr *>(&sll), sizeof(sll)) == -1) {
 		AFP_LOG(ERR, "%s: could not bind AF_PACKET socket to %s\n", p->dev_name, p->ifname);
 		return false;
 	}
-	if (!set_packet_option(fd, PACKET_FANOUT, &p->fanout_arg, sizeof(p->fanout_arg), "PACKET_FANOUT", p))
+	if (receives &&
+	    !set_packet_option(fd, PACKET_FANOUT, &p->fanout_arg, sizeof(p->fanout_arg), "PACKET_FANOUT", p))
 		return false;
+	rx->receives = receives;
 	undo.release();
 	return true;
 }
@@ -431,11 +440,14 @@ uint32_t fanout_arg_of(unsigned ifindex, uint16_t port_id)
 int eth_dev_start(ovx_eth_dev *dev)
 {
 	afp_port_private *p = afp_priv(dev);
-	/* A stopped port closed its sockets; bring them back. */
+	/* A stopped port closed its sockets; bring them back. Only the pairs of
+	 * configured receive queues stay in (or join) the fanout group. */
 	for (unsigned q = 0; q < p->queue_pairs; q++) {
-		if (p->rx[q].sock >= 0)
+		const bool receives = q < dev->data->nb_rx_queues;
+		if (p->rx[q].sock >= 0 && p->rx[q].receives == receives)
 			continue;
-		if (!open_queue_pair(p, q, dev->data->numa_node)) {
+		close_queue_pair(p, q);
+		if (!open_queue_pair(p, q, dev->data->numa_node, receives)) {
 			close_all_pairs(p);
 			return -EIO;
 		}

@@ -396,6 +396,29 @@ TEST_F(AfPacketPort, FramesBothWaysOverSeveralQueuePairs)
 	EXPECT_EQ(ovx_mempool_avail_count(mp_), 2047u);
 }
 
+/* A port with more pairs than receive queues (transmit queues for several
+ * lcores, one receive queue) loses none of the frames the kernel would hash
+ * to the pairs nobody polls, before and after a restart. */
+TEST_F(AfPacketPort, FewerReceiveQueuesThanPairsLoseNothing)
+{
+	std::string args = std::string("iface=") + PORT_IF + ",qpairs=4";
+	ovx_test::port_options o;
+	o.nb_rx = 1;
+	o.nb_tx = 4;
+	o.nb_desc = 128;
+	int port = ovx_test::make_port("net_af_packet0", args.c_str(), mp_, o);
+	ASSERT_GE(port, 0);
+	for (uint32_t round = 0; round < 2; round++) {
+		SCOPED_TRACE(round);
+		EXPECT_EQ(peer_to_port(uint16_t(port), 1, 200, round * 1000), std::set<uint16_t>{0});
+		port_to_peer(uint16_t(port), 4, 10, round * 1000);
+		ovx_eth_dev_stop(uint16_t(port));
+		ASSERT_EQ(ovx_eth_dev_start(uint16_t(port)), 0);
+	}
+	drop_port("net_af_packet0", uint16_t(port));
+	EXPECT_EQ(ovx_mempool_avail_count(mp_), 2047u);
+}
+
 /* Two blocks' worth of frames per ring turn round several times; with
  * 1536-byte frames in 4096-byte blocks, frame 2 starts the second block. */
 TEST_F(AfPacketPort, RingsWrapWithPartlyFilledBlocks)
