@@ -281,6 +281,10 @@ int pf_setup(i40e_pf *pf)
 {
 	i40e_hw *hw = &pf->adapter->hw;
 	pf->offset_loaded = false;
+	memset(&pf->stats, 0, sizeof(pf->stats));
+	memset(&pf->stats_offset, 0, sizeof(pf->stats_offset));
+	memset(&pf->internal_stats, 0, sizeof(pf->internal_stats));
+	memset(&pf->internal_stats_offset, 0, sizeof(pf->internal_stats_offset));
 	int ret = get_switch_config(pf);
 	if (ret != 0) {
 		PMD_DRV_LOG(ERR, "Could not get switch config, err %d\n", ret);
@@ -369,6 +373,11 @@ const eth_dev_ops i40e_eth_dev_ops = [] {
 	o.rx_queue_intr_enable = i40e_dev_rx_queue_intr_enable;
 	o.rx_queue_intr_disable = i40e_dev_rx_queue_intr_disable;
 	o.dev_reset = i40e_dev_reset;
+	o.stats_get = i40e_dev_stats_get;
+	o.stats_reset = i40e_dev_stats_reset;
+	o.xstats_get = i40e_dev_xstats_get;
+	o.xstats_get_names = i40e_dev_xstats_get_names;
+	o.xstats_reset = i40e_dev_stats_reset;
 	return o;
 }();
 
@@ -545,6 +554,8 @@ int eth_i40e_dev_init(ovx_eth_dev *dev)
 		undo(dev, built::vsi);
 		return ret;
 	}
+	/* Every offset from the counters as they stand now. */
+	i40e_dev_stats_reset(dev);
 	(void)i40e_aq_set_port_parameters(hw, pf->main_vsi->seid, false, false, true, nullptr);
 	if (!pf->floating_veb) {
 		const uint32_t tag = rd32(hw, I40E_PRT_L2TAGSEN);
