@@ -282,6 +282,10 @@ int pf_setup(i40e_pf *pf)
 {
 	i40e_hw *hw = &pf->adapter->hw;
 	pf->offset_loaded = false;
+	memset(&pf->stats, 0, sizeof(pf->stats));
+	memset(&pf->stats_offset, 0, sizeof(pf->stats_offset));
+	memset(&pf->internal_stats, 0, sizeof(pf->internal_stats));
+	memset(&pf->internal_stats_offset, 0, sizeof(pf->internal_stats_offset));
 	int ret = get_switch_config(pf);
 	if (ret != 0) {
 		PMD_DRV_LOG(ERR, "Could not get switch config, err %d\n", ret);
@@ -395,6 +399,11 @@ const eth_dev_ops i40e_eth_dev_ops = [] {
 	o.tx_descriptor_status = i40e_dev_tx_descriptor_status;
 	o.tx_queue_setup = i40e_dev_tx_queue_setup;
 	o.tx_queue_release = i40e_dev_tx_queue_release;
+	o.stats_get = i40e_dev_stats_get;
+	o.stats_reset = i40e_dev_stats_reset;
+	o.xstats_get = i40e_dev_xstats_get;
+	o.xstats_get_names = i40e_dev_xstats_get_names;
+	o.xstats_reset = i40e_dev_stats_reset;
 	return o;
 }();
 
@@ -558,6 +567,8 @@ int eth_i40e_dev_init(ovx_eth_dev *dev)
 		undo(dev, built::vsi);
 		return ret;
 	}
+	/* Every offset from the counters as they stand now. */
+	i40e_dev_stats_reset(dev);
 	(void)i40e_aq_set_port_parameters(hw, pf->main_vsi->seid, false, false, true, nullptr);
 	if (!pf->floating_veb) {
 		const uint32_t tag = rd32(hw, I40E_PRT_L2TAGSEN);
@@ -594,6 +605,10 @@ int eth_i40e_dev_init(ovx_eth_dev *dev)
 	}
 	for (unsigned i = 0; i < 8; i++)
 		i40e_write_rx_ctl(hw, I40E_PFQF_HREGION(i), 0);
+	/* The counters run free from the device's reset: what they hold now
+	 * becomes the offsets, so the first read reports the port's traffic
+	 * since the probe rather than 0. */
+	i40e_dev_stats_reset(dev);
 	return 0;
 }
 

@@ -111,6 +111,78 @@ void i40e_res_pool_destroy(i40e_res_pool_info *pool);
 int i40e_res_pool_alloc(i40e_res_pool_info *pool, uint16_t num);
 int i40e_res_pool_free(i40e_res_pool_info *pool, uint32_t base);
 
+/* ---- statistics (i40e_stats.cpp) ----------------------------------------- */
+
+/* One set of Ethernet counters: of a VSI, of the port's internal switch,
+ * or the start of the port's. */
+struct i40e_eth_stat_set {
+	uint64_t rx_bytes;
+	uint64_t rx_unicast;
+	uint64_t rx_multicast;
+	uint64_t rx_broadcast;
+	uint64_t rx_discards;
+	uint64_t rx_unknown_protocol;
+	uint64_t tx_bytes;
+	uint64_t tx_unicast;
+	uint64_t tx_multicast;
+	uint64_t tx_broadcast;
+	uint64_t tx_discards;
+	uint64_t tx_errors;
+};
+
+/* The port's counters. */
+struct i40e_port_stat_set {
+	i40e_eth_stat_set eth;
+	uint64_t tx_dropped_link_down;
+	uint64_t crc_errors;
+	uint64_t illegal_bytes;
+	uint64_t error_bytes;
+	uint64_t mac_local_faults;
+	uint64_t mac_remote_faults;
+	uint64_t rx_length_errors;
+	uint64_t link_xon_rx;
+	uint64_t link_xoff_rx;
+	uint64_t priority_xon_rx[8];
+	uint64_t priority_xoff_rx[8];
+	uint64_t link_xon_tx;
+	uint64_t link_xoff_tx;
+	uint64_t priority_xon_tx[8];
+	uint64_t priority_xoff_tx[8];
+	uint64_t priority_xon_2_xoff[8];
+	uint64_t rx_size_64;
+	uint64_t rx_size_127;
+	uint64_t rx_size_255;
+	uint64_t rx_size_511;
+	uint64_t rx_size_1023;
+	uint64_t rx_size_1522;
+	uint64_t rx_size_big;
+	uint64_t rx_undersize;
+	uint64_t rx_fragments;
+	uint64_t rx_oversize;
+	uint64_t rx_jabber;
+	uint64_t tx_size_64;
+	uint64_t tx_size_127;
+	uint64_t tx_size_255;
+	uint64_t tx_size_511;
+	uint64_t tx_size_1023;
+	uint64_t tx_size_1522;
+	uint64_t tx_size_big;
+	uint64_t mac_short_packet_dropped;
+	uint64_t checksum_error;
+	uint64_t fd_atr_match;
+	uint64_t fd_sb_match;
+	uint64_t fd_atr_tunnel_match;
+	uint32_t fd_atr_status;
+	uint32_t fd_sb_status;
+	uint32_t tx_lpi_status;
+	uint32_t rx_lpi_status;
+	uint64_t tx_lpi_count;
+	uint64_t rx_lpi_count;
+};
+
+/* Extended statistics of a PF port. */
+constexpr unsigned I40E_NB_XSTATS = 85;
+
 /* ---- switch objects ------------------------------------------------------ */
 
 enum i40e_vsi_type : uint32_t {
@@ -189,6 +261,10 @@ struct i40e_vsi {
 	bool vlan_anti_spoof_on;
 	bool vlan_filter_on;
 	i40e_bw_info bw_info;
+	/* Counters since the last reset, and the register values of that moment. */
+	i40e_eth_stat_set eth_stats;
+	i40e_eth_stat_set eth_stats_offset;
+	bool offset_loaded;
 };
 
 /*
@@ -203,6 +279,7 @@ constexpr unsigned I40E_VSI_PROP_QUEUE_MAPPING = 28; /* u16 x 16 */
 constexpr unsigned I40E_VSI_PROP_TC_MAPPING = 60;    /* u16 x 8 */
 constexpr unsigned I40E_VSI_PROP_QUEUEING_OPT = 76;
 constexpr unsigned I40E_VSI_PROP_UP_ENABLE_BITS = 80;
+constexpr unsigned I40E_VSI_PROP_STAT_COUNTER_IDX = 120; /* u16, the firmware's */
 constexpr uint16_t I40E_AQ_VSI_PROP_SWITCH_VALID = 0x0001;
 constexpr uint16_t I40E_AQ_VSI_PROP_VLAN_VALID = 0x0004;
 constexpr uint16_t I40E_AQ_VSI_PROP_QUEUE_MAP_VALID = 0x0040;
@@ -230,6 +307,10 @@ struct i40e_pf {
 	uint16_t max_num_vsi;
 	i40e_res_pool_info qp_pool;
 	i40e_res_pool_info msix_pool;
+	i40e_port_stat_set stats_offset;
+	i40e_port_stat_set stats;
+	i40e_eth_stat_set internal_stats_offset;
+	i40e_eth_stat_set internal_stats;
 	bool offset_loaded;
 	ovx_eth_dev_data *dev_data;
 	uint64_t flags;
@@ -390,6 +471,15 @@ int i40e_phy_conf_link(i40e_hw *hw, uint8_t abilities, uint8_t force_speed, bool
 int i40e_dev_sync_phy_type(i40e_hw *hw);
 /* Configured link-speed bits of the port (OVX_ETH_LINK_SPEED_*) to firmware codes. */
 uint8_t i40e_parse_link_speeds(uint32_t link_speeds);
+
+/* ---- statistics ---------------------------------------------------------- */
+
+void i40e_read_stats_registers(i40e_pf *pf, i40e_hw *hw);
+void i40e_update_vsi_stats(i40e_vsi *vsi);
+int i40e_dev_stats_get(ovx_eth_dev *dev, ovx_eth_stats *stats);
+void i40e_dev_stats_reset(ovx_eth_dev *dev);
+int i40e_dev_xstats_get(ovx_eth_dev *dev, ovx_eth_xstat *xstats, unsigned n);
+int i40e_dev_xstats_get_names(ovx_eth_dev *dev, ovx_eth_xstat_name *xstats_names, unsigned size);
 
 /* ---- interrupts ---------------------------------------------------------- */
 

@@ -15,6 +15,7 @@
 #include "i40e_ethdev.h"
 #include "i40e_lan_hmc.h"
 #include "i40e_rxtx.h"
+#include "i40e_rxtx_vec.h"
 #include "ovx_eal.h"
 #include "ovx_ethdev_hw_kit.h"
 #include "ovx_mbuf.h"
@@ -136,21 +137,6 @@ void rx_queue_free(i40e_rx_queue *q)
 void tx_queue_free(i40e_tx_queue *q)
 {
 	ethdev::queue_free(q, i40e_tx_queue_release_mbufs);
-}
-
-/* The vector bursts are not built: their condition check and queue set-ups
- * report failure, so neither vector path is chosen. */
-int i40e_rx_vec_dev_conf_condition_check(ovx_eth_dev *)
-{
-	return -1;
-}
-int i40e_rxq_vec_setup(i40e_rx_queue *)
-{
-	return -1;
-}
-int i40e_txq_vec_setup(i40e_tx_queue *)
-{
-	return -1;
 }
 
 } // namespace
@@ -418,9 +404,23 @@ void i40e_tx_queue_release_mbufs(i40e_tx_queue *txq)
 		PMD_DRV_LOG(DEBUG, "Pointer to txq or sw_ring is NULL\n");
 		return;
 	}
-	/* No vector transmit: every path clears the entries it frees, so every
-	 * non-empty entry still holds a buffer. */
-	ethdev::release_ring_mbufs(txq->sw_ring, txq->nb_tx_desc);
+	const ovx_eth_dev *dev = txq->vsi != nullptr ? txq->vsi->adapter->eth_dev : nullptr;
+	if (dev == nullptr || dev->tx_burst != i40e_xmit_pkts_vec) {
+		ethdev::release_ring_mbufs(txq->sw_ring, txq->nb_tx_desc);
+		return;
+	}
+	/* The vector transmit leaves the entries it freed as they were: only
+	 * the span from the first unreclaimed descriptor to tx_next holds
+	 * buffers still. */
+	unsigned i = unsigned(txq->next_dd - (txq->tx_rs_thresh - 1));
+	for (; i != txq->tx_next; i = i + 1 == txq->nb_tx_desc ? 0 : i + 1) {
+		ovx_mbuf *&m = txq->sw_ring[i].mbuf;
+		if (m != nullptr)
+			ovx_pktmbuf_release_segment(m);
+		m = nullptr;
+	}
+	for (unsigned k = 0; k < txq->nb_tx_desc; k++)
+		txq->sw_ring[k].mbuf = nullptr;
 }
 
 void i40e_dev_rx_queue_release(void *rxq)
@@ -761,8 +761,13 @@ void i40e_set_tx_function(ovx_eth_dev *dev)
 				ad->tx_vector_ok = false;
 		}
 	if (ad->tx_simple_ok) {
-		PMD_INIT_LOG(DEBUG, "Simple tx finally be used.\n");
-		dev->tx_burst = i40e_xmit_pkts_simple;
+		if (ad->tx_vector_ok) {
+			PMD_INIT_LOG(DEBUG, "Vector tx finally be used.\n");
+			dev->tx_burst = i40e_xmit_pkts_vec;
+		} else {
+			PMD_INIT_LOG(DEBUG, "Simple tx finally be used.\n");
+			dev->tx_burst = i40e_xmit_pkts_simple;
+		}
 		dev->tx_prepare = nullptr;
 	} else {
 		PMD_INIT_LOG(DEBUG, "Xmit tx finally be used.\n");

@@ -1,6 +1,8 @@
 /* The 40 GbE model's queues and switch (i40e_model_datapath.h). */
 #include "i40e_model_datapath.h"
 
+#include <algorithm>
+
 #include "i40e_model.h"
 #include "i40e_model_hmc.h"
 #include "i40e_model_regs.h"
@@ -50,6 +52,7 @@ public:
 	void transmit(const Frame &f) override
 	{
 		dp_.tx_frames_++;
+		dp_.fn_.count_tx(f.data(), std::max<size_t>(f.size(), 60), dp_.tx_stat_);
 		dp_.backend_->transmit(f);
 	}
 	bool receive(Frame *f) override { return dp_.backend_->receive(f); }
@@ -176,6 +179,7 @@ void I40eDataPath::transmit(unsigned q)
 	if (tail >= t.tx.count)
 		return;
 	QueueTraffic traffic;
+	tx_stat_ = tx_stat(q);
 	t.tx.head = t.tx_engine->transmit(t.tx.head, tail, *counting_, &traffic);
 	fn_.regs().set(QTX_HEAD + 4 * q, t.tx.head);
 	if (t.tx.head_wb) {
@@ -218,6 +222,7 @@ int I40eDataPath::pick_queue(RxJob &j)
 	const bool bcast = is_broadcast(f), mcast = !bcast && is_multicast(f);
 	const uint16_t vid = j.fi.vlan ? uint16_t(j.fi.tci & 0xFFF) : 0;
 	const I40eFunction::Vsi *vsi = nullptr;
+	rx_stat_ = -1;
 	for (auto &[seid, v] : fn_.vsis) {
 		bool take = false;
 		if (bcast)
@@ -234,6 +239,7 @@ int I40eDataPath::pick_queue(RxJob &j)
 				}
 		if (take) {
 			vsi = &v;
+			rx_stat_ = fn_.stat_index(seid);
 			break;
 		}
 	}
@@ -268,6 +274,23 @@ int I40eDataPath::pick_queue(RxJob &j)
 	return int(le16(vsi->info.data() + VSI_QUEUE_MAP) + offset + index % count);
 }
 
+int I40eDataPath::tx_stat(unsigned q) const
+{
+	for (auto &[seid, v] : fn_.vsis) {
+		const uint16_t tc0 = le16(v.info.data() + VSI_TC_MAP);
+		const unsigned first = le16(v.info.data() + VSI_QUEUE_MAP) + (tc0 & 0x1FF);
+		if (q >= first && q < first + (1u << ((tc0 >> 9) & 7)))
+			return fn_.stat_index(seid);
+	}
+	return -1;
+}
+
+void I40eDataPath::count_dropped(const RxJob &j, int stat)
+{
+	fn_.count_rx(j.wire->data(), std::max<size_t>(j.wire->size(), 60), stat);
+	fn_.count_rx_discard(stat);
+}
+
 void I40eDataPath::pipeline()
 {
 	RxPipeline &p = pipe_;
@@ -279,12 +302,19 @@ void I40eDataPath::pipeline()
 	});
 	p.stage("switch", [this](RxJob &j) {
 		const int q = pick_queue(j);
-		if (q < 0 || unsigned(q) >= rxq_.size() || !rxq_[unsigned(q)]->rx.on)
+		if (q < 0 || unsigned(q) >= rxq_.size() || !rxq_[unsigned(q)]->rx.on) {
+			count_dropped(j, rx_stat_);
 			return false;
+		}
 		j.queue = unsigned(q);
 		return true;
 	});
-	p.stage("size", [this](RxJob &j) { return j.frame.size() + 4 <= rxq_[j.queue]->rx.max_frame; });
+	p.stage("size", [this](RxJob &j) {
+		if (j.frame.size() + 4 <= rxq_[j.queue]->rx.max_frame)
+			return true;
+		count_dropped(j, rx_stat_);
+		return false;
+	});
 	p.stage("checksum", [](RxJob &j) {
 		check_sums(j, true, true);
 		j.wb.ptype = i40e_desc::hw_ptype(j.fi);
@@ -300,10 +330,13 @@ void I40eDataPath::pipeline()
 		const unsigned tail = fn_.regs().get(QRX_TAIL + 4 * j.queue);
 		if (tail >= q.rx.count)
 			return RxStore::full;
-		if (!q.rx_engine->receive(j.frame, j.wb, &q.rx.head, tail, q.rx.buf))
-			return q.rx_engine->stopped() || RxPacketEngine::needed(j.frame.size(), q.rx.buf) >= q.rx.count
-				       ? RxStore::drop
-				       : RxStore::full;
+		if (!q.rx_engine->receive(j.frame, j.wb, &q.rx.head, tail, q.rx.buf)) {
+			if (!q.rx_engine->stopped() && RxPacketEngine::needed(j.frame.size(), q.rx.buf) < q.rx.count)
+				return RxStore::full;
+			count_dropped(j, rx_stat_);
+			return RxStore::drop;
+		}
+		fn_.count_rx(j.wire->data(), std::max<size_t>(j.wire->size(), 60), rx_stat_);
 		last_queue_ = j.queue;
 		rx_frames_++;
 		return RxStore::stored;

@@ -179,11 +179,18 @@ protected:
 		ASSERT_EQ(st_ret[0], 0);
 		EXPECT_EQ(st[0].ipackets, i350_rx);
 		EXPECT_EQ(st[0].opackets, i350_tx);
-		/* A port with statistics reports what its model counted. */
-		if (st_ret[1] == 0) {
-			EXPECT_EQ(st[1].ipackets, i40e_rx);
-			EXPECT_EQ(st[1].opackets, i40e_tx);
-		}
+		ASSERT_EQ(st_ret[1], 0);
+		EXPECT_EQ(st[1].ipackets, i40e_rx);
+		EXPECT_EQ(st[1].opackets, i40e_tx);
+		/* Bytes without the check sequence, as the wire carried them. */
+		uint64_t in_bytes = 0, out_bytes = 0;
+		for (const auto &[i, f] : sent)
+			if (i == 1)
+				in_bytes += f.size();
+		for (const Frame &f : got[1])
+			out_bytes += f.size();
+		EXPECT_EQ(st[1].ibytes, in_bytes);
+		EXPECT_EQ(st[1].obytes, out_bytes);
 	}
 
 	std::unique_ptr<ovx_test::ModelBoard> board_;
