@@ -12,6 +12,8 @@
 #include <errno.h>
 #include <string.h>
 
+#include <type_traits>
+
 #include "i40e_ethdev.h"
 #include "i40e_lan_hmc.h"
 #include "i40e_rxtx.h"
@@ -602,12 +604,59 @@ int i40e_alloc_rx_queue_mbufs(i40e_rx_queue *rxq)
 
 /* ---- start and stop ------------------------------------------------------------------ */
 
+namespace {
+
+/* Queue `id` of the port's receive or transmit array; null past the count. */
+template <class Q> Q *port_queue(ovx_eth_dev *dev, uint16_t id)
+{
+	constexpr bool rx = std::is_same_v<Q, i40e_rx_queue>;
+	const ovx_eth_dev_data *d = dev->data;
+	if (id >= (rx ? d->nb_rx_queues : d->nb_tx_queues))
+		return nullptr;
+	return static_cast<Q *>((rx ? d->rx_queues : d->tx_queues)[id]);
+}
+
+int switch_queue(ovx_eth_dev *dev, const i40e_rx_queue *q, bool on)
+{
+	return i40e_switch_rx_queue(&adapter_of_dev(dev)->hw, q->reg_index, on);
+}
+int switch_queue(ovx_eth_dev *dev, const i40e_tx_queue *q, bool on)
+{
+	return i40e_switch_tx_queue(&adapter_of_dev(dev)->hw, q->reg_index, on);
+}
+void release_and_reset(i40e_rx_queue *q)
+{
+	i40e_rx_queue_release_mbufs(q);
+	i40e_reset_rx_queue(q);
+}
+void release_and_reset(i40e_tx_queue *q)
+{
+	i40e_tx_queue_release_mbufs(q);
+	i40e_reset_tx_queue(q);
+}
+
+/* Off, its buffers back and its ring reset; an id past the count is no queue to stop. */
+template <class Q> int queue_stop(ovx_eth_dev *dev, uint16_t id, uint8_t *state, const char *fail)
+{
+	Q *q = port_queue<Q>(dev, id);
+	if (q == nullptr)
+		return 0;
+	const int err = switch_queue(dev, q, false);
+	if (err != 0) {
+		ovx_log(OVX_LOG_ERR, uint32_t(i40e_logtype_driver), fail, id);
+		return err;
+	}
+	release_and_reset(q);
+	*state = OVX_ETH_QUEUE_STATE_STOPPED;
+	return 0;
+}
+
+} // namespace
+
 int i40e_dev_rx_queue_start(ovx_eth_dev *dev, uint16_t id)
 {
 	PMD_INIT_LOG(DEBUG, " >>\n");
-	if (id >= dev->data->nb_rx_queues)
-		return -1;
-	auto *rxq = static_cast<i40e_rx_queue *>(dev->data->rx_queues[id]);
+	i40e_rx_queue *rxq = port_queue<i40e_rx_queue>(dev, id);
 	if (rxq == nullptr)
 		return -1;
 	int err = i40e_alloc_rx_queue_mbufs(rxq);
@@ -617,11 +666,10 @@ int i40e_dev_rx_queue_start(ovx_eth_dev *dev, uint16_t id)
 	}
 	ovx_wmb();
 	ovx_io_write32(rxq->tail_reg, uint32_t(rxq->nb_rx_desc - 1));
-	err = i40e_switch_rx_queue(&adapter_of_dev(dev)->hw, rxq->reg_index, true);
+	err = switch_queue(dev, rxq, true);
 	if (err != 0) {
 		PMD_DRV_LOG(ERR, "Failed to switch RX queue %u on\n", id);
-		i40e_rx_queue_release_mbufs(rxq);
-		i40e_reset_rx_queue(rxq);
+		release_and_reset(rxq);
 		return err;
 	}
 	dev->data->rx_queue_state[id] = OVX_ETH_QUEUE_STATE_STARTED;
@@ -630,31 +678,17 @@ int i40e_dev_rx_queue_start(ovx_eth_dev *dev, uint16_t id)
 
 int i40e_dev_rx_queue_stop(ovx_eth_dev *dev, uint16_t id)
 {
-	if (id >= dev->data->nb_rx_queues)
-		return 0;
-	auto *rxq = static_cast<i40e_rx_queue *>(dev->data->rx_queues[id]);
-	if (rxq == nullptr)
-		return 0;
-	const int err = i40e_switch_rx_queue(&adapter_of_dev(dev)->hw, rxq->reg_index, false);
-	if (err != 0) {
-		PMD_DRV_LOG(ERR, "Failed to switch RX queue %u off\n", id);
-		return err;
-	}
-	i40e_rx_queue_release_mbufs(rxq);
-	i40e_reset_rx_queue(rxq);
-	dev->data->rx_queue_state[id] = OVX_ETH_QUEUE_STATE_STOPPED;
-	return 0;
+	return queue_stop<i40e_rx_queue>(dev, id, &dev->data->rx_queue_state[id % OVX_MAX_QUEUES_PER_PORT],
+					 "i40e_dev_rx_queue_stop(): Failed to switch RX queue %u off\n");
 }
 
 int i40e_dev_tx_queue_start(ovx_eth_dev *dev, uint16_t id)
 {
 	PMD_INIT_LOG(DEBUG, " >>\n");
-	if (id >= dev->data->nb_tx_queues)
-		return -1;
-	auto *txq = static_cast<i40e_tx_queue *>(dev->data->tx_queues[id]);
+	i40e_tx_queue *txq = port_queue<i40e_tx_queue>(dev, id);
 	if (txq == nullptr)
 		return -1;
-	const int err = i40e_switch_tx_queue(&adapter_of_dev(dev)->hw, txq->reg_index, true);
+	const int err = switch_queue(dev, txq, true);
 	if (err != 0) {
 		PMD_DRV_LOG(ERR, "Failed to switch TX queue %u on\n", id);
 		return err;
@@ -665,20 +699,8 @@ int i40e_dev_tx_queue_start(ovx_eth_dev *dev, uint16_t id)
 
 int i40e_dev_tx_queue_stop(ovx_eth_dev *dev, uint16_t id)
 {
-	if (id >= dev->data->nb_tx_queues)
-		return 0;
-	auto *txq = static_cast<i40e_tx_queue *>(dev->data->tx_queues[id]);
-	if (txq == nullptr)
-		return 0;
-	const int err = i40e_switch_tx_queue(&adapter_of_dev(dev)->hw, txq->reg_index, false);
-	if (err != 0) {
-		PMD_DRV_LOG(ERR, "Failed to switch TX queue %u of\n", id);
-		return err;
-	}
-	i40e_tx_queue_release_mbufs(txq);
-	i40e_reset_tx_queue(txq);
-	dev->data->tx_queue_state[id] = OVX_ETH_QUEUE_STATE_STOPPED;
-	return 0;
+	return queue_stop<i40e_tx_queue>(dev, id, &dev->data->tx_queue_state[id % OVX_MAX_QUEUES_PER_PORT],
+					 "i40e_dev_tx_queue_stop(): Failed to switch TX queue %u of\n");
 }
 
 /* ---- information ---------------------------------------------------------------------- */
