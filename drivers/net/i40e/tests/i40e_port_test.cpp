@@ -203,6 +203,17 @@ TEST_F(I40ePort, LinkSpeedsAreCheckedAtStart)
 		EXPECT_EQ((reg(R::QTX_ENA + 4 * txq()->reg_index) & 0x5) != 0, on) << std::hex << r.speeds;
 		ovx_eth_dev_stop(port_);
 	}
+	/* A PHY the firmware reports without a type is configured at start:
+	 * link up with autonegotiation (abilities 0x38, pause kept). */
+	fn().phy.phy_types = 0;
+	ovx_eth_conf conf{};
+	conf.link_speeds = OVX_ETH_LINK_SPEED_40G;
+	ASSERT_NO_FATAL_FAILURE(configure(conf));
+	const unsigned configs = fn().phy_configs;
+	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	ASSERT_GT(fn().phy_configs, configs);
+	EXPECT_EQ(fn().last_phy_config[5] & ~0x3u, 0x38u);
+	EXPECT_EQ(i40e_parse_link_speeds(OVX_ETH_LINK_SPEED_40G), 0x10);
 }
 
 TEST_F(I40ePort, MtuAndModes)
