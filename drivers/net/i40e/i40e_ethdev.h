@@ -331,6 +331,10 @@ struct i40e_pf {
 	uint16_t max_nb_vmdq_vsi;
 	uint16_t nb_cfg_vmdq_vsi;
 	i40e_vmdq_info *vmdq; /* nb_cfg_vmdq_vsi pools, null before the first */
+	/* The flow director's programming VSI and queue pair (null: none). */
+	i40e_vsi *fdir_vsi;
+	i40e_tx_queue *fdir_txq;
+	i40e_rx_queue *fdir_rxq;
 	struct {
 		uint16_t pause_time;
 		uint32_t high_water[I40E_MAX_TRAFFIC_CLASS + 1];
@@ -437,6 +441,10 @@ void i40e_txq_info_get(ovx_eth_dev *dev, uint16_t id, ovx_eth_txq_info *qinfo);
 void i40e_set_rx_function(ovx_eth_dev *dev);
 void i40e_set_tx_function(ovx_eth_dev *dev);
 void i40e_set_tx_function_flag(ovx_eth_dev *dev, i40e_tx_queue *txq);
+/* The flow director's programming queue pair on pf->fdir_vsi: 0,
+ * I40E_ERR_BAD_PTR without a PF, I40E_ERR_NO_MEMORY. */
+int i40e_fdir_setup_tx_resources(i40e_pf *pf);
+int i40e_fdir_setup_rx_resources(i40e_pf *pf);
 /* The zone of that name, or a new one aligned to 128. */
 const struct ovx_memzone *i40e_memzone_reserve(const char *name, uint32_t len, int socket_id);
 

@@ -798,6 +798,76 @@ void i40e_set_tx_function(ovx_eth_dev *dev)
 	}
 }
 
+/* ---- the flow director's programming queues ------------------------------------------------ */
+
+namespace {
+
+constexpr uint16_t I40E_FDIR_NUM_DESC = 64;
+constexpr size_t I40E_FDIR_RING_ZONE = 4096;
+/* Any socket (the calling thread's first). */
+constexpr int I40E_ANY_SOCKET = -1;
+
+/* A programming queue of 64 descriptors on the flow-director VSI, its ring
+ * in a zone of its own, no software ring. */
+template <class Q, class Desc>
+Q *fdir_queue(i40e_pf *pf, const char *type, const char *type_fail, const char *zone, const char *zone_fail)
+{
+	auto *q = static_cast<Q *>(ovx_zmalloc_socket(type, sizeof(Q), OVX_CACHE_LINE_SIZE, I40E_ANY_SOCKET));
+	if (q == nullptr) {
+		ovx_log(OVX_LOG_ERR, uint32_t(i40e_logtype_driver), type_fail, __func__);
+		return nullptr;
+	}
+	uint64_t iova = 0;
+	Desc *ring = ethdev::desc_ring<Desc>(pf->adapter->eth_dev, zone, 0, I40E_FDIR_RING_ZONE, I40E_RING_BASE_ALIGN,
+					     I40E_ANY_SOCKET, &iova);
+	if (ring == nullptr) {
+		ovx_free(q);
+		ovx_log(OVX_LOG_ERR, uint32_t(i40e_logtype_driver), zone_fail, __func__);
+		return nullptr;
+	}
+	q->queue_id = 0;
+	q->reg_index = pf->fdir_vsi != nullptr ? pf->fdir_vsi->base_queue : 0;
+	q->vsi = pf->fdir_vsi;
+	q->configured = true;
+	if constexpr (std::is_same_v<Q, i40e_tx_queue>) {
+		q->nb_tx_desc = I40E_FDIR_NUM_DESC;
+		q->tx_ring = ring;
+		q->tx_ring_iova = iova;
+	} else {
+		q->nb_rx_desc = I40E_FDIR_NUM_DESC;
+		q->rx_ring = ring;
+		q->rx_ring_iova = iova;
+		memset(ring, 0, 2048);
+	}
+	return q;
+}
+
+} // namespace
+
+int i40e_fdir_setup_tx_resources(i40e_pf *pf)
+{
+	if (pf == nullptr) {
+		PMD_DRV_LOG(ERR, "PF is not available\n");
+		return I40E_ERR_BAD_PTR;
+	}
+	pf->fdir_txq = fdir_queue<i40e_tx_queue, i40e_tx_desc>(
+		pf, "i40e fdir tx queue", "%s(): Failed to allocate memory for tx queue structure.\n", "fdir_tx_ring",
+		"%s(): Failed to reserve DMA memory for TX.\n");
+	return pf->fdir_txq != nullptr ? 0 : I40E_ERR_NO_MEMORY;
+}
+
+int i40e_fdir_setup_rx_resources(i40e_pf *pf)
+{
+	if (pf == nullptr) {
+		PMD_DRV_LOG(ERR, "PF is not available\n");
+		return I40E_ERR_BAD_PTR;
+	}
+	pf->fdir_rxq = fdir_queue<i40e_rx_queue, i40e_32byte_rx_desc>(
+		pf, "i40e fdir rx queue", "%s(): Failed to allocate memory for rx queue structure.\n", "fdir_rx_ring",
+		"%s(): Failed to reserve DMA memory for RX.\n");
+	return pf->fdir_rxq != nullptr ? 0 : I40E_ERR_NO_MEMORY;
+}
+
 const ovx_memzone *i40e_memzone_reserve(const char *name, uint32_t len, int socket_id)
 {
 	const ovx_memzone *mz = ovx_memzone_lookup(name);

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -593,4 +594,38 @@ TEST_F(I40ePort, RemovalOfAStoppedPortGivesEverythingBack)
 	EXPECT_TRUE(fn().hmc().sds().empty()) << "the cache is shut down";
 	ASSERT_EQ(ovx_malloc_get_socket_stats(0, &after), 0);
 	EXPECT_LT(after.alloc_count, before.alloc_count);
+}
+
+TEST_F(I40ePort, FlowDirectorProgrammingQueues)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+	i40e_pf *pf = &ad_->pf;
+	ASSERT_TRUE(pf->flags & I40E_FLAG_FDIR);
+	EXPECT_EQ(i40e_fdir_setup_tx_resources(nullptr), I40E_ERR_BAD_PTR);
+	EXPECT_EQ(i40e_fdir_setup_rx_resources(nullptr), I40E_ERR_BAD_PTR);
+	pf->fdir_vsi = i40e_vsi_setup(pf, I40E_VSI_FDIR, pf->main_vsi, 0);
+	ASSERT_NE(pf->fdir_vsi, nullptr);
+	ASSERT_EQ(i40e_fdir_setup_tx_resources(pf), 0);
+	ASSERT_EQ(i40e_fdir_setup_rx_resources(pf), 0);
+	for (auto [n, reg, iova, sw] :
+	     {std::tuple{pf->fdir_txq->nb_tx_desc, pf->fdir_txq->reg_index, pf->fdir_txq->tx_ring_iova,
+			 static_cast<const void *>(pf->fdir_txq->sw_ring)},
+	      std::tuple{pf->fdir_rxq->nb_rx_desc, pf->fdir_rxq->reg_index, pf->fdir_rxq->rx_ring_iova,
+			 static_cast<const void *>(pf->fdir_rxq->sw_ring)}}) {
+		EXPECT_EQ(n, 64);
+		EXPECT_EQ(reg, pf->fdir_vsi->base_queue);
+		EXPECT_EQ(iova % 128, 0u);
+		EXPECT_EQ(sw, nullptr);
+	}
+	/* The rings are zones of the port: a second set-up finds them again. */
+	const uint64_t tx_iova = pf->fdir_txq->tx_ring_iova;
+	ovx_free(pf->fdir_txq);
+	ASSERT_EQ(i40e_fdir_setup_tx_resources(pf), 0);
+	EXPECT_EQ(pf->fdir_txq->tx_ring_iova, tx_iova);
+	ovx_free(pf->fdir_txq);
+	ovx_free(pf->fdir_rxq);
+	pf->fdir_txq = nullptr;
+	pf->fdir_rxq = nullptr;
+	EXPECT_EQ(i40e_vsi_release(pf->fdir_vsi), 0);
+	pf->fdir_vsi = nullptr;
 }
