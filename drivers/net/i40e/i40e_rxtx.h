@@ -27,9 +27,12 @@
 
 struct ovx_mempool;
 struct ovx_eth_dev;
-struct i40e_vsi;
 
 namespace ovx::i40e {
+
+/* The owning VSI (i40e_ethdev.h); declared here in the driver's namespace,
+ * so the queue records name the same type whichever header comes first. */
+struct i40e_vsi;
 
 constexpr uint16_t OVX_PMD_I40E_RX_MAX_BURST = 32;
 constexpr uint16_t I40E_TX_MAX_BURST = 32;
