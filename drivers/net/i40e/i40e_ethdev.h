@@ -38,6 +38,8 @@ struct ovx_eth_dev;
 struct ovx_eth_dev_data;
 struct ovx_intr_handle;
 struct ovx_hash;
+struct ovx_mempool;
+struct ovx_memzone;
 
 namespace ovx::i40e {
 
@@ -109,6 +111,78 @@ void i40e_res_pool_destroy(i40e_res_pool_info *pool);
 int i40e_res_pool_alloc(i40e_res_pool_info *pool, uint16_t num);
 int i40e_res_pool_free(i40e_res_pool_info *pool, uint32_t base);
 
+/* ---- statistics (i40e_stats.cpp) ----------------------------------------- */
+
+/* One set of Ethernet counters: of a VSI, of the port's internal switch,
+ * or the start of the port's. */
+struct i40e_eth_stat_set {
+	uint64_t rx_bytes;
+	uint64_t rx_unicast;
+	uint64_t rx_multicast;
+	uint64_t rx_broadcast;
+	uint64_t rx_discards;
+	uint64_t rx_unknown_protocol;
+	uint64_t tx_bytes;
+	uint64_t tx_unicast;
+	uint64_t tx_multicast;
+	uint64_t tx_broadcast;
+	uint64_t tx_discards;
+	uint64_t tx_errors;
+};
+
+/* The port's counters. */
+struct i40e_port_stat_set {
+	i40e_eth_stat_set eth;
+	uint64_t tx_dropped_link_down;
+	uint64_t crc_errors;
+	uint64_t illegal_bytes;
+	uint64_t error_bytes;
+	uint64_t mac_local_faults;
+	uint64_t mac_remote_faults;
+	uint64_t rx_length_errors;
+	uint64_t link_xon_rx;
+	uint64_t link_xoff_rx;
+	uint64_t priority_xon_rx[8];
+	uint64_t priority_xoff_rx[8];
+	uint64_t link_xon_tx;
+	uint64_t link_xoff_tx;
+	uint64_t priority_xon_tx[8];
+	uint64_t priority_xoff_tx[8];
+	uint64_t priority_xon_2_xoff[8];
+	uint64_t rx_size_64;
+	uint64_t rx_size_127;
+	uint64_t rx_size_255;
+	uint64_t rx_size_511;
+	uint64_t rx_size_1023;
+	uint64_t rx_size_1522;
+	uint64_t rx_size_big;
+	uint64_t rx_undersize;
+	uint64_t rx_fragments;
+	uint64_t rx_oversize;
+	uint64_t rx_jabber;
+	uint64_t tx_size_64;
+	uint64_t tx_size_127;
+	uint64_t tx_size_255;
+	uint64_t tx_size_511;
+	uint64_t tx_size_1023;
+	uint64_t tx_size_1522;
+	uint64_t tx_size_big;
+	uint64_t mac_short_packet_dropped;
+	uint64_t checksum_error;
+	uint64_t fd_atr_match;
+	uint64_t fd_sb_match;
+	uint64_t fd_atr_tunnel_match;
+	uint32_t fd_atr_status;
+	uint32_t fd_sb_status;
+	uint32_t tx_lpi_status;
+	uint32_t rx_lpi_status;
+	uint64_t tx_lpi_count;
+	uint64_t rx_lpi_count;
+};
+
+/* Extended statistics of a PF port. */
+constexpr unsigned I40E_NB_XSTATS = 85;
+
 /* ---- switch objects ------------------------------------------------------ */
 
 enum i40e_vsi_type : uint32_t {
@@ -120,6 +194,13 @@ enum i40e_vsi_type : uint32_t {
 
 struct i40e_vsi;
 struct i40e_pf;
+struct i40e_rx_queue;
+struct i40e_tx_queue;
+/* One configured VMDq pool. */
+struct i40e_vmdq_info {
+	i40e_pf *pf;
+	i40e_vsi *vsi;
+};
 /* The PF host's record of one VF; the PF host defines it. */
 struct i40e_pf_vf;
 
@@ -180,6 +261,10 @@ struct i40e_vsi {
 	bool vlan_anti_spoof_on;
 	bool vlan_filter_on;
 	i40e_bw_info bw_info;
+	/* Counters since the last reset, and the register values of that moment. */
+	i40e_eth_stat_set eth_stats;
+	i40e_eth_stat_set eth_stats_offset;
+	bool offset_loaded;
 };
 
 /*
@@ -194,6 +279,7 @@ constexpr unsigned I40E_VSI_PROP_QUEUE_MAPPING = 28; /* u16 x 16 */
 constexpr unsigned I40E_VSI_PROP_TC_MAPPING = 60;    /* u16 x 8 */
 constexpr unsigned I40E_VSI_PROP_QUEUEING_OPT = 76;
 constexpr unsigned I40E_VSI_PROP_UP_ENABLE_BITS = 80;
+constexpr unsigned I40E_VSI_PROP_STAT_COUNTER_IDX = 120; /* u16, the firmware's */
 constexpr uint16_t I40E_AQ_VSI_PROP_SWITCH_VALID = 0x0001;
 constexpr uint16_t I40E_AQ_VSI_PROP_VLAN_VALID = 0x0004;
 constexpr uint16_t I40E_AQ_VSI_PROP_QUEUE_MAP_VALID = 0x0040;
@@ -221,6 +307,10 @@ struct i40e_pf {
 	uint16_t max_num_vsi;
 	i40e_res_pool_info qp_pool;
 	i40e_res_pool_info msix_pool;
+	i40e_port_stat_set stats_offset;
+	i40e_port_stat_set stats;
+	i40e_eth_stat_set internal_stats_offset;
+	i40e_eth_stat_set internal_stats;
 	bool offset_loaded;
 	ovx_eth_dev_data *dev_data;
 	uint64_t flags;
@@ -240,6 +330,11 @@ struct i40e_pf {
 	uint16_t hash_lut_size;
 	uint16_t max_nb_vmdq_vsi;
 	uint16_t nb_cfg_vmdq_vsi;
+	i40e_vmdq_info *vmdq; /* nb_cfg_vmdq_vsi pools, null before the first */
+	/* The flow director's programming VSI and queue pair (null: none). */
+	i40e_vsi *fdir_vsi;
+	i40e_tx_queue *fdir_txq;
+	i40e_rx_queue *fdir_rxq;
 	struct {
 		uint16_t pause_time;
 		uint32_t high_water[I40E_MAX_TRAFFIC_CLASS + 1];
@@ -264,6 +359,16 @@ struct i40e_adapter {
 	struct i40e_hw hw;
 	ovx_eth_dev *eth_dev;
 	ovx::i40e::i40e_pf pf;
+	/* The burst paths the queue set-ups allow: every configure sets them,
+	 * set-ups and the selection at start clear them. */
+	bool rx_bulk_alloc_ok;
+	bool rx_vector_ok;
+	bool tx_simple_ok;
+	bool tx_vector_ok;
+	/* Close ran: what init built is given back (removal must not again). */
+	bool closed;
+	/* Hardware packet type -> the system's packet type. */
+	uint32_t ptype_map[256];
 };
 
 namespace ovx::i40e {
@@ -291,6 +396,57 @@ int eth_i40e_dev_init(ovx_eth_dev *dev);
 int eth_i40e_dev_uninit(ovx_eth_dev *dev);
 int i40e_dev_reset(ovx_eth_dev *dev);
 bool is_i40e_supported(ovx_eth_dev *dev);
+
+/* ---- port operations and queues ----------------------------------------- */
+
+int i40e_dev_configure(ovx_eth_dev *dev);
+int i40e_dev_start(ovx_eth_dev *dev);
+void i40e_dev_stop(ovx_eth_dev *dev);
+void i40e_dev_close(ovx_eth_dev *dev);
+int i40e_dev_mtu_set(ovx_eth_dev *dev, uint16_t mtu);
+void i40e_dev_promiscuous_enable(ovx_eth_dev *dev);
+void i40e_dev_promiscuous_disable(ovx_eth_dev *dev);
+void i40e_dev_allmulticast_enable(ovx_eth_dev *dev);
+void i40e_dev_allmulticast_disable(ovx_eth_dev *dev);
+void i40e_dev_info_get(ovx_eth_dev *dev, ovx_eth_dev_info *info);
+/* The driver's fixed 52-byte hash key. */
+const uint8_t *i40e_default_rss_key(size_t *len);
+/* Every set-up queue on (not deferred ones) or off: 0 or the first failure. */
+int i40e_dev_switch_queues(i40e_pf *pf, bool on);
+/* The enable handshake of one queue (absolute number): 0 or I40E_ERR_TIMEOUT. */
+int i40e_switch_rx_queue(i40e_hw *hw, uint16_t q, bool on);
+int i40e_switch_tx_queue(i40e_hw *hw, uint16_t q, bool on);
+
+int i40e_dev_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned int socket_id,
+			    const ovx_eth_rxconf *rx_conf, ovx_mempool *mp);
+int i40e_dev_tx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned int socket_id,
+			    const ovx_eth_txconf *tx_conf);
+void i40e_dev_rx_queue_release(void *rxq);
+void i40e_dev_tx_queue_release(void *txq);
+int i40e_rx_queue_init(i40e_rx_queue *rxq);
+int i40e_tx_queue_init(i40e_tx_queue *txq);
+int i40e_alloc_rx_queue_mbufs(i40e_rx_queue *rxq);
+int i40e_dev_rx_queue_start(ovx_eth_dev *dev, uint16_t id);
+int i40e_dev_rx_queue_stop(ovx_eth_dev *dev, uint16_t id);
+int i40e_dev_tx_queue_start(ovx_eth_dev *dev, uint16_t id);
+int i40e_dev_tx_queue_stop(ovx_eth_dev *dev, uint16_t id);
+void i40e_reset_rx_queue(i40e_rx_queue *rxq);
+void i40e_reset_tx_queue(i40e_tx_queue *txq);
+void i40e_rx_queue_release_mbufs(i40e_rx_queue *rxq);
+void i40e_tx_queue_release_mbufs(i40e_tx_queue *txq);
+void i40e_dev_clear_queues(ovx_eth_dev *dev);
+void i40e_dev_free_queues(ovx_eth_dev *dev);
+void i40e_rxq_info_get(ovx_eth_dev *dev, uint16_t id, ovx_eth_rxq_info *qinfo);
+void i40e_txq_info_get(ovx_eth_dev *dev, uint16_t id, ovx_eth_txq_info *qinfo);
+void i40e_set_rx_function(ovx_eth_dev *dev);
+void i40e_set_tx_function(ovx_eth_dev *dev);
+void i40e_set_tx_function_flag(ovx_eth_dev *dev, i40e_tx_queue *txq);
+/* The flow director's programming queue pair on pf->fdir_vsi: 0,
+ * I40E_ERR_BAD_PTR without a PF, I40E_ERR_NO_MEMORY. */
+int i40e_fdir_setup_tx_resources(i40e_pf *pf);
+int i40e_fdir_setup_rx_resources(i40e_pf *pf);
+/* The zone of that name, or a new one aligned to 128. */
+const struct ovx_memzone *i40e_memzone_reserve(const char *name, uint32_t len, int socket_id);
 
 /* ---- device arguments and budget ----------------------------------------- */
 
@@ -323,6 +479,15 @@ int i40e_phy_conf_link(i40e_hw *hw, uint8_t abilities, uint8_t force_speed, bool
 int i40e_dev_sync_phy_type(i40e_hw *hw);
 /* Configured link-speed bits of the port (OVX_ETH_LINK_SPEED_*) to firmware codes. */
 uint8_t i40e_parse_link_speeds(uint32_t link_speeds);
+
+/* ---- statistics ---------------------------------------------------------- */
+
+void i40e_read_stats_registers(i40e_pf *pf, i40e_hw *hw);
+void i40e_update_vsi_stats(i40e_vsi *vsi);
+int i40e_dev_stats_get(ovx_eth_dev *dev, ovx_eth_stats *stats);
+void i40e_dev_stats_reset(ovx_eth_dev *dev);
+int i40e_dev_xstats_get(ovx_eth_dev *dev, ovx_eth_xstat *xstats, unsigned n);
+int i40e_dev_xstats_get_names(ovx_eth_dev *dev, ovx_eth_xstat_name *xstats_names, unsigned size);
 
 /* ---- interrupts ---------------------------------------------------------- */
 

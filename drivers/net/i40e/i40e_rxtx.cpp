@@ -197,14 +197,14 @@ __ovx_always_inline uint64_t rx_fdir(ovx_mbuf *m, const rx_words &w)
 	const uint64_t flexbl = (w.q2 >> I40E_RX_DESC_EXT_STATUS_FLEXBL_SHIFT) & 3;
 	if (flexbh == I40E_RX_DESC_FLEXBH_FD_ID) {
 		m->hash.fdir.hi = uint32_t(w.q3 >> I40E_RX_DESC_QW3_HI_SHIFT);
-		flags |= I40E_PKT_RX_FDIR_ID;
+		flags |= PKT_RX_FDIR_ID;
 	} else if (flexbh == I40E_RX_DESC_FLEXBH_FLEX) {
 		m->hash.fdir.hi = uint32_t(w.q3 >> I40E_RX_DESC_QW3_HI_SHIFT);
-		flags |= I40E_PKT_RX_FDIR_FLX;
+		flags |= PKT_RX_FDIR_FLX;
 	}
 	if (flexbl == I40E_RX_DESC_FLEXBL_FLEX) {
 		m->hash.fdir.lo = uint32_t(w.q3);
-		flags |= I40E_PKT_RX_FDIR_FLX;
+		flags |= PKT_RX_FDIR_FLX;
 	}
 	return flags;
 }
@@ -606,7 +606,7 @@ constexpr int I40E_TX_DESC_FULL = 0, I40E_TX_DESC_DONE = 1;
 
 constexpr uint64_t I40E_TX_CKSUM_OFFLOAD_MASK = PKT_TX_IP_CKSUM | PKT_TX_L4_MASK | PKT_TX_TCP_SEG |
 						PKT_TX_OUTER_IP_CKSUM;
-constexpr uint64_t I40E_TX_CTX_NEEDED = PKT_TX_OUTER_IP_CKSUM | PKT_TX_TUNNEL_MASK | I40E_PKT_TX_QINQ_PKT |
+constexpr uint64_t I40E_TX_CTX_NEEDED = PKT_TX_OUTER_IP_CKSUM | PKT_TX_TUNNEL_MASK | PKT_TX_QINQ_PKT |
 					PKT_TX_TCP_SEG;
 constexpr uint64_t I40E_TX_OFFLOAD_NOTSUP_MASK = PKT_TX_SEC_OFFLOAD | PKT_TX_MACSEC | PKT_TX_IEEE1588_TMST;
 static_assert(I40E_TX_OFFLOAD_NOTSUP_MASK == 0x8180000000000ull);
@@ -636,6 +636,10 @@ int xmit_cleanup(i40e_tx_queue *txq)
 	if (tx_dtype(&txq->tx_ring[to]) != I40E_TX_DESC_DTYPE_DESC_DONE)
 		return -1;
 	const uint16_t cleaned = last <= to ? uint16_t(to - last) : uint16_t(nb - last + to);
+	/* Descriptors not sent yet read done too (the reset marks them so):
+	 * only a block among those in use is reclaimed. */
+	if (txq->free_count + cleaned > nb - 1)
+		return -1;
 	txq->tx_ring[to].cmd_type_offset_bsz = 0;
 	txq->last_cleaned = to;
 	txq->free_count = uint16_t(txq->free_count + cleaned);
@@ -769,7 +773,7 @@ uint16_t i40e_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 
 		uint32_t td_cmd = I40E_TX_DESC_CMD_ICRC, td_offset = 0;
 		uint16_t td_tag = 0;
-		if (flags & (PKT_TX_VLAN_PKT | I40E_PKT_TX_QINQ_PKT)) {
+		if (flags & (PKT_TX_VLAN_PKT | PKT_TX_QINQ_PKT)) {
 			td_cmd |= I40E_TX_DESC_CMD_IL2TAG1;
 			td_tag = pkt->vlan_tci;
 		}
@@ -786,7 +790,7 @@ uint16_t i40e_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 			if (flags & PKT_TX_TCP_SEG)
 				qw1 |= i40e_set_tso_ctx(pkt);
 			uint16_t l2tag2 = 0;
-			if (flags & I40E_PKT_TX_QINQ_PKT) {
+			if (flags & PKT_TX_QINQ_PKT) {
 				qw1 |= I40E_TX_CTX_DESC_IL2TAG2 << I40E_TXD_CTX_QW1_CMD_SHIFT;
 				l2tag2 = pkt->vlan_tci_outer;
 			}
@@ -832,9 +836,13 @@ namespace {
 /* The simple path's reclaim: one block of tx_rs_thresh buffers. */
 uint16_t tx_free_bufs(i40e_tx_queue *txq)
 {
+	const uint16_t n = txq->tx_rs_thresh;
+	/* A block not sent in full reads done too (the reset marks every
+	 * descriptor done): reclaiming it would count descriptors free twice. */
+	if (txq->free_count + n > txq->nb_tx_desc - 1)
+		return 0;
 	if (tx_dtype(&txq->tx_ring[txq->next_dd]) != I40E_TX_DESC_DTYPE_DESC_DONE)
 		return 0;
-	const uint16_t n = txq->tx_rs_thresh;
 	i40e_tx_entry *txep = &txq->sw_ring[txq->next_dd - (n - 1)];
 	for (uint16_t i = 0; i < n; i++)
 		ovx_prefetch0(txep[i].mbuf);

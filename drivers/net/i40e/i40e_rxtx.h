@@ -27,9 +27,12 @@
 
 struct ovx_mempool;
 struct ovx_eth_dev;
-struct i40e_vsi;
 
 namespace ovx::i40e {
+
+/* The owning VSI (i40e_ethdev.h); declared here in the driver's namespace,
+ * so the queue records name the same type whichever header comes first. */
+struct i40e_vsi;
 
 constexpr uint16_t OVX_PMD_I40E_RX_MAX_BURST = 32;
 constexpr uint16_t I40E_TX_MAX_BURST = 32;
@@ -37,12 +40,6 @@ constexpr uint16_t I40E_RX_HEADROOM = 128;
 /* Segments of a packet without segmentation; segment sizes with it. */
 constexpr uint16_t I40E_TX_MAX_SEG = 8;
 constexpr uint16_t I40E_MIN_TSO_MSS = 256, I40E_MAX_TSO_MSS = 9674;
-
-/* Offload-flag values of the system's table the packet-buffer header does
- * not name yet: flow-director id and flex bytes, QinQ insertion. */
-constexpr uint64_t I40E_PKT_RX_FDIR_ID = 1ull << 13;
-constexpr uint64_t I40E_PKT_RX_FDIR_FLX = 1ull << 14;
-constexpr uint64_t I40E_PKT_TX_QINQ_PKT = 1ull << 49;
 
 struct i40e_rx_queue {
 	ovx_mempool *pool;

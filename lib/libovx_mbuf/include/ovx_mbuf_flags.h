@@ -44,6 +44,10 @@
 #define PKT_RX_VLAN_STRIPPED      (1ULL << 6)
 #define PKT_RX_IEEE1588_PTP       (1ULL << 9)
 #define PKT_RX_IEEE1588_TMST      (1ULL << 10)
+/* Flow director: the filter's id in the high word of the hash, or flex
+ * bytes of the packet in the hash words. */
+#define PKT_RX_FDIR_ID            (1ULL << 13)
+#define PKT_RX_FDIR_FLX           (1ULL << 14)
 #define PKT_RX_QINQ_STRIPPED      (1ULL << 15)
 #define PKT_RX_LRO                (1ULL << 16)
 #define PKT_RX_TIMESTAMP          (1ULL << 17)
@@ -64,6 +68,8 @@
 #define PKT_TX_TUNNEL_GENEVE      (0x4ULL << PKT_TX_TUNNEL_SHIFT)
 #define PKT_TX_TUNNEL_MPLSINUDP   (0x5ULL << PKT_TX_TUNNEL_SHIFT)
 
+/* Insert the outer VLAN tag (vlan_tci_outer) as well as the inner one. */
+#define PKT_TX_QINQ_PKT           (1ULL << 49)
 #define PKT_TX_TCP_SEG            (1ULL << 50)
 #define PKT_TX_IEEE1588_TMST      (1ULL << 51)
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "fake_pci_tree.h"
+#include "i40e_model_datapath.h"
 #include "i40e_model_hmc.h"
 #include "model_cmdq.h"
 #include "model_function.h"
@@ -96,6 +97,8 @@ public:
 	CmdQueue &aq() { return *aq_; }
 	/* The host memory cache as the hardware sees it. */
 	I40eHmc &hmc() { return *hmc_; }
+	/* The queues and the switch. */
+	I40eDataPath &data() { return *data_; }
 	unsigned index() const { return index_; }
 	/* Link, as the firmware reports it; a change posts event 0x0607 when
 	 * the driver enabled link events. */
@@ -132,6 +135,7 @@ public:
 		std::set<std::pair<std::array<uint8_t, 6>, uint16_t>> macvlan; /* (address, VLAN) */
 		std::set<uint16_t> vlans;
 		uint16_t promisc = 0;
+		uint16_t stat_index = 0xFFFF; /* its GLV counters (also in its properties); 0xFFFF: none yet */
 	};
 	struct Veb {
 		uint16_t uplink = 0, downlink = 0, flags = 0;
@@ -158,6 +162,20 @@ public:
 	std::array<std::pair<uint16_t, uint8_t>, 16> udp_tunnels{};
 	unsigned wol_filters = 0;
 
+	/* Statistics as the controller keeps them (free-running, octets with
+	 * the frame check sequence): one frame of `len` bytes without it,
+	 * received from or sent to the wire, moves the port's counters and,
+	 * with a statistics index (-1: none), that VSI's. */
+	void count_rx(const uint8_t *frame, size_t len, int stat_index);
+	void count_tx(const uint8_t *frame, size_t len, int stat_index);
+	/* A frame count_rx counted that nothing took: the VSI's discards when
+	 * its queue had no descriptor, the port's (-1) when no VSI wanted it. */
+	void count_rx_discard(int stat_index);
+	/* The statistics index of the VSI `seid` (-1: no such VSI). */
+	int stat_index(uint16_t seid) const;
+	/* The port number whose GLPRT and switch counters this function moves. */
+	unsigned port() const;
+
 private:
 	friend class I40eCard;
 	void declare();
@@ -167,6 +185,8 @@ private:
 	void filter_handlers();
 	void unknown(Cmd &c);
 	void declare_interrupts();
+	void declare_stats();
+	void place_stat_index(Vsi &v);
 	void raise(uint32_t causes);
 	void update_linksta();
 	I40eCard &card_;
@@ -174,9 +194,11 @@ private:
 	unsigned index_;
 	std::unique_ptr<CmdQueue> aq_;
 	std::unique_ptr<I40eHmc> hmc_;
+	std::unique_ptr<I40eDataPath> data_;
 	bool lse_ = false, link_up_ = false;
 	uint8_t speed_ = 0x10;
 	uint16_t next_seid_ = 512;
+	uint16_t next_stat_ = 0;
 	std::atomic<unsigned> irq0_raised_{0};
 	std::vector<std::pair<uint32_t, uint32_t>> global_writes_;
 };

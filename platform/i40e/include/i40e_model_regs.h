@@ -82,6 +82,34 @@ constexpr uint32_t GLHMC_LANTXBASE = 0xC6200, GLHMC_LANTXCNT = 0xC6300, GLHMC_LA
 constexpr uint64_t HMC_SD_BYTES = 2ull << 20, HMC_PD_BYTES = 4096;
 constexpr unsigned HMC_PDS_PER_SD = 512;
 
+/* Statistics. The port's counters (GLPRT) repeat every 8 bytes by port
+ * number, four ports; the switch's per-VSI counters (GLV) every 8 bytes by
+ * statistics index, 384 of them, but for the transmit-error counter, 4
+ * bytes apart. The octet and packet-class counters are 48-bit (a low
+ * register and 16 bits at +4); the others 32-bit. None clears on read.
+ * The per-priority counters repeat every 32 bytes by priority, and the
+ * size buckets (64, 65-127, 128-255, 256-511, 512-1023, 1024-1522,
+ * 1523 and up) every 32 bytes from their first. */
+constexpr uint32_t STAT_PORTS = 4, STAT_PORT_STRIDE = 8, STAT_VSIS = 384, STAT_VSI_STRIDE = 8,
+		   STAT_TEPC_STRIDE = 4, STAT_PRIO_STRIDE = 32, STAT_BUCKET_STRIDE = 32, STAT_BUCKETS = 7;
+constexpr uint32_t GLPRT_GORCL = 0x300000, GLPRT_MLFC = 0x300020, GLPRT_MRFC = 0x300040, GLPRT_CRCERRS = 0x300080,
+		   GLPRT_RLEC = 0x3000A0, GLPRT_ILLERRC = 0x3000E0, GLPRT_RUC = 0x300100, GLPRT_ROC = 0x300120,
+		   GLPRT_LXONRXC = 0x300140, GLPRT_LXOFFRXC = 0x300160, GLPRT_PXONRXC = 0x300180,
+		   GLPRT_PXOFFRXC = 0x300280, GLPRT_RXON2OFFCNT = 0x300380, GLPRT_PRC64L = 0x300480,
+		   GLPRT_PRC9522L = 0x300540, GLPRT_RFC = 0x300560, GLPRT_RJC = 0x300580, GLPRT_UPRCL = 0x3005A0,
+		   GLPRT_MPRCL = 0x3005C0, GLPRT_BPRCL = 0x3005E0, GLPRT_RDPC = 0x300600, GLPRT_RUPP = 0x300660,
+		   GLPRT_GOTCL = 0x300680, GLPRT_PTC64L = 0x3006A0, GLPRT_PTC9522L = 0x300760,
+		   GLPRT_PXONTXC = 0x300780, GLPRT_PXOFFTXC = 0x300880, GLPRT_LXONTXC = 0x300980,
+		   GLPRT_LXOFFTXC = 0x3009A0, GLPRT_UPTCL = 0x3009C0, GLPRT_MPTCL = 0x3009E0, GLPRT_BPTCL = 0x300A00,
+		   GLPRT_TDOLD = 0x300A20;
+constexpr uint32_t GLV_RDPC = 0x310000, GLV_GOTCL = 0x328000, GLV_UPTCL = 0x33C000, GLV_MPTCL = 0x33CC00,
+		   GLV_BPTCL = 0x33D800, GLV_TEPC = 0x344000, GLV_GORCL = 0x358000, GLV_UPRCL = 0x36C000,
+		   GLV_MPRCL = 0x36CC00, GLV_BPRCL = 0x36D800, GLV_RUPP = 0x36E400;
+/* The flow director's match counters, 4 bytes apart. */
+constexpr uint32_t GLQF_PCNT = 0x266800, GLQF_PCNT_COUNT = 512;
+/* Where the firmware puts a VSI's statistics index in its properties (u16). */
+constexpr unsigned VSI_PROP_STAT_INDEX = 120;
+
 /* The admin descriptor's flags the firmware reads and writes. */
 constexpr uint16_t AQ_FLAG_DD = 0x0001, AQ_FLAG_CMP = 0x0002, AQ_FLAG_ERR = 0x0004, AQ_FLAG_LB = 0x0200,
 		   AQ_FLAG_RD = 0x0400, AQ_FLAG_BUF = 0x1000, AQ_FLAG_SI = 0x2000;

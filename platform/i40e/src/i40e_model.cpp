@@ -137,7 +137,9 @@ I40eFunction::I40eFunction(I40eCard &card, ovx_platform::FakePciTree &tree, cons
 	aq_ = std::make_unique<CmdQueue>(fn_.regs(), fn_.dma(), l, send, recv);
 	hmc_ = std::make_unique<I40eHmc>(fn_);
 	hmc_->declare();
+	data_ = std::make_unique<I40eDataPath>(*this, card.config().queue_pairs);
 	declare();
+	data_->declare();
 	handlers();
 }
 
@@ -183,6 +185,7 @@ void I40eFunction::declare()
 		  [this](RegFile &, uint32_t, uint32_t) { return card_.timer(); });
 	r.declare(named("GLHMC_FCOEFMAX", R::GLHMC_FCOEFMAX, RegKind::ro, 0x8000));
 	declare_interrupts();
+	declare_stats();
 }
 
 /*
@@ -487,8 +490,10 @@ void I40eFunction::handlers()
 void I40eFunction::switch_handlers()
 {
 	CmdQueue &q = *aq_;
-	if (vsis.empty())
+	if (vsis.empty()) {
 		vsis[R::seid_main_vsi].uplink = R::seid_pf;
+		place_stat_index(vsis[R::seid_main_vsi]);
+	}
 	q.handle(R::opc::get_switch_config, [this](Cmd &c) {
 		/* A header of two counts, then 16-byte elements: SEID, uplink, downlink, type. */
 		struct E {
@@ -537,6 +542,8 @@ void I40eFunction::switch_handlers()
 		v.flags = c.u16(22);
 		v.number = uint16_t(seid - 500);
 		memcpy(v.info.data(), c.buf.data(), 128);
+		place_stat_index(v);
+		memcpy(c.buf.data(), v.info.data(), 128);
 		c.set16(16, seid);
 		c.set16(18, v.number);
 		c.set16(20, uint16_t(vsis.size()));
@@ -554,8 +561,10 @@ void I40eFunction::switch_handlers()
 		Vsi *v = vsi_of(c, c.u16(16));
 		c.set16(20, uint16_t(vsis.size()));
 		c.set16(22, uint16_t(384 - vsis.size()));
-		if (v != nullptr && c.buf.size() >= 128)
+		if (v != nullptr && c.buf.size() >= 128) {
 			memcpy(v->info.data(), c.buf.data(), 128);
+			place_stat_index(*v); /* the firmware's, whatever the driver wrote */
+		}
 	});
 	q.handle(R::opc::get_vsi, [this, vsi_of](Cmd &c) {
 		const uint16_t seid = c.u16(16);

@@ -30,10 +30,12 @@
  *            a write stores the value
  *   wo       a write is seen by the callback and not kept; reads give 0
  *   alias    the register at `alias_of` (in this or another file)
- *   counter32 / counter36 / counter48
- *            statistics: count() adds; counter32 clears on read; counter36
- *            keeps its high 4 bits at offset + 4 and clears on reading them;
- *            counter48 runs free over offset and offset + 4 (16 bits)
+ *   counter32 / counter32_free / counter36 / counter48
+ *            statistics: count() adds; counter32 clears on read;
+ *            counter32_free runs free (reads leave it, it wraps at 2^32);
+ *            counter36 keeps its high 4 bits at offset + 4 and clears on
+ *            reading them; counter48 runs free over offset and offset + 4
+ *            (16 bits)
  *
  * Knobs, per register:
  *   latency(off, n, bits)  after each driver write, `bits` read as 0 for n reads
@@ -68,6 +70,7 @@ enum class RegKind : uint8_t {
 	wo,
 	alias,
 	counter32,
+	counter32_free,
 	counter36,
 	counter48,
 };

@@ -292,6 +292,7 @@ void RegFile::write32(uint32_t off, uint32_t v)
 	case RegKind::ro:
 	case RegKind::wo:
 	case RegKind::counter32:
+	case RegKind::counter32_free:
 	case RegKind::counter36:
 	case RegKind::counter48:
 		break;

@@ -105,6 +105,12 @@ TEST(ModelRegs, RangesAliasesCountersAndCallbacks)
 	f.count(0x50, uint64_t(1) << 48 | 7);
 	EXPECT_EQ(f.read(0x50, 8), 7u);
 	EXPECT_EQ(f.read(0x50, 8), 7u) << "free running";
+	f.declare({0x58, 0, RegKind::counter32_free});
+	f.count(0x58, 0xfffffffeu);
+	EXPECT_EQ(f.read(0x58, 4), 0xfffffffeu);
+	f.write(0x58, 0, 4);
+	f.count(0x58, 3);
+	EXPECT_EQ(f.read(0x58, 4), 1u) << "reads and writes leave it; it wraps at 32 bits";
 
 	/* A self-clearing command finished by the model, and a read callback. */
 	f.declare({0x60, 0, RegKind::sc, 1, 4, 0x1}, nullptr,

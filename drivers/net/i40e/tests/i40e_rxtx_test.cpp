@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "../i40e_rxtx.h"
+#include "../i40e_rxtx_vec.h"
 #include "i40e_model_desc.h"
 #include "model_dma.h"
 #include "model_offload.h"
@@ -229,7 +230,7 @@ TEST_F(I40eBurst, ReceiveTranslatesTheWriteBack)
 	c.w.rss = true;
 	c.w.hash = 0x12345678;
 	cases.push_back(c);
-	c = {"flow director id", w(100, 24), 96, 0x291, PKT_RX_FDIR | I40E_PKT_RX_FDIR_ID | 0x180, 0, 0};
+	c = {"flow director id", w(100, 24), 96, 0x291, PKT_RX_FDIR | PKT_RX_FDIR_ID | 0x180, 0, 0};
 	c.w.fd_match = true;
 	c.w.flexbh = D::FLEXBH_FD_ID;
 	c.w.flex_hi = 77;
@@ -253,7 +254,7 @@ TEST_F(I40eBurst, ReceiveTranslatesTheWriteBack)
 		if (cases[i].want_flags & PKT_RX_RSS_HASH) {
 			EXPECT_EQ(pkts[i]->hash.rss, 0x12345678u);
 		}
-		if (cases[i].want_flags & I40E_PKT_RX_FDIR_ID) {
+		if (cases[i].want_flags & PKT_RX_FDIR_ID) {
 			EXPECT_EQ(pkts[i]->hash.fdir.hi, 77u);
 		}
 		ovx_pktmbuf_free(pkts[i]);
@@ -592,7 +593,7 @@ TEST_F(I40eBurst, FullTransmitContextDescriptors)
 		unsigned want_l4t;
 	};
 	ovx_mbuf *qinq = packet(1, 200);
-	qinq->ol_flags = I40E_PKT_TX_QINQ_PKT | PKT_TX_IPV4;
+	qinq->ol_flags = PKT_TX_QINQ_PKT | PKT_TX_IPV4;
 	qinq->vlan_tci = 0x0064;
 	qinq->vlan_tci_outer = 0x00C8;
 	ovx_mbuf *tso0 = packet(1, 200);
@@ -743,6 +744,121 @@ TEST_F(I40eBurst, SimpleTransmitFreesCompletedBlocks)
 	EXPECT_EQ(txq_.next_dd, 63);
 	for (unsigned i = 0; i < 32; i++)
 		EXPECT_EQ(tx_sw_[i].mbuf, nullptr);
+}
+
+/* The vector transmit leaves its entries set after a reclaim: a stopped
+ * queue gives back only the span from the oldest unreclaimed block on. */
+void release_vec_entries(i40e_tx_queue &q)
+{
+	unsigned i = unsigned(q.next_dd - (q.tx_rs_thresh - 1));
+	for (; i != q.tx_next; i = (i + 1) % q.nb_tx_desc) {
+		ovx_pktmbuf_free_seg(q.sw_ring[i].mbuf);
+		q.sw_ring[i].mbuf = nullptr;
+	}
+	for (unsigned k = 0; k < q.nb_tx_desc; k++)
+		q.sw_ring[k].mbuf = nullptr;
+}
+
+TEST_F(I40eBurst, VectorTransmitCutsPiecesWrapsAndReclaims)
+{
+	make_txq(128, 32, 32);
+	std::vector<ovx_mbuf *> pkts(70);
+	for (auto &m : pkts)
+		m = packet(1, 60);
+	EXPECT_EQ(i40e_xmit_pkts_vec(&txq_, pkts.data(), 0), 0);
+	ASSERT_EQ(i40e_xmit_pkts_vec(&txq_, pkts.data(), 70), 70) << "pieces of 32, 32 and 6";
+	EXPECT_EQ(txq_.tx_next, 70);
+	EXPECT_EQ(tx_tail_, 70u);
+	for (unsigned i = 0; i < 70; i++) {
+		const D::I40eTxData d = D::decode_tx_data(txd(i));
+		EXPECT_EQ(d.cmd & ~D::CMD_RS, D::CMD_EOP | D::CMD_ICRC);
+		EXPECT_EQ((d.cmd & D::CMD_RS) != 0, i == 31 || i == 63) << i;
+		EXPECT_EQ(d.size, 60u);
+		EXPECT_EQ(d.addr, pkts[i]->buf_iova + pkts[i]->data_off);
+	}
+	/* The device finishes the first 64; the next piece, below the free
+	 * threshold, gives one block back and keeps the entries. */
+	D::I40eTxCodec dev;
+	for (unsigned i = 0; i < 64; i++)
+		dev.tx_done(txd(i));
+	for (unsigned round = 0; round < 2; round++) {
+		std::vector<ovx_mbuf *> more(26);
+		for (auto &m : more)
+			m = packet();
+		const unsigned before = ovx_mempool_avail_count(pool_);
+		ASSERT_EQ(i40e_xmit_fixed_burst_vec(&txq_, more.data(), 26), 26);
+		if (round == 0) {
+			EXPECT_EQ(ovx_mempool_avail_count(pool_), before) << "31 free, threshold 32: not yet";
+		} else {
+			EXPECT_EQ(ovx_mempool_avail_count(pool_), before + 32) << "one block back to the pool";
+			EXPECT_EQ(txq_.next_dd, 63);
+			EXPECT_EQ(tx_sw_[0].mbuf, pkts[0]) << "entries are not cleared";
+		}
+	}
+	EXPECT_EQ(txq_.free_count, 127 - 70 - 52 + 32);
+	release_vec_entries(txq_);
+}
+
+TEST_F(I40eBurst, VectorTransmitWrapsWithStatusOnTheLastDescriptor)
+{
+	make_txq(64, 32, 32);
+	txq_.tx_next = 62;
+	txq_.next_rs = 63;
+	std::vector<ovx_mbuf *> pkts(5);
+	for (auto &m : pkts)
+		m = packet(1, 60);
+	ASSERT_EQ(i40e_xmit_pkts_vec(&txq_, pkts.data(), 5), 5);
+	EXPECT_EQ(txq_.tx_next, 3);
+	EXPECT_EQ(tx_tail_, 3u);
+	const unsigned at[5] = {62, 63, 0, 1, 2};
+	for (unsigned i = 0; i < 5; i++) {
+		EXPECT_EQ((D::decode_tx_data(txd(at[i])).cmd & D::CMD_RS) != 0, at[i] == 63) << at[i];
+		EXPECT_EQ(tx_sw_[at[i]].mbuf, pkts[i]);
+	}
+	EXPECT_EQ(txq_.next_rs, 31);
+	for (ovx_mbuf *m : pkts)
+		ovx_pktmbuf_free_seg(m);
+	for (unsigned k = 0; k < 64; k++)
+		tx_sw_[k].mbuf = nullptr;
+}
+
+/* After the reset every descriptor reads done. With a free threshold close
+ * to the ring size, a reclaim would come before the first block was sent
+ * in full and count its unsent descriptors free a second time: the ring
+ * would then take more packets than it holds. */
+TEST_F(I40eBurst, ReclaimWaitsForABlockSentInFull)
+{
+	using Fn = uint16_t (*)(void *, ovx_mbuf **, uint16_t);
+	const struct {
+		const char *name;
+		Fn fn;
+	} paths[] = {{"full", i40e_xmit_pkts}, {"simple", i40e_xmit_pkts_simple}, {"vector", i40e_xmit_pkts_vec}};
+	for (const auto &path : paths) {
+		SCOPED_TRACE(path.name);
+		make_txq(64, 32, 60);
+		std::vector<ovx_mbuf *> pkts(70);
+		for (auto &m : pkts)
+			m = packet();
+		const unsigned before = ovx_mempool_avail_count(pool_);
+		uint16_t sent = 0;
+		for (unsigned i = 0; i < 70; i++)
+			sent = uint16_t(sent + path.fn(&txq_, &pkts[i], 1));
+		EXPECT_EQ(sent, 63) << "one descriptor stays free: the ring holds 63 at most";
+		EXPECT_LE(txq_.free_count, 63);
+		EXPECT_EQ(ovx_mempool_avail_count(pool_), before) << "nothing the device has not sent is freed";
+		for (unsigned i = sent; i < 70; i++)
+			ovx_pktmbuf_free(pkts[i]);
+		for (unsigned k = 0; k < 64; k++) {
+			if (tx_sw_[k].mbuf != nullptr)
+				ovx_pktmbuf_free_seg(tx_sw_[k].mbuf);
+			tx_sw_[k].mbuf = nullptr;
+		}
+		free(tx_mem_);
+		free(tx_sw_);
+		tx_mem_ = nullptr;
+		tx_sw_ = nullptr;
+		memset(&txq_, 0, sizeof(txq_));
+	}
 }
 
 TEST_F(I40eBurst, PrepareRefusesAndSeedsThePseudoHeader)

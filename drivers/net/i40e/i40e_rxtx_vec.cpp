@@ -1,0 +1,161 @@
+/*
+ * The 40 GbE port's vector transmit: one 16-byte data descriptor per
+ * single-segment packet without offloads, cut into pieces of at most
+ * tx_rs_thresh packets, RS once per tx_rs_thresh descriptors, and a
+ * reclaim that gives completed buffers back to their pool in bulk without
+ * clearing the software entries. It touches no packet contents, so its
+ * descriptor writes need no vector instructions.
+ *
+ * The receive side has no vector functions: its condition check and
+ * queue set-up refuse, so the port's start chooses a scalar receive.
+ */
+#include "i40e_rxtx_vec.h"
+
+#include "i40e_osdep.h"
+#include "ovx_io.h"
+#include "ovx_mbuf.h"
+#include "ovx_mempool.h"
+
+namespace ovx::i40e {
+
+namespace {
+
+/* Buffers gathered for one return to a pool (the RS threshold of a vector queue is at most 64). */
+constexpr unsigned I40E_VEC_TX_FREE_MAX = 64;
+
+constexpr uint64_t I40E_VEC_TX_CMD = uint64_t(I40E_TX_DESC_CMD_EOP | I40E_TX_DESC_CMD_ICRC) << I40E_TXD_QW1_CMD_SHIFT;
+constexpr uint64_t I40E_VEC_TX_CMD_RS = I40E_VEC_TX_CMD | uint64_t(I40E_TX_DESC_CMD_RS) << I40E_TXD_QW1_CMD_SHIFT;
+static_assert(I40E_VEC_TX_CMD == 0x50 && I40E_VEC_TX_CMD_RS == 0x70);
+
+/* Gives the tx_rs_thresh buffers ending at next_dd back once their
+ * descriptor is done; each goes through the pre-free (its last reference
+ * returns it), then to its pool in bulk. */
+void vec_tx_free_bufs(i40e_tx_queue *txq)
+{
+	const uint16_t n = txq->tx_rs_thresh;
+	/* A block not yet sent in full reads done too (the reset marks every
+	 * descriptor done): reclaiming it would count descriptors free twice. */
+	if (txq->free_count + n > txq->nb_tx_desc - 1)
+		return;
+	if ((__atomic_load_n(const_cast<const uint64_t *>(&txq->tx_ring[txq->next_dd].cmd_type_offset_bsz),
+			     __ATOMIC_ACQUIRE) &
+	     I40E_TXD_QW1_DTYPE_MASK) != I40E_TX_DESC_DTYPE_DESC_DONE)
+		return;
+	i40e_tx_entry *txep = &txq->sw_ring[txq->next_dd - (n - 1)];
+	ovx_mbuf *free[I40E_VEC_TX_FREE_MAX];
+	ovx_mbuf *m = ovx_pktmbuf_prefree_seg(txep[0].mbuf);
+	if (m != nullptr && n <= I40E_VEC_TX_FREE_MAX) {
+		unsigned nb_free = 0;
+		free[nb_free++] = m;
+		for (uint16_t i = 1; i < n; i++) {
+			m = ovx_pktmbuf_prefree_seg(txep[i].mbuf);
+			if (m == nullptr)
+				continue;
+			if (m->pool == free[0]->pool) {
+				free[nb_free++] = m;
+			} else {
+				ovx_mempool_put_bulk(free[0]->pool, reinterpret_cast<void **>(free), nb_free);
+				free[0] = m;
+				nb_free = 1;
+			}
+		}
+		ovx_mempool_put_bulk(free[0]->pool, reinterpret_cast<void **>(free), nb_free);
+	} else {
+		if (m != nullptr)
+			ovx_mempool_put(m->pool, m);
+		for (uint16_t i = 1; i < n; i++) {
+			m = ovx_pktmbuf_prefree_seg(txep[i].mbuf);
+			if (m != nullptr)
+				ovx_mempool_put(m->pool, m);
+		}
+	}
+	txq->free_count = uint16_t(txq->free_count + n);
+	txq->next_dd = uint16_t(txq->next_dd + n);
+	if (txq->next_dd >= txq->nb_tx_desc)
+		txq->next_dd = uint16_t(n - 1);
+}
+
+__ovx_always_inline void vtx1(volatile i40e_tx_desc *d, const ovx_mbuf *m, uint64_t flags)
+{
+	d->buffer_addr = m->buf_iova + m->data_off;
+	d->cmd_type_offset_bsz = flags | uint64_t(m->data_len) << I40E_TXD_QW1_TX_BUF_SZ_SHIFT;
+}
+
+void vtx(i40e_tx_queue *txq, uint16_t id, ovx_mbuf **pkts, uint16_t n, uint64_t flags)
+{
+	volatile i40e_tx_desc *d = &txq->tx_ring[id];
+	i40e_tx_entry *e = &txq->sw_ring[id];
+	for (uint16_t i = 0; i < n; i++) {
+		e[i].mbuf = pkts[i];
+		vtx1(&d[i], pkts[i], flags);
+	}
+}
+
+} // namespace
+
+int i40e_rx_vec_dev_conf_condition_check(ovx_eth_dev *)
+{
+	return -1;
+}
+
+int i40e_rxq_vec_setup(i40e_rx_queue *)
+{
+	return -1;
+}
+
+int i40e_txq_vec_setup(i40e_tx_queue *)
+{
+	return 0;
+}
+
+uint16_t i40e_xmit_fixed_burst_vec(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
+{
+	auto *txq = static_cast<i40e_tx_queue *>(tx_queue);
+	if (nb_pkts > txq->tx_rs_thresh)
+		nb_pkts = txq->tx_rs_thresh;
+	if (txq->free_count < txq->tx_free_thresh)
+		vec_tx_free_bufs(txq);
+	if (nb_pkts > txq->free_count)
+		nb_pkts = txq->free_count;
+	if (nb_pkts == 0)
+		return 0;
+	txq->free_count = uint16_t(txq->free_count - nb_pkts);
+	const uint16_t taken = nb_pkts;
+	uint16_t id = txq->tx_next;
+	const uint16_t room = uint16_t(txq->nb_tx_desc - id);
+	if (nb_pkts >= room) {
+		vtx(txq, id, tx_pkts, uint16_t(room - 1), I40E_VEC_TX_CMD);
+		vtx(txq, uint16_t(id + room - 1), tx_pkts + room - 1, 1, I40E_VEC_TX_CMD_RS);
+		tx_pkts += room;
+		nb_pkts = uint16_t(nb_pkts - room);
+		id = 0;
+		txq->next_rs = uint16_t(txq->tx_rs_thresh - 1);
+	}
+	vtx(txq, id, tx_pkts, nb_pkts, I40E_VEC_TX_CMD);
+	id = uint16_t(id + nb_pkts);
+	if (id > txq->next_rs) {
+		volatile i40e_tx_desc *d = &txq->tx_ring[txq->next_rs];
+		d->cmd_type_offset_bsz = d->cmd_type_offset_bsz | uint64_t(I40E_TX_DESC_CMD_RS) << I40E_TXD_QW1_CMD_SHIFT;
+		txq->next_rs = uint16_t(txq->next_rs + txq->tx_rs_thresh);
+	}
+	txq->tx_next = id;
+	ovx_io_write32(txq->tail_reg, id);
+	return taken;
+}
+
+uint16_t i40e_xmit_pkts_vec(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
+{
+	auto *txq = static_cast<i40e_tx_queue *>(tx_queue);
+	uint16_t nb_tx = 0;
+	while (nb_pkts != 0) {
+		const uint16_t want = nb_pkts < txq->tx_rs_thresh ? nb_pkts : txq->tx_rs_thresh;
+		const uint16_t got = i40e_xmit_fixed_burst_vec(txq, tx_pkts + nb_tx, want);
+		nb_tx = uint16_t(nb_tx + got);
+		nb_pkts = uint16_t(nb_pkts - got);
+		if (got < want)
+			break;
+	}
+	return nb_tx;
+}
+
+} // namespace ovx::i40e
