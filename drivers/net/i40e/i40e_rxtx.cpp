@@ -847,16 +847,7 @@ uint16_t tx_free_bufs(i40e_tx_queue *txq)
 	for (uint16_t i = 0; i < n; i++)
 		ovx_prefetch0(txep[i].mbuf);
 	const bool norefcount = (txq->txq_flags & OVX_ETH_TXQ_FLAGS_NOREFCOUNT) != 0;
-	for (uint16_t i = 0; i < n; i++) {
-		ovx_mbuf *m = txep[i].mbuf;
-		if (m == nullptr)
-			continue;
-		if (norefcount)
-			ovx_mempool_put(m->pool, m);
-		else
-			ovx_pktmbuf_free_seg(m);
-		txep[i].mbuf = nullptr;
-	}
+	i40e_tx_release_block(txep, n, norefcount, true);
 	txq->free_count = uint16_t(txq->free_count + n);
 	txq->next_dd = uint16_t(txq->next_dd + n);
 	if (txq->next_dd >= txq->nb_tx_desc)

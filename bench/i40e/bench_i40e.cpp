@@ -1,0 +1,226 @@
+/*
+ * The 40 GbE port's bursts per packet, 64-byte frames in bursts of 32, on
+ * pre-filled rings in ordinary memory (test_i40e_rings.h plays the device:
+ * it writes 32 receive descriptors back before each receive and marks the
+ * transmitted ones done after; no model and no register hook in the loop):
+ *
+ *   BM_i40e_simple  bulk receive, then simple transmit of what came in;
+ *   BM_i40e_full    the same with the full transmit path (prepare and
+ *                   transmit, IPv4 header and TCP checksum offload);
+ *   BM_ring_port    a ring port's transmit and receive of 32 packets taken
+ *                   from and returned to the same pool, as bench/e1000 runs it.
+ *
+ * All repeat five times, interleaved; the table at the end gives ns per
+ * packet (CPU time), median [min-max], and the per-repetition ratios
+ * simple / ring and full / simple, with the load average at start and end
+ * and the CPU, the one least busy at start ("--cpus N" or OVX_BENCH_CPUS).
+ *
+ * Needs root and 2 MB hugepages (OVX_TEST_HUGE_DIR or /mnt/kova-huge);
+ * framework options after "--eal".
+ */
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_gbench.h"
+#include "i40e_ring_queues.h"
+#include "i40e_rxtx.h"
+#include "ovx_eal.h"
+#include "ovx_errno.h"
+#include "ovx_eth_ring.h"
+#include "ovx_ethdev.h"
+#include "ovx_mbuf.h"
+#include "ovx_ring.h"
+#include "test_i40e_rings.h"
+
+namespace {
+
+using namespace ovx::i40e;
+
+constexpr uint16_t burst = 32;
+/* The descriptor counts of a port started with the default queue configurations. */
+constexpr uint16_t rx_ring_size = 128, tx_ring_size = 512;
+constexpr unsigned frame_len = 64;
+ovx_mempool *pool;
+uint16_t ring_port;
+uint32_t ptype_map[256];
+
+/* One port's queue pair over its own pre-filled rings. */
+struct pair {
+	test_i40e_rings rings{pool, rx_ring_size, tx_ring_size, sizeof(i40e_tx_entry)};
+	i40e_rx_queue rxq;
+	i40e_tx_queue txq;
+	pair()
+	{
+		i40e_test::bind_rxq(rxq, rings, pool, ptype_map);
+		i40e_test::bind_txq(txq, rings);
+	}
+	~pair()
+	{
+		i40e_test::release_rxq_extras(rxq);
+		rings.release(sizeof(i40e_tx_entry));
+	}
+};
+std::unique_ptr<pair> simple_q, full_q;
+
+/* A 64-byte IPv4/TCP frame as the device reports it (packet type 26). */
+const test_i40e_rings::rx_wb wb = {frame_len, 26, true, false, false};
+
+void BM_i40e_simple(benchmark::State &state)
+{
+	pair &p = *simple_q;
+	ovx_mbuf *b[burst];
+	for (auto _ : state) {
+		p.rings.complete_rx(burst, wb);
+		const uint16_t n = i40e_recv_pkts_bulk_alloc(&p.rxq, b, burst);
+		const uint16_t sent = i40e_xmit_pkts_simple(&p.txq, b, n);
+		for (uint16_t i = sent; i < n; i++)
+			ovx_pktmbuf_free(b[i]);
+		p.rings.complete_tx();
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()) * burst);
+}
+
+void BM_i40e_full(benchmark::State &state)
+{
+	pair &p = *full_q;
+	ovx_mbuf *b[burst];
+	const uint64_t offload = ovx_mbuf_tx_offload(14, 20, 20, 0, 0, 0);
+	for (auto _ : state) {
+		p.rings.complete_rx(burst, wb);
+		const uint16_t n = i40e_recv_pkts_bulk_alloc(&p.rxq, b, burst);
+		for (uint16_t i = 0; i < n; i++) {
+			b[i]->ol_flags = PKT_TX_IPV4 | PKT_TX_IP_CKSUM | PKT_TX_TCP_CKSUM;
+			b[i]->tx_offload = offload;
+		}
+		uint16_t ready = i40e_prep_pkts(&p.txq, b, n);
+		const uint16_t sent = i40e_xmit_pkts(&p.txq, b, ready);
+		for (uint16_t i = sent; i < n; i++)
+			ovx_pktmbuf_free(b[i]);
+		p.rings.complete_tx();
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()) * burst);
+}
+
+void BM_ring_port(benchmark::State &state)
+{
+	ovx_mbuf *b[burst];
+	for (auto _ : state) {
+		if (ovx_pktmbuf_alloc_bulk(pool, b, burst) != 0)
+			abort();
+		for (uint16_t i = 0; i < burst; i++) {
+			uint8_t *d = ovx_pktmbuf_mtod(b[i], uint8_t *);
+			memset(d, 0x02, 12);
+			d[12] = 0x88;
+			d[13] = 0xb5;
+			b[i]->data_len = frame_len;
+			b[i]->pkt_len = frame_len;
+		}
+		uint16_t n = ovx_eth_tx_burst(ring_port, 0, b, burst);
+		for (uint16_t i = n; i < burst; i++)
+			ovx_pktmbuf_free(b[i]);
+		n = ovx_eth_rx_burst(ring_port, 0, b, burst);
+		for (uint16_t i = 0; i < n; i++)
+			ovx_pktmbuf_free(b[i]);
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()) * burst);
+}
+
+BENCHMARK(BM_i40e_simple);
+BENCHMARK(BM_i40e_full);
+BENCHMARK(BM_ring_port);
+
+int start_port(uint16_t port)
+{
+	ovx_eth_conf conf = {};
+	ovx_eth_rxconf rx = {};
+	ovx_eth_txconf tx = {};
+	if (ovx_eth_dev_configure(port, 1, 1, &conf) != 0 || ovx_eth_rx_queue_setup(port, 0, 512, 0, &rx, pool) != 0 ||
+	    ovx_eth_tx_queue_setup(port, 0, 512, 0, &tx) != 0)
+		return -1;
+	return ovx_eth_dev_start(port);
+}
+
+/* The per-repetition ratio a / b. */
+bench::spread ratio(const std::vector<double> &a, const std::vector<double> &b)
+{
+	std::vector<double> q;
+	for (size_t i = 0; i < a.size() && i < b.size(); i++)
+		q.push_back(a[i] / b[i]);
+	return bench::summarize(q);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	if (geteuid() != 0) {
+		fprintf(stderr, "bench_i40e: needs root (hugepages); skipped\n");
+		return 0;
+	}
+	const char *huge = getenv("OVX_TEST_HUGE_DIR");
+	std::string prefix = "bench_i40e_" + std::to_string(getpid());
+	std::vector<unsigned> cpus = bench::choose_cpus(1, argc, argv);
+	std::vector<std::string> eal = {argv[0], "--socket-mem", "64", "--huge-dir", huge != nullptr ? huge : "/mnt/kova-huge",
+					bench::lcores_option(cpus), "--file-prefix", prefix};
+	std::vector<char *> bench_argv = {argv[0]};
+	bool framework = false;
+	for (int i = 1; i < argc; i++) {
+		if (std::string(argv[i]) == "--eal")
+			framework = true;
+		else if (framework)
+			eal.push_back(argv[i]);
+		else
+			bench_argv.push_back(argv[i]);
+	}
+	std::vector<char *> eal_argv;
+	for (auto &a : eal)
+		eal_argv.push_back(a.data());
+	bench::print_conditions(cpus);
+	if (ovx_eal_init(int(eal_argv.size()), eal_argv.data()) < 0) {
+		fprintf(stderr, "ovx_eal_init failed: %s\n", ovx_strerror(ovx_errno));
+		return 1;
+	}
+	i40e_set_default_ptype_table(ptype_map);
+	pool = ovx_pktmbuf_pool_create("bench_i40e", 4095, 256, 0, 2048 + 128, 0);
+	ovx_ring *r = ovx_ring_create("bench_i40e_ring", 1024, 0, OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ);
+	const int rp = r != nullptr ? ovx_eth_from_ring(r) : -1;
+	if (pool == nullptr || rp < 0) {
+		fprintf(stderr, "bench_i40e: pool or ring port missing\n");
+		return 1;
+	}
+	ring_port = uint16_t(rp);
+	if (start_port(ring_port) != 0) {
+		fprintf(stderr, "bench_i40e: the ring port did not start\n");
+		return 1;
+	}
+	simple_q = std::make_unique<pair>();
+	full_q = std::make_unique<pair>();
+	std::vector<char *> args = bench::gbench_args(int(bench_argv.size()), bench_argv.data());
+	int bargc = int(args.size());
+	benchmark::Initialize(&bargc, args.data());
+	bench::spread_reporter rep([](const benchmark::BenchmarkReporter::Run &run) {
+		return bench::spread_reporter::cpu_ns_per_iteration(run) / burst;
+	});
+	benchmark::RunSpecifiedBenchmarks(&rep);
+	benchmark::Shutdown();
+	const std::vector<double> &simple = rep.values("BM_i40e_simple"), &full = rep.values("BM_i40e_full"),
+				  &ring = rep.values("BM_ring_port");
+	printf("\nns/packet (CPU time, in and out), median [min-max]: i40e bulk receive + simple transmit %s, "
+	       "with the full transmit (IPv4/TCP checksum) %s, ring port %s\n",
+	       bench::format(rep.get("BM_i40e_simple"), "%.1f").c_str(),
+	       bench::format(rep.get("BM_i40e_full"), "%.1f").c_str(),
+	       bench::format(rep.get("BM_ring_port"), "%.1f").c_str());
+	printf("ratios: simple/ring %s (goal at most 2), full/simple %s (goal at most 1.5)\n",
+	       bench::format(ratio(simple, ring), "%.2f").c_str(), bench::format(ratio(full, simple), "%.2f").c_str());
+	simple_q.reset();
+	full_q.reset();
+	ovx_eth_dev_stop(ring_port);
+	return 0;
+}
