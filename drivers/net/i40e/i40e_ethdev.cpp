@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "i40e_ethdev.h"
+#include "i40e_rxtx.h"
 #include "ovx_bus_pci.h"
 #include "ovx_common.h"
 #include "ovx_cycles.h"
@@ -373,6 +374,31 @@ const eth_dev_ops i40e_eth_dev_ops = [] {
 	o.rx_queue_intr_enable = i40e_dev_rx_queue_intr_enable;
 	o.rx_queue_intr_disable = i40e_dev_rx_queue_intr_disable;
 	o.dev_reset = i40e_dev_reset;
+	o.dev_configure = i40e_dev_configure;
+	o.dev_start = i40e_dev_start;
+	o.dev_stop = i40e_dev_stop;
+	o.dev_close = i40e_dev_close;
+	o.promiscuous_enable = i40e_dev_promiscuous_enable;
+	o.promiscuous_disable = i40e_dev_promiscuous_disable;
+	o.allmulticast_enable = i40e_dev_allmulticast_enable;
+	o.allmulticast_disable = i40e_dev_allmulticast_disable;
+	o.mtu_set = i40e_dev_mtu_set;
+	o.dev_info_get = i40e_dev_info_get;
+	o.rxq_info_get = i40e_rxq_info_get;
+	o.txq_info_get = i40e_txq_info_get;
+	o.dev_supported_ptypes_get = i40e_dev_supported_ptypes_get;
+	o.rx_queue_start = i40e_dev_rx_queue_start;
+	o.rx_queue_stop = i40e_dev_rx_queue_stop;
+	o.tx_queue_start = i40e_dev_tx_queue_start;
+	o.tx_queue_stop = i40e_dev_tx_queue_stop;
+	o.rx_queue_setup = i40e_dev_rx_queue_setup;
+	o.rx_queue_release = i40e_dev_rx_queue_release;
+	o.rx_queue_count = i40e_dev_rx_queue_count;
+	o.rx_descriptor_done = i40e_dev_rx_descriptor_done;
+	o.rx_descriptor_status = i40e_dev_rx_descriptor_status;
+	o.tx_descriptor_status = i40e_dev_tx_descriptor_status;
+	o.tx_queue_setup = i40e_dev_tx_queue_setup;
+	o.tx_queue_release = i40e_dev_tx_queue_release;
 	o.stats_get = i40e_dev_stats_get;
 	o.stats_reset = i40e_dev_stats_reset;
 	o.xstats_get = i40e_dev_xstats_get;
@@ -380,20 +406,6 @@ const eth_dev_ops i40e_eth_dev_ops = [] {
 	o.xstats_reset = i40e_dev_stats_reset;
 	return o;
 }();
-
-/* The bursts of a port whose queues are not set up yet. */
-uint16_t i40e_recv_pkts(void *, ovx_mbuf **, uint16_t)
-{
-	return 0;
-}
-uint16_t i40e_xmit_pkts(void *, ovx_mbuf **, uint16_t)
-{
-	return 0;
-}
-uint16_t i40e_prep_pkts(void *, ovx_mbuf **, uint16_t nb)
-{
-	return nb;
-}
 
 } // namespace
 
@@ -428,6 +440,7 @@ int eth_i40e_dev_init(ovx_eth_dev *dev)
 	hw->adapter_stopped = false;
 	pf->adapter = ad;
 	pf->dev_data = dev->data;
+	i40e_set_default_ptype_table(ad->ptype_map);
 	const char *args = dev->device->devargs != nullptr ? dev->device->devargs->args : nullptr;
 	i40e_support_multi_driver(pf, args);
 
@@ -619,18 +632,25 @@ int eth_i40e_dev_uninit(ovx_eth_dev *dev)
 		PMD_INIT_LOG(ERR, "intr callback unregister failed: %d\n", ret);
 		return ret;
 	}
+	/* A port stopped but never closed still holds its queues, VSIs, cache
+	 * and admin queue: it is closed here whatever its stop state, once. */
+	const bool closed = ad->closed;
+	if (!closed) {
+		i40e_clear_pxe_mode(hw);
+		i40e_filter_ctl settings{};
+		if (i40e_set_filter_control(hw, &settings) != 0)
+			PMD_INIT_LOG(WARNING, "setup_pf_filter_control failed: %d\n", -1);
+		(void)i40e_set_fc_default(hw);
+		i40e_dev_close(dev);
+	}
 	dev->rx_burst = nullptr;
 	dev->tx_burst = nullptr;
 	dev->tx_prepare = nullptr;
 	dev->dev_ops = nullptr;
-	i40e_clear_pxe_mode(hw);
-	i40e_filter_ctl settings{};
-	if (i40e_set_filter_control(hw, &settings) != 0)
-		PMD_INIT_LOG(WARNING, "setup_pf_filter_control failed: %d\n", -1);
-	(void)i40e_set_fc_default(hw);
 	free_stores(&ad->pf);
-	/* What close leaves of a stopped port: the rest of what init built. */
-	undo(dev, built::pf_host);
+	i40e_pf_host_uninit(dev);
+	ovx_free(dev->data->mac_addrs);
+	dev->data->mac_addrs = nullptr;
 	return 0;
 }
 

@@ -38,6 +38,8 @@ struct ovx_eth_dev;
 struct ovx_eth_dev_data;
 struct ovx_intr_handle;
 struct ovx_hash;
+struct ovx_mempool;
+struct ovx_memzone;
 
 namespace ovx::i40e {
 
@@ -192,6 +194,13 @@ enum i40e_vsi_type : uint32_t {
 
 struct i40e_vsi;
 struct i40e_pf;
+struct i40e_rx_queue;
+struct i40e_tx_queue;
+/* One configured VMDq pool. */
+struct i40e_vmdq_info {
+	i40e_pf *pf;
+	i40e_vsi *vsi;
+};
 /* The PF host's record of one VF; the PF host defines it. */
 struct i40e_pf_vf;
 
@@ -323,6 +332,7 @@ struct i40e_pf {
 	uint16_t hash_lut_size;
 	uint16_t max_nb_vmdq_vsi;
 	uint16_t nb_cfg_vmdq_vsi;
+	i40e_vmdq_info *vmdq; /* nb_cfg_vmdq_vsi pools, null before the first */
 	struct {
 		uint16_t pause_time;
 		uint32_t high_water[I40E_MAX_TRAFFIC_CLASS + 1];
@@ -347,6 +357,16 @@ struct i40e_adapter {
 	struct i40e_hw hw;
 	ovx_eth_dev *eth_dev;
 	ovx::i40e::i40e_pf pf;
+	/* The burst paths the queue set-ups allow: every configure sets them,
+	 * set-ups and the selection at start clear them. */
+	bool rx_bulk_alloc_ok;
+	bool rx_vector_ok;
+	bool tx_simple_ok;
+	bool tx_vector_ok;
+	/* Close ran: what init built is given back (removal must not again). */
+	bool closed;
+	/* Hardware packet type -> the system's packet type. */
+	uint32_t ptype_map[256];
 };
 
 namespace ovx::i40e {
@@ -374,6 +394,53 @@ int eth_i40e_dev_init(ovx_eth_dev *dev);
 int eth_i40e_dev_uninit(ovx_eth_dev *dev);
 int i40e_dev_reset(ovx_eth_dev *dev);
 bool is_i40e_supported(ovx_eth_dev *dev);
+
+/* ---- port operations and queues ----------------------------------------- */
+
+int i40e_dev_configure(ovx_eth_dev *dev);
+int i40e_dev_start(ovx_eth_dev *dev);
+void i40e_dev_stop(ovx_eth_dev *dev);
+void i40e_dev_close(ovx_eth_dev *dev);
+int i40e_dev_mtu_set(ovx_eth_dev *dev, uint16_t mtu);
+void i40e_dev_promiscuous_enable(ovx_eth_dev *dev);
+void i40e_dev_promiscuous_disable(ovx_eth_dev *dev);
+void i40e_dev_allmulticast_enable(ovx_eth_dev *dev);
+void i40e_dev_allmulticast_disable(ovx_eth_dev *dev);
+void i40e_dev_info_get(ovx_eth_dev *dev, ovx_eth_dev_info *info);
+/* The driver's fixed 52-byte hash key. */
+const uint8_t *i40e_default_rss_key(size_t *len);
+/* Every set-up queue on (not deferred ones) or off: 0 or the first failure. */
+int i40e_dev_switch_queues(i40e_pf *pf, bool on);
+/* The enable handshake of one queue (absolute number): 0 or I40E_ERR_TIMEOUT. */
+int i40e_switch_rx_queue(i40e_hw *hw, uint16_t q, bool on);
+int i40e_switch_tx_queue(i40e_hw *hw, uint16_t q, bool on);
+
+int i40e_dev_rx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned int socket_id,
+			    const ovx_eth_rxconf *rx_conf, ovx_mempool *mp);
+int i40e_dev_tx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_desc, unsigned int socket_id,
+			    const ovx_eth_txconf *tx_conf);
+void i40e_dev_rx_queue_release(void *rxq);
+void i40e_dev_tx_queue_release(void *txq);
+int i40e_rx_queue_init(i40e_rx_queue *rxq);
+int i40e_tx_queue_init(i40e_tx_queue *txq);
+int i40e_alloc_rx_queue_mbufs(i40e_rx_queue *rxq);
+int i40e_dev_rx_queue_start(ovx_eth_dev *dev, uint16_t id);
+int i40e_dev_rx_queue_stop(ovx_eth_dev *dev, uint16_t id);
+int i40e_dev_tx_queue_start(ovx_eth_dev *dev, uint16_t id);
+int i40e_dev_tx_queue_stop(ovx_eth_dev *dev, uint16_t id);
+void i40e_reset_rx_queue(i40e_rx_queue *rxq);
+void i40e_reset_tx_queue(i40e_tx_queue *txq);
+void i40e_rx_queue_release_mbufs(i40e_rx_queue *rxq);
+void i40e_tx_queue_release_mbufs(i40e_tx_queue *txq);
+void i40e_dev_clear_queues(ovx_eth_dev *dev);
+void i40e_dev_free_queues(ovx_eth_dev *dev);
+void i40e_rxq_info_get(ovx_eth_dev *dev, uint16_t id, ovx_eth_rxq_info *qinfo);
+void i40e_txq_info_get(ovx_eth_dev *dev, uint16_t id, ovx_eth_txq_info *qinfo);
+void i40e_set_rx_function(ovx_eth_dev *dev);
+void i40e_set_tx_function(ovx_eth_dev *dev);
+void i40e_set_tx_function_flag(ovx_eth_dev *dev, i40e_tx_queue *txq);
+/* The zone of that name, or a new one aligned to 128. */
+const struct ovx_memzone *i40e_memzone_reserve(const char *name, uint32_t len, int socket_id);
 
 /* ---- device arguments and budget ----------------------------------------- */
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "fake_pci_tree.h"
+#include "i40e_model_datapath.h"
 #include "i40e_model_hmc.h"
 #include "model_cmdq.h"
 #include "model_function.h"
@@ -96,6 +97,8 @@ public:
 	CmdQueue &aq() { return *aq_; }
 	/* The host memory cache as the hardware sees it. */
 	I40eHmc &hmc() { return *hmc_; }
+	/* The queues and the switch. */
+	I40eDataPath &data() { return *data_; }
 	unsigned index() const { return index_; }
 	/* Link, as the firmware reports it; a change posts event 0x0607 when
 	 * the driver enabled link events. */
@@ -191,6 +194,7 @@ private:
 	unsigned index_;
 	std::unique_ptr<CmdQueue> aq_;
 	std::unique_ptr<I40eHmc> hmc_;
+	std::unique_ptr<I40eDataPath> data_;
 	bool lse_ = false, link_up_ = false;
 	uint8_t speed_ = 0x10;
 	uint16_t next_seid_ = 512;

@@ -137,7 +137,9 @@ I40eFunction::I40eFunction(I40eCard &card, ovx_platform::FakePciTree &tree, cons
 	aq_ = std::make_unique<CmdQueue>(fn_.regs(), fn_.dma(), l, send, recv);
 	hmc_ = std::make_unique<I40eHmc>(fn_);
 	hmc_->declare();
+	data_ = std::make_unique<I40eDataPath>(*this, card.config().queue_pairs);
 	declare();
+	data_->declare();
 	handlers();
 }
 

@@ -1,0 +1,428 @@
+/*
+ * The PF port's life on the controller model, reached as on hardware: the
+ * fake PCI tree scanned by the bus, BAR 0 through UIO with the model's
+ * view strict, the port probed by the driver and then configured, started,
+ * stopped and closed through the Ethernet class. The model judges what
+ * the driver programmed: the queue contexts its enable handshake reads,
+ * the switch's promiscuous flags, the frames on its wire.
+ */
+#include <errno.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../i40e_rxtx.h"
+#include "i40e_ethdev.h"
+#include "i40e_model.h"
+#include "i40e_model_regs.h"
+#include "log_capture.h"
+#include "ovx_bus_pci.h"
+#include "ovx_ethdev.h"
+#include "ovx_ethdev_core.h"
+#include "ovx_ethdev_driver.h"
+#include "ovx_mbuf.h"
+#include "ovx_mempool.h"
+#include "ovx_test_env.h"
+#include "test_frame.h"
+
+namespace {
+
+using namespace ovx::i40e;
+using ovx::model::I40eCard;
+using ovx::model::I40eConfig;
+using ovx::model::I40eVariant;
+namespace R = ovx::model::i40e_regs;
+
+constexpr const char *kAddr = "0000:03:00.0";
+constexpr unsigned POOL_SIZE = 2048;
+/* A 40 Gb/s PHY type (40GBASE-CR4) in the firmware's abilities. */
+constexpr uint32_t PHY_40G_CR4 = 1u << 24;
+
+class I40ePort : public testing::Test {
+protected:
+	void SetUp() override { OVX_TEST_REQUIRE_HUGEPAGES(); }
+	void TearDown() override
+	{
+		if (card_ == nullptr)
+			return;
+		ovx_pci_device *pci = pci_device();
+		if (pci != nullptr && pci->driver != nullptr) {
+			EXPECT_EQ(pci->driver->remove(pci), 0);
+		}
+		for (ovx_mempool *mp : pools_) {
+			EXPECT_EQ(ovx_mempool_avail_count(mp), POOL_SIZE) << "every buffer is back";
+			ovx_mempool_free(mp);
+		}
+		EXPECT_TRUE(card_->unknown_opcodes().empty()) << "the firmware model answered ENOSYS";
+	}
+	/* The runtime with the PCI scan over the card; the probe runs at start-up. */
+	void start()
+	{
+		I40eConfig cfg;
+		cfg.uio_no = 0;
+		cfg.queue_pairs = 128;
+		card_ = std::make_unique<I40eCard>(tree_, I40eVariant::xl710_api15, kAddr, cfg);
+		ASSERT_TRUE(card_->ok());
+		card_->function(0).phy.phy_types = PHY_40G_CR4;
+		card_->function(0).fn().set_strict(0, true);
+		tree_.activate();
+		ovx_test::EalArgs args;
+		args.with_pci().huge().socket_mem_mb(64);
+		args.arg("-w").arg(kAddr);
+		ASSERT_GE(args.init(), 0);
+		ASSERT_EQ(ovx_eth_dev_get_port_by_name(kAddr, &port_), 0);
+		dev_ = &ovx_eth_devices[port_];
+		ad_ = static_cast<i40e_adapter *>(dev_->data->dev_private);
+	}
+	ovx_pci_device *pci_device()
+	{
+		uint16_t id = 0;
+		if (ovx_eth_dev_get_port_by_name(kAddr, &id) != 0)
+			return nullptr;
+		return container_of(ovx_eth_devices[id].device, ovx_pci_device, device);
+	}
+	ovx_mempool *pool(uint16_t data_room = 2048 + 128)
+	{
+		const std::string name = "i40e_port_" + std::to_string(pools_.size());
+		ovx_mempool *mp = ovx_pktmbuf_pool_create(name.c_str(), POOL_SIZE, 0, 0, data_room, 0);
+		EXPECT_NE(mp, nullptr);
+		pools_.push_back(mp);
+		return mp;
+	}
+	/* One receive and one transmit queue with the driver's defaults. */
+	void configure(ovx_eth_conf conf = ovx_eth_conf(), uint16_t rx_desc = 128, uint16_t tx_desc = 512)
+	{
+		ASSERT_EQ(ovx_eth_dev_configure(port_, 1, 1, &conf), 0);
+		ASSERT_EQ(ovx_eth_rx_queue_setup(port_, 0, rx_desc, 0, nullptr, pool()), 0);
+		ASSERT_EQ(ovx_eth_tx_queue_setup(port_, 0, tx_desc, 0, nullptr), 0);
+	}
+	i40e_rx_queue *rxq(unsigned i = 0) { return static_cast<i40e_rx_queue *>(dev_->data->rx_queues[i]); }
+	i40e_tx_queue *txq(unsigned i = 0) { return static_cast<i40e_tx_queue *>(dev_->data->tx_queues[i]); }
+	ovx::model::I40eFunction &fn() { return card_->function(0); }
+	uint32_t reg(uint32_t off) { return fn().regs().get(off); }
+	ovx::model::I40eFunction::Vsi &main_vsi() { return fn().vsis.at(ad_->pf.main_vsi->seid); }
+
+	ovx_platform::FakePciTree tree_;
+	std::unique_ptr<I40eCard> card_;
+	uint16_t port_ = 0;
+	ovx_eth_dev *dev_ = nullptr;
+	i40e_adapter *ad_ = nullptr;
+	std::vector<ovx_mempool *> pools_;
+};
+
+TEST_F(I40ePort, StartEnablesEveryQueueFromItsContext)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+	ovx_eth_conf conf{};
+	conf.rxmode.hw_strip_crc = 1;
+	ASSERT_NO_FATAL_FAILURE(configure(conf));
+	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	const unsigned rq = rxq()->reg_index, tq = txq()->reg_index;
+	EXPECT_EQ(reg(R::QRX_ENA + 4 * rq) & 0x5, 0x5u);
+	EXPECT_EQ(reg(R::QTX_ENA + 4 * tq) & 0x5, 0x5u);
+	/* The ring each handshake took from the context the driver wrote. */
+	const auto rx = fn().data().rx_ring(rq);
+	EXPECT_TRUE(rx.on);
+	EXPECT_EQ(rx.iova, rxq()->rx_ring_iova);
+	EXPECT_EQ(rx.count, 128u);
+	EXPECT_EQ(rx.buf, 2048u);
+	EXPECT_TRUE(rx.crc_strip);
+	EXPECT_EQ(rx.max_frame, 1518u);
+	const auto ctx = fn().hmc().rx_context(rq);
+	ASSERT_TRUE(ctx.has_value());
+	EXPECT_TRUE(ctx->desc_32byte);
+	const auto tx = fn().data().tx_ring(tq);
+	EXPECT_TRUE(tx.on);
+	EXPECT_EQ(tx.iova, txq()->tx_ring_iova);
+	EXPECT_EQ(tx.count, 512u);
+	EXPECT_EQ(tx.queue_set, ad_->pf.main_vsi->qs_handle[0]);
+	/* Default queue configurations without vector bursts: bulk receive, simple transmit. */
+	EXPECT_EQ(dev_->rx_burst, &i40e_recv_pkts_bulk_alloc);
+	EXPECT_EQ(dev_->tx_burst, &i40e_xmit_pkts_simple);
+	/* Broadcast reception on for the main VSI. */
+	EXPECT_TRUE(main_vsi().promisc & 0x4);
+
+	ovx_eth_dev_stop(port_);
+	EXPECT_EQ(reg(R::QRX_ENA + 4 * rq) & 0x5, 0u);
+	EXPECT_EQ(reg(R::QTX_ENA + 4 * tq) & 0x5, 0u);
+	EXPECT_FALSE(fn().data().rx_ring(rq).on);
+	/* Start again after a stop: the queues come back. */
+	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	EXPECT_EQ(reg(R::QRX_ENA + 4 * rq) & 0x5, 0x5u);
+	ovx_eth_dev_close(port_);
+	EXPECT_TRUE(ad_->closed);
+	EXPECT_EQ(reg(R::PF_ATQLEN), 0u) << "the admin queue is down";
+}
+
+TEST_F(I40ePort, QueueWhoseStatusNeverComesFailsTheStart)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+	ASSERT_NO_FATAL_FAILURE(configure());
+	fn().data().never_enable(true, rxq()->reg_index);
+	LogCapture log;
+	EXPECT_EQ(ovx_eth_dev_start(port_), I40E_ERR_TIMEOUT);
+	EXPECT_EQ(I40E_ERR_TIMEOUT, -37);
+	char want[64];
+	snprintf(want, sizeof(want), "Failed to enable rx queue[%u]", rxq()->reg_index);
+	EXPECT_TRUE(log.has(want)) << want;
+	/* Every queue off and every buffer back after the failed start. */
+	EXPECT_EQ(reg(R::QTX_ENA + 4 * txq()->reg_index) & 0x5, 0u);
+	EXPECT_EQ(ovx_mempool_avail_count(pools_[0]), POOL_SIZE);
+}
+
+TEST_F(I40ePort, LinkSpeedsAreCheckedAtStart)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+	struct {
+		uint32_t speeds;
+		int want;
+		bool queues_touched;
+	} rows[] = {
+		{OVX_ETH_LINK_SPEED_40G, 0, true},
+		{OVX_ETH_LINK_SPEED_FIXED | OVX_ETH_LINK_SPEED_40G, -EINVAL, false},
+		{OVX_ETH_LINK_SPEED_40G | OVX_ETH_LINK_SPEED_100G, -EINVAL, true},
+	};
+	for (auto &r : rows) {
+		ovx_eth_conf conf{};
+		conf.link_speeds = r.speeds;
+		ASSERT_NO_FATAL_FAILURE(configure(conf));
+		const uint64_t enables = fn().regs().writes();
+		EXPECT_EQ(ovx_eth_dev_start(port_), r.want) << std::hex << r.speeds;
+		if (!r.queues_touched) {
+			EXPECT_EQ(fn().regs().writes(), enables) << "refused before any register write";
+		}
+		const bool on = r.want == 0;
+		EXPECT_EQ((reg(R::QRX_ENA + 4 * rxq()->reg_index) & 0x5) != 0, on) << std::hex << r.speeds;
+		EXPECT_EQ((reg(R::QTX_ENA + 4 * txq()->reg_index) & 0x5) != 0, on) << std::hex << r.speeds;
+		ovx_eth_dev_stop(port_);
+	}
+}
+
+TEST_F(I40ePort, MtuAndModes)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+	ASSERT_NO_FATAL_FAILURE(configure());
+	struct {
+		uint16_t mtu;
+		int want;
+		bool jumbo;
+	} rows[] = {{9702, 0, true}, {9703, -EINVAL, true}, {67, -EINVAL, true}, {1492, 0, false}, {1493, 0, true}};
+	for (auto &r : rows) {
+		EXPECT_EQ(i40e_dev_mtu_set(dev_, r.mtu), r.want) << r.mtu;
+		EXPECT_EQ(bool(dev_->data->conf.rxmode.jumbo_frame), r.jumbo) << r.mtu;
+		if (r.want == 0) {
+			EXPECT_EQ(dev_->data->conf.rxmode.max_rx_pkt_len, r.mtu + 26u);
+		}
+	}
+	ASSERT_EQ(i40e_dev_mtu_set(dev_, 1500), 0);
+	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	EXPECT_EQ(i40e_dev_mtu_set(dev_, 1400), -EBUSY);
+
+	/* The promiscuous flags as the switch model holds them. */
+	ovx_eth_promiscuous_enable(port_);
+	EXPECT_EQ(main_vsi().promisc & 0x3, 0x3);
+	ovx_eth_allmulticast_disable(port_);
+	EXPECT_EQ(main_vsi().promisc & 0x3, 0x3) << "a promiscuous port keeps multicast promiscuous";
+	ovx_eth_promiscuous_disable(port_);
+	EXPECT_EQ(main_vsi().promisc & 0x3, 0);
+	ovx_eth_allmulticast_enable(port_);
+	EXPECT_EQ(main_vsi().promisc & 0x3, 0x2);
+	ovx_eth_allmulticast_disable(port_);
+	EXPECT_EQ(main_vsi().promisc & 0x3, 0);
+}
+
+TEST_F(I40ePort, DeviceInformation)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+	ovx_eth_dev_info info{};
+	ovx_eth_dev_info_get(port_, &info);
+	EXPECT_EQ(info.max_rx_pktlen, 9728u);
+	EXPECT_EQ(info.min_rx_bufsize, 1024u);
+	EXPECT_EQ(info.rx_offload_capa, 0x2Fu);
+	EXPECT_EQ(info.tx_offload_capa, 0x1FBFu);
+	EXPECT_EQ(info.hash_key_size, 52);
+	EXPECT_EQ(info.reta_size, 512);
+	EXPECT_EQ(info.speed_capa, uint32_t(OVX_ETH_LINK_SPEED_40G));
+	EXPECT_EQ(info.max_rx_queues, ad_->pf.main_vsi->nb_qps);
+	EXPECT_EQ(info.max_mac_addrs, 64u);
+	EXPECT_EQ(info.default_rxconf.rx_free_thresh, 32);
+	EXPECT_EQ(info.default_txconf.tx_rs_thresh, 32);
+	EXPECT_EQ(info.default_txconf.txq_flags, 0xF01u);
+	EXPECT_EQ(info.rx_desc_lim.nb_max, 4096);
+	EXPECT_EQ(info.rx_desc_lim.nb_min, 64);
+	EXPECT_EQ(info.rx_desc_lim.nb_align, 32);
+	EXPECT_EQ(info.tx_desc_lim.nb_seg_max, 255);
+	EXPECT_EQ(info.tx_desc_lim.nb_mtu_seg_max, 8);
+	size_t len = 0;
+	const uint8_t *key = i40e_default_rss_key(&len);
+	EXPECT_EQ(len, 52u);
+	EXPECT_EQ(key[0], 0x6d);
+}
+
+/* The set-up checks, row by row, straight into the driver (the class's own
+ * limits would answer first for some). */
+TEST_F(I40ePort, QueueSetUp)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+	ovx_eth_conf conf{};
+	ASSERT_EQ(ovx_eth_dev_configure(port_, 2, 2, &conf), 0);
+	ovx_mempool *mp = pool();
+	ASSERT_EQ(i40e_dev_configure(dev_), 0);
+	struct rx_row {
+		uint16_t nb, thresh;
+		int want;
+		bool bulk;
+	} rx_rows[] = {
+		{4096, 32, 0, true},
+		{4000, 32, 0, true}, /* 125 x 32 */
+		{4080, 32, -EINVAL, true},
+		{64, 63, -EINVAL, true}, /* the held count could never exceed it */
+		{64, 62, 0, false},
+		{96, 64, 0, false},
+	};
+	for (auto &r : rx_rows) {
+		ASSERT_EQ(i40e_dev_configure(dev_), 0);
+		ovx_eth_rxconf rc{};
+		rc.rx_free_thresh = r.thresh;
+		EXPECT_EQ(i40e_dev_rx_queue_setup(dev_, 0, r.nb, 0, &rc, mp), r.want) << r.nb << "/" << r.thresh;
+		if (r.want == 0) {
+			EXPECT_EQ(ad_->rx_bulk_alloc_ok, r.bulk) << r.nb << "/" << r.thresh;
+		}
+	}
+	struct tx_row {
+		uint16_t nb, rs, fr;
+		uint32_t flags;
+		int want;
+		const char *msg;
+	} tx_rows[] = {
+		{64, 62, 0, 0xF01, I40E_ERR_PARAM, "tx_rs_thresh must be less than the number of TX descriptors minus 2"},
+		{1024, 48, 48, 0xF01, I40E_ERR_PARAM, "tx_rs_thresh must be a divisor of the number of TX descriptors"},
+		{1024, 64, 32, 0xF01, I40E_ERR_PARAM, "tx_rs_thresh must be less than or equal to tx_free_thresh"},
+		{64, 0, 0, 0xF01, 0, nullptr},
+	};
+	for (auto &r : tx_rows) {
+		ovx_eth_txconf tc{};
+		tc.tx_rs_thresh = r.rs;
+		tc.tx_free_thresh = r.fr;
+		tc.txq_flags = r.flags;
+		LogCapture log;
+		EXPECT_EQ(i40e_dev_tx_queue_setup(dev_, 0, r.nb, 0, &tc), r.want) << r.nb << "/" << r.rs;
+		if (r.msg != nullptr) {
+			EXPECT_TRUE(log.has(r.msg)) << r.msg;
+		}
+	}
+	/* Thresholds 0 become 32. */
+	ovx_eth_txq_info ti{};
+	i40e_txq_info_get(dev_, 0, &ti);
+	EXPECT_EQ(ti.conf.tx_rs_thresh, 32);
+	EXPECT_EQ(ti.conf.tx_free_thresh, 32);
+
+	/* RS 128 with the simple flags: simple, never vector; a queue without
+	 * the flags forces the full path for the whole port. */
+	ASSERT_EQ(i40e_dev_configure(dev_), 0);
+	ovx_eth_txconf simple{};
+	simple.tx_rs_thresh = 128;
+	simple.tx_free_thresh = 128;
+	simple.txq_flags = 0xF01;
+	ASSERT_EQ(i40e_dev_tx_queue_setup(dev_, 0, 1024, 0, &simple), 0);
+	EXPECT_TRUE(ad_->tx_simple_ok);
+	EXPECT_FALSE(ad_->tx_vector_ok);
+	i40e_set_tx_function(dev_);
+	EXPECT_EQ(dev_->tx_burst, &i40e_xmit_pkts_simple);
+	EXPECT_EQ(dev_->tx_prepare, nullptr);
+	ovx_eth_txconf full{};
+	ASSERT_EQ(i40e_dev_tx_queue_setup(dev_, 1, 1024, 0, &full), 0);
+	EXPECT_FALSE(ad_->tx_simple_ok);
+	i40e_set_tx_function(dev_);
+	EXPECT_EQ(dev_->tx_burst, &i40e_xmit_pkts);
+	EXPECT_EQ(dev_->tx_prepare, &i40e_prep_pkts);
+
+	/* Starting queue n = count: -1; stopping it: 0. */
+	EXPECT_EQ(i40e_dev_rx_queue_start(dev_, 2), -1);
+	EXPECT_EQ(i40e_dev_rx_queue_stop(dev_, 2), 0);
+	EXPECT_EQ(i40e_dev_tx_queue_start(dev_, 2), -1);
+	EXPECT_EQ(i40e_dev_tx_queue_stop(dev_, 2), 0);
+}
+
+TEST_F(I40ePort, MaximumLengthAndScatter)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+	struct {
+		uint32_t max_len;
+		bool jumbo;
+		int want;
+		bool scattered;
+	} rows[] = {
+		{1518, true, I40E_ERR_CONFIG, false},
+		{1518, false, 0, false},
+		{1912, true, 0, false},
+		{1913, true, 0, true},
+	};
+	for (auto &r : rows) {
+		ovx_eth_conf conf{};
+		conf.rxmode.max_rx_pkt_len = r.max_len;
+		conf.rxmode.jumbo_frame = r.jumbo;
+		if (r.jumbo)
+			conf.rxmode.offloads |= OVX_ETH_RX_OFFLOAD_JUMBO_FRAME;
+		ASSERT_EQ(ovx_eth_dev_configure(port_, 1, 1, &conf), 0);
+		dev_->data->scattered_rx = 0;
+		/* A 2048-byte data room: 1920 bytes after the headroom. */
+		ASSERT_EQ(ovx_eth_rx_queue_setup(port_, 0, 128, 0, nullptr, pool(2048)), 0);
+		ASSERT_EQ(ovx_eth_tx_queue_setup(port_, 0, 128, 0, nullptr), 0);
+		EXPECT_EQ(ovx_eth_dev_start(port_), r.want) << r.max_len;
+		EXPECT_EQ(bool(dev_->data->scattered_rx), r.scattered) << r.max_len;
+		if (r.want == 0) {
+			EXPECT_EQ(rxq()->buf_len, 1920);
+			EXPECT_EQ(dev_->rx_burst, r.scattered ? &i40e_recv_scattered_pkts : &i40e_recv_pkts_bulk_alloc);
+		}
+		ovx_eth_dev_stop(port_);
+	}
+}
+
+/* Frames through the started port and the model's switch and rings. */
+TEST_F(I40ePort, FramesBothWays)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+	ASSERT_NO_FATAL_FAILURE(configure());
+	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	const auto &mac = card_->config().mac;
+	const uint8_t src[6] = {0x02, 0, 0, 0, 0, 9}, sa[4] = {10, 0, 0, 1}, da[4] = {10, 0, 0, 2};
+	uint8_t other[6];
+	memcpy(other, mac.data(), 6);
+	other[5] ^= 1;
+	auto udp = [&](const uint8_t *dst) {
+		test_frame f;
+		f.eth(0x0800, dst, src).ipv4_hdr(17, sa, da).udp_ports(1000, 2000).bytes(18).finish(true, true);
+		return f.b;
+	};
+	test_frame tcp;
+	tcp.eth(0x0800, mac.data(), src).ipv4_hdr(6, sa, da).tcp().bytes(6).finish(true, false);
+	auto &wire = fn().data().capture();
+	wire.inject(udp(mac.data()));
+	wire.inject(tcp.b);
+	wire.inject(udp(other)); /* not ours: the switch drops it */
+	fn().data().pump();
+	ovx_mbuf *pkts[8] = {};
+	const uint16_t n = ovx_eth_rx_burst(port_, 0, pkts, 8);
+	ASSERT_EQ(n, 2);
+	EXPECT_EQ(pkts[0]->packet_type, 0x291u);
+	EXPECT_EQ(pkts[1]->packet_type, 0x191u);
+	EXPECT_EQ(pkts[0]->ol_flags & (PKT_RX_IP_CKSUM_GOOD | PKT_RX_L4_CKSUM_GOOD),
+		  PKT_RX_IP_CKSUM_GOOD | PKT_RX_L4_CKSUM_GOOD);
+	EXPECT_EQ(fn().data().dropped(), 1u);
+	/* Back out: the captured frame is the one received. */
+	const std::vector<uint8_t> sent(ovx_pktmbuf_mtod(pkts[0], uint8_t *),
+					ovx_pktmbuf_mtod(pkts[0], uint8_t *) + pkts[0]->data_len);
+	ovx_pktmbuf_free(pkts[1]);
+	ASSERT_EQ(ovx_eth_tx_burst(port_, 0, pkts, 1), 1);
+	ASSERT_EQ(wire.captured.size(), 1u);
+	EXPECT_EQ(wire.captured.front(), sent);
+	ovx_eth_dev_stop(port_);
+	ovx_eth_dev_close(port_);
+}
+
+} // namespace

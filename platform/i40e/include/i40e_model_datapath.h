@@ -1,0 +1,117 @@
+/*
+ * The 40 GbE model's queues and switch: the function's receive and
+ * transmit queues on the packet engine of the model library, enabled
+ * through their QRX_ENA / QTX_ENA handshakes from the queue contexts the
+ * host memory cache holds, and the embedded switch that picks a frame's
+ * VSI and queue.
+ *
+ *   I40eDataPath &dp = card.function(0).data();
+ *   dp.capture().inject(frame);     // a frame arrives on the wire
+ *   dp.pump();                      // the switch and the rings take it
+ *   dp.capture().captured           // what the function sent
+ *   dp.set_backend(&tap);           // or another back end; start() pumps it
+ *   dp.never_enable(true, 3);       // receive queue 3's status never comes
+ *   dp.rx_ring(3)                   // the ring the enable took from the context
+ *
+ * Queue enable: a request bit written to QRX_ENA / QTX_ENA makes the model
+ * read the queue's context through the cache walker and set its engine's
+ * ring from it (base, length, buffer size, CRC strip, maximum frame, head
+ * write-back); then the status bit follows. A queue without a valid
+ * context stays off. Clearing the request stops the queue and clears the
+ * status.
+ *
+ * Receive: destination MAC (and VLAN) -> every VSI whose MAC-VLAN filters
+ * (as the firmware holds them) match, broadcast to the VSIs that take
+ * broadcast, multicast and unicast to the VSIs promiscuous for them; the
+ * first such VSI takes the frame. Its queue: with the frame's classifier
+ * type enabled in PFQF_HENA, the Toeplitz hash under PFQF_HKEY picks a
+ * PFQF_HLUT entry, the VSI's queue map turns it into a function queue.
+ * The write-back gives the hardware packet type, checksum errors and the
+ * hash. Transmit: a tail write sends [head, tail) at once.
+ */
+#ifndef I40E_MODEL_DATAPATH_H
+#define I40E_MODEL_DATAPATH_H
+
+#include <stdint.h>
+
+#include <memory>
+#include <vector>
+
+#include "i40e_model_desc.h"
+#include "model_engine.h"
+#include "model_function.h"
+#include "model_ring.h"
+#include "model_rxpipe.h"
+
+namespace ovx::model {
+
+class I40eFunction;
+
+class I40eDataPath {
+public:
+	I40eDataPath(I40eFunction &fn, unsigned queues);
+	~I40eDataPath();
+	I40eDataPath(const I40eDataPath &) = delete;
+	I40eDataPath &operator=(const I40eDataPath &) = delete;
+	void declare();
+
+	CaptureBackend &capture() { return capture_; }
+	void set_backend(Backend *b);
+	void pump();
+	void start(unsigned period_us = 100);
+	void stop();
+
+	/* The status bit of queue q (receive or transmit) never comes. */
+	void never_enable(bool rx, unsigned q);
+
+	/* What an enable took from a queue's context. */
+	struct RxRing {
+		bool on = false;
+		uint64_t iova = 0;
+		unsigned count = 0, head = 0;
+		size_t buf = 0;
+		bool crc_strip = true;
+		uint32_t max_frame = 0;
+	};
+	struct TxRing {
+		bool on = false;
+		uint64_t iova = 0;
+		unsigned count = 0, head = 0;
+		uint32_t queue_set = 0;
+		bool head_wb = false;
+		uint64_t head_wb_addr = 0;
+	};
+	RxRing rx_ring(unsigned q) const;
+	TxRing tx_ring(unsigned q) const;
+	/* Frames dropped by the switch or for a queue that is off. */
+	uint64_t dropped() const { return pipe_.dropped(); }
+	const char *last_drop() const { return pipe_.last_drop(); }
+	/* The queue the last received frame went to. */
+	unsigned last_queue() const { return last_queue_; }
+	/* Frames and bytes (with frame check sequence) the function sent and received. */
+	uint64_t tx_frames() const { return tx_frames_; }
+	uint64_t rx_frames() const { return rx_frames_; }
+
+private:
+	struct Queue;
+	class Counting;
+	void enable(bool rx, unsigned q, uint32_t value);
+	void transmit(unsigned q);
+	void pipeline();
+	int pick_queue(RxJob &j);
+
+	I40eFunction &fn_;
+	std::vector<std::unique_ptr<Queue>> rxq_, txq_;
+	i40e_desc::I40eRxCodec rx_codec_;
+	CaptureBackend capture_;
+	Backend *backend_;
+	std::unique_ptr<Counting> counting_;
+	RxPipeline pipe_;
+	unsigned last_queue_ = 0;
+	uint64_t tx_frames_ = 0, rx_frames_ = 0;
+	EngineThread engine_;
+};
+
+} // namespace ovx::model
+
+#endif /* I40E_MODEL_DATAPATH_H */

@@ -1,0 +1,313 @@
+/* The 40 GbE model's queues and switch (i40e_model_datapath.h). */
+#include "i40e_model_datapath.h"
+
+#include "i40e_model.h"
+#include "i40e_model_hmc.h"
+#include "i40e_model_regs.h"
+#include "model_offload.h"
+
+namespace ovx::model {
+
+namespace R = i40e_regs;
+
+namespace {
+
+/* Queue registers, 4 bytes apart by queue; the ENA request and status bits. */
+constexpr uint32_t QTX_HEAD = 0xE4000, QTX_CTL = 0x104000, QTX_TAIL = 0x108000, QRX_TAIL = 0x128000;
+constexpr uint32_t QENA_REQ = 0x1, QENA_STAT = 0x4;
+/* Hash: classifier types enabled (two words), lookup table (128 words of
+ * four entries, entry 4i + k in byte k of word i), key (13 words). */
+constexpr uint32_t PFQF_HENA = 0x245900, PFQF_HLUT = 0x240000, PFQF_HKEY = 0x244800, HASH_STRIDE = 0x80;
+constexpr unsigned HLUT_WORDS = 128, HKEY_WORDS = 13;
+/* The firmware's promiscuous flags of a VSI. */
+constexpr uint16_t PROMISC_UNICAST = 0x1, PROMISC_MULTICAST = 0x2, PROMISC_BROADCAST = 0x4;
+/* The VSI properties: queue mapping (16-bit words from 28) and TC0's
+ * mapping word at 60 (offset bits 0-8, count 2^bits 9-11). */
+constexpr unsigned VSI_QUEUE_MAP = 28, VSI_TC_MAP = 60;
+/* Classifier types of the default input sets. */
+constexpr unsigned PCTYPE_IPV4_UDP = 31, PCTYPE_IPV4_TCP = 33, PCTYPE_IPV4_OTHER = 36, PCTYPE_IPV6_UDP = 41,
+		   PCTYPE_IPV6_TCP = 43, PCTYPE_IPV6_OTHER = 46;
+
+uint16_t le16(const uint8_t *p)
+{
+	return uint16_t(p[0] | p[1] << 8);
+}
+
+} // namespace
+
+struct I40eDataPath::Queue {
+	RxRing rx;
+	TxRing tx;
+	std::unique_ptr<RxPacketEngine> rx_engine;
+	std::unique_ptr<i40e_desc::I40eTxCodec> tx_codec;
+	std::unique_ptr<TxPacketEngine> tx_engine;
+};
+
+/* Counts what leaves on the wire before the back end takes it. */
+class I40eDataPath::Counting : public Backend {
+public:
+	explicit Counting(I40eDataPath &dp) : dp_(dp) {}
+	void transmit(const Frame &f) override
+	{
+		dp_.tx_frames_++;
+		dp_.backend_->transmit(f);
+	}
+	bool receive(Frame *f) override { return dp_.backend_->receive(f); }
+
+private:
+	I40eDataPath &dp_;
+};
+
+I40eDataPath::I40eDataPath(I40eFunction &fn, unsigned queues)
+	: fn_(fn), backend_(&capture_), counting_(std::make_unique<Counting>(*this))
+{
+	Dma &dma = fn.fn().dma();
+	for (unsigned q = 0; q < queues; q++) {
+		auto rq = std::make_unique<Queue>();
+		rq->rx_engine = std::make_unique<RxPacketEngine>(dma, rx_codec_);
+		rq->rx_engine->set_name("QRX_ENA[" + std::to_string(q) + "]");
+		rxq_.push_back(std::move(rq));
+		auto tq = std::make_unique<Queue>();
+		tq->tx_codec = std::make_unique<i40e_desc::I40eTxCodec>();
+		tq->tx_engine = std::make_unique<TxPacketEngine>(dma, *tq->tx_codec);
+		tq->tx_engine->set_name("QTX_ENA[" + std::to_string(q) + "]");
+		txq_.push_back(std::move(tq));
+	}
+	pipeline();
+}
+
+I40eDataPath::~I40eDataPath()
+{
+	engine_.stop();
+}
+
+void I40eDataPath::declare()
+{
+	RegFile &r = fn_.regs();
+	const unsigned n = unsigned(rxq_.size());
+	r.declare(named("QRX_ENA", R::QRX_ENA, RegKind::rw, 0, n), nullptr,
+		  [this](RegFile &f, uint32_t off, uint32_t v, uint32_t) {
+			  (void)f;
+			  enable(true, (off - R::QRX_ENA) / 4, v);
+		  });
+	r.declare(named("QTX_ENA", R::QTX_ENA, RegKind::rw, 0, n), nullptr,
+		  [this](RegFile &, uint32_t off, uint32_t v, uint32_t) { enable(false, (off - R::QTX_ENA) / 4, v); });
+	r.declare(named("QTX_HEAD", QTX_HEAD, RegKind::rw, 0, n));
+	r.declare(named("QTX_CTL", QTX_CTL, RegKind::rw, 0, n));
+	r.declare(named("QTX_TAIL", QTX_TAIL, RegKind::rw, 0, n), nullptr,
+		  [this](RegFile &, uint32_t off, uint32_t, uint32_t) { transmit((off - QTX_TAIL) / 4); });
+	r.declare(named("QRX_TAIL", QRX_TAIL, RegKind::rw, 0, n), nullptr,
+		  [this](RegFile &, uint32_t, uint32_t, uint32_t) { pipe_.run(); });
+	r.declare(named("PFQF_HENA", PFQF_HENA, RegKind::rw, 0, 2, HASH_STRIDE));
+	r.declare(named("PFQF_HLUT", PFQF_HLUT, RegKind::rw, 0, HLUT_WORDS, HASH_STRIDE));
+	r.declare(named("PFQF_HKEY", PFQF_HKEY, RegKind::rw, 0, HKEY_WORDS, HASH_STRIDE));
+}
+
+void I40eDataPath::never_enable(bool rx, unsigned q)
+{
+	fn_.regs().never((rx ? R::QRX_ENA : R::QTX_ENA) + 4 * q, QENA_STAT);
+}
+
+I40eDataPath::RxRing I40eDataPath::rx_ring(unsigned q) const
+{
+	std::lock_guard<std::recursive_mutex> g(fn_.regs().lock());
+	return rxq_.at(q)->rx;
+}
+
+I40eDataPath::TxRing I40eDataPath::tx_ring(unsigned q) const
+{
+	std::lock_guard<std::recursive_mutex> g(fn_.regs().lock());
+	return txq_.at(q)->tx;
+}
+
+void I40eDataPath::enable(bool rx, unsigned q, uint32_t v)
+{
+	RegFile &r = fn_.regs();
+	const uint32_t reg = (rx ? R::QRX_ENA : R::QTX_ENA) + 4 * q;
+	if (!(v & QENA_REQ)) {
+		if (rx)
+			rxq_[q]->rx.on = false;
+		else
+			txq_[q]->tx.on = false;
+		r.set(reg, v & ~QENA_STAT);
+		return;
+	}
+	if (rx) {
+		const auto ctx = fn_.hmc().rx_context(q);
+		if (!ctx || ctx->queue_length == 0)
+			return; /* no context: the queue stays off */
+		RxRing &ring = rxq_[q]->rx;
+		ring = RxRing{};
+		ring.on = true;
+		ring.iova = ctx->ring_iova;
+		ring.count = ctx->queue_length;
+		ring.buf = ctx->data_buf_bytes;
+		ring.crc_strip = ctx->crc_strip;
+		ring.max_frame = ctx->max_frame;
+		rxq_[q]->rx_engine->set_ring(ring.iova, ring.count);
+		rxq_[q]->rx_engine->restart();
+	} else {
+		const auto ctx = fn_.hmc().tx_context(q);
+		if (!ctx || ctx->queue_length == 0)
+			return;
+		TxRing &ring = txq_[q]->tx;
+		ring = TxRing{};
+		ring.on = true;
+		ring.iova = ctx->ring_iova;
+		ring.count = ctx->queue_length;
+		ring.queue_set = ctx->queue_set;
+		ring.head_wb = ctx->head_wb_enable;
+		ring.head_wb_addr = ctx->head_wb_addr;
+		ring.head = r.get(QTX_HEAD + 4 * q) % ring.count;
+		txq_[q]->tx_engine->set_ring(ring.iova, ring.count);
+		txq_[q]->tx_engine->reset();
+	}
+	r.set(reg, v | QENA_STAT);
+}
+
+void I40eDataPath::transmit(unsigned q)
+{
+	if (q >= txq_.size())
+		return;
+	Queue &t = *txq_[q];
+	if (!t.tx.on)
+		return;
+	const unsigned tail = fn_.regs().get(QTX_TAIL + 4 * q);
+	if (tail >= t.tx.count)
+		return;
+	QueueTraffic traffic;
+	t.tx.head = t.tx_engine->transmit(t.tx.head, tail, *counting_, &traffic);
+	fn_.regs().set(QTX_HEAD + 4 * q, t.tx.head);
+	if (t.tx.head_wb) {
+		void *p = fn_.fn().dma().map(t.tx.head_wb_addr, 4, "head write-back");
+		if (p != nullptr)
+			__atomic_store_n(static_cast<uint32_t *>(p), t.tx.head, __ATOMIC_RELEASE);
+	}
+}
+
+void I40eDataPath::set_backend(Backend *b)
+{
+	std::lock_guard<std::recursive_mutex> g(fn_.regs().lock());
+	backend_ = b != nullptr ? b : &capture_;
+	pipe_.set_source(counting_.get());
+}
+
+void I40eDataPath::pump()
+{
+	std::lock_guard<std::recursive_mutex> g(fn_.regs().lock());
+	pipe_.run();
+}
+
+void I40eDataPath::start(unsigned period_us)
+{
+	engine_.start(period_us, [this] { pump(); });
+}
+
+void I40eDataPath::stop()
+{
+	engine_.stop();
+}
+
+int I40eDataPath::pick_queue(RxJob &j)
+{
+	const Frame &f = j.frame;
+	if (f.size() < 14)
+		return -1;
+	std::array<uint8_t, 6> dst;
+	std::copy(f.begin(), f.begin() + 6, dst.begin());
+	const bool bcast = is_broadcast(f), mcast = !bcast && is_multicast(f);
+	const uint16_t vid = j.fi.vlan ? uint16_t(j.fi.tci & 0xFFF) : 0;
+	const I40eFunction::Vsi *vsi = nullptr;
+	for (auto &[seid, v] : fn_.vsis) {
+		bool take = false;
+		if (bcast)
+			take = (v.promisc & PROMISC_BROADCAST) != 0;
+		else if (mcast)
+			take = (v.promisc & PROMISC_MULTICAST) != 0;
+		else
+			take = (v.promisc & PROMISC_UNICAST) != 0;
+		if (!take)
+			for (auto &[mac, vlan] : v.macvlan)
+				if (mac == dst && (vlan == 0 || vlan == vid)) {
+					take = true;
+					break;
+				}
+		if (take) {
+			vsi = &v;
+			break;
+		}
+	}
+	if (vsi == nullptr)
+		return -1;
+	/* The classifier type of the frame and whether it is hashed. */
+	const FrameInfo &fi = j.fi;
+	unsigned pctype = 0;
+	if (fi.ipv4)
+		pctype = fi.tcp ? PCTYPE_IPV4_TCP : fi.udp ? PCTYPE_IPV4_UDP : PCTYPE_IPV4_OTHER;
+	else if (fi.ipv6)
+		pctype = fi.tcp ? PCTYPE_IPV6_TCP : fi.udp ? PCTYPE_IPV6_UDP : PCTYPE_IPV6_OTHER;
+	RegFile &r = fn_.regs();
+	unsigned index = 0;
+	if (pctype != 0 && (r.get(PFQF_HENA + HASH_STRIDE * (pctype / 32)) >> (pctype % 32)) & 1) {
+		uint8_t key[4 * HKEY_WORDS];
+		for (unsigned i = 0; i < HKEY_WORDS; i++)
+			for (unsigned b = 0; b < 4; b++)
+				key[4 * i + b] = uint8_t(r.get(PFQF_HKEY + HASH_STRIDE * i) >> (8 * b));
+		uint8_t in[36];
+		const bool ports = fi.tcp || fi.udp;
+		const size_t n = rss_input(f, fi, ports, in);
+		/* Inputs of at most 36 bytes reach only the key's first 40. */
+		const uint32_t hash = toeplitz(key, in, n);
+		j.wb.rss_type = 1;
+		j.wb.rss_hash = hash;
+		const unsigned e = hash % (4 * HLUT_WORDS);
+		index = (r.get(PFQF_HLUT + HASH_STRIDE * (e / 4)) >> (8 * (e % 4))) & 0x3F;
+	}
+	const uint16_t tc0 = le16(vsi->info.data() + VSI_TC_MAP);
+	const unsigned offset = tc0 & 0x1FF, count = 1u << ((tc0 >> 9) & 7);
+	return int(le16(vsi->info.data() + VSI_QUEUE_MAP) + offset + index % count);
+}
+
+void I40eDataPath::pipeline()
+{
+	RxPipeline &p = pipe_;
+	p.set_source(counting_.get());
+	p.stage("parse", [](RxJob &j) {
+		pad_min(j.frame);
+		strip_and_parse(j, 0x8100, false);
+		return true;
+	});
+	p.stage("switch", [this](RxJob &j) {
+		const int q = pick_queue(j);
+		if (q < 0 || unsigned(q) >= rxq_.size() || !rxq_[unsigned(q)]->rx.on)
+			return false;
+		j.queue = unsigned(q);
+		return true;
+	});
+	p.stage("size", [this](RxJob &j) { return j.frame.size() + 4 <= rxq_[j.queue]->rx.max_frame; });
+	p.stage("checksum", [](RxJob &j) {
+		check_sums(j, true, true);
+		j.wb.ptype = i40e_desc::hw_ptype(j.fi);
+		return true;
+	});
+	p.stage("fcs", [this](RxJob &j) {
+		if (!rxq_[j.queue]->rx.crc_strip)
+			append_fcs(j.frame);
+		return true;
+	});
+	p.store([this](RxJob &j) {
+		Queue &q = *rxq_[j.queue];
+		const unsigned tail = fn_.regs().get(QRX_TAIL + 4 * j.queue);
+		if (tail >= q.rx.count)
+			return RxStore::full;
+		if (!q.rx_engine->receive(j.frame, j.wb, &q.rx.head, tail, q.rx.buf))
+			return q.rx_engine->stopped() || RxPacketEngine::needed(j.frame.size(), q.rx.buf) >= q.rx.count
+				       ? RxStore::drop
+				       : RxStore::full;
+		last_queue_ = j.queue;
+		rx_frames_++;
+		return RxStore::stored;
+	});
+}
+
+} // namespace ovx::model

@@ -1,0 +1,237 @@
+/*
+ * What the rovan tests on controller models share: a packet socket on a
+ * tap interface (the far side of a model's wire), the IPv4 frames sent
+ * into one port and what rovan must put out of the other, and the check
+ * that the runtime's heap can hold rovan's route tables on this machine's
+ * hugepages.
+ *
+ * rovan's routes: (n+1).1.1.0/24 leaves port n, to the next hop whose MAC
+ * is HOP_MAC[n]; the host behind port n sends from HOST_MAC[n].
+ *
+ * The models' DMA reaches the queues by physical address, so the runtime
+ * runs on hugepages. rovan's route tables are single heap blocks (IPv4 64
+ * MiB, IPv6 128 MiB), and the heap is contiguous only where the pages are
+ * physically contiguous; the runtime keeps the lowest pages when asked for
+ * less than there is, which can leave out the long runs. So a test gives
+ * the runtime as many free hugepages as its segment table can describe
+ * (usable_hugepages), and says so instead of failing inside rovan when no
+ * run is long enough (route_tables_fit).
+ */
+#ifndef TEST_ROVAN_MODEL_H
+#define TEST_ROVAN_MODEL_H
+
+#include <stdio.h>
+#include <string.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "model_ring.h"
+#include "ovx_cxx.h"
+#include "ovx_memory.h"
+#include "ovx_test_env.h"
+
+namespace ovx_test::rovan_model {
+
+using ovx::model::Frame;
+
+inline const uint8_t HOP_MAC[3][6] = {{0x02, 0, 0, 0, 0x2a, 0x01}, {0x02, 0, 0, 0, 0x2b, 0x01},
+				      {0x02, 0, 0, 0, 0x2c, 0x01}};
+inline const uint8_t HOST_MAC[3][6] = {{0x02, 0, 0, 0, 0x2a, 0x02}, {0x02, 0, 0, 0, 0x2b, 0x02},
+				       {0x02, 0, 0, 0, 0x2c, 0x02}};
+
+/* A packet socket on a tap interface: what the model sends arrives here,
+ * and what is sent here reaches the model. */
+class TapPeer {
+public:
+	explicit TapPeer(const std::string &ifname)
+	{
+		fd_ = socket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
+		sockaddr_ll sll{};
+		sll.sll_family = AF_PACKET;
+		sll.sll_protocol = htons(ETH_P_ALL);
+		sll.sll_ifindex = int(if_nametoindex(ifname.c_str()));
+		if (fd_ >= 0 && (sll.sll_ifindex == 0 || bind(fd_, reinterpret_cast<sockaddr *>(&sll), sizeof(sll)) != 0)) {
+			close(fd_);
+			fd_ = -1;
+		}
+	}
+	~TapPeer()
+	{
+		if (fd_ >= 0)
+			close(fd_);
+	}
+	TapPeer(const TapPeer &) = delete;
+	TapPeer &operator=(const TapPeer &) = delete;
+	bool ok() const { return fd_ >= 0; }
+	bool send(const Frame &f) { return ::send(fd_, f.data(), f.size(), 0) == ssize_t(f.size()); }
+	/* Takes every frame the interface received (not those sent on it). */
+	void drain(std::vector<Frame> *into)
+	{
+		uint8_t buf[2048];
+		sockaddr_ll from{};
+		socklen_t len = sizeof(from);
+		ssize_t n;
+		while ((n = recvfrom(fd_, buf, sizeof(buf), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &len)) > 0) {
+			if (from.sll_pkttype != PACKET_OUTGOING)
+				into->emplace_back(buf, buf + n);
+			len = sizeof(from);
+		}
+	}
+
+private:
+	int fd_ = -1;
+};
+
+/* Sets the interface up (without the ip tool, which a guest may lack). */
+inline bool link_up(const std::string &ifname)
+{
+	const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+	if (fd < 0)
+		return false;
+	ifreq ifr{};
+	snprintf(ifr.ifr_name, sizeof(ifr.ifr_name), "%s", ifname.c_str());
+	bool ok = ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+	ifr.ifr_flags = short(ifr.ifr_flags | IFF_UP);
+	ok = ok && ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+	close(fd);
+	return ok;
+}
+
+inline uint16_t header_sum(const Frame &f)
+{
+	uint32_t s = 0;
+	for (unsigned i = 14; i < 34; i += 2)
+		s += uint32_t(f[i] << 8 | f[i + 1]);
+	while (s >> 16)
+		s = (s & 0xFFFF) + (s >> 16);
+	return uint16_t(s);
+}
+
+/* IPv4 UDP from the host behind port `in` to the one behind port `to`
+ * (the other of two ports when not given), `len` bytes long. */
+inline Frame frame_into(unsigned in, const uint8_t port_mac[6], uint8_t ttl, size_t len, unsigned seq,
+			unsigned to = ~0u)
+{
+	Frame f(std::max<size_t>(len, 60), 0); /* the wire's shortest frame at least */
+	len = f.size();
+	memcpy(&f[0], port_mac, 6);
+	memcpy(&f[6], HOST_MAC[in], 6);
+	f[12] = 0x08;
+	f[14] = 0x45;
+	f[16] = uint8_t((len - 14) >> 8);
+	f[17] = uint8_t(len - 14);
+	f[18] = uint8_t(seq >> 8);
+	f[19] = uint8_t(seq);
+	f[22] = ttl;
+	f[23] = 17;
+	const uint8_t src[4] = {uint8_t(in + 1), 1, 1, 2}, dst[4] = {uint8_t((to == ~0u ? 1 - in : to) + 1), 1, 1, 2};
+	memcpy(&f[26], src, 4);
+	memcpy(&f[30], dst, 4);
+	for (size_t i = 42; i < len; i++)
+		f[i] = uint8_t(i * 7 + seq);
+	const uint16_t sum = uint16_t(~header_sum(f));
+	f[24] = uint8_t(sum >> 8);
+	f[25] = uint8_t(sum);
+	return f;
+}
+
+/* What rovan must put out of port `out` for a frame sent into another. */
+inline Frame forwarded(Frame f, unsigned out, const uint8_t port_mac[6])
+{
+	if (f.size() < 34)
+		return f;
+	std::copy_n(HOP_MAC[out], 6, f.begin());
+	std::copy_n(port_mac, 6, f.begin() + 6);
+	f[22]--;
+	f[24] = f[25] = 0;
+	const uint16_t sum = uint16_t(~header_sum(f));
+	f[24] = uint8_t(sum >> 8);
+	f[25] = uint8_t(sum);
+	return f;
+}
+
+
+/*
+ * What the runtime can make of the free 2 MiB hugepages of the test's
+ * mount: it keeps the pages of lowest physical address and makes a segment
+ * (a stretch of contiguous heap) of each physically contiguous run, at most
+ * OVX_MAX_MEMSEG of them. The pages are taken here once, their physical
+ * addresses read, and given back before the runtime starts. `mb` is the
+ * most memory it can take, `runs` the page counts of its segments, longest
+ * first.
+ */
+struct HugepageLayout {
+	unsigned mb = 0;
+	std::vector<unsigned> runs;
+};
+
+inline HugepageLayout usable_hugepages()
+{
+	HugepageLayout out;
+	const char *dir = ovx_test::huge_dir();
+	if (dir == nullptr)
+		return out;
+	constexpr size_t PAGE = 2u << 20;
+	std::vector<uint64_t> pa;
+	std::vector<void *> maps;
+	ovx::unique_fd pagemap(open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC));
+	const std::string base = std::string(dir) + "/rvm_probe_" + std::to_string(getpid()) + "_";
+	for (unsigned i = 0; pagemap; i++) {
+		const std::string path = base + std::to_string(i);
+		ovx::unique_fd fd(open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
+		unlink(path.c_str());
+		if (!fd)
+			break;
+		void *m = mmap(nullptr, PAGE, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd.get(), 0);
+		if (m == MAP_FAILED)
+			break;
+		maps.push_back(m);
+		uint64_t entry = 0;
+		if (pread(pagemap.get(), &entry, sizeof(entry), off_t(uintptr_t(m) / 4096 * 8)) != sizeof(entry) ||
+		    !(entry & (1ull << 63)) || (entry & ((1ull << 55) - 1)) == 0)
+			break;
+		pa.push_back((entry & ((1ull << 55) - 1)) * 4096);
+	}
+	for (void *m : maps)
+		munmap(m, PAGE);
+	std::sort(pa.begin(), pa.end());
+	for (size_t i = 0; i < pa.size(); i++) {
+		if (i == 0 || pa[i] != pa[i - 1] + PAGE) {
+			if (out.runs.size() == OVX_MAX_MEMSEG)
+				break;
+			out.runs.push_back(0);
+		}
+		out.runs.back()++;
+		out.mb += 2;
+	}
+	std::sort(out.runs.rbegin(), out.runs.rend());
+	return out;
+}
+
+/* Whether rovan's IPv6 route table (one block of 128 MiB and a little) and
+ * its IPv4 one (64 MiB and a little) can each find a segment, with room
+ * beside them for the ports' pools and rings. */
+inline bool route_tables_fit(const HugepageLayout &l)
+{
+	constexpr unsigned V6 = 65, V4 = 33, SLACK = 16; /* 2 MiB pages */
+	if (l.runs.empty() || l.mb < 256)
+		return false;
+	if (l.runs[0] >= V6 + V4 + SLACK)
+		return true;
+	return l.runs.size() > 1 && l.runs[0] >= V6 + 2 && l.runs[1] >= V4 + 2;
+}
+
+} // namespace ovx_test::rovan_model
+
+#endif /* TEST_ROVAN_MODEL_H */
