@@ -15,6 +15,7 @@
 #include "i40e_ethdev.h"
 #include "i40e_lan_hmc.h"
 #include "i40e_rxtx.h"
+#include "i40e_rxtx_vec.h"
 #include "ovx_eal.h"
 #include "ovx_ethdev_hw_kit.h"
 #include "ovx_mbuf.h"
@@ -136,21 +137,6 @@ void rx_queue_free(i40e_rx_queue *q)
 void tx_queue_free(i40e_tx_queue *q)
 {
 	ethdev::queue_free(q, i40e_tx_queue_release_mbufs);
-}
-
-/* The vector bursts are not built: their condition check and queue set-ups
- * report failure, so neither vector path is chosen. */
-int i40e_rx_vec_dev_conf_condition_check(ovx_eth_dev *)
-{
-	return -1;
-}
-int i40e_rxq_vec_setup(i40e_rx_queue *)
-{
-	return -1;
-}
-int i40e_txq_vec_setup(i40e_tx_queue *)
-{
-	return -1;
 }
 
 } // namespace
@@ -418,8 +404,21 @@ void i40e_tx_queue_release_mbufs(i40e_tx_queue *txq)
 		PMD_DRV_LOG(DEBUG, "Pointer to txq or sw_ring is NULL\n");
 		return;
 	}
-	/* No vector transmit: every path clears the entries it frees, so every
-	 * non-empty entry still holds a buffer. */
+	/* The vector transmit does not clear the entries it frees: only the
+	 * span from its oldest unreclaimed block to the next free descriptor
+	 * still holds buffers. The other paths clear what they free. */
+	if (ovx_eth_devices[txq->port_id].tx_burst == i40e_xmit_pkts_vec) {
+		const uint16_t nb = txq->nb_tx_desc;
+		for (uint16_t i = uint16_t(txq->next_dd - (txq->tx_rs_thresh - 1)); i != txq->tx_next;
+		     i = uint16_t(i + 1 == nb ? 0 : i + 1)) {
+			if (txq->sw_ring[i].mbuf != nullptr)
+				ovx_pktmbuf_free_seg(txq->sw_ring[i].mbuf);
+			txq->sw_ring[i].mbuf = nullptr;
+		}
+		for (uint16_t i = 0; i < nb; i++)
+			txq->sw_ring[i].mbuf = nullptr;
+		return;
+	}
 	ethdev::release_ring_mbufs(txq->sw_ring, txq->nb_tx_desc);
 }
 
@@ -760,7 +759,11 @@ void i40e_set_tx_function(ovx_eth_dev *dev)
 			if (txq != nullptr && i40e_txq_vec_setup(txq) != 0)
 				ad->tx_vector_ok = false;
 		}
-	if (ad->tx_simple_ok) {
+	if (ad->tx_simple_ok && ad->tx_vector_ok) {
+		PMD_INIT_LOG(DEBUG, "Vector tx finally be used.\n");
+		dev->tx_burst = i40e_xmit_pkts_vec;
+		dev->tx_prepare = nullptr;
+	} else if (ad->tx_simple_ok) {
 		PMD_INIT_LOG(DEBUG, "Simple tx finally be used.\n");
 		dev->tx_burst = i40e_xmit_pkts_simple;
 		dev->tx_prepare = nullptr;

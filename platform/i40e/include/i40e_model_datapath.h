@@ -99,6 +99,8 @@ private:
 	void transmit(unsigned q);
 	void pipeline();
 	int pick_queue(RxJob &j);
+	/* The statistics index of the VSI whose queues hold transmit queue q (-1: none). */
+	int tx_stat(unsigned q) const;
 
 	I40eFunction &fn_;
 	std::vector<std::unique_ptr<Queue>> rxq_, txq_;
@@ -109,6 +111,9 @@ private:
 	RxPipeline pipe_;
 	unsigned last_queue_ = 0;
 	uint64_t tx_frames_ = 0, rx_frames_ = 0;
+	/* Statistics indexes of the VSI the switch gave the frame at the head
+	 * of the line, and of the VSI sending now. */
+	int rx_stat_ = -1, tx_stat_ = -1;
 	EngineThread engine_;
 };
 

@@ -50,6 +50,7 @@ public:
 	void transmit(const Frame &f) override
 	{
 		dp_.tx_frames_++;
+		dp_.fn_.count_tx(f.data(), f.size(), dp_.tx_stat_);
 		dp_.backend_->transmit(f);
 	}
 	bool receive(Frame *f) override { return dp_.backend_->receive(f); }
@@ -176,6 +177,7 @@ void I40eDataPath::transmit(unsigned q)
 	if (tail >= t.tx.count)
 		return;
 	QueueTraffic traffic;
+	tx_stat_ = tx_stat(q);
 	t.tx.head = t.tx_engine->transmit(t.tx.head, tail, *counting_, &traffic);
 	fn_.regs().set(QTX_HEAD + 4 * q, t.tx.head);
 	if (t.tx.head_wb) {
@@ -237,6 +239,7 @@ int I40eDataPath::pick_queue(RxJob &j)
 			break;
 		}
 	}
+	rx_stat_ = vsi != nullptr ? int(vsi->stat_index) : -1;
 	if (vsi == nullptr)
 		return -1;
 	/* The classifier type of the frame and whether it is hashed. */
@@ -266,6 +269,17 @@ int I40eDataPath::pick_queue(RxJob &j)
 	const uint16_t tc0 = le16(vsi->info.data() + VSI_TC_MAP);
 	const unsigned offset = tc0 & 0x1FF, count = 1u << ((tc0 >> 9) & 7);
 	return int(le16(vsi->info.data() + VSI_QUEUE_MAP) + offset + index % count);
+}
+
+int I40eDataPath::tx_stat(unsigned q) const
+{
+	for (const auto &[seid, v] : fn_.vsis) {
+		const uint16_t tc0 = le16(v.info.data() + VSI_TC_MAP);
+		const unsigned first = le16(v.info.data() + VSI_QUEUE_MAP) + (tc0 & 0x1FF), count = 1u << ((tc0 >> 9) & 7);
+		if (q >= first && q < first + count)
+			return v.stat_index == 0xFFFF ? -1 : int(v.stat_index);
+	}
+	return -1;
 }
 
 void I40eDataPath::pipeline()
@@ -300,10 +314,17 @@ void I40eDataPath::pipeline()
 		const unsigned tail = fn_.regs().get(QRX_TAIL + 4 * j.queue);
 		if (tail >= q.rx.count)
 			return RxStore::full;
-		if (!q.rx_engine->receive(j.frame, j.wb, &q.rx.head, tail, q.rx.buf))
-			return q.rx_engine->stopped() || RxPacketEngine::needed(j.frame.size(), q.rx.buf) >= q.rx.count
-				       ? RxStore::drop
-				       : RxStore::full;
+		/* The counters see the frame as it came, without the check sequence
+		 * the queue may keep. */
+		const size_t len = j.frame.size() - (q.rx.crc_strip ? 0 : 4);
+		if (!q.rx_engine->receive(j.frame, j.wb, &q.rx.head, tail, q.rx.buf)) {
+			if (!q.rx_engine->stopped() && RxPacketEngine::needed(j.frame.size(), q.rx.buf) < q.rx.count)
+				return RxStore::full;
+			fn_.count_rx(j.frame.data(), len, rx_stat_);
+			fn_.count_rx_discard(rx_stat_);
+			return RxStore::drop;
+		}
+		fn_.count_rx(j.frame.data(), len, rx_stat_);
 		last_queue_ = j.queue;
 		rx_frames_++;
 		return RxStore::stored;
