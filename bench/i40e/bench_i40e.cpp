@@ -8,12 +8,21 @@
  *   BM_i40e_full    the same with the full transmit path (prepare and
  *                   transmit, IPv4 header and TCP checksum offload);
  *   BM_ring_port    a ring port's transmit and receive of 32 packets taken
- *                   from and returned to the same pool, as bench/e1000 runs it.
+ *                   from and returned to the same pool, as bench/e1000 runs it;
+ *
+ * and through the controller models, in this thread (no engine thread: the
+ * doorbells move the frames), as bench/e1000 runs the em port:
+ *
+ *   BM_i40e_model   the 40 GbE port started with its default queues:
+ *                   transmit burst, the captured frames put back on the
+ *                   wire and pumped into the receive ring, receive burst;
+ *   BM_em_model     the em port on the 82574L model, the same loop.
  *
  * All repeat five times, interleaved; the table at the end gives ns per
  * packet (CPU time), median [min-max], and the per-repetition ratios
- * simple / ring and full / simple, with the load average at start and end
- * and the CPU, the one least busy at start ("--cpus N" or OVX_BENCH_CPUS).
+ * simple / ring, full / simple and i40e / em on the models, with the load
+ * average at start and end and the CPU, the one least busy at start
+ * ("--cpus N" or OVX_BENCH_CPUS).
  *
  * Needs root and 2 MB hugepages (OVX_TEST_HUGE_DIR or /mnt/kova-huge);
  * framework options after "--eal".
@@ -29,6 +38,9 @@
 #include <vector>
 
 #include "bench_gbench.h"
+#include "e1000_model.h"
+#include "i40e_model.h"
+#include "i40e_model_datapath.h"
 #include "i40e_ring_queues.h"
 #include "i40e_rxtx.h"
 #include "ovx_eal.h"
@@ -38,6 +50,7 @@
 #include "ovx_mbuf.h"
 #include "ovx_ring.h"
 #include "test_i40e_rings.h"
+#include "test_model_board.h"
 
 namespace {
 
@@ -48,7 +61,9 @@ constexpr uint16_t burst = 32;
 constexpr uint16_t rx_ring_size = 128, tx_ring_size = 512;
 constexpr unsigned frame_len = 64;
 ovx_mempool *pool;
-uint16_t ring_port;
+uint16_t ring_port, i40e_port, em_port;
+ovx::model::E1000Card *em_card;
+ovx::model::I40eCard *i40e_card;
 uint32_t ptype_map[256];
 
 /* One port's queue pair over its own pre-filled rings. */
@@ -108,20 +123,63 @@ void BM_i40e_full(benchmark::State &state)
 	state.SetItemsProcessed(int64_t(state.iterations()) * burst);
 }
 
+/* 32 frames to `dst` from the pool. */
+void fill(ovx_mbuf **b, const uint8_t *dst)
+{
+	if (ovx_pktmbuf_alloc_bulk(pool, b, burst) != 0)
+		abort();
+	for (uint16_t i = 0; i < burst; i++) {
+		uint8_t *d = ovx_pktmbuf_mtod(b[i], uint8_t *);
+		memcpy(d, dst, 6);
+		memset(d + 6, 0x02, 6);
+		d[12] = 0x88;
+		d[13] = 0xb5;
+		b[i]->data_len = frame_len;
+		b[i]->pkt_len = frame_len;
+	}
+}
+
+/* Out through the port, the model's captured frames back on its wire, in again. */
+template <typename DataPath> void model_loop(benchmark::State &state, uint16_t port, DataPath &dp, const uint8_t *mac)
+{
+	ovx_mbuf *b[burst];
+	uint64_t received = 0;
+	for (auto _ : state) {
+		fill(b, mac);
+		uint16_t n = ovx_eth_tx_burst(port, 0, b, burst);
+		for (uint16_t i = n; i < burst; i++)
+			ovx_pktmbuf_free(b[i]);
+		for (ovx::model::Frame &f : dp.capture().captured)
+			dp.capture().inject(std::move(f));
+		dp.capture().captured.clear();
+		dp.pump();
+		n = ovx_eth_rx_burst(port, 0, b, burst);
+		received += n;
+		for (uint16_t i = 0; i < n; i++)
+			ovx_pktmbuf_free(b[i]);
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()) * burst);
+	/* A loop that lost packets on the way would time less work. */
+	if (received != uint64_t(state.iterations()) * burst)
+		state.SkipWithError("packets lost in the model loop");
+}
+
+void BM_i40e_model(benchmark::State &state)
+{
+	model_loop(state, i40e_port, i40e_card->function(0).data(), i40e_card->config().mac.data());
+}
+
+void BM_em_model(benchmark::State &state)
+{
+	model_loop(state, em_port, em_card->port(0).data(), em_card->mac(0).data());
+}
+
 void BM_ring_port(benchmark::State &state)
 {
 	ovx_mbuf *b[burst];
+	const uint8_t dst[6] = {0x02, 0x02, 0x02, 0x02, 0x02, 0x02};
 	for (auto _ : state) {
-		if (ovx_pktmbuf_alloc_bulk(pool, b, burst) != 0)
-			abort();
-		for (uint16_t i = 0; i < burst; i++) {
-			uint8_t *d = ovx_pktmbuf_mtod(b[i], uint8_t *);
-			memset(d, 0x02, 12);
-			d[12] = 0x88;
-			d[13] = 0xb5;
-			b[i]->data_len = frame_len;
-			b[i]->pkt_len = frame_len;
-		}
+		fill(b, dst);
 		uint16_t n = ovx_eth_tx_burst(ring_port, 0, b, burst);
 		for (uint16_t i = n; i < burst; i++)
 			ovx_pktmbuf_free(b[i]);
@@ -135,14 +193,20 @@ void BM_ring_port(benchmark::State &state)
 BENCHMARK(BM_i40e_simple);
 BENCHMARK(BM_i40e_full);
 BENCHMARK(BM_ring_port);
+BENCHMARK(BM_i40e_model);
+BENCHMARK(BM_em_model);
 
-int start_port(uint16_t port)
+/* One queue each way; `defaults`: the driver's queue configurations and
+ * descriptor counts (128 and 512) in place of zeroed ones. */
+int start_port(uint16_t port, bool defaults = false)
 {
 	ovx_eth_conf conf = {};
+	conf.rxmode.hw_strip_crc = 1;
 	ovx_eth_rxconf rx = {};
 	ovx_eth_txconf tx = {};
-	if (ovx_eth_dev_configure(port, 1, 1, &conf) != 0 || ovx_eth_rx_queue_setup(port, 0, 512, 0, &rx, pool) != 0 ||
-	    ovx_eth_tx_queue_setup(port, 0, 512, 0, &tx) != 0)
+	if (ovx_eth_dev_configure(port, 1, 1, &conf) != 0 ||
+	    ovx_eth_rx_queue_setup(port, 0, defaults ? 128 : 512, 0, defaults ? nullptr : &rx, pool) != 0 ||
+	    ovx_eth_tx_queue_setup(port, 0, 512, 0, defaults ? nullptr : &tx) != 0)
 		return -1;
 	return ovx_eth_dev_start(port);
 }
@@ -161,9 +225,22 @@ bench::spread ratio(const std::vector<double> &a, const std::vector<double> &b)
 int main(int argc, char **argv)
 {
 	if (geteuid() != 0) {
-		fprintf(stderr, "bench_i40e: needs root (hugepages); skipped\n");
+		fprintf(stderr, "bench_i40e: needs root (hugepages, the fake PCI tree); skipped\n");
 		return 0;
 	}
+	ovx_test::ModelBoard board;
+	em_card = &board.e1000(ovx::model::E1000Variant::i82574l, "0000:06:00.0", 4, {.strict = true});
+	ovx::model::I40eConfig cfg;
+	cfg.uio_no = 8;
+	cfg.queue_pairs = 128;
+	ovx::model::I40eCard i40e(board.tree(), ovx::model::I40eVariant::xl710_api15, "0000:08:00.0", cfg);
+	i40e_card = &i40e;
+	std::string why;
+	if (!i40e.ok() || !board.ready(&why)) {
+		fprintf(stderr, "bench_i40e: models not ready: %s\n", why.c_str());
+		return 1;
+	}
+	i40e.set_carrier(0, true);
 	const char *huge = getenv("OVX_TEST_HUGE_DIR");
 	std::string prefix = "bench_i40e_" + std::to_string(getpid());
 	std::vector<unsigned> cpus = bench::choose_cpus(1, argc, argv);
@@ -196,8 +273,13 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	ring_port = uint16_t(rp);
-	if (start_port(ring_port) != 0) {
-		fprintf(stderr, "bench_i40e: the ring port did not start\n");
+	if (ovx_eth_dev_get_port_by_name("0000:06:00.0", &em_port) != 0 ||
+	    ovx_eth_dev_get_port_by_name("0000:08:00.0", &i40e_port) != 0) {
+		fprintf(stderr, "bench_i40e: a model port is missing\n");
+		return 1;
+	}
+	if (start_port(ring_port) != 0 || start_port(em_port) != 0 || start_port(i40e_port, true) != 0) {
+		fprintf(stderr, "bench_i40e: a port did not start\n");
 		return 1;
 	}
 	simple_q = std::make_unique<pair>();
@@ -219,8 +301,17 @@ int main(int argc, char **argv)
 	       bench::format(rep.get("BM_ring_port"), "%.1f").c_str());
 	printf("ratios: simple/ring %s (goal at most 2), full/simple %s (goal at most 1.5)\n",
 	       bench::format(ratio(simple, ring), "%.2f").c_str(), bench::format(ratio(full, simple), "%.2f").c_str());
+	const std::vector<double> &im = rep.values("BM_i40e_model"), &em = rep.values("BM_em_model");
+	printf("ns/packet on the models (out and back in): 40 GbE %s, em (82574L) %s, ratio 40 GbE/em %s (goal at "
+	       "most 1)\n",
+	       bench::format(rep.get("BM_i40e_model"), "%.1f").c_str(),
+	       bench::format(rep.get("BM_em_model"), "%.1f").c_str(), bench::format(ratio(im, em), "%.2f").c_str());
 	simple_q.reset();
 	full_q.reset();
 	ovx_eth_dev_stop(ring_port);
+	ovx_eth_dev_stop(em_port);
+	ovx_eth_dev_close(em_port);
+	ovx_eth_dev_stop(i40e_port);
+	ovx_eth_dev_close(i40e_port);
 	return 0;
 }

@@ -16,6 +16,8 @@ namespace R = i40e_regs;
 namespace {
 
 constexpr unsigned FCS = 4;
+/* The kinds declare_stats gives the counters a frame moves. */
+constexpr RegKind C48 = RegKind::counter48, C32 = RegKind::counter32_free;
 
 /* Size bucket of a frame of `wire` bytes: 64, 65-127, ..., 1024-1522, 1523 and up. */
 unsigned bucket(size_t wire)
@@ -104,14 +106,14 @@ void I40eFunction::count_rx(const uint8_t *frame, size_t len, int stat)
 	std::lock_guard<std::recursive_mutex> g(r.lock());
 	const size_t wire = len + FCS;
 	const uint32_t p = port() * R::STAT_PORT_STRIDE;
-	r.count(R::GLPRT_GORCL + p, wire); /* 48-bit, wraps */
-	r.count(class_counter(R::GLPRT_UPRCL, R::GLPRT_MPRCL, R::GLPRT_BPRCL, frame, len) + p, 1);
-	r.count(R::GLPRT_PRC64L + bucket(wire) * R::STAT_BUCKET_STRIDE + p, 1);
+	r.count(R::GLPRT_GORCL + p, wire, C48);
+	r.count(class_counter(R::GLPRT_UPRCL, R::GLPRT_MPRCL, R::GLPRT_BPRCL, frame, len) + p, 1, C48);
+	r.count(R::GLPRT_PRC64L + bucket(wire) * R::STAT_BUCKET_STRIDE + p, 1, C48);
 	if (stat < 0 || unsigned(stat) >= R::STAT_VSIS)
 		return;
 	const uint32_t v = uint32_t(stat) * R::STAT_VSI_STRIDE;
-	r.count(R::GLV_GORCL + v, wire); /* 48-bit, wraps */
-	r.count(class_counter(R::GLV_UPRCL, R::GLV_MPRCL, R::GLV_BPRCL, frame, len) + v, 1);
+	r.count(R::GLV_GORCL + v, wire, C48);
+	r.count(class_counter(R::GLV_UPRCL, R::GLV_MPRCL, R::GLV_BPRCL, frame, len) + v, 1, C48);
 }
 
 void I40eFunction::count_tx(const uint8_t *frame, size_t len, int stat)
@@ -120,14 +122,14 @@ void I40eFunction::count_tx(const uint8_t *frame, size_t len, int stat)
 	std::lock_guard<std::recursive_mutex> g(r.lock());
 	const size_t wire = len + FCS;
 	const uint32_t p = port() * R::STAT_PORT_STRIDE;
-	r.count(R::GLPRT_GOTCL + p, wire); /* 48-bit, wraps */
-	r.count(class_counter(R::GLPRT_UPTCL, R::GLPRT_MPTCL, R::GLPRT_BPTCL, frame, len) + p, 1);
-	r.count(R::GLPRT_PTC64L + bucket(wire) * R::STAT_BUCKET_STRIDE + p, 1);
+	r.count(R::GLPRT_GOTCL + p, wire, C48);
+	r.count(class_counter(R::GLPRT_UPTCL, R::GLPRT_MPTCL, R::GLPRT_BPTCL, frame, len) + p, 1, C48);
+	r.count(R::GLPRT_PTC64L + bucket(wire) * R::STAT_BUCKET_STRIDE + p, 1, C48);
 	if (stat < 0 || unsigned(stat) >= R::STAT_VSIS)
 		return;
 	const uint32_t v = uint32_t(stat) * R::STAT_VSI_STRIDE;
-	r.count(R::GLV_GOTCL + v, wire); /* 48-bit, wraps */
-	r.count(class_counter(R::GLV_UPTCL, R::GLV_MPTCL, R::GLV_BPTCL, frame, len) + v, 1);
+	r.count(R::GLV_GOTCL + v, wire, C48);
+	r.count(class_counter(R::GLV_UPTCL, R::GLV_MPTCL, R::GLV_BPTCL, frame, len) + v, 1, C48);
 }
 
 void I40eFunction::count_rx_discard(int stat)
@@ -135,9 +137,9 @@ void I40eFunction::count_rx_discard(int stat)
 	RegFile &r = fn_.regs();
 	std::lock_guard<std::recursive_mutex> g(r.lock());
 	if (stat >= 0 && unsigned(stat) < R::STAT_VSIS)
-		r.count(R::GLV_RDPC + uint32_t(stat) * R::STAT_VSI_STRIDE, 1);
+		r.count(R::GLV_RDPC + uint32_t(stat) * R::STAT_VSI_STRIDE, 1, C32);
 	else
-		r.count(R::GLPRT_RDPC + port() * R::STAT_PORT_STRIDE, 1);
+		r.count(R::GLPRT_RDPC + port() * R::STAT_PORT_STRIDE, 1, C32);
 }
 
 } // namespace ovx::model
