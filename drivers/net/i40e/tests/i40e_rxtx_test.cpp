@@ -800,27 +800,41 @@ TEST_F(I40eBurst, FullTransmitReportsStatusEveryThresholdAndReclaims)
 	EXPECT_EQ(i40e_dev_tx_descriptor_status(&txq_, 0), 0) << "the next RS descriptor is not done";
 }
 
-TEST_F(I40eBurst, SimpleTransmitWrapsAndSetsStatus)
+TEST_F(I40eBurst, SimpleAndVectorTransmitWrapAndSetStatus)
 {
-	make_txq(64, 32, 32);
-	txq_.tx_next = 62;
-	txq_.next_rs = 63;
-	std::vector<ovx_mbuf *> pkts(5);
-	for (auto &m : pkts)
-		m = packet(1, 60);
-	ASSERT_EQ(i40e_xmit_pkts_simple(&txq_, pkts.data(), 5), 5);
-	EXPECT_EQ(txq_.tx_next, 3);
-	EXPECT_EQ(tx_tail_, 3u);
-	EXPECT_EQ(txq_.free_count, 63 - 5);
-	const unsigned at[5] = {62, 63, 0, 1, 2};
-	for (unsigned i = 0; i < 5; i++) {
-		const D::I40eTxData d = D::decode_tx_data(txd(at[i]));
-		EXPECT_EQ(d.cmd & ~D::CMD_RS, D::CMD_EOP | D::CMD_ICRC);
-		EXPECT_EQ((d.cmd & D::CMD_RS) != 0, at[i] == 63) << at[i];
-		EXPECT_EQ(d.size, 60u);
-		EXPECT_EQ(tx_sw_[at[i]].mbuf, pkts[i]);
+	using Fn = uint16_t (*)(void *, ovx_mbuf **, uint16_t);
+	const struct {
+		const char *name;
+		Fn fn;
+	} paths[] = {{"simple", i40e_xmit_pkts_simple}, {"vector", i40e_xmit_pkts_vec}};
+	for (const auto &path : paths) {
+		SCOPED_TRACE(path.name);
+		if (txq_.sw_ring != nullptr)
+			for (unsigned i = 0; i < txq_.nb_tx_desc; i++)
+				if (txq_.sw_ring[i].mbuf != nullptr)
+					ovx_pktmbuf_free_seg(txq_.sw_ring[i].mbuf);
+		free(tx_mem_);
+		free(tx_sw_);
+		make_txq(64, 32, 32);
+		txq_.tx_next = 62;
+		txq_.next_rs = 63;
+		std::vector<ovx_mbuf *> pkts(5);
+		for (auto &m : pkts)
+			m = packet(1, 60);
+		ASSERT_EQ(path.fn(&txq_, pkts.data(), 5), 5);
+		EXPECT_EQ(txq_.tx_next, 3);
+		EXPECT_EQ(tx_tail_, 3u);
+		EXPECT_EQ(txq_.free_count, 63 - 5);
+		const unsigned at[5] = {62, 63, 0, 1, 2};
+		for (unsigned i = 0; i < 5; i++) {
+			const D::I40eTxData d = D::decode_tx_data(txd(at[i]));
+			EXPECT_EQ(d.cmd & ~D::CMD_RS, D::CMD_EOP | D::CMD_ICRC);
+			EXPECT_EQ((d.cmd & D::CMD_RS) != 0, at[i] == 63) << at[i];
+			EXPECT_EQ(d.size, 60u);
+			EXPECT_EQ(tx_sw_[at[i]].mbuf, pkts[i]);
+		}
+		EXPECT_EQ(txq_.next_rs, 31);
 	}
-	EXPECT_EQ(txq_.next_rs, 31);
 }
 
 TEST_F(I40eBurst, SimpleTransmitFreesCompletedBlocks)
@@ -897,29 +911,6 @@ TEST_F(I40eBurst, VectorTransmitCutsPiecesWrapsAndReclaims)
 	}
 	EXPECT_EQ(txq_.free_count, 127 - 70 - 52 + 32);
 	release_vec_entries(txq_);
-}
-
-TEST_F(I40eBurst, VectorTransmitWrapsWithStatusOnTheLastDescriptor)
-{
-	make_txq(64, 32, 32);
-	txq_.tx_next = 62;
-	txq_.next_rs = 63;
-	std::vector<ovx_mbuf *> pkts(5);
-	for (auto &m : pkts)
-		m = packet(1, 60);
-	ASSERT_EQ(i40e_xmit_pkts_vec(&txq_, pkts.data(), 5), 5);
-	EXPECT_EQ(txq_.tx_next, 3);
-	EXPECT_EQ(tx_tail_, 3u);
-	const unsigned at[5] = {62, 63, 0, 1, 2};
-	for (unsigned i = 0; i < 5; i++) {
-		EXPECT_EQ((D::decode_tx_data(txd(at[i])).cmd & D::CMD_RS) != 0, at[i] == 63) << at[i];
-		EXPECT_EQ(tx_sw_[at[i]].mbuf, pkts[i]);
-	}
-	EXPECT_EQ(txq_.next_rs, 31);
-	for (ovx_mbuf *m : pkts)
-		ovx_pktmbuf_free_seg(m);
-	for (unsigned k = 0; k < 64; k++)
-		tx_sw_[k].mbuf = nullptr;
 }
 
 /* After the reset every descriptor reads done. With a free threshold close
