@@ -605,6 +605,10 @@ int eth_i40e_dev_init(ovx_eth_dev *dev)
 	}
 	for (unsigned i = 0; i < 8; i++)
 		i40e_write_rx_ctl(hw, I40E_PFQF_HREGION(i), 0);
+	/* The counters run free from the device's reset: what they hold now
+	 * becomes the offsets, so the first read reports the port's traffic
+	 * since the probe rather than 0. */
+	i40e_dev_stats_reset(dev);
 	return 0;
 }
 

@@ -12,6 +12,8 @@
 #include <errno.h>
 #include <string.h>
 
+#include <type_traits>
+
 #include "i40e_ethdev.h"
 #include "i40e_lan_hmc.h"
 #include "i40e_rxtx.h"
@@ -404,22 +406,23 @@ void i40e_tx_queue_release_mbufs(i40e_tx_queue *txq)
 		PMD_DRV_LOG(DEBUG, "Pointer to txq or sw_ring is NULL\n");
 		return;
 	}
-	/* The vector transmit does not clear the entries it frees: only the
-	 * span from its oldest unreclaimed block to the next free descriptor
-	 * still holds buffers. The other paths clear what they free. */
-	if (ovx_eth_devices[txq->port_id].tx_burst == i40e_xmit_pkts_vec) {
-		const uint16_t nb = txq->nb_tx_desc;
-		for (uint16_t i = uint16_t(txq->next_dd - (txq->tx_rs_thresh - 1)); i != txq->tx_next;
-		     i = uint16_t(i + 1 == nb ? 0 : i + 1)) {
-			if (txq->sw_ring[i].mbuf != nullptr)
-				ovx_pktmbuf_free_seg(txq->sw_ring[i].mbuf);
-			txq->sw_ring[i].mbuf = nullptr;
-		}
-		for (uint16_t i = 0; i < nb; i++)
-			txq->sw_ring[i].mbuf = nullptr;
+	const ovx_eth_dev *dev = txq->vsi != nullptr ? txq->vsi->adapter->eth_dev : nullptr;
+	if (dev == nullptr || dev->tx_burst != i40e_xmit_pkts_vec) {
+		ethdev::release_ring_mbufs(txq->sw_ring, txq->nb_tx_desc);
 		return;
 	}
-	ethdev::release_ring_mbufs(txq->sw_ring, txq->nb_tx_desc);
+	/* The vector transmit leaves the entries it freed as they were: only
+	 * the span from the first unreclaimed descriptor to tx_next holds
+	 * buffers still. */
+	unsigned i = unsigned(txq->next_dd - (txq->tx_rs_thresh - 1));
+	for (; i != txq->tx_next; i = i + 1 == txq->nb_tx_desc ? 0 : i + 1) {
+		ovx_mbuf *&m = txq->sw_ring[i].mbuf;
+		if (m != nullptr)
+			ovx_pktmbuf_release_segment(m);
+		m = nullptr;
+	}
+	for (unsigned k = 0; k < txq->nb_tx_desc; k++)
+		txq->sw_ring[k].mbuf = nullptr;
 }
 
 void i40e_dev_rx_queue_release(void *rxq)
@@ -601,12 +604,59 @@ int i40e_alloc_rx_queue_mbufs(i40e_rx_queue *rxq)
 
 /* ---- start and stop ------------------------------------------------------------------ */
 
+namespace {
+
+/* Queue `id` of the port's receive or transmit array; null past the count. */
+template <class Q> Q *port_queue(ovx_eth_dev *dev, uint16_t id)
+{
+	constexpr bool rx = std::is_same_v<Q, i40e_rx_queue>;
+	const ovx_eth_dev_data *d = dev->data;
+	if (id >= (rx ? d->nb_rx_queues : d->nb_tx_queues))
+		return nullptr;
+	return static_cast<Q *>((rx ? d->rx_queues : d->tx_queues)[id]);
+}
+
+int switch_queue(ovx_eth_dev *dev, const i40e_rx_queue *q, bool on)
+{
+	return i40e_switch_rx_queue(&adapter_of_dev(dev)->hw, q->reg_index, on);
+}
+int switch_queue(ovx_eth_dev *dev, const i40e_tx_queue *q, bool on)
+{
+	return i40e_switch_tx_queue(&adapter_of_dev(dev)->hw, q->reg_index, on);
+}
+void release_and_reset(i40e_rx_queue *q)
+{
+	i40e_rx_queue_release_mbufs(q);
+	i40e_reset_rx_queue(q);
+}
+void release_and_reset(i40e_tx_queue *q)
+{
+	i40e_tx_queue_release_mbufs(q);
+	i40e_reset_tx_queue(q);
+}
+
+/* Off, its buffers back and its ring reset; an id past the count is no queue to stop. */
+template <class Q> int queue_stop(ovx_eth_dev *dev, uint16_t id, uint8_t *state, const char *fail)
+{
+	Q *q = port_queue<Q>(dev, id);
+	if (q == nullptr)
+		return 0;
+	const int err = switch_queue(dev, q, false);
+	if (err != 0) {
+		ovx_log(OVX_LOG_ERR, uint32_t(i40e_logtype_driver), fail, id);
+		return err;
+	}
+	release_and_reset(q);
+	*state = OVX_ETH_QUEUE_STATE_STOPPED;
+	return 0;
+}
+
+} // namespace
+
 int i40e_dev_rx_queue_start(ovx_eth_dev *dev, uint16_t id)
 {
 	PMD_INIT_LOG(DEBUG, " >>\n");
-	if (id >= dev->data->nb_rx_queues)
-		return -1;
-	auto *rxq = static_cast<i40e_rx_queue *>(dev->data->rx_queues[id]);
+	i40e_rx_queue *rxq = port_queue<i40e_rx_queue>(dev, id);
 	if (rxq == nullptr)
 		return -1;
 	int err = i40e_alloc_rx_queue_mbufs(rxq);
@@ -616,11 +666,10 @@ int i40e_dev_rx_queue_start(ovx_eth_dev *dev, uint16_t id)
 	}
 	ovx_wmb();
 	ovx_io_write32(rxq->tail_reg, uint32_t(rxq->nb_rx_desc - 1));
-	err = i40e_switch_rx_queue(&adapter_of_dev(dev)->hw, rxq->reg_index, true);
+	err = switch_queue(dev, rxq, true);
 	if (err != 0) {
 		PMD_DRV_LOG(ERR, "Failed to switch RX queue %u on\n", id);
-		i40e_rx_queue_release_mbufs(rxq);
-		i40e_reset_rx_queue(rxq);
+		release_and_reset(rxq);
 		return err;
 	}
 	dev->data->rx_queue_state[id] = OVX_ETH_QUEUE_STATE_STARTED;
@@ -629,31 +678,17 @@ int i40e_dev_rx_queue_start(ovx_eth_dev *dev, uint16_t id)
 
 int i40e_dev_rx_queue_stop(ovx_eth_dev *dev, uint16_t id)
 {
-	if (id >= dev->data->nb_rx_queues)
-		return 0;
-	auto *rxq = static_cast<i40e_rx_queue *>(dev->data->rx_queues[id]);
-	if (rxq == nullptr)
-		return 0;
-	const int err = i40e_switch_rx_queue(&adapter_of_dev(dev)->hw, rxq->reg_index, false);
-	if (err != 0) {
-		PMD_DRV_LOG(ERR, "Failed to switch RX queue %u off\n", id);
-		return err;
-	}
-	i40e_rx_queue_release_mbufs(rxq);
-	i40e_reset_rx_queue(rxq);
-	dev->data->rx_queue_state[id] = OVX_ETH_QUEUE_STATE_STOPPED;
-	return 0;
+	return queue_stop<i40e_rx_queue>(dev, id, &dev->data->rx_queue_state[id % OVX_MAX_QUEUES_PER_PORT],
+					 "i40e_dev_rx_queue_stop(): Failed to switch RX queue %u off\n");
 }
 
 int i40e_dev_tx_queue_start(ovx_eth_dev *dev, uint16_t id)
 {
 	PMD_INIT_LOG(DEBUG, " >>\n");
-	if (id >= dev->data->nb_tx_queues)
-		return -1;
-	auto *txq = static_cast<i40e_tx_queue *>(dev->data->tx_queues[id]);
+	i40e_tx_queue *txq = port_queue<i40e_tx_queue>(dev, id);
 	if (txq == nullptr)
 		return -1;
-	const int err = i40e_switch_tx_queue(&adapter_of_dev(dev)->hw, txq->reg_index, true);
+	const int err = switch_queue(dev, txq, true);
 	if (err != 0) {
 		PMD_DRV_LOG(ERR, "Failed to switch TX queue %u on\n", id);
 		return err;
@@ -664,20 +699,8 @@ int i40e_dev_tx_queue_start(ovx_eth_dev *dev, uint16_t id)
 
 int i40e_dev_tx_queue_stop(ovx_eth_dev *dev, uint16_t id)
 {
-	if (id >= dev->data->nb_tx_queues)
-		return 0;
-	auto *txq = static_cast<i40e_tx_queue *>(dev->data->tx_queues[id]);
-	if (txq == nullptr)
-		return 0;
-	const int err = i40e_switch_tx_queue(&adapter_of_dev(dev)->hw, txq->reg_index, false);
-	if (err != 0) {
-		PMD_DRV_LOG(ERR, "Failed to switch TX queue %u of\n", id);
-		return err;
-	}
-	i40e_tx_queue_release_mbufs(txq);
-	i40e_reset_tx_queue(txq);
-	dev->data->tx_queue_state[id] = OVX_ETH_QUEUE_STATE_STOPPED;
-	return 0;
+	return queue_stop<i40e_tx_queue>(dev, id, &dev->data->tx_queue_state[id % OVX_MAX_QUEUES_PER_PORT],
+					 "i40e_dev_tx_queue_stop(): Failed to switch TX queue %u of\n");
 }
 
 /* ---- information ---------------------------------------------------------------------- */
@@ -759,13 +782,14 @@ void i40e_set_tx_function(ovx_eth_dev *dev)
 			if (txq != nullptr && i40e_txq_vec_setup(txq) != 0)
 				ad->tx_vector_ok = false;
 		}
-	if (ad->tx_simple_ok && ad->tx_vector_ok) {
-		PMD_INIT_LOG(DEBUG, "Vector tx finally be used.\n");
-		dev->tx_burst = i40e_xmit_pkts_vec;
-		dev->tx_prepare = nullptr;
-	} else if (ad->tx_simple_ok) {
-		PMD_INIT_LOG(DEBUG, "Simple tx finally be used.\n");
-		dev->tx_burst = i40e_xmit_pkts_simple;
+	if (ad->tx_simple_ok) {
+		if (ad->tx_vector_ok) {
+			PMD_INIT_LOG(DEBUG, "Vector tx finally be used.\n");
+			dev->tx_burst = i40e_xmit_pkts_vec;
+		} else {
+			PMD_INIT_LOG(DEBUG, "Simple tx finally be used.\n");
+			dev->tx_burst = i40e_xmit_pkts_simple;
+		}
 		dev->tx_prepare = nullptr;
 	} else {
 		PMD_INIT_LOG(DEBUG, "Xmit tx finally be used.\n");

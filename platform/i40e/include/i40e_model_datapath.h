@@ -27,7 +27,9 @@
  * type enabled in PFQF_HENA, the Toeplitz hash under PFQF_HKEY picks a
  * PFQF_HLUT entry, the VSI's queue map turns it into a function queue.
  * The write-back gives the hardware packet type, checksum errors and the
- * hash. Transmit: a tail write sends [head, tail) at once.
+ * hash. Transmit: a tail write sends [head, tail) at once. Every frame
+ * moves the port's counters and those of the VSI that took or sent it
+ * (I40eFunction::count_rx / count_tx).
  */
 #ifndef I40E_MODEL_DATAPATH_H
 #define I40E_MODEL_DATAPATH_H
@@ -99,8 +101,10 @@ private:
 	void transmit(unsigned q);
 	void pipeline();
 	int pick_queue(RxJob &j);
-	/* The statistics index of the VSI whose queues hold transmit queue q (-1: none). */
+	/* The statistics index of the VSI that owns transmit queue q (-1: none). */
 	int tx_stat(unsigned q) const;
+	/* A frame from the wire that nothing took, counted as received and discarded. */
+	void count_dropped(const RxJob &j, int stat);
 
 	I40eFunction &fn_;
 	std::vector<std::unique_ptr<Queue>> rxq_, txq_;
@@ -110,10 +114,8 @@ private:
 	std::unique_ptr<Counting> counting_;
 	RxPipeline pipe_;
 	unsigned last_queue_ = 0;
+	int rx_stat_ = -1, tx_stat_ = -1; /* of the frame in progress */
 	uint64_t tx_frames_ = 0, rx_frames_ = 0;
-	/* Statistics indexes of the VSI the switch gave the frame at the head
-	 * of the line, and of the VSI sending now. */
-	int rx_stat_ = -1, tx_stat_ = -1;
 	EngineThread engine_;
 };
 

@@ -1,6 +1,8 @@
 /* The 40 GbE model's queues and switch (i40e_model_datapath.h). */
 #include "i40e_model_datapath.h"
 
+#include <algorithm>
+
 #include "i40e_model.h"
 #include "i40e_model_hmc.h"
 #include "i40e_model_regs.h"
@@ -50,7 +52,7 @@ public:
 	void transmit(const Frame &f) override
 	{
 		dp_.tx_frames_++;
-		dp_.fn_.count_tx(f.data(), f.size(), dp_.tx_stat_);
+		dp_.fn_.count_tx(f.data(), std::max<size_t>(f.size(), 60), dp_.tx_stat_);
 		dp_.backend_->transmit(f);
 	}
 	bool receive(Frame *f) override { return dp_.backend_->receive(f); }
@@ -220,6 +222,7 @@ int I40eDataPath::pick_queue(RxJob &j)
 	const bool bcast = is_broadcast(f), mcast = !bcast && is_multicast(f);
 	const uint16_t vid = j.fi.vlan ? uint16_t(j.fi.tci & 0xFFF) : 0;
 	const I40eFunction::Vsi *vsi = nullptr;
+	rx_stat_ = -1;
 	for (auto &[seid, v] : fn_.vsis) {
 		bool take = false;
 		if (bcast)
@@ -236,10 +239,10 @@ int I40eDataPath::pick_queue(RxJob &j)
 				}
 		if (take) {
 			vsi = &v;
+			rx_stat_ = fn_.stat_index(seid);
 			break;
 		}
 	}
-	rx_stat_ = vsi != nullptr ? int(vsi->stat_index) : -1;
 	if (vsi == nullptr)
 		return -1;
 	/* The classifier type of the frame and whether it is hashed. */
@@ -273,13 +276,19 @@ int I40eDataPath::pick_queue(RxJob &j)
 
 int I40eDataPath::tx_stat(unsigned q) const
 {
-	for (const auto &[seid, v] : fn_.vsis) {
+	for (auto &[seid, v] : fn_.vsis) {
 		const uint16_t tc0 = le16(v.info.data() + VSI_TC_MAP);
-		const unsigned first = le16(v.info.data() + VSI_QUEUE_MAP) + (tc0 & 0x1FF), count = 1u << ((tc0 >> 9) & 7);
-		if (q >= first && q < first + count)
-			return v.stat_index == 0xFFFF ? -1 : int(v.stat_index);
+		const unsigned first = le16(v.info.data() + VSI_QUEUE_MAP) + (tc0 & 0x1FF);
+		if (q >= first && q < first + (1u << ((tc0 >> 9) & 7)))
+			return fn_.stat_index(seid);
 	}
 	return -1;
+}
+
+void I40eDataPath::count_dropped(const RxJob &j, int stat)
+{
+	fn_.count_rx(j.wire->data(), std::max<size_t>(j.wire->size(), 60), stat);
+	fn_.count_rx_discard(stat);
 }
 
 void I40eDataPath::pipeline()
@@ -293,12 +302,19 @@ void I40eDataPath::pipeline()
 	});
 	p.stage("switch", [this](RxJob &j) {
 		const int q = pick_queue(j);
-		if (q < 0 || unsigned(q) >= rxq_.size() || !rxq_[unsigned(q)]->rx.on)
+		if (q < 0 || unsigned(q) >= rxq_.size() || !rxq_[unsigned(q)]->rx.on) {
+			count_dropped(j, rx_stat_);
 			return false;
+		}
 		j.queue = unsigned(q);
 		return true;
 	});
-	p.stage("size", [this](RxJob &j) { return j.frame.size() + 4 <= rxq_[j.queue]->rx.max_frame; });
+	p.stage("size", [this](RxJob &j) {
+		if (j.frame.size() + 4 <= rxq_[j.queue]->rx.max_frame)
+			return true;
+		count_dropped(j, rx_stat_);
+		return false;
+	});
 	p.stage("checksum", [](RxJob &j) {
 		check_sums(j, true, true);
 		j.wb.ptype = i40e_desc::hw_ptype(j.fi);
@@ -314,17 +330,13 @@ void I40eDataPath::pipeline()
 		const unsigned tail = fn_.regs().get(QRX_TAIL + 4 * j.queue);
 		if (tail >= q.rx.count)
 			return RxStore::full;
-		/* The counters see the frame as it came, without the check sequence
-		 * the queue may keep. */
-		const size_t len = j.frame.size() - (q.rx.crc_strip ? 0 : 4);
 		if (!q.rx_engine->receive(j.frame, j.wb, &q.rx.head, tail, q.rx.buf)) {
 			if (!q.rx_engine->stopped() && RxPacketEngine::needed(j.frame.size(), q.rx.buf) < q.rx.count)
 				return RxStore::full;
-			fn_.count_rx(j.frame.data(), len, rx_stat_);
-			fn_.count_rx_discard(rx_stat_);
+			count_dropped(j, rx_stat_);
 			return RxStore::drop;
 		}
-		fn_.count_rx(j.frame.data(), len, rx_stat_);
+		fn_.count_rx(j.wire->data(), std::max<size_t>(j.wire->size(), 60), rx_stat_);
 		last_queue_ = j.queue;
 		rx_frames_++;
 		return RxStore::stored;

@@ -40,6 +40,7 @@
 #include "ovx_cxx.h"
 #include "ovx_memory.h"
 #include "ovx_test_env.h"
+#include "rovan.h"
 
 namespace ovx_test::rovan_model {
 
@@ -230,6 +231,54 @@ inline bool route_tables_fit(const HugepageLayout &l)
 	if (l.runs[0] >= V6 + V4 + SLACK)
 		return true;
 	return l.runs.size() > 1 && l.runs[0] >= V6 + 2 && l.runs[1] >= V4 + 2;
+}
+
+
+/* The frames of a run: 40 into each of two ports for the host behind the
+ * other, in six sizes, and what rovan must put out of the other port. */
+struct Traffic {
+	std::vector<std::pair<unsigned, Frame>> sent, expected;
+};
+inline Traffic two_port_traffic(const uint8_t *port_mac[2])
+{
+	Traffic t;
+	const size_t sizes[] = {60, 64, 128, 577, 1024, 1514};
+	for (unsigned i = 0; i < 2; i++)
+		for (unsigned n = 0; n < 40; n++) {
+			const Frame f = frame_into(i, port_mac[i], 64, sizes[n % 6], n);
+			t.sent.emplace_back(i, f);
+			t.expected.emplace_back(1 - i, forwarded(f, 1 - i, port_mac[1 - i]));
+		}
+	return t;
+}
+
+inline std::string mac_text(const uint8_t m[6])
+{
+	char s[18];
+	snprintf(s, sizeof(s), "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
+	return s;
+}
+
+/* rovan over ports 0 and 1, one lcore polling queue 0 of each, next hops
+ * HOP_MAC: set up and started, links checked. False when its arguments
+ * were refused. */
+inline bool rovan_two_ports()
+{
+	std::vector<std::string> app = {"rovan", "-p", "0x3", "--parse-ptype", "--config=(0,0,0),(1,0,0)",
+					"--eth-dest=0," + mac_text(HOP_MAC[0]), "--eth-dest=1," + mac_text(HOP_MAC[1])};
+	std::vector<char *> argv;
+	for (std::string &a : app)
+		argv.push_back(a.data());
+	argv.push_back(nullptr);
+	rovan_init_defaults();
+	if (rovan_parse_args(int(app.size()), argv.data()) < 0)
+		return false;
+	rovan_select_mode();
+	rovan_check_config();
+	rovan_init_ports();
+	rovan_init_ptypes();
+	rovan_check_all_ports_link_status(enabled_port_mask);
+	return true;
 }
 
 } // namespace ovx_test::rovan_model

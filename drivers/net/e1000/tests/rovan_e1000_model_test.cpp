@@ -70,13 +70,6 @@ Counts model_counts(ovx::model::Function &fn)
 	return {r.get(S_GPTC), c64(S_GOTCL), r.get(S_GPRC), c64(S_GORCL)};
 }
 
-std::string mac_text(const uint8_t m[6])
-{
-	char s[18];
-	snprintf(s, sizeof(s), "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
-	return s;
-}
-
 TEST(RovanE1000Model, ForwardsBetweenAn82574lAndAnI350OverTaps)
 {
 	if (geteuid() != 0)
@@ -122,29 +115,12 @@ TEST(RovanE1000Model, ForwardsBetweenAn82574lAndAnI350OverTaps)
 
 	const std::array<uint8_t, 6> macs[2] = {e82574.mac(0), i350.mac(0)};
 	const uint8_t *port_mac[2] = {macs[0].data(), macs[1].data()};
-	std::vector<std::string> app = {"rovan", "-p", "0x3", "--parse-ptype", "--config=(0,0,0),(1,0,0)",
-					"--eth-dest=0," + mac_text(HOP_MAC[0]), "--eth-dest=1," + mac_text(HOP_MAC[1])};
-	std::vector<char *> argv;
-	for (std::string &a : app)
-		argv.push_back(a.data());
-	argv.push_back(nullptr);
-	rovan_init_defaults();
-	ASSERT_GE(rovan_parse_args(int(app.size()), argv.data()), 0);
-	rovan_select_mode();
-	rovan_check_config();
-	rovan_init_ports();
-	rovan_init_ptypes();
-	rovan_check_all_ports_link_status(enabled_port_mask);
+	ASSERT_TRUE(rovan_two_ports());
 
 	/* Into port i for the host behind the other port; what must leave it. */
-	std::vector<std::pair<unsigned, Frame>> sent, expected;
-	const size_t sizes[] = {60, 64, 128, 577, 1024, 1514};
-	for (unsigned i = 0; i < 2; i++)
-		for (unsigned n = 0; n < 40; n++) {
-			const Frame f = frame_into(i, port_mac[i], 64, sizes[n % 6], n);
-			sent.emplace_back(i, f);
-			expected.emplace_back(1 - i, forwarded(f, 1 - i, port_mac[1 - i]));
-		}
+	const Traffic traffic_set = two_port_traffic(port_mac);
+	const auto &sent = traffic_set.sent;
+	const auto &expected = traffic_set.expected;
 	std::vector<Frame> got[2];
 	Counts model[2] = {}, port[2] = {};
 	std::thread traffic([&] {

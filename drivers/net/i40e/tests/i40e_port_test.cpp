@@ -25,6 +25,7 @@
 #include "ovx_ethdev.h"
 #include "ovx_ethdev_core.h"
 #include "ovx_ethdev_driver.h"
+#include "ovx_malloc.h"
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
 #include "ovx_test_env.h"
@@ -141,8 +142,8 @@ TEST_F(I40ePort, StartEnablesEveryQueueFromItsContext)
 	EXPECT_EQ(tx.iova, txq()->tx_ring_iova);
 	EXPECT_EQ(tx.count, 512u);
 	EXPECT_EQ(tx.queue_set, ad_->pf.main_vsi->qs_handle[0]);
-	/* Default queue configurations: bulk receive (no vector receive is
-	 * built) and the vector transmit. */
+	/* Default queue configurations without a vector receive: bulk receive,
+	 * vector transmit. */
 	EXPECT_EQ(dev_->rx_burst, &i40e_recv_pkts_bulk_alloc);
 	EXPECT_EQ(dev_->tx_burst, &i40e_xmit_pkts_vec);
 	/* Broadcast reception on for the main VSI. */
@@ -202,6 +203,17 @@ TEST_F(I40ePort, LinkSpeedsAreCheckedAtStart)
 		EXPECT_EQ((reg(R::QTX_ENA + 4 * txq()->reg_index) & 0x5) != 0, on) << std::hex << r.speeds;
 		ovx_eth_dev_stop(port_);
 	}
+	/* A PHY the firmware reports without a type is configured at start:
+	 * link up with autonegotiation (abilities 0x38, pause kept). */
+	fn().phy.phy_types = 0;
+	ovx_eth_conf conf{};
+	conf.link_speeds = OVX_ETH_LINK_SPEED_40G;
+	ASSERT_NO_FATAL_FAILURE(configure(conf));
+	const unsigned configs = fn().phy_configs;
+	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	ASSERT_GT(fn().phy_configs, configs);
+	EXPECT_EQ(fn().last_phy_config[5] & ~0x3u, 0x38u);
+	EXPECT_EQ(i40e_parse_link_speeds(OVX_ETH_LINK_SPEED_40G), 0x10);
 }
 
 TEST_F(I40ePort, MtuAndModes)
@@ -427,6 +439,162 @@ TEST_F(I40ePort, FramesBothWays)
 	ovx_eth_dev_close(port_);
 }
 
+} // namespace
+
+namespace {
+
+/* Frames the data-path rows send. */
+std::vector<uint8_t> ip_frame(const uint8_t *dst, bool v6, uint8_t proto, size_t payload)
+{
+	const uint8_t src[6] = {0x02, 0, 0, 0, 0, 9}, sa[4] = {10, 0, 0, 1}, da[4] = {10, 0, 0, 2};
+	test_frame f;
+	if (v6) {
+		f.eth(0x86DD, dst, src).ipv6(proto);
+		const size_t l4 = f.b.size();
+		if (proto == 17)
+			f.udp();
+		else
+			f.tcp();
+		f.bytes(payload, 0x5A);
+		const uint16_t plen = uint16_t(f.b.size() - l4);
+		f.b[18] = uint8_t(plen >> 8);
+		f.b[19] = uint8_t(plen);
+		if (proto == 17) {
+			f.b[l4 + 4] = uint8_t(plen >> 8);
+			f.b[l4 + 5] = uint8_t(plen);
+		}
+		return f.b;
+	}
+	f.eth(0x0800, dst, src).ipv4_hdr(proto, sa, da);
+	if (proto == 17)
+		f.udp_ports(1000, 2000);
+	else
+		f.tcp();
+	f.bytes(payload, 0x5A).finish(true, proto == 17);
+	return f.b;
+}
+
+} // namespace
+
+TEST_F(I40ePort, ReceivePathOnTheModel)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+	/* CRC kept, 1024-byte buffers: the driver takes the check sequence off
+	 * and chains what a buffer cannot hold. */
+	ovx_eth_conf conf{};
+	conf.rxmode.max_rx_pkt_len = 1518;
+	ASSERT_EQ(ovx_eth_dev_configure(port_, 1, 1, &conf), 0);
+	ASSERT_EQ(ovx_eth_rx_queue_setup(port_, 0, 128, 0, nullptr, pool(1024 + 128)), 0);
+	ASSERT_EQ(ovx_eth_tx_queue_setup(port_, 0, 128, 0, nullptr), 0);
+	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	EXPECT_EQ(rxq()->crc_len, 4);
+	EXPECT_EQ(dev_->rx_burst, &i40e_recv_scattered_pkts);
+	EXPECT_FALSE(fn().data().rx_ring(rxq()->reg_index).crc_strip);
+	const uint8_t *mac = card_->config().mac.data();
+	test_frame arp;
+	arp.eth(0x0806, mac, mac).bytes(28);
+	struct {
+		std::vector<uint8_t> frame;
+		uint32_t ptype;
+		unsigned segs;
+	} rows[] = {
+		{ip_frame(mac, false, 17, 18), 0x291, 1}, /* 60 bytes: 64 on the wire */
+		{ip_frame(mac, false, 6, 6), 0x191, 1},
+		{ip_frame(mac, true, 17, 20), 0x2E1, 1},
+		{ip_frame(mac, true, 6, 20), 0x1E1, 1},
+		{arp.b, 0x1, 1},
+		{ip_frame(mac, false, 17, 1514 - 42), 0x291, 2}, /* 1518 with the check sequence */
+	};
+	auto &wire = fn().data().capture();
+	for (auto &r : rows)
+		wire.inject(r.frame);
+	fn().data().pump();
+	ovx_mbuf *pkts[8] = {};
+	ASSERT_EQ(ovx_eth_rx_burst(port_, 0, pkts, 8), std::size(rows));
+	for (unsigned i = 0; i < std::size(rows); i++) {
+		SCOPED_TRACE(i);
+		const size_t want = std::max<size_t>(rows[i].frame.size(), 60);
+		EXPECT_EQ(pkts[i]->pkt_len, want);
+		EXPECT_EQ(pkts[i]->nb_segs, rows[i].segs);
+		EXPECT_EQ(pkts[i]->packet_type, rows[i].ptype);
+		std::vector<uint8_t> got;
+		for (ovx_mbuf *s = pkts[i]; s != nullptr; s = s->next)
+			got.insert(got.end(), ovx_pktmbuf_mtod(s, uint8_t *), ovx_pktmbuf_mtod(s, uint8_t *) + s->data_len);
+		EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + rows[i].frame.size()), rows[i].frame);
+		ovx_pktmbuf_free(pkts[i]);
+	}
+	EXPECT_EQ(ovx_eth_rx_burst(port_, 0, pkts, 8), 0);
+}
+
+TEST_F(I40ePort, TransmitOffloadsOnTheWire)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+	ovx_eth_conf conf{};
+	ASSERT_EQ(ovx_eth_dev_configure(port_, 1, 1, &conf), 0);
+	ovx_mempool *mp = pool();
+	ASSERT_EQ(ovx_eth_rx_queue_setup(port_, 0, 128, 0, nullptr, mp), 0);
+	ovx_eth_txconf full{};
+	full.txq_flags = 0; /* multi-segment packets and offloads: the full path */
+	ASSERT_EQ(ovx_eth_tx_queue_setup(port_, 0, 128, 0, &full), 0);
+	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	ASSERT_EQ(dev_->tx_burst, &i40e_xmit_pkts);
+	const uint8_t dst[6] = {0x02, 0, 0, 0, 0, 7};
+	auto packet = [&](const std::vector<uint8_t> &f, uint64_t flags) {
+		ovx_mbuf *m = ovx_pktmbuf_alloc(mp);
+		memcpy(ovx_pktmbuf_append(m, uint16_t(f.size())), f.data(), f.size());
+		m->ol_flags = flags;
+		m->tx_offload = ovx_mbuf_tx_offload(14, 20, 20, 0, 0, 0);
+		return m;
+	};
+	/* IPv4/TCP checksums and a tag inserted. */
+	std::vector<uint8_t> tcp = ip_frame(dst, false, 6, 100);
+	tcp[24] = tcp[25] = 0; /* the IPv4 header checksum is the device's */
+	ovx_mbuf *m = packet(tcp, PKT_TX_IPV4 | PKT_TX_IP_CKSUM | PKT_TX_TCP_CKSUM | PKT_TX_VLAN_PKT);
+	m->vlan_tci = 5;
+	/* TSO: 1000 payload bytes in segments of 300. */
+	ovx_mbuf *big = packet(ip_frame(dst, false, 6, 1000), PKT_TX_IPV4 | PKT_TX_IP_CKSUM | PKT_TX_TCP_SEG);
+	big->tx_offload = ovx_mbuf_tx_offload(14, 20, 20, 300, 0, 0);
+	ovx_mbuf *pkts[2] = {m, big};
+	ASSERT_EQ(dev_->tx_prepare(txq(), pkts, 2), 2);
+	ASSERT_EQ(ovx_eth_tx_burst(port_, 0, pkts, 2), 2);
+	auto &wire = fn().data().capture().captured;
+	ASSERT_EQ(wire.size(), 5u) << "one tagged frame and four segments";
+	const ovx::model::Frame &tagged = wire[0];
+	ASSERT_GE(tagged.size(), 18u);
+	EXPECT_EQ(tagged[12] << 8 | tagged[13], 0x8100);
+	EXPECT_EQ(tagged[14] << 8 | tagged[15], 5);
+	size_t payload = 0;
+	for (const ovx::model::Frame &f : wire) {
+		const ovx::model::FrameInfo fi = ovx::model::parse_frame(f);
+		ASSERT_TRUE(fi.ipv4 && fi.tcp);
+		EXPECT_TRUE(ovx::model::ipv4_checksum_ok(f, fi));
+		EXPECT_TRUE(ovx::model::l4_checksum_ok(f, fi));
+		if (&f != &wire[0])
+			payload += fi.l4_len - 20;
+	}
+	EXPECT_EQ(payload, 1000u);
+	EXPECT_EQ(wire[1].size(), 14u + 20 + 20 + 300);
+}
+
+/* A port stopped but never closed still holds its queues, its VSIs, the
+ * cache and the admin queue: removal closes it and gives them back. */
+TEST_F(I40ePort, RemovalOfAStoppedPortGivesEverythingBack)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+	ASSERT_NO_FATAL_FAILURE(configure());
+	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	ovx_eth_dev_stop(port_);
+	ovx_malloc_socket_stats before{}, after{};
+	ASSERT_EQ(ovx_malloc_get_socket_stats(0, &before), 0);
+	ovx_pci_device *pci = pci_device();
+	ASSERT_NE(pci, nullptr);
+	ASSERT_EQ(pci->driver->remove(pci), 0);
+	EXPECT_EQ(reg(R::PF_ATQLEN), 0u) << "the admin queue is down";
+	EXPECT_TRUE(fn().hmc().sds().empty()) << "the cache is shut down";
+	ASSERT_EQ(ovx_malloc_get_socket_stats(0, &after), 0);
+	EXPECT_LT(after.alloc_count, before.alloc_count);
+}
+
 /* The port's statistics are the frames and bytes the back end carried,
  * as the controller counted them, and a reset brings them back to 0. */
 TEST_F(I40ePort, StatisticsAreWhatTheWireCarried)
@@ -472,5 +640,3 @@ TEST_F(I40ePort, StatisticsAreWhatTheWireCarried)
 	ovx_eth_dev_stop(port_);
 	ovx_eth_dev_close(port_);
 }
-
-} // namespace

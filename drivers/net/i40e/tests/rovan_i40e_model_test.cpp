@@ -48,13 +48,6 @@ using ovx::model::TapBackend;
 
 constexpr uint32_t S_GPRC = 0x4074, S_GPTC = 0x4080;
 
-std::string mac_text(const uint8_t m[6])
-{
-	char s[18];
-	snprintf(s, sizeof(s), "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
-	return s;
-}
-
 /* The far side of each port's wire: send a frame in, take what came out. */
 struct Wires {
 	std::function<void(unsigned port, const Frame &)> send;
@@ -109,28 +102,12 @@ protected:
 		ASSERT_EQ(ovx_eth_dev_count(), 2u) << "the i350's bound function and the 40 GbE function probed";
 		const std::array<uint8_t, 6> macs[2] = {i350_->mac(0), i40e_->config().mac};
 		const uint8_t *port_mac[2] = {macs[0].data(), macs[1].data()};
-		std::vector<std::string> app = {"rovan", "-p", "0x3", "--parse-ptype", "--config=(0,0,0),(1,0,0)",
-						"--eth-dest=0," + mac_text(HOP_MAC[0]), "--eth-dest=1," + mac_text(HOP_MAC[1])};
-		std::vector<char *> argv;
-		for (std::string &a : app)
-			argv.push_back(a.data());
-		argv.push_back(nullptr);
-		rovan_init_defaults();
-		ASSERT_GE(rovan_parse_args(int(app.size()), argv.data()), 0);
-		rovan_select_mode();
-		rovan_check_config();
-		rovan_init_ports();
-		rovan_init_ptypes();
-		rovan_check_all_ports_link_status(enabled_port_mask);
+		ASSERT_TRUE(rovan_two_ports());
 
-		std::vector<std::pair<unsigned, Frame>> sent, expected;
-		const size_t sizes[] = {60, 64, 128, 577, 1024, 1514};
-		for (unsigned i = 0; i < 2; i++)
-			for (unsigned n = 0; n < 40; n++) {
-				const Frame f = frame_into(i, port_mac[i], 64, sizes[n % 6], n);
-				sent.emplace_back(i, f);
-				expected.emplace_back(1 - i, forwarded(f, 1 - i, port_mac[1 - i]));
-			}
+		/* Into port i for the host behind the other port; what must leave it. */
+		const Traffic traffic_set = two_port_traffic(port_mac);
+		const auto &sent = traffic_set.sent;
+		const auto &expected = traffic_set.expected;
 		std::vector<Frame> got[2];
 		uint64_t i350_rx = 0, i350_tx = 0, i40e_rx = 0, i40e_tx = 0;
 		ovx_eth_stats st[2] = {};
@@ -179,11 +156,18 @@ protected:
 		ASSERT_EQ(st_ret[0], 0);
 		EXPECT_EQ(st[0].ipackets, i350_rx);
 		EXPECT_EQ(st[0].opackets, i350_tx);
-		/* A port with statistics reports what its model counted. */
-		if (st_ret[1] == 0) {
-			EXPECT_EQ(st[1].ipackets, i40e_rx);
-			EXPECT_EQ(st[1].opackets, i40e_tx);
-		}
+		ASSERT_EQ(st_ret[1], 0);
+		EXPECT_EQ(st[1].ipackets, i40e_rx);
+		EXPECT_EQ(st[1].opackets, i40e_tx);
+		/* Bytes without the check sequence, as the wire carried them. */
+		uint64_t in_bytes = 0, out_bytes = 0;
+		for (const auto &[i, f] : sent)
+			if (i == 1)
+				in_bytes += f.size();
+		for (const Frame &f : got[1])
+			out_bytes += f.size();
+		EXPECT_EQ(st[1].ibytes, in_bytes);
+		EXPECT_EQ(st[1].obytes, out_bytes);
 	}
 
 	std::unique_ptr<ovx_test::ModelBoard> board_;
