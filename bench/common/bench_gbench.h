@@ -51,6 +51,44 @@ inline std::vector<char *> gbench_args(int argc, char **argv, int reps = 5, int 
 	return out;
 }
 
+/*
+ * Starts the runtime of a benchmark on model ports: 64 MB of hugepages
+ * (OVX_TEST_HUGE_DIR or /mnt/kova-huge), the PCI scan, one lcore on the
+ * CPU choose_cpus gives ("--cpus" is taken out of argv) and a file prefix
+ * of this process ("<name>_<pid>"); the arguments after "--eal" go to the
+ * runtime, those before to Google Benchmark (`bench_argv`, argv[0]
+ * first). Prints the conditions; false, with a message, when the runtime
+ * does not start.
+ */
+inline bool start_model_runtime(int &argc, char **argv, const char *name, std::vector<char *> *bench_argv)
+{
+	const char *huge = getenv("OVX_TEST_HUGE_DIR");
+	const std::string prefix = std::string(name) + "_" + std::to_string(getpid());
+	const std::vector<unsigned> cpus = choose_cpus(1, argc, argv);
+	std::vector<std::string> eal = {argv[0], "--socket-mem", "64", "--huge-dir",
+					huge != nullptr ? huge : "/mnt/kova-huge", lcores_option(cpus), "--file-prefix",
+					prefix};
+	*bench_argv = {argv[0]};
+	bool framework = false;
+	for (int i = 1; i < argc; i++) {
+		if (strcmp(argv[i], "--eal") == 0)
+			framework = true;
+		else if (framework)
+			eal.push_back(argv[i]);
+		else
+			bench_argv->push_back(argv[i]);
+	}
+	std::vector<char *> eal_argv;
+	for (auto &a : eal)
+		eal_argv.push_back(a.data());
+	print_conditions(cpus);
+	if (ovx_eal_init(int(eal_argv.size()), eal_argv.data()) < 0) {
+		fprintf(stderr, "%s: the runtime did not start\n", name);
+		return false;
+	}
+	return true;
+}
+
 /* Pins the calling thread to one CPU (benchmarks that run no lcores). */
 inline bool pin_self(unsigned cpu)
 {

@@ -123,29 +123,9 @@ int main(int argc, char **argv)
 		fprintf(stderr, "bench_e1000: model not ready: %s\n", why.c_str());
 		return 1;
 	}
-	const char *huge = getenv("OVX_TEST_HUGE_DIR");
-	std::string prefix = "bench_e1000_" + std::to_string(getpid());
-	std::vector<unsigned> cpus = bench::choose_cpus(1, argc, argv);
-	std::vector<std::string> eal = {argv[0], "--socket-mem", "64", "--huge-dir", huge != nullptr ? huge : "/mnt/kova-huge",
-					bench::lcores_option(cpus), "--file-prefix", prefix};
-	std::vector<char *> bench_argv = {argv[0]};
-	bool framework = false;
-	for (int i = 1; i < argc; i++) {
-		if (std::string(argv[i]) == "--eal")
-			framework = true;
-		else if (framework)
-			eal.push_back(argv[i]);
-		else
-			bench_argv.push_back(argv[i]);
-	}
-	std::vector<char *> eal_argv;
-	for (auto &a : eal)
-		eal_argv.push_back(a.data());
-	bench::print_conditions(cpus);
-	if (ovx_eal_init(int(eal_argv.size()), eal_argv.data()) < 0) {
-		fprintf(stderr, "ovx_eal_init failed: %s\n", ovx_strerror(ovx_errno));
+	std::vector<char *> bench_argv;
+	if (!bench::start_model_runtime(argc, argv, "bench_e1000", &bench_argv))
 		return 1;
-	}
 	pool = ovx_pktmbuf_pool_create("bench_e1000", 4095, 256, 0, 2048 + 128, 0);
 	ovx_ring *r = ovx_ring_create("bench_e1000_ring", 1024, 0, OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ);
 	const int rp = r != nullptr ? ovx_eth_from_ring(r) : -1;

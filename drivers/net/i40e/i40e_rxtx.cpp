@@ -325,6 +325,14 @@ __ovx_always_inline void rx_drop_chain(i40e_rx_queue *rxq, ovx_mbuf *first)
 	rxq->rx_errors++;
 }
 
+/* The most bytes a chain of the queue may hold: its longest frame (the
+ * controller's when the queue has none yet) and the check sequence. */
+constexpr uint32_t I40E_FRAME_SIZE_MAX = 9728;
+__ovx_always_inline uint32_t rx_chain_limit(const i40e_rx_queue *rxq)
+{
+	return uint32_t(rxq->max_pkt_len != 0 ? rxq->max_pkt_len : I40E_FRAME_SIZE_MAX) + rxq->crc_len;
+}
+
 /* Removes the check sequence from a finished chain; false when the chain
  * is too short to carry one (the caller drops it). */
 __ovx_always_inline bool rx_trim_crc(i40e_rx_queue *rxq, ovx_mbuf *first, ovx_mbuf *last_seg, ovx_mbuf *m)
@@ -390,6 +398,15 @@ uint16_t i40e_recv_scattered_pkts(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t n
 			last_seg->next = m;
 		}
 		if (!(w.q1 & I40E_RX_DESC_STATUS_EOF)) {
+			/* A chain past the longest frame the queue takes has lost
+			 * its end (a device that never sets it would otherwise
+			 * chain the whole pool): dropped, and the next descriptor
+			 * starts a frame. */
+			if (unlikely(first->pkt_len > rx_chain_limit(rxq))) {
+				rx_drop_chain(rxq, first);
+				first = last_seg = nullptr;
+				continue;
+			}
 			last_seg = m;
 			continue;
 		}
@@ -847,16 +864,7 @@ uint16_t tx_free_bufs(i40e_tx_queue *txq)
 	for (uint16_t i = 0; i < n; i++)
 		ovx_prefetch0(txep[i].mbuf);
 	const bool norefcount = (txq->txq_flags & OVX_ETH_TXQ_FLAGS_NOREFCOUNT) != 0;
-	for (uint16_t i = 0; i < n; i++) {
-		ovx_mbuf *m = txep[i].mbuf;
-		if (m == nullptr)
-			continue;
-		if (norefcount)
-			ovx_mempool_put(m->pool, m);
-		else
-			ovx_pktmbuf_free_seg(m);
-		txep[i].mbuf = nullptr;
-	}
+	i40e_tx_release_block(txep, n, norefcount, true);
 	txq->free_count = uint16_t(txq->free_count + n);
 	txq->next_dd = uint16_t(txq->next_dd + n);
 	if (txq->next_dd >= txq->nb_tx_desc)

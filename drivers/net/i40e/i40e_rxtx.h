@@ -117,6 +117,11 @@ struct i40e_tx_queue {
 	uint8_t traffic_class;
 };
 
+/* Gives back the buffers of n transmit entries: each through the pre-free
+ * (its last reference returns it; `norefcount`: straight back), gathered
+ * per pool into bulk returns; `clear` empties the entries. */
+void i40e_tx_release_block(i40e_tx_entry *txep, uint16_t n, bool norefcount, bool clear);
+
 /* The default 256-entry table, indexed by the hardware packet type. */
 extern const uint32_t type_table[256];
 /* Copies type_table into `ptype_map` (256 entries). */

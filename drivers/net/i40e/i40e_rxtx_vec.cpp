@@ -41,34 +41,8 @@ void vec_tx_free_bufs(i40e_tx_queue *txq)
 			     __ATOMIC_ACQUIRE) &
 	     I40E_TXD_QW1_DTYPE_MASK) != I40E_TX_DESC_DTYPE_DESC_DONE)
 		return;
-	i40e_tx_entry *txep = &txq->sw_ring[txq->next_dd - (n - 1)];
-	ovx_mbuf *free[I40E_VEC_TX_FREE_MAX];
-	ovx_mbuf *m = ovx_pktmbuf_prefree_seg(txep[0].mbuf);
-	if (m != nullptr && n <= I40E_VEC_TX_FREE_MAX) {
-		unsigned nb_free = 0;
-		free[nb_free++] = m;
-		for (uint16_t i = 1; i < n; i++) {
-			m = ovx_pktmbuf_prefree_seg(txep[i].mbuf);
-			if (m == nullptr)
-				continue;
-			if (m->pool == free[0]->pool) {
-				free[nb_free++] = m;
-			} else {
-				ovx_mempool_put_bulk(free[0]->pool, reinterpret_cast<void **>(free), nb_free);
-				free[0] = m;
-				nb_free = 1;
-			}
-		}
-		ovx_mempool_put_bulk(free[0]->pool, reinterpret_cast<void **>(free), nb_free);
-	} else {
-		if (m != nullptr)
-			ovx_mempool_put(m->pool, m);
-		for (uint16_t i = 1; i < n; i++) {
-			m = ovx_pktmbuf_prefree_seg(txep[i].mbuf);
-			if (m != nullptr)
-				ovx_mempool_put(m->pool, m);
-		}
-	}
+	/* The entries keep their pointers: the next use overwrites them. */
+	i40e_tx_release_block(&txq->sw_ring[txq->next_dd - (n - 1)], n, false, false);
 	txq->free_count = uint16_t(txq->free_count + n);
 	txq->next_dd = uint16_t(txq->next_dd + n);
 	if (txq->next_dd >= txq->nb_tx_desc)
@@ -92,6 +66,28 @@ void vtx(i40e_tx_queue *txq, uint16_t id, ovx_mbuf **pkts, uint16_t n, uint64_t 
 }
 
 } // namespace
+
+void i40e_tx_release_block(i40e_tx_entry *txep, uint16_t n, bool norefcount, bool clear)
+{
+	ovx_mbuf *free[I40E_VEC_TX_FREE_MAX];
+	unsigned nb_free = 0;
+	for (uint16_t i = 0; i < n; i++) {
+		ovx_mbuf *m = txep[i].mbuf;
+		if (m == nullptr)
+			continue;
+		if (clear)
+			txep[i].mbuf = nullptr;
+		if (!norefcount && (m = ovx_pktmbuf_prefree_seg(m)) == nullptr)
+			continue;
+		if (nb_free == I40E_VEC_TX_FREE_MAX || (nb_free != 0 && m->pool != free[0]->pool)) {
+			ovx_mempool_put_bulk(free[0]->pool, reinterpret_cast<void **>(free), nb_free);
+			nb_free = 0;
+		}
+		free[nb_free++] = m;
+	}
+	if (nb_free != 0)
+		ovx_mempool_put_bulk(free[0]->pool, reinterpret_cast<void **>(free), nb_free);
+}
 
 int i40e_rx_vec_dev_conf_condition_check(ovx_eth_dev *)
 {

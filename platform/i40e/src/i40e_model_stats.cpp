@@ -16,6 +16,8 @@ namespace R = i40e_regs;
 namespace {
 
 constexpr unsigned FCS = 4;
+/* The kinds declare_stats gives the counters a frame moves. */
+constexpr RegKind C48 = RegKind::counter48, C32 = RegKind::counter32_free;
 
 /* Size bucket of a frame of `wire` bytes: 64, 65-127, ..., 1024-1522, 1523 and up. */
 unsigned bucket(size_t wire)
@@ -98,36 +100,44 @@ unsigned I40eFunction::port() const
 	return index_ % ports;
 }
 
-void I40eFunction::count_rx(const uint8_t *frame, size_t len, int stat)
+namespace {
+
+/* The counters one direction of traffic moves: the port's octets, classes
+ * and first size bucket; the VSI's octets and classes. */
+struct Direction {
+	uint32_t port_octets, port_uni, port_multi, port_bcast, port_size64;
+	uint32_t vsi_octets, vsi_uni, vsi_multi, vsi_bcast;
+};
+constexpr Direction RX = {R::GLPRT_GORCL, R::GLPRT_UPRCL, R::GLPRT_MPRCL, R::GLPRT_BPRCL, R::GLPRT_PRC64L,
+			  R::GLV_GORCL,   R::GLV_UPRCL,   R::GLV_MPRCL,   R::GLV_BPRCL};
+constexpr Direction TX = {R::GLPRT_GOTCL, R::GLPRT_UPTCL, R::GLPRT_MPTCL, R::GLPRT_BPTCL, R::GLPRT_PTC64L,
+			  R::GLV_GOTCL,   R::GLV_UPTCL,   R::GLV_MPTCL,   R::GLV_BPTCL};
+
+void count_frame(RegFile &r, const Direction &d, unsigned port, const uint8_t *frame, size_t len, int stat)
 {
-	RegFile &r = fn_.regs();
 	std::lock_guard<std::recursive_mutex> g(r.lock());
 	const size_t wire = len + FCS;
-	const uint32_t p = port() * R::STAT_PORT_STRIDE;
-	r.count(R::GLPRT_GORCL + p, wire); /* 48-bit, wraps */
-	r.count(class_counter(R::GLPRT_UPRCL, R::GLPRT_MPRCL, R::GLPRT_BPRCL, frame, len) + p, 1);
-	r.count(R::GLPRT_PRC64L + bucket(wire) * R::STAT_BUCKET_STRIDE + p, 1);
+	const uint32_t p = port * R::STAT_PORT_STRIDE;
+	r.count(d.port_octets + p, wire, C48);
+	r.count(class_counter(d.port_uni, d.port_multi, d.port_bcast, frame, len) + p, 1, C48);
+	r.count(d.port_size64 + bucket(wire) * R::STAT_BUCKET_STRIDE + p, 1, C48);
 	if (stat < 0 || unsigned(stat) >= R::STAT_VSIS)
 		return;
 	const uint32_t v = uint32_t(stat) * R::STAT_VSI_STRIDE;
-	r.count(R::GLV_GORCL + v, wire); /* 48-bit, wraps */
-	r.count(class_counter(R::GLV_UPRCL, R::GLV_MPRCL, R::GLV_BPRCL, frame, len) + v, 1);
+	r.count(d.vsi_octets + v, wire, C48);
+	r.count(class_counter(d.vsi_uni, d.vsi_multi, d.vsi_bcast, frame, len) + v, 1, C48);
+}
+
+} // namespace
+
+void I40eFunction::count_rx(const uint8_t *frame, size_t len, int stat)
+{
+	count_frame(fn_.regs(), RX, port(), frame, len, stat);
 }
 
 void I40eFunction::count_tx(const uint8_t *frame, size_t len, int stat)
 {
-	RegFile &r = fn_.regs();
-	std::lock_guard<std::recursive_mutex> g(r.lock());
-	const size_t wire = len + FCS;
-	const uint32_t p = port() * R::STAT_PORT_STRIDE;
-	r.count(R::GLPRT_GOTCL + p, wire); /* 48-bit, wraps */
-	r.count(class_counter(R::GLPRT_UPTCL, R::GLPRT_MPTCL, R::GLPRT_BPTCL, frame, len) + p, 1);
-	r.count(R::GLPRT_PTC64L + bucket(wire) * R::STAT_BUCKET_STRIDE + p, 1);
-	if (stat < 0 || unsigned(stat) >= R::STAT_VSIS)
-		return;
-	const uint32_t v = uint32_t(stat) * R::STAT_VSI_STRIDE;
-	r.count(R::GLV_GOTCL + v, wire); /* 48-bit, wraps */
-	r.count(class_counter(R::GLV_UPTCL, R::GLV_MPTCL, R::GLV_BPTCL, frame, len) + v, 1);
+	count_frame(fn_.regs(), TX, port(), frame, len, stat);
 }
 
 void I40eFunction::count_rx_discard(int stat)
@@ -135,9 +145,9 @@ void I40eFunction::count_rx_discard(int stat)
 	RegFile &r = fn_.regs();
 	std::lock_guard<std::recursive_mutex> g(r.lock());
 	if (stat >= 0 && unsigned(stat) < R::STAT_VSIS)
-		r.count(R::GLV_RDPC + uint32_t(stat) * R::STAT_VSI_STRIDE, 1);
+		r.count(R::GLV_RDPC + uint32_t(stat) * R::STAT_VSI_STRIDE, 1, C32);
 	else
-		r.count(R::GLPRT_RDPC + port() * R::STAT_PORT_STRIDE, 1);
+		r.count(R::GLPRT_RDPC + port() * R::STAT_PORT_STRIDE, 1, C32);
 }
 
 } // namespace ovx::model

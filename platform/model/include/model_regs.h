@@ -137,6 +137,9 @@ public:
 	void clear_bits(uint32_t off, uint32_t bits) { set(off, get(off) & ~bits); }
 	/* Adds to a counter register, wrapping at its width. */
 	void count(uint32_t off, uint64_t n);
+	/* The same for a counter of the kind the caller declared it with (no
+	 * look-up: for counters a data path moves per frame). */
+	void count(uint32_t off, uint64_t n, RegKind kind);
 
 	/* Driver side, with the kinds, knobs and callbacks (width 1, 2, 4 or 8). */
 	uint64_t read(uint64_t off, unsigned width);

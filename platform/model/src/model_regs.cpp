@@ -131,7 +131,12 @@ void RegFile::count(uint32_t off, uint64_t n)
 {
 	guard g(lock_);
 	const Reg *r = find(off);
-	const RegKind k = r != nullptr ? r->spec.kind : RegKind::counter32;
+	count(off, n, r != nullptr ? r->spec.kind : RegKind::counter32);
+}
+
+void RegFile::count(uint32_t off, uint64_t n, RegKind k)
+{
+	guard g(lock_);
 	if (k == RegKind::counter36 || k == RegKind::counter48) {
 		const unsigned bits = k == RegKind::counter36 ? 36 : 48;
 		uint64_t v = uint64_t(raw(off)) | uint64_t(raw(off + 4)) << 32;

@@ -629,3 +629,49 @@ TEST_F(I40ePort, FlowDirectorProgrammingQueues)
 	EXPECT_EQ(i40e_vsi_release(pf->fdir_vsi), 0);
 	pf->fdir_vsi = nullptr;
 }
+
+/* The port's statistics are the frames and bytes the back end carried,
+ * as the controller counted them, and a reset brings them back to 0. */
+TEST_F(I40ePort, StatisticsAreWhatTheWireCarried)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+	ASSERT_NO_FATAL_FAILURE(configure());
+	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	ASSERT_EQ(ovx_eth_stats_reset(port_), 0);
+	const auto &mac = card_->config().mac;
+	const uint8_t src[6] = {0x02, 0, 0, 0, 0, 9}, sa[4] = {10, 0, 0, 1}, da[4] = {10, 0, 0, 2};
+	const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+	auto &wire = fn().data().capture();
+	for (unsigned i = 0; i < 12; i++) {
+		test_frame f;
+		f.eth(0x0800, i % 4 == 3 ? bcast : mac.data(), src).ipv4_hdr(17, sa, da).udp_ports(1000, 2000);
+		f.bytes(18 + 97 * i).finish(true, true);
+		wire.inject(f.b);
+	}
+	fn().data().pump();
+	ovx_mbuf *pkts[16] = {};
+	const uint16_t n = ovx_eth_rx_burst(port_, 0, pkts, 16);
+	ASSERT_GE(n, 9) << "every unicast frame arrives";
+	uint64_t rx_bytes = 0;
+	for (uint16_t i = 0; i < n; i++)
+		rx_bytes += pkts[i]->pkt_len;
+	ASSERT_EQ(ovx_eth_tx_burst(port_, 0, pkts, n), n);
+	ASSERT_EQ(wire.captured.size(), n);
+	uint64_t tx_bytes = 0;
+	for (const auto &f : wire.captured)
+		tx_bytes += f.size();
+	ovx_eth_stats st{};
+	ASSERT_EQ(ovx_eth_stats_get(port_, &st), 0);
+	EXPECT_EQ(st.ipackets, n);
+	EXPECT_EQ(st.ibytes, rx_bytes);
+	EXPECT_EQ(st.opackets, n);
+	EXPECT_EQ(st.obytes, tx_bytes);
+	EXPECT_EQ(st.imissed, 0u);
+	EXPECT_EQ(st.ierrors, 0u);
+	EXPECT_EQ(st.oerrors, 0u);
+	ASSERT_EQ(ovx_eth_stats_reset(port_), 0);
+	ASSERT_EQ(ovx_eth_stats_get(port_, &st), 0);
+	EXPECT_EQ(st.ipackets + st.opackets + st.ibytes + st.obytes, 0u);
+	ovx_eth_dev_stop(port_);
+	ovx_eth_dev_close(port_);
+}

@@ -10,12 +10,15 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "../i40e_rxtx.h"
 #include "../i40e_rxtx_vec.h"
+#include "i40e_ring_queues.h"
+#include "test_i40e_rings.h"
 #include "i40e_model_desc.h"
 #include "model_dma.h"
 #include "model_offload.h"
@@ -498,28 +501,63 @@ TEST_F(I40eBurst, ReceiveDescriptorQueries)
 /* A device writing nonsense: any length, end of packet or not, any type,
  * flags and tags. Nothing read or handed out may leave a buffer, and every
  * buffer is back in the pool at the end (the fixture checks). */
-TEST_F(I40eBurst, ChaoticWriteBacksStayInsideBuffers)
+/* The receive paths on the pre-filled rings the benchmark uses, each ring
+ * and buffer its own heap block (the sanitizer lane sees any access past
+ * one); the device's write-backs come from the model's codec or, for the
+ * faults, raw. */
+class I40eRingChaos : public I40eBurst {
+protected:
+	void TearDown() override
+	{
+		if (rings_ != nullptr) {
+			i40e_test::release_rxq_extras(rxq_);
+			rings_->release(sizeof(i40e_tx_entry));
+			memset(static_cast<void *>(&rxq_), 0, sizeof(rxq_));
+			rings_.reset();
+		}
+		I40eBurst::TearDown();
+	}
+	void bind(uint16_t nb, uint8_t crc)
+	{
+		if (rings_ != nullptr) {
+			i40e_test::release_rxq_extras(rxq_);
+			rings_->release(sizeof(i40e_tx_entry));
+		}
+		rings_.reset();
+		rings_ = std::make_unique<test_i40e_rings>(pool_, nb, 64, sizeof(i40e_tx_entry));
+		i40e_test::bind_rxq(rxq_, *rings_, pool_, ptype_map_, 32, crc, dev_->data->port_id);
+		rxq_.buf_len = 2048;
+	}
+	/* The device writes back what the codec makes of `w`. */
+	bool device(const D::I40eRxWb &w)
+	{
+		uint64_t d[4] = {};
+		D::write_rx(d, w);
+		return rings_->complete_rx_raw(d[1], d[0], d[2], d[3]);
+	}
+	std::unique_ptr<test_i40e_rings> rings_;
+};
+
+using Fn = uint16_t (*)(void *, ovx_mbuf **, uint16_t);
+const struct {
+	const char *name;
+	Fn fn;
+} rx_paths[] = {{"single", i40e_recv_pkts}, {"bulk", i40e_recv_pkts_bulk_alloc}, {"scattered", i40e_recv_scattered_pkts}};
+
+TEST_F(I40eRingChaos, ChaoticWriteBacksStayInsideBuffers)
 {
-	using Fn = uint16_t (*)(void *, ovx_mbuf **, uint16_t);
-	const struct {
-		const char *name;
-		Fn fn;
-	} paths[] = {{"single", i40e_recv_pkts}, {"bulk", i40e_recv_pkts_bulk_alloc},
-		     {"scattered", i40e_recv_scattered_pkts}};
-	for (const auto &path : paths) {
+	for (const auto &path : rx_paths) {
 		for (uint8_t crc : {uint8_t(0), uint8_t(4)}) {
 			SCOPED_TRACE(testing::Message() << path.name << ", CRC " << unsigned(crc));
-			TearDownQueues();
-			make_rxq(64, 32, crc);
+			bind(64, crc);
 			uint32_t seed = 12345u + crc;
 			auto rnd = [&seed] {
 				seed = seed * 1103515245u + 12345u;
 				return seed >> 8;
 			};
-			unsigned head = 0;
 			for (unsigned round = 0; round < 200; round++) {
 				const unsigned n = rnd() % 24;
-				for (unsigned i = 0; i < n && head != rx_tail_; i++) {
+				for (unsigned i = 0; i < n; i++) {
 					D::I40eRxWb w;
 					w.len = rnd() % 4 == 0 ? rnd() % 0x4000 : rnd() % 2100;
 					w.eop = rnd() % 4 != 0;
@@ -531,8 +569,8 @@ TEST_F(I40eBurst, ChaoticWriteBacksStayInsideBuffers)
 					w.flexbh = rnd() % 4;
 					w.flexbl = rnd() % 4;
 					w.ipe = rnd() & 1;
-					wb(head, w);
-					head = (head + 1) % 64;
+					if (!device(w))
+						break;
 				}
 				ovx_mbuf *pkts[32];
 				const uint16_t got = path.fn(&rxq_, pkts, uint16_t(rnd() % 33));
@@ -549,6 +587,68 @@ TEST_F(I40eBurst, ChaoticWriteBacksStayInsideBuffers)
 					ovx_pktmbuf_free(pkts[i]);
 				}
 			}
+		}
+	}
+}
+
+/* A faulty write-back between two good frames: the good ones arrive, the
+ * fault is dropped and counted as a receive error (or, for a packet type
+ * the table does not know, delivered as an unknown type), and every
+ * buffer comes back. */
+TEST_F(I40eRingChaos, FaultTableDroppedAndCounted)
+{
+	using R = test_i40e_rings;
+	struct Fault {
+		const char *name;
+		uint8_t crc;
+		std::vector<uint64_t> q1; /* the faulty descriptors, in order */
+		uint64_t errors;          /* receive errors counted */
+		bool scattered_only;
+		unsigned extra; /* packets that still come out of it */
+	};
+	auto q1 = [](unsigned len, bool eop, uint8_t ptype = 24) {
+		return R::rx_len.put(len) | R::rx_eop.put(eop) | R::rx_ptype.put(ptype);
+	};
+	const std::vector<Fault> faults = {
+		{"length below the check sequence", 4, {q1(2, true)}, 1, false, 0},
+		{"only the check sequence", 4, {q1(4, true)}, 1, false, 0},
+		{"length past the buffer", 0, {q1(4000, true)}, 1, false, 0},
+		{"length past the buffer, with the CRC kept", 4, {q1(0x3FFF, true)}, 1, false, 0},
+		{"unknown packet type", 0, {q1(60, true, 200)}, 0, false, 1},
+		{"chain of check-sequence bytes only", 4, {q1(2, false), q1(2, true)}, 1, true, 0},
+		/* The chain goes with the buffer past its room; its end is a frame of its own. */
+		{"chain whose middle is past its buffer", 0, {q1(2048, false), q1(3000, false), q1(60, true)}, 1, true, 1},
+		/* Past the longest frame (3 buffers here) the chain is dropped; the rest starts anew. */
+		{"end of packet never set", 0, std::vector<uint64_t>(8, q1(2048, false)), 2, true, 0},
+	};
+	for (const auto &path : rx_paths) {
+		const bool scattered = path.fn == i40e_recv_scattered_pkts;
+		for (const Fault &f : faults) {
+			if (f.scattered_only && !scattered)
+				continue;
+			SCOPED_TRACE(testing::Message() << path.name << ": " << f.name);
+			bind(64, f.crc);
+			/* The scattered path takes frames up to 4 buffers long here. */
+			rxq_.max_pkt_len = 3 * 2048;
+			const uint64_t good = q1(60 + f.crc, true, 24);
+			ASSERT_TRUE(rings_->complete_rx_raw(good));
+			for (uint64_t d : f.q1)
+				ASSERT_TRUE(rings_->complete_rx_raw(d));
+			ASSERT_TRUE(rings_->complete_rx_raw(good));
+			ovx_mbuf *pkts[32];
+			uint16_t got = 0;
+			for (unsigned call = 0; call < 4; call++)
+				got = uint16_t(got + path.fn(&rxq_, pkts + got, uint16_t(32 - got)));
+			EXPECT_EQ(got, 2 + f.extra);
+			for (uint16_t i = 0; i < got; i++)
+				EXPECT_EQ(pkts[i]->pkt_len, 60u) << i;
+			if (got == 3) {
+				EXPECT_EQ(pkts[1]->packet_type, f.q1.size() == 1 ? 0u : 0x291u);
+			}
+			EXPECT_EQ(rxq_.rx_errors, f.errors);
+			EXPECT_EQ(rxq_.first_seg, nullptr) << "no chain left half-built";
+			for (uint16_t i = 0; i < got; i++)
+				ovx_pktmbuf_free(pkts[i]);
 		}
 	}
 }
@@ -700,27 +800,41 @@ TEST_F(I40eBurst, FullTransmitReportsStatusEveryThresholdAndReclaims)
 	EXPECT_EQ(i40e_dev_tx_descriptor_status(&txq_, 0), 0) << "the next RS descriptor is not done";
 }
 
-TEST_F(I40eBurst, SimpleTransmitWrapsAndSetsStatus)
+TEST_F(I40eBurst, SimpleAndVectorTransmitWrapAndSetStatus)
 {
-	make_txq(64, 32, 32);
-	txq_.tx_next = 62;
-	txq_.next_rs = 63;
-	std::vector<ovx_mbuf *> pkts(5);
-	for (auto &m : pkts)
-		m = packet(1, 60);
-	ASSERT_EQ(i40e_xmit_pkts_simple(&txq_, pkts.data(), 5), 5);
-	EXPECT_EQ(txq_.tx_next, 3);
-	EXPECT_EQ(tx_tail_, 3u);
-	EXPECT_EQ(txq_.free_count, 63 - 5);
-	const unsigned at[5] = {62, 63, 0, 1, 2};
-	for (unsigned i = 0; i < 5; i++) {
-		const D::I40eTxData d = D::decode_tx_data(txd(at[i]));
-		EXPECT_EQ(d.cmd & ~D::CMD_RS, D::CMD_EOP | D::CMD_ICRC);
-		EXPECT_EQ((d.cmd & D::CMD_RS) != 0, at[i] == 63) << at[i];
-		EXPECT_EQ(d.size, 60u);
-		EXPECT_EQ(tx_sw_[at[i]].mbuf, pkts[i]);
+	using Fn = uint16_t (*)(void *, ovx_mbuf **, uint16_t);
+	const struct {
+		const char *name;
+		Fn fn;
+	} paths[] = {{"simple", i40e_xmit_pkts_simple}, {"vector", i40e_xmit_pkts_vec}};
+	for (const auto &path : paths) {
+		SCOPED_TRACE(path.name);
+		if (txq_.sw_ring != nullptr)
+			for (unsigned i = 0; i < txq_.nb_tx_desc; i++)
+				if (txq_.sw_ring[i].mbuf != nullptr)
+					ovx_pktmbuf_free_seg(txq_.sw_ring[i].mbuf);
+		free(tx_mem_);
+		free(tx_sw_);
+		make_txq(64, 32, 32);
+		txq_.tx_next = 62;
+		txq_.next_rs = 63;
+		std::vector<ovx_mbuf *> pkts(5);
+		for (auto &m : pkts)
+			m = packet(1, 60);
+		ASSERT_EQ(path.fn(&txq_, pkts.data(), 5), 5);
+		EXPECT_EQ(txq_.tx_next, 3);
+		EXPECT_EQ(tx_tail_, 3u);
+		EXPECT_EQ(txq_.free_count, 63 - 5);
+		const unsigned at[5] = {62, 63, 0, 1, 2};
+		for (unsigned i = 0; i < 5; i++) {
+			const D::I40eTxData d = D::decode_tx_data(txd(at[i]));
+			EXPECT_EQ(d.cmd & ~D::CMD_RS, D::CMD_EOP | D::CMD_ICRC);
+			EXPECT_EQ((d.cmd & D::CMD_RS) != 0, at[i] == 63) << at[i];
+			EXPECT_EQ(d.size, 60u);
+			EXPECT_EQ(tx_sw_[at[i]].mbuf, pkts[i]);
+		}
+		EXPECT_EQ(txq_.next_rs, 31);
 	}
-	EXPECT_EQ(txq_.next_rs, 31);
 }
 
 TEST_F(I40eBurst, SimpleTransmitFreesCompletedBlocks)
@@ -797,29 +911,6 @@ TEST_F(I40eBurst, VectorTransmitCutsPiecesWrapsAndReclaims)
 	}
 	EXPECT_EQ(txq_.free_count, 127 - 70 - 52 + 32);
 	release_vec_entries(txq_);
-}
-
-TEST_F(I40eBurst, VectorTransmitWrapsWithStatusOnTheLastDescriptor)
-{
-	make_txq(64, 32, 32);
-	txq_.tx_next = 62;
-	txq_.next_rs = 63;
-	std::vector<ovx_mbuf *> pkts(5);
-	for (auto &m : pkts)
-		m = packet(1, 60);
-	ASSERT_EQ(i40e_xmit_pkts_vec(&txq_, pkts.data(), 5), 5);
-	EXPECT_EQ(txq_.tx_next, 3);
-	EXPECT_EQ(tx_tail_, 3u);
-	const unsigned at[5] = {62, 63, 0, 1, 2};
-	for (unsigned i = 0; i < 5; i++) {
-		EXPECT_EQ((D::decode_tx_data(txd(at[i])).cmd & D::CMD_RS) != 0, at[i] == 63) << at[i];
-		EXPECT_EQ(tx_sw_[at[i]].mbuf, pkts[i]);
-	}
-	EXPECT_EQ(txq_.next_rs, 31);
-	for (ovx_mbuf *m : pkts)
-		ovx_pktmbuf_free_seg(m);
-	for (unsigned k = 0; k < 64; k++)
-		tx_sw_[k].mbuf = nullptr;
 }
 
 /* After the reset every descriptor reads done. With a free threshold close

@@ -13,6 +13,7 @@
 #include "i40e_ethdev.h"
 #include "i40e_model_regs.h"
 #include "i40e_pf_fixture.h"
+#include "i40e_rxtx.h"
 #include "ovx_ethdev.h"
 #include "ovx_ethdev_driver.h"
 
@@ -241,6 +242,24 @@ TEST_F(I40eStats, BasicStatisticsAreWhatTheControllerCounted)
 	EXPECT_EQ(es.rx_bytes, 564u);
 	EXPECT_EQ(es.rx_discards, 1u);
 	EXPECT_EQ(es.tx_errors, 2u);
+}
+
+TEST_F(I40eStats, QueueDroppedDescriptorsAreReceiveErrors)
+{
+	i40e_rx_queue rxq{};
+	void *queues[1] = {&rxq};
+	void **saved = dev_->data->rx_queues;
+	dev_->data->rx_queues = queues;
+	dev_->data->nb_rx_queues = 1;
+	rxq.rx_errors = 3;
+	EXPECT_EQ(basic().ierrors, 3u);
+	i40e_dev_stats_reset(dev_);
+	EXPECT_EQ(basic().ierrors, 0u);
+	rxq.rx_errors += 2;
+	regs().count(R::GLPRT_RJC + port() * R::STAT_PORT_STRIDE, 1);
+	EXPECT_EQ(basic().ierrors, 3u) << "2 dropped descriptors and a jabber";
+	dev_->data->nb_rx_queues = 0;
+	dev_->data->rx_queues = saved;
 }
 
 } // namespace
