@@ -21,6 +21,7 @@
 #include <stdint.h>
 
 #include "ixgbe_desc.h"
+#include "ixgbe_ethdev.h"
 #include "ovx_ethdev_driver.h"
 #include "ovx_mbuf.h"
 
@@ -47,7 +48,6 @@ constexpr uint16_t DEFAULT_TX_FREE_THRESH = 32;
 constexpr uint16_t IXGBE_TX_MAX_FREE_BUF_SZ = 64;
 constexpr uint16_t IXGBE_MAX_TX_RS_THRESH = 32;
 constexpr uint32_t IXGBE_RX_HEADROOM = 128; /* receive buffers start this far into the data room */
-constexpr uint32_t IXGBE_RSS_KEY_LEN = 40;
 constexpr uint64_t IXGBE_RSS_OFFLOAD_ALL = 0x38D34;
 /* Descriptor states the status functions report. */
 constexpr int IXGBE_RX_DESC_AVAIL = 0, IXGBE_RX_DESC_DONE = 1, IXGBE_RX_DESC_UNAVAIL = 2;
@@ -206,7 +206,7 @@ int ixgbevf_dev_rx_init(ovx_eth_dev *dev);
 void ixgbevf_dev_tx_init(ovx_eth_dev *dev);
 void ixgbevf_dev_rxtx_start(ovx_eth_dev *dev);
 
-void ixgbe_rss_configure(ovx_eth_dev *dev);
+int ixgbe_rss_configure(ovx_eth_dev *dev); /* -EINVAL: a key shorter than 40 bytes */
 void ixgbe_rss_disable(ovx_eth_dev *dev);
 void ixgbe_hw_rss_hash_set(ixgbe_hw *hw, const ovx_eth_rss_conf *rss_conf);
 int ixgbe_dev_rss_hash_update(ovx_eth_dev *dev, ovx_eth_rss_conf *rss_conf);
@@ -221,11 +221,14 @@ bool ixgbe_rss_update_sp(uint32_t mac_type);
 /* The VMDq receive-mode mask bits 0-4 into a pool's receive-mode word (bits 24-28). */
 uint32_t ixgbe_convert_vm_rx_mask_to_val(uint16_t rx_mask, uint32_t orig_val);
 
-/* ---- burst paths (chosen by the data path) --------------------------------------- */
+/* ---- what the queues use of other features (stand-ins: ixgbe_rxtx_standin.cpp) ---- */
 
 void ixgbe_set_tx_function(ovx_eth_dev *dev, ixgbe_tx_queue *txq);
 void ixgbe_set_rx_function(ovx_eth_dev *dev);
 int ixgbe_rxq_vec_setup(ixgbe_rx_queue *rxq);
+void ixgbe_vmdq_dcb_configure(ovx_eth_dev *dev);
+int ixgbevf_rlpml_set_vf(ixgbe_hw *hw, uint16_t max_size);
+int ixgbe_crypto_enable_ipsec(ovx_eth_dev *dev);
 
 } // namespace ovx::ixgbe
 
