@@ -50,6 +50,7 @@ constexpr uint32_t IXGBE_VFTA_SIZE = 128;
 constexpr uint32_t IXGBE_MAX_MIRROR_RULES = 4;
 constexpr uint32_t IXGBE_MAX_UTA = 128;
 constexpr uint32_t IXGBE_HKEY_MAX_INDEX = 10;
+constexpr uint32_t IXGBE_RSS_KEY_LEN = 40;
 constexpr uint32_t IXGBE_MAX_FDIR_FILTER_NUM = 32768;
 constexpr uint32_t IXGBE_MAX_L2_TN_FILTER_NUM = 128;
 constexpr uint32_t IXGBE_MAX_ETQF_FILTERS = 8;

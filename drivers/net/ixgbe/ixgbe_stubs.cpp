@@ -28,18 +28,6 @@ uint16_t ixgbe_prep_pkts(void *, ovx_mbuf **, uint16_t nb_pkts)
 	return nb_pkts;
 }
 
-/* One burst pair for every queue until the data path chooses. */
-void ixgbe_set_tx_function(ovx_eth_dev *dev, ixgbe_tx_queue *)
-{
-	dev->tx_burst = ixgbe_xmit_pkts;
-	dev->tx_prepare = ixgbe_prep_pkts;
-}
-
-void ixgbe_set_rx_function(ovx_eth_dev *dev)
-{
-	dev->rx_burst = ixgbe_recv_pkts;
-}
-
 void ixgbe_dev_stats_reset(ovx_eth_dev *dev)
 {
 	ixgbe_adapter *ad = adapter_of(dev);
