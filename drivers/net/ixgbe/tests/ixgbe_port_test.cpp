@@ -624,6 +624,26 @@ TEST_F(IxgbePort, QueueInterruptSwitches)
 	}
 }
 
+/* A UIO line carries the queue interrupt and nothing is left for the
+ * other causes: start takes the handler off, stop puts it back. */
+TEST_F(IxgbePort, NoSpareVectorMovesTheHandlerOffForTheStart)
+{
+	ovx_eth_conf conf{};
+	conf.intr_conf.rxq = 1;
+	configure(conf);
+	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	ovx_intr_handle *h = dev_->intr_handle;
+	ASSERT_FALSE(ovx_intr_allow_others(h));
+	EXPECT_EQ(h->intr_vec[0], 0) << "the queue on the only vector";
+	/* Nothing to remove: none of the source's callbacks (0) or no source left (-ENOENT). */
+	const int off = ovx_intr_callback_unregister(h, ixgbe_dev_interrupt_handler, dev_);
+	EXPECT_TRUE(off == 0 || off == -ENOENT) << "start took it off: " << off;
+	ovx_eth_dev_stop(port_);
+	EXPECT_EQ(h->intr_vec, nullptr);
+	EXPECT_EQ(ovx_intr_callback_unregister(h, ixgbe_dev_interrupt_handler, dev_), 1) << "stop put it back";
+	ASSERT_EQ(ovx_intr_callback_register(h, ixgbe_dev_interrupt_handler, dev_), 0);
+}
+
 /* ---- device information and access ------------------------------------------------ */
 
 TEST_F(IxgbePort, DeviceInformation)
