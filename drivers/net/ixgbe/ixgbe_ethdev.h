@@ -511,11 +511,29 @@ int ixgbe_dev_rx_queue_intr_disable(ovx_eth_dev *dev, uint16_t queue_id);
 void ixgbe_configure_msix(ovx_eth_dev *dev);
 void ixgbe_enable_intr(ovx_eth_dev *dev);
 void ixgbe_disable_intr(ixgbe_hw *hw);
+/* Cancels the port's pending link re-check and unmasks what it masked. */
+void ixgbe_cancel_delayed_handler(ovx_eth_dev *dev);
+void ixgbevf_intr_enable(ixgbe_hw *hw);
+void ixgbevf_intr_disable(ixgbe_hw *hw);
 
 /* Device information and access (ixgbe_info.cpp) */
 void ixgbe_dev_info_get(ovx_eth_dev *dev, ovx_eth_dev_info *dev_info);
 void ixgbevf_dev_info_get(ovx_eth_dev *dev, ovx_eth_dev_info *dev_info);
 const uint32_t *ixgbe_dev_supported_ptypes_get(ovx_eth_dev *dev);
+int ixgbe_flow_ctrl_get(ovx_eth_dev *dev, ovx_eth_fc_conf *fc_conf);
+int ixgbe_flow_ctrl_set(ovx_eth_dev *dev, ovx_eth_fc_conf *fc_conf);
+int ixgbe_priority_flow_ctrl_set(ovx_eth_dev *dev, ovx_eth_pfc_conf *pfc_conf);
+int ixgbe_dev_get_dcb_info(ovx_eth_dev *dev, ovx_eth_dcb_info *dcb_info);
+int ixgbe_dev_led_on(ovx_eth_dev *dev);
+int ixgbe_dev_led_off(ovx_eth_dev *dev);
+int ixgbe_fw_version_get(ovx_eth_dev *dev, char *fw_version, size_t fw_size);
+int ixgbe_get_eeprom_length(ovx_eth_dev *dev);
+int ixgbe_get_eeprom(ovx_eth_dev *dev, ovx_eth_eeprom_access *in_eeprom);
+int ixgbe_set_eeprom(ovx_eth_dev *dev, ovx_eth_eeprom_access *in_eeprom);
+int ixgbe_get_regs(ovx_eth_dev *dev, ovx_eth_dev_reg_info *regs);
+int ixgbevf_get_regs(ovx_eth_dev *dev, ovx_eth_dev_reg_info *regs);
+int ixgbe_dev_rss_reta_update(ovx_eth_dev *dev, ovx_eth_rss_reta_entry64 *reta_conf, uint16_t reta_size);
+int ixgbe_dev_rss_reta_query(ovx_eth_dev *dev, ovx_eth_rss_reta_entry64 *reta_conf, uint16_t reta_size);
 
 } // namespace ovx::ixgbe
 

@@ -8,26 +8,13 @@
  */
 #include "ixgbe_ethdev.h"
 #include "ixgbe_rxtx.h"
+#include "ixgbe_stubs.h"
 
 namespace ovx::ixgbe {
 
-namespace {
-
-uint16_t ixgbe_standin_recv_pkts(void *, ovx_mbuf **, uint16_t)
-{
-	return 0;
-}
-
-uint16_t ixgbe_standin_xmit_pkts(void *, ovx_mbuf **, uint16_t)
-{
-	return 0;
-}
-
-} // namespace
-
 void ixgbe_set_tx_function(ovx_eth_dev *dev, ixgbe_tx_queue *)
 {
-	__atomic_store_n(&dev->tx_burst, eth_tx_burst_t(ixgbe_standin_xmit_pkts), __ATOMIC_RELAXED);
+	__atomic_store_n(&dev->tx_burst, eth_tx_burst_t(ixgbe_xmit_pkts), __ATOMIC_RELAXED);
 	__atomic_store_n(&dev->tx_prepare, eth_tx_prep_t(nullptr), __ATOMIC_RELAXED);
 }
 
@@ -40,7 +27,7 @@ void ixgbe_set_rx_function(ovx_eth_dev *dev)
 			rxq->ipsec_rx = (dev->data->conf.rxmode.offloads & OVX_ETH_RX_OFFLOAD_SECURITY) != 0;
 		}
 	}
-	__atomic_store_n(&dev->rx_burst, eth_rx_burst_t(ixgbe_standin_recv_pkts), __ATOMIC_RELAXED);
+	__atomic_store_n(&dev->rx_burst, eth_rx_burst_t(ixgbe_recv_pkts), __ATOMIC_RELAXED);
 }
 
 int ixgbe_rxq_vec_setup(ixgbe_rx_queue *)
