@@ -16,6 +16,8 @@
 #include "ixgbe_api.h"
 #include "../ixgbe_ethdev.h"
 #include "ixgbe_model.h"
+#include "ixgbe_model_module.h"
+#include "ixgbe_phy.h"
 #include "ixgbe_model_queue_regs.h"
 #include "../ixgbe_rxtx.h"
 #include "log_capture.h"
@@ -39,6 +41,7 @@ constexpr uint16_t DATA_ROOM = 2176; /* 2048-byte buffers after the headroom */
 struct World {
 	ovx_test::ModelBoard board;
 	std::unique_ptr<Ixgbe82599Card> card; /* goes before the board's tree */
+	std::unique_ptr<Ixgbe82599Card> sfp;  /* the port driver's own: probed by "net_ixgbe" */
 	test_pci_driver *drv = nullptr;
 	ovx_mempool *pool = nullptr;
 	ovx_mempool *small = nullptr; /* 16 buffers: too few for a ring */
@@ -61,6 +64,16 @@ public:
 			return;
 		}
 		w.card->function(0).fn().set_strict(0, true);
+		w.sfp = std::make_unique<Ixgbe82599Card>(w.board.tree(), "0000:32:00.0", 54,
+							 ovx::model::IxgbeImageOptions(), Ixgbe82599Card::sfp);
+		if (!w.sfp->ok()) {
+			w.why = "the SFP+ card's functions were not made";
+			return;
+		}
+		w.sfp->function(0).fn().set_strict(0, true);
+		for (unsigned f = 0; f < 2; f++)
+			ovx::model::sfp_module(*w.sfp->function(f).module(), ovx::model::SfpKind::sr,
+					       IXGBE_SFF_VENDOR_OUI_MAKER);
 		if (!w.board.ready(&w.why))
 			return;
 		static const ovx_pci_id ids[] = {{OVX_PCI_DEVICE(0x8086, 0x10F8)}, {0, 0, 0, 0, 0}};
@@ -744,3 +757,88 @@ TEST(IxgbeRssPlacement, RegistersByMacType)
 }
 
 } // namespace
+
+/* ---- on a port the driver probed and started --------------------------------------- */
+
+class IxgbeStartedQueues : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		OVX_TEST_REQUIRE_HUGEPAGES();
+		ASSERT_NE(g_world, nullptr);
+		ASSERT_TRUE(g_world->up) << g_world->why;
+		clock_ = std::make_unique<ovx::model::VirtualClock>();
+		ASSERT_EQ(ovx_eth_dev_get_port_by_name("0000:32:00.0", &port_), 0) << "probed by the port driver";
+		conf_.rxmode.hw_strip_crc = 1;
+		conf_.rxmode.max_rx_pkt_len = 1518;
+		ASSERT_EQ(ovx_eth_dev_configure(port_, 1, 1, &conf_), 0);
+	}
+	void TearDown() override
+	{
+		if (g_world == nullptr || !g_world->up)
+			return;
+		ovx_eth_dev_stop(port_);
+		g_world->sfp->knobs.queue_enable_reads = 0;
+		clock_.reset();
+	}
+	int start(ovx_mempool *mp, uint16_t nb_rx = 128)
+	{
+		ovx_eth_rxconf rc = rxconf(nb_rx >= 64 ? 32 : 16);
+		ovx_eth_txconf tc = txconf(0, 0);
+		EXPECT_EQ(ovx_eth_rx_queue_setup(port_, 0, nb_rx, 0, &rc, mp), 0);
+		EXPECT_EQ(ovx_eth_tx_queue_setup(port_, 0, 128, 0, &tc), 0);
+		return ovx_eth_dev_start(port_);
+	}
+	uint32_t reg(uint32_t off) { return g_world->sfp->function(0).regs().get(off); }
+	ixgbe_rx_queue *rxq() { return static_cast<ixgbe_rx_queue *>(ovx_eth_devices[port_].data->rx_queues[0]); }
+
+	std::unique_ptr<ovx::model::VirtualClock> clock_;
+	uint16_t port_ = 0;
+	ovx_eth_conf conf_{};
+};
+
+TEST_F(IxgbeStartedQueues, StartFillsTheRingsAndHandshakes)
+{
+	g_world->sfp->knobs.queue_enable_reads = 2;
+	const unsigned avail = ovx_mempool_avail_count(g_world->pool);
+	LogCapture log;
+	ASSERT_EQ(start(g_world->pool), 0) << log.text();
+	EXPECT_EQ(ovx_mempool_avail_count(g_world->pool), avail - 128);
+	for (unsigned i = 0; i < 128; i++)
+		ASSERT_EQ(rxq()->rx_ring[i].read.pkt_addr, rxq()->sw_ring[i].mbuf->buf_iova + 128) << i;
+	EXPECT_TRUE(reg(m::RX_BANK0 + m::Q_RXDCTL) & m::XDCTL_ENABLE);
+	EXPECT_TRUE(reg(m::TX_BANK + m::Q_TXDCTL) & m::XDCTL_ENABLE);
+	EXPECT_EQ(reg(m::RX_BANK0 + m::Q_RDT), 127u);
+	EXPECT_EQ(reg(m::RX_BANK0 + m::Q_RDLEN), 128u * 16);
+	EXPECT_TRUE(reg(m::RXCTRL) & 1u) << "receive DMA on";
+	EXPECT_FALSE(log.has("Could not enable"));
+
+	/* A transmit queue whose head never reaches its tail is logged and stopped. */
+	g_world->sfp->function(0).regs().set(m::TX_BANK + m::Q_TDT, 9);
+	const uint64_t t0 = clock_->now_us();
+	ASSERT_EQ(ovx_eth_dev_tx_queue_stop(port_, 0), 0);
+	EXPECT_GE(clock_->now_us() - t0, 1000u);
+	EXPECT_TRUE(log.has("PMD: ixgbe_dev_tx_queue_stop(): Tx Queue 0 is not empty when stopping.\n")) << log.text();
+	EXPECT_FALSE(reg(m::TX_BANK + m::Q_TXDCTL) & m::XDCTL_ENABLE);
+
+	ovx_eth_dev_stop(port_);
+	EXPECT_EQ(ovx_mempool_avail_count(g_world->pool), avail) << "stop gave the buffers back";
+}
+
+TEST_F(IxgbeStartedQueues, AnEnableThatNeverComesAndAnEmptyPool)
+{
+	g_world->sfp->knobs.queue_enable_reads = -1;
+	LogCapture log;
+	ASSERT_EQ(start(g_world->pool), 0) << "the start goes on";
+	EXPECT_TRUE(log.has("PMD: ixgbe_dev_rx_queue_start(): Could not enable Rx Queue 0\n")) << log.text();
+	EXPECT_TRUE(log.has("PMD: ixgbe_dev_tx_queue_start(): Could not enable Tx Queue 0\n")) << log.text();
+	EXPECT_EQ(reg(m::RX_BANK0 + m::Q_RDT), 127u);
+	ovx_eth_dev_stop(port_);
+	g_world->sfp->knobs.queue_enable_reads = 0;
+
+	ASSERT_EQ(ovx_eth_dev_configure(port_, 1, 1, &conf_), 0);
+	EXPECT_LT(start(g_world->small, 32), 0);
+	EXPECT_TRUE(log.has("PMD: ixgbe_dev_rx_queue_start(): Could not alloc mbuf for queue:0\n")) << log.text();
+	EXPECT_EQ(ovx_mempool_avail_count(g_world->small), 16u) << "the failed start cleared the queues";
+	EXPECT_EQ(ovx_eth_devices[port_].data->dev_started, 0);
+}
