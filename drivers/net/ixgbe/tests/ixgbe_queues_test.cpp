@@ -693,6 +693,16 @@ TEST_F(IxgbeQueues, VmdqOnlyLayout)
 	configure(2, 1);
 	ASSERT_EQ(ixgbe_dev_rx_init(dev_), 0);
 	EXPECT_EQ(reg(m::VT_CTL), 0x60000001u);
+
+	/* More maps than the configuration and the filter table hold: the 65th
+	 * filter would be the first word of the pool bitmap. */
+	v.nb_pool_maps = 65;
+	v.pool_map[0] = {100, 1ull << 40};
+	regs().set(m::VLVFB0, 0);
+	configure(2, 1);
+	ASSERT_EQ(ixgbe_dev_rx_init(dev_), 0);
+	EXPECT_EQ(reg(m::VLVFB0), 0u);
+	EXPECT_EQ(reg(m::VLVFB0 + 4), 1u << 8);
 }
 
 TEST_F(IxgbeQueues, EnablingAndLoopBack)
