@@ -32,6 +32,7 @@
 
 struct ovx_hash;
 struct ovx_pci_device;
+struct ovx_pci_driver;
 
 #define PMD_INIT_LOG(level, fmt, ...) \
 	OVX_DRIVER_LOG(OVX_LOGTYPE_PMD, "PMD: ", level, "%s(): " fmt, __func__ __VA_OPT__(, ) __VA_ARGS__)
@@ -478,6 +479,10 @@ extern const eth_dev_ops ixgbe_eth_dev_ops;
 extern const eth_dev_ops ixgbevf_eth_dev_ops;
 
 /* Life cycle (ixgbe_ethdev.cpp) */
+int eth_ixgbe_pci_probe(ovx_pci_driver *drv, ovx_pci_device *pci);
+int eth_ixgbe_pci_remove(ovx_pci_device *pci);
+int eth_ixgbevf_pci_probe(ovx_pci_driver *drv, ovx_pci_device *pci);
+int eth_ixgbevf_pci_remove(ovx_pci_device *pci);
 int eth_ixgbe_dev_init(ovx_eth_dev *dev);
 int eth_ixgbe_dev_uninit(ovx_eth_dev *dev);
 int eth_ixgbevf_dev_init(ovx_eth_dev *dev);

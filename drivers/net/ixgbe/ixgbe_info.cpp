@@ -525,6 +525,9 @@ u32 regs_count(const reg_info *const *set)
 	return n;
 }
 
+/* The length a dump reports is counted from its tables (1007 registers for
+ * a physical function, 149 for a virtual one), so a buffer sized from it
+ * always holds what the dump writes. */
 int dump_regs(ovx_eth_dev *dev, ovx_eth_dev_reg_info *regs, const reg_info *const *set)
 {
 	ixgbe_hw *hw = hw_of(dev);

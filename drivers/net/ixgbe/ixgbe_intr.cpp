@@ -244,6 +244,10 @@ int ixgbe_dev_rx_queue_intr_disable(ovx_eth_dev *dev, uint16_t queue_id)
 	if (queue_id < 16) {
 		ixgbe_disable_intr(hw);
 		ad->irq.enabled &= ~(1u << queue_id);
+		/* Masking all leaves the 16 queue causes set on all but the
+		 * 82598, and a mask-set write cannot clear one: the queue's
+		 * bit is cleared on its own. */
+		IXGBE_WRITE_REG(hw, IXGBE_EIMC, 1u << queue_id);
 		unmask(ad);
 	} else if (queue_id < 32) {
 		IXGBE_WRITE_REG(hw, IXGBE_EIMS_EX(0), IXGBE_READ_REG(hw, IXGBE_EIMS_EX(0)) & ~(1u << queue_id));

@@ -19,8 +19,6 @@ constexpr u32 IXGBE_EIMS = 0x00880;  /* w1s: mask set, reads the mask */
 constexpr u32 IXGBE_EIAM = 0x00890;  /* rw: auto-mask */
 constexpr u32 IXGBE_GPIE = 0x00898;  /* rw: general interrupt control */
 constexpr u32 IXGBE_IVAR_MISC = 0x00A00;
-constexpr u32 IXGBE_EITR(u32 i) { return 0x00820 + 4 * i; }
-constexpr u32 IXGBE_IVAR(u32 i) { return 0x00900 + 4 * i; }
 constexpr u32 IXGBE_EIMS_EX(u32 i) { return 0x00AA0 + 4 * i; }
 constexpr u32 IXGBE_EIMC_EX(u32 i) { return 0x00AB0 + 4 * i; }
 constexpr u32 IXGBE_EIAM_EX(u32 i) { return 0x00AD0 + 4 * i; }
@@ -35,20 +33,13 @@ constexpr u32 IXGBE_GPIE_OCD = 0x00000020;
 constexpr u32 IXGBE_GPIE_EIAME = 0x40000000;
 constexpr u32 IXGBE_GPIE_PBA_SUPPORT = 0x80000000;
 constexpr u32 IXGBE_GPIE_SDP1_GPIEN_X550EM_X = 0x00000002;
-constexpr u32 IXGBE_IVAR_ALLOC_VAL = 0x80;
 constexpr u32 IXGBE_EITR_INTERVAL_DEFAULT = 0x79E; /* the throttle vector 0 gets */
 constexpr u32 IXGBE_EIAC_QUEUES_AND_OTHER = 0x4000FFFF;
 
 /* Control */
 constexpr u32 IXGBE_CTRL_EXT_PFRSTD = 0x00004000;      /* PF reset done */
 constexpr u32 IXGBE_CTRL_EXT_DRV_LOADED = 0x10000000;  /* driver loaded (bit 28) */
-constexpr u32 IXGBE_HLREG0_JUMBOEN = 0x00000004;
 constexpr u32 IXGBE_MFLCN_PMCF = 0x00000001; /* pass MAC control frames */
-constexpr u32 IXGBE_MHADD = 0x04268;
-constexpr u32 IXGBE_MHADD_MFS_MASK = 0xFFFF0000;
-constexpr u32 IXGBE_MHADD_MFS_SHIFT = 16;
-constexpr u32 IXGBE_VLNCTRL = 0x05088;
-constexpr u32 IXGBE_VLNCTRL_VFE = 0x40000000;
 constexpr u32 IXGBE_ETAG_ETYPE = 0x05084;
 constexpr u32 IXGBE_ETAG_ETYPE_VALID = 0x80000000;
 constexpr u32 IXGBE_VT_CTL = 0x051B0;

@@ -10,6 +10,7 @@
 #include "ixgbe_model_queue_regs.h"
 #include "ixgbe_model_regs.h"
 #include "ixgbe_phy.h"
+#include "../ixgbe_port_regs.h"
 
 namespace {
 
@@ -124,6 +125,22 @@ TEST(IxgbeRegisterReadings, ModelAndDriverAgree)
 		{"PFVFTE[1]", m::PFVFTE0 + 4, IXGBE_POOL_TX_EN(1)},
 		{"MTQC", m::MTQC, IXGBE_TXQ_MODE},
 		{"PFVMTXSW[1]", m::PFVMTXSW0 + 4, IXGBE_POOL_LOOPBACK_EN(1)},
+		/* The interrupt block, as the port glue programs it */
+		{"EICS", m::EICS, ovx::ixgbe::IXGBE_EICS},
+		{"EIAC", m::EIAC, ovx::ixgbe::IXGBE_EIAC},
+		{"EITR", m::EITR0, IXGBE_EITR(0)},
+		{"EIMS", m::EIMS, ovx::ixgbe::IXGBE_EIMS},
+		{"EIAM", m::EIAM, ovx::ixgbe::IXGBE_EIAM},
+		{"GPIE", m::GPIE, ovx::ixgbe::IXGBE_GPIE},
+		{"IVAR", m::IVAR0, IXGBE_IVAR(0)},
+		{"IVAR_MISC", m::IVAR_MISC, ovx::ixgbe::IXGBE_IVAR_MISC},
+		{"EIMS_EX", m::EIMS_EX0, ovx::ixgbe::IXGBE_EIMS_EX(0)},
+		{"EIMC_EX", m::EIMC_EX0, ovx::ixgbe::IXGBE_EIMC_EX(0)},
+		{"EIAM_EX", m::EIAM_EX0, ovx::ixgbe::IXGBE_EIAM_EX(0)},
+		{"EICR.LSC", m::EICR_LSC, ovx::ixgbe::IXGBE_EICR_LSC},
+		{"EICR.RTX_QUEUE", m::EICR_RTX_QUEUE, ovx::ixgbe::IXGBE_EICR_RTX_QUEUE},
+		{"GPIE.MSIX_MODE", m::GPIE_MSIX_MODE, ovx::ixgbe::IXGBE_GPIE_MSIX_MODE},
+		{"IVAR.VALID", m::IVAR_VALID, IXGBE_IVAR_ALLOC_VAL},
 	};
 	for (const Pair &p : regs)
 		EXPECT_EQ(p.model, p.driver) << p.name;
