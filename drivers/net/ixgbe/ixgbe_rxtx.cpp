@@ -108,6 +108,17 @@ int check_rx_burst_bulk_alloc_preconditions(const ixgbe_rx_queue *rxq)
 	return 0;
 }
 
+/* A configured queue of the port, or null for an index past the count or a queue never set up. */
+ixgbe_rx_queue *rx_queue_at(ovx_eth_dev *dev, uint16_t id)
+{
+	return id < dev->data->nb_rx_queues ? static_cast<ixgbe_rx_queue *>(dev->data->rx_queues[id]) : nullptr;
+}
+
+ixgbe_tx_queue *tx_queue_at(ovx_eth_dev *dev, uint16_t id)
+{
+	return id < dev->data->nb_tx_queues ? static_cast<ixgbe_tx_queue *>(dev->data->tx_queues[id]) : nullptr;
+}
+
 } // namespace
 
 /* ---- release and reset --------------------------------------------------------- */
@@ -431,12 +442,10 @@ int ixgbe_alloc_rx_queue_mbufs(ixgbe_rx_queue *rxq)
 
 int ixgbe_dev_rx_queue_start(ovx_eth_dev *dev, uint16_t rx_queue_id)
 {
-	if (rx_queue_id >= dev->data->nb_rx_queues)
-		return -1;
-	ixgbe_hw *hw = hw_of(dev);
-	auto *rxq = static_cast<ixgbe_rx_queue *>(dev->data->rx_queues[rx_queue_id]);
+	ixgbe_rx_queue *rxq = rx_queue_at(dev, rx_queue_id);
 	if (rxq == nullptr)
 		return -1;
+	ixgbe_hw *hw = hw_of(dev);
 	if (ixgbe_alloc_rx_queue_mbufs(rxq) != 0) {
 		PMD_INIT_LOG(ERR, "Could not alloc mbuf for queue:%d\n", rx_queue_id);
 		return -1;
@@ -452,12 +461,10 @@ int ixgbe_dev_rx_queue_start(ovx_eth_dev *dev, uint16_t rx_queue_id)
 
 int ixgbe_dev_rx_queue_stop(ovx_eth_dev *dev, uint16_t rx_queue_id)
 {
-	if (rx_queue_id >= dev->data->nb_rx_queues)
-		return -1;
-	ixgbe_hw *hw = hw_of(dev);
-	auto *rxq = static_cast<ixgbe_rx_queue *>(dev->data->rx_queues[rx_queue_id]);
+	ixgbe_rx_queue *rxq = rx_queue_at(dev, rx_queue_id);
 	if (rxq == nullptr)
 		return -1;
+	ixgbe_hw *hw = hw_of(dev);
 	if (!queue_enable_wait(hw, IXGBE_RXDCTL(rxq->reg_index), false, true))
 		PMD_INIT_LOG(ERR, "Could not disable Rx Queue %d\n", rx_queue_id);
 	usec_delay(100);
@@ -469,12 +476,10 @@ int ixgbe_dev_rx_queue_stop(ovx_eth_dev *dev, uint16_t rx_queue_id)
 
 int ixgbe_dev_tx_queue_start(ovx_eth_dev *dev, uint16_t tx_queue_id)
 {
-	if (tx_queue_id >= dev->data->nb_tx_queues)
-		return -1;
-	ixgbe_hw *hw = hw_of(dev);
-	auto *txq = static_cast<ixgbe_tx_queue *>(dev->data->tx_queues[tx_queue_id]);
+	ixgbe_tx_queue *txq = tx_queue_at(dev, tx_queue_id);
 	if (txq == nullptr)
 		return -1;
+	ixgbe_hw *hw = hw_of(dev);
 	const bool poll = hw->mac.type == IXGBE_MAC_82599;
 	if (!queue_enable_wait(hw, IXGBE_TXDCTL(txq->reg_index), true, poll))
 		PMD_INIT_LOG(ERR, "Could not enable Tx Queue %d\n", tx_queue_id);
@@ -487,12 +492,10 @@ int ixgbe_dev_tx_queue_start(ovx_eth_dev *dev, uint16_t tx_queue_id)
 
 int ixgbe_dev_tx_queue_stop(ovx_eth_dev *dev, uint16_t tx_queue_id)
 {
-	if (tx_queue_id >= dev->data->nb_tx_queues)
-		return -1;
-	ixgbe_hw *hw = hw_of(dev);
-	auto *txq = static_cast<ixgbe_tx_queue *>(dev->data->tx_queues[tx_queue_id]);
+	ixgbe_tx_queue *txq = tx_queue_at(dev, tx_queue_id);
 	if (txq == nullptr)
 		return -1;
+	ixgbe_hw *hw = hw_of(dev);
 	const bool is_82599 = hw->mac.type == IXGBE_MAC_82599;
 	if (is_82599) {
 		bool drained = false;

@@ -46,6 +46,9 @@ constexpr rss_map_row rss_map[] = {
 	{OVX_ETH_RSS_IPV6_UDP_EX, IXGBE_MRQC_RSS_FIELD_IPV6_EX_UDP},
 };
 
+/* The key RSS uses when the configuration gives none: the standard default key. */
+const uint8_t *const rss_velto_key = ethdev::default_rss_key;
+
 /* A key given to the RSS functions must hold the 40 bytes they copy. */
 bool rss_key_fits(const ovx_eth_rss_conf *c)
 {
@@ -462,7 +465,7 @@ int ixgbe_rss_configure(ovx_eth_dev *dev)
 		return -EINVAL;
 	}
 	if (rss.rss_key == nullptr)
-		rss.rss_key = const_cast<uint8_t *>(ethdev::default_rss_key);
+		rss.rss_key = const_cast<uint8_t *>(rss_velto_key);
 	ixgbe_hw_rss_hash_set(hw, &rss);
 	return 0;
 }

@@ -24,6 +24,10 @@
  *   - Statistics clear on read; flow-control, address, VLAN and pool
  *     registers are storage; LINKS, LINKS2, ANLP1, PCS1GANLP are set by tests.
  *   - The host interface (ixgbe_hostif_model.h) answers commands at HICR.
+ *   - Queue registers of both receive banks and the transmit bank, the
+ *     receive, transmit, RSS and pool registers are storage (reset by the
+ *     device reset); RXDCTL/TXDCTL bit 25 follows a write after
+ *     `queue_enable_reads` reads, or never (-1).
  * Topology and knobs come through the constructor and these members,
  * nothing from the environment.
  */
@@ -142,6 +146,15 @@ private:
 	void declare_nvm();
 	void declare_sync();
 	void declare_status();
+	/* Queue and unit registers (ixgbe_model_queues.cpp). */
+	void declare_queues();
+	void declare_queue_enable(uint32_t base, unsigned count, const char *name);
+	void reset_queues();
+	struct QueueEnable {
+		uint32_t shown = 0; /* the enable bit reads show */
+		unsigned left = 0;  /* reads until they show the written bit; ~0u never */
+	};
+	std::map<uint32_t, QueueEnable> qenable_;
 	Ixgbe82599Card &card_;
 	Function fn_;
 	unsigned index_;
@@ -161,6 +174,7 @@ private:
 
 struct Ixgbe82599Knobs {
 	int gio_reads = 0;      /* STATUS reads until bit 19 drops after CTRL bit 2; -1 never */
+	int queue_enable_reads = 0; /* RXDCTL/TXDCTL reads until bit 25 follows a write; -1 never */
 	int secrx_reads = 0;    /* SECRXSTAT reads until ready after the disable; -1 never */
 	bool lan_swap = false;  /* FACTPS bit 30 */
 	bool mng_clock_gated = false;

@@ -107,6 +107,7 @@ void Ixgbe82599Function::declare()
 	declare_pins();
 	declare_nvm();
 	declare_sync();
+	declare_queues();
 	card_.host_if_.declare(r);
 }
 
@@ -216,6 +217,7 @@ void Ixgbe82599Function::reset()
 	r.reset_range(RAL0, RAL0 + 16 * 8);
 	r.reset_range(RAL16, RAL16 + 112 * 8);
 	r.reset_range(MPSAR0, MPSAR0 + 256 * 4);
+	reset_queues();
 	const std::array<uint8_t, 6> m = station();
 	r.set(RAL0, uint32_t(m[0]) | uint32_t(m[1]) << 8 | uint32_t(m[2]) << 16 | uint32_t(m[3]) << 24);
 	r.set(RAL0 + 4, uint32_t(m[4]) | uint32_t(m[5]) << 8 | RAH_AV);
