@@ -20,6 +20,7 @@
 #include "../ixgbe_ethdev.h"
 #include "../ixgbe_port_regs.h"
 #include "../ixgbe_rxtx.h"
+#include "ixgbe_board_env.h"
 #include "ixgbe_model.h"
 #include "ixgbe_model_module.h"
 #include "log_capture.h"
@@ -75,15 +76,7 @@ public:
 		/* Function 0's cage is empty (init goes on); function 1 holds a
 		 * module that answers nothing the layer knows. */
 		w.sfp->function(0).i2c().detach(0xA0);
-		if (!w.board.ready(&w.why))
-			return;
-		ovx_test::EalArgs args;
-		args.with_pci().huge().socket_mem_mb(64);
-		if (args.init() < 0) {
-			w.why = "the runtime did not start";
-			return;
-		}
-		w.up = true;
+		w.up = ixgbe_board_runtime(w.board, &w.why);
 	}
 	void TearDown() override
 	{
@@ -248,6 +241,33 @@ TEST_F(IxgbePort, CloseWritesTheCurrentAddressBackAndUninitClosesFirst)
 	EXPECT_EQ(reg(m::RAL0), 0x00000002u);
 	EXPECT_EQ(reg(m::RAL0 + 4), 0x4200u | m::RAH_AV);
 	ASSERT_EQ(ovx_eal_hotplug_add("pci", MAIN, ""), 0);
+}
+
+/* A port stopped but never closed gives its queues back at remove. */
+TEST_F(IxgbePort, RemoveOfAStoppedPortGivesTheQueuesBack)
+{
+	const auto heap = [] {
+		ovx_malloc_socket_stats st{};
+		ovx_malloc_get_socket_stats(0, &st);
+		return st.heap_allocsz_bytes;
+	};
+	for (const bool close : {true, false}) {
+		SCOPED_TRACE(close ? "closed" : "stopped only");
+		const uint64_t before = heap();
+		configure(ovx_eth_conf{}, 2);
+		ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+		ovx_eth_dev_stop(port_);
+		if (close)
+			ovx_eth_dev_close(port_);
+		ASSERT_EQ(ovx_eal_hotplug_remove("pci", MAIN), 0);
+		ASSERT_EQ(ovx_eal_hotplug_add("pci", MAIN, ""), 0);
+		port_ = port_of(MAIN);
+		dev_ = &ovx_eth_devices[port_];
+		/* The first cycle leaves the rings' zones for the next set-up. */
+		if (!close) {
+			EXPECT_EQ(heap(), before);
+		}
+	}
 }
 
 /* The interrupt thread runs this beside the port's handler and holds it
