@@ -898,9 +898,9 @@ int ixgbe_dev_start(ovx_eth_dev *dev)
 		err = ixgbe_check_link(hw, &speed, &link_up, false);
 		if (err != 0)
 			return start_failed(dev, err);
-		ovx_eth_link link;
-		ovx_eth_link_load(dev, &link);
-		link.link_status = link_up ? 1 : 0;
+		/* The whole word, not the up bit alone: the status line below
+		 * and the application read a speed that goes with it. */
+		const ovx_eth_link link = ixgbe_link_word(link_up, speed);
 		ovx_eth_link_store(dev, &link);
 		err = ixgbe_get_link_capabilities(hw, &speed, &autoneg);
 		if (err != 0)

@@ -503,6 +503,8 @@ void ixgbevf_dev_stop(ovx_eth_dev *dev);
 
 /* Link and interrupts (ixgbe_intr.cpp) */
 int ixgbe_dev_link_update(ovx_eth_dev *dev, int wait_to_complete);
+/* The link word for a hardware link state and speed. */
+ovx_eth_link ixgbe_link_word(bool up, ixgbe_link_speed hw_speed);
 int ixgbevf_dev_link_update(ovx_eth_dev *dev, int wait_to_complete);
 void ixgbe_dev_link_status_print(ovx_eth_dev *dev);
 void ixgbe_dev_interrupt_handler(void *param);

@@ -51,27 +51,17 @@ int link_read(ovx_eth_dev *dev, int wait)
 	ixgbe_link_speed hw_speed = 0;
 	bool up = false;
 	ovx_eth_link link{};
-	link.link_autoneg = OVX_ETH_LINK_AUTONEG;
 	if (ixgbe_check_link(hw, &hw_speed, &up, wait_now) != 0) {
+		link.link_autoneg = OVX_ETH_LINK_AUTONEG;
 		link.link_speed = OVX_ETH_SPEED_NUM_100M;
 		link.link_duplex = OVX_ETH_LINK_FULL_DUPLEX;
 		link.link_status = OVX_ETH_LINK_DOWN;
-	} else if (!up) {
-		link.link_speed = OVX_ETH_SPEED_NUM_NONE;
-		link.link_duplex = OVX_ETH_LINK_HALF_DUPLEX;
-		link.link_status = OVX_ETH_LINK_DOWN;
-		ad->irq.flags |= IXGBE_IRQ_LINK_CONFIG;
 	} else {
-		ad->irq.flags &= ~IXGBE_IRQ_LINK_CONFIG;
-		link.link_status = OVX_ETH_LINK_UP;
-		link.link_duplex = OVX_ETH_LINK_FULL_DUPLEX;
-		switch (hw_speed) {
-		case IXGBE_LINK_SPEED_10GB_FULL: link.link_speed = OVX_ETH_SPEED_NUM_10G; break;
-		case IXGBE_LINK_SPEED_1GB_FULL: link.link_speed = OVX_ETH_SPEED_NUM_1G; break;
-		case IXGBE_LINK_SPEED_2_5GB_FULL: link.link_speed = OVX_ETH_SPEED_NUM_2_5G; break;
-		case IXGBE_LINK_SPEED_5GB_FULL: link.link_speed = OVX_ETH_SPEED_NUM_5G; break;
-		default: link.link_speed = OVX_ETH_SPEED_NUM_100M; break;
-		}
+		link = ixgbe_link_word(up, hw_speed);
+		if (up)
+			ad->irq.flags &= ~IXGBE_IRQ_LINK_CONFIG;
+		else
+			ad->irq.flags |= IXGBE_IRQ_LINK_CONFIG;
 	}
 	ovx_eth_link_store(dev, &link);
 	return link.link_status != old.link_status ? 0 : -1;
@@ -89,6 +79,28 @@ bool phy_alarm_source(const ixgbe_hw *hw)
 }
 
 } // namespace
+
+ovx_eth_link ixgbe_link_word(bool up, ixgbe_link_speed hw_speed)
+{
+	ovx_eth_link link{};
+	link.link_autoneg = OVX_ETH_LINK_AUTONEG;
+	if (!up) {
+		link.link_speed = OVX_ETH_SPEED_NUM_NONE;
+		link.link_duplex = OVX_ETH_LINK_HALF_DUPLEX;
+		link.link_status = OVX_ETH_LINK_DOWN;
+		return link;
+	}
+	link.link_status = OVX_ETH_LINK_UP;
+	link.link_duplex = OVX_ETH_LINK_FULL_DUPLEX;
+	switch (hw_speed) {
+	case IXGBE_LINK_SPEED_10GB_FULL: link.link_speed = OVX_ETH_SPEED_NUM_10G; break;
+	case IXGBE_LINK_SPEED_1GB_FULL: link.link_speed = OVX_ETH_SPEED_NUM_1G; break;
+	case IXGBE_LINK_SPEED_2_5GB_FULL: link.link_speed = OVX_ETH_SPEED_NUM_2_5G; break;
+	case IXGBE_LINK_SPEED_5GB_FULL: link.link_speed = OVX_ETH_SPEED_NUM_5G; break;
+	default: link.link_speed = OVX_ETH_SPEED_NUM_100M; break;
+	}
+	return link;
+}
 
 void ixgbe_disable_intr(ixgbe_hw *hw)
 {

@@ -196,11 +196,11 @@ public:
 
 	/* Function n is `addr` with its last digit n, on UIO uio_no + n (none when uio_no < 0);
 	 * with an IOMMU group, both functions are bound to vfio-pci in that
-	 * group of the VFIO stand-in instead, MSI-X table in BAR 3. */
+	 * group of the VFIO stand-in instead, MSI-X table of `vectors` entries
+	 * (64 on the controller) in BAR 3. */
 	Ixgbe82599Card(ovx_platform::FakePciTree &tree, const std::string &addr, int uio_no,
 		       const IxgbeImageOptions &image = IxgbeImageOptions(), uint16_t device = backplane,
-		       int iommu_group = -1);
-	static constexpr unsigned msix_vectors = 64;
+		       int iommu_group = -1, unsigned vectors = 64);
 	uint16_t device() const { return device_; }
 	~Ixgbe82599Card() override;
 

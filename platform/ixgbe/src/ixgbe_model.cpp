@@ -324,7 +324,8 @@ void Ixgbe82599Function::declare_pins()
 }
 
 Ixgbe82599Card::Ixgbe82599Card(ovx_platform::FakePciTree &tree, const std::string &addr, int uio_no,
-			       const IxgbeImageOptions &image, uint16_t device, int iommu_group)
+			       const IxgbeImageOptions &image, uint16_t device, int iommu_group,
+			       unsigned vectors)
 	: options_(image), device_(device), image_(IxgbeImage::build(image))
 {
 	for (unsigned i = 0; i < 2; i++) {
@@ -340,8 +341,8 @@ Ixgbe82599Card::Ixgbe82599Card(ovx_platform::FakePciTree &tree, const std::strin
 			d.kdrv = "vfio-pci";
 			d.iommu_group = iommu_group;
 			d.bars[3] = {0, 0x4000};
-			d.msix = {3, 0, msix_vectors};
-			d.msix_vectors = msix_vectors;
+			d.msix = {3, 0, vectors};
+			d.msix_vectors = vectors;
 		}
 		functions_.push_back(std::make_unique<Ixgbe82599Function>(*this, tree, d, i));
 		add(functions_.back()->fn());

@@ -42,10 +42,11 @@ namespace m = ovx::model::x82599;
 constexpr const char *MAIN = "0000:02:00.0";
 constexpr const char *SFP = "0000:03:00.0";
 constexpr const char *SFP_SPARE = "0000:03:00.1";
+constexpr const char *COPPER = "0000:04:00.0";
 
 struct World {
 	ovx_test::ModelBoard board;
-	std::unique_ptr<Ixgbe82599Card> main, sfp; /* go before the board's tree */
+	std::unique_ptr<Ixgbe82599Card> main, sfp, copper; /* go before the board's tree */
 	bool up = false;
 	std::string why;
 };
@@ -62,7 +63,10 @@ public:
 		w.main = std::make_unique<Ixgbe82599Card>(w.board.tree(), MAIN, 40);
 		w.sfp = std::make_unique<Ixgbe82599Card>(w.board.tree(), SFP, 42, ovx::model::IxgbeImageOptions(),
 							 Ixgbe82599Card::sfp);
-		if (!w.main->ok() || !w.sfp->ok()) {
+		/* No PHY answers on the copper card yet: its probe fails. */
+		w.copper = std::make_unique<Ixgbe82599Card>(w.board.tree(), COPPER, 44,
+							    ovx::model::IxgbeImageOptions(), Ixgbe82599Card::copper);
+		if (!w.main->ok() || !w.sfp->ok() || !w.copper->ok()) {
 			w.why = "the cards' functions were not made";
 			return;
 		}
@@ -206,6 +210,23 @@ TEST_F(IxgbePort, InitOutcomesByHardware)
 	EXPECT_EQ(r, 0) << log;
 	EXPECT_NE(port_of(SFP_SPARE), UINT16_MAX);
 	EXPECT_EQ(ovx_eal_hotplug_remove("pci", SFP_SPARE), 0);
+
+	/* A copper PHY that answers only after the first init failed: the
+	 * second try, 200 ms later, brings the port up. */
+	ASSERT_EQ(port_of(COPPER), UINT16_MAX);
+	auto &copper = g_world->copper->function(0);
+	const uint64_t c0 = clock_->now_us();
+	clock_->after(100000, [&copper] {
+		auto &phy = copper.mdio().phy(0);
+		phy.set_id(0x00A19410);
+		phy.regs[{1, 4}] = 0x0011;
+		phy.regs[{1, 0xB}] = 0x0024;
+	});
+	std::tie(r, log) = plug(COPPER);
+	EXPECT_EQ(r, 0) << log;
+	EXPECT_NE(port_of(COPPER), UINT16_MAX);
+	EXPECT_GE(clock_->now_us() - c0, 200000u);
+	EXPECT_EQ(ovx_eal_hotplug_remove("pci", COPPER), 0);
 
 	/* Remove of a device that has no port. */
 	ovx_pci_device stranger{};
@@ -377,7 +398,16 @@ TEST_F(IxgbePort, MultiQueueChecks)
 TEST_F(IxgbePort, StartBringsTheLinkUpAndStopTakesItDown)
 {
 	configure(ovx_eth_conf{});
-	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	std::string log;
+	{
+		LogCapture cap;
+		ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+		log = cap.text();
+	}
+	/* The status line of start shows the speed the link came up at. */
+	EXPECT_NE(log.find("Port " + std::to_string(port_) + ": Link Up - speed 10000 Mbps - full-duplex"),
+		  std::string::npos)
+		<< log;
 	ovx_eth_link link{};
 	ovx_eth_link_get_nowait(port_, &link);
 	EXPECT_EQ(link.link_status, OVX_ETH_LINK_UP);
@@ -580,25 +610,37 @@ TEST_F(IxgbePort, LinkInterruptReachesTheCallbackAfterTheRecheck)
 	ovx_eth_dev_callback_unregister(port_, OVX_ETH_EVENT_INTR_LSC, lsc_cb, nullptr);
 }
 
-TEST_F(IxgbePort, LinkInterruptJustBeforeStopNeverRunsTheRecheck)
+/* A link interrupt just before stop, or before remove: the re-check it
+ * armed never runs on the stopped or released port. */
+TEST_F(IxgbePort, LinkInterruptJustBeforeStopOrRemoveNeverRunsTheRecheck)
 {
-	ovx_eth_conf conf{};
-	conf.intr_conf.lsc = 1;
-	configure(conf);
-	ASSERT_EQ(ovx_eth_dev_callback_register(port_, OVX_ETH_EVENT_INTR_LSC, lsc_cb, nullptr), 0);
-	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
-	g_lsc = 0;
-	fn().set_carrier(false);
-	for (int i = 0; i < 500 && (reg(IXGBE_EIMS) & IXGBE_EICR_LSC); i++)
-		std::this_thread::sleep_for(std::chrono::milliseconds(2));
-	ASSERT_FALSE(reg(IXGBE_EIMS) & IXGBE_EICR_LSC) << "the handler armed the re-check";
-	ovx_eth_dev_stop(port_);
-	EXPECT_EQ(ad()->irq.saved, 0u);
-	EXPECT_TRUE(ad()->irq.enabled & IXGBE_EICR_LSC) << "the full set is back";
-	std::this_thread::sleep_for(std::chrono::milliseconds(4300));
-	EXPECT_EQ(g_lsc.load(), 0);
-	fn().set_carrier(true);
-	ovx_eth_dev_callback_unregister(port_, OVX_ETH_EVENT_INTR_LSC, lsc_cb, nullptr);
+	for (const bool remove : {false, true}) {
+		SCOPED_TRACE(remove ? "remove" : "stop");
+		ovx_eth_conf conf{};
+		conf.intr_conf.lsc = 1;
+		configure(conf);
+		ASSERT_EQ(ovx_eth_dev_callback_register(port_, OVX_ETH_EVENT_INTR_LSC, lsc_cb, nullptr), 0);
+		ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+		g_lsc = 0;
+		fn().set_carrier(false);
+		for (int i = 0; i < 500 && (reg(IXGBE_EIMS) & IXGBE_EICR_LSC); i++)
+			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+		ASSERT_FALSE(reg(IXGBE_EIMS) & IXGBE_EICR_LSC) << "the handler armed the re-check";
+		if (remove) {
+			ASSERT_EQ(ovx_eal_hotplug_remove("pci", MAIN), 0);
+		} else {
+			ovx_eth_dev_stop(port_);
+			EXPECT_EQ(ad()->irq.saved, 0u);
+			EXPECT_TRUE(ad()->irq.enabled & IXGBE_EICR_LSC) << "the full set is back";
+			ovx_eth_dev_callback_unregister(port_, OVX_ETH_EVENT_INTR_LSC, lsc_cb, nullptr);
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(4300));
+		EXPECT_EQ(g_lsc.load(), 0);
+		fn().set_carrier(true);
+	}
+	ovx_mempool_free(mp_);
+	mp_ = nullptr;
+	ASSERT_EQ(ovx_eal_hotplug_add("pci", MAIN, ""), 0);
 }
 
 TEST_F(IxgbePort, QueueInterruptSwitches)
@@ -622,6 +664,26 @@ TEST_F(IxgbePort, QueueInterruptSwitches)
 		EXPECT_EQ(ixgbe_dev_rx_queue_intr_disable(dev_, r.q), 0);
 		EXPECT_FALSE(reg(r.reg) & r.bit);
 	}
+}
+
+/* A UIO line carries the queue interrupt and nothing is left for the
+ * other causes: start takes the handler off, stop puts it back. */
+TEST_F(IxgbePort, NoSpareVectorMovesTheHandlerOffForTheStart)
+{
+	ovx_eth_conf conf{};
+	conf.intr_conf.rxq = 1;
+	configure(conf);
+	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	ovx_intr_handle *h = dev_->intr_handle;
+	ASSERT_FALSE(ovx_intr_allow_others(h));
+	EXPECT_EQ(h->intr_vec[0], 0) << "the queue on the only vector";
+	/* Nothing to remove: none of the source's callbacks (0) or no source left (-ENOENT). */
+	const int off = ovx_intr_callback_unregister(h, ixgbe_dev_interrupt_handler, dev_);
+	EXPECT_TRUE(off == 0 || off == -ENOENT) << "start took it off: " << off;
+	ovx_eth_dev_stop(port_);
+	EXPECT_EQ(h->intr_vec, nullptr);
+	EXPECT_EQ(ovx_intr_callback_unregister(h, ixgbe_dev_interrupt_handler, dev_), 1) << "stop put it back";
+	ASSERT_EQ(ovx_intr_callback_register(h, ixgbe_dev_interrupt_handler, dev_), 0);
 }
 
 /* ---- device information and access ------------------------------------------------ */
