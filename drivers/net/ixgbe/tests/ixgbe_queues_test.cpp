@@ -738,6 +738,50 @@ TEST_F(IxgbeQueues, EnablingAndLoopBack)
 	ixgbe_dev_clear_queues(dev_);
 }
 
+/* The virtual function's units, on the same register file: its queue
+ * registers by queue index, its own transmit bank at 0x2000. */
+TEST_F(IxgbeQueues, VirtualFunctionUnits)
+{
+	ixgbe_hw *hw = hw_of(dev_);
+	hw->mac.type = IXGBE_MAC_82599_VF;
+	hw->mac.max_rx_queues = 4;
+	LogCapture log;
+	configure(3, 1);
+	EXPECT_EQ(ixgbevf_dev_rx_init(dev_), -1);
+	EXPECT_TRUE(log.has("PMD: ixgbevf_dev_rx_init(): The number of Rx queue invalid, it should be power of 2\n"));
+	hw->mac.max_rx_queues = 1;
+	configure(2, 1);
+	EXPECT_EQ(ixgbevf_dev_rx_init(dev_), -1);
+	EXPECT_TRUE(log.has("it should be equal to or less than 1\n")) << log.text();
+
+	hw->mac.max_rx_queues = 4;
+	conf_.rxmode.enable_scatter = 1;
+	configure(2, 1);
+	for (uint16_t q = 0; q < 2; q++)
+		ASSERT_EQ(rx_setup(q, 64, rxconf(32, q)), 0);
+	ASSERT_EQ(tx_setup(0, 64, txconf(16, 16)), 0);
+	EXPECT_EQ(reinterpret_cast<volatile uint8_t *>(rxq(1)->rdt_reg), hw->reg_base + 0x1018 + 0x40);
+	EXPECT_EQ(reinterpret_cast<volatile uint8_t *>(txq(0)->tdt_reg), hw->reg_base + 0x2018);
+	ASSERT_EQ(ixgbevf_dev_rx_init(dev_), 0);
+	EXPECT_TRUE(log.has("PMD: ixgbevf_dev_rx_init(): forcing scatter mode\n"));
+	EXPECT_EQ(dev_->data->scattered_rx, 1);
+	EXPECT_EQ(reg(0x300), 1u << 29) << "one RSS queue per pool bit for two queues";
+	EXPECT_EQ(reg(0x1014 + 0x40), m::SRRCTL_DESCTYPE_ONEBUF | m::SRRCTL_DROP_EN | 2u);
+	EXPECT_EQ(reg(0x1008), 64u * 16);
+	ixgbevf_dev_tx_init(dev_);
+	EXPECT_EQ(reg(0x2008), 64u * 16);
+	EXPECT_EQ(uint64_t(reg(0x2004)) << 32 | reg(0x2000), txq(0)->tx_ring_iova);
+
+	card().knobs.queue_enable_reads = -1; /* the receive queue's enable never shows */
+	ixgbevf_dev_rxtx_start(dev_);
+	EXPECT_TRUE(log.has("PMD: ixgbevf_dev_rxtx_start(): Could not enable Rx Queue 0\n")) << log.text();
+	EXPECT_FALSE(log.has("Could not enable Tx Queue"));
+	EXPECT_TRUE(reg(0x2028) & m::XDCTL_ENABLE);
+	EXPECT_EQ(reg(0x1018), 63u);
+	EXPECT_EQ(reg(0x1018 + 0x40), 63u);
+	ixgbe_dev_clear_queues(dev_);
+}
+
 TEST(IxgbeRssPlacement, RegistersByMacType)
 {
 	struct Row {
