@@ -187,9 +187,27 @@ TEST_F(IxgbePort, InitOutcomesByHardware)
 		<< log;
 	EXPECT_EQ(port_of(SFP_SPARE), UINT16_MAX);
 
-	/* A fibre port whose reset fails gets no second try. */
+	/* A known module, but pre-production firmware on the card. */
 	auto &spare = g_world->sfp->function(1);
 	ovx::model::sfp_module(*spare.module(), ovx::model::SfpKind::sr, m::SFF_VENDOR_OUI_MAKER);
+	auto &image = g_world->sfp->eeprom();
+	const uint16_t patch = image[image[0x0F] + 4];
+	const uint16_t version = image[patch + 7];
+	image[patch + 7] = 0;
+	std::tie(r, log) = plug(SFP_SPARE);
+	image[patch + 7] = version;
+	EXPECT_NE(r, 0);
+	EXPECT_NE(log.find("PMD: eth_ixgbe_dev_init(): This device is a pre-production adapter/LOM.  Please be aware "
+			   "there may be issues associated with your hardware.\n"
+			   "PMD: eth_ixgbe_dev_init(): If you are experiencing problems please contact your Velto or "
+			   "hardware representative who provided you with this hardware.\n"
+			   "PMD: eth_ixgbe_dev_init(): Hardware Initialization Failure: -24\n"),
+		  std::string::npos)
+		<< log;
+	EXPECT_EQ(port_of(SFP_SPARE), UINT16_MAX);
+	spare.regs().set(m::CTRL, 0);
+
+	/* A fibre port whose reset fails gets no second try. */
 	g_world->sfp->knobs.reset_stuck = true;
 	const uint64_t t0 = clock_->now_us();
 	std::tie(r, log) = plug(SFP_SPARE);
