@@ -429,3 +429,57 @@ TEST_F(IxgbeModel, QueueRegistersAndEnableHandshake)
 }
 
 } // namespace
+
+namespace {
+
+/* The interrupt block: EICR latches and clears on read, EIMS sets and
+ * EIMC clears the mask (the extended queue masks alike), a cause reaches
+ * the line only while unmasked, and the link partner's carrier latches
+ * cause 20 when the link the driver reads changes, after the negotiation
+ * delay when the carrier comes back. */
+TEST(IxgbeModelInterrupts, CausesMasksAndTheLinkPartner)
+{
+	ovx::model::VirtualClock clock;
+	ovx_platform::FakePciTree tree;
+	Ixgbe82599Card card(tree, "0000:0a:00.0", -1);
+	ASSERT_TRUE(card.ok());
+	auto &fn = card.function(0);
+	RegFile &r = fn.regs();
+	auto rd = [&](uint32_t off) { return uint32_t(r.read(off, 4)); };
+	auto wr = [&](uint32_t off, uint32_t v) { r.write(off, v, 4); };
+
+	wr(EICS, 0x5);
+	EXPECT_EQ(rd(EICR), 0x5u);
+	EXPECT_EQ(rd(EICR), 0u) << "read to clear";
+	wr(EIMS, 0x00100003);
+	wr(EIMS, 0x4);
+	EXPECT_EQ(rd(EIMS), 0x00100007u) << "mask bits add up";
+	wr(EIMC, 0x2);
+	EXPECT_EQ(rd(EIMS), 0x00100005u);
+	wr(EIMS_EX0 + 4, 0xF0);
+	wr(EIMC_EX0 + 4, 0x30);
+	EXPECT_EQ(rd(EIMS_EX0 + 4), 0xC0u);
+	EXPECT_EQ(rd(EIMC), 0u) << "write-only";
+
+	/* No line without a face: what was raised is still latched. */
+	const unsigned before = fn.interrupts;
+	fn.raise(1u << 1);
+	EXPECT_EQ(fn.interrupts, before) << "cause 1 is masked";
+	EXPECT_EQ(rd(EICR), 0x2u);
+
+	EXPECT_EQ(rd(LINKS) & LINKS_UP, LINKS_UP);
+	fn.set_carrier(false);
+	EXPECT_EQ(rd(LINKS), 0u);
+	EXPECT_EQ(rd(EICR), EICR_LSC);
+	fn.negotiation_ms = 50;
+	fn.set_carrier(true);
+	EXPECT_EQ(rd(LINKS), 0u) << "negotiating";
+	EXPECT_EQ(rd(EICR), 0u);
+	clock.advance(50000);
+	EXPECT_EQ(rd(LINKS) & LINKS_UP, LINKS_UP);
+	EXPECT_EQ(rd(EICR), EICR_LSC);
+	fn.set_carrier(true);
+	EXPECT_EQ(rd(EICR), 0u) << "no change, no cause";
+}
+
+} // namespace
