@@ -396,6 +396,14 @@ int eth_ixgbe_dev_uninit(ovx_eth_dev *dev)
 
 	if (!hw->adapter_stopped)
 		ixgbe_dev_close(dev);
+	/* A port stopped but not closed reads as stopped too: its queues and
+	 * the class's arrays of them go here, or nothing would give them back
+	 * (releasing the port clears its record without freeing them). */
+	ixgbe_dev_free_queues(dev);
+	ovx_free(dev->data->rx_queues);
+	dev->data->rx_queues = nullptr;
+	ovx_free(dev->data->tx_queues);
+	dev->data->tx_queues = nullptr;
 	/* A link interrupt just before may have armed the re-check. */
 	ixgbe_cancel_delayed_handler(dev);
 
@@ -419,6 +427,8 @@ int eth_ixgbe_dev_uninit(ovx_eth_dev *dev)
 		ovx_intr_enable(intr);
 		return ret;
 	}
+	/* The handler may have armed a re-check until it was taken off. */
+	ixgbe_cancel_delayed_handler(dev);
 
 	dev->dev_ops = nullptr;
 	dev->rx_burst = nullptr;

@@ -20,6 +20,7 @@
 #include "../ixgbe_ethdev.h"
 #include "../ixgbe_port_regs.h"
 #include "../ixgbe_rxtx.h"
+#include "ixgbe_board_env.h"
 #include "ixgbe_model.h"
 #include "ixgbe_model_module.h"
 #include "log_capture.h"
@@ -75,15 +76,7 @@ public:
 		/* Function 0's cage is empty (init goes on); function 1 holds a
 		 * module that answers nothing the layer knows. */
 		w.sfp->function(0).i2c().detach(0xA0);
-		if (!w.board.ready(&w.why))
-			return;
-		ovx_test::EalArgs args;
-		args.with_pci().huge().socket_mem_mb(64);
-		if (args.init() < 0) {
-			w.why = "the runtime did not start";
-			return;
-		}
-		w.up = true;
+		w.up = ixgbe_board_runtime(w.board, &w.why);
 	}
 	void TearDown() override
 	{
@@ -194,9 +187,27 @@ TEST_F(IxgbePort, InitOutcomesByHardware)
 		<< log;
 	EXPECT_EQ(port_of(SFP_SPARE), UINT16_MAX);
 
-	/* A fibre port whose reset fails gets no second try. */
+	/* A known module, but pre-production firmware on the card. */
 	auto &spare = g_world->sfp->function(1);
 	ovx::model::sfp_module(*spare.module(), ovx::model::SfpKind::sr, m::SFF_VENDOR_OUI_MAKER);
+	auto &image = g_world->sfp->eeprom();
+	const uint16_t patch = image[image[0x0F] + 4];
+	const uint16_t version = image[patch + 7];
+	image[patch + 7] = 0;
+	std::tie(r, log) = plug(SFP_SPARE);
+	image[patch + 7] = version;
+	EXPECT_NE(r, 0);
+	EXPECT_NE(log.find("PMD: eth_ixgbe_dev_init(): This device is a pre-production adapter/LOM.  Please be aware "
+			   "there may be issues associated with your hardware.\n"
+			   "PMD: eth_ixgbe_dev_init(): If you are experiencing problems please contact your Velto or "
+			   "hardware representative who provided you with this hardware.\n"
+			   "PMD: eth_ixgbe_dev_init(): Hardware Initialization Failure: -24\n"),
+		  std::string::npos)
+		<< log;
+	EXPECT_EQ(port_of(SFP_SPARE), UINT16_MAX);
+	spare.regs().set(m::CTRL, 0);
+
+	/* A fibre port whose reset fails gets no second try. */
 	g_world->sfp->knobs.reset_stuck = true;
 	const uint64_t t0 = clock_->now_us();
 	std::tie(r, log) = plug(SFP_SPARE);
@@ -248,6 +259,33 @@ TEST_F(IxgbePort, CloseWritesTheCurrentAddressBackAndUninitClosesFirst)
 	EXPECT_EQ(reg(m::RAL0), 0x00000002u);
 	EXPECT_EQ(reg(m::RAL0 + 4), 0x4200u | m::RAH_AV);
 	ASSERT_EQ(ovx_eal_hotplug_add("pci", MAIN, ""), 0);
+}
+
+/* A port stopped but never closed gives its queues back at remove. */
+TEST_F(IxgbePort, RemoveOfAStoppedPortGivesTheQueuesBack)
+{
+	const auto heap = [] {
+		ovx_malloc_socket_stats st{};
+		ovx_malloc_get_socket_stats(0, &st);
+		return st.heap_allocsz_bytes;
+	};
+	for (const bool close : {true, false}) {
+		SCOPED_TRACE(close ? "closed" : "stopped only");
+		const uint64_t before = heap();
+		configure(ovx_eth_conf{}, 2);
+		ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+		ovx_eth_dev_stop(port_);
+		if (close)
+			ovx_eth_dev_close(port_);
+		ASSERT_EQ(ovx_eal_hotplug_remove("pci", MAIN), 0);
+		ASSERT_EQ(ovx_eal_hotplug_add("pci", MAIN, ""), 0);
+		port_ = port_of(MAIN);
+		dev_ = &ovx_eth_devices[port_];
+		/* The first cycle leaves the rings' zones for the next set-up. */
+		if (!close) {
+			EXPECT_EQ(heap(), before);
+		}
+	}
 }
 
 /* The interrupt thread runs this beside the port's handler and holds it

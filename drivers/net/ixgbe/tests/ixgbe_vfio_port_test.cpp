@@ -18,6 +18,7 @@
 
 #include "../ixgbe_ethdev.h"
 #include "../ixgbe_port_regs.h"
+#include "ixgbe_board_env.h"
 #include "ixgbe_model.h"
 #include "log_capture.h"
 #include "ovx_bus_pci.h"
@@ -70,15 +71,7 @@ public:
 			return;
 		}
 		w.wide->knobs.anlp1_ms = 0;
-		if (!w.board.ready(&w.why))
-			return;
-		ovx_test::EalArgs args;
-		args.with_pci().huge().socket_mem_mb(64);
-		if (args.init() < 0) {
-			w.why = "the runtime did not start";
-			return;
-		}
-		w.up = true;
+		w.up = ixgbe_board_runtime(w.board, &w.why);
 	}
 	void TearDown() override
 	{
