@@ -78,6 +78,21 @@ uint32_t srrctl_buf_bytes(uint32_t srrctl)
 /* A frame with two VLAN tags must fit one buffer, else the port receives scattered. */
 constexpr uint32_t IXGBE_VLAN_TAGS_LEN = 8;
 
+/* A ring's base, length, head and tail registers, and their programming at start. */
+struct ring_regs {
+	uint32_t bal, bah, len, head, tail;
+};
+
+void program_ring(ixgbe_hw *hw, const ring_regs &r, uint64_t iova, uint16_t nb_desc)
+{
+	static_assert(sizeof(ixgbe_rx_desc) == sizeof(ixgbe_tx_desc));
+	IXGBE_WRITE_REG(hw, r.bal, uint32_t(iova));
+	IXGBE_WRITE_REG(hw, r.bah, uint32_t(iova >> 32));
+	IXGBE_WRITE_REG(hw, r.len, uint32_t(nb_desc) * sizeof(ixgbe_rx_desc));
+	IXGBE_WRITE_REG(hw, r.head, 0);
+	IXGBE_WRITE_REG(hw, r.tail, 0);
+}
+
 ixgbe_rx_queue *rxq_at(ovx_eth_dev *dev, unsigned i)
 {
 	return static_cast<ixgbe_rx_queue *>(dev->data->rx_queues[i]);
@@ -546,11 +561,8 @@ int ixgbe_dev_rx_init(ovx_eth_dev *dev)
 		ixgbe_rx_queue *rxq = rxq_at(dev, i);
 		const uint16_t n = rxq->reg_index;
 		rxq->crc_len = rxmode.hw_strip_crc ? 0 : 4;
-		IXGBE_WRITE_REG(hw, IXGBE_RDBAL(n), uint32_t(rxq->rx_ring_iova));
-		IXGBE_WRITE_REG(hw, IXGBE_RDBAH(n), uint32_t(rxq->rx_ring_iova >> 32));
-		IXGBE_WRITE_REG(hw, IXGBE_RDLEN(n), uint32_t(rxq->nb_rx_desc) * sizeof(ixgbe_rx_desc));
-		IXGBE_WRITE_REG(hw, IXGBE_RDH(n), 0);
-		IXGBE_WRITE_REG(hw, IXGBE_RDT(n), 0);
+		program_ring(hw, {IXGBE_RDBAL(n), IXGBE_RDBAH(n), IXGBE_RDLEN(n), IXGBE_RDH(n), IXGBE_RDT(n)},
+			     rxq->rx_ring_iova, rxq->nb_rx_desc);
 		const uint32_t srrctl = srrctl_value(rxq);
 		IXGBE_WRITE_REG(hw, IXGBE_SRRCTL(n), srrctl);
 		if (rxmode.max_rx_pkt_len + IXGBE_VLAN_TAGS_LEN > srrctl_buf_bytes(srrctl))
@@ -596,11 +608,8 @@ void ixgbe_dev_tx_init(ovx_eth_dev *dev)
 	for (unsigned i = 0; i < dev->data->nb_tx_queues; i++) {
 		ixgbe_tx_queue *txq = txq_at(dev, i);
 		const uint16_t n = txq->reg_index;
-		IXGBE_WRITE_REG(hw, IXGBE_TDBAL(n), uint32_t(txq->tx_ring_iova));
-		IXGBE_WRITE_REG(hw, IXGBE_TDBAH(n), uint32_t(txq->tx_ring_iova >> 32));
-		IXGBE_WRITE_REG(hw, IXGBE_TDLEN(n), uint32_t(txq->nb_tx_desc) * sizeof(ixgbe_tx_desc));
-		IXGBE_WRITE_REG(hw, IXGBE_TDH(n), 0);
-		IXGBE_WRITE_REG(hw, IXGBE_TDT(n), 0);
+		program_ring(hw, {IXGBE_TDBAL(n), IXGBE_TDBAH(n), IXGBE_TDLEN(n), IXGBE_TDH(n), IXGBE_TDT(n)},
+			     txq->tx_ring_iova, txq->nb_tx_desc);
 		/* Descriptor write-back without relaxed ordering. */
 		const uint32_t reg = hw->mac.type == IXGBE_MAC_82598 ? IXGBE_DCA_TXCTRL(n) : IXGBE_TX_QUEUE_CTL(n);
 		IXGBE_WRITE_REG(hw, reg, IXGBE_READ_REG(hw, reg) & ~IXGBE_TX_QUEUE_CTL_DESC_WRO);
@@ -668,11 +677,8 @@ int ixgbevf_dev_rx_init(ovx_eth_dev *dev)
 		const int ret = ixgbe_alloc_rx_queue_mbufs(rxq);
 		if (ret != 0)
 			return ret;
-		IXGBE_WRITE_REG(hw, IXGBE_VFRDBAL(i), uint32_t(rxq->rx_ring_iova));
-		IXGBE_WRITE_REG(hw, IXGBE_VFRDBAH(i), uint32_t(rxq->rx_ring_iova >> 32));
-		IXGBE_WRITE_REG(hw, IXGBE_VFRDLEN(i), uint32_t(rxq->nb_rx_desc) * sizeof(ixgbe_rx_desc));
-		IXGBE_WRITE_REG(hw, IXGBE_VFRDH(i), 0);
-		IXGBE_WRITE_REG(hw, IXGBE_VFRDT(i), 0);
+		program_ring(hw, {IXGBE_VFRDBAL(i), IXGBE_VFRDBAH(i), IXGBE_VFRDLEN(i), IXGBE_VFRDH(i), IXGBE_VFRDT(i)},
+			     rxq->rx_ring_iova, rxq->nb_rx_desc);
 		const uint32_t srrctl = srrctl_value(rxq);
 		IXGBE_WRITE_REG(hw, IXGBE_VFSRRCTL(i), srrctl);
 		if (rxmode.enable_scatter || rxmode.max_rx_pkt_len + IXGBE_VLAN_TAGS_LEN > srrctl_buf_bytes(srrctl)) {
@@ -691,11 +697,8 @@ void ixgbevf_dev_tx_init(ovx_eth_dev *dev)
 	ixgbe_hw *hw = hw_of(dev);
 	for (unsigned i = 0; i < dev->data->nb_tx_queues; i++) {
 		ixgbe_tx_queue *txq = txq_at(dev, i);
-		IXGBE_WRITE_REG(hw, IXGBE_VFTDBAL(i), uint32_t(txq->tx_ring_iova));
-		IXGBE_WRITE_REG(hw, IXGBE_VFTDBAH(i), uint32_t(txq->tx_ring_iova >> 32));
-		IXGBE_WRITE_REG(hw, IXGBE_VFTDLEN(i), uint32_t(txq->nb_tx_desc) * sizeof(ixgbe_tx_desc));
-		IXGBE_WRITE_REG(hw, IXGBE_VFTDH(i), 0);
-		IXGBE_WRITE_REG(hw, IXGBE_VFTDT(i), 0);
+		program_ring(hw, {IXGBE_VFTDBAL(i), IXGBE_VFTDBAH(i), IXGBE_VFTDLEN(i), IXGBE_VFTDH(i), IXGBE_VFTDT(i)},
+			     txq->tx_ring_iova, txq->nb_tx_desc);
 		IXGBE_WRITE_REG(hw, IXGBE_VFDCA_TXCTRL(i),
 				IXGBE_READ_REG(hw, IXGBE_VFDCA_TXCTRL(i)) & ~IXGBE_DCA_TXCTRL_DESC_WRO);
 	}
