@@ -24,6 +24,10 @@
  *   - Statistics clear on read; flow-control, address, VLAN and pool
  *     registers are storage; LINKS, LINKS2, ANLP1, PCS1GANLP are set by tests.
  *   - The host interface (ixgbe_hostif_model.h) answers commands at HICR.
+ *   - Queue registers of both receive banks and the transmit bank, the
+ *     receive, transmit, RSS and pool registers are storage (reset by the
+ *     device reset); RXDCTL/TXDCTL bit 25 follows a write after
+ *     `queue_enable_reads` reads, or never (-1).
  * Topology and knobs come through the constructor and these members,
  * nothing from the environment.
  */
@@ -106,6 +110,20 @@ public:
 	/* The station address loaded into RAR 0 by a reset. */
 	std::array<uint8_t, 6> station() const;
 
+	/* The link partner: its carrier, and how long negotiation takes once
+	 * it is there (the link shows that much later, on the virtual clock).
+	 * A change of the link the driver reads latches cause bit 20 and
+	 * raises the function's interrupt when the cause is unmasked: on its
+	 * MSI-X vector (IVAR_MISC) in MSI-X mode, else on the UIO line, which
+	 * stays masked after one interrupt until the driver re-enables it. */
+	void set_carrier(bool up);
+	bool carrier() const { return carrier_; }
+	uint32_t negotiation_ms = 0;
+	/* Latches causes into EICR and raises what the masks let through. */
+	void raise(uint32_t causes);
+	/* Interrupts the function sent, for tests. */
+	unsigned interrupts = 0;
+
 	/* What the driver did, for tests. */
 	unsigned resets = 0;                  /* CTRL bit 3 or 26 */
 	std::vector<uint32_t> autoc_writes;   /* every AUTOC value written */
@@ -118,7 +136,9 @@ public:
 private:
 	void declare();
 	void declare_link();
+	void declare_intr();
 	void declare_pins();
+	void deliver();
 	void reset();
 	void restart_negotiation();
 	uint32_t links();
@@ -126,6 +146,15 @@ private:
 	void declare_nvm();
 	void declare_sync();
 	void declare_status();
+	/* Queue and unit registers (ixgbe_model_queues.cpp). */
+	void declare_queues();
+	void declare_queue_enable(uint32_t base, unsigned count, const char *name);
+	void reset_queues();
+	struct QueueEnable {
+		uint32_t shown = 0; /* the enable bit reads show */
+		unsigned left = 0;  /* reads until they show the written bit; ~0u never */
+	};
+	std::map<uint32_t, QueueEnable> qenable_;
 	Ixgbe82599Card &card_;
 	Function fn_;
 	unsigned index_;
@@ -139,10 +168,13 @@ private:
 	std::shared_ptr<I2cMemory> thermal_;
 	bool negotiated_ = true;
 	uint64_t anlp1_timer_ = 0;
+	bool carrier_ = true;
+	uint64_t carrier_timer_ = 0;
 };
 
 struct Ixgbe82599Knobs {
 	int gio_reads = 0;      /* STATUS reads until bit 19 drops after CTRL bit 2; -1 never */
+	int queue_enable_reads = 0; /* RXDCTL/TXDCTL reads until bit 25 follows a write; -1 never */
 	int secrx_reads = 0;    /* SECRXSTAT reads until ready after the disable; -1 never */
 	bool lan_swap = false;  /* FACTPS bit 30 */
 	bool mng_clock_gated = false;
@@ -162,9 +194,13 @@ public:
 	static constexpr uint16_t backplane = 0x10F8, sfp = 0x10FB, qsfp = 0x1558, copper = 0x151C;
 	static constexpr uint32_t bar_len = 512 * 1024;
 
-	/* Function n is `addr` with its last digit n, on UIO uio_no + n (none when uio_no < 0). */
+	/* Function n is `addr` with its last digit n, on UIO uio_no + n (none when uio_no < 0);
+	 * with an IOMMU group, both functions are bound to vfio-pci in that
+	 * group of the VFIO stand-in instead, MSI-X table of `vectors` entries
+	 * (64 on the controller) in BAR 3. */
 	Ixgbe82599Card(ovx_platform::FakePciTree &tree, const std::string &addr, int uio_no,
-		       const IxgbeImageOptions &image = IxgbeImageOptions(), uint16_t device = backplane);
+		       const IxgbeImageOptions &image = IxgbeImageOptions(), uint16_t device = backplane,
+		       int iommu_group = -1, unsigned vectors = 64);
 	uint16_t device() const { return device_; }
 	~Ixgbe82599Card() override;
 

@@ -25,6 +25,13 @@ constexpr uint32_t CTRL = 0x00000, STATUS = 0x00008, CTRL_EXT = 0x00018, ESDP = 
 		   EEWR = 0x10018, SWSM = 0x10140, FWSM = 0x10148, FACTPS = 0x10150, SW_FW_SYNC = 0x10160,
 		   GCR_EXT = 0x11050, FLEX_MNG = 0x15800, HICR = 0x15F00, FWSTS = 0x15F0C;
 
+/* Interrupts: causes, masks, auto-clear and auto-mask, vectors and throttles */
+constexpr uint32_t EICS = 0x00808, EIAC = 0x00810, EITR0 = 0x00820, EIMS = 0x00880, EIAM = 0x00890,
+		   GPIE = 0x00898, IVAR0 = 0x00900, IVAR_MISC = 0x00A00, EIMS_EX0 = 0x00AA0, EIMC_EX0 = 0x00AB0,
+		   EIAM_EX0 = 0x00AD0;
+constexpr uint32_t EICR_RTX_QUEUE = 0xFFFF, EICR_LSC = 1u << 20, GPIE_MSIX_MODE = 1u << 4,
+		   IVAR_VALID = 0x80;
+
 /* The PHY, module and link side of the 82599 */
 constexpr uint32_t I2CCTL = 0x00028, MSCA = 0x0425C, MSRWD = 0x04260, AUTOC2 = 0x042A8, MMNGC = 0x042D0,
 		   CORECTL = 0x14F00;

@@ -42,8 +42,6 @@ void Ixgbe82599Function::declare()
 	RegFile &r = regs();
 	r.declare(named("CTRL_EXT", CTRL_EXT));
 	r.declare(named("LEDCTL", LEDCTL, RegKind::rw, 0x0F0F040F)); /* LED 1 link/activity, the others off */
-	r.declare(named("EICR", EICR, RegKind::rc));
-	r.declare(named("EIMC", EIMC, RegKind::wo));
 	r.declare(named("RXCTRL", RXCTRL));
 	r.declare(named("RXPBSIZE", RXPBSIZE0, RegKind::rw, 0, 8));
 	r.set_reset(RXPBSIZE0, 0);
@@ -105,9 +103,11 @@ void Ixgbe82599Function::declare()
 		r.declare({c.first, 0, RegKind::counter32, c.count, c.stride, ~0u, 0, nullptr, "counter"});
 	declare_status();
 	declare_link();
+	declare_intr();
 	declare_pins();
 	declare_nvm();
 	declare_sync();
+	declare_queues();
 	card_.host_if_.declare(r);
 }
 
@@ -217,6 +217,7 @@ void Ixgbe82599Function::reset()
 	r.reset_range(RAL0, RAL0 + 16 * 8);
 	r.reset_range(RAL16, RAL16 + 112 * 8);
 	r.reset_range(MPSAR0, MPSAR0 + 256 * 4);
+	reset_queues();
 	const std::array<uint8_t, 6> m = station();
 	r.set(RAL0, uint32_t(m[0]) | uint32_t(m[1]) << 8 | uint32_t(m[2]) << 16 | uint32_t(m[3]) << 24);
 	r.set(RAL0 + 4, uint32_t(m[4]) | uint32_t(m[5]) << 8 | RAH_AV);
@@ -248,7 +249,8 @@ uint32_t Ixgbe82599Function::links()
 {
 	const Ixgbe82599Knobs &k = card_.knobs;
 	const uint32_t autoc = regs().get(AUTOC), autoc2 = regs().get(AUTOC2);
-	if (!k.partner_links || !negotiated_ || (autoc2 & AUTOC2_LINK_DISABLE_MASK))
+	if (!k.partner_links || !negotiated_ || !carrier_ || carrier_timer_ != 0 ||
+	    (autoc2 & AUTOC2_LINK_DISABLE_MASK))
 		return 0;
 	const uint32_t mode = (autoc & AUTOC_LMS_MASK) >> AUTOC_LMS_SHIFT;
 	if (mode == 4 || mode == 6 || mode == 7) {
@@ -322,7 +324,8 @@ void Ixgbe82599Function::declare_pins()
 }
 
 Ixgbe82599Card::Ixgbe82599Card(ovx_platform::FakePciTree &tree, const std::string &addr, int uio_no,
-			       const IxgbeImageOptions &image, uint16_t device)
+			       const IxgbeImageOptions &image, uint16_t device, int iommu_group,
+			       unsigned vectors)
 	: options_(image), device_(device), image_(IxgbeImage::build(image))
 {
 	for (unsigned i = 0; i < 2; i++) {
@@ -333,7 +336,14 @@ Ixgbe82599Card::Ixgbe82599Card(ovx_platform::FakePciTree &tree, const std::strin
 		d.subsystem_vendor = 0x8086;
 		d.class_id = 0x020000;
 		d.bars[0] = {0, bar_len};
-		d.uio_no = uio_no >= 0 ? uio_no + int(i) : -1;
+		d.uio_no = uio_no >= 0 && iommu_group < 0 ? uio_no + int(i) : -1;
+		if (iommu_group >= 0) {
+			d.kdrv = "vfio-pci";
+			d.iommu_group = iommu_group;
+			d.bars[3] = {0, 0x4000};
+			d.msix = {3, 0, vectors};
+			d.msix_vectors = vectors;
+		}
 		functions_.push_back(std::make_unique<Ixgbe82599Function>(*this, tree, d, i));
 		add(functions_.back()->fn());
 		if (functions_.back()->fn().ok())

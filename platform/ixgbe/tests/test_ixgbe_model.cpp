@@ -9,6 +9,7 @@
 
 #include "fake_pci_tree.h"
 #include "ixgbe_model.h"
+#include "ixgbe_model_queue_regs.h"
 #include "model_clock.h"
 
 namespace {
@@ -380,6 +381,105 @@ TEST(IxgbeModelPins, LaserModuleAndSharedBus)
 	EXPECT_TRUE(q.read(ESDP, 4) & ESDP_SDP1);
 	qsfp.knobs.other_holds_grant = true;
 	EXPECT_FALSE(q.read(ESDP, 4) & ESDP_SDP1);
+}
+
+/* Both receive banks and the transmit bank; the legacy places of queues 0-15;
+ * the enable bit's read-back after N reads or never; the device reset. */
+TEST_F(IxgbeModel, QueueRegistersAndEnableHandshake)
+{
+	wr(0, RX_BANK1 + QUEUE_STRIDE * 63 + Q_RDT, 0x1FF);
+	EXPECT_EQ(f(0).name(RX_BANK1 + QUEUE_STRIDE * 63 + Q_RDT), "RDT[63]");
+	wr(0, SRRCTL_LEGACY + 4 * 15, 0x02000002);
+	EXPECT_EQ(rd(0, RX_BANK0 + QUEUE_STRIDE * 15 + Q_SRRCTL), 0x02000002u) << "queue 15's legacy place";
+	wr(0, TX_BANK + QUEUE_STRIDE * 127 + Q_TDWBAH, 0x12);
+	EXPECT_EQ(rd(0, TX_BANK + QUEUE_STRIDE * 127 + Q_TDWBAH), 0x12u);
+
+	struct Row {
+		int reads;
+		uint32_t reg;
+		unsigned before; /* reads that still show the old bit */
+	} rows[] = {
+		{0, RX_BANK0 + Q_RXDCTL, 0},
+		{3, RX_BANK1 + QUEUE_STRIDE * 2 + Q_RXDCTL, 3},
+		{2, TX_BANK + QUEUE_STRIDE * 100 + Q_TXDCTL, 2},
+	};
+	for (const Row &r : rows) {
+		SCOPED_TRACE(r.reg);
+		card_.knobs.queue_enable_reads = r.reads;
+		for (bool on : {true, false}) {
+			wr(0, r.reg, (on ? XDCTL_ENABLE : 0) | 0x20);
+			for (unsigned i = 0; i < r.before; i++)
+				EXPECT_EQ(rd(0, r.reg), (on ? 0 : XDCTL_ENABLE) | 0x20) << i;
+			EXPECT_EQ(rd(0, r.reg), (on ? XDCTL_ENABLE : 0) | 0x20);
+			EXPECT_EQ(rd(0, r.reg), (on ? XDCTL_ENABLE : 0) | 0x20);
+		}
+	}
+	card_.knobs.queue_enable_reads = -1;
+	wr(1, TX_BANK + Q_TXDCTL, XDCTL_ENABLE);
+	for (unsigned i = 0; i < 50; i++)
+		ASSERT_EQ(rd(1, TX_BANK + Q_TXDCTL), 0u) << "never";
+
+	for (uint32_t off : {MRQC, RETA0 + 4 * 31, RSSRK0 + 36, PSRTYPE16 + 4 * 47, VMOLR0 + 4 * 63, MTQC, RDRXCTL})
+		wr(0, off, 0xA5);
+	wr(0, CTRL, CTRL_RST);
+	for (uint32_t off : {MRQC, RETA0 + 4 * 31, RSSRK0 + 36, PSRTYPE16 + 4 * 47, VMOLR0 + 4 * 63, MTQC, RDRXCTL,
+			     RX_BANK1 + QUEUE_STRIDE * 63 + Q_RDT, RX_BANK0 + QUEUE_STRIDE * 15 + Q_SRRCTL})
+		EXPECT_EQ(rd(0, off), 0u) << off;
+	EXPECT_EQ(rd(1, TX_BANK + Q_TXDCTL), 0u) << "function 1 was not reset";
+}
+
+} // namespace
+
+namespace {
+
+/* The interrupt block: EICR latches and clears on read, EIMS sets and
+ * EIMC clears the mask (the extended queue masks alike), a cause reaches
+ * the line only while unmasked, and the link partner's carrier latches
+ * cause 20 when the link the driver reads changes, after the negotiation
+ * delay when the carrier comes back. */
+TEST(IxgbeModelInterrupts, CausesMasksAndTheLinkPartner)
+{
+	ovx::model::VirtualClock clock;
+	ovx_platform::FakePciTree tree;
+	Ixgbe82599Card card(tree, "0000:0a:00.0", -1);
+	ASSERT_TRUE(card.ok());
+	auto &fn = card.function(0);
+	RegFile &r = fn.regs();
+	auto rd = [&](uint32_t off) { return uint32_t(r.read(off, 4)); };
+	auto wr = [&](uint32_t off, uint32_t v) { r.write(off, v, 4); };
+
+	wr(EICS, 0x5);
+	EXPECT_EQ(rd(EICR), 0x5u);
+	EXPECT_EQ(rd(EICR), 0u) << "read to clear";
+	wr(EIMS, 0x00100003);
+	wr(EIMS, 0x4);
+	EXPECT_EQ(rd(EIMS), 0x00100007u) << "mask bits add up";
+	wr(EIMC, 0x2);
+	EXPECT_EQ(rd(EIMS), 0x00100005u);
+	wr(EIMS_EX0 + 4, 0xF0);
+	wr(EIMC_EX0 + 4, 0x30);
+	EXPECT_EQ(rd(EIMS_EX0 + 4), 0xC0u);
+	EXPECT_EQ(rd(EIMC), 0u) << "write-only";
+
+	/* No line without a face: what was raised is still latched. */
+	const unsigned before = fn.interrupts;
+	fn.raise(1u << 1);
+	EXPECT_EQ(fn.interrupts, before) << "cause 1 is masked";
+	EXPECT_EQ(rd(EICR), 0x2u);
+
+	EXPECT_EQ(rd(LINKS) & LINKS_UP, LINKS_UP);
+	fn.set_carrier(false);
+	EXPECT_EQ(rd(LINKS), 0u);
+	EXPECT_EQ(rd(EICR), EICR_LSC);
+	fn.negotiation_ms = 50;
+	fn.set_carrier(true);
+	EXPECT_EQ(rd(LINKS), 0u) << "negotiating";
+	EXPECT_EQ(rd(EICR), 0u);
+	clock.advance(50000);
+	EXPECT_EQ(rd(LINKS) & LINKS_UP, LINKS_UP);
+	EXPECT_EQ(rd(EICR), EICR_LSC);
+	fn.set_carrier(true);
+	EXPECT_EQ(rd(EICR), 0u) << "no change, no cause";
 }
 
 } // namespace

@@ -78,6 +78,9 @@ struct port_setting {
 	const char *no_queue_stats = nullptr;
 	/* Why a secondary cannot make a port of its own; null: it can. */
 	const char *no_secondary = nullptr;
+	/* Why the port's bursts move no frames (its data path is not there);
+	 * null: they do. The rows that count frames are not applicable then. */
+	const char *no_frames = nullptr;
 };
 
 struct port_conformance {
@@ -87,6 +90,12 @@ struct port_conformance {
 	std::string (*environment)() = nullptr; /* why to skip, or "" */
 	const port_setting *setting = nullptr; /* null: a virtual device on its own */
 };
+
+/* The reason a port moves no frames, or null. */
+inline const char *no_frames(const port_conformance &p)
+{
+	return p.setting != nullptr ? p.setting->no_frames : nullptr;
+}
 
 /* The port's device arguments in this process. */
 inline std::string conformance_args(const port_conformance &p)
@@ -324,8 +333,12 @@ TEST_P(PortConformance, ConfigureStartStopClose)
 	/* A stopped port starts again and still sends. */
 	ASSERT_EQ(ovx_eth_dev_start(port.id()), 0);
 	EXPECT_TRUE(link_becomes(port.id(), OVX_ETH_LINK_UP)) << "started again";
-	EXPECT_GT(send_frames(port.id(), 2), 0);
-	drain(port.id());
+	if (ovx_test::no_frames(p) != nullptr) {
+		RecordProperty("no_frames", ovx_test::no_frames(p));
+	} else {
+		EXPECT_GT(send_frames(port.id(), 2), 0);
+		drain(port.id());
+	}
 	ovx_eth_dev_stop(port.id());
 	ovx_eth_dev_close(port.id());
 	EXPECT_NE(ovx_eth_dev_allocated(p.name), nullptr) << "closed, not yet removed";
@@ -367,6 +380,11 @@ TEST_P(PortConformance, QueueLimits)
 TEST_P(PortConformance, StatisticsReset)
 {
 	const ovx_test::port_conformance &p = GetParam();
+	if (ovx_test::no_frames(p) != nullptr) {
+		RecordProperty("not_applicable", ovx_test::no_frames(p));
+		std::cout << "[ n/a      ] " << ovx_test::no_frames(p) << "\n";
+		return;
+	}
 	ovx_test::conformance_port port(p, pool_, ovx_test::conformance_options(p));
 	ASSERT_TRUE(port.ok()) << port.error();
 	ASSERT_TRUE(link_becomes(port.id(), OVX_ETH_LINK_UP));

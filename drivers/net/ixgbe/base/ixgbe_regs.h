@@ -71,6 +71,128 @@ constexpr u32 IXGBE_DCA_RXCTRL(u32 q)
 }
 constexpr u32 IXGBE_DCA_RXCTRL_DATA_RO = 0x00002000;
 constexpr u32 IXGBE_DCA_RXCTRL_HEAD_RO = 0x00008000;
+
+/* Queue rings: queue n below 64 in the first bank, 64-127 in the second */
+constexpr u32 IXGBE_RX_QUEUE_REG(u32 q, u32 field) { return q < 64 ? 0x01000 + 0x40 * q + field : 0x0D000 + 0x40 * (q - 64) + field; }
+constexpr u32 IXGBE_RDBAL(u32 q) { return IXGBE_RX_QUEUE_REG(q, 0x00); } /* rw */
+constexpr u32 IXGBE_RDBAH(u32 q) { return IXGBE_RX_QUEUE_REG(q, 0x04); } /* rw */
+constexpr u32 IXGBE_RDLEN(u32 q) { return IXGBE_RX_QUEUE_REG(q, 0x08); } /* rw, bytes */
+constexpr u32 IXGBE_RDH(u32 q) { return IXGBE_RX_QUEUE_REG(q, 0x10); }   /* rw */
+constexpr u32 IXGBE_RDT(u32 q) { return IXGBE_RX_QUEUE_REG(q, 0x18); }   /* rw */
+constexpr u32 IXGBE_RSC_CTL(u32 q) { return IXGBE_RX_QUEUE_REG(q, 0x2C); } /* rw */
+constexpr u32 IXGBE_RSC_CTL_RSCEN = 0x00000001;
+constexpr u32 IXGBE_RSC_CTL_MAXDESC_16 = 0x0000000C;
+constexpr u32 IXGBE_RSC_CTL_MAXDESC_8 = 0x00000008;
+constexpr u32 IXGBE_RSC_CTL_MAXDESC_4 = 0x00000004;
+constexpr u32 IXGBE_RSC_CTL_MAXDESC_1 = 0x00000000;
+/* Queues 0-15 answer at the legacy place, the others in their bank. */
+constexpr u32 IXGBE_SRRCTL(u32 q) { return q <= 15 ? 0x02100 + 4 * q : IXGBE_RX_QUEUE_REG(q, 0x14); } /* rw */
+constexpr u32 IXGBE_SRRCTL_BSIZEPKT_SHIFT = 10;   /* buffer size in KB, bits 0-5 */
+constexpr u32 IXGBE_SRRCTL_BSIZEPKT_MASK = 0x0000003F;
+constexpr u32 IXGBE_SRRCTL_BSIZEHDR_MASK = 0x00003F00;
+constexpr u32 IXGBE_SRRCTL_BSIZEHDR_128 = 0x00000200; /* 128-byte header buffer (2 << 8) */
+constexpr u32 IXGBE_SRRCTL_DESCTYPE_ADV_ONEBUF = 0x02000000;
+constexpr u32 IXGBE_SRRCTL_DROP_EN = 0x10000000;
+constexpr u32 IXGBE_TDBAL(u32 q) { return 0x06000 + 0x40 * q; }   /* rw */
+constexpr u32 IXGBE_TDBAH(u32 q) { return 0x06004 + 0x40 * q; }   /* rw */
+constexpr u32 IXGBE_TDLEN(u32 q) { return 0x06008 + 0x40 * q; }   /* rw, bytes */
+constexpr u32 IXGBE_TDH(u32 q) { return 0x06010 + 0x40 * q; }     /* rw */
+constexpr u32 IXGBE_TDT(u32 q) { return 0x06018 + 0x40 * q; }     /* rw */
+constexpr u32 IXGBE_TDWBAL(u32 q) { return 0x06038 + 0x40 * q; }  /* rw */
+constexpr u32 IXGBE_TDWBAH(u32 q) { return 0x0603C + 0x40 * q; }  /* rw */
+constexpr u32 IXGBE_DCA_TXCTRL(u32 q) { return 0x07200 + 4 * q; } /* rw (82598) */
+constexpr u32 IXGBE_DCA_TXCTRL_DESC_WRO = 0x00000800;
+constexpr u32 IXGBE_TX_QUEUE_CTL_DESC_WRO = 0x00000800;
+constexpr u32 IXGBE_TXDCTL_PTHRESH_SHIFT = 0, IXGBE_TXDCTL_HTHRESH_SHIFT = 8, IXGBE_TXDCTL_WTHRESH_SHIFT = 16;
+/* The virtual function's own queue registers, by queue index */
+constexpr u32 IXGBE_VFRDBAL(u32 q) { return 0x01000 + 0x40 * q; }
+constexpr u32 IXGBE_VFRDBAH(u32 q) { return 0x01004 + 0x40 * q; }
+constexpr u32 IXGBE_VFRDLEN(u32 q) { return 0x01008 + 0x40 * q; }
+constexpr u32 IXGBE_VFRDH(u32 q) { return 0x01010 + 0x40 * q; }
+constexpr u32 IXGBE_VFSRRCTL(u32 q) { return 0x01014 + 0x40 * q; }
+constexpr u32 IXGBE_VFRDT(u32 q) { return 0x01018 + 0x40 * q; }
+constexpr u32 IXGBE_VFRXDCTL(u32 q) { return 0x01028 + 0x40 * q; }
+constexpr u32 IXGBE_VFTDBAL(u32 q) { return 0x02000 + 0x40 * q; }
+constexpr u32 IXGBE_VFTDBAH(u32 q) { return 0x02004 + 0x40 * q; }
+constexpr u32 IXGBE_VFTDLEN(u32 q) { return 0x02008 + 0x40 * q; }
+constexpr u32 IXGBE_VFDCA_TXCTRL(u32 q) { return 0x0200C + 0x40 * q; }
+constexpr u32 IXGBE_VFTDH(u32 q) { return 0x02010 + 0x40 * q; }
+constexpr u32 IXGBE_VFTDT(u32 q) { return 0x02018 + 0x40 * q; }
+constexpr u32 IXGBE_VFTXDCTL(u32 q) { return 0x02028 + 0x40 * q; }
+constexpr u32 IXGBE_VFPSRTYPE = 0x00300;
+constexpr u32 IXGBE_VFPSRTYPE_RQPL_SHIFT = 29;
+
+/* Receive unit */
+constexpr u32 IXGBE_RXCTRL_DMBYPS = 0x00000002;  /* 82598: set with the enable */
+constexpr u32 IXGBE_HLREG0_TXCRCEN = 0x00000001;
+constexpr u32 IXGBE_HLREG0_RXCRCSTRP = 0x00000002;
+constexpr u32 IXGBE_HLREG0_JUMBOEN = 0x00000004;
+constexpr u32 IXGBE_HLREG0_TXPADEN = 0x00000400;
+constexpr u32 IXGBE_MHADD = 0x04268;            /* rw */
+constexpr u32 IXGBE_MHADD_MFS_MASK = 0xFFFF0000;
+constexpr u32 IXGBE_MHADD_MFS_SHIFT = 16;
+constexpr u32 IXGBE_FCTRL_RX_INIT = 0x00003400;  /* bits 10, 12 and 13, set by the receive set-up */
+constexpr u32 IXGBE_RXCSUM = 0x05000;           /* rw */
+constexpr u32 IXGBE_RXCSUM_IPPCSE = 0x00001000;
+constexpr u32 IXGBE_RXCSUM_PCSD = 0x00002000;
+constexpr u32 IXGBE_RFCTL = 0x05008;            /* rw */
+constexpr u32 IXGBE_RFCTL_RSC_DIS = 0x00000020;
+constexpr u32 IXGBE_RFCTL_RSC_MASK = 0x000000E0; /* bits 5-7 */
+constexpr u32 IXGBE_RDRXCTL = 0x02F00;          /* rw */
+constexpr u32 IXGBE_RDRXCTL_CRCSTRIP = 0x00000002;
+constexpr u32 IXGBE_RDRXCTL_RSCFRSTSIZE = 0x003E0000; /* bits 17-21 */
+constexpr u32 IXGBE_RDRXCTL_RSCACKC = 0x02000000;
+constexpr u32 IXGBE_QUEUE_DROP_EN = 0x02F04;    /* rw: write-through, a queue at bits 8-14 */
+constexpr u32 IXGBE_QUEUE_DROP_EN_WRITE = 0x00010000;
+constexpr u32 IXGBE_QUEUE_DROP_EN_IDX_SHIFT = 8;
+constexpr u32 IXGBE_PSRTYPE(u32 q) { return q <= 15 ? 0x05480 + 4 * q : 0x0EA00 + 4 * q; } /* rw */
+constexpr u32 IXGBE_PSRTYPE_RSC = 0x00000010;
+constexpr u32 IXGBE_MRQC = 0x05818;             /* rw */
+constexpr u32 IXGBE_MRQC_RSSEN = 0x00000001;
+constexpr u32 IXGBE_MRQC_MRQE_MASK = 0x0000000F;
+constexpr u32 IXGBE_MRQC_VMDQEN = 0x00000008;
+constexpr u32 IXGBE_MRQC_VMDQRSS32EN = 0x0000000A;
+constexpr u32 IXGBE_MRQC_VMDQRSS64EN = 0x0000000B;
+constexpr u32 IXGBE_MRQC_VMDQRT8TCEN = 0x0000000C;
+constexpr u32 IXGBE_MRQC_VMDQRT4TCEN = 0x0000000D;
+constexpr u32 IXGBE_MRQC_RSS_FIELD_IPV4_TCP = 0x00010000;
+constexpr u32 IXGBE_MRQC_RSS_FIELD_IPV4 = 0x00020000;
+constexpr u32 IXGBE_MRQC_RSS_FIELD_IPV6_EX_TCP = 0x00040000;
+constexpr u32 IXGBE_MRQC_RSS_FIELD_IPV6_EX = 0x00080000;
+constexpr u32 IXGBE_MRQC_RSS_FIELD_IPV6 = 0x00100000;
+constexpr u32 IXGBE_MRQC_RSS_FIELD_IPV6_TCP = 0x00200000;
+constexpr u32 IXGBE_MRQC_RSS_FIELD_IPV4_UDP = 0x00400000;
+constexpr u32 IXGBE_MRQC_RSS_FIELD_IPV6_UDP = 0x00800000;
+constexpr u32 IXGBE_MRQC_RSS_FIELD_IPV6_EX_UDP = 0x01000000;
+constexpr u32 IXGBE_RETA(u32 i) { return 0x05C00 + 4 * i; }     /* rw: four 8-bit entries */
+constexpr u32 IXGBE_RETA_EXT(u32 i) { return 0x0EE80 + 4 * i; } /* rw (X550 family) */
+constexpr u32 IXGBE_RSSRK(u32 i) { return 0x05C80 + 4 * i; }    /* rw: ten key words */
+constexpr u32 IXGBE_VFRETA(u32 i) { return 0x03200 + 4 * i; }
+constexpr u32 IXGBE_VFMRQC = 0x03000;
+constexpr u32 IXGBE_VFRSSRK(u32 i) { return 0x03100 + 4 * i; }
+constexpr u32 IXGBE_EITR(u32 v) { return v <= 23 ? 0x00820 + 4 * v : 0x12300 + 4 * (v - 24); } /* rw */
+constexpr u32 IXGBE_EITR_ITR_INT_MASK = 0x00000FF8; /* bits 3-11 */
+constexpr u32 IXGBE_EITR_CNT_WDIS = 0x80000000;
+constexpr u32 IXGBE_IVAR(u32 k) { return 0x00900 + 4 * k; }      /* rw */
+constexpr u32 IXGBE_IVAR_ALLOC_VAL = 0x00000080;
+
+/* Transmit unit and pools */
+constexpr u32 IXGBE_TX_DMA_CTL = 0x04A80;       /* rw */
+constexpr u32 IXGBE_TX_DMA_CTL_TE = 0x00000001;
+constexpr u32 IXGBE_TX_DESC_ARB_CTL = 0x04900;  /* rw */
+constexpr u32 IXGBE_TX_DESC_ARB_CTL_ARBDIS = 0x00000040;
+constexpr u32 IXGBE_TXQ_MODE = 0x08120;         /* rw */
+constexpr u32 IXGBE_TXQ_MODE_64VF = 0x6, IXGBE_TXQ_MODE_32VF = 0xA, IXGBE_TXQ_MODE_16VF = 0xF;
+constexpr u32 IXGBE_POOL_TX_EN(u32 i) { return 0x08110 + 4 * i; }       /* rw, 2 words */
+constexpr u32 IXGBE_POOL_RX_EN(u32 i) { return 0x051E0 + 4 * i; }       /* rw, 2 words */
+constexpr u32 IXGBE_POOL_LOOPBACK_EN(u32 i) { return 0x08230 + 4 * i; } /* rw, 2 words */
+constexpr u32 IXGBE_POOL_RX_MODE(u32 p) { return 0x0F000 + 4 * p; }     /* rw, 64 pools */
+constexpr u32 IXGBE_VLNCTRL = 0x05088;          /* rw */
+constexpr u32 IXGBE_VLNCTRL_VFE = 0x40000000;
+constexpr u32 IXGBE_VLAN_TABLE_WORDS = 128;
+constexpr u32 IXGBE_VT_CONTROL_REPLEN = 0x40000000;
+constexpr u32 IXGBE_VT_CONTROL_DIS_DEFPL = 0x20000000;
+constexpr u32 IXGBE_VT_CONTROL_POOL_SHIFT = 7;
 constexpr u32 IXGBE_MNG_CONTROL = 0x05820;      /* ro (firmware) */
 constexpr u32 IXGBE_MNG_CONTROL_RCV_EN = 0x00020000;
 constexpr u32 IXGBE_TX_SWITCH_CTL = 0x08220;        /* rw: transmit switch control */

@@ -1,0 +1,173 @@
+/* The stand-ins of ixgbe_stubs.h. */
+#include "ixgbe_stubs.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include "ixgbe_api.h"
+#include "ixgbe_ethdev.h"
+#include "ixgbe_port_regs.h"
+#include "ixgbe_rxtx.h"
+#include "ovx_malloc.h"
+#include "ovx_security.h"
+
+namespace ovx::ixgbe {
+
+uint16_t ixgbe_recv_pkts(void *, ovx_mbuf **, uint16_t)
+{
+	return 0;
+}
+
+uint16_t ixgbe_xmit_pkts(void *, ovx_mbuf **, uint16_t)
+{
+	return 0;
+}
+
+uint16_t ixgbe_prep_pkts(void *, ovx_mbuf **, uint16_t nb_pkts)
+{
+	return nb_pkts;
+}
+
+void ixgbe_dev_stats_reset(ovx_eth_dev *dev)
+{
+	ixgbe_adapter *ad = adapter_of(dev);
+	ixgbe_clear_hw_cntrs(&ad->hw);
+	memset(&ad->counters, 0, sizeof(ad->counters));
+	memset(&ad->macsec_counters, 0, sizeof(ad->macsec_counters));
+}
+
+void ixgbevf_dev_stats_reset(ovx_eth_dev *dev)
+{
+	memset(&adapter_of(dev)->counters.vf, 0, sizeof(ixgbevf_port_counters));
+}
+
+int ixgbe_vlan_offload_set(ovx_eth_dev *, int)
+{
+	return 0;
+}
+
+int ixgbe_set_vf_rate_limit(ovx_eth_dev *, uint16_t, uint16_t, uint64_t)
+{
+	return -ENOTSUP;
+}
+
+int ixgbe_pf_host_init(ovx_eth_dev *dev)
+{
+	memset(&dev->data->sriov, 0, sizeof(dev->data->sriov));
+	adapter_of(dev)->vf_table = nullptr;
+	return 0;
+}
+
+void ixgbe_pf_host_uninit(ovx_eth_dev *dev)
+{
+	ixgbe_adapter *ad = adapter_of(dev);
+	ovx_free(ad->vf_table);
+	ad->vf_table = nullptr;
+}
+
+int ixgbe_pf_host_configure(ovx_eth_dev *)
+{
+	return -1; /* no virtual functions */
+}
+
+void ixgbe_pf_mbx_process(ovx_eth_dev *) {}
+
+void ixgbe_configure_dcb(ovx_eth_dev *) {}
+
+int ixgbe_fdir_configure(ovx_eth_dev *)
+{
+	return -ENOTSUP;
+}
+
+void ixgbe_fdir_filter_restore(ovx_eth_dev *) {}
+
+void ixgbe_filter_restore(ovx_eth_dev *dev)
+{
+	ixgbe_fdir_filter_restore(dev);
+}
+
+void ixgbe_filterlist_init(void) {}
+void ixgbe_filterlist_flush(void) {}
+
+void ixgbe_tm_conf_init(ovx_eth_dev *dev)
+{
+	ixgbe_tm_conf &tm = adapter_of(dev)->tm_conf;
+	TAILQ_INIT(&tm.profiles);
+	TAILQ_INIT(&tm.tc_nodes);
+	TAILQ_INIT(&tm.queue_nodes);
+	tm.root = nullptr;
+	tm.tc_count = 0;
+	tm.queue_count = 0;
+	tm.committed = 0;
+}
+
+void ixgbe_tm_conf_uninit(ovx_eth_dev *) {}
+
+ovx_security_ctx *ixgbe_ipsec_ctx_create(ovx_eth_dev *dev)
+{
+	auto *ctx = static_cast<ovx_security_ctx *>(ovx_zmalloc("security_ctx", sizeof(ovx_security_ctx), 0));
+	if (ctx != nullptr)
+		ctx->device = dev;
+	return ctx;
+}
+
+void ixgbe_ipsec_ctx_free(ovx_eth_dev *dev)
+{
+	ovx_free(dev->security_ctx);
+	dev->security_ctx = nullptr;
+}
+
+int ixgbevf_dev_configure(ovx_eth_dev *)
+{
+	return 0;
+}
+
+int ixgbevf_dev_start(ovx_eth_dev *dev)
+{
+	hw_of(dev)->adapter_stopped = 0;
+	return 0;
+}
+
+void ixgbevf_dev_stop(ovx_eth_dev *dev)
+{
+	ixgbe_hw *hw = hw_of(dev);
+	IXGBE_WRITE_REG(hw, IXGBE_VTEIMC, IXGBE_VF_IRQ_CLEAR_MASK);
+	IXGBE_READ_REG(hw, IXGBE_VFSTATUS);
+	hw->adapter_stopped = 1;
+	ixgbe_dev_clear_queues(dev);
+}
+
+int ixgbevf_dev_link_update(ovx_eth_dev *, int)
+{
+	return -1;
+}
+
+void ixgbevf_dev_interrupt_handler(void *) {}
+
+int ixgbevf_negotiate_api_version(ixgbe_hw *hw, int api)
+{
+	if (hw->mac.ops.negotiate_api_version == nullptr)
+		return IXGBE_STATUS_NOT_IMPLEMENTED;
+	return hw->mac.ops.negotiate_api_version(hw, api);
+}
+
+int ixgbevf_get_queues(ixgbe_hw *, unsigned int *num_tcs, unsigned int *default_tc)
+{
+	*num_tcs = 1;
+	*default_tc = 0;
+	return 0;
+}
+
+s32 ixgbe_set_rar_vf(ixgbe_hw *hw, u32 index, u8 *addr, u32 vmdq, u32 enable_addr)
+{
+	return ixgbe_set_rar(hw, index, addr, vmdq, enable_addr);
+}
+
+s32 ixgbevf_set_uc_addr_vf(ixgbe_hw *hw, u32 index, u8 *addr)
+{
+	if (hw->mac.ops.set_uc_addr == nullptr)
+		return IXGBE_STATUS_NOT_IMPLEMENTED;
+	return hw->mac.ops.set_uc_addr(hw, index, addr);
+}
+
+} // namespace ovx::ixgbe

@@ -1,0 +1,66 @@
+/*
+ * What the port does for the features it does not have yet, as a port
+ * without them does: bursts that move nothing, a PF host with no virtual
+ * functions, no DCB, no flow director, no legacy filters or flow rules,
+ * no traffic manager, an IPsec context without operations, the virtual
+ * function's port operations and mailbox requests. Each keeps the name
+ * and the signature of the operation that replaces it.
+ */
+#ifndef IXGBE_STUBS_H
+#define IXGBE_STUBS_H
+
+#include <stdint.h>
+
+#include "ixgbe_hw.h"
+#include "ovx_ethdev_driver.h"
+
+struct ovx_security_ctx;
+
+namespace ovx::ixgbe {
+
+/* Bursts */
+uint16_t ixgbe_recv_pkts(void *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
+uint16_t ixgbe_xmit_pkts(void *txq, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
+uint16_t ixgbe_prep_pkts(void *txq, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
+
+/* Statistics: the counters cleared (they clear on read) and the totals zeroed. */
+void ixgbe_dev_stats_reset(ovx_eth_dev *dev);
+void ixgbevf_dev_stats_reset(ovx_eth_dev *dev);
+
+/* VLAN and rate limits */
+int ixgbe_vlan_offload_set(ovx_eth_dev *dev, int mask);
+int ixgbe_set_vf_rate_limit(ovx_eth_dev *dev, uint16_t vf, uint16_t tx_rate, uint64_t q_msk);
+
+/* PF host: no virtual functions, no pools active. */
+int ixgbe_pf_host_init(ovx_eth_dev *dev);
+void ixgbe_pf_host_uninit(ovx_eth_dev *dev);
+int ixgbe_pf_host_configure(ovx_eth_dev *dev);
+void ixgbe_pf_mbx_process(ovx_eth_dev *dev);
+
+/* DCB, flow director, filters, flow rules, traffic manager, IPsec */
+void ixgbe_configure_dcb(ovx_eth_dev *dev);
+int ixgbe_fdir_configure(ovx_eth_dev *dev);
+void ixgbe_fdir_filter_restore(ovx_eth_dev *dev);
+/* The kept filters back into the hardware after a start. */
+void ixgbe_filter_restore(ovx_eth_dev *dev);
+void ixgbe_filterlist_init(void);
+void ixgbe_filterlist_flush(void);
+void ixgbe_tm_conf_init(ovx_eth_dev *dev);
+void ixgbe_tm_conf_uninit(ovx_eth_dev *dev);
+ovx_security_ctx *ixgbe_ipsec_ctx_create(ovx_eth_dev *dev);
+void ixgbe_ipsec_ctx_free(ovx_eth_dev *dev);
+
+/* The virtual function's port operations and mailbox requests */
+int ixgbevf_dev_configure(ovx_eth_dev *dev);
+int ixgbevf_dev_start(ovx_eth_dev *dev);
+void ixgbevf_dev_stop(ovx_eth_dev *dev);
+int ixgbevf_dev_link_update(ovx_eth_dev *dev, int wait_to_complete);
+void ixgbevf_dev_interrupt_handler(void *param);
+int ixgbevf_negotiate_api_version(ixgbe_hw *hw, int api);
+int ixgbevf_get_queues(ixgbe_hw *hw, unsigned int *num_tcs, unsigned int *default_tc);
+s32 ixgbe_set_rar_vf(ixgbe_hw *hw, u32 index, u8 *addr, u32 vmdq, u32 enable_addr);
+s32 ixgbevf_set_uc_addr_vf(ixgbe_hw *hw, u32 index, u8 *addr);
+
+} // namespace ovx::ixgbe
+
+#endif /* IXGBE_STUBS_H */
