@@ -1,0 +1,111 @@
+/*
+ * What the queue- and buffer-manager portal sources share: big-endian
+ * register and cache-line accesses, the bounded wait, the messages.
+ */
+#ifndef ZEDA_QBMAN_PRIV_H
+#define ZEDA_QBMAN_PRIV_H
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "ovx_atomic.h"
+#include "ovx_byteorder.h"
+#include "ovx_cache.h"
+#include "ovx_cycles.h"
+#include "ovx_io.h"
+
+#define QBMAN_MSG(prefix, ...)             \
+	do {                               \
+		printf(prefix __VA_ARGS__); \
+		fflush(stdout);            \
+	} while (0)
+#define QBMAN_ERR(...) QBMAN_MSG("ERR:", __VA_ARGS__)
+#define QBMAN_WARN(...) QBMAN_MSG("WARN:", __VA_ARGS__)
+#define QBMAN_CRIT(...) QBMAN_MSG("CRIT:", __VA_ARGS__)
+
+namespace ovx::zeda_qbman {
+
+inline uint32_t reg_in(const uint8_t *cinh, uint32_t off)
+{
+	return ovx_be_to_cpu_32(ovx_io_read32(cinh + off));
+}
+
+inline void reg_out(uint8_t *cinh, uint32_t off, uint32_t v)
+{
+	ovx_io_write32(cinh + off, ovx_cpu_to_be_32(v));
+}
+
+/* The device's bytes in cache-enabled memory: the verb that hands an entry
+ * over is read with acquire and written with release. */
+inline uint8_t cena_verb(const uint8_t *line)
+{
+	return __atomic_load_n(line, __ATOMIC_ACQUIRE);
+}
+
+inline void cena_set_verb(uint8_t *line, uint8_t verb)
+{
+	__atomic_store_n(line, verb, __ATOMIC_RELEASE);
+}
+
+inline uint32_t get_be32(const uint8_t *p)
+{
+	uint32_t v;
+	memcpy(&v, p, 4);
+	return ovx_be_to_cpu_32(v);
+}
+
+inline uint16_t get_be16(const uint8_t *p)
+{
+	uint16_t v;
+	memcpy(&v, p, 2);
+	return ovx_be_to_cpu_16(v);
+}
+
+inline uint64_t get_be64(const uint8_t *p)
+{
+	uint64_t v;
+	memcpy(&v, p, 8);
+	return ovx_be_to_cpu_64(v);
+}
+
+inline void put_be32(uint8_t *p, uint32_t v)
+{
+	v = ovx_cpu_to_be_32(v);
+	memcpy(p, &v, 4);
+}
+
+inline void put_be16(uint8_t *p, uint16_t v)
+{
+	v = ovx_cpu_to_be_16(v);
+	memcpy(p, &v, 2);
+}
+
+inline void put_be64(uint8_t *p, uint64_t v)
+{
+	v = ovx_cpu_to_be_64(v);
+	memcpy(p, &v, 8);
+}
+
+constexpr unsigned wait_spins = 64;
+constexpr unsigned wait_step_us = 1000;
+
+/* Calls done() until it is true: a short spin, then steps of the runtime's
+ * delay (replaceable, so a virtual clock makes a stuck block fail at once)
+ * up to limit_us. False when the time ran out. */
+template <typename F> bool wait_until(F done, unsigned limit_us)
+{
+	for (unsigned i = 0; i < wait_spins; i++)
+		if (done())
+			return true;
+	for (unsigned waited = 0; waited < limit_us; waited += wait_step_us) {
+		ovx_delay_us(wait_step_us);
+		if (done())
+			return true;
+	}
+	return done();
+}
+
+} // namespace ovx::zeda_qbman
+
+#endif /* ZEDA_QBMAN_PRIV_H */
