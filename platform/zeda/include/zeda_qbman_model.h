@@ -16,7 +16,9 @@
  *   hw.fq(0x100).frames;                        // what the queue holds
  *   hw.stall_eqcr(0, true);                     // the consumer index stops
  *
- * QMan: the EQCR (enqueue, order restoration, the DCA byte), the DQRR
+ * QMan: the EQCR (enqueue; order restoration by sequence number at the
+ * point named by the entry, early entries held until their turn; the DCA
+ * byte), the DQRR
  * under CFG's maximum fill from the static dequeue command's channels and
  * the volatile dequeue command, DCAP, the message ring (rejections and
  * state changes), management commands on alternating result lines, the
@@ -25,6 +27,9 @@
  * descriptor is written when an enabled source is raised) and a consumer
  * hook for direct-connect channels. BMan: the RCR, acquire and query
  * commands, and the pool registers of its CCSR (thresholds, free counts).
+ *
+ * A volatile dequeue without the exact flag is served in responses of up
+ * to three frames, so it may give up to two frames more than it asks for.
  *
  * Portals are numbered as the portal device hands them out: QMan portal p
  * has dedicated channel p. A driver's fault is counted in violations(),
@@ -118,6 +123,8 @@ public:
 	/* The consumer index of portal p's EQCR stops (entries stay in the
 	 * ring); off takes what was flushed meanwhile. */
 	void stall_eqcr(unsigned p, bool on);
+	/* Portal p's DQRR produces nothing while on (a drain that never ends). */
+	void stall_dqrr(unsigned p, bool on);
 	/* Management commands of portal p are taken and never answered. */
 	void never_answer(unsigned p, bool on);
 	/* n entries an earlier user left in portal p's DQRR. */

@@ -70,6 +70,7 @@ struct QbmanModel::Impl {
 		uint8_t mc_vb = VB;
 		unsigned mc_rr = 1;
 		bool never = false;
+		bool dq_stalled = false;
 		struct {
 			bool active = false;
 			uint32_t fqid = 0;
@@ -102,6 +103,21 @@ struct QbmanModel::Impl {
 		int holder = -1;           /* the portal holding them */
 		bool in_engine = false;
 		uint64_t cg_bytes = 0;     /* bytes counted in its congestion group */
+		int orl_wait = -1;         /* retired with entries held for order: the portal told when drained */
+	};
+	/* An order-restoration point: the next sequence number it lets
+	 * through, and the entries that came early. */
+	struct OrpEntry {
+		int p;
+		bool enqueue;
+		uint32_t fqid;
+		uint16_t seqnum;
+		std::array<uint8_t, 16> fd;
+		std::array<uint8_t, 4> tag;
+	};
+	struct Orp {
+		uint16_t next = 0;
+		std::map<uint16_t, std::vector<OrpEntry>> early;
 	};
 	struct Cgr {
 		bool cscn_en = false, cstd_en = false, congested = false;
@@ -129,6 +145,7 @@ struct QbmanModel::Impl {
 	std::map<uint32_t, Fq> fqs;
 	std::array<Cgr, 256> cgrs{};
 	std::map<uint16_t, DcConsumer> dc;
+	std::map<uint32_t, Orp> orps;
 	std::map<uint16_t, uint32_t> chan_next; /* round robin of a channel's queues */
 	QbmanViolations viol;
 	std::string last;
@@ -154,6 +171,9 @@ struct QbmanModel::Impl {
 	void eqcr_flush(unsigned p, unsigned idx);
 	void eqcr_drain(unsigned p);
 	void eqcr_take(unsigned p, const uint8_t *e);
+	void orp_take(unsigned p, const EqcrEntry &d, const uint8_t *e);
+	void orp_apply(const OrpEntry &o);
+	bool orl_present(uint32_t fqid) const;
 	void enqueue_frame(int p, uint32_t fqid, const uint8_t *fd, const uint8_t *tag_be, uint16_t seqnum);
 	void ern(int p, uint8_t rc, uint32_t fqid, const uint8_t *fd, const uint8_t *tag_be, uint16_t seqnum);
 	void mr_put(unsigned p, uint8_t *entry);
@@ -412,8 +432,12 @@ void QbmanModel::Impl::eqcr_drain(unsigned p)
 		__atomic_store_n(reinterpret_cast<uint32_t *>(s.ce + QCE_EQCR_CI), word, __ATOMIC_RELEASE);
 		eqcr_take(p, copy);
 		raise(p, QIRQ_EQCI);
-		const uint32_t ithresh = qreg(p, QCI_EQCR_ITR);
-		if (ithresh != 0)
+		/* Below the threshold: fewer entries waiting than it names. */
+		const uint32_t ithresh = qreg(p, QCI_EQCR_ITR) & 7;
+		unsigned waiting = 0;
+		for (bool f : s.eq_flushed)
+			waiting += f ? 1 : 0;
+		if (waiting < ithresh)
 			raise(p, QIRQ_EQRI);
 	}
 }
@@ -425,15 +449,79 @@ void QbmanModel::Impl::eqcr_take(unsigned p, const uint8_t *e)
 		violation(viol.unknown_verb, "an EQCR entry with command 0");
 		return;
 	}
-	if (d.cmd == EQCR_ENQUEUE || d.cmd == EQCR_ORP_ENQUEUE)
+	if (d.cmd == EQCR_ENQUEUE)
 		enqueue_frame(int(p), d.fqid, d.fd, e + 12, d.seqnum);
-	/* An order-restoration-only entry fills a hole of the sequence: nothing
-	 * is queued. */
+	else
+		orp_take(p, d, e);
 	if (d.dca) {
 		dq_ack(p, d.dca_idx, d.dca_park);
 		dq_update_ci(p);
 		fill(p);
 	}
+}
+
+/* Order restoration: an entry whose sequence number is the next one goes
+ * through (with the early ones it releases); one ahead of it within half
+ * the 14-bit space waits; one behind it (late, or a repeat) goes through
+ * at once. An entry with "not last in sequence" keeps the number for the
+ * next fragment; "next expected" restarts the point at its number; an
+ * order-restoration-only entry (command 2) fills its number's hole. */
+void QbmanModel::Impl::orp_take(unsigned p, const EqcrEntry &d, const uint8_t *e)
+{
+	if (!fqid_ok(d.orp)) {
+		violation(viol.unknown_fq, "an order-restoration point of FQID 0");
+		if (d.cmd == EQCR_ORP_ENQUEUE)
+			enqueue_frame(int(p), d.fqid, d.fd, e + 12, d.seqnum);
+		return;
+	}
+	Orp &o = orps[d.orp];
+	OrpEntry en{int(p), d.cmd == EQCR_ORP_ENQUEUE, d.fqid, d.seqnum, {}, {}};
+	memcpy(en.fd.data(), d.fd, 16);
+	memcpy(en.tag.data(), e + 12, 4);
+	const uint16_t sn = d.seqnum & EQCR_SEQ_NUM;
+	if (d.seqnum & EQCR_SEQ_NESN)
+		o.next = sn;
+	const uint16_t ahead = uint16_t((sn - o.next) & EQCR_SEQ_NUM);
+	if (ahead != 0 && ahead < 0x2000) {
+		o.early[sn].push_back(en);
+		return;
+	}
+	orp_apply(en);
+	if (ahead != 0 || (d.seqnum & EQCR_SEQ_NLIS))
+		return;
+	o.next = (o.next + 1) & EQCR_SEQ_NUM;
+	for (auto it = o.early.find(o.next); it != o.early.end(); it = o.early.find(o.next)) {
+		const std::vector<OrpEntry> list = std::move(it->second);
+		o.early.erase(it);
+		bool last = false;
+		for (const OrpEntry &x : list) {
+			orp_apply(x);
+			last = last || !(x.seqnum & EQCR_SEQ_NLIS);
+		}
+		if (!last)
+			break;
+		o.next = (o.next + 1) & EQCR_SEQ_NUM;
+	}
+	/* A retired queue's list drained. */
+	if (o.early.empty()) {
+		auto f = fqs.find(d.orp);
+		if (f != fqs.end() && f->second.st == Sched::retired && f->second.orl_wait >= 0) {
+			fqs_message(unsigned(f->second.orl_wait), MR_VERB_FQRL, 0, d.orp, nullptr);
+			f->second.orl_wait = -1;
+		}
+	}
+}
+
+void QbmanModel::Impl::orp_apply(const OrpEntry &o)
+{
+	if (o.enqueue)
+		enqueue_frame(o.p, o.fqid, o.fd.data(), o.tag.data(), o.seqnum);
+}
+
+bool QbmanModel::Impl::orl_present(uint32_t fqid) const
+{
+	auto it = orps.find(fqid);
+	return it != orps.end() && !it->second.early.empty();
 }
 
 void QbmanModel::Impl::mr_put(unsigned p, uint8_t *entry)
@@ -451,7 +539,9 @@ void QbmanModel::Impl::mr_put(unsigned p, uint8_t *entry)
 		s.mr_vb ^= VB;
 	}
 	set_qreg(p, QCI_MR_PI, s.mr_pi | (s.mr_vb ? 0x8 : 0));
-	raise(p, QIRQ_MRI);
+	/* Not empty: more entries than the threshold. */
+	if (((s.mr_pi - ci) & (MR_SIZE - 1)) > (qreg(p, QCI_MR_ITR) & 7))
+		raise(p, QIRQ_MRI);
 }
 
 void QbmanModel::Impl::ern(int p, uint8_t rc, uint32_t fqid, const uint8_t *fd, const uint8_t *tag_be, uint16_t seqnum)
@@ -663,7 +753,11 @@ void QbmanModel::Impl::dq_write(unsigned p, uint32_t fqid, const qm::Dequeued *d
 		s.dq_vb ^= VB;
 	}
 	set_qreg(p, QCI_DQRR_PI, s.dq_pi | (s.dq_vb ? 0x10 : 0));
-	raise(p, QIRQ_DQRI);
+	unsigned held = 0;
+	for (bool h : s.dq_held)
+		held += h ? 1 : 0;
+	if (held > (qreg(p, QCI_DQRR_ITR) & 0xF))
+		raise(p, QIRQ_DQRI);
 }
 
 bool QbmanModel::Impl::take_static(unsigned p, uint32_t *fqid, qm::Dequeued *d)
@@ -716,7 +810,7 @@ bool QbmanModel::Impl::take_static(unsigned p, uint32_t *fqid, qm::Dequeued *d)
 void QbmanModel::Impl::fill(unsigned p)
 {
 	QPortal &s = q[p];
-	if (!s.mapped)
+	if (!s.mapped || s.dq_stalled)
 		return;
 	const uint8_t tok = uint8_t(qreg(p, QCI_DQRR_SDQCR) >> SDQCR_TOKEN_SHIFT);
 	while (dq_room(p)) {
@@ -804,13 +898,13 @@ void QbmanModel::Impl::retire_complete(uint32_t fqid)
 	f.pending = false;
 	f.st = Sched::retired;
 	uint8_t status = fq_frames(fqid) > 0 ? MR_FQS_NOTEMPTY : 0;
-	if (f.fqd[FQD_ORPC] != 0)
-		status |= MR_FQS_ORLPRESENT;
 	const unsigned p = unsigned(f.retire_portal);
 	f.retire_portal = -1;
+	if (orl_present(fqid)) {
+		status |= MR_FQS_ORLPRESENT;
+		f.orl_wait = int(p);
+	}
 	fqs_message(p, MR_VERB_FQRN, status, fqid, nullptr);
-	if (status & MR_FQS_ORLPRESENT)
-		fqs_message(p, MR_VERB_FQRL, 0, fqid, nullptr);
 }
 
 void QbmanModel::Impl::vdq_start(unsigned p, uint32_t v)
@@ -1028,11 +1122,11 @@ void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
 		}
 		f.st = Sched::retired;
 		uint8_t status = fq_frames(d.fqid) > 0 ? MR_FQS_NOTEMPTY : 0;
-		if (f.fqd[FQD_ORPC] != 0)
+		if (orl_present(d.fqid)) {
 			status |= MR_FQS_ORLPRESENT;
+			f.orl_wait = int(p);
+		}
 		r[MR_OFF_RETIRE_FQS] = status;
-		if (status & MR_FQS_ORLPRESENT)
-			fqs_message(p, MR_VERB_FQRL, 0, d.fqid, nullptr);
 		return;
 	}
 	case MCC_ALTER_OOS: {
@@ -1386,6 +1480,16 @@ void QbmanModel::stall_eqcr(unsigned p, bool on)
 	impl_->q[p].eq_stalled = on;
 	if (!on && impl_->q[p].mapped)
 		impl_->eqcr_drain(p);
+}
+
+void QbmanModel::stall_dqrr(unsigned p, bool on)
+{
+	guard g(impl_->lock);
+	if (p >= impl_->q.size())
+		return;
+	impl_->q[p].dq_stalled = on;
+	if (!on)
+		impl_->fill(p);
 }
 
 void QbmanModel::never_answer(unsigned p, bool on)

@@ -366,6 +366,58 @@ TEST_F(QbmanModelTest, TheDqrrFillsUnderTheMaximumFillAndTakesAMaskOfAcknowledge
 	EXPECT_EQ(hw->fq(0x100).frames, 0u);
 }
 
+TEST_F(QbmanModelTest, OrderRestorationLetsEntriesThroughInSequenceOrder)
+{
+	ASSERT_EQ(init_fq(0, 0x150, false, 0), MCR_OK); /* the target */
+	ASSERT_EQ(init_fq(0, 0x151, false, 0), MCR_OK); /* the restoration point */
+	/* An entry with the point and its sequence number in bytes 2-7. */
+	auto orp = [&](uint16_t seq, uint8_t cmd, uint64_t addr) {
+		const auto fd = fd_bytes(0, addr, 64);
+		uint8_t *line = q[0].ce + QCE_EQCR + q[0].eq_pi * LINE;
+		memset(line + 1, 0, LINE - 1);
+		put_be16(line + 2, seq);
+		put_be32(line + 4, 0x151);
+		put_be32(line + 8, 0x150);
+		memcpy(line + 16, fd.data(), 16);
+		__atomic_store_n(line, uint8_t(cmd | q[0].eq_vb), __ATOMIC_RELEASE);
+		ovx_cache_line_clean(line);
+		if (++q[0].eq_pi == EQCR_SIZE) {
+			q[0].eq_pi = 0;
+			q[0].eq_vb ^= VB;
+		}
+	};
+	orp(1, EQCR_ORP_ENQUEUE, 0xB1);
+	EXPECT_EQ(hw->fq(0x150).frames, 0u) << "number 1 waits for 0";
+	orp(0 | EQCR_SEQ_NLIS, EQCR_ORP_ENQUEUE, 0xA0); /* a first fragment of 0 */
+	EXPECT_EQ(hw->fq(0x150).frames, 1u);
+	orp(0, EQCR_ORP_ENQUEUE, 0xA1); /* its last: releases 1 */
+	EXPECT_EQ(hw->fq(0x150).frames, 3u);
+	orp(3, EQCR_ORP_ENQUEUE, 0xD3);
+	orp(2, EQCR_ORP, 0); /* a hole filled without a frame */
+	EXPECT_EQ(hw->fq(0x150).frames, 4u);
+
+	/* Retiring the point while an entry waits: the list is reported, and
+	 * its draining notified. */
+	orp(6, EQCR_ORP_ENQUEUE, 0xF6);
+	const uint8_t *r = alter(0, MCC_ALTER_RETIRE, 0x151);
+	EXPECT_EQ(r[MR_OFF_RETIRE_FQS], MR_FQS_ORLPRESENT);
+	orp(4 | EQCR_SEQ_NESN, EQCR_ORP, 0);
+	orp(5, EQCR_ORP, 0);
+	const uint8_t *m = mr(0);
+	ASSERT_NE(m, nullptr);
+	EXPECT_EQ(m[0] & MR_VERB_TYPE, MR_VERB_FQRL);
+	EXPECT_EQ(be32(m + MR_OFF_FQID), 0x151u);
+
+	q[0].wr(QCI_DQRR_VDQCR, 0x150 | 8u << 24 | VDQCR_EXACT);
+	std::vector<uint64_t> order;
+	while (const uint8_t *e = q[0].dqrr()) {
+		if (e[DQRR_OFF_STAT] & DQRR_STAT_FD_VALID)
+			order.push_back(decode_fd(e + DQRR_OFF_FD).addr);
+		q[0].wr(QCI_DQRR_DCAP, q[0].dq_next());
+	}
+	EXPECT_EQ(order, (std::vector<uint64_t>{0xA0, 0xA1, 0xB1, 0xD3, 0xF6}));
+}
+
 TEST_F(QbmanModelTest, AVolatileDequeueCountsItsFramesAndExpiresOnItsLastEntry)
 {
 	ASSERT_EQ(init_fq(0, 0x100, false, 0), MCR_OK);
