@@ -910,6 +910,9 @@ void QbmanModel::Impl::retire_complete(uint32_t fqid)
 void QbmanModel::Impl::vdq_start(unsigned p, uint32_t v)
 {
 	QPortal &s = q[p];
+	/* The portal's set-up clears the register: no command. */
+	if (v == 0)
+		return;
 	if (s.vdq.active) {
 		violation(viol.second_vdq, "a volatile dequeue while one is outstanding");
 		return;

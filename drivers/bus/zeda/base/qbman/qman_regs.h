@@ -184,7 +184,7 @@
 #define QM_FQD_CONTEXTA_ADDR_MASK 0x0000FFFFFFFFFFFFULL
 
 /* Query results, by position in the result line. */
-#define QM_MCR_QUERYFQ_FQD 8       /* the descriptor in a query-FQ result */
+#define QM_MCR_QUERYFQ_FQD 10      /* the descriptor in a query-FQ result */
 #define QM_MCR_QUERYFQ_NP_STATE 3  /* bits 0-2 the state, bit 3 retirement pending */
 #define QM_MCR_QUERYFQ_NP_FRM_CNT 45 /* bytes 45-47, 24-bit */
 #define QM_MCR_NP_STATE_MASK 0x07
