@@ -108,6 +108,12 @@ struct PlainQman : PlainWindows {
 		eq_ci = static_cast<uint8_t>((eq_ci + n) & 7);
 		plain_put_be32(cena + QM_CL_EQCR_CI_CENA, eq_ci);
 	}
+	/* The consumer takes everything the driver wrote. */
+	void eqcr_catch_up()
+	{
+		eq_ci = static_cast<uint8_t>((p->eqcr.cursor - p->eqcr.ring) >> 6);
+		plain_put_be32(cena + QM_CL_EQCR_CI_CENA, eq_ci);
+	}
 	/* The answer to the next management command: the result line the
 	 * driver reads (verb byte made non-zero). */
 	void mc_answer(const uint8_t *res)
@@ -140,6 +146,11 @@ struct PlainBman : PlainWindows {
 	void rcr_consume(unsigned n)
 	{
 		rcr_ci = static_cast<uint8_t>((rcr_ci + n) & 7);
+		plain_put_be32(cena + BM_CL_RCR_CI_CENA, rcr_ci);
+	}
+	void rcr_catch_up()
+	{
+		rcr_ci = static_cast<uint8_t>((p->rcr.cursor - p->rcr.ring) >> 6);
 		plain_put_be32(cena + BM_CL_RCR_CI_CENA, rcr_ci);
 	}
 	void mc_answer(const uint8_t *res)

@@ -70,7 +70,7 @@ const uint8_t *mc_run(bman_portal *p, uint8_t verb, uint8_t bpid)
 	uint8_t *cr = p->mc.cr;
 	ovx_cache_line_zero(cr);
 	cr[1] = bpid;
-	ovx_wmb();
+	cena_wmb();
 	cena_set_verb(cr, static_cast<uint8_t>(verb | p->mc.vbit));
 	ovx_cache_line_clean(cr);
 	uint8_t *rr = p->mc.rr + (static_cast<unsigned>(p->mc.rridx) << 6);
@@ -478,7 +478,7 @@ int bman_release(struct bman_pool *pool, const struct bm_buffer *bufs, uint8_t n
 	put_be64(e, (bufs[0].opaque & BM_BUF_ADDR_MASK) | static_cast<uint64_t>(pool->params.bpid) << BM_BUF_BPID_SHIFT);
 	for (unsigned i = 1; i < num; i++)
 		put_be64(e + 8 * i, bufs[i].opaque & BM_BUF_ADDR_MASK);
-	ovx_wmb();
+	cena_wmb();
 	cena_set_verb(e, static_cast<uint8_t>(p->rcr.vbit | BM_RCR_VERB_CMD_BPID_SINGLE | num));
 	ovx_cache_line_clean(e);
 	e += 64;

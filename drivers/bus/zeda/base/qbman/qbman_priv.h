@@ -36,6 +36,19 @@ inline void reg_out(uint8_t *cinh, uint32_t off, uint32_t v)
 	ovx_io_write32(cinh + off, ovx_cpu_to_be_32(v));
 }
 
+/* A ring entry's or command's fields before its verb, as the manager
+ * (reading the line from the processor's cache) sees them. x86 keeps
+ * stores to cacheable memory in order by itself; Arm needs the store
+ * barrier. */
+inline void cena_wmb()
+{
+#if defined(__aarch64__)
+	ovx_wmb();
+#else
+	ovx_smp_wmb();
+#endif
+}
+
 /* The device's bytes in cache-enabled memory: the verb that hands an entry
  * over is read with acquire and written with release. */
 inline uint8_t cena_verb(const uint8_t *line)

@@ -69,7 +69,7 @@ uint8_t *qm_mc_start(qman_portal *p)
 
 void qm_mc_commit(qman_portal *p, uint8_t verb)
 {
-	ovx_wmb();
+	cena_wmb();
 	cena_set_verb(p->mc.cr, static_cast<uint8_t>(verb | p->mc.vbit));
 	ovx_cache_line_clean(p->mc.cr);
 }
@@ -106,26 +106,50 @@ const uint8_t *qm_mc_run(qman_portal *p, uint8_t *cmd, uint8_t verb)
 
 /* ---- Formats ---- */
 
-void qm_fd_from_ring(struct qm_fd *fd, const void *p)
+namespace {
+
+/* The first 8 bytes of a descriptor between the two orders: bytes 0-2 stay,
+ * the 40-bit address turns round. The same operation both ways. */
+inline uint64_t fd_word0_swap(uint64_t w)
 {
-	const auto *b = static_cast<const uint8_t *>(p);
-	const uint64_t addr = static_cast<uint64_t>(b[3]) << 32 | get_be32(b + 4);
-	fd->opaque_addr = b[0] | static_cast<uint64_t>(b[1]) << 8 | static_cast<uint64_t>(b[2]) << 16 | addr << 24;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+	return (w & 0xFFFFFFULL) | ovx_bswap64(w) << 24;
+#else
+	const uint64_t addr = (w >> 24) & 0xFFFFFFFFFFULL;
+	uint64_t r = w & 0xFFFFFF0000000000ULL;
+	for (int i = 0; i < 5; i++)
+		r |= ((addr >> (8 * i)) & 0xFF) << (8 * (4 - i));
+	return r;
+#endif
+}
+
+inline void fd_from_ring(qm_fd *fd, const uint8_t *b)
+{
+	uint64_t w;
+	memcpy(&w, b, 8);
+	fd->opaque_addr = fd_word0_swap(w);
 	fd->opaque = get_be32(b + 8);
 	fd->cmd = get_be32(b + 12);
 }
 
-void qm_fd_to_ring(void *p, const struct qm_fd *fd)
+inline void fd_to_ring(uint8_t *b, const qm_fd *fd)
 {
-	auto *b = static_cast<uint8_t *>(p);
-	const uint64_t addr = fd->opaque_addr >> 24;
-	b[0] = static_cast<uint8_t>(fd->opaque_addr);
-	b[1] = static_cast<uint8_t>(fd->opaque_addr >> 8);
-	b[2] = static_cast<uint8_t>(fd->opaque_addr >> 16);
-	b[3] = static_cast<uint8_t>(addr >> 32);
-	put_be32(b + 4, static_cast<uint32_t>(addr));
+	const uint64_t w = fd_word0_swap(fd->opaque_addr);
+	memcpy(b, &w, 8);
 	put_be32(b + 8, fd->opaque);
 	put_be32(b + 12, fd->cmd);
+}
+
+} // namespace
+
+void qm_fd_from_ring(struct qm_fd *fd, const void *p)
+{
+	fd_from_ring(fd, static_cast<const uint8_t *>(p));
+}
+
+void qm_fd_to_ring(void *p, const struct qm_fd *fd)
+{
+	fd_to_ring(static_cast<uint8_t *>(p), fd);
 }
 
 void qm_sg_entry_swap(struct qm_sg_entry *sg)
@@ -202,12 +226,12 @@ inline void eqcr_fill(uint8_t *e, const qman_fq *fq, const qm_fd *fd, uint8_t dc
 	e[QM_EQCR_DCA] = dca;
 	memcpy(e + QM_EQCR_FQID, &fq->fqid_be, 4);
 	put_be32(e + QM_EQCR_TAG, fq->tag);
-	qm_fd_to_ring(e + QM_EQCR_FD, fd);
+	fd_to_ring(e + QM_EQCR_FD, fd);
 }
 
 inline void eqcr_commit(qman_portal *p, uint8_t *e, uint8_t verb)
 {
-	ovx_wmb();
+	cena_wmb();
 	cena_set_verb(e, static_cast<uint8_t>(verb | p->eqcr.vbit));
 	ovx_cache_line_clean(e);
 	p->eqcr.cursor = ring_next(p->eqcr, e, QM_EQCR_SIZE);
@@ -251,16 +275,16 @@ void to_shadow(const uint8_t *e, qm_dqrr_entry *s)
 	memcpy(s, e, 64);
 	s->seqnum = get_be16(e + QM_DQRR_SEQNUM);
 	s->fqid = get_be32(e + QM_DQRR_FQID);
-	qm_fd_from_ring(&s->fd, e + QM_DQRR_FD);
+	fd_from_ring(&s->fd, e + QM_DQRR_FD);
 }
 
 /* The frame descriptor's first word and format word only. */
 inline void to_shadow_rx(const uint8_t *e, qm_dqrr_entry *s)
 {
-	const uint8_t *b = e + QM_DQRR_FD;
-	const uint64_t addr = static_cast<uint64_t>(b[3]) << 32 | get_be32(b + 4);
-	s->fd.opaque_addr = b[0] | static_cast<uint64_t>(b[1]) << 8 | static_cast<uint64_t>(b[2]) << 16 | addr << 24;
-	s->fd.opaque = get_be32(b + 8);
+	uint64_t w;
+	memcpy(&w, e + QM_DQRR_FD, 8);
+	s->fd.opaque_addr = fd_word0_swap(w);
+	s->fd.opaque = get_be32(e + QM_DQRR_FD + 8);
 }
 
 inline uint32_t contextb_of(const uint8_t *e)
@@ -409,7 +433,7 @@ int enqueue_multi(qman_portal *p, qman_fq *fq, qman_fq *const *fqs, const qm_fd 
 		if (e == p->eqcr.ring + 64 * QM_EQCR_SIZE)
 			e = p->eqcr.ring;
 	}
-	ovx_wmb();
+	cena_wmb();
 	e = p->eqcr.cursor;
 	for (int i = 0; i < todo; i++) {
 		cena_set_verb(e, static_cast<uint8_t>(QM_EQCR_VERB_CMD_ENQUEUE | p->eqcr.vbit));
