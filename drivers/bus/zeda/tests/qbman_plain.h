@@ -61,7 +61,8 @@ struct PlainQman : PlainWindows {
 	uint8_t dq_pi = 0, dq_vb = 0x80, mr_pi = 0, mr_vb = 0x80, eq_ci = 0;
 	explicit PlainQman(uint16_t channel = 1)
 	{
-		if (qman_fq_lookup_table_get(1) == nullptr && qman_setup_fq_lookup_table(QMAN_FQ_TABLE_SIZE) != 0)
+		static bool table = qman_setup_fq_lookup_table(QMAN_FQ_TABLE_SIZE) == 0;
+		if (!table)
 			return;
 		/* The reset state: indexes 0, every phase 1. */
 		set_reg(QM_REG_EQCR_PI_CINH, QM_EQCR_PI_VB);

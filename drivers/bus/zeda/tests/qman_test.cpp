@@ -324,6 +324,24 @@ TEST_F(QmanTest, AsIsTakesTheHardwareStateAndShutdownTakesAnyQueueOut)
 	no_violations();
 }
 
+TEST_F(QmanTest, ShutdownOfAQueueOnADirectConnectChannelWaitsForItsRetirement)
+{
+	ASSERT_TRUE(up());
+	qman_fq fq{};
+	ASSERT_EQ(qman_create_fq(0x352, 0, &fq), 0);
+	qm_mcc_initfq o{};
+	o.we_mask = QM_INITFQ_WE_DESTWQ;
+	o.fqd.dest_wq = static_cast<uint16_t>(qm_channel_caam << QM_FQD_CHAN_SHIFT);
+	ASSERT_EQ(qman_init_fq(&fq, QMAN_INITFQ_FLAG_SCHED, &o), 0);
+	hw().hold_retirement(0x352, true);
+	/* The engine finishes the retirement while the shutdown waits. */
+	clock.after(5000, [&] { hw().hold_retirement(0x352, false); });
+	EXPECT_EQ(qman_shutdown_fq(0x352), 0);
+	EXPECT_EQ(hw().fq(0x352).state, 0u);
+	EXPECT_EQ(hw().qman_reg(qp(), QM_REG_DQRR_SDQCR), 0u);
+	no_violations();
+}
+
 TEST_F(QmanTest, CongestionGroupTargetsThisPortal)
 {
 	ASSERT_TRUE(up());
@@ -358,6 +376,29 @@ uint8_t *dq_entry(uint8_t *e, uint8_t stat, uint32_t tag, uint32_t fqid, uint64_
 	qm_fd_addr_set64(&fd, addr);
 	qm_fd_to_ring(e + QM_DQRR_FD, &fd);
 	return e;
+}
+
+TEST(QmanPlain, FrameDescriptorBytesBothWays)
+{
+	qm_fd fd{};
+	fd.opaque_addr = 0xA1 | 0x07 << 8 | 0xC3 << 16; /* bytes 0-2 as they are, bpid 7 */
+	qm_fd_addr_set64(&fd, 0x12345678ABULL);
+	qm_fd_format_set(&fd, QM_FD_SG, 0x140, 0x5DC);
+	fd.cmd = 0xDEADBEEF;
+	uint8_t ring[16];
+	qm_fd_to_ring(ring, &fd);
+	const uint8_t want[16] = {0xA1, 0x07, 0xC3, 0x12, 0x34, 0x56, 0x78, 0xAB,
+				  0x94, 0x00, 0x05, 0xDC, 0xDE, 0xAD, 0xBE, 0xEF};
+	EXPECT_EQ(memcmp(ring, want, 16), 0);
+	qm_fd back{};
+	qm_fd_from_ring(&back, want);
+	EXPECT_EQ(back.opaque_addr, fd.opaque_addr);
+	EXPECT_EQ(qm_fd_bpid(&back), 7);
+	EXPECT_EQ(qm_fd_addr(&back), 0x12345678ABULL);
+	EXPECT_EQ(qm_fd_format(&back), static_cast<uint32_t>(QM_FD_SG));
+	EXPECT_EQ(qm_fd_offset(&back), 0x140u);
+	EXPECT_EQ(qm_fd_length20(&back), 0x5DCu);
+	EXPECT_EQ(back.status, 0xDEADBEEFu);
 }
 
 TEST(QmanPlain, BatchReceiveAcknowledgesEveryEntryWithOneMask)

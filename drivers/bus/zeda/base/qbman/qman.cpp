@@ -1222,9 +1222,13 @@ int qman_shutdown_fq(uint32_t fqid)
 	const bool pending = res == QM_MCR_RESULT_PENDING;
 	bool orl = (fqs & QM_MCR_FQS_ORLPRESENT) != 0;
 	if (pending) {
-		const uint32_t chans = channel < qm_channel_pool1
-					       ? QM_SDQCR_CHANNELS_DEDICATED
-					       : QM_SDQCR_CHANNELS_POOL(channel - qm_channel_pool1 + 1);
+		/* A channel past the pool channels (a direct-connect one) has no
+		 * bit here; the drain below still reaches its frames. */
+		uint32_t chans = 0;
+		if (channel < qm_channel_pool1)
+			chans = QM_SDQCR_CHANNELS_DEDICATED;
+		else if (channel - qm_channel_pool1 < QM_SDQCR_POOL_CHANNELS)
+			chans = QM_SDQCR_CHANNELS_POOL(channel - qm_channel_pool1 + 1);
 		reg_out(p->addr_cinh, QM_REG_DQRR_SDQCR, QM_SDQCR_TYPE_ACTIVE | chans);
 		bool found = false;
 		const bool ok = wait_until(

@@ -97,6 +97,7 @@
 #define QM_SDQCR_CHANNELS_POOL_MASK 0x00007FFF
 #define QM_SDQCR_DEFAULT 0x31AB8000
 #define QM_SDQCR_CHANNELS_POOL(n) (0x8000U >> (n)) /* n: 1 for the first pool channel */
+#define QM_SDQCR_POOL_CHANNELS 15
 
 /* VDQCR. */
 #define QM_VDQCR_FQID_MASK 0x00FFFFFF
