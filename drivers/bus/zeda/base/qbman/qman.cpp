@@ -152,12 +152,6 @@ void qm_fd_to_ring(void *p, const struct qm_fd *fd)
 	fd_to_ring(static_cast<uint8_t *>(p), fd);
 }
 
-void qm_sg_entry_swap(struct qm_sg_entry *sg)
-{
-	sg->opaque = ovx_bswap64(sg->opaque);
-	sg->val = ovx_bswap32(sg->val);
-	sg->opaque_offset = ovx_bswap16(sg->opaque_offset);
-}
 
 /* ---- Rings ---- */
 

@@ -75,7 +75,12 @@ struct qm_sg_entry {
 	uint8_t bpid;
 	uint16_t opaque_offset;     /* offset in bits 0-12 */
 };
-void qm_sg_entry_swap(struct qm_sg_entry *sg);
+static inline void qm_sg_entry_swap(struct qm_sg_entry *sg)
+{
+	sg->opaque = __builtin_bswap64(sg->opaque);
+	sg->val = __builtin_bswap32(sg->val);
+	sg->opaque_offset = __builtin_bswap16(sg->opaque_offset);
+}
 
 /* A DQRR entry. Ring and shadow share the layout; a shadow entry has
  * seqnum, fqid and fd in processor order (contextB stays as stored). */
