@@ -1075,7 +1075,7 @@ void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
 		return;
 	}
 	case MCC_QUERYFQ:
-		memcpy(r + MC_OFF_FQD, fq(d.fqid).fqd.data(), FQD_LEN);
+		memcpy(r + MR_OFF_QUERYFQ_FQD, fq(d.fqid).fqd.data(), FQD_LEN);
 		return;
 	case MCC_QUERYFQ_NP: {
 		const Fq &f = fq(d.fqid);

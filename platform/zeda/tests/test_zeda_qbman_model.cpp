@@ -516,11 +516,11 @@ TEST_F(QbmanModelTest, ManagementCommandsAlternateTheirResultLinesAndRunTheQueue
 	EXPECT_EQ(query_np(0, 0x301), std::make_pair(uint8_t(FQ_RETIRED), 3u));
 	EXPECT_EQ(alter(0, MCC_ALTER_OOS, 0x301)[MR_OFF_RESULT], MCR_ERR_NOTEMPTY);
 
-	/* The descriptor as stored comes back at the command's positions. */
+	/* The descriptor as stored comes back from byte 8 of the result. */
 	r = alter(0, MCC_QUERYFQ, 0x300);
-	EXPECT_EQ(be16(r + MC_OFF_FQD + FQD_DEST_WQ), 1 << 3 | 4);
+	EXPECT_EQ(be16(r + MR_OFF_QUERYFQ_FQD + FQD_DEST_WQ), 1 << 3 | 4);
 	uint32_t ctxb;
-	memcpy(&ctxb, r + MC_OFF_FQD + FQD_CONTEXT_B, 4);
+	memcpy(&ctxb, r + MR_OFF_QUERYFQ_FQD + FQD_CONTEXT_B, 4);
 	EXPECT_EQ(ctxb, 0xAABBCCDDu);
 	/* An initialise of a retired queue. */
 	EXPECT_EQ(init_fq(0, 0x301, false, 0), MCR_ERR_FQSTATE);
