@@ -100,8 +100,10 @@ public:
 	/* ---- The portal device's side (type 0 QMan, 1 BMan) ---- */
 	void *portal_cinh(unsigned type, unsigned p);
 	void *portal_cena(unsigned type, unsigned p);
-	/* A mapped portal starts from its reset state (rings empty, indexes 0,
-	 * phases 1); an unmapped one refuses its registers. */
+	/* A portal given back (mapped false) returns to its reset state (rings
+	 * empty, indexes 0, phases 1) and refuses its registers until mapped
+	 * again; what stale_dqrr() and put_mr() left before a mapping is there
+	 * when it comes. */
 	void portal_attach(unsigned type, unsigned p, bool mapped);
 	/* The descriptor its interrupt writes (-1: none). */
 	void portal_irq_fd(unsigned type, unsigned p, int fd);

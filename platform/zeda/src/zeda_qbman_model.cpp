@@ -910,18 +910,23 @@ void QbmanModel::Impl::retire_complete(uint32_t fqid)
 void QbmanModel::Impl::vdq_start(unsigned p, uint32_t v)
 {
 	QPortal &s = q[p];
+	const uint32_t fqid = v & VDQCR_FQID;
+	/* 0 is no command (portal set-up clears the register). */
+	if (v == 0)
+		return;
 	if (s.vdq.active) {
 		violation(viol.second_vdq, "a volatile dequeue while one is outstanding");
 		return;
 	}
-	const uint32_t fqid = v & VDQCR_FQID;
+	if (fqid == 0) {
+		violation(viol.unknown_fq, "a volatile dequeue of FQID 0");
+		return;
+	}
 	unsigned num = (v >> VDQCR_NUM_SHIFT) & VDQCR_NUM_MASK;
 	/* Without the exact flag the block answers in responses of up to
 	 * three frames, so it may give up to two more than asked. */
 	if (!(v & VDQCR_EXACT))
 		num = (num + 2) / 3 * 3;
-	if (!fqid_ok(fqid))
-		violation(viol.unknown_fq, "a volatile dequeue of FQID 0");
 	s.vdq.active = true;
 	s.vdq.fqid = fqid;
 	s.vdq.left = num;
@@ -1369,17 +1374,21 @@ void QbmanModel::portal_attach(unsigned type, unsigned p, bool mapped)
 {
 	guard g(impl_->lock);
 	if (type == 0 && p < impl_->q.size()) {
-		/* Frames its DQRR held go back to the front of nothing: the entries
-		 * are dropped with the portal, as the block drops them on reset. */
+		/* A portal given back is reset: the entries its DQRR held are
+		 * dropped with it. What an earlier user left (stale_dqrr, put_mr)
+		 * stays until then. */
 		auto &s = impl_->q[p];
+		s.mapped = mapped;
+		if (mapped)
+			return;
 		for (unsigned i = 0; i < DQRR_SIZE; i++)
 			if (s.dq_held[i])
 				impl_->dq_ack(p, i, false);
-		s.mapped = mapped;
 		impl_->q_reset(p);
 	} else if (type == 1 && p < impl_->b.size()) {
 		impl_->b[p].mapped = mapped;
-		impl_->b_reset(p);
+		if (!mapped)
+			impl_->b_reset(p);
 	}
 }
 
