@@ -174,6 +174,7 @@ struct QbmanModel::Impl {
 	void orp_take(unsigned p, const EqcrEntry &d, const uint8_t *e);
 	void orp_apply(const OrpEntry &o);
 	bool orl_present(uint32_t fqid) const;
+	uint8_t admit(uint32_t fqid, const uint8_t *fd);
 	void enqueue_frame(int p, uint32_t fqid, const uint8_t *fd, const uint8_t *tag_be, uint16_t seqnum);
 	void ern(int p, uint8_t rc, uint32_t fqid, const uint8_t *fd, const uint8_t *tag_be, uint16_t seqnum);
 	void mr_put(unsigned p, uint8_t *entry);
@@ -186,7 +187,7 @@ struct QbmanModel::Impl {
 	uint8_t hw_state(uint32_t fqid, const Fq &f) const;
 	bool fq_member(const Fq &f) const { return (be16(f.fqd.data() + FQD_FQ_CTRL) & FQ_CTRL_CGE) != 0; }
 	void cg_update(uint8_t cgid);
-	void deliver(uint32_t fqid);
+	void deliver(uint32_t fqid, int from = -1);
 	void serve_all();
 	void fill(unsigned p);
 	bool take_static(unsigned p, uint32_t *fqid, qm::Dequeued *d);
@@ -302,7 +303,9 @@ void QbmanModel::Impl::ce_cache(void *ctx, uint64_t off, unsigned op)
 	if (p < m->q.size()) {
 		if (!m->q[p].mapped)
 			return m->violation(m->viol.bad_access, "a cache operation on a portal not mapped");
-		if (op == OVX_CACHE_OP_CLEAN || op == OVX_CACHE_OP_CLEAN_INVAL) {
+		/* A clean hands a line over; an invalidate or a prefetch is the
+		 * driver reading (it may look at a line it has not written yet). */
+		if (op == OVX_CACHE_OP_CLEAN) {
 			if (line < QCE_EQCR + EQCR_SIZE * LINE)
 				m->eqcr_flush(unsigned(p), line / LINE);
 			else if (line == QCE_CR)
@@ -317,7 +320,7 @@ void QbmanModel::Impl::ce_cache(void *ctx, uint64_t off, unsigned op)
 	const unsigned bp = unsigned(p - m->q.size());
 	if (!m->b[bp].mapped)
 		return m->violation(m->viol.bad_access, "a cache operation on a portal not mapped");
-	if (op != OVX_CACHE_OP_CLEAN && op != OVX_CACHE_OP_CLEAN_INVAL)
+	if (op != OVX_CACHE_OP_CLEAN)
 		return;
 	if (line >= BCE_RCR && line < BCE_RCR + RCR_SIZE * LINE)
 		m->rcr_flush(bp, (line - BCE_RCR) / LINE);
@@ -617,40 +620,50 @@ void QbmanModel::Impl::cg_update(uint8_t cgid)
 	}
 }
 
-void QbmanModel::Impl::enqueue_frame(int p, uint32_t fqid, const uint8_t *fd, const uint8_t *tag_be, uint16_t seqnum)
+/* Queues a frame: 0, or the code it is rejected with (the frame stays
+ * with the caller). */
+uint8_t QbmanModel::Impl::admit(uint32_t fqid, const uint8_t *fd)
 {
 	if (!fqid_ok(fqid)) {
 		violation(viol.unknown_fq, "an enqueue to FQID " + std::to_string(fqid));
-		return ern(p, ERN_RC_NO_FQ, fqid, fd, tag_be, seqnum);
+		return ERN_RC_NO_FQ;
 	}
 	Fq &f = fq(fqid);
 	if (f.st == Sched::oos || f.st == Sched::retired)
-		return ern(p, ERN_RC_OOS, fqid, fd, tag_be, seqnum);
+		return ERN_RC_OOS;
 	const qm::Frame fr = frame_from_fd(fd);
 	if (fq_member(f)) {
 		Cgr &g = cgrs[f.fqd[FQD_CGID]];
 		if (g.cstd_en && g.congested)
-			return ern(p, ERN_RC_CGR_TAILDROP, fqid, fd, tag_be, seqnum);
+			return ERN_RC_CGR_TAILDROP;
 	}
 	const uint16_t td = be16(f.fqd.data() + FQD_TD);
 	if (td != 0) {
 		uint32_t frames = 0, bytes = 0;
 		engine.fq_query(fqid, &frames, &bytes);
 		if (uint64_t(bytes) + fr.bytes > cs_thres_bytes(td))
-			return ern(p, ERN_RC_FQ_TAILDROP, fqid, fd, tag_be, seqnum);
+			return ERN_RC_FQ_TAILDROP;
 	}
 	if (!f.in_engine) {
 		engine.fq_create(fqid, {});
 		f.in_engine = true;
 	}
 	if (engine.enqueue(fqid, fr) != qm::RC_OK)
-		return ern(p, ERN_RC_NO_FQ, fqid, fd, tag_be, seqnum);
+		return ERN_RC_NO_FQ;
 	if (fq_member(f)) {
 		f.cg_bytes += fr.bytes;
 		cgrs[f.fqd[FQD_CGID]].bytes += fr.bytes;
 		cg_update(f.fqd[FQD_CGID]);
 	}
-	deliver(fqid);
+	return 0;
+}
+
+void QbmanModel::Impl::enqueue_frame(int p, uint32_t fqid, const uint8_t *fd, const uint8_t *tag_be, uint16_t seqnum)
+{
+	const uint8_t rc = admit(fqid, fd);
+	if (rc != 0)
+		return ern(p, rc, fqid, fd, tag_be, seqnum);
+	deliver(fqid, p);
 }
 
 /* A frame left a queue: its bytes leave the congestion group. */
@@ -665,7 +678,11 @@ static void cg_taken(QbmanModel::Impl &m, QbmanModel::Impl::Fq &f, uint32_t byte
 	m.cg_update(f.fqd[FQD_CGID]);
 }
 
-void QbmanModel::Impl::deliver(uint32_t fqid)
+/* Serves a queue that may have become eligible: its direct-connect
+ * consumer takes its frames (a refusal goes back to portal `from` as a
+ * rejection, or to the frame's pool when there is no such portal), or the
+ * portals that may dequeue it look at their channels. */
+void QbmanModel::Impl::deliver(uint32_t fqid, int from)
 {
 	Fq &f = fq(fqid);
 	if (f.st != Sched::sched || f.xoff)
@@ -680,17 +697,18 @@ void QbmanModel::Impl::deliver(uint32_t fqid)
 			cg_taken(*this, f, d.frame.bytes);
 			DcConsumer fn = it->second;
 			if (!fn(fqid, d.frame.fd.data())) {
-				uint8_t m[LINE] = {};
-				m[0] = MR_VERB_DC_ERN;
-				put_be32(m + MR_OFF_FQID, fqid);
-				memcpy(m + MR_OFF_FD, d.frame.fd.data(), 16);
-				/* To the portal that last enqueued is not known here: the
-				 * first mapped portal subscribed to nothing takes it. */
-				for (unsigned p = 0; p < q.size(); p++)
-					if (q[p].mapped) {
-						mr_put(p, m);
-						break;
-					}
+				if (from < 0 || !q[unsigned(from)].mapped) {
+					engine.discard(d.frame);
+				} else {
+					uint8_t m[LINE] = {};
+					m[0] = MR_VERB_DC_ERN;
+					put_be32(m + MR_OFF_FQID, fqid);
+					memcpy(m + MR_OFF_FD, d.frame.fd.data(), 16);
+					const uint64_t before = viol.mr_overflow;
+					mr_put(unsigned(from), m);
+					if (viol.mr_overflow != before)
+						engine.discard(d.frame);
+				}
 			}
 			it = dc.find(ch);
 			if (it == dc.end() || fq(fqid).st != Sched::sched)
@@ -1076,7 +1094,7 @@ void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
 		}
 		f.st = d.verb == MCC_INITFQ_SCHED ? Sched::sched : Sched::parked;
 		if (f.st == Sched::sched)
-			deliver(d.fqid);
+			deliver(d.fqid, int(p));
 		return;
 	}
 	case MCC_QUERYFQ:
@@ -1110,7 +1128,7 @@ void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
 			return;
 		}
 		f.st = Sched::sched;
-		deliver(d.fqid);
+		deliver(d.fqid, int(p));
 		return;
 	}
 	case MCC_ALTER_RETIRE: {
@@ -1132,6 +1150,7 @@ void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
 			f.orl_wait = int(p);
 		}
 		r[MR_OFF_RETIRE_FQS] = status;
+		fqs_message(p, MR_VERB_FQRNI, status, d.fqid, nullptr);
 		return;
 	}
 	case MCC_ALTER_OOS: {
@@ -1156,7 +1175,7 @@ void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
 		}
 		f.xoff = d.verb == MCC_ALTER_FQXOFF;
 		if (!f.xoff)
-			deliver(d.fqid);
+			deliver(d.fqid, int(p));
 		return;
 	}
 	case MCC_INITCGR:
@@ -1451,21 +1470,8 @@ void QbmanModel::set_fq(uint32_t fqid, uint8_t state, bool retirement_pending)
 uint8_t QbmanModel::enqueue(uint32_t fqid, const uint8_t fd[16])
 {
 	guard g(impl_->lock);
-	if (!impl_->fqid_ok(fqid))
-		return qm::RC_NO_FQ;
-	Impl::Fq &f = impl_->fq(fqid);
-	if (!f.in_engine) {
-		impl_->engine.fq_create(fqid, {});
-		f.in_engine = true;
-	}
-	const qm::Frame fr = frame_from_fd(fd);
-	const uint8_t rc = impl_->engine.enqueue(fqid, fr);
-	if (rc == qm::RC_OK && impl_->fq_member(f)) {
-		f.cg_bytes += fr.bytes;
-		impl_->cgrs[f.fqd[FQD_CGID]].bytes += fr.bytes;
-		impl_->cg_update(f.fqd[FQD_CGID]);
-	}
-	if (rc == qm::RC_OK)
+	const uint8_t rc = impl_->admit(fqid, fd);
+	if (rc == 0)
 		impl_->deliver(fqid);
 	return rc;
 }

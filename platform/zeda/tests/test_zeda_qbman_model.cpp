@@ -401,9 +401,14 @@ TEST_F(QbmanModelTest, OrderRestorationLetsEntriesThroughInSequenceOrder)
 	orp(6, EQCR_ORP_ENQUEUE, 0xF6);
 	const uint8_t *r = alter(0, MCC_ALTER_RETIRE, 0x151);
 	EXPECT_EQ(r[MR_OFF_RETIRE_FQS], MR_FQS_ORLPRESENT);
+	const uint8_t *m = mr(0);
+	ASSERT_NE(m, nullptr);
+	EXPECT_EQ(m[0] & MR_VERB_TYPE, MR_VERB_FQRNI);
+	EXPECT_EQ(m[1], MR_FQS_ORLPRESENT);
+	EXPECT_EQ(mr(0), nullptr) << "the list is still held";
 	orp(4 | EQCR_SEQ_NESN, EQCR_ORP, 0);
 	orp(5, EQCR_ORP, 0);
-	const uint8_t *m = mr(0);
+	m = mr(0);
 	ASSERT_NE(m, nullptr);
 	EXPECT_EQ(m[0] & MR_VERB_TYPE, MR_VERB_FQRL);
 	EXPECT_EQ(be32(m + MR_OFF_FQID), 0x151u);
