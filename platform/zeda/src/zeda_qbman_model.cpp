@@ -47,6 +47,47 @@ void publish(uint8_t *dst, const uint8_t *src)
 	st8_release(dst, src[0]);
 }
 
+/* Moves a ring index on, flipping the phase at the wrap. */
+void ring_next(unsigned &idx, uint8_t &vb, unsigned size)
+{
+	if (++idx == size) {
+		idx = 0;
+		vb ^= VB;
+	}
+}
+
+/* The consumer index the block stashes in a cache-enabled line. */
+void stash_ci(uint8_t *line, unsigned ci)
+{
+	uint32_t word;
+	put_be32(reinterpret_cast<uint8_t *>(&word), ci);
+	__atomic_store_n(reinterpret_cast<uint32_t *>(line), word, __ATOMIC_RELEASE);
+}
+
+/* A management command interface: the phase it expects and the result
+ * line that answers next. */
+struct CmdIf {
+	uint8_t vb = VB;
+	unsigned rr = 1;
+	bool never = false;
+	/* Takes the command in line c into cmd when its valid bit is the
+	 * expected one: the result line it is answered on, cleared, or null
+	 * (also when answers are held back). */
+	uint8_t *take(const uint8_t *c, uint8_t *rr0, uint8_t *cmd, bool *phase_ok)
+	{
+		*phase_ok = (__atomic_load_n(c, __ATOMIC_ACQUIRE) & VB) == vb;
+		if (!*phase_ok)
+			return nullptr;
+		memcpy(cmd, c, LINE);
+		uint8_t *r = rr0 + rr * LINE;
+		st8_release(r, 0);
+		memset(r + 1, 0, LINE - 1);
+		vb ^= VB;
+		rr ^= 1;
+		return never ? nullptr : r;
+	}
+};
+
 enum class Sched : uint8_t { oos, retired, parked, sched };
 
 } // namespace
@@ -67,9 +108,7 @@ struct QbmanModel::Impl {
 		std::array<uint32_t, DQRR_SIZE> dq_fqid{};
 		unsigned mr_pi = 0;
 		uint8_t mr_vb = VB;
-		uint8_t mc_vb = VB;
-		unsigned mc_rr = 1;
-		bool never = false;
+		CmdIf mc;
 		bool dq_stalled = false;
 		struct {
 			bool active = false;
@@ -88,9 +127,7 @@ struct QbmanModel::Impl {
 		uint8_t rc_vb = VB;
 		std::array<bool, RCR_SIZE> rc_flushed{};
 		bool rc_stalled = false;
-		uint8_t mc_vb = VB;
-		unsigned mc_rr = 1;
-		bool never = false;
+		CmdIf mc;
 	};
 	struct Fq {
 		Sched st = Sched::oos;
@@ -167,6 +204,7 @@ struct QbmanModel::Impl {
 	void q_reset(unsigned p);
 	void q_write(unsigned p, uint32_t off, uint32_t v);
 	void raise(unsigned p, uint32_t bits);
+	void level(unsigned p);
 	void irq_check(unsigned p);
 	void eqcr_flush(unsigned p, unsigned idx);
 	void eqcr_drain(unsigned p);
@@ -355,6 +393,23 @@ void QbmanModel::Impl::irq_check(unsigned p)
 	eventfd_write(s.irq_fd, 1);
 }
 
+/* The ring sources are levels: a clear of a status bit whose condition
+ * still holds (entries left) sets it again. */
+void QbmanModel::Impl::level(unsigned p)
+{
+	const QPortal &s = q[p];
+	uint32_t bits = 0;
+	unsigned held = 0;
+	for (bool h : s.dq_held)
+		held += h ? 1 : 0;
+	if (held > (qreg(p, QCI_DQRR_ITR) & 0xF))
+		bits |= QIRQ_DQRI;
+	if (((s.mr_pi - qreg(p, QCI_MR_CI)) & (MR_SIZE - 1)) > (qreg(p, QCI_MR_ITR) & 7))
+		bits |= QIRQ_MRI;
+	if (bits != 0)
+		raise(p, bits);
+}
+
 void QbmanModel::Impl::raise(unsigned p, uint32_t bits)
 {
 	bits &= ~qreg(p, QCI_ISDR) & QIRQ_VISIBLE;
@@ -389,6 +444,7 @@ void QbmanModel::Impl::q_write(unsigned p, uint32_t off, uint32_t v)
 		return;
 	case QCI_ISR:
 		set_qreg(p, off, qreg(p, off) & ~v);
+		level(p);
 		return;
 	case QCI_MR_CI:
 		set_qreg(p, off, v & (MR_SIZE - 1));
@@ -424,15 +480,10 @@ void QbmanModel::Impl::eqcr_drain(unsigned p)
 		}
 		uint8_t copy[LINE];
 		memcpy(copy, e, LINE);
-		if (++s.eq_ci == EQCR_SIZE) {
-			s.eq_ci = 0;
-			s.eq_vb ^= VB;
-		}
+		ring_next(s.eq_ci, s.eq_vb, EQCR_SIZE);
 		set_qreg(p, QCI_EQCR_CI, s.eq_ci);
 		set_qreg(p, QCI_EQCR_PI, s.eq_ci | (s.eq_vb ? 0x8 : 0));
-		uint32_t word;
-		put_be32(reinterpret_cast<uint8_t *>(&word), s.eq_ci);
-		__atomic_store_n(reinterpret_cast<uint32_t *>(s.ce + QCE_EQCR_CI), word, __ATOMIC_RELEASE);
+		stash_ci(s.ce + QCE_EQCR_CI, s.eq_ci);
 		eqcr_take(p, copy);
 		raise(p, QIRQ_EQCI);
 		/* Below the threshold: fewer entries waiting than it names. */
@@ -537,10 +588,7 @@ void QbmanModel::Impl::mr_put(unsigned p, uint8_t *entry)
 	}
 	entry[0] = uint8_t((entry[0] & ~VB) | s.mr_vb);
 	publish(s.ce + QCE_MR + s.mr_pi * LINE, entry);
-	if (++s.mr_pi == MR_SIZE) {
-		s.mr_pi = 0;
-		s.mr_vb ^= VB;
-	}
+	ring_next(s.mr_pi, s.mr_vb, MR_SIZE);
 	set_qreg(p, QCI_MR_PI, s.mr_pi | (s.mr_vb ? 0x8 : 0));
 	/* Not empty: more entries than the threshold. */
 	if (((s.mr_pi - ci) & (MR_SIZE - 1)) > (qreg(p, QCI_MR_ITR) & 7))
@@ -766,10 +814,7 @@ void QbmanModel::Impl::dq_write(unsigned p, uint32_t fqid, const qm::Dequeued *d
 	publish(s.ce + QCE_DQRR + s.dq_pi * LINE, e);
 	s.dq_held[s.dq_pi] = true;
 	s.dq_fqid[s.dq_pi] = fqid;
-	if (++s.dq_pi == DQRR_SIZE) {
-		s.dq_pi = 0;
-		s.dq_vb ^= VB;
-	}
+	ring_next(s.dq_pi, s.dq_vb, DQRR_SIZE);
 	set_qreg(p, QCI_DQRR_PI, s.dq_pi | (s.dq_vb ? 0x10 : 0));
 	unsigned held = 0;
 	for (bool h : s.dq_held)
@@ -956,20 +1001,12 @@ void QbmanModel::Impl::vdq_start(unsigned p, uint32_t v)
 void QbmanModel::Impl::mc_take(unsigned p)
 {
 	QPortal &s = q[p];
-	const uint8_t *c = s.ce + QCE_CR;
-	const uint8_t verb = ld8_acquire(c);
-	if ((verb & VB) != s.mc_vb) {
-		violation(viol.out_of_phase, "a management command with its valid bit out of phase");
-		return;
-	}
 	uint8_t cmd[LINE];
-	memcpy(cmd, c, LINE);
-	uint8_t *rr = s.ce + (s.mc_rr ? QCE_RR1 : QCE_RR0);
-	st8_release(rr, 0);
-	memset(rr + 1, 0, LINE - 1);
-	s.mc_vb ^= VB;
-	s.mc_rr ^= 1;
-	if (s.never)
+	bool phase_ok;
+	uint8_t *rr = s.mc.take(s.ce + QCE_CR, s.ce + QCE_RR0, cmd, &phase_ok);
+	if (!phase_ok)
+		return violation(viol.out_of_phase, "a management command with its valid bit out of phase");
+	if (rr == nullptr)
 		return;
 	uint8_t r[LINE] = {};
 	r[0] = cmd[0] & 0x7F;
@@ -1275,15 +1312,10 @@ void QbmanModel::Impl::rcr_drain(unsigned p)
 		}
 		uint8_t copy[LINE];
 		memcpy(copy, e, LINE);
-		if (++s.rc_ci == RCR_SIZE) {
-			s.rc_ci = 0;
-			s.rc_vb ^= VB;
-		}
+		ring_next(s.rc_ci, s.rc_vb, RCR_SIZE);
 		s.regs[BCI_RCR_CI / 4] = s.rc_ci;
 		s.regs[BCI_RCR_PI / 4] = s.rc_ci | (s.rc_vb ? 0x8 : 0);
-		uint32_t word;
-		put_be32(reinterpret_cast<uint8_t *>(&word), s.rc_ci);
-		__atomic_store_n(reinterpret_cast<uint32_t *>(s.ce + BCE_RCR_CI), word, __ATOMIC_RELEASE);
+		stash_ci(s.ce + BCE_RCR_CI, s.rc_ci);
 		const RcrEntry d = decode_rcr(copy);
 		if (!d.known) {
 			violation(viol.unknown_verb, "an RCR entry with verb " + std::to_string(copy[0]));
@@ -1296,20 +1328,12 @@ void QbmanModel::Impl::rcr_drain(unsigned p)
 void QbmanModel::Impl::bm_take(unsigned p)
 {
 	BPortal &s = b[p];
-	const uint8_t *c = s.ce + BCE_CR;
-	const uint8_t verb = ld8_acquire(c);
-	if ((verb & VB) != s.mc_vb) {
-		violation(viol.out_of_phase, "a BMan command with its valid bit out of phase");
-		return;
-	}
 	uint8_t cmd[LINE];
-	memcpy(cmd, c, LINE);
-	uint8_t *rr = s.ce + (s.mc_rr ? BCE_RR1 : BCE_RR0);
-	st8_release(rr, 0);
-	memset(rr + 1, 0, LINE - 1);
-	s.mc_vb ^= VB;
-	s.mc_rr ^= 1;
-	if (s.never)
+	bool phase_ok;
+	uint8_t *rr = s.mc.take(s.ce + BCE_CR, s.ce + BCE_RR0, cmd, &phase_ok);
+	if (!phase_ok)
+		return violation(viol.out_of_phase, "a BMan command with its valid bit out of phase");
+	if (rr == nullptr)
 		return;
 	const BmCommand d = decode_bm_command(cmd);
 	uint8_t r[LINE] = {};
@@ -1511,7 +1535,7 @@ void QbmanModel::never_answer(unsigned p, bool on)
 {
 	guard g(impl_->lock);
 	if (p < impl_->q.size())
-		impl_->q[p].never = on;
+		impl_->q[p].mc.never = on;
 }
 
 void QbmanModel::stale_dqrr(unsigned p, unsigned n)
@@ -1620,7 +1644,7 @@ void QbmanModel::bman_never_answer(unsigned p, bool on)
 {
 	guard g(impl_->lock);
 	if (p < impl_->b.size())
-		impl_->b[p].never = on;
+		impl_->b[p].mc.never = on;
 }
 
 uint32_t QbmanModel::bman_reg(unsigned p, uint32_t off) const

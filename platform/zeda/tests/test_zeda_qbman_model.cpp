@@ -553,13 +553,17 @@ TEST_F(QbmanModelTest, RejectionsAndStateChangesArriveOnTheMessageRing)
 	const auto fd = fd_bytes(2, 0x3000, 600);
 	/* Out of service: rejected with its tag and descriptor. */
 	q[0].enqueue(0x400, fd.data(), EQCR_ENQUEUE, 0, 0x00000017);
+	EXPECT_EQ(q[0].rd(QCI_ISR) & QIRQ_MRI, QIRQ_MRI);
+	q[0].wr(QCI_ISR, QIRQ_VISIBLE);
+	EXPECT_EQ(q[0].rd(QCI_ISR) & QIRQ_MRI, QIRQ_MRI) << "a level: the entry is still there";
 	const uint8_t *m = mr(0);
 	ASSERT_NE(m, nullptr);
 	EXPECT_EQ(m[0] & MR_VERB_FQS, 0);
 	EXPECT_EQ(m[MR_OFF_RC], ERN_RC_OOS);
 	EXPECT_EQ(be32(m + MR_OFF_TAG), 0x17u);
 	EXPECT_EQ(memcmp(m + MR_OFF_FD, fd.data(), 16), 0);
-	EXPECT_EQ(q[0].rd(QCI_ISR) & QIRQ_MRI, QIRQ_MRI);
+	q[0].wr(QCI_ISR, QIRQ_VISIBLE);
+	EXPECT_EQ(q[0].rd(QCI_ISR) & QIRQ_MRI, 0u);
 
 	/* Congestion group 5: threshold 1000 bytes (0xFA << 5 | 2), tail drop,
 	 * notifications to portal 2 (update word from revision 3.0). */
