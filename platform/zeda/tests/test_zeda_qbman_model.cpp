@@ -521,7 +521,7 @@ TEST_F(QbmanModelTest, ManagementCommandsAlternateTheirResultLinesAndRunTheQueue
 	EXPECT_EQ(query_np(0, 0x301), std::make_pair(uint8_t(FQ_RETIRED), 3u));
 	EXPECT_EQ(alter(0, MCC_ALTER_OOS, 0x301)[MR_OFF_RESULT], MCR_ERR_NOTEMPTY);
 
-	/* The descriptor as stored comes back from byte 8 of the result. */
+	/* The descriptor as stored comes back where the command put it. */
 	r = alter(0, MCC_QUERYFQ, 0x300);
 	EXPECT_EQ(be16(r + MR_OFF_QUERYFQ_FQD + FQD_DEST_WQ), 1 << 3 | 4);
 	uint32_t ctxb;
