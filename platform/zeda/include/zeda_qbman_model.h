@@ -118,9 +118,9 @@ public:
 	 * the retirement-pending bit. */
 	void set_fq(uint32_t fqid, uint8_t state, bool retirement_pending = false);
 	/* A frame straight onto a queue, as another block enqueues it (the
-	 * same state, tail-drop and congestion checks as a portal's): 0, or
-	 * the rejection code a portal's message would carry (qm_gen1.h
-	 * ERN_RC_*); a rejected frame stays with the caller. */
+	 * same state, tail-drop and congestion checks as a portal's):
+	 * qm::RC_OK, or the rejection code a portal's message would carry
+	 * (qm_gen1.h ERN_RC_*); a rejected frame stays with the caller. */
 	uint8_t enqueue(uint32_t fqid, const uint8_t fd[16]);
 	/* Retirements of fqid answer "pending" while on; off completes a
 	 * pending one (the notification goes to the portal that asked). */

@@ -1495,9 +1495,10 @@ uint8_t QbmanModel::enqueue(uint32_t fqid, const uint8_t fd[16])
 {
 	guard g(impl_->lock);
 	const uint8_t rc = impl_->admit(fqid, fd);
-	if (rc == 0)
-		impl_->deliver(fqid);
-	return rc;
+	if (rc != 0)
+		return rc;
+	impl_->deliver(fqid);
+	return qm::RC_OK;
 }
 
 void QbmanModel::hold_retirement(uint32_t fqid, bool on)
