@@ -530,6 +530,18 @@ TEST_F(QbmanModelTest, ManagementCommandsAlternateTheirResultLinesAndRunTheQueue
 	/* An initialise of a retired queue. */
 	EXPECT_EQ(init_fq(0, 0x301, false, 0), MCR_ERR_FQSTATE);
 
+	/* Work-queue lengths of a channel no portal serves: queues with
+	 * frames, by work queue. */
+	ASSERT_EQ(init_fq(0, 0x303, false, 9), MCR_OK);
+	q[0].enqueue(0x303, fd.data());
+	ASSERT_EQ(alter(0, MCC_ALTER_SCHED, 0x303)[MR_OFF_RESULT], MCR_OK);
+	uint8_t wq[LINE] = {};
+	put_be16(wq + MC_OFF_WQ_CHANNEL, 9 << 3);
+	r = q[0].command(MCC_QUERYWQ_DEDICATED, wq);
+	EXPECT_EQ(be16(r + MC_OFF_WQ_CHANNEL), 9 << 3);
+	EXPECT_EQ(be32(r + MR_OFF_WQ_LEN + 4 * 4), 1u);
+	EXPECT_EQ(be32(r + MR_OFF_WQ_LEN + 4 * 3), 0u);
+
 	/* Faults: FQID 0, an unknown verb. */
 	EXPECT_EQ(alter(0, MCC_ALTER_SCHED, 0)[MR_OFF_RESULT], MCR_ERR_FQID);
 	EXPECT_EQ(q[0].command(0x7E, nullptr)[MR_OFF_RESULT], MCR_ERR_BADCOMMAND);
@@ -603,6 +615,19 @@ TEST_F(QbmanModelTest, RejectionsAndStateChangesArriveOnTheMessageRing)
 	EXPECT_EQ(r[CGR_OFF_CS], 1);
 	EXPECT_EQ(be16(r + CGR_OFF_CS_THRES), 0xFA << 5 | 2);
 	EXPECT_EQ(be32(r + CGR_OFF_CSCN_WORDS), 0x80000000u >> 2);
+
+	/* A test write answers as if the group held that many bytes. */
+	uint8_t tw[LINE] = {};
+	tw[CGR_OFF_CGID] = 5;
+	tw[CGR_OFF_TW_IBCNT] = 0x00;
+	put_be32(tw + CGR_OFF_TW_IBCNT + 1, 999);
+	r = q[0].command(MCC_CGRTESTWRITE, tw);
+	EXPECT_EQ(r[CGR_OFF_CS], 0);
+	put_be32(tw + CGR_OFF_TW_IBCNT + 1, 1001);
+	r = q[0].command(MCC_CGRTESTWRITE, tw);
+	EXPECT_EQ(r[CGR_OFF_CS], 1);
+	EXPECT_TRUE(hw->cgr(5).congested) << "a test write changes nothing";
+	EXPECT_EQ(hw->cgr(5).bytes, 1200u);
 
 	/* Draining below the threshold leaves congestion. */
 	q[0].wr(QCI_ISR, QIRQ_VISIBLE);
