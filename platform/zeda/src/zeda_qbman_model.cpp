@@ -117,6 +117,7 @@ struct QbmanModel::Impl {
 		} vdq;
 		unsigned sdq_next = 0; /* the channel the static dequeue tries first */
 		uint64_t irqs = 0;
+		bool irq_up = false;
 	};
 	struct BPortal {
 		bool mapped = false;
@@ -384,10 +385,15 @@ void QbmanModel::Impl::q_reset(unsigned p)
 	set_qreg(p, QCI_MR_PI, 0x8);
 }
 
+/* The portal's interrupt line: up while an enabled source is latched and
+ * nothing inhibits it; the bound descriptor is written as it goes up. */
 void QbmanModel::Impl::irq_check(unsigned p)
 {
 	QPortal &s = q[p];
-	if ((qreg(p, QCI_ISR) & qreg(p, QCI_IER)) == 0 || qreg(p, QCI_IIR) != 0 || s.irq_fd < 0)
+	const bool up = (qreg(p, QCI_ISR) & qreg(p, QCI_IER)) != 0 && qreg(p, QCI_IIR) == 0;
+	const bool rising = up && !s.irq_up;
+	s.irq_up = up;
+	if (!rising || s.irq_fd < 0)
 		return;
 	s.irqs++;
 	eventfd_write(s.irq_fd, 1);
@@ -444,6 +450,7 @@ void QbmanModel::Impl::q_write(unsigned p, uint32_t off, uint32_t v)
 		return;
 	case QCI_ISR:
 		set_qreg(p, off, qreg(p, off) & ~v);
+		irq_check(p);
 		level(p);
 		return;
 	case QCI_MR_CI:

@@ -653,6 +653,49 @@ TEST_F(QbmanModelTest, RejectionsAndStateChangesArriveOnTheMessageRing)
 	EXPECT_EQ(hw->violations().mr_overflow, 0u);
 }
 
+TEST_F(QbmanModelTest, InterruptSourcesLatchEnableAndInhibit)
+{
+	const int efd = eventfd(0, EFD_NONBLOCK);
+	hw->portal_irq_fd(0, 0, efd);
+	ASSERT_EQ(init_fq(0, 0x700, true, 0), MCR_OK);
+	const auto fd = fd_bytes(0, 0x1000, 64);
+	uint64_t n = 0;
+
+	/* Disabled in ISDR: not latched. */
+	q[0].wr(QCI_ISDR, QIRQ_VISIBLE & ~QIRQ_EQCI);
+	q[0].wr(QCI_IER, QIRQ_DQRI);
+	q[0].enqueue(0x700, fd.data());
+	EXPECT_EQ(q[0].rd(QCI_ISR), QIRQ_EQCI) << "enqueue committed only";
+	EXPECT_EQ(hw->interrupts(0), 0u);
+
+	/* Latched and enabled: the descriptor is written; inhibited, it waits
+	 * for the inhibit to go. */
+	q[0].wr(QCI_ISDR, 0);
+	q[0].wr(QCI_IIR, 1);
+	q[0].enqueue(0x700, fd.data());
+	EXPECT_EQ(q[0].rd(QCI_ISR) & QIRQ_DQRI, QIRQ_DQRI);
+	EXPECT_EQ(hw->interrupts(0), 0u);
+	q[0].wr(QCI_IIR, 0);
+	EXPECT_EQ(hw->interrupts(0), 1u);
+	EXPECT_EQ(eventfd_read(efd, &n), 0);
+	EXPECT_EQ(n, 1u);
+
+	/* Above the threshold only. */
+	q[0].wr(QCI_DQRR_ITR, 2);
+	q[0].wr(QCI_ISR, QIRQ_VISIBLE);
+	EXPECT_EQ(q[0].rd(QCI_ISR) & QIRQ_DQRI, 0u) << "two held, threshold 2";
+	q[0].enqueue(0x700, fd.data());
+	EXPECT_EQ(q[0].rd(QCI_ISR) & QIRQ_DQRI, QIRQ_DQRI);
+	EXPECT_EQ(hw->interrupts(0), 2u) << "one more source latched while the line is up";
+	q[0].enqueue(0x700, fd.data());
+	EXPECT_EQ(hw->interrupts(0), 2u);
+	/* A handler that clears with entries left sees the line come back. */
+	q[0].wr(QCI_ISR, QIRQ_VISIBLE);
+	EXPECT_EQ(hw->interrupts(0), 3u);
+	close(efd);
+	hw->portal_irq_fd(0, 0, -1);
+}
+
 TEST_F(QbmanModelTest, PoolChannelsGoToTheSubscribersAndDirectConnectChannelsToTheirConsumer)
 {
 	const uint16_t pool3 = uint16_t(cfg.pool_channel1 + 2);
