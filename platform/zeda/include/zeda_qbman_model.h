@@ -115,7 +115,8 @@ public:
 	/* ---- QMan ---- */
 	FqView fq(uint32_t fqid) const;
 	/* A queue left in a state by someone else: a hardware state 0-5, with
-	 * the retirement-pending bit. */
+	 * the retirement-pending bit. Active (5) means entries held by someone
+	 * else: a retirement stays pending until hold_retirement(fqid, false). */
 	void set_fq(uint32_t fqid, uint8_t state, bool retirement_pending = false);
 	/* A frame straight onto a queue, as another block enqueues it (the
 	 * same state, tail-drop and congestion checks as a portal's):
@@ -123,7 +124,8 @@ public:
 	 * (qm_gen1.h ERN_RC_*); a rejected frame stays with the caller. */
 	uint8_t enqueue(uint32_t fqid, const uint8_t fd[16]);
 	/* Retirements of fqid answer "pending" while on; off completes a
-	 * pending one (the notification goes to the portal that asked). */
+	 * pending one (the notification goes to the portal that asked) once
+	 * this model's portals hold none of its entries. */
 	void hold_retirement(uint32_t fqid, bool on);
 	/* The consumer index of portal p's EQCR stops (entries stay in the
 	 * ring); off takes what was flushed meanwhile. */

@@ -142,6 +142,7 @@ struct QbmanModel::Impl {
 		bool in_engine = false;
 		uint64_t cg_bytes = 0;     /* bytes counted in its congestion group */
 		int orl_wait = -1;         /* retired with entries held for order: the portal told when drained */
+		bool held_elsewhere = false; /* set active from outside: entries held by someone else */
 	};
 	/* An order-restoration point: the next sequence number it lets
 	 * through, and the entries that came early. */
@@ -653,7 +654,7 @@ uint8_t QbmanModel::Impl::hw_state(uint32_t fqid, const Fq &f) const
 	case Sched::sched:
 		break;
 	}
-	if (f.held > 0)
+	if (f.held > 0 || f.held_elsewhere)
 		return FQ_ACTIVE;
 	return fq_frames(fqid) > 0 ? FQ_TRU_SCHED : FQ_TEN_SCHED;
 }
@@ -1181,7 +1182,7 @@ void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
 			rc = MCR_ERR_FQSTATE;
 			return;
 		}
-		if (f.hold_retire || (f.st == Sched::sched && f.held > 0)) {
+		if (f.hold_retire || (f.st == Sched::sched && (f.held > 0 || f.held_elsewhere))) {
 			f.pending = true;
 			f.retire_portal = int(p);
 			rc = MCR_PENDING;
@@ -1493,6 +1494,7 @@ void QbmanModel::set_fq(uint32_t fqid, uint8_t state, bool retirement_pending)
 		f.st = Sched::oos;
 		break;
 	}
+	f.held_elsewhere = (state & NP_STATE_MASK) == FQ_ACTIVE;
 	f.pending = retirement_pending;
 	if (retirement_pending)
 		f.hold_retire = true;
@@ -1515,7 +1517,10 @@ void QbmanModel::hold_retirement(uint32_t fqid, bool on)
 		return;
 	Impl::Fq &f = impl_->fq(fqid);
 	f.hold_retire = on;
-	if (!on && f.pending && f.held == 0)
+	if (on)
+		return;
+	f.held_elsewhere = false;
+	if (f.pending && f.held == 0)
 		impl_->retire_complete(fqid);
 }
 

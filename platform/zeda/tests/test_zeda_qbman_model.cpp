@@ -518,6 +518,10 @@ TEST_F(QbmanModelTest, ManagementCommandsAlternateTheirResultLinesAndRunTheQueue
 	r = alter(0, MCC_ALTER_RETIRE, 0x301);
 	EXPECT_EQ(r[MR_OFF_RESULT], MCR_OK);
 	EXPECT_EQ(r[MR_OFF_RETIRE_FQS], MR_FQS_NOTEMPTY);
+	m = mr(0);
+	ASSERT_NE(m, nullptr);
+	EXPECT_EQ(m[0] & MR_VERB_TYPE, MR_VERB_FQRNI) << "an immediate retirement is notified too";
+	EXPECT_EQ(m[1], MR_FQS_NOTEMPTY);
 	EXPECT_EQ(query_np(0, 0x301), std::make_pair(uint8_t(FQ_RETIRED), 3u));
 	EXPECT_EQ(alter(0, MCC_ALTER_OOS, 0x301)[MR_OFF_RESULT], MCR_ERR_NOTEMPTY);
 
@@ -555,9 +559,19 @@ TEST_F(QbmanModelTest, ManagementCommandsAlternateTheirResultLinesAndRunTheQueue
 	hw->never_answer(0, false);
 	EXPECT_NE(alter(0, MCC_QUERYFQ_NP, 0x300), nullptr);
 
-	/* A held retirement answers pending until released. */
-	hw->set_fq(0x302, FQ_ACTIVE, true);
-	EXPECT_EQ(query_np(0, 0x302).first, FQ_TEN_SCHED | NP_RETIRE_PENDING);
+	/* A queue active elsewhere: its retirement stays pending until the
+	 * entries come back. */
+	hw->set_fq(0x302, FQ_ACTIVE);
+	EXPECT_EQ(query_np(0, 0x302).first, FQ_ACTIVE);
+	EXPECT_EQ(alter(0, MCC_ALTER_RETIRE, 0x302)[MR_OFF_RESULT], MCR_PENDING);
+	EXPECT_EQ(query_np(0, 0x302).first, FQ_ACTIVE | NP_RETIRE_PENDING);
+	EXPECT_EQ(mr(0), nullptr);
+	hw->hold_retirement(0x302, false);
+	m = mr(0);
+	ASSERT_NE(m, nullptr);
+	EXPECT_EQ(m[0] & MR_VERB_TYPE, MR_VERB_FQRN);
+	EXPECT_EQ(be32(m + MR_OFF_FQID), 0x302u);
+	EXPECT_EQ(query_np(0, 0x302).first, FQ_RETIRED);
 }
 
 TEST_F(QbmanModelTest, RejectionsAndStateChangesArriveOnTheMessageRing)
