@@ -942,7 +942,8 @@ void QbmanModel::Impl::dq_update_ci(unsigned p)
 {
 	QPortal &s = q[p];
 	unsigned ci = s.dq_pi;
-	for (unsigned k = 1; k <= DQRR_SIZE; k++) {
+	/* The oldest held entry: the first held one from the producer index on. */
+	for (unsigned k = 0; k < DQRR_SIZE; k++) {
 		const unsigned i = (s.dq_pi + k) % DQRR_SIZE;
 		if (s.dq_held[i]) {
 			ci = i;
