@@ -100,8 +100,10 @@ public:
 	/* ---- The portal device's side (type 0 QMan, 1 BMan) ---- */
 	void *portal_cinh(unsigned type, unsigned p);
 	void *portal_cena(unsigned type, unsigned p);
-	/* A mapped portal starts from its reset state (rings empty, indexes 0,
-	 * phases 1); an unmapped one refuses its registers. */
+	/* A portal given back (mapped false) returns to its reset state (rings
+	 * empty, indexes 0, phases 1) and refuses its registers until mapped
+	 * again; what stale_dqrr() and put_mr() left before a mapping is there
+	 * when it comes. */
 	void portal_attach(unsigned type, unsigned p, bool mapped);
 	/* The descriptor its interrupt writes (-1: none). */
 	void portal_irq_fd(unsigned type, unsigned p, int fd);
@@ -113,12 +115,17 @@ public:
 	/* ---- QMan ---- */
 	FqView fq(uint32_t fqid) const;
 	/* A queue left in a state by someone else: a hardware state 0-5, with
-	 * the retirement-pending bit. */
+	 * the retirement-pending bit. Active (5) means entries held by someone
+	 * else: a retirement stays pending until hold_retirement(fqid, false). */
 	void set_fq(uint32_t fqid, uint8_t state, bool retirement_pending = false);
-	/* A frame straight onto a queue: qm::RC_OK or a rejection code. */
+	/* A frame straight onto a queue, as another block enqueues it (the
+	 * same state, tail-drop and congestion checks as a portal's):
+	 * qm::RC_OK, or the rejection code a portal's message would carry
+	 * (qm_gen1.h ERN_RC_*); a rejected frame stays with the caller. */
 	uint8_t enqueue(uint32_t fqid, const uint8_t fd[16]);
 	/* Retirements of fqid answer "pending" while on; off completes a
-	 * pending one (the notification goes to the portal that asked). */
+	 * pending one (the notification goes to the portal that asked) once
+	 * this model's portals hold none of its entries. */
 	void hold_retirement(uint32_t fqid, bool on);
 	/* The consumer index of portal p's EQCR stops (entries stay in the
 	 * ring); off takes what was flushed meanwhile. */

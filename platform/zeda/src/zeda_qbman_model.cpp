@@ -47,6 +47,47 @@ void publish(uint8_t *dst, const uint8_t *src)
 	st8_release(dst, src[0]);
 }
 
+/* Moves a ring index on, flipping the phase at the wrap. */
+void ring_next(unsigned &idx, uint8_t &vb, unsigned size)
+{
+	if (++idx == size) {
+		idx = 0;
+		vb ^= VB;
+	}
+}
+
+/* The consumer index the block stashes in a cache-enabled line. */
+void stash_ci(uint8_t *line, unsigned ci)
+{
+	uint32_t word;
+	put_be32(reinterpret_cast<uint8_t *>(&word), ci);
+	__atomic_store_n(reinterpret_cast<uint32_t *>(line), word, __ATOMIC_RELEASE);
+}
+
+/* A management command interface: the phase it expects and the result
+ * line that answers next. */
+struct CmdIf {
+	uint8_t vb = VB;
+	unsigned rr = 1;
+	bool never = false;
+	/* Takes the command in line c into cmd when its valid bit is the
+	 * expected one: the result line it is answered on, cleared, or null
+	 * (also when answers are held back). */
+	uint8_t *take(const uint8_t *c, uint8_t *rr0, uint8_t *cmd, bool *phase_ok)
+	{
+		*phase_ok = (__atomic_load_n(c, __ATOMIC_ACQUIRE) & VB) == vb;
+		if (!*phase_ok)
+			return nullptr;
+		memcpy(cmd, c, LINE);
+		uint8_t *r = rr0 + rr * LINE;
+		st8_release(r, 0);
+		memset(r + 1, 0, LINE - 1);
+		vb ^= VB;
+		rr ^= 1;
+		return never ? nullptr : r;
+	}
+};
+
 enum class Sched : uint8_t { oos, retired, parked, sched };
 
 } // namespace
@@ -67,9 +108,7 @@ struct QbmanModel::Impl {
 		std::array<uint32_t, DQRR_SIZE> dq_fqid{};
 		unsigned mr_pi = 0;
 		uint8_t mr_vb = VB;
-		uint8_t mc_vb = VB;
-		unsigned mc_rr = 1;
-		bool never = false;
+		CmdIf mc;
 		bool dq_stalled = false;
 		struct {
 			bool active = false;
@@ -78,6 +117,7 @@ struct QbmanModel::Impl {
 		} vdq;
 		unsigned sdq_next = 0; /* the channel the static dequeue tries first */
 		uint64_t irqs = 0;
+		bool irq_up = false;
 	};
 	struct BPortal {
 		bool mapped = false;
@@ -88,9 +128,7 @@ struct QbmanModel::Impl {
 		uint8_t rc_vb = VB;
 		std::array<bool, RCR_SIZE> rc_flushed{};
 		bool rc_stalled = false;
-		uint8_t mc_vb = VB;
-		unsigned mc_rr = 1;
-		bool never = false;
+		CmdIf mc;
 	};
 	struct Fq {
 		Sched st = Sched::oos;
@@ -104,6 +142,7 @@ struct QbmanModel::Impl {
 		bool in_engine = false;
 		uint64_t cg_bytes = 0;     /* bytes counted in its congestion group */
 		int orl_wait = -1;         /* retired with entries held for order: the portal told when drained */
+		bool held_elsewhere = false; /* set active from outside: entries held by someone else */
 	};
 	/* An order-restoration point: the next sequence number it lets
 	 * through, and the entries that came early. */
@@ -167,6 +206,7 @@ struct QbmanModel::Impl {
 	void q_reset(unsigned p);
 	void q_write(unsigned p, uint32_t off, uint32_t v);
 	void raise(unsigned p, uint32_t bits);
+	void level(unsigned p);
 	void irq_check(unsigned p);
 	void eqcr_flush(unsigned p, unsigned idx);
 	void eqcr_drain(unsigned p);
@@ -174,6 +214,7 @@ struct QbmanModel::Impl {
 	void orp_take(unsigned p, const EqcrEntry &d, const uint8_t *e);
 	void orp_apply(const OrpEntry &o);
 	bool orl_present(uint32_t fqid) const;
+	uint8_t admit(uint32_t fqid, const uint8_t *fd);
 	void enqueue_frame(int p, uint32_t fqid, const uint8_t *fd, const uint8_t *tag_be, uint16_t seqnum);
 	void ern(int p, uint8_t rc, uint32_t fqid, const uint8_t *fd, const uint8_t *tag_be, uint16_t seqnum);
 	void mr_put(unsigned p, uint8_t *entry);
@@ -186,7 +227,7 @@ struct QbmanModel::Impl {
 	uint8_t hw_state(uint32_t fqid, const Fq &f) const;
 	bool fq_member(const Fq &f) const { return (be16(f.fqd.data() + FQD_FQ_CTRL) & FQ_CTRL_CGE) != 0; }
 	void cg_update(uint8_t cgid);
-	void deliver(uint32_t fqid);
+	void deliver(uint32_t fqid, int from = -1);
 	void serve_all();
 	void fill(unsigned p);
 	bool take_static(unsigned p, uint32_t *fqid, qm::Dequeued *d);
@@ -302,7 +343,9 @@ void QbmanModel::Impl::ce_cache(void *ctx, uint64_t off, unsigned op)
 	if (p < m->q.size()) {
 		if (!m->q[p].mapped)
 			return m->violation(m->viol.bad_access, "a cache operation on a portal not mapped");
-		if (op == OVX_CACHE_OP_CLEAN || op == OVX_CACHE_OP_CLEAN_INVAL) {
+		/* A clean hands a line over; an invalidate or a prefetch is the
+		 * driver reading (it may look at a line it has not written yet). */
+		if (op == OVX_CACHE_OP_CLEAN) {
 			if (line < QCE_EQCR + EQCR_SIZE * LINE)
 				m->eqcr_flush(unsigned(p), line / LINE);
 			else if (line == QCE_CR)
@@ -317,7 +360,7 @@ void QbmanModel::Impl::ce_cache(void *ctx, uint64_t off, unsigned op)
 	const unsigned bp = unsigned(p - m->q.size());
 	if (!m->b[bp].mapped)
 		return m->violation(m->viol.bad_access, "a cache operation on a portal not mapped");
-	if (op != OVX_CACHE_OP_CLEAN && op != OVX_CACHE_OP_CLEAN_INVAL)
+	if (op != OVX_CACHE_OP_CLEAN)
 		return;
 	if (line >= BCE_RCR && line < BCE_RCR + RCR_SIZE * LINE)
 		m->rcr_flush(bp, (line - BCE_RCR) / LINE);
@@ -343,13 +386,35 @@ void QbmanModel::Impl::q_reset(unsigned p)
 	set_qreg(p, QCI_MR_PI, 0x8);
 }
 
+/* The portal's interrupt line: up while an enabled source is latched and
+ * nothing inhibits it; the bound descriptor is written as it goes up. */
 void QbmanModel::Impl::irq_check(unsigned p)
 {
 	QPortal &s = q[p];
-	if ((qreg(p, QCI_ISR) & qreg(p, QCI_IER)) == 0 || qreg(p, QCI_IIR) != 0 || s.irq_fd < 0)
+	const bool up = (qreg(p, QCI_ISR) & qreg(p, QCI_IER)) != 0 && qreg(p, QCI_IIR) == 0;
+	const bool rising = up && !s.irq_up;
+	s.irq_up = up;
+	if (!rising || s.irq_fd < 0)
 		return;
 	s.irqs++;
 	eventfd_write(s.irq_fd, 1);
+}
+
+/* The ring sources are levels: a clear of a status bit whose condition
+ * still holds (entries left) sets it again. */
+void QbmanModel::Impl::level(unsigned p)
+{
+	const QPortal &s = q[p];
+	uint32_t bits = 0;
+	unsigned held = 0;
+	for (bool h : s.dq_held)
+		held += h ? 1 : 0;
+	if (held > (qreg(p, QCI_DQRR_ITR) & 0xF))
+		bits |= QIRQ_DQRI;
+	if (((s.mr_pi - qreg(p, QCI_MR_CI)) & (MR_SIZE - 1)) > (qreg(p, QCI_MR_ITR) & 7))
+		bits |= QIRQ_MRI;
+	if (bits != 0)
+		raise(p, bits);
 }
 
 void QbmanModel::Impl::raise(unsigned p, uint32_t bits)
@@ -386,6 +451,8 @@ void QbmanModel::Impl::q_write(unsigned p, uint32_t off, uint32_t v)
 		return;
 	case QCI_ISR:
 		set_qreg(p, off, qreg(p, off) & ~v);
+		irq_check(p);
+		level(p);
 		return;
 	case QCI_MR_CI:
 		set_qreg(p, off, v & (MR_SIZE - 1));
@@ -421,15 +488,10 @@ void QbmanModel::Impl::eqcr_drain(unsigned p)
 		}
 		uint8_t copy[LINE];
 		memcpy(copy, e, LINE);
-		if (++s.eq_ci == EQCR_SIZE) {
-			s.eq_ci = 0;
-			s.eq_vb ^= VB;
-		}
+		ring_next(s.eq_ci, s.eq_vb, EQCR_SIZE);
 		set_qreg(p, QCI_EQCR_CI, s.eq_ci);
 		set_qreg(p, QCI_EQCR_PI, s.eq_ci | (s.eq_vb ? 0x8 : 0));
-		uint32_t word;
-		put_be32(reinterpret_cast<uint8_t *>(&word), s.eq_ci);
-		__atomic_store_n(reinterpret_cast<uint32_t *>(s.ce + QCE_EQCR_CI), word, __ATOMIC_RELEASE);
+		stash_ci(s.ce + QCE_EQCR_CI, s.eq_ci);
 		eqcr_take(p, copy);
 		raise(p, QIRQ_EQCI);
 		/* Below the threshold: fewer entries waiting than it names. */
@@ -534,10 +596,7 @@ void QbmanModel::Impl::mr_put(unsigned p, uint8_t *entry)
 	}
 	entry[0] = uint8_t((entry[0] & ~VB) | s.mr_vb);
 	publish(s.ce + QCE_MR + s.mr_pi * LINE, entry);
-	if (++s.mr_pi == MR_SIZE) {
-		s.mr_pi = 0;
-		s.mr_vb ^= VB;
-	}
+	ring_next(s.mr_pi, s.mr_vb, MR_SIZE);
 	set_qreg(p, QCI_MR_PI, s.mr_pi | (s.mr_vb ? 0x8 : 0));
 	/* Not empty: more entries than the threshold. */
 	if (((s.mr_pi - ci) & (MR_SIZE - 1)) > (qreg(p, QCI_MR_ITR) & 7))
@@ -595,7 +654,7 @@ uint8_t QbmanModel::Impl::hw_state(uint32_t fqid, const Fq &f) const
 	case Sched::sched:
 		break;
 	}
-	if (f.held > 0)
+	if (f.held > 0 || f.held_elsewhere)
 		return FQ_ACTIVE;
 	return fq_frames(fqid) > 0 ? FQ_TRU_SCHED : FQ_TEN_SCHED;
 }
@@ -617,40 +676,50 @@ void QbmanModel::Impl::cg_update(uint8_t cgid)
 	}
 }
 
-void QbmanModel::Impl::enqueue_frame(int p, uint32_t fqid, const uint8_t *fd, const uint8_t *tag_be, uint16_t seqnum)
+/* Queues a frame: 0, or the code it is rejected with (the frame stays
+ * with the caller). */
+uint8_t QbmanModel::Impl::admit(uint32_t fqid, const uint8_t *fd)
 {
 	if (!fqid_ok(fqid)) {
 		violation(viol.unknown_fq, "an enqueue to FQID " + std::to_string(fqid));
-		return ern(p, ERN_RC_NO_FQ, fqid, fd, tag_be, seqnum);
+		return ERN_RC_NO_FQ;
 	}
 	Fq &f = fq(fqid);
 	if (f.st == Sched::oos || f.st == Sched::retired)
-		return ern(p, ERN_RC_OOS, fqid, fd, tag_be, seqnum);
+		return ERN_RC_OOS;
 	const qm::Frame fr = frame_from_fd(fd);
 	if (fq_member(f)) {
 		Cgr &g = cgrs[f.fqd[FQD_CGID]];
 		if (g.cstd_en && g.congested)
-			return ern(p, ERN_RC_CGR_TAILDROP, fqid, fd, tag_be, seqnum);
+			return ERN_RC_CGR_TAILDROP;
 	}
 	const uint16_t td = be16(f.fqd.data() + FQD_TD);
 	if (td != 0) {
 		uint32_t frames = 0, bytes = 0;
 		engine.fq_query(fqid, &frames, &bytes);
 		if (uint64_t(bytes) + fr.bytes > cs_thres_bytes(td))
-			return ern(p, ERN_RC_FQ_TAILDROP, fqid, fd, tag_be, seqnum);
+			return ERN_RC_FQ_TAILDROP;
 	}
 	if (!f.in_engine) {
 		engine.fq_create(fqid, {});
 		f.in_engine = true;
 	}
 	if (engine.enqueue(fqid, fr) != qm::RC_OK)
-		return ern(p, ERN_RC_NO_FQ, fqid, fd, tag_be, seqnum);
+		return ERN_RC_NO_FQ;
 	if (fq_member(f)) {
 		f.cg_bytes += fr.bytes;
 		cgrs[f.fqd[FQD_CGID]].bytes += fr.bytes;
 		cg_update(f.fqd[FQD_CGID]);
 	}
-	deliver(fqid);
+	return 0;
+}
+
+void QbmanModel::Impl::enqueue_frame(int p, uint32_t fqid, const uint8_t *fd, const uint8_t *tag_be, uint16_t seqnum)
+{
+	const uint8_t rc = admit(fqid, fd);
+	if (rc != 0)
+		return ern(p, rc, fqid, fd, tag_be, seqnum);
+	deliver(fqid, p);
 }
 
 /* A frame left a queue: its bytes leave the congestion group. */
@@ -665,7 +734,11 @@ static void cg_taken(QbmanModel::Impl &m, QbmanModel::Impl::Fq &f, uint32_t byte
 	m.cg_update(f.fqd[FQD_CGID]);
 }
 
-void QbmanModel::Impl::deliver(uint32_t fqid)
+/* Serves a queue that may have become eligible: its direct-connect
+ * consumer takes its frames (a refusal goes back to portal `from` as a
+ * rejection, or to the frame's pool when there is no such portal), or the
+ * portals that may dequeue it look at their channels. */
+void QbmanModel::Impl::deliver(uint32_t fqid, int from)
 {
 	Fq &f = fq(fqid);
 	if (f.st != Sched::sched || f.xoff)
@@ -680,17 +753,18 @@ void QbmanModel::Impl::deliver(uint32_t fqid)
 			cg_taken(*this, f, d.frame.bytes);
 			DcConsumer fn = it->second;
 			if (!fn(fqid, d.frame.fd.data())) {
-				uint8_t m[LINE] = {};
-				m[0] = MR_VERB_DC_ERN;
-				put_be32(m + MR_OFF_FQID, fqid);
-				memcpy(m + MR_OFF_FD, d.frame.fd.data(), 16);
-				/* To the portal that last enqueued is not known here: the
-				 * first mapped portal subscribed to nothing takes it. */
-				for (unsigned p = 0; p < q.size(); p++)
-					if (q[p].mapped) {
-						mr_put(p, m);
-						break;
-					}
+				if (from < 0 || !q[unsigned(from)].mapped) {
+					engine.discard(d.frame);
+				} else {
+					uint8_t m[LINE] = {};
+					m[0] = MR_VERB_DC_ERN;
+					put_be32(m + MR_OFF_FQID, fqid);
+					memcpy(m + MR_OFF_FD, d.frame.fd.data(), 16);
+					const uint64_t before = viol.mr_overflow;
+					mr_put(unsigned(from), m);
+					if (viol.mr_overflow != before)
+						engine.discard(d.frame);
+				}
 			}
 			it = dc.find(ch);
 			if (it == dc.end() || fq(fqid).st != Sched::sched)
@@ -748,10 +822,7 @@ void QbmanModel::Impl::dq_write(unsigned p, uint32_t fqid, const qm::Dequeued *d
 	publish(s.ce + QCE_DQRR + s.dq_pi * LINE, e);
 	s.dq_held[s.dq_pi] = true;
 	s.dq_fqid[s.dq_pi] = fqid;
-	if (++s.dq_pi == DQRR_SIZE) {
-		s.dq_pi = 0;
-		s.dq_vb ^= VB;
-	}
+	ring_next(s.dq_pi, s.dq_vb, DQRR_SIZE);
 	set_qreg(p, QCI_DQRR_PI, s.dq_pi | (s.dq_vb ? 0x10 : 0));
 	unsigned held = 0;
 	for (bool h : s.dq_held)
@@ -871,7 +942,8 @@ void QbmanModel::Impl::dq_update_ci(unsigned p)
 {
 	QPortal &s = q[p];
 	unsigned ci = s.dq_pi;
-	for (unsigned k = 1; k <= DQRR_SIZE; k++) {
+	/* The oldest held entry: the first held one from the producer index on. */
+	for (unsigned k = 0; k < DQRR_SIZE; k++) {
 		const unsigned i = (s.dq_pi + k) % DQRR_SIZE;
 		if (s.dq_held[i]) {
 			ci = i;
@@ -910,21 +982,23 @@ void QbmanModel::Impl::retire_complete(uint32_t fqid)
 void QbmanModel::Impl::vdq_start(unsigned p, uint32_t v)
 {
 	QPortal &s = q[p];
-	/* The portal's set-up clears the register: no command. */
+	const uint32_t fqid = v & VDQCR_FQID;
+	/* 0 is no command (portal set-up clears the register). */
 	if (v == 0)
 		return;
 	if (s.vdq.active) {
 		violation(viol.second_vdq, "a volatile dequeue while one is outstanding");
 		return;
 	}
-	const uint32_t fqid = v & VDQCR_FQID;
+	if (fqid == 0) {
+		violation(viol.unknown_fq, "a volatile dequeue of FQID 0");
+		return;
+	}
 	unsigned num = (v >> VDQCR_NUM_SHIFT) & VDQCR_NUM_MASK;
 	/* Without the exact flag the block answers in responses of up to
 	 * three frames, so it may give up to two more than asked. */
 	if (!(v & VDQCR_EXACT))
 		num = (num + 2) / 3 * 3;
-	if (!fqid_ok(fqid))
-		violation(viol.unknown_fq, "a volatile dequeue of FQID 0");
 	s.vdq.active = true;
 	s.vdq.fqid = fqid;
 	s.vdq.left = num;
@@ -936,20 +1010,12 @@ void QbmanModel::Impl::vdq_start(unsigned p, uint32_t v)
 void QbmanModel::Impl::mc_take(unsigned p)
 {
 	QPortal &s = q[p];
-	const uint8_t *c = s.ce + QCE_CR;
-	const uint8_t verb = ld8_acquire(c);
-	if ((verb & VB) != s.mc_vb) {
-		violation(viol.out_of_phase, "a management command with its valid bit out of phase");
-		return;
-	}
 	uint8_t cmd[LINE];
-	memcpy(cmd, c, LINE);
-	uint8_t *rr = s.ce + (s.mc_rr ? QCE_RR1 : QCE_RR0);
-	st8_release(rr, 0);
-	memset(rr + 1, 0, LINE - 1);
-	s.mc_vb ^= VB;
-	s.mc_rr ^= 1;
-	if (s.never)
+	bool phase_ok;
+	uint8_t *rr = s.mc.take(s.ce + QCE_CR, s.ce + QCE_RR0, cmd, &phase_ok);
+	if (!phase_ok)
+		return violation(viol.out_of_phase, "a management command with its valid bit out of phase");
+	if (rr == nullptr)
 		return;
 	uint8_t r[LINE] = {};
 	r[0] = cmd[0] & 0x7F;
@@ -1074,11 +1140,11 @@ void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
 		}
 		f.st = d.verb == MCC_INITFQ_SCHED ? Sched::sched : Sched::parked;
 		if (f.st == Sched::sched)
-			deliver(d.fqid);
+			deliver(d.fqid, int(p));
 		return;
 	}
 	case MCC_QUERYFQ:
-		memcpy(r + MC_OFF_FQD, fq(d.fqid).fqd.data(), FQD_LEN);
+		memcpy(r + MR_OFF_QUERYFQ_FQD, fq(d.fqid).fqd.data(), FQD_LEN);
 		return;
 	case MCC_QUERYFQ_NP: {
 		const Fq &f = fq(d.fqid);
@@ -1108,7 +1174,7 @@ void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
 			return;
 		}
 		f.st = Sched::sched;
-		deliver(d.fqid);
+		deliver(d.fqid, int(p));
 		return;
 	}
 	case MCC_ALTER_RETIRE: {
@@ -1117,7 +1183,7 @@ void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
 			rc = MCR_ERR_FQSTATE;
 			return;
 		}
-		if (f.hold_retire || (f.st == Sched::sched && f.held > 0)) {
+		if (f.hold_retire || (f.st == Sched::sched && (f.held > 0 || f.held_elsewhere))) {
 			f.pending = true;
 			f.retire_portal = int(p);
 			rc = MCR_PENDING;
@@ -1130,6 +1196,7 @@ void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
 			f.orl_wait = int(p);
 		}
 		r[MR_OFF_RETIRE_FQS] = status;
+		fqs_message(p, MR_VERB_FQRNI, status, d.fqid, nullptr);
 		return;
 	}
 	case MCC_ALTER_OOS: {
@@ -1154,7 +1221,7 @@ void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
 		}
 		f.xoff = d.verb == MCC_ALTER_FQXOFF;
 		if (!f.xoff)
-			deliver(d.fqid);
+			deliver(d.fqid, int(p));
 		return;
 	}
 	case MCC_INITCGR:
@@ -1254,15 +1321,10 @@ void QbmanModel::Impl::rcr_drain(unsigned p)
 		}
 		uint8_t copy[LINE];
 		memcpy(copy, e, LINE);
-		if (++s.rc_ci == RCR_SIZE) {
-			s.rc_ci = 0;
-			s.rc_vb ^= VB;
-		}
+		ring_next(s.rc_ci, s.rc_vb, RCR_SIZE);
 		s.regs[BCI_RCR_CI / 4] = s.rc_ci;
 		s.regs[BCI_RCR_PI / 4] = s.rc_ci | (s.rc_vb ? 0x8 : 0);
-		uint32_t word;
-		put_be32(reinterpret_cast<uint8_t *>(&word), s.rc_ci);
-		__atomic_store_n(reinterpret_cast<uint32_t *>(s.ce + BCE_RCR_CI), word, __ATOMIC_RELEASE);
+		stash_ci(s.ce + BCE_RCR_CI, s.rc_ci);
 		const RcrEntry d = decode_rcr(copy);
 		if (!d.known) {
 			violation(viol.unknown_verb, "an RCR entry with verb " + std::to_string(copy[0]));
@@ -1275,20 +1337,12 @@ void QbmanModel::Impl::rcr_drain(unsigned p)
 void QbmanModel::Impl::bm_take(unsigned p)
 {
 	BPortal &s = b[p];
-	const uint8_t *c = s.ce + BCE_CR;
-	const uint8_t verb = ld8_acquire(c);
-	if ((verb & VB) != s.mc_vb) {
-		violation(viol.out_of_phase, "a BMan command with its valid bit out of phase");
-		return;
-	}
 	uint8_t cmd[LINE];
-	memcpy(cmd, c, LINE);
-	uint8_t *rr = s.ce + (s.mc_rr ? BCE_RR1 : BCE_RR0);
-	st8_release(rr, 0);
-	memset(rr + 1, 0, LINE - 1);
-	s.mc_vb ^= VB;
-	s.mc_rr ^= 1;
-	if (s.never)
+	bool phase_ok;
+	uint8_t *rr = s.mc.take(s.ce + BCE_CR, s.ce + BCE_RR0, cmd, &phase_ok);
+	if (!phase_ok)
+		return violation(viol.out_of_phase, "a BMan command with its valid bit out of phase");
+	if (rr == nullptr)
 		return;
 	const BmCommand d = decode_bm_command(cmd);
 	uint8_t r[LINE] = {};
@@ -1372,17 +1426,21 @@ void QbmanModel::portal_attach(unsigned type, unsigned p, bool mapped)
 {
 	guard g(impl_->lock);
 	if (type == 0 && p < impl_->q.size()) {
-		/* Frames its DQRR held go back to the front of nothing: the entries
-		 * are dropped with the portal, as the block drops them on reset. */
+		/* A portal given back is reset: the entries its DQRR held are
+		 * dropped with it. What an earlier user left (stale_dqrr, put_mr)
+		 * stays until then. */
 		auto &s = impl_->q[p];
+		s.mapped = mapped;
+		if (mapped)
+			return;
 		for (unsigned i = 0; i < DQRR_SIZE; i++)
 			if (s.dq_held[i])
 				impl_->dq_ack(p, i, false);
-		s.mapped = mapped;
 		impl_->q_reset(p);
 	} else if (type == 1 && p < impl_->b.size()) {
 		impl_->b[p].mapped = mapped;
-		impl_->b_reset(p);
+		if (!mapped)
+			impl_->b_reset(p);
 	}
 }
 
@@ -1437,6 +1495,7 @@ void QbmanModel::set_fq(uint32_t fqid, uint8_t state, bool retirement_pending)
 		f.st = Sched::oos;
 		break;
 	}
+	f.held_elsewhere = (state & NP_STATE_MASK) == FQ_ACTIVE;
 	f.pending = retirement_pending;
 	if (retirement_pending)
 		f.hold_retire = true;
@@ -1445,23 +1504,11 @@ void QbmanModel::set_fq(uint32_t fqid, uint8_t state, bool retirement_pending)
 uint8_t QbmanModel::enqueue(uint32_t fqid, const uint8_t fd[16])
 {
 	guard g(impl_->lock);
-	if (!impl_->fqid_ok(fqid))
-		return qm::RC_NO_FQ;
-	Impl::Fq &f = impl_->fq(fqid);
-	if (!f.in_engine) {
-		impl_->engine.fq_create(fqid, {});
-		f.in_engine = true;
-	}
-	const qm::Frame fr = frame_from_fd(fd);
-	const uint8_t rc = impl_->engine.enqueue(fqid, fr);
-	if (rc == qm::RC_OK && impl_->fq_member(f)) {
-		f.cg_bytes += fr.bytes;
-		impl_->cgrs[f.fqd[FQD_CGID]].bytes += fr.bytes;
-		impl_->cg_update(f.fqd[FQD_CGID]);
-	}
-	if (rc == qm::RC_OK)
-		impl_->deliver(fqid);
-	return rc;
+	const uint8_t rc = impl_->admit(fqid, fd);
+	if (rc != 0)
+		return rc;
+	impl_->deliver(fqid);
+	return qm::RC_OK;
 }
 
 void QbmanModel::hold_retirement(uint32_t fqid, bool on)
@@ -1471,7 +1518,10 @@ void QbmanModel::hold_retirement(uint32_t fqid, bool on)
 		return;
 	Impl::Fq &f = impl_->fq(fqid);
 	f.hold_retire = on;
-	if (!on && f.pending && f.held == 0)
+	if (on)
+		return;
+	f.held_elsewhere = false;
+	if (f.pending && f.held == 0)
 		impl_->retire_complete(fqid);
 }
 
@@ -1499,7 +1549,7 @@ void QbmanModel::never_answer(unsigned p, bool on)
 {
 	guard g(impl_->lock);
 	if (p < impl_->q.size())
-		impl_->q[p].never = on;
+		impl_->q[p].mc.never = on;
 }
 
 void QbmanModel::stale_dqrr(unsigned p, unsigned n)
@@ -1608,7 +1658,7 @@ void QbmanModel::bman_never_answer(unsigned p, bool on)
 {
 	guard g(impl_->lock);
 	if (p < impl_->b.size())
-		impl_->b[p].never = on;
+		impl_->b[p].mc.never = on;
 }
 
 uint32_t QbmanModel::bman_reg(unsigned p, uint32_t off) const

@@ -401,9 +401,14 @@ TEST_F(QbmanModelTest, OrderRestorationLetsEntriesThroughInSequenceOrder)
 	orp(6, EQCR_ORP_ENQUEUE, 0xF6);
 	const uint8_t *r = alter(0, MCC_ALTER_RETIRE, 0x151);
 	EXPECT_EQ(r[MR_OFF_RETIRE_FQS], MR_FQS_ORLPRESENT);
+	const uint8_t *m = mr(0);
+	ASSERT_NE(m, nullptr);
+	EXPECT_EQ(m[0] & MR_VERB_TYPE, MR_VERB_FQRNI);
+	EXPECT_EQ(m[1], MR_FQS_ORLPRESENT);
+	EXPECT_EQ(mr(0), nullptr) << "the list is still held";
 	orp(4 | EQCR_SEQ_NESN, EQCR_ORP, 0);
 	orp(5, EQCR_ORP, 0);
-	const uint8_t *m = mr(0);
+	m = mr(0);
 	ASSERT_NE(m, nullptr);
 	EXPECT_EQ(m[0] & MR_VERB_TYPE, MR_VERB_FQRL);
 	EXPECT_EQ(be32(m + MR_OFF_FQID), 0x151u);
@@ -513,17 +518,33 @@ TEST_F(QbmanModelTest, ManagementCommandsAlternateTheirResultLinesAndRunTheQueue
 	r = alter(0, MCC_ALTER_RETIRE, 0x301);
 	EXPECT_EQ(r[MR_OFF_RESULT], MCR_OK);
 	EXPECT_EQ(r[MR_OFF_RETIRE_FQS], MR_FQS_NOTEMPTY);
+	m = mr(0);
+	ASSERT_NE(m, nullptr);
+	EXPECT_EQ(m[0] & MR_VERB_TYPE, MR_VERB_FQRNI) << "an immediate retirement is notified too";
+	EXPECT_EQ(m[1], MR_FQS_NOTEMPTY);
 	EXPECT_EQ(query_np(0, 0x301), std::make_pair(uint8_t(FQ_RETIRED), 3u));
 	EXPECT_EQ(alter(0, MCC_ALTER_OOS, 0x301)[MR_OFF_RESULT], MCR_ERR_NOTEMPTY);
 
-	/* The descriptor as stored comes back at the command's positions. */
+	/* The descriptor as stored comes back where the command put it. */
 	r = alter(0, MCC_QUERYFQ, 0x300);
-	EXPECT_EQ(be16(r + MC_OFF_FQD + FQD_DEST_WQ), 1 << 3 | 4);
+	EXPECT_EQ(be16(r + MR_OFF_QUERYFQ_FQD + FQD_DEST_WQ), 1 << 3 | 4);
 	uint32_t ctxb;
-	memcpy(&ctxb, r + MC_OFF_FQD + FQD_CONTEXT_B, 4);
+	memcpy(&ctxb, r + MR_OFF_QUERYFQ_FQD + FQD_CONTEXT_B, 4);
 	EXPECT_EQ(ctxb, 0xAABBCCDDu);
 	/* An initialise of a retired queue. */
 	EXPECT_EQ(init_fq(0, 0x301, false, 0), MCR_ERR_FQSTATE);
+
+	/* Work-queue lengths of a channel no portal serves: queues with
+	 * frames, by work queue. */
+	ASSERT_EQ(init_fq(0, 0x303, false, 9), MCR_OK);
+	q[0].enqueue(0x303, fd.data());
+	ASSERT_EQ(alter(0, MCC_ALTER_SCHED, 0x303)[MR_OFF_RESULT], MCR_OK);
+	uint8_t wq[LINE] = {};
+	put_be16(wq + MC_OFF_WQ_CHANNEL, 9 << 3);
+	r = q[0].command(MCC_QUERYWQ_DEDICATED, wq);
+	EXPECT_EQ(be16(r + MC_OFF_WQ_CHANNEL), 9 << 3);
+	EXPECT_EQ(be32(r + MR_OFF_WQ_LEN + 4 * 4), 1u);
+	EXPECT_EQ(be32(r + MR_OFF_WQ_LEN + 4 * 3), 0u);
 
 	/* Faults: FQID 0, an unknown verb. */
 	EXPECT_EQ(alter(0, MCC_ALTER_SCHED, 0)[MR_OFF_RESULT], MCR_ERR_FQID);
@@ -538,9 +559,19 @@ TEST_F(QbmanModelTest, ManagementCommandsAlternateTheirResultLinesAndRunTheQueue
 	hw->never_answer(0, false);
 	EXPECT_NE(alter(0, MCC_QUERYFQ_NP, 0x300), nullptr);
 
-	/* A held retirement answers pending until released. */
-	hw->set_fq(0x302, FQ_ACTIVE, true);
-	EXPECT_EQ(query_np(0, 0x302).first, FQ_TEN_SCHED | NP_RETIRE_PENDING);
+	/* A queue active elsewhere: its retirement stays pending until the
+	 * entries come back. */
+	hw->set_fq(0x302, FQ_ACTIVE);
+	EXPECT_EQ(query_np(0, 0x302).first, FQ_ACTIVE);
+	EXPECT_EQ(alter(0, MCC_ALTER_RETIRE, 0x302)[MR_OFF_RESULT], MCR_PENDING);
+	EXPECT_EQ(query_np(0, 0x302).first, FQ_ACTIVE | NP_RETIRE_PENDING);
+	EXPECT_EQ(mr(0), nullptr);
+	hw->hold_retirement(0x302, false);
+	m = mr(0);
+	ASSERT_NE(m, nullptr);
+	EXPECT_EQ(m[0] & MR_VERB_TYPE, MR_VERB_FQRN);
+	EXPECT_EQ(be32(m + MR_OFF_FQID), 0x302u);
+	EXPECT_EQ(query_np(0, 0x302).first, FQ_RETIRED);
 }
 
 TEST_F(QbmanModelTest, RejectionsAndStateChangesArriveOnTheMessageRing)
@@ -548,13 +579,17 @@ TEST_F(QbmanModelTest, RejectionsAndStateChangesArriveOnTheMessageRing)
 	const auto fd = fd_bytes(2, 0x3000, 600);
 	/* Out of service: rejected with its tag and descriptor. */
 	q[0].enqueue(0x400, fd.data(), EQCR_ENQUEUE, 0, 0x00000017);
+	EXPECT_EQ(q[0].rd(QCI_ISR) & QIRQ_MRI, QIRQ_MRI);
+	q[0].wr(QCI_ISR, QIRQ_VISIBLE);
+	EXPECT_EQ(q[0].rd(QCI_ISR) & QIRQ_MRI, QIRQ_MRI) << "a level: the entry is still there";
 	const uint8_t *m = mr(0);
 	ASSERT_NE(m, nullptr);
 	EXPECT_EQ(m[0] & MR_VERB_FQS, 0);
 	EXPECT_EQ(m[MR_OFF_RC], ERN_RC_OOS);
 	EXPECT_EQ(be32(m + MR_OFF_TAG), 0x17u);
 	EXPECT_EQ(memcmp(m + MR_OFF_FD, fd.data(), 16), 0);
-	EXPECT_EQ(q[0].rd(QCI_ISR) & QIRQ_MRI, QIRQ_MRI);
+	q[0].wr(QCI_ISR, QIRQ_VISIBLE);
+	EXPECT_EQ(q[0].rd(QCI_ISR) & QIRQ_MRI, 0u);
 
 	/* Congestion group 5: threshold 1000 bytes (0xFA << 5 | 2), tail drop,
 	 * notifications to portal 2 (update word from revision 3.0). */
@@ -595,6 +630,19 @@ TEST_F(QbmanModelTest, RejectionsAndStateChangesArriveOnTheMessageRing)
 	EXPECT_EQ(be16(r + CGR_OFF_CS_THRES), 0xFA << 5 | 2);
 	EXPECT_EQ(be32(r + CGR_OFF_CSCN_WORDS), 0x80000000u >> 2);
 
+	/* A test write answers as if the group held that many bytes. */
+	uint8_t tw[LINE] = {};
+	tw[CGR_OFF_CGID] = 5;
+	tw[CGR_OFF_TW_IBCNT] = 0x00;
+	put_be32(tw + CGR_OFF_TW_IBCNT + 1, 999);
+	r = q[0].command(MCC_CGRTESTWRITE, tw);
+	EXPECT_EQ(r[CGR_OFF_CS], 0);
+	put_be32(tw + CGR_OFF_TW_IBCNT + 1, 1001);
+	r = q[0].command(MCC_CGRTESTWRITE, tw);
+	EXPECT_EQ(r[CGR_OFF_CS], 1);
+	EXPECT_TRUE(hw->cgr(5).congested) << "a test write changes nothing";
+	EXPECT_EQ(hw->cgr(5).bytes, 1200u);
+
 	/* Draining below the threshold leaves congestion. */
 	q[0].wr(QCI_ISR, QIRQ_VISIBLE);
 	q[0].wr(QCI_DQRR_VDQCR, 0x401 | 1u << 24 | VDQCR_EXACT);
@@ -617,6 +665,49 @@ TEST_F(QbmanModelTest, RejectionsAndStateChangesArriveOnTheMessageRing)
 	EXPECT_EQ(ctxb, 0x0A0B0C0Du);
 	EXPECT_EQ(hw->fq(0x402).state, FQ_PARKED);
 	EXPECT_EQ(hw->violations().mr_overflow, 0u);
+}
+
+TEST_F(QbmanModelTest, InterruptSourcesLatchEnableAndInhibit)
+{
+	const int efd = eventfd(0, EFD_NONBLOCK);
+	hw->portal_irq_fd(0, 0, efd);
+	ASSERT_EQ(init_fq(0, 0x700, true, 0), MCR_OK);
+	const auto fd = fd_bytes(0, 0x1000, 64);
+	uint64_t n = 0;
+
+	/* Disabled in ISDR: not latched. */
+	q[0].wr(QCI_ISDR, QIRQ_VISIBLE & ~QIRQ_EQCI);
+	q[0].wr(QCI_IER, QIRQ_DQRI);
+	q[0].enqueue(0x700, fd.data());
+	EXPECT_EQ(q[0].rd(QCI_ISR), QIRQ_EQCI) << "enqueue committed only";
+	EXPECT_EQ(hw->interrupts(0), 0u);
+
+	/* Latched and enabled: the descriptor is written; inhibited, it waits
+	 * for the inhibit to go. */
+	q[0].wr(QCI_ISDR, 0);
+	q[0].wr(QCI_IIR, 1);
+	q[0].enqueue(0x700, fd.data());
+	EXPECT_EQ(q[0].rd(QCI_ISR) & QIRQ_DQRI, QIRQ_DQRI);
+	EXPECT_EQ(hw->interrupts(0), 0u);
+	q[0].wr(QCI_IIR, 0);
+	EXPECT_EQ(hw->interrupts(0), 1u);
+	EXPECT_EQ(eventfd_read(efd, &n), 0);
+	EXPECT_EQ(n, 1u);
+
+	/* Above the threshold only. */
+	q[0].wr(QCI_DQRR_ITR, 2);
+	q[0].wr(QCI_ISR, QIRQ_VISIBLE);
+	EXPECT_EQ(q[0].rd(QCI_ISR) & QIRQ_DQRI, 0u) << "two held, threshold 2";
+	q[0].enqueue(0x700, fd.data());
+	EXPECT_EQ(q[0].rd(QCI_ISR) & QIRQ_DQRI, QIRQ_DQRI);
+	EXPECT_EQ(hw->interrupts(0), 2u) << "one more source latched while the line is up";
+	q[0].enqueue(0x700, fd.data());
+	EXPECT_EQ(hw->interrupts(0), 2u);
+	/* A handler that clears with entries left sees the line come back. */
+	q[0].wr(QCI_ISR, QIRQ_VISIBLE);
+	EXPECT_EQ(hw->interrupts(0), 3u);
+	close(efd);
+	hw->portal_irq_fd(0, 0, -1);
 }
 
 TEST_F(QbmanModelTest, PoolChannelsGoToTheSubscribersAndDirectConnectChannelsToTheirConsumer)
