@@ -90,29 +90,6 @@ const uint8_t *mc_run(bman_portal *p, uint8_t verb, uint8_t bpid)
 	return rr;
 }
 
-int thread_cpu()
-{
-	cpu_set_t set;
-	const int r = pthread_getaffinity_np(pthread_self(), sizeof(set), &set);
-	if (r != 0) {
-		errno = r;
-		perror("pthread_getaffinity_np()");
-		return -r;
-	}
-	const int n = CPU_COUNT(&set);
-	if (n > 1) {
-		QBMAN_ERR("Thread is not affine to 1 cpu\n");
-		return -EINVAL;
-	}
-	if (n == 0) {
-		QBMAN_ERR("Bug in getaffinity handling!\n");
-		return -EINVAL;
-	}
-	for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
-		if (CPU_ISSET(cpu, &set))
-			return cpu;
-	return -EINVAL;
-}
 
 /* Maps node's register block; 0, -EINVAL or the failed descriptor, after
  * the step's message. */

@@ -5,6 +5,9 @@
 #ifndef ZEDA_QBMAN_PRIV_H
 #define ZEDA_QBMAN_PRIV_H
 
+#include <errno.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -117,6 +120,32 @@ template <typename F> bool wait_until(F done, unsigned limit_us)
 			return true;
 	}
 	return done();
+}
+
+/* The one CPU the calling thread may run on, or a negative errno after
+ * its message. */
+inline int thread_cpu()
+{
+	cpu_set_t set;
+	const int r = pthread_getaffinity_np(pthread_self(), sizeof(set), &set);
+	if (r != 0) {
+		errno = r;
+		perror("pthread_getaffinity_np()");
+		return -r;
+	}
+	const int n = CPU_COUNT(&set);
+	if (n > 1) {
+		QBMAN_ERR("Thread is not affine to 1 cpu\n");
+		return -EINVAL;
+	}
+	if (n == 0) {
+		QBMAN_ERR("Bug in getaffinity handling!\n");
+		return -EINVAL;
+	}
+	for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
+		if (CPU_ISSET(cpu, &set))
+			return cpu;
+	return -EINVAL;
 }
 
 } // namespace ovx::zeda_qbman

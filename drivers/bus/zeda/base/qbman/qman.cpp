@@ -516,7 +516,12 @@ int qman_poll_dqrr(unsigned int limit)
 	return static_cast<int>(qm_poll_dqrr(affine(), limit));
 }
 
-int qman_portal_poll_rx(unsigned int poll_limit, void **bufs, struct qman_portal *p)
+namespace {
+
+/* The push-mode receive loops: per entry a prepare step and one batch
+ * callback at the end, or (the alternative microcode) one callback per
+ * entry; one DCAP for all. */
+template <bool Ucode> int poll_rx(unsigned poll_limit, void **bufs, qman_portal *p)
 {
 	qm_dqrr_entry *shadow[QM_DQRR_SIZE];
 	qman_fq *fq = nullptr;
@@ -532,47 +537,37 @@ int qman_portal_poll_rx(unsigned int poll_limit, void **bufs, struct qman_portal
 		ovx_cache_line_prefetch(p->dqrr.cursor);
 		mask |= 1U << (31 - idx);
 		qman_fq *q = qm_fq_lookup(contextb_of(e));
-		if (q == nullptr) {
+		if (q == nullptr || (Ucode && q->dqrr_ucode == nullptr)) {
 			qm_drop_entry("DQRR entry with an unknown tag", contextb_of(e));
 			continue;
 		}
 		qm_dqrr_entry *s = &p->shadow_dqrr[idx];
 		to_shadow_rx(e, s);
+		if (Ucode) {
+			q->dqrr_ucode(q, s, &bufs[n++]);
+			continue;
+		}
 		if (q->dqrr_prepare != nullptr)
 			q->dqrr_prepare(s, &bufs[n]);
 		shadow[n++] = s;
 		fq = q;
 	}
-	if (n != 0 && fq->dqrr_batch != nullptr)
+	if (!Ucode && n != 0 && fq->dqrr_batch != nullptr)
 		fq->dqrr_batch(&fq, shadow, bufs, static_cast<int>(n));
 	dcap_write(p, QM_DCAP_MASK_MODE | mask);
 	return static_cast<int>(n);
 }
 
+} // namespace
+
+int qman_portal_poll_rx(unsigned int poll_limit, void **bufs, struct qman_portal *p)
+{
+	return poll_rx<false>(poll_limit, bufs, p);
+}
+
 int qman_portal_ucode_poll_rx(unsigned int poll_limit, void **bufs, struct qman_portal *p)
 {
-	uint32_t mask = 0;
-	unsigned n = 0;
-	for (unsigned seen = 0; seen < poll_limit && seen < QM_DQRR_SIZE; seen++) {
-		dqrr_pvb_update(p);
-		if (p->dqrr.fill == 0)
-			break;
-		const uint8_t *e = p->dqrr.cursor;
-		const unsigned idx = ring_idx(p->dqrr, e);
-		dqrr_next(p);
-		ovx_cache_line_prefetch(p->dqrr.cursor);
-		mask |= 1U << (31 - idx);
-		qman_fq *q = qm_fq_lookup(contextb_of(e));
-		if (q == nullptr || q->dqrr_ucode == nullptr) {
-			qm_drop_entry("DQRR entry with an unknown tag", contextb_of(e));
-			continue;
-		}
-		qm_dqrr_entry *s = &p->shadow_dqrr[idx];
-		to_shadow_rx(e, s);
-		q->dqrr_ucode(q, s, &bufs[n++]);
-	}
-	dcap_write(p, QM_DCAP_MASK_MODE | mask);
-	return static_cast<int>(n);
+	return poll_rx<true>(poll_limit, bufs, p);
 }
 
 int qman_portal_dequeue(struct ovx_event ev[], unsigned int poll_limit, void **bufs)

@@ -443,30 +443,6 @@ const struct qm_portal_config *qman_destroy_affine_portal(struct qman_portal *qp
 
 namespace {
 
-/* The one CPU the calling thread may run on, or a negative errno. */
-int thread_cpu()
-{
-	cpu_set_t set;
-	const int r = pthread_getaffinity_np(pthread_self(), sizeof(set), &set);
-	if (r != 0) {
-		errno = r;
-		perror("pthread_getaffinity_np()");
-		return -r;
-	}
-	const int n = CPU_COUNT(&set);
-	if (n > 1) {
-		QBMAN_ERR("Thread is not affine to 1 cpu\n");
-		return -EINVAL;
-	}
-	if (n == 0) {
-		QBMAN_ERR("Bug in getaffinity handling!\n");
-		return -EINVAL;
-	}
-	for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
-		if (CPU_ISSET(cpu, &set))
-			return cpu;
-	return -EINVAL;
-}
 
 int map_portal(zeda_ioctl_portal_map *map, qm_portal_config *cfg, int cpu)
 {
