@@ -142,6 +142,36 @@ TEST_F(QmanTest, ThePhaseFlipsForTheEntriesAfterTheWrapOnly)
 	no_violations();
 }
 
+qman_cb_dqrr_result hold(qman_portal *, qman_fq *, const qm_dqrr_entry *dq)
+{
+	got_addrs.push_back(qm_fd_addr(&dq->fd));
+	return qman_cb_dqrr_defer;
+}
+
+TEST_F(QmanTest, AnEnqueueConsumesAHeldEntryAndLeavesNoStaleDcaInItsSlot)
+{
+	ASSERT_TRUE(up());
+	got_addrs.clear();
+	qman_fq in{}, out{};
+	in.dqrr = hold;
+	sched_fq(&in, 0x315);
+	ASSERT_EQ(qman_create_fq(0x316, 0, &out), 0);
+	ASSERT_EQ(qman_init_fq(&out, QMAN_INITFQ_FLAG_LOCAL, nullptr), 0); /* parked: frames stay */
+	const qm_fd fd = fd_of(0x8000, 64);
+	ASSERT_EQ(qman_enqueue(&in, &fd, 0), 0);
+	ASSERT_EQ(qman_poll_dqrr(1), 1);
+	ASSERT_EQ(got_addrs.size(), 1u);
+	const unsigned idx = static_cast<unsigned>(qman_get_affine_portal()->dqrr.ci - 1) & 15;
+	EXPECT_EQ(hw().dqrr_held(qp()), 1u);
+	ASSERT_EQ(qman_enqueue(&out, &fd, QMAN_ENQUEUE_FLAG_DCA | idx << QMAN_ENQUEUE_FLAG_DCA_IDX_SHIFT), 0);
+	EXPECT_EQ(hw().dqrr_held(qp()), 0u) << "the enqueue acknowledged it";
+	/* The ring comes round to the same slot with enqueues asking nothing. */
+	for (unsigned i = 0; i < 8; i++)
+		ASSERT_EQ(qman_enqueue(&out, &fd, 0), 0) << i;
+	EXPECT_EQ(hw().fq(0x316).frames, 9u);
+	no_violations();
+}
+
 TEST_F(QmanTest, DequeueLoopsConsumeWhatTheyShouldAndAcknowledgeOnce)
 {
 	ASSERT_TRUE(up());
