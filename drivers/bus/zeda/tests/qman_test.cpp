@@ -19,6 +19,7 @@
 #include "qman_regs.h"
 #include "process.h"
 #include "qm_engine.h"
+#include "qm_gen1.h"
 
 namespace {
 
@@ -372,22 +373,62 @@ TEST_F(QmanTest, ShutdownOfAQueueOnADirectConnectChannelWaitsForItsRetirement)
 	no_violations();
 }
 
-TEST_F(QmanTest, CongestionGroupTargetsThisPortal)
+int congested_calls, congested_last;
+void on_congestion(qman_portal *, qman_cgr *, int congested)
+{
+	congested_calls++;
+	congested_last = congested;
+}
+
+int rejections;
+uint64_t rejected_addr;
+void on_ern(qman_portal *, qman_fq *, const qm_mr_entry *msg)
+{
+	rejections++;
+	rejected_addr = qm_fd_addr(&msg->fd);
+}
+
+TEST_F(QmanTest, CongestionTailDropRejectsAndTheStateChangeReachesTheCallback)
 {
 	ASSERT_TRUE(up());
+	namespace g1 = ovx::qm::gen1;
 	uint32_t cgrid;
 	ASSERT_EQ(qman_alloc_cgrid_range(&cgrid, 1, 0, 0), 1);
 	qman_cgr cgr{};
 	cgr.cgrid = cgrid;
+	cgr.cb = on_congestion;
 	qm_mcc_initcgr o{};
-	o.we_mask = 0x0001 | 0x0010; /* cscn_en, cs_thres */
+	o.we_mask = g1::CGR_WE_CSCN_EN | g1::CGR_WE_CSTD_EN | g1::CGR_WE_CS_THRES;
 	o.cscn_en = 1;
-	o.cs_thres = 0xFA << 5 | 2;
+	o.cstd_en = 1;
+	o.cs_thres = 128 << 5; /* 128 bytes */
+	congested_calls = 0;
 	ASSERT_EQ(qman_create_cgr(&cgr, QMAN_CGR_FLAG_USE_INIT, &o), 0);
-	qm_mcr_querycgr q{};
-	ASSERT_EQ(qman_query_cgr(&cgr, &q), 0);
-	EXPECT_EQ(q.cgr.cgid, cgrid);
 	EXPECT_EQ(hw().cgr(static_cast<uint8_t>(cgrid)).cscn_targ, 0x80000000U >> qman_get_affine_portal()->config.channel);
+
+	qman_fq fq{};
+	fq.ern = on_ern;
+	ASSERT_EQ(qman_create_fq(0x380, 0, &fq), 0);
+	qm_mcc_initfq fo{};
+	fo.we_mask = QM_INITFQ_WE_FQCTRL | QM_INITFQ_WE_CGID;
+	fo.fqd.fq_ctrl = QM_FQCTRL_CGE;
+	fo.fqd.cgid = static_cast<uint8_t>(cgrid);
+	ASSERT_EQ(qman_init_fq(&fq, QMAN_INITFQ_FLAG_LOCAL, &fo), 0); /* parked: frames stay */
+	EXPECT_TRUE(fq.flags & QMAN_FQ_CGR_ENABLED);
+	EXPECT_EQ(fq.cgr_groupid, cgrid);
+	rejections = 0;
+	for (uint64_t a = 1; a <= 3; a++) {
+		const qm_fd fd = fd_of(a << 12, 100);
+		ASSERT_EQ(qman_enqueue(&fq, &fd, 0), 0);
+	}
+	EXPECT_EQ(hw().fq(0x380).frames, 2u) << "the third frame met tail drop";
+	for (int i = 0; i < 2000 && (rejections == 0 || congested_calls == 0); i++)
+		qman_poll();
+	EXPECT_EQ(rejections, 1);
+	EXPECT_EQ(rejected_addr, 0x3000u);
+	EXPECT_EQ(congested_calls, 1);
+	EXPECT_EQ(congested_last, 1);
+
 	EXPECT_EQ(qman_delete_cgr(&cgr), 0);
 	EXPECT_EQ(hw().cgr(static_cast<uint8_t>(cgrid)).cscn_targ, 0u);
 	qman_release_cgrid_range(cgrid, 1);
