@@ -472,6 +472,42 @@ TEST(QmanPlain, FrameDescriptorBytesBothWays)
 	EXPECT_EQ(back.status, 0xDEADBEEFu);
 }
 
+TEST(QmanPlain, OrderRestorationEntriesCarryTheirVerbAndSequenceBits)
+{
+	zeda_test::PlainQman q;
+	ASSERT_NE(q.p, nullptr);
+	qman_fq fq{}, orp{};
+	ASSERT_EQ(qman_create_fq(0x410, QMAN_FQ_NO_MODIFY, &fq), 0);
+	ASSERT_EQ(qman_create_fq(0x411, QMAN_FQ_NO_MODIFY, &orp), 0);
+	struct Case {
+		uint32_t flags;
+		uint8_t verb;
+		uint16_t seq;
+	};
+	const Case cases[] = {
+		{0, QM_EQCR_VERB_ORP_ENQUEUE, 0x0123},
+		{QMAN_ENQUEUE_FLAG_NLIS, QM_EQCR_VERB_ORP_ENQUEUE, 0x4123},
+		{QMAN_ENQUEUE_FLAG_HOLE, QM_EQCR_VERB_ORP_ONLY, 0x0123},
+		{QMAN_ENQUEUE_FLAG_NESN, QM_EQCR_VERB_ORP_ONLY, 0x8123},
+		{QMAN_ENQUEUE_FLAG_DCA | QMAN_ENQUEUE_FLAG_DCA_PARK | 5 << 8 | 0x04, QM_EQCR_VERB_ORP_ENQUEUE | 0x04, 0x0123},
+	};
+	const qm_fd fd{};
+	for (const Case &c : cases) {
+		const uint8_t *e = q.p->eqcr.cursor;
+		const uint8_t vbit = q.p->eqcr.vbit;
+		ASSERT_EQ(qman_enqueue_orp(&fq, &fd, c.flags, &orp, 0x4123 & 0x3FFF), 0);
+		EXPECT_EQ(e[0], c.verb | vbit) << c.flags;
+		EXPECT_EQ(zeda_test::plain_be32(e + QM_EQCR_SEQNUM) >> 16, c.seq) << c.flags;
+		EXPECT_EQ(zeda_test::plain_be32(e + QM_EQCR_ORP), 0x411u);
+		EXPECT_EQ(zeda_test::plain_be32(e + QM_EQCR_FQID), 0x410u);
+		EXPECT_EQ(zeda_test::plain_be32(e + QM_EQCR_TAG), fq.tag);
+		EXPECT_EQ(e[QM_EQCR_DCA], (c.flags & QMAN_ENQUEUE_FLAG_DCA) ? 0xC5 : 0) << c.flags;
+		q.eqcr_catch_up();
+	}
+	qman_destroy_fq(&fq);
+	qman_destroy_fq(&orp);
+}
+
 TEST(QmanPlain, BatchReceiveAcknowledgesEveryEntryWithOneMask)
 {
 	zeda_test::PlainQman q;
