@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "model_regs.h"
+#include "zeda_qbman_model.h"
 
 namespace ovx::zeda_model {
 
@@ -104,6 +105,10 @@ public:
 	uint64_t mac_hash(unsigned f, unsigned m) const;
 	/* The statistics clear never completes (its bit reads as set). */
 	void stall_stats_clear(unsigned f, unsigned m, bool on);
+	/* The queue and buffer managers behind the portals (zeda_qbman_model.h). */
+	QbmanModel &qbman();
+	/* The BMan register block (pool thresholds, free counts). */
+	ovx::model::RegFile &bman_ccsr();
 	/* Mappings of "/dev/mem" currently handed out. */
 	size_t mem_mappings() const;
 

@@ -246,15 +246,19 @@ Board::Impl::Impl(const Topology &t) : topo(t)
 	const uint32_t pool1 = t.qman_portal_rev.rfind("3.", 0) == 0 ? 0x401 : 0x21;
 	ids[regs::id_qpool] = {pool1, 15, {}};
 	ids[regs::id_cgrid] = {0, 256, {}};
+	QbmanConfig qc;
+	qc.qman_portals = t.qman_portals;
+	qc.bman_portals = t.bman_portals;
+	qc.qman_rev = t.qman_portal_rev.rfind("3.", 0) == 0 ? 0x0301 : 0x0101;
+	qc.pool_channel1 = static_cast<uint16_t>(pool1);
+	qc.bman_pools = small ? 8 : 64;
+	qbman = std::make_unique<QbmanModel>(qc);
+	qbman->declare_bman_ccsr(bman_ccsr->regs());
 	make_portals();
 }
 
 Board::Impl::~Impl()
 {
-	for (auto &list : portals)
-		for (Portal &p : list)
-			if (p.ce != nullptr)
-				munmap(p.ce, regs::portal_ce_len);
 	for (int fd : mem_fds)
 		close(fd);
 	for (int fd : dev_fds)
@@ -268,7 +272,7 @@ Board::Board(const Topology &t) : topo_(t)
 	if (active_board != nullptr)
 		return;
 	impl_ = std::make_unique<Impl>(topo_);
-	if (!impl_->write_tree())
+	if (!impl_->qbman->ok() || !impl_->write_tree())
 		return;
 	impl_->tree.activate();
 	if (ovx_devfile_claim("/dev/mem", &mem_model, impl_.get()) != 0)
@@ -313,6 +317,16 @@ void Board::stall_stats_clear(unsigned f, unsigned m, bool on)
 {
 	const uint32_t off = topo_.fmans[f].macs[m].reg + regs::mac_statn_config;
 	impl_->fmans[f]->regs().error(off, on ? regs::statn_clear : 0);
+}
+
+QbmanModel &Board::qbman()
+{
+	return *impl_->qbman;
+}
+
+ovx::model::RegFile &Board::bman_ccsr()
+{
+	return impl_->bman_ccsr->regs();
 }
 
 size_t Board::mem_mappings() const

@@ -26,10 +26,11 @@ struct IdSpace {
 	bool find(uint32_t n, uint32_t align, uint32_t *base) const;
 };
 
+/* A portal's windows are carved from the model's two regions
+ * (zeda_qbman_model.h): mapping hands them out, it creates nothing. */
 struct Portal {
-	std::unique_ptr<ovx::model::RegWindow> ci; /* cache-inhibited registers */
-	void *ce = nullptr;                        /* cache-enabled window: shared memory */
-	void *ci_va = nullptr;                     /* the mapping handed out */
+	void *ce = nullptr;    /* cache-enabled window: shared memory */
+	void *ci_va = nullptr; /* cache-inhibited registers */
 	bool mapped = false;
 	bool raw = false;
 	int irq_fd = -1;
@@ -43,6 +44,7 @@ struct Board::Impl {
 	ovx::platform::FakePciTree tree;
 	std::vector<std::unique_ptr<ovx::model::RegWindow>> fmans;
 	std::unique_ptr<ovx::model::RegWindow> qman_ccsr, bman_ccsr;
+	std::unique_ptr<QbmanModel> qbman;
 	std::vector<std::vector<uint64_t>> hashes; /* per FMan, per MAC */
 
 	mutable std::mutex lock;

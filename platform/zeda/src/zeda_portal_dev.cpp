@@ -55,10 +55,12 @@ int dev_close(void *ctx, int fd)
 		std::lock_guard<std::mutex> g(b->lock);
 		b->dev_fds.erase(fd);
 		if (b->irq_fds.erase(fd) != 0)
-			for (auto &list : b->portals)
-				for (Portal &p : list)
-					if (p.irq_fd == fd)
-						p.irq_fd = -1;
+				for (size_t t = 0; t < 2; t++)
+					for (size_t i = 0; i < b->portals[t].size(); i++)
+						if (b->portals[t][i].irq_fd == fd) {
+							b->portals[t][i].irq_fd = -1;
+							b->qbman->portal_irq_fd(static_cast<unsigned>(t), static_cast<unsigned>(i), -1);
+						}
 	}
 	return close(fd) == 0 ? 0 : -errno;
 }
@@ -68,30 +70,25 @@ int dev_ioctl(void *ctx, int fd, unsigned long request, void *arg)
 	return static_cast<Impl *>(ctx)->dev_ioctl(fd, request, arg);
 }
 
-/* Maps portal p's windows (under the lock). */
-int map_portal(Impl &b, Portal &p)
+/* Hands out portal idx of a type (under the lock). */
+int map_portal(Impl &b, uint32_t type, uint32_t idx)
 {
-	if (p.ce == nullptr) {
-		p.ce = mmap(nullptr, regs::portal_ce_len, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-		if (p.ce == MAP_FAILED) {
-			p.ce = nullptr;
-			return -ENOMEM;
-		}
-	}
-	void *ci = p.ci->map(0, regs::portal_ci_len);
-	if (ci == MAP_FAILED)
-		return -errno;
-	(void)b;
-	p.ci_va = ci;
+	Portal &p = b.portals[type][idx];
+	p.ce = b.qbman->portal_cena(type, idx);
+	p.ci_va = b.qbman->portal_cinh(type, idx);
+	if (p.ce == nullptr || p.ci_va == nullptr)
+		return -ENOMEM;
+	b.qbman->portal_attach(type, idx, true);
 	p.mapped = true;
 	return 0;
 }
 
-void unmap_portal(Portal &p)
+void unmap_portal(Impl &b, Portal &p)
 {
-	p.ci->unmap(p.ci_va, regs::portal_ci_len);
-	memset(p.ce, 0, regs::portal_ce_len);
-	p.ci_va = nullptr;
+	for (uint32_t t = 0; t < 2; t++)
+		for (size_t i = 0; i < b.portals[t].size(); i++)
+			if (&b.portals[t][i] == &p)
+				b.qbman->portal_attach(t, static_cast<unsigned>(i), false);
 	p.mapped = false;
 	p.raw = false;
 }
@@ -116,7 +113,7 @@ int take_portal(Impl &b, uint32_t type, uint32_t *idx, bool raw)
 	Portal &p = list[*idx];
 	if (p.mapped)
 		return -EBUSY;
-	const int r = map_portal(b, p);
+	const int r = map_portal(b, type, *idx);
 	p.raw = raw;
 	return r;
 }
@@ -162,15 +159,8 @@ int zeda_portal_device_munmap(void *ctx, void *va, size_t)
 
 void Impl::make_portals()
 {
-	const unsigned counts[2] = {topo.qman_portals, topo.bman_portals};
-	for (unsigned t = 0; t < 2; t++) {
-		portals[t].resize(counts[t]);
-		for (Portal &p : portals[t]) {
-			p.ci = std::make_unique<ovx::model::RegWindow>(ovx::model::RegWindow::mappable,
-								      regs::portal_ci_len);
-			p.ci->regs().set_big_endian(true);
-		}
-	}
+	portals[0].resize(topo.qman_portals);
+	portals[1].resize(topo.bman_portals);
 }
 
 int Impl::dev_ioctl(int fd, unsigned long request, void *arg)
@@ -245,7 +235,7 @@ int Impl::dev_ioctl(int fd, unsigned long request, void *arg)
 		for (uint32_t t = 0; t < 2; t++) {
 			Portal *p = portal_at(*this, t, r->cinh, r->cena);
 			if (p != nullptr && !p->raw) {
-				unmap_portal(*p);
+				unmap_portal(*this, *p);
 				return 0;
 			}
 		}
@@ -259,6 +249,7 @@ int Impl::dev_ioctl(int fd, unsigned long request, void *arg)
 		if (p == nullptr)
 			return refuse(-EINVAL, "interrupt binding of a portal not mapped");
 		p->irq_fd = fd;
+		qbman->portal_irq_fd(r->type, static_cast<unsigned>(p - portals[r->type].data()), fd);
 		return 0;
 	}
 	case regs::alloc_raw_portal: {
@@ -278,7 +269,7 @@ int Impl::dev_ioctl(int fd, unsigned long request, void *arg)
 		if (p == nullptr || !p->raw || r->index >= portals[r->type].size() ||
 		    &portals[r->type][r->index] != p)
 			return refuse(-EINVAL, "free of a raw portal not allocated");
-		unmap_portal(*p);
+		unmap_portal(*this, *p);
 		return 0;
 	}
 	default:

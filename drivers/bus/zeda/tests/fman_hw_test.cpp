@@ -174,7 +174,7 @@ TEST_F(FmanHwTest, ReceivePortFields)
 	fman_if_discard_rx_errors(p);
 	EXPECT_EQ(b(FMBM_RFSEM), 0u);
 	EXPECT_EQ(b(FMBM_RFSDM), 0x010CE3F0u);
-	EXPECT_EQ(fman_if_set_fc_threshold(p, 10, 5, 7), -ENOTSUP) << "no buffer-manager layer linked";
+	EXPECT_EQ(fman_if_set_fc_threshold(p, 10, 5, 7), -ENOTSUP) << "before the buffer manager is initialised";
 	EXPECT_EQ(b(FMBM_MPD), 0xF00000F0u);
 }
 

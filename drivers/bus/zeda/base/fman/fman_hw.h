@@ -58,8 +58,9 @@ int fman_if_set_ic_params(struct fman_if *p, const struct fman_if_ic_params *icp
 void fman_if_set_err_fqid(struct fman_if *p, uint32_t err_fqid);                 /* discovery */
 void fman_if_discard_rx_errors(struct fman_if *p);
 
-/* The buffer pool's hardware depletion thresholds, set by the buffer
- * manager's layer; until it is linked in, a hook (null: -ENOTSUP). */
+/* The buffer pool's hardware depletion thresholds, through the buffer
+ * manager's layer: bman_global_init() sets the hook; before it (null)
+ * fman_if_set_fc_threshold gives -ENOTSUP. */
 extern int (*fman_bm_pool_set_hw_threshold)(uint32_t bpid, uint32_t low_thresh, uint32_t high_thresh);
 
 #endif /* ZEDA_FMAN_HW_H */
