@@ -8,6 +8,7 @@
 #define ZEDA2_DPIO_MODEL_H
 
 #include <memory>
+#include <mutex>
 
 #include "qm_engine.h"
 #include "vfio_model.h"
@@ -24,12 +25,15 @@ public:
 	void region_mapped(vfio_model::Device &dev, unsigned region, uint64_t offset, void *va, size_t len) override;
 	/* Null until the driver mapped both windows. */
 	PortalModel *portal() { return portal_.get(); }
+	/* The portal's engine step (none before the windows are mapped). */
+	void pump();
 
 private:
 	qm::Engine &qm_;
 	PortalConfig cfg_;
 	unsigned ce_region_;
 	void *ce_ = nullptr;
+	std::mutex portal_lock_; /* the engine's pump against a new mapping */
 	std::unique_ptr<PortalModel> portal_;
 };
 

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "fake_pci_tree.h"
+#include "model_engine.h"
 
 namespace ovx::qm {
 class Engine;
@@ -237,12 +238,17 @@ public:
 	 * of "dpio.N" (null until the driver mapped its windows). */
 	qm::Engine &qm() { return *qm_; }
 	PortalModel *dpio_portal(const std::string &dpio);
+	/* What no seam callback reaches: command portals and software portals
+	 * another process writes, the portals' interrupt timeouts. Runs on its
+	 * own thread from construction; stop() it and call pump() to drive it
+	 * from a single-threaded test. */
+	model::EngineLoop &engine() { return engine_; }
 
 private:
 	struct Portal;
 	bool make_sysfs(ovx::platform::FakePciTree &tree);
 	bool make_vfio();
-	/* Serves portals that another process writes (no seam sees its stores). */
+	/* Serves command portals that another process writes (no seam sees its stores). */
 	void poll();
 
 	Topology topo_;
@@ -251,8 +257,7 @@ private:
 	std::unique_ptr<qm::Engine> qm_;
 	std::map<std::string, std::unique_ptr<DpioModel>> dpios_;
 	bool ok_ = false;
-	std::atomic<bool> stop_{false};
-	std::thread poller_;
+	model::EngineLoop engine_;
 };
 
 } // namespace ovx::zeda2_model

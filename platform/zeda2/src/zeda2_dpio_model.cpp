@@ -17,8 +17,16 @@ void DpioModel::region_mapped(vfio_model::Device &, unsigned region, uint64_t of
 		return;
 	/* A new pair of mappings (the driver unmapped the last after a failed
 	 * set-up): the old portal's ranges go before the new ones come. */
+	std::lock_guard<std::mutex> g(portal_lock_);
 	portal_.reset();
 	portal_ = std::make_unique<PortalModel>(qm_, ce_, va, cfg_);
+}
+
+void DpioModel::pump()
+{
+	std::lock_guard<std::mutex> g(portal_lock_);
+	if (portal_)
+		portal_->pump();
 }
 
 } // namespace ovx::zeda2_model
