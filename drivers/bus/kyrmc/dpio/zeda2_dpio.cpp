@@ -337,6 +337,28 @@ void dpio_free_for_tests()
 
 extern "C" {
 
+int zeda2_alloc_dq_storage(struct qbman_result *pair[2])
+{
+	pair[0] = pair[1] = nullptr;
+	for (unsigned i = 0; i < 2; i++) {
+		pair[i] = static_cast<struct qbman_result *>(
+			ovx_malloc(nullptr, size_t(zeda2_dqrr_size) * sizeof(struct qbman_result), 64));
+		if (pair[i] == nullptr) {
+			zeda2_free_dq_storage(pair);
+			return -1;
+		}
+	}
+	return 0;
+}
+
+void zeda2_free_dq_storage(struct qbman_result *pair[2])
+{
+	for (unsigned i = 0; i < 2; i++) {
+		ovx_free(pair[i]);
+		pair[i] = nullptr;
+	}
+}
+
 int zeda2_create_dpio_device(int vdev_fd, struct vfio_device_info *obj_info, int object_id)
 {
 	if (obj_info->num_regions < 2) {

@@ -18,6 +18,7 @@
 #include "ovx_malloc.h"
 #include "ovx_test_env.h"
 #include "ovx_zeda2_dpcon.h"
+#include "ovx_zeda2_dpci.h"
 #include "ovx_zeda2_dpio.h"
 #include "qbman_portal.h"
 #include "qm_engine.h"
@@ -130,6 +131,89 @@ TEST(Zeda2DpioEal, DpconsAreHandedOutOneUserAtATime)
 	ovx_atomic16_set(&stranger.in_use, 1);
 	ovx_zeda2_free_dpcon_dev(&stranger);
 	EXPECT_EQ(ovx_atomic16_read(&stranger.in_use), 1);
+}
+
+/* Three DPCIs with their queues; two taken, the third comes next, a fourth
+ * request gets none, and a second give-back changes nothing. */
+TEST(Zeda2DpioEal, DpcisAreHandedOutOneUserAtATime)
+{
+	ovx::platform::FakePciTree tree;
+	Topology t;
+	t.objects = {"dpci.1", "dpci.2", "dpci.3", "dpmcp.1"};
+	Board board(tree, t);
+	ASSERT_TRUE(board.ok());
+	tree.activate();
+	setenv("DPRC", t.container.c_str(), 1);
+	ovx_test::EalArgs args;
+	ASSERT_GE(args.init(), 0);
+	unsetenv("DPRC");
+
+	zeda2_dpci_dev *a = ovx_zeda2_alloc_dpci_dev();
+	zeda2_dpci_dev *b = ovx_zeda2_alloc_dpci_dev();
+	zeda2_dpci_dev *c = ovx_zeda2_alloc_dpci_dev();
+	ASSERT_NE(a, nullptr);
+	ASSERT_NE(b, nullptr);
+	ASSERT_NE(c, nullptr);
+	EXPECT_EQ(a->dpci_id, 1u);
+	EXPECT_EQ(c->dpci_id, 3u);
+	EXPECT_EQ(ovx_zeda2_alloc_dpci_dev(), nullptr);
+	for (unsigned i = 0; i < ZEDA2_DPCI_QUEUES; i++) {
+		/* The firmware's queue ids: receive by priority, transmit 0x40 above. */
+		EXPECT_NE(c->rx_queue[i].fqid, 0u);
+		EXPECT_EQ(c->tx_queue[i].fqid, c->rx_queue[i].fqid | 0x40);
+		ASSERT_NE(c->rx_queue[i].q_storage, nullptr);
+		for (qbman_result *area : c->rx_queue[i].q_storage->dq_storage) {
+			ASSERT_NE(area, nullptr);
+			EXPECT_EQ(reinterpret_cast<uintptr_t>(area) % 64, 0u);
+		}
+		EXPECT_EQ(c->tx_queue[i].cscn, nullptr) << "transmit queues: the FQID only";
+	}
+	EXPECT_NE(c->rx_queue[0].fqid, c->rx_queue[1].fqid);
+
+	ovx_zeda2_free_dpci_dev(b);
+	ovx_zeda2_free_dpci_dev(b);
+	EXPECT_EQ(ovx_atomic16_read(&b->in_use), 0);
+	EXPECT_EQ(ovx_zeda2_alloc_dpci_dev(), b);
+	EXPECT_EQ(ovx_zeda2_alloc_dpci_dev(), nullptr);
+
+	zeda2_dpci_dev stranger{};
+	ovx_atomic16_set(&stranger.in_use, 1);
+	ovx_zeda2_free_dpci_dev(&stranger);
+	EXPECT_EQ(ovx_atomic16_read(&stranger.in_use), 1);
+}
+
+/* A DPCI of one priority: its second receive queue is refused by the
+ * firmware. It is not listed, the storage made for its first queue is
+ * freed and the object is closed again; once the firmware gives it two
+ * priorities the same object is listed. */
+TEST(Zeda2DpioEal, ADpciFailingPartWayIsClosedAndLeavesNothing)
+{
+	ovx::platform::FakePciTree tree;
+	Topology t;
+	t.objects = {"dpci.2", "dpmcp.1"};
+	t.attributes = {{"dpci.2", {{"num_of_priorities", 1}}}};
+	Board board(tree, t);
+	ASSERT_TRUE(board.ok());
+	tree.activate();
+	setenv("DPRC", t.container.c_str(), 1);
+	ovx_test::EalArgs args;
+	ASSERT_GE(args.init(), 0);
+	unsetenv("DPRC");
+	EXPECT_TRUE(TAILQ_EMPTY(&dpci_dev_list)) << "refused at the probe";
+	EXPECT_EQ(board.firmware().open_objects(), 0u) << "and closed again";
+
+	ovx_malloc_socket_stats before{}, after{};
+	ovx_malloc_get_socket_stats(0, &before);
+	const int r = ovx_zeda2_create_dpci_device(-1, nullptr, 2);
+	ovx_malloc_get_socket_stats(0, &after);
+	EXPECT_LT(r, 0) << "the failing command's result";
+	EXPECT_EQ(after.heap_allocsz_bytes, before.heap_allocsz_bytes) << "the first queue's storage freed";
+	EXPECT_EQ(board.firmware().open_objects(), 0u);
+	EXPECT_TRUE(TAILQ_EMPTY(&dpci_dev_list));
+
+	ASSERT_TRUE(board.firmware().set_attribute("dpci.2", "num_of_priorities", 2));
+	EXPECT_EQ(ovx_zeda2_create_dpci_device(-1, nullptr, 2), 0);
+	EXPECT_EQ(ovx_zeda2_alloc_dpci_dev()->dpci_id, 2u);
 }
 
 /* Event descriptors (eventfd and epoll) the process holds. */
