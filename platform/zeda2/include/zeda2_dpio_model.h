@@ -7,6 +7,7 @@
 #ifndef ZEDA2_DPIO_MODEL_H
 #define ZEDA2_DPIO_MODEL_H
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -27,13 +28,17 @@ public:
 	PortalModel *portal() { return portal_.get(); }
 	/* The portal's engine step (none before the windows are mapped). */
 	void pump();
+	/* The firmware's state of the object: a reset starts the portal's
+	 * rings again, and a disabled portal reads its configuration as 0. */
+	void firmware_state(bool enabled, bool reset);
 
 private:
 	qm::Engine &qm_;
 	PortalConfig cfg_;
 	unsigned ce_region_;
 	void *ce_ = nullptr;
-	std::mutex portal_lock_; /* the engine's pump against a new mapping */
+	std::atomic<bool> enabled_{false}; /* as the firmware has it */
+	std::mutex portal_lock_;           /* the engine's pump and the firmware against a new mapping */
 	std::unique_ptr<PortalModel> portal_;
 };
 

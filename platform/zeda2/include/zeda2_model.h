@@ -102,6 +102,10 @@ public:
 	 * manager's): the count, or negative for a pool it does not hold. */
 	using FreeBufs = std::function<long(uint16_t bpid)>;
 	void set_free_bufs(FreeBufs fn);
+	/* Told of every enable, disable and reset an object takes (by its
+	 * type code and id), under the firmware's lock: it must not call back. */
+	using StateHook = std::function<void(uint8_t type, uint32_t id, bool enabled, bool reset)>;
+	void set_state_hook(StateHook fn);
 	uint64_t dma_faults() const;
 	/* The profile the last distribution command of dpni `id`'s class `tc`
 	 * (QoS: tc 0xFF) or dpdmux `id`'s custom key (tc 0) installed. */
@@ -209,6 +213,7 @@ private:
 	std::vector<uint16_t> history_;
 	DmaTranslate dma_;
 	FreeBufs free_bufs_;
+	StateHook state_hook_;
 	uint64_t dma_faults_ = 0;
 	std::map<std::tuple<uint8_t, uint32_t, uint8_t>, KeyProfile> keys_;
 };

@@ -68,8 +68,9 @@ public:
 	void set_dma(std::function<void *(uint64_t)> fn) { dma_ = std::move(fn); }
 	/* The channel that static-dequeue bit i of SDQCR names. */
 	void map_sdq_channel(unsigned i, uint32_t channel) { sdq_channel_[i & 15] = channel; }
-	/* The descriptor the DQRR interrupt writes (eventfd), -1: none. */
-	void set_irq_fd(int fd) { irq_fd_ = fd; }
+	/* What the DQRR interrupt raises (the DPIO's interrupt line); none
+	 * by default. Runs under the portal's lock. */
+	void set_irq(std::function<void()> raise);
 	/* While stalled the manager takes no enqueue entry (a busy manager);
 	 * on release it takes what the driver handed over meanwhile. */
 	void stall_eqcr(bool on);
@@ -155,7 +156,7 @@ private:
 	std::array<uint8_t, 64> last_cmd_{};
 	PortalViolations viol_;
 	uint64_t irqs_ = 0;
-	int irq_fd_ = -1;
+	std::function<void()> raise_irq_;
 };
 
 } // namespace ovx::zeda2_model

@@ -19,6 +19,7 @@
 #include "vfio_model.h"
 #include "zeda2_dpio_model.h"
 #include "zeda2_model.h"
+#include "zeda2_model_cmds.h"
 
 namespace fs = std::filesystem;
 
@@ -274,6 +275,14 @@ Board::Board(ovx::platform::FakePciTree &tree, const Topology &topo) : topo_(top
 	const int group = topo.iommu_group;
 	fw_.set_dma([group](uint64_t iova, size_t len) { return vfio_model::group_dma_to_virt(group, iova, len); });
 	fw_.set_free_bufs([this](uint16_t bpid) { return qm_->bp_free(bpid); });
+	/* A DPIO's reset and enable reach its portal. */
+	fw_.set_state_hook([this](uint8_t type, uint32_t id, bool enabled, bool reset) {
+		if (type != T_DPIO)
+			return;
+		auto it = dpios_.find("dpio." + std::to_string(id));
+		if (it != dpios_.end())
+			it->second->firmware_state(enabled, reset);
+	});
 	if (!ok_)
 		return;
 	engine_.add([this] { poll(); });

@@ -5,7 +5,7 @@
 
 namespace ovx::zeda2_model {
 
-void DpioModel::region_mapped(vfio_model::Device &, unsigned region, uint64_t offset, void *va, size_t len)
+void DpioModel::region_mapped(vfio_model::Device &dev, unsigned region, uint64_t offset, void *va, size_t len)
 {
 	if (offset != 0)
 		return;
@@ -20,6 +20,21 @@ void DpioModel::region_mapped(vfio_model::Device &, unsigned region, uint64_t of
 	std::lock_guard<std::mutex> g(portal_lock_);
 	portal_.reset();
 	portal_ = std::make_unique<PortalModel>(qm_, ce_, va, cfg_);
+	portal_->set_enabled(enabled_.load());
+	/* The DQRR interrupt is the object's interrupt 0: the eventfd the
+	 * driver gave for it, if any (looked up by name: the device may be gone). */
+	portal_->set_irq([name = dev.desc().name] { (void)vfio_model::fire_irq(name, 0, 0); });
+}
+
+void DpioModel::firmware_state(bool enabled, bool reset)
+{
+	enabled_.store(enabled);
+	std::lock_guard<std::mutex> g(portal_lock_);
+	if (!portal_)
+		return;
+	if (reset)
+		portal_->reset();
+	portal_->set_enabled(enabled);
 }
 
 void DpioModel::pump()

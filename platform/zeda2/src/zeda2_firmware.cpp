@@ -136,6 +136,12 @@ void Firmware::set_free_bufs(FreeBufs fn)
 	free_bufs_ = std::move(fn);
 }
 
+void Firmware::set_state_hook(StateHook fn)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	state_hook_ = std::move(fn);
+}
+
 uint64_t Firmware::dma_faults() const
 {
 	std::lock_guard<std::mutex> g(lock_);
@@ -478,14 +484,13 @@ uint8_t Firmware::dispatch(uint16_t id, uint16_t token, uint64_t p[7], uint16_t 
 		tokens_.erase(t);
 		return ST_OK;
 	case cmd_id(0x002, 1):
-		o.enabled = true;
-		return ST_OK;
 	case cmd_id(0x003, 1):
-		o.enabled = false;
-		return ST_OK;
 	case cmd_id(0x005, 1):
-		o.enabled = false;
-		s = Settings();
+		o.enabled = id == cmd_id(0x002, 1);
+		if (id == cmd_id(0x005, 1))
+			s = Settings();
+		if (state_hook_)
+			state_hook_(o.type, o.id, o.enabled, id == cmd_id(0x005, 1));
 		return ST_OK;
 	case cmd_id(0x006, 1):
 		memset(p, 0, 7 * sizeof(uint64_t));

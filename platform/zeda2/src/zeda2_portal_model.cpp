@@ -200,6 +200,12 @@ void PortalModel::stall_eqcr(bool on)
 		eqcr_ring_doorbell(eq_pi_seen_);
 }
 
+void PortalModel::set_irq(std::function<void()> raise)
+{
+	lock_t g(regs_->lock());
+	raise_irq_ = std::move(raise);
+}
+
 void PortalModel::stall_rcr(bool on)
 {
 	lock_t g(regs_->lock());
@@ -613,12 +619,8 @@ void PortalModel::dqrr_irq_check()
 	if ((regs_->get(qb::CI_IER) & qb::ISR_DQRI) == 0 || regs_->get(qb::CI_IIR) != 0)
 		return;
 	irqs_++;
-	if (irq_fd_ >= 0) {
-		const uint64_t one = 1;
-		if (write(irq_fd_, &one, sizeof(one)) < 0) {
-			/* a full eventfd counter already says "ready" */
-		}
-	}
+	if (raise_irq_)
+		raise_irq_();
 }
 
 void PortalModel::pump()

@@ -370,7 +370,10 @@ TEST_P(Portal, DqrrInterruptByThresholdOrTimeout)
 	model->map_sdq_channel(2, 40);
 	const int efd = eventfd(0, EFD_NONBLOCK);
 	ASSERT_GE(efd, 0);
-	model->set_irq_fd(efd);
+	model->set_irq([efd] {
+		const uint64_t one = 1;
+		ASSERT_EQ(write(efd, &one, sizeof(one)), ssize_t(sizeof(one)));
+	});
 	qbman_swp_interrupt_set_trigger(swp, QBMAN_SWP_INTERRUPT_DQRI);
 	qbman_swp_interrupt_clear_status(swp, 0xFFFFFFFF);
 	qbman_swp_interrupt_set_inhibit(swp, 0);

@@ -4,6 +4,7 @@
  * manager behind the board.
  */
 #include <dirent.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -24,6 +25,9 @@
 #include "qm_engine.h"
 #include "zeda2_model.h"
 #include "zeda2_portal_model.h"
+#include "zeda2_qbman_model_regs.h"
+#include "mc_dpio.h"
+#include "ovx_io.h"
 
 namespace {
 
@@ -91,6 +95,76 @@ TEST(Zeda2DpioEal, ABoundPortalMovesFramesAndBuffers)
 	ASSERT_EQ(qbman_swp_acquire(swp, 9, got, 3), 3);
 	EXPECT_EQ(got[2], 0x3000u);
 	EXPECT_EQ(board.dpio_portal("dpio.31")->violations().out_of_phase, 0u);
+}
+
+/* Whether the eventfd has fired since the last look (and takes it). */
+bool fired(int fd)
+{
+	struct pollfd p = {fd, POLLIN, 0};
+	if (poll(&p, 1, 0) != 1)
+		return false;
+	uint64_t n;
+	return read(fd, &n, sizeof(n)) == sizeof(n);
+}
+
+/* A portal bound with threshold 3 and a 10 ms timeout: its DPIO's
+ * interrupt fires after 3 dequeue-ring entries at once, or after the
+ * timeout with fewer (served by the engine loop, pumped here). The
+ * firmware's reset and enable of the DPIO reach the portal. */
+TEST(Zeda2DpioEal, DqrrThresholdAndTimeoutRaiseTheDpioInterrupt)
+{
+	ovx::platform::FakePciTree tree;
+	Topology t;
+	t.objects = {"dpio.31", "dpmcp.1"};
+	Board board(tree, t);
+	ASSERT_TRUE(board.ok());
+	tree.activate();
+	setenv("DPRC", t.container.c_str(), 1);
+	setenv("ZEDA2_PORTAL_INTR_TIMEOUT", "2710", 1); /* 10,000 us */
+	ovx_test::EalArgs args;
+	ASSERT_GE(args.init(), 0);
+	unsetenv("DPRC");
+	board.engine().stop();
+	ASSERT_EQ(zeda2_affine_qbman_swp(), 0);
+	unsetenv("ZEDA2_PORTAL_INTR_TIMEOUT");
+	struct zeda2_dpio_dev *d = ZEDA2_PER_LCORE_DPIO;
+	ASSERT_GE(d->intr_handle.fd, 0);
+	struct qbman_swp *swp = d->sw_portal;
+
+	ASSERT_EQ(board.qm().fq_create(0x50, {2}), 0); /* channel 2 */
+	qbman_swp_push_set(swp, 2, 1);
+	qbman_eq_desc ed;
+	qbman_eq_desc_clear(&ed);
+	qbman_eq_desc_set_no_orp(&ed, 0);
+	qbman_eq_desc_set_fq(&ed, 0x50);
+	qbman_fd fd{};
+	auto enqueue = [&](unsigned n) {
+		for (unsigned i = 0; i < n; i++)
+			ASSERT_EQ(qbman_swp_enqueue(swp, &ed, &fd), 0);
+		board.engine().pump(); /* the static dequeue fills the ring */
+	};
+	enqueue(2);
+	EXPECT_FALSE(fired(d->intr_handle.fd)) << "2 entries, below the threshold, within the timeout";
+	usleep(20000);
+	board.engine().pump();
+	EXPECT_TRUE(fired(d->intr_handle.fd)) << "the timeout with fewer";
+	enqueue(3);
+	EXPECT_TRUE(fired(d->intr_handle.fd)) << "3 entries at once";
+
+	const uint8_t *ci = reinterpret_cast<const uint8_t *>(d->ci_va);
+	namespace qb = ovx::zeda2_model::qb;
+	EXPECT_NE(ovx_io_read32(ci + qb::CI_DQPI), 0u);
+	const uint32_t cfg = ovx_io_read32(ci + qb::CI_CFG);
+	EXPECT_NE(cfg, 0u);
+	ASSERT_EQ(dpio_disable(d->dpio, 0, d->token), 0);
+	EXPECT_EQ(ovx_io_read32(ci + qb::CI_CFG), 0u) << "a disabled DPIO reads its configuration as 0";
+	ASSERT_EQ(dpio_enable(d->dpio, 0, d->token), 0);
+	EXPECT_EQ(ovx_io_read32(ci + qb::CI_CFG), cfg);
+	ASSERT_EQ(dpio_reset(d->dpio, 0, d->token), 0);
+	EXPECT_EQ(ovx_io_read32(ci + qb::CI_DQPI), 0u) << "the reset's dequeue-ring producer index";
+	EXPECT_EQ(ovx_io_read32(ci + qb::CI_EQCR_PI), 0x80u) << "the direct-access producer valid bit";
+	EXPECT_EQ(__atomic_load_n(reinterpret_cast<const uint32_t *>(d->ce_va + qb::CE_EQCR_CI), __ATOMIC_ACQUIRE), 0u)
+		<< "the consumer words";
 }
 
 /* Three DPCONs listed with their channels; two taken, the third comes
