@@ -37,6 +37,22 @@ inline Frame frame_from_fd(const uint8_t *fd)
 	return f;
 }
 
+/* A congestion group's state-change message (64 bytes): the body first,
+ * the verb last with release, so a reader that sees the verb sees the rest. */
+constexpr uint8_t CSCN_VERB = 0x27;
+constexpr unsigned CSCN_BYTES = 64;
+
+inline void write_cscn(uint8_t *msg, const CgChange &c)
+{
+	memset(msg + 1, 0, CSCN_BYTES - 1);
+	msg[2] = c.congested ? 1 : 0;
+	for (unsigned i = 0; i < 4; i++)
+		msg[4 + i] = uint8_t(c.cgid >> (8 * i));
+	for (unsigned i = 0; i < 8; i++)
+		msg[8 + i] = uint8_t(c.ctx >> (8 * i));
+	__atomic_store_n(msg, CSCN_VERB, __ATOMIC_RELEASE);
+}
+
 } // namespace ovx::qm::gen2
 
 #endif /* QM_GEN2_H */

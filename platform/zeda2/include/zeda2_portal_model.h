@@ -141,6 +141,8 @@ private:
 	uint32_t dq_pi_ = 0;
 	uint8_t dq_vb_ = 0x80;
 	std::array<bool, 8> held_{};
+	/* Per DQRR slot: the queue of a hold-active entry, 0 when none. */
+	std::array<uint32_t, 8> hold_fq_{};
 	uint32_t dq_pending_irq_ = 0; /* entries written since the interrupt last fired */
 	uint64_t dq_first_us_ = 0;
 	int dqpi_forced_ = -1;

@@ -16,6 +16,7 @@
 
 #include "model_clock.h"
 #include "ovx_io.h"
+#include "qm_gen2.h"
 #include "vfio_model.h"
 #include "zeda2_dpio_model.h"
 #include "zeda2_model.h"
@@ -275,6 +276,12 @@ Board::Board(ovx::platform::FakePciTree &tree, const Topology &topo) : topo_(top
 	const int group = topo.iommu_group;
 	fw_.set_dma([group](uint64_t iova, size_t len) { return vfio_model::group_dma_to_virt(group, iova, len); });
 	fw_.set_free_bufs([this](uint16_t bpid) { return qm_->bp_free(bpid); });
+	/* A congestion group's state changes are written where the container
+	 * maps its message address (nowhere, when it does not). */
+	qm_->set_cg_notify([group](const qm::CgChange &c) {
+		if (void *m = vfio_model::group_dma_to_virt(group, c.msg_iova, qm::gen2::CSCN_BYTES))
+			qm::gen2::write_cscn(static_cast<uint8_t *>(m), c);
+	});
 	/* A DPIO's reset and enable reach its portal. */
 	fw_.set_state_hook([this](uint8_t type, uint32_t id, bool enabled, bool reset) {
 		if (type != T_DPIO)

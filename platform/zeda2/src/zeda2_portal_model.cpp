@@ -176,6 +176,11 @@ void PortalModel::reset()
 	rcr_pending_.fill(0);
 	mc_vb_ = vdq_vb_ = dq_vb_ = qb::VB;
 	held_.fill(false);
+	for (uint32_t &fq : hold_fq_) {
+		if (fq != 0)
+			qm_.hold_release(fq, int(cfg_.idx));
+		fq = 0;
+	}
 	pull_ = Pull{};
 	dq_pending_irq_ = 0;
 	dqpi_forced_ = -1;
@@ -345,6 +350,17 @@ void PortalModel::eqcr_take(uint8_t *e)
 	if (verb & qb::EQ_TARGET_QD) {
 		viol_.unsupported++;
 		rc = qm::RC_NO_FQ;
+	} else if (verb & qb::EQ_ORP) {
+		uint16_t seq, orp;
+		memcpy(&seq, e + qb::EQ_OFF_SEQ, 2);
+		memcpy(&orp, e + qb::EQ_OFF_ORP, 2);
+		/* Without a response mode the entry carries no frame: the number
+		 * is done (a hole the application fills, or the next expected one). */
+		if ((verb & qb::EQ_RESP_MASK) == 0) {
+			qm_.orp_skip(orp, seq);
+			return;
+		}
+		rc = qm_.enqueue_ordered(tgt, orp, seq, (seq & qb::EQ_SEQ_NLIS) != 0, f);
 	} else {
 		rc = qm_.enqueue(tgt, f);
 	}
@@ -548,6 +564,7 @@ bool PortalModel::write_dqrr(const qm::Dequeued *d, uint8_t flags)
 	write_result(r, d, flags);
 	__atomic_store_n(r, uint8_t(qb::RES_DQ | dq_vb_), __ATOMIC_RELEASE);
 	held_[dq_pi_] = true;
+	hold_fq_[dq_pi_] = d != nullptr && d->held ? d->fqid : 0;
 	if (++dq_pi_ == size) {
 		dq_pi_ = 0;
 		dq_vb_ ^= qb::VB;
@@ -568,7 +585,7 @@ void PortalModel::fill_dqrr()
 			if (pull_.src == qb::VDQ_SRC_FQ)
 				have = qm_.dequeue_fq(pull_.id, 1, got) == 1;
 			else
-				have = qm_.dequeue_channel(pull_.id, d);
+				have = qm_.dequeue_channel(pull_.id, d, int(cfg_.idx));
 			if (have && !got.empty())
 				d = got[0];
 			const bool last = !have || pull_.left == 1 || d.fq_frames == 0;
@@ -583,7 +600,7 @@ void PortalModel::fill_dqrr()
 		bool any = false;
 		for (unsigned i = 0; i < 16 && !held_[dq_pi_]; i++) {
 			qm::Dequeued d;
-			if ((sdq & (1u << i)) && qm_.dequeue_channel(sdq_channel_[i], d)) {
+			if ((sdq & (1u << i)) && qm_.dequeue_channel(sdq_channel_[i], d, int(cfg_.idx))) {
 				write_dqrr(&d, qb::DQ_VALID_FRAME);
 				any = true;
 			}
@@ -601,6 +618,10 @@ void PortalModel::consume(uint32_t idx)
 		return;
 	}
 	held_[idx] = false;
+	if (hold_fq_[idx] != 0) {
+		qm_.hold_release(hold_fq_[idx], int(cfg_.idx));
+		hold_fq_[idx] = 0;
+	}
 	fill_dqrr();
 }
 
