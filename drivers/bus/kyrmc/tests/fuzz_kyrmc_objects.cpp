@@ -181,8 +181,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	t.svr = SOCS[data[1] % 4];
 	const bool chaos = (data[2] & 0x80) != 0 && size >= 11;
 	const std::set<int> fds_before = open_fds();
-	/* The portal lock's zone is taken once, by the first probe. */
-	const bool zone_there = ovx_memzone_lookup("kyrmc_mc_portal_lock") != nullptr;
+	/* The portal lock's zone is taken once, by the first probe, and the
+	 * DPIO ownership table's by the first DPIO. */
+	const bool zone_there = ovx_memzone_lookup("kyrmc_mc_portal_lock") != nullptr &&
+				ovx_memzone_lookup("zeda2_dpio_owners") != nullptr;
 	const uint32_t heap_before = heap_allocations();
 	{
 		Board board(*tree, t);
