@@ -108,27 +108,12 @@ int ovx_zeda2_create_dpci_device(int, struct vfio_device_info *, int dpci_id)
 
 struct zeda2_dpci_dev *ovx_zeda2_alloc_dpci_dev(void)
 {
-	struct zeda2_dpci_dev *d;
-	TAILQ_FOREACH(d, &dpci_dev_list, next)
-	{
-		if (ovx_atomic16_cmpset(&d->in_use, 0, 1))
-			return d;
-	}
-	return nullptr;
+	return ovx::kyrmc::take_free_record<struct zeda2_dpci_dev>(&dpci_dev_list);
 }
 
 void ovx_zeda2_free_dpci_dev(struct zeda2_dpci_dev *dpci)
 {
-	struct zeda2_dpci_dev *d;
-	TAILQ_FOREACH(d, &dpci_dev_list, next)
-	{
-		/* 1 -> 0 only: a second give-back must not wrap the flag to a
-		 * value that never reads as free again. */
-		if (d == dpci) {
-			ovx_atomic16_cmpset(&d->in_use, 1, 0);
-			return;
-		}
-	}
+	ovx::kyrmc::give_back_record(&dpci_dev_list, dpci);
 }
 
 } /* extern "C" */

@@ -34,18 +34,25 @@ namespace {
 using ovx::zeda2_model::Board;
 using ovx::zeda2_model::Topology;
 
+/* Start-up with the board's container named: the bus scans and probes it. */
+void boot(ovx::platform::FakePciTree &tree, Board &board, const Topology &t, ovx_test::EalArgs &args)
+{
+	ASSERT_TRUE(board.ok());
+	tree.activate();
+	setenv("DPRC", t.container.c_str(), 1);
+	const int r = args.init();
+	unsetenv("DPRC");
+	ASSERT_GE(r, 0);
+}
+
 TEST(Zeda2DpioEal, ABoundPortalMovesFramesAndBuffers)
 {
 	ovx::platform::FakePciTree tree;
 	Topology t;
 	t.objects = {"dpio.31", "dpio.33", "dpmcp.1"};
 	Board board(tree, t);
-	ASSERT_TRUE(board.ok());
-	tree.activate();
-	setenv("DPRC", t.container.c_str(), 1);
 	ovx_test::EalArgs args;
-	ASSERT_GE(args.init(), 0);
-	unsetenv("DPRC");
+	ASSERT_NO_FATAL_FAILURE(boot(tree, board, t, args));
 
 	unsigned listed = 0;
 	struct zeda2_dpio_dev *d;
@@ -117,16 +124,13 @@ TEST(Zeda2DpioEal, DqrrThresholdAndTimeoutRaiseTheDpioInterrupt)
 	Topology t;
 	t.objects = {"dpio.31", "dpmcp.1"};
 	Board board(tree, t);
-	ASSERT_TRUE(board.ok());
-	tree.activate();
-	setenv("DPRC", t.container.c_str(), 1);
-	setenv("ZEDA2_PORTAL_INTR_TIMEOUT", "2710", 1); /* 10,000 us */
 	ovx_test::EalArgs args;
-	ASSERT_GE(args.init(), 0);
-	unsetenv("DPRC");
+	ASSERT_NO_FATAL_FAILURE(boot(tree, board, t, args));
 	board.engine().stop();
-	ASSERT_EQ(zeda2_affine_qbman_swp(), 0);
+	setenv("ZEDA2_PORTAL_INTR_TIMEOUT", "2710", 1); /* 10,000 us, read when the portal is bound */
+	const int bound = zeda2_affine_qbman_swp();
 	unsetenv("ZEDA2_PORTAL_INTR_TIMEOUT");
+	ASSERT_EQ(bound, 0);
 	struct zeda2_dpio_dev *d = ZEDA2_PER_LCORE_DPIO;
 	ASSERT_GE(d->intr_handle.fd, 0);
 	struct qbman_swp *swp = d->sw_portal;
@@ -176,12 +180,8 @@ TEST(Zeda2DpioEal, DpconsAreHandedOutOneUserAtATime)
 	Topology t;
 	t.objects = {"dpcon.4", "dpcon.5", "dpcon.6", "dpmcp.1"};
 	Board board(tree, t);
-	ASSERT_TRUE(board.ok());
-	tree.activate();
-	setenv("DPRC", t.container.c_str(), 1);
 	ovx_test::EalArgs args;
-	ASSERT_GE(args.init(), 0);
-	unsetenv("DPRC");
+	ASSERT_NO_FATAL_FAILURE(boot(tree, board, t, args));
 
 	zeda2_dpcon_dev *a = ovx_zeda2_alloc_dpcon_dev();
 	zeda2_dpcon_dev *b = ovx_zeda2_alloc_dpcon_dev();
@@ -215,12 +215,8 @@ TEST(Zeda2DpioEal, DpcisAreHandedOutOneUserAtATime)
 	Topology t;
 	t.objects = {"dpci.1", "dpci.2", "dpci.3", "dpmcp.1"};
 	Board board(tree, t);
-	ASSERT_TRUE(board.ok());
-	tree.activate();
-	setenv("DPRC", t.container.c_str(), 1);
 	ovx_test::EalArgs args;
-	ASSERT_GE(args.init(), 0);
-	unsetenv("DPRC");
+	ASSERT_NO_FATAL_FAILURE(boot(tree, board, t, args));
 
 	zeda2_dpci_dev *a = ovx_zeda2_alloc_dpci_dev();
 	zeda2_dpci_dev *b = ovx_zeda2_alloc_dpci_dev();
@@ -267,12 +263,8 @@ TEST(Zeda2DpioEal, ADpciFailingPartWayIsClosedAndLeavesNothing)
 	t.objects = {"dpci.2", "dpmcp.1"};
 	t.attributes = {{"dpci.2", {{"num_of_priorities", 1}}}};
 	Board board(tree, t);
-	ASSERT_TRUE(board.ok());
-	tree.activate();
-	setenv("DPRC", t.container.c_str(), 1);
 	ovx_test::EalArgs args;
-	ASSERT_GE(args.init(), 0);
-	unsetenv("DPRC");
+	ASSERT_NO_FATAL_FAILURE(boot(tree, board, t, args));
 	EXPECT_TRUE(TAILQ_EMPTY(&dpci_dev_list)) << "refused at the probe";
 	EXPECT_EQ(board.firmware().open_objects(), 0u) << "and closed again";
 
