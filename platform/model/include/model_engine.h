@@ -65,7 +65,7 @@ public:
 	uint64_t passes() const { return passes_.load(std::memory_order_relaxed); }
 
 private:
-	void loop(unsigned nap_us);
+	void loop(unsigned nap_us, bool pin, cpu_set_t cpus);
 
 	std::recursive_mutex steps_lock_; /* held through a pass */
 	std::vector<std::pair<unsigned, Step>> steps_;

@@ -60,12 +60,11 @@ bool engine_cpus(cpu_set_t *set)
 	return true;
 }
 
-void EngineLoop::loop(unsigned nap_us)
+void EngineLoop::loop(unsigned nap_us, bool pin, cpu_set_t cpus)
 {
-	cpu_set_t cpus;
 	/* A CPU set outside the process's cgroup is refused: the thread then
 	 * stays where it was born. */
-	if (engine_cpus(&cpus))
+	if (pin)
 		(void)pthread_setaffinity_np(pthread_self(), sizeof(cpus), &cpus);
 	while (run_.load(std::memory_order_acquire)) {
 		pump();
@@ -80,11 +79,16 @@ void EngineLoop::start(unsigned period_us)
 	if (run_.exchange(true))
 		return;
 	const unsigned nap = period_us < MIN_NAP_US ? MIN_NAP_US : period_us > MAX_NAP_US ? MAX_NAP_US : period_us;
+	/* The lcores' CPUs as the starting thread sees them: the runtime
+	 * writes them during its start-up, so a model made before the runtime
+	 * starts its loop once the runtime is up. */
+	cpu_set_t cpus;
+	const bool pin = engine_cpus(&cpus);
 	/* The thread inherits the mask it is created under: every signal blocked. */
 	sigset_t all, old;
 	sigfillset(&all);
 	pthread_sigmask(SIG_SETMASK, &all, &old);
-	thread_ = std::thread([this, nap] { loop(nap); });
+	thread_ = std::thread([this, nap, pin, cpus] { loop(nap, pin, cpus); });
 	pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 

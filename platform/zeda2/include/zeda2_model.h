@@ -243,10 +243,10 @@ public:
 	 * of "dpio.N" (null until the driver mapped its windows). */
 	qm::Engine &qm() { return *qm_; }
 	PortalModel *dpio_portal(const std::string &dpio);
-	/* What no seam callback reaches: command portals and software portals
-	 * another process writes, the portals' interrupt timeouts. Runs on its
-	 * own thread from construction; stop() it and call pump() to drive it
-	 * from a single-threaded test. */
+	/* What no seam callback reaches: command portals another process
+	 * writes, the portals' interrupt timeouts. Runs on its own thread from
+	 * the driver's first command-portal mapping; stop() it and call pump()
+	 * to drive it from a single-threaded test. */
 	model::EngineLoop &engine() { return engine_; }
 
 private:
@@ -263,6 +263,7 @@ private:
 	std::map<std::string, std::unique_ptr<DpioModel>> dpios_;
 	bool ok_ = false;
 	model::EngineLoop engine_;
+	std::once_flag engine_once_;
 };
 
 } // namespace ovx::zeda2_model

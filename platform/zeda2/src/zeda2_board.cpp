@@ -87,6 +87,9 @@ struct Board::Portal : vfio_model::DeviceModel {
 	bool stuck = false;
 	uint64_t stuck_words[8] = {};
 
+	/* Called at every mapping the driver makes. */
+	std::function<void()> on_map;
+
 	Portal(Firmware &f, std::string n) : fw(f), name(std::move(n)) {}
 	~Portal() override
 	{
@@ -113,6 +116,8 @@ struct Board::Portal : vfio_model::DeviceModel {
 			mapped.push_back(va);
 			by_va()[va] = this;
 		}
+		if (on_map)
+			on_map();
 	}
 
 	/* Out of line, so a copy of this code in a plug-in keeps its own. */
@@ -297,7 +302,10 @@ Board::Board(ovx::platform::FakePciTree &tree, const Topology &topo) : topo_(top
 		DpioModel *m = d.second.get();
 		engine_.add([m] { m->pump(); });
 	}
-	engine_.start(ENGINE_PERIOD_US);
+	/* The loop starts with the first command portal the driver maps:
+	 * by then the runtime has placed its lcores, which it keeps off. */
+	for (auto &p : portals_)
+		p->on_map = [this] { std::call_once(engine_once_, [this] { engine_.start(ENGINE_PERIOD_US); }); };
 }
 
 void Board::poll()
