@@ -21,6 +21,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,7 +61,12 @@ public:
 	void reset();
 	/* A disabled portal reads its configuration back as 0. */
 	void set_enabled(bool on);
-	/* Serves what no callback reaches: static dequeue, interrupt timeouts. */
+	/* Serves what no callback reaches: static dequeue, interrupt timeouts,
+	 * and the stores of another process that maps the same windows (no
+	 * seam of this process sees them): the enqueue ring's and the command
+	 * lines' valid bits, and the doorbell words it writes into the
+	 * cache-inhibited window's memory. Such a process gets no allocation
+	 * register (array mode, releases) and no consumption register. */
 	void pump();
 
 	/* How the model turns an IO address into memory (default: the
@@ -114,6 +120,7 @@ private:
 	bool write_dqrr(const qm::Dequeued *d, uint8_t flags);
 	void write_result(uint8_t *r, const qm::Dequeued *d, uint8_t flags);
 	void dqrr_irq_check();
+	void poll_other_process();
 	uint32_t eqar_grant();
 	uint32_t rar_grant();
 
@@ -131,6 +138,10 @@ private:
 	bool eq_stalled_ = false;
 	bool rcr_stalled_ = false;
 	uint32_t eq_pi_seen_ = 0; /* memory-backed: the last doorbell's producer index */
+	uint32_t raw_pi_seen_ = 0; /* the producer-index word another process wrote last */
+	/* Set by this process's first access through the seam since the last
+	 * reset: the portal is driven here, not by another process. */
+	std::atomic<bool> local_{false};
 	uint32_t eq_ci_ = 0;                 /* over 2 x ring size */
 	uint32_t eq_am_next_ = 0;
 	std::array<int16_t, 32> eq_am_pending_{}; /* the granted valid bit + 1, 0: not granted */

@@ -72,17 +72,22 @@ PortalModel::~PortalModel()
 
 uint64_t PortalModel::seam_read(void *ctx, uint64_t off, unsigned width)
 {
-	return static_cast<PortalModel *>(ctx)->regs_->read(off, width);
+	PortalModel *m = static_cast<PortalModel *>(ctx);
+	m->local_.store(true, std::memory_order_relaxed);
+	return m->regs_->read(off, width);
 }
 
 void PortalModel::seam_write(void *ctx, uint64_t off, uint64_t v, unsigned width)
 {
-	static_cast<PortalModel *>(ctx)->regs_->write(off, v, width);
+	PortalModel *m = static_cast<PortalModel *>(ctx);
+	m->local_.store(true, std::memory_order_relaxed);
+	m->regs_->write(off, v, width);
 }
 
 void PortalModel::cache_cb(void *ctx, uint64_t off, unsigned op)
 {
 	PortalModel *m = static_cast<PortalModel *>(ctx);
+	m->local_.store(true, std::memory_order_relaxed);
 	lock_t g(m->regs_->lock());
 	if (m->memback())
 		return;
@@ -175,6 +180,11 @@ void PortalModel::reset()
 	eq_am_pending_.fill(0);
 	rcr_pending_.fill(0);
 	mc_vb_ = vdq_vb_ = dq_vb_ = qb::VB;
+	raw_pi_seen_ = 0;
+	local_.store(false, std::memory_order_relaxed);
+	/* The window's memory reads as the registers' reset values to a
+	 * process without the seam (the producer valid bit at 0x800). */
+	memcpy(cinh_, store_.data(), qb::CI_LEN);
 	held_.fill(false);
 	for (uint32_t &fq : hold_fq_) {
 		if (fq != 0)
@@ -644,9 +654,54 @@ void PortalModel::dqrr_irq_check()
 		raise_irq_();
 }
 
+/* The window's memory itself (not the register file): what a process
+ * without this one's seam wrote there. */
+void PortalModel::poll_other_process()
+{
+	/* A portal this process drives is served by its seam alone. */
+	if (local_)
+		return;
+	/* The settings the other process wrote: its set-up and interrupt words. */
+	for (uint32_t off : {qb::CI_CFG, qb::CI_SDQCR, qb::CI_IER, qb::CI_IIR, qb::CI_DQRR_ITR, qb::CI_ITPR})
+		regs_->set(off, __atomic_load_n(reinterpret_cast<const uint32_t *>(cinh_ + off), __ATOMIC_ACQUIRE));
+	if (!memback()) {
+		if (ring_mode())
+			eqcr_ring_drain(false, 0);
+		/* A command line holds the last command's valid bit until the
+		 * next one (and zeros, with the first bit expected set, after a
+		 * reset). */
+		if ((ld8(cena_ + qb::CE_CMD) & qb::VB) == mc_vb_)
+			mc_take();
+		if ((ld8(cena_ + qb::CE_VDQ) & qb::VB) == vdq_vb_)
+			vdq_take();
+		return;
+	}
+	uint32_t *pi = reinterpret_cast<uint32_t *>(cinh_ + qb::CI_EQCR_PI);
+	const uint32_t w = __atomic_load_n(pi, __ATOMIC_ACQUIRE);
+	if (w != raw_pi_seen_) {
+		raw_pi_seen_ = w;
+		if (w == qb::RT_DOORBELL) {
+			eq_ci_ = eq_pi_seen_ = 0;
+			__atomic_store_n(reinterpret_cast<uint32_t *>(cena_ + qb::MB_EQCR_CI), 0u, __ATOMIC_RELEASE);
+		} else if (ring_mode()) {
+			eqcr_ring_doorbell(w & (2 * eq_size() - 1));
+		}
+	}
+	/* The command doorbells read as rung once: cleared when taken. */
+	const std::pair<uint32_t, void (PortalModel::*)()> bells[] = {{qb::CI_CR_RT, &PortalModel::mc_take},
+								      {qb::CI_VDQCR_RT, &PortalModel::vdq_take}};
+	for (const auto &[off, take] : bells) {
+		uint32_t *bell = reinterpret_cast<uint32_t *>(cinh_ + off);
+		uint32_t rung = qb::RT_DOORBELL;
+		if (__atomic_compare_exchange_n(bell, &rung, 0u, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+			(this->*take)();
+	}
+}
+
 void PortalModel::pump()
 {
 	lock_t g(regs_->lock());
+	poll_other_process();
 	fill_dqrr();
 	dqrr_irq_check();
 }

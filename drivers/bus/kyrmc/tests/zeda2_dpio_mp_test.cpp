@@ -1,12 +1,15 @@
 /*
  * A primary moving frames on its bound DPIO while a secondary starts: the
  * secondary makes records, and binds, only for the DPIOs no process owns,
- * so the primary's portal is never reset under it.
+ * so the primary's portal is never reset under it; the secondary then
+ * moves frames of its own through its portal, served by the primary's
+ * engine loop, which no seam of the secondary reaches.
  */
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +32,8 @@ using ovx::zeda2_model::Board;
 using ovx::zeda2_model::Topology;
 
 constexpr const char *SHARED = "zeda2_dpio_mp_test";
-constexpr uint32_t FQ = 0x77;
+constexpr uint32_t FQ = 0x77;        /* the primary's */
+constexpr uint32_t FQ_SECONDARY = 0x78;
 
 struct Shared {
 	std::atomic<uint32_t> secondary_done;
@@ -46,12 +50,12 @@ std::vector<int> listed_dpios()
 
 /* One frame out and back through the portal; false when it did not come
  * back as it went. */
-bool round_trip(struct qbman_swp *swp, struct qbman_result *storage, uint64_t k)
+bool round_trip(struct qbman_swp *swp, struct qbman_result *storage, uint64_t k, uint32_t fqid = FQ)
 {
 	qbman_eq_desc ed;
 	qbman_eq_desc_clear(&ed);
 	qbman_eq_desc_set_no_orp(&ed, 0);
-	qbman_eq_desc_set_fq(&ed, FQ);
+	qbman_eq_desc_set_fq(&ed, fqid);
 	qbman_fd fd{};
 	fd.addr = 0x1000000 + k * 64;
 	fd.len = uint32_t(k & 0xFFFF) + 1;
@@ -62,9 +66,14 @@ bool round_trip(struct qbman_swp *swp, struct qbman_result *storage, uint64_t k)
 	qbman_pull_desc_clear(&pd);
 	qbman_pull_desc_set_storage(&pd, storage, ovx_mem_virt2iova(storage), 1);
 	qbman_pull_desc_set_numframes(&pd, 1);
-	qbman_pull_desc_set_fq(&pd, FQ);
-	if (qbman_swp_pull(swp, &pd) != 0 || qbman_result_has_new_result(swp, &storage[0]) != 1)
+	qbman_pull_desc_set_fq(&pd, fqid);
+	if (qbman_swp_pull(swp, &pd) != 0)
 		return false;
+	/* At once in the model's process; another process waits for its loop. */
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+	while (qbman_result_has_new_result(swp, &storage[0]) != 1)
+		if (std::chrono::steady_clock::now() > deadline)
+			return false;
 	const qbman_fd *got = qbman_result_DQ_fd(&storage[0]);
 	return (qbman_result_DQ_flags(&storage[0]) & QBMAN_DQ_STAT_VALIDFRAME) != 0 && got->addr == fd.addr &&
 	       got->len == fd.len;
@@ -88,6 +97,7 @@ TEST(Zeda2DpioMp, ASecondaryBindsOnlyUnownedDpiosWhileThePrimaryMovesFrames)
 	ASSERT_EQ(ZEDA2_PER_LCORE_DPIO->hw_id, 31);
 	struct qbman_swp *swp = ZEDA2_PER_LCORE_PORTAL;
 	ASSERT_EQ(board.qm().fq_create(FQ, {}), 0);
+	ASSERT_EQ(board.qm().fq_create(FQ_SECONDARY, {}), 0);
 	auto *storage = static_cast<qbman_result *>(ovx_zmalloc(nullptr, 2 * sizeof(qbman_result), 64));
 	ASSERT_NE(storage, nullptr);
 	ASSERT_TRUE(round_trip(swp, storage, 0));
@@ -114,6 +124,10 @@ TEST(Zeda2DpioMp, ASecondaryBindsOnlyUnownedDpiosWhileThePrimaryMovesFrames)
 	EXPECT_EQ(after.out_of_phase, before.out_of_phase) << "nothing reset the primary's portal";
 	EXPECT_TRUE(round_trip(swp, storage, 1));
 	ovx_free(storage);
+	ovx::qm::FqCounters c;
+	ASSERT_TRUE(board.qm().fq_counters(FQ_SECONDARY, &c));
+	EXPECT_EQ(c.enqueued, 100u) << "the secondary's frames went through the manager";
+	EXPECT_EQ(c.dequeued, 100u);
 }
 
 TEST(Zeda2DpioMp, SecondaryBody)
@@ -130,6 +144,13 @@ TEST(Zeda2DpioMp, SecondaryBody)
 	EXPECT_EQ(zeda2_affine_qbman_swp(), 0);
 	ASSERT_NE(ZEDA2_PER_LCORE_DPIO, nullptr);
 	EXPECT_EQ(ZEDA2_PER_LCORE_DPIO->hw_id, 32);
+	auto *storage = static_cast<qbman_result *>(ovx_zmalloc(nullptr, 2 * sizeof(qbman_result), 64));
+	ASSERT_NE(storage, nullptr);
+	unsigned lost = 0;
+	for (uint64_t k = 0; k < 100; k++)
+		lost += !round_trip(ZEDA2_PER_LCORE_PORTAL, storage, 1000 + k, FQ_SECONDARY);
+	EXPECT_EQ(lost, 0u) << "frames the secondary sent and did not get back as sent";
+	ovx_free(storage);
 	shared->secondary_done.store(1);
 }
 
