@@ -5,8 +5,8 @@
  *     timeouts, portals another process writes). A single-threaded test
  *     calls pump(); start(period) runs the steps on a thread of their own
  *     until stop(): its naps are bounded (stop() never waits out a long
- *     period), every signal is blocked in it (a signal meant for the
- *     application never lands in a model), and it runs on the CPUs no
+ *     period), every signal but a fault's is blocked in it (a signal meant
+ *     for the application never lands in a model), and it runs on the CPUs no
  *     enabled lcore is pinned to, when there are such CPUs;
  *   - a counter table: the statistics registers declared from rows
  *     {name, offset, kind, count};

@@ -84,9 +84,13 @@ void EngineLoop::start(unsigned period_us)
 	 * starts its loop once the runtime is up. */
 	cpu_set_t cpus;
 	const bool pin = engine_cpus(&cpus);
-	/* The thread inherits the mask it is created under: every signal blocked. */
+	/* The thread inherits the mask it is created under: every signal
+	 * blocked but those a fault raises in the thread itself (blocked, the
+	 * kernel would kill the process without a word from its handlers). */
 	sigset_t all, old;
 	sigfillset(&all);
+	for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
+		sigdelset(&all, sig);
 	pthread_sigmask(SIG_SETMASK, &all, &old);
 	thread_ = std::thread([this, nap, pin, cpus] { loop(nap, pin, cpus); });
 	pthread_sigmask(SIG_SETMASK, &old, nullptr);

@@ -23,6 +23,7 @@ public:
 		: qm_(qm), cfg_(cfg), ce_region_(ce_region)
 	{
 	}
+	~DpioModel() override;
 	void region_mapped(vfio_model::Device &dev, unsigned region, uint64_t offset, void *va, size_t len) override;
 	/* Null until the driver mapped both windows. */
 	PortalModel *portal() { return portal_.get(); }
@@ -37,6 +38,9 @@ private:
 	PortalConfig cfg_;
 	unsigned ce_region_;
 	void *ce_ = nullptr;
+	/* The model's own mappings of both windows: the portal model works on
+	 * these, which outlive the driver's (unmapped after a failed set-up). */
+	void *own_ce_ = nullptr, *own_ci_ = nullptr;
 	std::atomic<bool> enabled_{false}; /* as the firmware has it */
 	std::mutex portal_lock_;           /* the engine's pump and the firmware against a new mapping */
 	std::unique_ptr<PortalModel> portal_;

@@ -49,8 +49,12 @@ struct PortalViolations {
 class PortalModel {
 public:
 	/* cena: the driver's cache-enabled area (64 KiB); cinh: its mapping of
-	 * the cache-inhibited one (4 KiB). Routes both through the seam. */
-	PortalModel(qm::Engine &qm, void *cena, void *cinh, const PortalConfig &cfg);
+	 * the cache-inhibited one (4 KiB). Routes both through the seam. The
+	 * model reads and writes the windows' memory through cena_mem and
+	 * cinh_mem when given (its own mappings of the same memory, which stay
+	 * when the driver unmaps its own), else through the driver's. */
+	PortalModel(qm::Engine &qm, void *cena, void *cinh, const PortalConfig &cfg, void *cena_mem = nullptr,
+		    void *cinh_mem = nullptr);
 	~PortalModel();
 	PortalModel(const PortalModel &) = delete;
 	PortalModel &operator=(const PortalModel &) = delete;
@@ -125,7 +129,8 @@ private:
 	uint32_t rar_grant();
 
 	qm::Engine &qm_;
-	uint8_t *cena_;
+	uint8_t *seam_cena_, *seam_cinh_; /* the driver's mappings, routed through the seam */
+	uint8_t *cena_;                   /* the memory behind them */
 	uint8_t *cinh_;
 	PortalConfig cfg_;
 	std::vector<uint8_t> store_;

@@ -49,25 +49,27 @@ uint8_t lap_vb(uint32_t k, unsigned size)
 
 } // namespace
 
-PortalModel::PortalModel(qm::Engine &qm, void *cena, void *cinh, const PortalConfig &cfg)
-	: qm_(qm), cena_(static_cast<uint8_t *>(cena)), cinh_(static_cast<uint8_t *>(cinh)), cfg_(cfg),
-	  store_(qb::CI_LEN, 0)
+PortalModel::PortalModel(qm::Engine &qm, void *cena, void *cinh, const PortalConfig &cfg, void *cena_mem,
+			 void *cinh_mem)
+	: qm_(qm), seam_cena_(static_cast<uint8_t *>(cena)), seam_cinh_(static_cast<uint8_t *>(cinh)),
+	  cena_(static_cast<uint8_t *>(cena_mem != nullptr ? cena_mem : cena)),
+	  cinh_(static_cast<uint8_t *>(cinh_mem != nullptr ? cinh_mem : cinh)), cfg_(cfg), store_(qb::CI_LEN, 0)
 {
 	regs_ = std::make_unique<model::RegFile>(store_.data(), store_.size());
 	dma_ = [](uint64_t iova) { return ovx_io_dma_virt(iova); };
 	for (unsigned i = 0; i < 16; i++)
 		sdq_channel_[i] = i;
 	declare();
-	routed_cinh_ = ovx_io_model_register(cinh_, qb::CI_LEN, seam_read, seam_write, this) == 0;
-	routed_cena_ = ovx_io_model_register_cached(cena_, qb::MB_LEN, nullptr, nullptr, cache_cb, this) == 0;
+	routed_cinh_ = ovx_io_model_register(seam_cinh_, qb::CI_LEN, seam_read, seam_write, this) == 0;
+	routed_cena_ = ovx_io_model_register_cached(seam_cena_, qb::MB_LEN, nullptr, nullptr, cache_cb, this) == 0;
 }
 
 PortalModel::~PortalModel()
 {
 	if (routed_cinh_)
-		ovx_io_model_unregister(cinh_);
+		ovx_io_model_unregister(seam_cinh_);
 	if (routed_cena_)
-		ovx_io_model_unregister(cena_);
+		ovx_io_model_unregister(seam_cena_);
 }
 
 uint64_t PortalModel::seam_read(void *ctx, uint64_t off, unsigned width)
