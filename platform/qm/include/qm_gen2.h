@@ -37,6 +37,18 @@ inline Frame frame_from_fd(const uint8_t *fd)
 	return f;
 }
 
+/* An order restoration point from the five configuration bytes the
+ * management commands carry: byte 0 the window as 32 << n numbers (the
+ * drivers ask for 3, or 4 on the larger part: 256 or 512), byte 4 loose
+ * ordering. The other bytes change nothing here. */
+inline OrpConfig orp_config(const uint8_t bytes[5])
+{
+	OrpConfig c;
+	c.window = 32u << (bytes[0] < 8 ? bytes[0] : 8);
+	c.loose = bytes[4] != 0;
+	return c;
+}
+
 /* A congestion group's state-change message (64 bytes): the body first,
  * the verb last with release, so a reader that sees the verb sees the rest. */
 constexpr uint8_t CSCN_VERB = 0x27;

@@ -280,6 +280,12 @@ TEST(QmEngine, OrderRestorationWindowHolesAndLateNumbers)
 		EXPECT_EQ(n.late, c.late);
 		EXPECT_EQ(refused, c.refused);
 	}
+	/* The drivers' configuration bytes: 3 (4 on the larger part), 1, 0, 0, loose. */
+	const uint8_t loose[5] = {3, 1, 0, 0, 1}, strict_big[5] = {4, 1, 0, 0, 0};
+	EXPECT_EQ(qm::gen2::orp_config(loose).window, 256u);
+	EXPECT_TRUE(qm::gen2::orp_config(loose).loose);
+	EXPECT_EQ(qm::gen2::orp_config(strict_big).window, 512u);
+	EXPECT_FALSE(qm::gen2::orp_config(strict_big).loose);
 	qm::Engine e;
 	EXPECT_EQ(e.orp_create(1, {3, false}), -EINVAL) << "window not a power of two";
 	EXPECT_EQ(e.enqueue_ordered(0x20, 1, 0, false, frame(0, 0)), qm::RC_NO_ORP);
