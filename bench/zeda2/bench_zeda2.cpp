@@ -9,6 +9,13 @@
  * cost at most half of it. Each row prints its ratio to the ring port,
  * and the load average is printed at start and end.
  *
+ * Then, on the board model (its portals registered only from here on, so
+ * the rows above see no model): packet-pool get and put of 32 through a
+ * warm per-lcore cache, the "zeda2" handler beside the ring handler (the
+ * cache path is shared: within 10 % is the goal); and the refill of one
+ * 7-buffer command (acquire and release), the portal model answering in
+ * the calling thread, reported.
+ *
  * Runs without hugepages; "--cpus N" or OVX_BENCH_CPUS picks the CPU.
  */
 #include <stdio.h>
@@ -20,6 +27,12 @@
 #include <vector>
 
 #include "bench_harness.h"
+#include "fake_pci_tree.h"
+#include "kyrmc_private.h"
+#include "ovx_bus_kyrmc.h"
+#include "ovx_mempool.h"
+#include "qm_engine.h"
+#include "zeda2_model.h"
 #include "ovx_eal.h"
 #include "ovx_errno.h"
 #include "ovx_eth_ring.h"
@@ -146,6 +159,18 @@ int main(int argc, char **argv)
 	for (auto &a : eal)
 		eal_argv.push_back(a.data());
 	bench::print_conditions(cpus);
+	/* The board is there from the start; the bus finds its container only
+	 * once DPRC names it, after the portal rows. */
+	ovx::platform::FakePciTree tree;
+	ovx::zeda2_model::Topology topo;
+	topo.objects = {"dpbp.3", "dpio.31", "dpmcp.1"};
+	ovx::zeda2_model::Board board(tree, topo);
+	if (!board.ok()) {
+		fprintf(stderr, "bench_zeda2: the board model did not start\n");
+		return 1;
+	}
+	tree.activate();
+	unsetenv("DPRC");
 	if (ovx_eal_init(int(eal_argv.size()), eal_argv.data()) < 0) {
 		fprintf(stderr, "ovx_eal_init failed: %s\n", ovx_strerror(ovx_errno));
 		return 1;
@@ -205,5 +230,53 @@ int main(int argc, char **argv)
 	qbman_swp_finish(memback.swp);
 	free(storage);
 	ovx_eth_dev_stop(port);
+
+	/* Pools: a ring-handler pool made before the first DPBP is listed,
+	 * then the bus probes the board and the next pool is a "zeda2" one. */
+	constexpr unsigned kPool = 4095, kCache = 256, kBurst = 32;
+	ovx_mempool *ring_pool = ovx_pktmbuf_pool_create("bench_ring_pool", kPool, kCache, 0, 2048, 0);
+	setenv("DPRC", topo.container.c_str(), 1);
+	ovx::kyrmc::reset_for_tests();
+	if (ring_pool == nullptr || ovx_kyrmc_scan() != 0 || ovx_kyrmc_probe() != 0) {
+		fprintf(stderr, "bench_zeda2: the board's bus did not probe\n");
+		return 1;
+	}
+	board.engine().stop(); /* every answer below comes in the calling thread */
+	const uint16_t bpid = 3 % 255 + 1; /* the firmware's pool id of dpbp.3 */
+	board.qm().bp_create(bpid, kPool);
+	ovx_mempool *z_pool = ovx_pktmbuf_pool_create("bench_zeda2_pool", kPool, kCache, 0, 2048, 0);
+	if (z_pool == nullptr || strcmp(ovx_mempool_get_ops(z_pool->ops_index)->name, "zeda2") != 0) {
+		fprintf(stderr, "bench_zeda2: no zeda2 pool\n");
+		return 1;
+	}
+	auto get_put = [&](ovx_mempool *mp) {
+		return bench::rounds::timed([mp] {
+			void *objs[kBurst];
+			for (unsigned done = 0; done < kFrames; done++) {
+				if (ovx_mempool_get_bulk(mp, objs, kBurst) != 0)
+					abort();
+				ovx_mempool_put_bulk(mp, objs, kBurst);
+			}
+		});
+	};
+	const std::string ring_pool_row = "pool get+put of 32, ring handler";
+	bench::rounds pr("packet pool get and put of 32, warm per-lcore cache");
+	pr.add(ring_pool_row, kFrames, get_put(ring_pool));
+	pr.add("pool get+put of 32, zeda2 handler", kFrames, get_put(z_pool));
+	constexpr unsigned kRefills = 1 << 12;
+	pr.add("zeda2 refill of 7 (acquire + release), model in the thread", kRefills, bench::rounds::timed([&] {
+		       void *objs[7];
+		       for (unsigned done = 0; done < kRefills; done++) {
+			       if (ovx_mempool_ops_dequeue_bulk(z_pool, objs, 7) != 0 ||
+				   ovx_mempool_ops_enqueue_bulk(z_pool, objs, 7) != 0)
+				       abort();
+		       }
+	       }));
+	pr.run(9);
+	pr.print(ring_pool_row);
+	const ovx::qm::Violations v = board.qm().violations();
+	if (v.double_release != 0 || v.pool_overflow != 0)
+		printf("  the queue manager counted %lu double and %lu excess releases\n",
+		       (unsigned long)v.double_release, (unsigned long)v.pool_overflow);
 	return 0;
 }

@@ -127,7 +127,8 @@ private:
 	RxPipeline pipe_;
 	bool tx_fcs_ = true;
 	unsigned last_queue_ = 0;
-	EngineThread engine_;
+	EngineLoop engine_;
+	unsigned engine_step_ = 0;
 };
 
 } // namespace ovx::model

@@ -349,7 +349,9 @@ void E1000DataPath::pump()
 
 void E1000DataPath::start(unsigned period_us)
 {
-	engine_.start(period_us, [this] { pump(); });
+	if (engine_step_ == 0)
+		engine_step_ = engine_.add([this] { pump(); });
+	engine_.start(period_us);
 }
 
 void E1000DataPath::stop()

@@ -1,8 +1,13 @@
 /*
  * What drives a model's data path and what it counts:
- *   - EngineThread: one thread per port that runs a step (pump the
- *     receive side) every period until stopped, for back ends fed from
- *     outside (a tap, another process);
+ *   - EngineLoop: the steps a model runs for what no seam callback
+ *     reaches (frames from back ends fed from outside, interrupt
+ *     timeouts, portals another process writes). A single-threaded test
+ *     calls pump(); start(period) runs the steps on a thread of their own
+ *     until stop(): its naps are bounded (stop() never waits out a long
+ *     period), every signal but a fault's is blocked in it (a signal meant
+ *     for the application never lands in a model), and it runs on the CPUs no
+ *     enabled lcore is pinned to, when there are such CPUs;
  *   - a counter table: the statistics registers declared from rows
  *     {name, offset, kind, count};
  *   - TrafficCounters: which of those registers a frame moves (good and
@@ -19,30 +24,62 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <sched.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "model_regs.h"
 
 namespace ovx::model {
 
-class EngineThread {
+class EngineLoop {
 public:
-	EngineThread() = default;
-	~EngineThread() { stop(); }
-	EngineThread(const EngineThread &) = delete;
-	EngineThread &operator=(const EngineThread &) = delete;
-	/* Starts `step` every `period_us` (no-op when running). */
-	void start(unsigned period_us, std::function<void()> step);
+	using Step = std::function<void()>;
+	/* The nap between passes is kept within these bounds. */
+	static constexpr unsigned MIN_NAP_US = 1;
+	static constexpr unsigned MAX_NAP_US = 10000;
+
+	EngineLoop() = default;
+	~EngineLoop() { stop(); }
+	EngineLoop(const EngineLoop &) = delete;
+	EngineLoop &operator=(const EngineLoop &) = delete;
+
+	/* Adds a step every pass runs, in the order added; returns its handle. */
+	unsigned add(Step step);
+	/* Once this returns, the step is not running and never runs again. */
+	void remove(unsigned handle);
+	/* One pass over the steps, in the calling thread. */
+	void pump();
+	/* Passes every `period_us` on the loop's thread (no-op when running). */
+	void start(unsigned period_us = 100);
 	void stop();
 	bool running() const { return run_.load(std::memory_order_acquire); }
+	/* Passes made so far, by pump() and the thread. */
+	uint64_t passes() const { return passes_.load(std::memory_order_relaxed); }
 
 private:
+	void loop(unsigned nap_us, bool pin, cpu_set_t cpus);
+
+	std::recursive_mutex steps_lock_; /* held through a pass */
+	std::vector<std::pair<unsigned, Step>> steps_;
+	unsigned next_ = 1;
 	std::atomic<bool> run_{false};
+	std::atomic<uint64_t> passes_{0};
+	std::mutex nap_lock_;
+	std::condition_variable nap_cv_;
 	std::thread thread_;
 };
+
+/* The CPUs an engine thread runs on: every CPU but those enabled lcores
+ * are pinned to; false (set untouched) when the lcores take them all. */
+bool engine_cpus(cpu_set_t *set);
 
 struct CounterRow {
 	const char *name;

@@ -1,26 +1,109 @@
 /* The engine thread and the traffic counters (model_engine.h). */
 #include "model_engine.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <chrono>
+
+#include "ovx_lcore.h"
 
 namespace ovx::model {
 
-void EngineThread::start(unsigned period_us, std::function<void()> step)
+unsigned EngineLoop::add(Step step)
+{
+	std::lock_guard<std::recursive_mutex> g(steps_lock_);
+	const unsigned h = next_++;
+	steps_.emplace_back(h, std::move(step));
+	return h;
+}
+
+void EngineLoop::remove(unsigned handle)
+{
+	std::lock_guard<std::recursive_mutex> g(steps_lock_);
+	for (auto it = steps_.begin(); it != steps_.end(); ++it)
+		if (it->first == handle) {
+			steps_.erase(it);
+			return;
+		}
+}
+
+void EngineLoop::pump()
+{
+	std::lock_guard<std::recursive_mutex> g(steps_lock_);
+	/* By index: a step may add or remove steps (the lock is recursive). */
+	for (size_t i = 0; i < steps_.size(); i++) {
+		Step s = steps_[i].second;
+		s();
+	}
+	passes_.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool engine_cpus(cpu_set_t *set)
+{
+	cpu_set_t all;
+	CPU_ZERO(&all);
+	const long n = sysconf(_SC_NPROCESSORS_CONF);
+	for (long c = 0; c < n && c < CPU_SETSIZE; c++)
+		CPU_SET(c, &all);
+	for (unsigned l = 0; l < OVX_MAX_LCORE; l++) {
+		if (!ovx_lcore_is_enabled(l))
+			continue;
+		for (long c = 0; c < n && c < CPU_SETSIZE; c++)
+			if (CPU_ISSET(c, &lcore_config[l].cpuset))
+				CPU_CLR(c, &all);
+	}
+	if (CPU_COUNT(&all) == 0)
+		return false;
+	*set = all;
+	return true;
+}
+
+void EngineLoop::loop(unsigned nap_us, bool pin, cpu_set_t cpus)
+{
+	/* A CPU set outside the process's cgroup is refused: the thread then
+	 * stays where it was born. */
+	if (pin)
+		(void)pthread_setaffinity_np(pthread_self(), sizeof(cpus), &cpus);
+	while (run_.load(std::memory_order_acquire)) {
+		pump();
+		std::unique_lock<std::mutex> g(nap_lock_);
+		nap_cv_.wait_for(g, std::chrono::microseconds(nap_us),
+				 [this] { return !run_.load(std::memory_order_acquire); });
+	}
+}
+
+void EngineLoop::start(unsigned period_us)
 {
 	if (run_.exchange(true))
 		return;
-	thread_ = std::thread([this, period_us, step = std::move(step)] {
-		while (run_.load(std::memory_order_acquire)) {
-			step();
-			usleep(period_us);
-		}
-	});
+	const unsigned nap = period_us < MIN_NAP_US ? MIN_NAP_US : period_us > MAX_NAP_US ? MAX_NAP_US : period_us;
+	/* The lcores' CPUs as the starting thread sees them: the runtime
+	 * writes them during its start-up, so a model made before the runtime
+	 * starts its loop once the runtime is up. */
+	cpu_set_t cpus;
+	const bool pin = engine_cpus(&cpus);
+	/* The thread inherits the mask it is created under: every signal
+	 * blocked but those a fault raises in the thread itself (blocked, the
+	 * kernel would kill the process without a word from its handlers). */
+	sigset_t all, old;
+	sigfillset(&all);
+	for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
+		sigdelset(&all, sig);
+	pthread_sigmask(SIG_SETMASK, &all, &old);
+	thread_ = std::thread([this, nap, pin, cpus] { loop(nap, pin, cpus); });
+	pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-void EngineThread::stop()
+void EngineLoop::stop()
 {
-	if (!run_.exchange(false))
-		return;
+	{
+		std::lock_guard<std::mutex> g(nap_lock_);
+		if (!run_.exchange(false))
+			return;
+	}
+	nap_cv_.notify_all();
 	if (thread_.joinable())
 		thread_.join();
 }

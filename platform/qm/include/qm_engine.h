@@ -23,6 +23,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -35,8 +36,12 @@ constexpr uint8_t RC_OK = 0x0E;
 constexpr uint8_t RC_NO_FQ = 0x01;       /* unknown frame queue */
 constexpr uint8_t RC_TAIL_DROP = 0x02;   /* the queue's byte limit */
 constexpr uint8_t RC_RETIRED = 0x03;     /* queue out of service */
+constexpr uint8_t RC_NO_ORP = 0x04;      /* unknown order restoration point */
+constexpr uint8_t RC_LATE = 0x05;        /* strict ordering: a sequence number already passed */
 
 constexpr uint32_t NO_CHANNEL = ~0u;
+constexpr uint32_t NO_CG = ~0u;
+constexpr int NO_PORTAL = -1;
 constexpr unsigned WQ_PER_CHANNEL = 8;
 constexpr unsigned BP_MAX_PER_CMD = 7;
 
@@ -55,6 +60,43 @@ struct FqConfig {
 	uint8_t wq = 0;                /* work-queue priority in the channel, 0 first */
 	uint64_t ctx = 0;              /* the user context results carry */
 	uint32_t td_bytes = 0;         /* tail drop above this many bytes; 0: none */
+	/* Hold active: while a portal holds an unconsumed dequeue-ring entry
+	 * of the queue, the queue's frames go to that portal only. */
+	bool hold_active = false;
+	uint32_t cgid = NO_CG; /* the congestion group the queue counts in */
+};
+
+/* An order restoration point: frames enqueued with a sequence number
+ * leave for their queues in sequence order. A frame up to `window` - 1
+ * numbers ahead of the next expected one waits; one further ahead makes
+ * the numbers missing below its window holes, advanced over and counted,
+ * so a frame the application dropped never stalls its flow. A number
+ * that arrives after it was passed (late) goes through at once with
+ * loose ordering, and is refused (RC_LATE) with strict ordering. */
+struct OrpConfig {
+	uint32_t window = 256; /* a power of two, at most 8192 */
+	bool loose = false;
+};
+
+struct OrpCounters {
+	uint64_t in_order = 0, held = 0, holes = 0, late = 0;
+};
+
+/* A congestion group: the frames (or bytes) of its queues together. It
+ * enters congestion when they reach `entry` and leaves when they fall to
+ * `exit` or below; both changes send a state-change message. */
+struct CgConfig {
+	bool bytes = false; /* units: bytes, else frames */
+	uint32_t entry = 0, exit = 0;
+	uint64_t msg_iova = 0; /* where the message goes */
+	uint64_t ctx = 0;
+};
+
+/* A state change of a congestion group, for the format layer to write. */
+struct CgChange {
+	uint32_t cgid = 0;
+	bool congested = false;
+	uint64_t msg_iova = 0, ctx = 0;
 };
 
 struct Dequeued {
@@ -63,6 +105,7 @@ struct Dequeued {
 	uint64_t ctx = 0;
 	uint32_t fq_frames = 0; /* left in the queue after this one */
 	uint32_t fq_bytes = 0;
+	bool held = false; /* hold active: the taker holds the queue until it consumes the entry */
 };
 
 struct FqCounters {
@@ -74,6 +117,7 @@ struct Violations {
 	uint64_t unknown_bpid = 0;    /* release or acquire on a pool never created */
 	uint64_t double_release = 0;  /* a buffer given back while the pool holds it */
 	uint64_t pool_overflow = 0;   /* more buffers released than the pool has */
+	uint64_t unknown_orp = 0;     /* an ordered enqueue to a point never created */
 };
 
 class Engine {
@@ -86,8 +130,32 @@ public:
 	/* Up to max frames of one queue, oldest first; how many were taken. */
 	size_t dequeue_fq(uint32_t fqid, unsigned max, std::vector<Dequeued> &out);
 	/* The next frame of a channel: its lowest work queue with a frame, and
-	 * queues of one work queue served in turn. False when it has none. */
-	bool dequeue_channel(uint32_t channel, Dequeued &out);
+	 * queues of one work queue served in turn. False when it has none.
+	 * `portal` is the dequeue ring it goes to (hold active), NO_PORTAL for
+	 * a pull into storage. */
+	bool dequeue_channel(uint32_t channel, Dequeued &out, int portal = NO_PORTAL);
+	/* The portal consumed an entry of a hold-active queue (Dequeued::held). */
+	void hold_release(uint32_t fqid, int portal);
+	/* The portal that holds the queue, or NO_PORTAL. */
+	int fq_holder(uint32_t fqid) const;
+
+	/* Order restoration points. 0, -EEXIST, -EINVAL (window). */
+	int orp_create(uint16_t orpid, const OrpConfig &cfg);
+	/* A frame for `fqid` with sequence number `seq` (14 bits): RC_OK once
+	 * taken (enqueued now or held for its turn), or a reject code.
+	 * `incomplete`: more frames of this number follow (the number is not
+	 * done with this one). */
+	uint8_t enqueue_ordered(uint32_t fqid, uint16_t orpid, uint16_t seq, bool incomplete, const Frame &f);
+	/* The number is done without a frame (the application dropped it). */
+	uint8_t orp_skip(uint16_t orpid, uint16_t seq);
+	bool orp_counters(uint16_t orpid, OrpCounters *c) const;
+
+	/* Congestion groups. 0, -EEXIST, -EINVAL (exit above entry). */
+	int cg_create(uint32_t cgid, const CgConfig &cfg);
+	bool cg_congested(uint32_t cgid) const;
+	/* Told of every state change, under the engine's lock: it must not
+	 * call the engine. */
+	void set_cg_notify(std::function<void(const CgChange &)> fn);
 	/* Frames and bytes held; false for an unknown queue. */
 	bool fq_query(uint32_t fqid, uint32_t *frames, uint32_t *bytes) const;
 	/* XOFF keeps a queue's frames from channel dequeue until XON. */
@@ -128,6 +196,25 @@ private:
 		uint64_t bytes = 0;
 		bool xoff = false;
 		FqCounters cnt;
+		int holder = NO_PORTAL;
+		unsigned held = 0; /* the holder's unconsumed entries */
+	};
+	struct Orp {
+		OrpConfig cfg;
+		uint16_t next = 0; /* the next expected sequence number */
+		/* Frames waiting for their turn, by sequence number; `done` once
+		 * the last frame of the number arrived. */
+		struct Slot {
+			std::vector<std::pair<uint32_t, Frame>> frames;
+			bool done = false;
+		};
+		std::map<uint16_t, Slot> waiting;
+		OrpCounters cnt;
+	};
+	struct Cg {
+		CgConfig cfg;
+		uint64_t level = 0;
+		bool congested = false;
 	};
 	struct Pool {
 		uint32_t size = 0;
@@ -141,13 +228,21 @@ private:
 	Fq *fq(uint32_t fqid);
 	const Fq *fq(uint32_t fqid) const;
 	Dequeued take(uint32_t fqid, Fq &q);
+	uint8_t enqueue_locked(uint32_t fqid, const Frame &f);
+	void orp_advance(Orp &o);
+	uint8_t ordered_locked(uint32_t fqid, uint16_t orpid, uint16_t seq, bool incomplete, const Frame *f);
+	void cg_count(Fq &q, const Frame &f, bool in);
 	int release_locked(uint16_t bpid, const uint64_t *bufs, unsigned n);
 	uint64_t in_queues_locked(uint16_t bpid) const;
+	void discard_locked(const Frame &f);
 
 	mutable std::mutex lock_;
 	std::map<uint32_t, Fq> fqs_;
 	std::map<uint16_t, Pool> pools_;
 	std::map<uint32_t, Channel> channels_;
+	std::map<uint16_t, Orp> orps_;
+	std::map<uint32_t, Cg> cgs_;
+	std::function<void(const CgChange &)> cg_notify_;
 	Violations viol_;
 	uint64_t discarded_ = 0;
 };

@@ -37,6 +37,34 @@ inline Frame frame_from_fd(const uint8_t *fd)
 	return f;
 }
 
+/* An order restoration point from the five configuration bytes the
+ * management commands carry: byte 0 the window as 32 << n numbers (the
+ * drivers ask for 3, or 4 on the larger part: 256 or 512), byte 4 loose
+ * ordering. The other bytes change nothing here. */
+inline OrpConfig orp_config(const uint8_t bytes[5])
+{
+	OrpConfig c;
+	c.window = 32u << (bytes[0] < 8 ? bytes[0] : 8);
+	c.loose = bytes[4] != 0;
+	return c;
+}
+
+/* A congestion group's state-change message (64 bytes): the body first,
+ * the verb last with release, so a reader that sees the verb sees the rest. */
+constexpr uint8_t CSCN_VERB = 0x27;
+constexpr unsigned CSCN_BYTES = 64;
+
+inline void write_cscn(uint8_t *msg, const CgChange &c)
+{
+	memset(msg + 1, 0, CSCN_BYTES - 1);
+	msg[2] = c.congested ? 1 : 0;
+	for (unsigned i = 0; i < 4; i++)
+		msg[4 + i] = uint8_t(c.cgid >> (8 * i));
+	for (unsigned i = 0; i < 8; i++)
+		msg[8 + i] = uint8_t(c.ctx >> (8 * i));
+	__atomic_store_n(msg, CSCN_VERB, __ATOMIC_RELEASE);
+}
+
 } // namespace ovx::qm::gen2
 
 #endif /* QM_GEN2_H */

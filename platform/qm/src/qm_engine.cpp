@@ -41,6 +41,11 @@ bool Engine::fq_exists(uint32_t fqid) const
 uint8_t Engine::enqueue(uint32_t fqid, const Frame &f)
 {
 	guard g(lock_);
+	return enqueue_locked(fqid, f);
+}
+
+uint8_t Engine::enqueue_locked(uint32_t fqid, const Frame &f)
+{
 	Fq *q = fq(fqid);
 	if (q == nullptr) {
 		viol_.unknown_fq++;
@@ -53,6 +58,7 @@ uint8_t Engine::enqueue(uint32_t fqid, const Frame &f)
 	q->frames.push_back(f);
 	q->bytes += f.bytes;
 	q->cnt.enqueued++;
+	cg_count(*q, f, true);
 	return RC_OK;
 }
 
@@ -63,6 +69,7 @@ Dequeued Engine::take(uint32_t fqid, Fq &q)
 	q.frames.pop_front();
 	q.bytes -= d.frame.bytes;
 	q.cnt.dequeued++;
+	cg_count(q, d.frame, false);
 	d.fqid = fqid;
 	d.ctx = q.cfg.ctx;
 	d.fq_frames = uint32_t(q.frames.size());
@@ -84,7 +91,7 @@ size_t Engine::dequeue_fq(uint32_t fqid, unsigned max, std::vector<Dequeued> &ou
 	return n;
 }
 
-bool Engine::dequeue_channel(uint32_t channel, Dequeued &out)
+bool Engine::dequeue_channel(uint32_t channel, Dequeued &out, int portal)
 {
 	guard g(lock_);
 	auto it = channels_.find(channel);
@@ -98,12 +105,192 @@ bool Engine::dequeue_channel(uint32_t channel, Dequeued &out)
 			Fq &q = fqs_[list[i]];
 			if (q.xoff || q.frames.empty())
 				continue;
+			/* Held by another portal's unconsumed entry: that portal's only. */
+			if (q.holder != NO_PORTAL && q.holder != portal)
+				continue;
 			ch.next[w] = (i + 1) % list.size();
 			out = take(list[i], q);
+			if (q.cfg.hold_active && portal != NO_PORTAL) {
+				q.holder = portal;
+				q.held++;
+				out.held = true;
+			}
 			return true;
 		}
 	}
 	return false;
+}
+
+void Engine::hold_release(uint32_t fqid, int portal)
+{
+	guard g(lock_);
+	Fq *q = fq(fqid);
+	if (q == nullptr || q->holder != portal || q->held == 0)
+		return;
+	if (--q->held == 0)
+		q->holder = NO_PORTAL;
+}
+
+int Engine::fq_holder(uint32_t fqid) const
+{
+	guard g(lock_);
+	const Fq *q = fq(fqid);
+	return q == nullptr ? NO_PORTAL : q->holder;
+}
+
+namespace {
+
+constexpr uint16_t SEQ_MASK = 0x3FFF;   /* 14-bit sequence numbers */
+constexpr uint16_t SEQ_BEHIND = 0x2000; /* a distance of half the space or more: already passed */
+
+} // namespace
+
+int Engine::orp_create(uint16_t orpid, const OrpConfig &cfg)
+{
+	if (cfg.window == 0 || (cfg.window & (cfg.window - 1)) != 0 || cfg.window > SEQ_BEHIND)
+		return -EINVAL;
+	guard g(lock_);
+	if (orps_.count(orpid) != 0)
+		return -EEXIST;
+	orps_[orpid].cfg = cfg;
+	return 0;
+}
+
+/* Sends the frames of the next expected number on, and moves past every
+ * number that is done. */
+void Engine::orp_advance(Orp &o)
+{
+	for (auto it = o.waiting.find(o.next); it != o.waiting.end(); it = o.waiting.find(o.next)) {
+		for (const auto &[fqid, f] : it->second.frames)
+			if (enqueue_locked(fqid, f) != RC_OK)
+				discard_locked(f); /* tail drop on its release: nobody holds it to report to */
+		it->second.frames.clear();
+		if (!it->second.done)
+			return;
+		o.waiting.erase(it);
+		o.next = uint16_t((o.next + 1) & SEQ_MASK);
+	}
+}
+
+uint8_t Engine::enqueue_ordered(uint32_t fqid, uint16_t orpid, uint16_t seq, bool incomplete, const Frame &f)
+{
+	guard g(lock_);
+	return ordered_locked(fqid, orpid, seq, incomplete, &f);
+}
+
+uint8_t Engine::orp_skip(uint16_t orpid, uint16_t seq)
+{
+	guard g(lock_);
+	return ordered_locked(0, orpid, seq, false, nullptr);
+}
+
+/* `f` null: the number is done without a frame. */
+uint8_t Engine::ordered_locked(uint32_t fqid, uint16_t orpid, uint16_t seq, bool incomplete, const Frame *f)
+{
+	auto oi = orps_.find(orpid);
+	if (oi == orps_.end()) {
+		viol_.unknown_orp++;
+		return RC_NO_ORP;
+	}
+	if (f != nullptr && fq(fqid) == nullptr) {
+		viol_.unknown_fq++;
+		return RC_NO_FQ;
+	}
+	Orp &o = oi->second;
+	seq &= SEQ_MASK;
+	auto dist = [&] { return uint16_t((seq - o.next) & SEQ_MASK); };
+	if (dist() >= SEQ_BEHIND) {
+		o.cnt.late++;
+		if (f == nullptr)
+			return RC_OK;
+		return o.cfg.loose ? enqueue_locked(fqid, *f) : RC_LATE;
+	}
+	/* Beyond the window: the numbers below it are given up on. */
+	while (dist() >= o.cfg.window) {
+		auto it = o.waiting.find(o.next);
+		if (it == o.waiting.end()) {
+			o.cnt.holes++;
+			o.next = uint16_t((o.next + 1) & SEQ_MASK);
+		} else {
+			it->second.done = true; /* an unfinished number: what came of it goes */
+			orp_advance(o);
+		}
+	}
+	if (dist() == 0 && o.waiting.count(seq) == 0) {
+		o.cnt.in_order++;
+		const uint8_t rc = f != nullptr ? enqueue_locked(fqid, *f) : RC_OK;
+		if (!incomplete) {
+			o.next = uint16_t((o.next + 1) & SEQ_MASK);
+			orp_advance(o);
+		}
+		return rc;
+	}
+	Orp::Slot &slot = o.waiting[seq];
+	if (f != nullptr)
+		slot.frames.emplace_back(fqid, *f);
+	slot.done |= !incomplete;
+	if (dist() == 0)
+		o.cnt.in_order++;
+	else
+		o.cnt.held++;
+	orp_advance(o);
+	return RC_OK;
+}
+
+bool Engine::orp_counters(uint16_t orpid, OrpCounters *c) const
+{
+	guard g(lock_);
+	auto it = orps_.find(orpid);
+	if (it == orps_.end())
+		return false;
+	*c = it->second.cnt;
+	return true;
+}
+
+int Engine::cg_create(uint32_t cgid, const CgConfig &cfg)
+{
+	if (cfg.exit > cfg.entry)
+		return -EINVAL;
+	guard g(lock_);
+	if (cgs_.count(cgid) != 0)
+		return -EEXIST;
+	cgs_[cgid].cfg = cfg;
+	return 0;
+}
+
+bool Engine::cg_congested(uint32_t cgid) const
+{
+	guard g(lock_);
+	auto it = cgs_.find(cgid);
+	return it != cgs_.end() && it->second.congested;
+}
+
+void Engine::set_cg_notify(std::function<void(const CgChange &)> fn)
+{
+	guard g(lock_);
+	cg_notify_ = std::move(fn);
+}
+
+void Engine::cg_count(Fq &q, const Frame &f, bool in)
+{
+	if (q.cfg.cgid == NO_CG)
+		return;
+	auto it = cgs_.find(q.cfg.cgid);
+	if (it == cgs_.end())
+		return;
+	Cg &cg = it->second;
+	const uint64_t n = cg.cfg.bytes ? f.bytes : 1;
+	cg.level = in ? cg.level + n : (cg.level >= n ? cg.level - n : 0);
+	bool change;
+	if (!cg.congested)
+		change = cg.cfg.entry != 0 && cg.level >= cg.cfg.entry;
+	else
+		change = cg.level <= cg.cfg.exit;
+	if (!change)
+		return;
+	cg.congested = !cg.congested;
+	if (cg_notify_)
+		cg_notify_(CgChange{it->first, cg.congested, cg.cfg.msg_iova, cg.cfg.ctx});
 }
 
 bool Engine::fq_query(uint32_t fqid, uint32_t *frames, uint32_t *bytes) const
@@ -245,6 +432,11 @@ bool Engine::account(uint16_t bpid, uint64_t held_by_software) const
 void Engine::discard(const Frame &f)
 {
 	guard g(lock_);
+	discard_locked(f);
+}
+
+void Engine::discard_locked(const Frame &f)
+{
 	if (f.bpid == 0 || f.no_release || release_locked(f.bpid, &f.buf, 1) != 0)
 		discarded_++;
 }

@@ -1,5 +1,6 @@
 /* The queue-manager core: queues, channels, pools and their accounting. */
 #include <errno.h>
+#include <string.h>
 
 #include <thread>
 #include <vector>
@@ -181,4 +182,164 @@ TEST(QmEngine, ConcurrentReleaseAndAcquireStayBalanced)
 		t.join();
 	EXPECT_TRUE(e.account(1, per_thread * threads));
 	EXPECT_EQ(e.violations().double_release, 0u);
+}
+
+/* A hold-active queue with an unconsumed entry in portal 0 goes to portal
+ * 0 only, pulls included, until portal 0 consumed every entry it holds. */
+TEST(QmEngine, HoldActiveKeepsAQueueWithThePortalThatHoldsAnEntry)
+{
+	qm::Engine e;
+	qm::FqConfig held{1};
+	held.hold_active = true;
+	ASSERT_EQ(e.fq_create(0x10, held), 0);
+	ASSERT_EQ(e.fq_create(0x11, {1}), 0);
+	for (unsigned i = 0; i < 3; i++)
+		ASSERT_EQ(e.enqueue(0x10, frame(0, 0x100 + i)), qm::RC_OK);
+	qm::Dequeued d;
+	ASSERT_TRUE(e.dequeue_channel(1, d, 0));
+	EXPECT_TRUE(d.held);
+	EXPECT_EQ(e.fq_holder(0x10), 0);
+	EXPECT_FALSE(e.dequeue_channel(1, d, 1)) << "another portal";
+	EXPECT_FALSE(e.dequeue_channel(1, d)) << "a pull into storage";
+	ASSERT_EQ(e.enqueue(0x11, frame(0, 0x200)), qm::RC_OK);
+	ASSERT_TRUE(e.dequeue_channel(1, d, 1));
+	EXPECT_EQ(d.fqid, 0x11u) << "the other queues of the channel still serve portal 1";
+	EXPECT_FALSE(d.held);
+	ASSERT_TRUE(e.dequeue_channel(1, d, 0));
+	EXPECT_EQ(d.fqid, 0x10u) << "the holder gets more";
+
+	e.hold_release(0x10, 1); /* not the holder: nothing */
+	e.hold_release(0x10, 0);
+	EXPECT_EQ(e.fq_holder(0x10), 0) << "one entry still unconsumed";
+	e.hold_release(0x10, 0);
+	EXPECT_EQ(e.fq_holder(0x10), qm::NO_PORTAL);
+	ASSERT_TRUE(e.dequeue_channel(1, d, 1));
+	EXPECT_EQ(d.fqid, 0x10u);
+	EXPECT_EQ(e.fq_holder(0x10), 1);
+}
+
+/* Order restoration with a window of 4, strict and loose: the frames that
+ * reach the queue, in the order they reach it, for a sequence of
+ * enqueues {number, incomplete}; holes and late numbers counted. */
+TEST(QmEngine, OrderRestorationWindowHolesAndLateNumbers)
+{
+	struct Step {
+		uint16_t seq;
+		bool incomplete = false;
+	};
+	struct Case {
+		const char *what;
+		bool loose;
+		std::vector<Step> steps;
+		std::vector<unsigned> order; /* step indexes, as they reach the queue */
+		uint64_t holes, late;
+		unsigned refused;
+	};
+	const Case cases[] = {
+		{"in order", false, {{0}, {1}, {2}}, {0, 1, 2}, 0, 0, 0},
+		{"restored", false, {{2}, {1}, {0}, {3}}, {2, 1, 0, 3}, 0, 0, 0},
+		{"incomplete number", false, {{0, true}, {1}, {0}}, {0, 2, 1}, 0, 0, 0},
+		/* 5 is beyond the window of 0: 0 and 1 become holes, 5 waits for 2 to 4. */
+		{"holes", false, {{5}, {3}, {2}, {4}}, {2, 1, 3, 0}, 2, 0, 0},
+		/* A held number is sent on when the window moves past the hole before it. */
+		{"held past a hole", false, {{1}, {4}}, {0}, 1, 0, 0},
+		{"late, strict", false, {{5}, {0}}, {}, 2, 1, 1},
+		{"late, loose", true, {{5}, {0}}, {1}, 2, 1, 0},
+		/* Numbers wrap at 14 bits: 0x3FFE, 0x3FFF, 0 and 1 follow each other. */
+		{"wrap",
+		 false,
+		 {{0x1000}, {0x2000}, {0x3000}, {0x3FFF}, {0x0001}, {0x3FFE}, {0x0000}},
+		 {0, 1, 2, 5, 3, 6, 4},
+		 0x3FFB,
+		 0,
+		 0},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		qm::Engine e;
+		ASSERT_EQ(e.fq_create(0x20, {}), 0);
+		ASSERT_EQ(e.orp_create(7, {4, c.loose}), 0);
+		unsigned refused = 0;
+		for (size_t i = 0; i < c.steps.size(); i++) {
+			const uint8_t rc = e.enqueue_ordered(0x20, 7, c.steps[i].seq, c.steps[i].incomplete,
+							     frame(0, i));
+			if (rc != qm::RC_OK) {
+				refused++;
+				EXPECT_EQ(rc, qm::RC_LATE);
+			}
+		}
+		std::vector<qm::Dequeued> out;
+		e.dequeue_fq(0x20, 32, out);
+		std::vector<unsigned> got;
+		for (const qm::Dequeued &d : out)
+			got.push_back(d.frame.buf);
+		EXPECT_EQ(got, c.order);
+		qm::OrpCounters n;
+		ASSERT_TRUE(e.orp_counters(7, &n));
+		EXPECT_EQ(n.holes, c.holes);
+		EXPECT_EQ(n.late, c.late);
+		EXPECT_EQ(refused, c.refused);
+	}
+	/* The drivers' configuration bytes: 3 (4 on the larger part), 1, 0, 0, loose. */
+	const uint8_t loose[5] = {3, 1, 0, 0, 1}, strict_big[5] = {4, 1, 0, 0, 0};
+	EXPECT_EQ(qm::gen2::orp_config(loose).window, 256u);
+	EXPECT_TRUE(qm::gen2::orp_config(loose).loose);
+	EXPECT_EQ(qm::gen2::orp_config(strict_big).window, 512u);
+	EXPECT_FALSE(qm::gen2::orp_config(strict_big).loose);
+	qm::Engine e;
+	EXPECT_EQ(e.orp_create(1, {3, false}), -EINVAL) << "window not a power of two";
+	EXPECT_EQ(e.enqueue_ordered(0x20, 1, 0, false, frame(0, 0)), qm::RC_NO_ORP);
+	EXPECT_EQ(e.violations().unknown_orp, 1u);
+}
+
+/* A congestion group of two queues, entry 3 frames and exit 1: one message
+ * on entering and one on leaving, none in between; the second-generation
+ * message is 64 bytes with verb 0x27 and the state in byte 2. */
+TEST(QmEngine, CongestionGroupSendsStateChangesOnEnteringAndLeaving)
+{
+	qm::Engine e;
+	std::vector<qm::CgChange> seen;
+	e.set_cg_notify([&](const qm::CgChange &c) { seen.push_back(c); });
+	qm::CgConfig cg;
+	cg.entry = 3;
+	cg.exit = 1;
+	cg.msg_iova = 0xABC000;
+	cg.ctx = 0x1122334455667788;
+	ASSERT_EQ(e.cg_create(9, cg), 0);
+	EXPECT_EQ(e.cg_create(9, cg), -EEXIST);
+	qm::CgConfig bad = cg;
+	bad.exit = 4;
+	EXPECT_EQ(e.cg_create(10, bad), -EINVAL);
+	qm::FqConfig a{}, b{};
+	a.cgid = b.cgid = 9;
+	ASSERT_EQ(e.fq_create(0x30, a), 0);
+	ASSERT_EQ(e.fq_create(0x31, b), 0);
+
+	ASSERT_EQ(e.enqueue(0x30, frame(0, 1)), qm::RC_OK);
+	ASSERT_EQ(e.enqueue(0x31, frame(0, 2)), qm::RC_OK);
+	EXPECT_TRUE(seen.empty());
+	ASSERT_EQ(e.enqueue(0x31, frame(0, 3)), qm::RC_OK);
+	ASSERT_EQ(seen.size(), 1u);
+	EXPECT_TRUE(seen[0].congested);
+	EXPECT_TRUE(e.cg_congested(9));
+	ASSERT_EQ(e.enqueue(0x30, frame(0, 4)), qm::RC_OK);
+	std::vector<qm::Dequeued> out;
+	e.dequeue_fq(0x30, 2, out);
+	EXPECT_EQ(seen.size(), 1u) << "2 frames: above the exit threshold";
+	e.dequeue_fq(0x31, 1, out);
+	ASSERT_EQ(seen.size(), 2u);
+	EXPECT_FALSE(seen[1].congested);
+	EXPECT_EQ(seen[1].cgid, 9u);
+	EXPECT_EQ(seen[1].msg_iova, 0xABC000u);
+
+	uint8_t msg[64];
+	memset(msg, 0xEE, sizeof(msg));
+	qm::gen2::write_cscn(msg, seen[0]);
+	EXPECT_EQ(msg[0], 0x27);
+	EXPECT_EQ(msg[2], 1) << "congested";
+	EXPECT_EQ(qm::gen2::le32(msg + 4), 9u);
+	EXPECT_EQ(qm::gen2::le64(msg + 8), 0x1122334455667788u);
+	EXPECT_EQ(msg[63], 0);
+	qm::gen2::write_cscn(msg, seen[1]);
+	EXPECT_EQ(msg[2], 0) << "left congestion";
 }

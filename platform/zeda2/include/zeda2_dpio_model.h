@@ -7,7 +7,9 @@
 #ifndef ZEDA2_DPIO_MODEL_H
 #define ZEDA2_DPIO_MODEL_H
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "qm_engine.h"
 #include "vfio_model.h"
@@ -21,15 +23,26 @@ public:
 		: qm_(qm), cfg_(cfg), ce_region_(ce_region)
 	{
 	}
+	~DpioModel() override;
 	void region_mapped(vfio_model::Device &dev, unsigned region, uint64_t offset, void *va, size_t len) override;
 	/* Null until the driver mapped both windows. */
 	PortalModel *portal() { return portal_.get(); }
+	/* The portal's engine step (none before the windows are mapped). */
+	void pump();
+	/* The firmware's state of the object: a reset starts the portal's
+	 * rings again, and a disabled portal reads its configuration as 0. */
+	void firmware_state(bool enabled, bool reset);
 
 private:
 	qm::Engine &qm_;
 	PortalConfig cfg_;
 	unsigned ce_region_;
 	void *ce_ = nullptr;
+	/* The model's own mappings of both windows: the portal model works on
+	 * these, which outlive the driver's (unmapped after a failed set-up). */
+	void *own_ce_ = nullptr, *own_ci_ = nullptr;
+	std::atomic<bool> enabled_{false}; /* as the firmware has it */
+	std::mutex portal_lock_;           /* the engine's pump and the firmware against a new mapping */
 	std::unique_ptr<PortalModel> portal_;
 };
 

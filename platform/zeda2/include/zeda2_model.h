@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "fake_pci_tree.h"
+#include "model_engine.h"
 
 namespace ovx::qm {
 class Engine;
@@ -101,6 +102,10 @@ public:
 	 * manager's): the count, or negative for a pool it does not hold. */
 	using FreeBufs = std::function<long(uint16_t bpid)>;
 	void set_free_bufs(FreeBufs fn);
+	/* Told of every enable, disable and reset an object takes (by its
+	 * type code and id), under the firmware's lock: it must not call back. */
+	using StateHook = std::function<void(uint8_t type, uint32_t id, bool enabled, bool reset)>;
+	void set_state_hook(StateHook fn);
 	uint64_t dma_faults() const;
 	/* The profile the last distribution command of dpni `id`'s class `tc`
 	 * (QoS: tc 0xFF) or dpdmux `id`'s custom key (tc 0) installed. */
@@ -208,6 +213,7 @@ private:
 	std::vector<uint16_t> history_;
 	DmaTranslate dma_;
 	FreeBufs free_bufs_;
+	StateHook state_hook_;
 	uint64_t dma_faults_ = 0;
 	std::map<std::tuple<uint8_t, uint32_t, uint8_t>, KeyProfile> keys_;
 };
@@ -237,12 +243,17 @@ public:
 	 * of "dpio.N" (null until the driver mapped its windows). */
 	qm::Engine &qm() { return *qm_; }
 	PortalModel *dpio_portal(const std::string &dpio);
+	/* What no seam callback reaches: command portals another process
+	 * writes, the portals' interrupt timeouts. Runs on its own thread from
+	 * the driver's first command-portal mapping; stop() it and call pump()
+	 * to drive it from a single-threaded test. */
+	model::EngineLoop &engine() { return engine_; }
 
 private:
 	struct Portal;
 	bool make_sysfs(ovx::platform::FakePciTree &tree);
 	bool make_vfio();
-	/* Serves portals that another process writes (no seam sees its stores). */
+	/* Serves command portals that another process writes (no seam sees its stores). */
 	void poll();
 
 	Topology topo_;
@@ -251,8 +262,8 @@ private:
 	std::unique_ptr<qm::Engine> qm_;
 	std::map<std::string, std::unique_ptr<DpioModel>> dpios_;
 	bool ok_ = false;
-	std::atomic<bool> stop_{false};
-	std::thread poller_;
+	model::EngineLoop engine_;
+	std::once_flag engine_once_;
 };
 
 } // namespace ovx::zeda2_model

@@ -21,6 +21,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,8 +49,12 @@ struct PortalViolations {
 class PortalModel {
 public:
 	/* cena: the driver's cache-enabled area (64 KiB); cinh: its mapping of
-	 * the cache-inhibited one (4 KiB). Routes both through the seam. */
-	PortalModel(qm::Engine &qm, void *cena, void *cinh, const PortalConfig &cfg);
+	 * the cache-inhibited one (4 KiB). Routes both through the seam. The
+	 * model reads and writes the windows' memory through cena_mem and
+	 * cinh_mem when given (its own mappings of the same memory, which stay
+	 * when the driver unmaps its own), else through the driver's. */
+	PortalModel(qm::Engine &qm, void *cena, void *cinh, const PortalConfig &cfg, void *cena_mem = nullptr,
+		    void *cinh_mem = nullptr);
 	~PortalModel();
 	PortalModel(const PortalModel &) = delete;
 	PortalModel &operator=(const PortalModel &) = delete;
@@ -60,7 +65,12 @@ public:
 	void reset();
 	/* A disabled portal reads its configuration back as 0. */
 	void set_enabled(bool on);
-	/* Serves what no callback reaches: static dequeue, interrupt timeouts. */
+	/* Serves what no callback reaches: static dequeue, interrupt timeouts,
+	 * and the stores of another process that maps the same windows (no
+	 * seam of this process sees them): the enqueue ring's and the command
+	 * lines' valid bits, and the doorbell words it writes into the
+	 * cache-inhibited window's memory. Such a process gets no allocation
+	 * register (array mode, releases) and no consumption register. */
 	void pump();
 
 	/* How the model turns an IO address into memory (default: the
@@ -68,8 +78,9 @@ public:
 	void set_dma(std::function<void *(uint64_t)> fn) { dma_ = std::move(fn); }
 	/* The channel that static-dequeue bit i of SDQCR names. */
 	void map_sdq_channel(unsigned i, uint32_t channel) { sdq_channel_[i & 15] = channel; }
-	/* The descriptor the DQRR interrupt writes (eventfd), -1: none. */
-	void set_irq_fd(int fd) { irq_fd_ = fd; }
+	/* What the DQRR interrupt raises (the DPIO's interrupt line); none
+	 * by default. Runs under the portal's lock. */
+	void set_irq(std::function<void()> raise);
 	/* While stalled the manager takes no enqueue entry (a busy manager);
 	 * on release it takes what the driver handed over meanwhile. */
 	void stall_eqcr(bool on);
@@ -113,11 +124,13 @@ private:
 	bool write_dqrr(const qm::Dequeued *d, uint8_t flags);
 	void write_result(uint8_t *r, const qm::Dequeued *d, uint8_t flags);
 	void dqrr_irq_check();
+	void poll_other_process();
 	uint32_t eqar_grant();
 	uint32_t rar_grant();
 
 	qm::Engine &qm_;
-	uint8_t *cena_;
+	uint8_t *seam_cena_, *seam_cinh_; /* the driver's mappings, routed through the seam */
+	uint8_t *cena_;                   /* the memory behind them */
 	uint8_t *cinh_;
 	PortalConfig cfg_;
 	std::vector<uint8_t> store_;
@@ -130,6 +143,10 @@ private:
 	bool eq_stalled_ = false;
 	bool rcr_stalled_ = false;
 	uint32_t eq_pi_seen_ = 0; /* memory-backed: the last doorbell's producer index */
+	uint32_t raw_pi_seen_ = 0; /* the producer-index word another process wrote last */
+	/* Set by this process's first access through the seam since the last
+	 * reset: the portal is driven here, not by another process. */
+	std::atomic<bool> local_{false};
 	uint32_t eq_ci_ = 0;                 /* over 2 x ring size */
 	uint32_t eq_am_next_ = 0;
 	std::array<int16_t, 32> eq_am_pending_{}; /* the granted valid bit + 1, 0: not granted */
@@ -140,6 +157,8 @@ private:
 	uint32_t dq_pi_ = 0;
 	uint8_t dq_vb_ = 0x80;
 	std::array<bool, 8> held_{};
+	/* Per DQRR slot: the queue of a hold-active entry, 0 when none. */
+	std::array<uint32_t, 8> hold_fq_{};
 	uint32_t dq_pending_irq_ = 0; /* entries written since the interrupt last fired */
 	uint64_t dq_first_us_ = 0;
 	int dqpi_forced_ = -1;
@@ -155,7 +174,7 @@ private:
 	std::array<uint8_t, 64> last_cmd_{};
 	PortalViolations viol_;
 	uint64_t irqs_ = 0;
-	int irq_fd_ = -1;
+	std::function<void()> raise_irq_;
 };
 
 } // namespace ovx::zeda2_model

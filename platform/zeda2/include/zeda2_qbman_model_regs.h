@@ -71,6 +71,9 @@ constexpr uint8_t EQ_RESP_MASK = 0x03;
 constexpr uint8_t EQ_RESP_ALWAYS = 0x01;
 constexpr uint8_t EQ_RESP_REJECTS = 0x02;
 constexpr uint8_t EQ_TARGET_QD = 0x10;
+constexpr uint8_t EQ_ORP = 0x04;            /* order restoration */
+constexpr uint16_t EQ_SEQ_NLIS = 0x4000;    /* more frames of this sequence number follow */
+constexpr unsigned EQ_OFF_SEQ = 2, EQ_OFF_ORP = 4;
 constexpr uint8_t EQ_DCA_EN = 0x80;
 constexpr uint8_t EQ_DCA_IDX = 0x3F;
 constexpr unsigned EQ_OFF_DCA = 1, EQ_OFF_TGT = 8, EQ_OFF_TOKEN = 23, EQ_OFF_RSP = 24, EQ_OFF_FD = 32;

@@ -16,9 +16,11 @@
 
 #include "model_clock.h"
 #include "ovx_io.h"
+#include "qm_gen2.h"
 #include "vfio_model.h"
 #include "zeda2_dpio_model.h"
 #include "zeda2_model.h"
+#include "zeda2_model_cmds.h"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +34,7 @@ constexpr uint64_t DPIO_REGION = 0x10000;
 constexpr uint32_t QV2280_FAMILY = 0x87360000;
 constexpr size_t PORTAL_BYTES = 64;
 constexpr uint32_t DPIO_QMAN_VERSION = 0x04010000; /* what the firmware's attributes say */
+constexpr unsigned ENGINE_PERIOD_US = 10;    /* the engine loop's nap: other processes' commands wait this long */
 
 /* "dpni.1" and the like: a prefix, a dot and digits. */
 bool object_name(const std::string &name, std::string *prefix)
@@ -54,11 +57,11 @@ bool object_name(const std::string &name, std::string *prefix)
  * A delayed answer (the firmware's delay knob) is due at a time kept here;
  * whoever looks at the slot after that completes it: the driver's own
  * header read in this process (virtual time, when a model::VirtualClock is
- * installed), or the poller (real time, for a portal another process
- * writes). The poller never touches the virtual clock, and nothing reads
+ * installed), or the engine loop (real time, for a portal another process
+ * writes). The loop never touches the virtual clock, and nothing reads
  * the clock while holding serve_lock, nor takes serve_lock from a clock
  * timer: the clock's lock and serve_lock are never held together, so the
- * poller and a driver thread that moves virtual time cannot wait on each
+ * engine loop and a driver thread that moves virtual time cannot wait on each
  * other. (The knob's first form armed a clock timer from serve(), under
  * serve_lock, while the clock ran due timers, which took serve_lock, under
  * its own lock.)
@@ -83,6 +86,9 @@ struct Board::Portal : vfio_model::DeviceModel {
 	 * command (a write here, or any change another process makes). */
 	bool stuck = false;
 	uint64_t stuck_words[8] = {};
+
+	/* Called at every mapping the driver makes. */
+	std::function<void()> on_map;
 
 	Portal(Firmware &f, std::string n) : fw(f), name(std::move(n)) {}
 	~Portal() override
@@ -110,6 +116,8 @@ struct Board::Portal : vfio_model::DeviceModel {
 			mapped.push_back(va);
 			by_va()[va] = this;
 		}
+		if (on_map)
+			on_map();
 	}
 
 	/* Out of line, so a copy of this code in a plug-in keeps its own. */
@@ -273,18 +281,38 @@ Board::Board(ovx::platform::FakePciTree &tree, const Topology &topo) : topo_(top
 	const int group = topo.iommu_group;
 	fw_.set_dma([group](uint64_t iova, size_t len) { return vfio_model::group_dma_to_virt(group, iova, len); });
 	fw_.set_free_bufs([this](uint16_t bpid) { return qm_->bp_free(bpid); });
-	if (ok_)
-		poller_ = std::thread([this] { poll(); });
+	/* A congestion group's state changes are written where the container
+	 * maps its message address (nowhere, when it does not). */
+	qm_->set_cg_notify([group](const qm::CgChange &c) {
+		if (void *m = vfio_model::group_dma_to_virt(group, c.msg_iova, qm::gen2::CSCN_BYTES))
+			qm::gen2::write_cscn(static_cast<uint8_t *>(m), c);
+	});
+	/* A DPIO's reset and enable reach its portal. */
+	fw_.set_state_hook([this](uint8_t type, uint32_t id, bool enabled, bool reset) {
+		if (type != T_DPIO)
+			return;
+		auto it = dpios_.find("dpio." + std::to_string(id));
+		if (it != dpios_.end())
+			it->second->firmware_state(enabled, reset);
+	});
+	if (!ok_)
+		return;
+	engine_.add([this] { poll(); });
+	for (auto &d : dpios_) {
+		DpioModel *m = d.second.get();
+		engine_.add([m] { m->pump(); });
+	}
+	/* The loop starts with the first command portal the driver maps:
+	 * by then the runtime has placed its lcores, which it keeps off. */
+	for (auto &p : portals_)
+		p->on_map = [this] { std::call_once(engine_once_, [this] { engine_.start(ENGINE_PERIOD_US); }); };
 }
 
 void Board::poll()
 {
-	while (!stop_.load(std::memory_order_acquire)) {
-		for (auto &p : portals_)
-			if (uint8_t *o = p->own.load())
-				p->serve(o, nullptr);
-		std::this_thread::yield();
-	}
+	for (auto &p : portals_)
+		if (uint8_t *o = p->own.load())
+			p->serve(o, nullptr);
 }
 
 PortalModel *Board::dpio_portal(const std::string &dpio)
@@ -295,9 +323,7 @@ PortalModel *Board::dpio_portal(const std::string &dpio)
 
 Board::~Board()
 {
-	stop_.store(true, std::memory_order_release);
-	if (poller_.joinable())
-		poller_.join();
+	engine_.stop();
 	{
 		std::lock_guard<std::mutex> g(Portal::list_lock());
 		for (auto &p : portals_)

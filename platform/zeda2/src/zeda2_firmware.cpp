@@ -15,6 +15,8 @@ namespace ovx::zeda2_model {
 
 namespace {
 
+constexpr unsigned DPCI_PRIORITIES = 2; /* a command interface's default */
+
 struct Prefix {
 	const char *text;
 	uint8_t type;
@@ -132,6 +134,12 @@ void Firmware::set_free_bufs(FreeBufs fn)
 {
 	std::lock_guard<std::mutex> g(lock_);
 	free_bufs_ = std::move(fn);
+}
+
+void Firmware::set_state_hook(StateHook fn)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	state_hook_ = std::move(fn);
 }
 
 uint64_t Firmware::dma_faults() const
@@ -380,7 +388,7 @@ uint8_t Firmware::attributes(const Obj &o, uint16_t version, uint64_t p[7])
 		f["num_priorities"] = 2;
 		break;
 	case T_DPCI:
-		f["num_of_priorities"] = 2;
+		f["num_of_priorities"] = DPCI_PRIORITIES;
 		break;
 	case T_DPDMAI:
 		f["num_of_priorities"] = 2;
@@ -476,14 +484,13 @@ uint8_t Firmware::dispatch(uint16_t id, uint16_t token, uint64_t p[7], uint16_t 
 		tokens_.erase(t);
 		return ST_OK;
 	case cmd_id(0x002, 1):
-		o.enabled = true;
-		return ST_OK;
 	case cmd_id(0x003, 1):
-		o.enabled = false;
-		return ST_OK;
 	case cmd_id(0x005, 1):
-		o.enabled = false;
-		s = Settings();
+		o.enabled = id == cmd_id(0x002, 1);
+		if (id == cmd_id(0x005, 1))
+			s = Settings();
+		if (state_hook_)
+			state_hook_(o.type, o.id, o.enabled, id == cmd_id(0x005, 1));
 		return ST_OK;
 	case cmd_id(0x006, 1):
 		memset(p, 0, 7 * sizeof(uint64_t));
@@ -630,6 +637,11 @@ uint8_t Firmware::dispatch(uint16_t id, uint16_t token, uint64_t p[7], uint16_t 
 		const bool set = id == (ci ? cmd_id(0x0E0, 1) : cmd_id(0x1A0, 2));
 		const uint32_t queue = ci ? 0 : uint32_t(get(p, set ? pos::DPDMAI_SET_QUEUE : pos::DPDMAI_GET_QUEUE, 1)) & 0x7;
 		const uint32_t key = queue << 3 | prio;
+		/* A command interface has the receive and transmit queues of its
+		 * priorities only. */
+		const auto np = o.attr_override.find("num_of_priorities");
+		if (ci && prio >= (np != o.attr_override.end() ? np->second : DPCI_PRIORITIES))
+			return ST_CONFIG;
 		if (set) {
 			s.queue_ctx[key] = get(p, pos::QUEUE_USER_CTX, 8);
 			s.queue_dest[key] = uint32_t(get(p, pos::QUEUE_DEST_ID, 4));

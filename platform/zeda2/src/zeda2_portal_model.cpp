@@ -49,40 +49,47 @@ uint8_t lap_vb(uint32_t k, unsigned size)
 
 } // namespace
 
-PortalModel::PortalModel(qm::Engine &qm, void *cena, void *cinh, const PortalConfig &cfg)
-	: qm_(qm), cena_(static_cast<uint8_t *>(cena)), cinh_(static_cast<uint8_t *>(cinh)), cfg_(cfg),
-	  store_(qb::CI_LEN, 0)
+PortalModel::PortalModel(qm::Engine &qm, void *cena, void *cinh, const PortalConfig &cfg, void *cena_mem,
+			 void *cinh_mem)
+	: qm_(qm), seam_cena_(static_cast<uint8_t *>(cena)), seam_cinh_(static_cast<uint8_t *>(cinh)),
+	  cena_(static_cast<uint8_t *>(cena_mem != nullptr ? cena_mem : cena)),
+	  cinh_(static_cast<uint8_t *>(cinh_mem != nullptr ? cinh_mem : cinh)), cfg_(cfg), store_(qb::CI_LEN, 0)
 {
 	regs_ = std::make_unique<model::RegFile>(store_.data(), store_.size());
 	dma_ = [](uint64_t iova) { return ovx_io_dma_virt(iova); };
 	for (unsigned i = 0; i < 16; i++)
 		sdq_channel_[i] = i;
 	declare();
-	routed_cinh_ = ovx_io_model_register(cinh_, qb::CI_LEN, seam_read, seam_write, this) == 0;
-	routed_cena_ = ovx_io_model_register_cached(cena_, qb::MB_LEN, nullptr, nullptr, cache_cb, this) == 0;
+	routed_cinh_ = ovx_io_model_register(seam_cinh_, qb::CI_LEN, seam_read, seam_write, this) == 0;
+	routed_cena_ = ovx_io_model_register_cached(seam_cena_, qb::MB_LEN, nullptr, nullptr, cache_cb, this) == 0;
 }
 
 PortalModel::~PortalModel()
 {
 	if (routed_cinh_)
-		ovx_io_model_unregister(cinh_);
+		ovx_io_model_unregister(seam_cinh_);
 	if (routed_cena_)
-		ovx_io_model_unregister(cena_);
+		ovx_io_model_unregister(seam_cena_);
 }
 
 uint64_t PortalModel::seam_read(void *ctx, uint64_t off, unsigned width)
 {
-	return static_cast<PortalModel *>(ctx)->regs_->read(off, width);
+	PortalModel *m = static_cast<PortalModel *>(ctx);
+	m->local_.store(true, std::memory_order_relaxed);
+	return m->regs_->read(off, width);
 }
 
 void PortalModel::seam_write(void *ctx, uint64_t off, uint64_t v, unsigned width)
 {
-	static_cast<PortalModel *>(ctx)->regs_->write(off, v, width);
+	PortalModel *m = static_cast<PortalModel *>(ctx);
+	m->local_.store(true, std::memory_order_relaxed);
+	m->regs_->write(off, v, width);
 }
 
 void PortalModel::cache_cb(void *ctx, uint64_t off, unsigned op)
 {
 	PortalModel *m = static_cast<PortalModel *>(ctx);
+	m->local_.store(true, std::memory_order_relaxed);
 	lock_t g(m->regs_->lock());
 	if (m->memback())
 		return;
@@ -175,7 +182,17 @@ void PortalModel::reset()
 	eq_am_pending_.fill(0);
 	rcr_pending_.fill(0);
 	mc_vb_ = vdq_vb_ = dq_vb_ = qb::VB;
+	raw_pi_seen_ = 0;
+	local_.store(false, std::memory_order_relaxed);
+	/* The window's memory reads as the registers' reset values to a
+	 * process without the seam (the producer valid bit at 0x800). */
+	memcpy(cinh_, store_.data(), qb::CI_LEN);
 	held_.fill(false);
+	for (uint32_t &fq : hold_fq_) {
+		if (fq != 0)
+			qm_.hold_release(fq, int(cfg_.idx));
+		fq = 0;
+	}
 	pull_ = Pull{};
 	dq_pending_irq_ = 0;
 	dqpi_forced_ = -1;
@@ -198,6 +215,12 @@ void PortalModel::stall_eqcr(bool on)
 		eqcr_ring_drain(false, 0);
 	else
 		eqcr_ring_doorbell(eq_pi_seen_);
+}
+
+void PortalModel::set_irq(std::function<void()> raise)
+{
+	lock_t g(regs_->lock());
+	raise_irq_ = std::move(raise);
 }
 
 void PortalModel::stall_rcr(bool on)
@@ -339,6 +362,17 @@ void PortalModel::eqcr_take(uint8_t *e)
 	if (verb & qb::EQ_TARGET_QD) {
 		viol_.unsupported++;
 		rc = qm::RC_NO_FQ;
+	} else if (verb & qb::EQ_ORP) {
+		uint16_t seq, orp;
+		memcpy(&seq, e + qb::EQ_OFF_SEQ, 2);
+		memcpy(&orp, e + qb::EQ_OFF_ORP, 2);
+		/* Without a response mode the entry carries no frame: the number
+		 * is done (a hole the application fills, or the next expected one). */
+		if ((verb & qb::EQ_RESP_MASK) == 0) {
+			qm_.orp_skip(orp, seq);
+			return;
+		}
+		rc = qm_.enqueue_ordered(tgt, orp, seq, (seq & qb::EQ_SEQ_NLIS) != 0, f);
 	} else {
 		rc = qm_.enqueue(tgt, f);
 	}
@@ -542,6 +576,7 @@ bool PortalModel::write_dqrr(const qm::Dequeued *d, uint8_t flags)
 	write_result(r, d, flags);
 	__atomic_store_n(r, uint8_t(qb::RES_DQ | dq_vb_), __ATOMIC_RELEASE);
 	held_[dq_pi_] = true;
+	hold_fq_[dq_pi_] = d != nullptr && d->held ? d->fqid : 0;
 	if (++dq_pi_ == size) {
 		dq_pi_ = 0;
 		dq_vb_ ^= qb::VB;
@@ -562,7 +597,7 @@ void PortalModel::fill_dqrr()
 			if (pull_.src == qb::VDQ_SRC_FQ)
 				have = qm_.dequeue_fq(pull_.id, 1, got) == 1;
 			else
-				have = qm_.dequeue_channel(pull_.id, d);
+				have = qm_.dequeue_channel(pull_.id, d, int(cfg_.idx));
 			if (have && !got.empty())
 				d = got[0];
 			const bool last = !have || pull_.left == 1 || d.fq_frames == 0;
@@ -577,7 +612,7 @@ void PortalModel::fill_dqrr()
 		bool any = false;
 		for (unsigned i = 0; i < 16 && !held_[dq_pi_]; i++) {
 			qm::Dequeued d;
-			if ((sdq & (1u << i)) && qm_.dequeue_channel(sdq_channel_[i], d)) {
+			if ((sdq & (1u << i)) && qm_.dequeue_channel(sdq_channel_[i], d, int(cfg_.idx))) {
 				write_dqrr(&d, qb::DQ_VALID_FRAME);
 				any = true;
 			}
@@ -595,6 +630,10 @@ void PortalModel::consume(uint32_t idx)
 		return;
 	}
 	held_[idx] = false;
+	if (hold_fq_[idx] != 0) {
+		qm_.hold_release(hold_fq_[idx], int(cfg_.idx));
+		hold_fq_[idx] = 0;
+	}
 	fill_dqrr();
 }
 
@@ -613,17 +652,58 @@ void PortalModel::dqrr_irq_check()
 	if ((regs_->get(qb::CI_IER) & qb::ISR_DQRI) == 0 || regs_->get(qb::CI_IIR) != 0)
 		return;
 	irqs_++;
-	if (irq_fd_ >= 0) {
-		const uint64_t one = 1;
-		if (write(irq_fd_, &one, sizeof(one)) < 0) {
-			/* a full eventfd counter already says "ready" */
+	if (raise_irq_)
+		raise_irq_();
+}
+
+/* The window's memory itself (not the register file): what a process
+ * without this one's seam wrote there. */
+void PortalModel::poll_other_process()
+{
+	/* A portal this process drives is served by its seam alone. */
+	if (local_)
+		return;
+	/* The settings the other process wrote: its set-up and interrupt words. */
+	for (uint32_t off : {qb::CI_CFG, qb::CI_SDQCR, qb::CI_IER, qb::CI_IIR, qb::CI_DQRR_ITR, qb::CI_ITPR})
+		regs_->set(off, __atomic_load_n(reinterpret_cast<const uint32_t *>(cinh_ + off), __ATOMIC_ACQUIRE));
+	if (!memback()) {
+		if (ring_mode())
+			eqcr_ring_drain(false, 0);
+		/* A command line holds the last command's valid bit until the
+		 * next one (and zeros, with the first bit expected set, after a
+		 * reset). */
+		if ((ld8(cena_ + qb::CE_CMD) & qb::VB) == mc_vb_)
+			mc_take();
+		if ((ld8(cena_ + qb::CE_VDQ) & qb::VB) == vdq_vb_)
+			vdq_take();
+		return;
+	}
+	uint32_t *pi = reinterpret_cast<uint32_t *>(cinh_ + qb::CI_EQCR_PI);
+	const uint32_t w = __atomic_load_n(pi, __ATOMIC_ACQUIRE);
+	if (w != raw_pi_seen_) {
+		raw_pi_seen_ = w;
+		if (w == qb::RT_DOORBELL) {
+			eq_ci_ = eq_pi_seen_ = 0;
+			__atomic_store_n(reinterpret_cast<uint32_t *>(cena_ + qb::MB_EQCR_CI), 0u, __ATOMIC_RELEASE);
+		} else if (ring_mode()) {
+			eqcr_ring_doorbell(w & (2 * eq_size() - 1));
 		}
+	}
+	/* The command doorbells read as rung once: cleared when taken. */
+	const std::pair<uint32_t, void (PortalModel::*)()> bells[] = {{qb::CI_CR_RT, &PortalModel::mc_take},
+								      {qb::CI_VDQCR_RT, &PortalModel::vdq_take}};
+	for (const auto &[off, take] : bells) {
+		uint32_t *bell = reinterpret_cast<uint32_t *>(cinh_ + off);
+		uint32_t rung = qb::RT_DOORBELL;
+		if (__atomic_compare_exchange_n(bell, &rung, 0u, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+			(this->*take)();
 	}
 }
 
 void PortalModel::pump()
 {
 	lock_t g(regs_->lock());
+	poll_other_process();
 	fill_dqrr();
 	dqrr_irq_check();
 }

@@ -73,27 +73,12 @@ int zeda2_create_dpbp_device(int, struct vfio_device_info *, int dpbp_id)
 
 struct zeda2_dpbp_dev *zeda2_alloc_dpbp_dev(void)
 {
-	struct zeda2_dpbp_dev *d;
-	TAILQ_FOREACH(d, &dpbp_dev_list, next)
-	{
-		if (ovx_atomic16_test_and_set(&d->in_use))
-			return d;
-	}
-	return nullptr;
+	return ovx::kyrmc::take_free_record<struct zeda2_dpbp_dev>(&dpbp_dev_list);
 }
 
 void zeda2_free_dpbp_dev(struct zeda2_dpbp_dev *dpbp)
 {
-	struct zeda2_dpbp_dev *d;
-	TAILQ_FOREACH(d, &dpbp_dev_list, next)
-	{
-		/* 1 -> 0 only: a second give-back must not wrap the flag to a
-		 * value that never reads as free again. */
-		if (d == dpbp) {
-			ovx_atomic16_cmpset(&d->in_use, 1, 0);
-			return;
-		}
-	}
+	ovx::kyrmc::give_back_record(&dpbp_dev_list, dpbp);
 }
 
 int zeda2_dpbp_supported(void)

@@ -53,27 +53,12 @@ int ovx_zeda2_create_dpcon_device(int, struct vfio_device_info *, int dpcon_id)
 
 struct zeda2_dpcon_dev *ovx_zeda2_alloc_dpcon_dev(void)
 {
-	struct zeda2_dpcon_dev *d;
-	TAILQ_FOREACH(d, &dpcon_dev_list, next)
-	{
-		if (ovx_atomic16_test_and_set(&d->in_use))
-			return d;
-	}
-	return nullptr;
+	return ovx::kyrmc::take_free_record<struct zeda2_dpcon_dev>(&dpcon_dev_list);
 }
 
 void ovx_zeda2_free_dpcon_dev(struct zeda2_dpcon_dev *dpcon)
 {
-	struct zeda2_dpcon_dev *d;
-	TAILQ_FOREACH(d, &dpcon_dev_list, next)
-	{
-		/* 1 -> 0 only: a second give-back must not wrap the flag to a
-		 * value that never reads as free again. */
-		if (d == dpcon) {
-			ovx_atomic16_cmpset(&d->in_use, 1, 0);
-			return;
-		}
-	}
+	ovx::kyrmc::give_back_record(&dpcon_dev_list, dpcon);
 }
 
 } /* extern "C" */

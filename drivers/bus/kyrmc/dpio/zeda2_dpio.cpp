@@ -8,6 +8,7 @@
 #include <linux/vfio.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,6 +27,7 @@
 #include "ovx_eal.h"
 #include "ovx_lcore.h"
 #include "ovx_malloc.h"
+#include "ovx_memzone.h"
 #include "ovx_platform.h"
 #include "ovx_zeda2_dpio.h"
 #include "qbman_portal.h"
@@ -67,6 +69,94 @@ void make_own_key()
 	pthread_key_create(&own_key, release_own);
 }
 
+/*
+ * Which process owns which DPIO, in shared memory, so that processes of
+ * one group never share a portal: a secondary makes records only for the
+ * DPIOs no live process owns (and owns them from then on), so it never
+ * resets a portal in use; a primary, which made records for every DPIO at
+ * its probe, owns a DPIO from the first binding to it, and binds none a
+ * secondary owns or has owned (that one was reset under its record).
+ */
+constexpr const char *OWNERS_ZONE = "zeda2_dpio_owners";
+constexpr unsigned OWNER_SLOTS = 128;
+
+struct owner_slot {
+	int32_t id1; /* the object id + 1; 0: a free slot */
+	int32_t pid; /* the owning process; 0: none */
+};
+
+owner_slot *owner_table()
+{
+	static owner_slot *table;
+	if (table != nullptr)
+		return table;
+	const struct ovx_memzone *mz = ovx_memzone_lookup(OWNERS_ZONE);
+	if (mz == nullptr) {
+		mz = ovx_memzone_reserve(OWNERS_ZONE, sizeof(owner_slot) * OWNER_SLOTS, -1 /* any socket */, 0);
+		if (mz != nullptr)
+			memset(mz->addr, 0, sizeof(owner_slot) * OWNER_SLOTS);
+		else
+			mz = ovx_memzone_lookup(OWNERS_ZONE); /* another process reserved it meanwhile */
+	}
+	if (mz == nullptr)
+		KYRMC_LOG(WARNING, "DPIO ownership not shared with other processes\n");
+	table = mz != nullptr ? static_cast<owner_slot *>(mz->addr) : nullptr;
+	return table;
+}
+
+owner_slot *owner_slot_of(int32_t id, bool add)
+{
+	owner_slot *t = owner_table();
+	if (t == nullptr)
+		return nullptr;
+	for (unsigned i = 0; i < OWNER_SLOTS; i++)
+		if (__atomic_load_n(&t[i].id1, __ATOMIC_ACQUIRE) == id + 1)
+			return &t[i];
+	for (unsigned i = 0; add && i < OWNER_SLOTS; i++) {
+		int32_t expect = 0;
+		if (__atomic_compare_exchange_n(&t[i].id1, &expect, id + 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE) ||
+		    expect == id + 1)
+			return &t[i];
+	}
+	return nullptr;
+}
+
+bool process_alive(int32_t pid)
+{
+	return kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+/* True when this process owns the DPIO (now or already). A DPIO whose
+ * owner has ended is taken over only with `reclaim` (a new record). */
+bool owner_claim(int32_t id, bool reclaim)
+{
+	if (owner_table() == nullptr)
+		return true; /* nothing shared: this process alone */
+	owner_slot *s = owner_slot_of(id, true);
+	if (s == nullptr) {
+		KYRMC_LOG(ERR, "dpio.%d: no room in the DPIO ownership table\n", id);
+		return false;
+	}
+	const int32_t me = int32_t(getpid());
+	int32_t cur = __atomic_load_n(&s->pid, __ATOMIC_ACQUIRE);
+	for (;;) {
+		if (cur == me)
+			return true;
+		if (cur != 0 && (!reclaim || process_alive(cur)))
+			return false;
+		if (__atomic_compare_exchange_n(&s->pid, &cur, me, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+			return true;
+	}
+}
+
+void owner_release(int32_t id)
+{
+	owner_slot *s = owner_table() != nullptr ? owner_slot_of(id, false) : nullptr;
+	int32_t me = int32_t(getpid());
+	if (s != nullptr)
+		__atomic_compare_exchange_n(&s->pid, &me, 0, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+
 uint64_t self_tid()
 {
 	return uint64_t(pthread_self());
@@ -74,6 +164,7 @@ uint64_t self_tid()
 
 void finish_dpio(struct zeda2_dpio_dev *d)
 {
+	owner_release(d->hw_id);
 	if (d->dpio != nullptr) {
 		dpio_disable(d->dpio, 0, d->token);
 		dpio_close(d->dpio, 0, d->token);
@@ -144,8 +235,11 @@ struct zeda2_dpio_dev *take_free(bool ethrx, int cpu)
 		if (qv2280 && (ethrx ? d->hw_id < 32 : !dpio_allowed_for_cluster(cluster, d->hw_id)))
 			continue;
 		uint16_t expect = 0;
-		if (__atomic_compare_exchange_n(&d->ref_count, &expect, 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+		if (!__atomic_compare_exchange_n(&d->ref_count, &expect, 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+			continue;
+		if (owner_claim(d->hw_id, false))
 			return d;
+		__atomic_store_n(&d->ref_count, 0, __ATOMIC_SEQ_CST); /* another process's */
 	}
 	return nullptr;
 }
@@ -337,6 +431,28 @@ void dpio_free_for_tests()
 
 extern "C" {
 
+int zeda2_alloc_dq_storage(struct qbman_result *pair[2])
+{
+	pair[0] = pair[1] = nullptr;
+	for (unsigned i = 0; i < 2; i++) {
+		pair[i] = static_cast<struct qbman_result *>(
+			ovx_malloc(nullptr, size_t(zeda2_dqrr_size) * sizeof(struct qbman_result), 64));
+		if (pair[i] == nullptr) {
+			zeda2_free_dq_storage(pair);
+			return -1;
+		}
+	}
+	return 0;
+}
+
+void zeda2_free_dq_storage(struct qbman_result *pair[2])
+{
+	for (unsigned i = 0; i < 2; i++) {
+		ovx_free(pair[i]);
+		pair[i] = nullptr;
+	}
+}
+
 int zeda2_create_dpio_device(int vdev_fd, struct vfio_device_info *obj_info, int object_id)
 {
 	if (obj_info->num_regions < 2) {
@@ -349,6 +465,12 @@ int zeda2_create_dpio_device(int vdev_fd, struct vfio_device_info *obj_info, int
 		return -1;
 	}
 	d->hw_id = object_id;
+	/* A secondary never resets a DPIO another process uses. */
+	if (ovx_eal_process_type() != OVX_PROC_PRIMARY && !owner_claim(object_id, true)) {
+		KYRMC_LOG(INFO, "dpio.%d is owned by another process: no record\n", object_id);
+		ovx_free(d);
+		return 0;
+	}
 	d->mc_portal = ovx_mcp_ptr_list != nullptr ? ovx_mcp_ptr_list[0] : nullptr;
 	d->epoll_fd = -1;
 	d->intr_handle.fd = -1;

@@ -86,6 +86,12 @@ extern uint32_t zeda2_svr_family;
 extern uint8_t zeda2_eqcr_size;
 extern uint8_t zeda2_dqrr_size;
 
+/* Two pull result areas of zeda2_dqrr_size results each, 64-byte
+ * aligned: 0, or -1 with neither kept. */
+int zeda2_alloc_dq_storage(struct qbman_result *pair[2]);
+/* Frees both (each only when not null) and clears the pair. */
+void zeda2_free_dq_storage(struct qbman_result *pair[2]);
+
 /* The "dpio" object handler's create slot: 0 or -1. */
 int zeda2_create_dpio_device(int vdev_fd, struct vfio_device_info *obj_info, int object_id);
 

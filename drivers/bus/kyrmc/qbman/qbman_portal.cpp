@@ -163,13 +163,12 @@ int enqueue_multiple_direct(struct qbman_swp *s, Desc desc_of, Fd fd_of, const u
 		if (flags != nullptr && (flags[i] & QBMAN_ENQUEUE_FLAG_DCA) != 0)
 			w = (w & ~0xFF00u) | (((flags[i] & QBMAN_ENQUEUE_FLAG_DCA_IDX) | QBMAN_EQ_DCA_ENABLE) << 8);
 		qbman_cena_store32(p, w);
+		/* Each line goes out once its valid bit is in it. */
+		ovx_cache_line_clean(p);
 		pi++;
 		if ((pi & mask) == 0)
 			s->eqcr.pi_vb ^= QB_VALID_BIT;
 	}
-	pi = s->eqcr.pi;
-	for (int i = 0; i < n; i++, pi++)
-		ovx_cache_line_clean(s->cena + QBMAN_CENA_SWP_EQCR(pi & mask));
 	s->eqcr.pi = (s->eqcr.pi + uint32_t(n)) & s->eqcr.pi_ci_mask;
 	return n;
 }
@@ -360,11 +359,6 @@ int release_direct(struct qbman_swp *s, const struct qbman_release_desc *d, cons
 int release_mem_back(struct qbman_swp *s, const struct qbman_release_desc *d, const uint64_t *b, unsigned int n)
 {
 	return release(s, d, b, n, true);
-}
-
-uint8_t b8(const struct qbman_result *r, unsigned off)
-{
-	return r->b[off];
 }
 
 uint16_t b16(const struct qbman_result *r, unsigned off)
@@ -735,14 +729,6 @@ int qbman_result_has_new_result(struct qbman_swp *s, struct qbman_result *dq)
 	return 1;
 }
 
-int qbman_check_new_result(struct qbman_result *dq)
-{
-	if (qbman_cena_load8(&dq->b[7]) == 0)
-		return 0;
-	dq->b[7] = 0;
-	return 1;
-}
-
 int qbman_check_command_complete(struct qbman_result *dq)
 {
 	const uint8_t t = qbman_cena_load8(&dq->b[7]);
@@ -803,17 +789,12 @@ int qbman_result_is_CGCU(const struct qbman_result *dq) { return result_type(dq)
 int qbman_result_is_FQRN(const struct qbman_result *dq) { return result_type(dq) == QBMAN_RESULT_FQRN; }
 int qbman_result_is_FQRNI(const struct qbman_result *dq) { return result_type(dq) == QBMAN_RESULT_FQRNI; }
 int qbman_result_is_FQPN(const struct qbman_result *dq) { return result_type(dq) == QBMAN_RESULT_FQPN; }
-uint8_t qbman_result_DQ_flags(const struct qbman_result *dq) { return b8(dq, 1); }
 uint16_t qbman_result_DQ_seqnum(const struct qbman_result *dq) { return b16(dq, 2); }
 uint16_t qbman_result_DQ_odpid(const struct qbman_result *dq) { return b16(dq, 4); }
 uint32_t qbman_result_DQ_fqid(const struct qbman_result *dq) { return b32(dq, 8); }
 uint32_t qbman_result_DQ_byte_count(const struct qbman_result *dq) { return b32(dq, 16); }
 uint32_t qbman_result_DQ_frame_count(const struct qbman_result *dq) { return b32(dq, 20); }
 uint64_t qbman_result_DQ_fqd_ctx(const struct qbman_result *dq) { return b64(dq, 24); }
-const struct qbman_fd *qbman_result_DQ_fd(const struct qbman_result *dq)
-{
-	return reinterpret_cast<const struct qbman_fd *>(dq->b + 32);
-}
 uint8_t qbman_result_SCN_state(const struct qbman_result *scn) { return qbman_cena_load8(&scn->b[2]); }
 uint32_t qbman_result_SCN_rid(const struct qbman_result *scn) { return b32(scn, 4); }
 uint64_t qbman_result_SCN_ctx(const struct qbman_result *scn) { return b64(scn, 8); }

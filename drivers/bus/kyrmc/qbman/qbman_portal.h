@@ -288,7 +288,14 @@ void qbman_pull_desc_set_channel(struct qbman_pull_desc *d, uint32_t chid, uint3
 void qbman_pull_desc_set_rad(struct qbman_pull_desc *d, int rad);
 int qbman_swp_pull(struct qbman_swp *s, struct qbman_pull_desc *d);
 int qbman_result_has_new_result(struct qbman_swp *s, struct qbman_result *dq);
-int qbman_check_new_result(struct qbman_result *dq);
+/* Per result of a drain: inline, so a burst's loop holds no call. */
+static inline int qbman_check_new_result(struct qbman_result *dq)
+{
+	if (qbman_cena_load8(&dq->b[7]) == 0)
+		return 0;
+	dq->b[7] = 0;
+	return 1;
+}
 int qbman_check_command_complete(struct qbman_result *dq);
 const struct qbman_result *qbman_swp_dqrr_next(struct qbman_swp *s);
 void qbman_swp_prefetch_dqrr_next(struct qbman_swp *s);
@@ -306,14 +313,20 @@ int qbman_result_is_CGCU(const struct qbman_result *dq);
 int qbman_result_is_FQRN(const struct qbman_result *dq);
 int qbman_result_is_FQRNI(const struct qbman_result *dq);
 int qbman_result_is_FQPN(const struct qbman_result *dq);
-uint8_t qbman_result_DQ_flags(const struct qbman_result *dq);
+static inline uint8_t qbman_result_DQ_flags(const struct qbman_result *dq)
+{
+	return dq->b[1];
+}
 uint16_t qbman_result_DQ_seqnum(const struct qbman_result *dq);
 uint16_t qbman_result_DQ_odpid(const struct qbman_result *dq);
 uint32_t qbman_result_DQ_fqid(const struct qbman_result *dq);
 uint32_t qbman_result_DQ_byte_count(const struct qbman_result *dq);
 uint32_t qbman_result_DQ_frame_count(const struct qbman_result *dq);
 uint64_t qbman_result_DQ_fqd_ctx(const struct qbman_result *dq);
-const struct qbman_fd *qbman_result_DQ_fd(const struct qbman_result *dq);
+static inline const struct qbman_fd *qbman_result_DQ_fd(const struct qbman_result *dq)
+{
+	return (const struct qbman_fd *)(dq->b + 32);
+}
 uint8_t qbman_result_SCN_state(const struct qbman_result *scn);
 uint32_t qbman_result_SCN_rid(const struct qbman_result *scn);
 uint64_t qbman_result_SCN_ctx(const struct qbman_result *scn);

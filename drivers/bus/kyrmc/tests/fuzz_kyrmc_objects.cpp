@@ -28,6 +28,7 @@
 #include "kyrmc_private.h"
 #include "mc_cmd.h"
 #include "mc_dpbp.h"
+#include "mc_dpci.h"
 #include "mc_dpcon.h"
 #include "mc_dpio.h"
 #include "mc_dpmng.h"
@@ -39,6 +40,7 @@
 #include "ovx_vfio.h"
 #include "ovx_zeda2_dpbp.h"
 #include "ovx_zeda2_dpcon.h"
+#include "ovx_zeda2_dpci.h"
 #include "ovx_zeda2_dpio.h"
 #include "qbman_portal.h"
 #include "zeda2_model.h"
@@ -51,8 +53,10 @@ using ovx::zeda2_model::Topology;
 
 constexpr size_t PORTAL_BYTES = 4096; /* the dpmcp's one region */
 
-/* Candidate objects (byte 0 picks among them; a dpmcp is always there). */
+/* Candidate objects (byte 0 picks among them; a dpmcp is always there),
+ * and the command interfaces bits 4 and 5 of byte 1 pick. */
 const char *const OBJECTS[] = {"dpio.7", "dpio.40", "dpcon.4", "dpcon.5", "dpio.1", "dpmcp.3", "dpbp.2", "dpni.1"};
+const char *const DPCIS[] = {"dpci.3", "dpci.6"};
 
 struct Field {
 	const char *object, *name;
@@ -63,6 +67,7 @@ const Field FIELDS[] = {
 	{"dpio.40", "qbman_version"},  {"dpio.40", "num_priorities"}, {"dpio.1", "qbman_portal_id"},
 	{"dpio.1", "id"},              {"dpcon.4", "qbman_ch_id"},    {"dpcon.4", "num_priorities"},
 	{"dpcon.4", "id"},             {"dpcon.5", "qbman_ch_id"},    {"dpcon.5", "num_priorities"},
+	{"dpci.3", "num_of_priorities"}, {"dpci.3", "id"},            {"dpci.6", "num_of_priorities"},
 };
 
 /* Command kinds a chaos knob confuses: the opens, attributes, enable,
@@ -110,6 +115,17 @@ void give_back()
 		ovx_free(d->dpcon);
 		ovx_free(d);
 	}
+	while (struct zeda2_dpci_dev *d = TAILQ_FIRST(&dpci_dev_list)) {
+		TAILQ_REMOVE(&dpci_dev_list, d, next);
+		dpci_disable(d->dpci, 0, d->token);
+		dpci_close(d->dpci, 0, d->token);
+		for (auto &q : d->rx_queue) {
+			zeda2_free_dq_storage(q.q_storage->dq_storage);
+			ovx_free(q.q_storage);
+		}
+		ovx_free(d->dpci);
+		ovx_free(d);
+	}
 	while (struct zeda2_dpbp_dev *d = TAILQ_FIRST(&dpbp_dev_list)) {
 		TAILQ_REMOVE(&dpbp_dev_list, d, next);
 		dpbp_close(d->dpbp, 0, d->token);
@@ -146,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		return 0;
 	Topology t;
 	t.objects = {"dpmcp.1"};
-	std::set<std::string> dpios, dpcons;
+	std::set<std::string> dpios, dpcons, dpcis;
 	for (unsigned i = 0; i < 8; i++) {
 		if (!(data[0] & (1u << i)))
 			continue;
@@ -157,11 +173,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		else if (o.rfind("dpcon.", 0) == 0)
 			dpcons.insert(o);
 	}
+	for (unsigned i = 0; i < 2; i++)
+		if (data[1] & (0x10u << i)) {
+			t.objects.push_back(DPCIS[i]);
+			dpcis.insert(DPCIS[i]);
+		}
 	t.svr = SOCS[data[1] % 4];
 	const bool chaos = (data[2] & 0x80) != 0 && size >= 11;
 	const std::set<int> fds_before = open_fds();
-	/* The portal lock's zone is taken once, by the first probe. */
-	const bool zone_there = ovx_memzone_lookup("kyrmc_mc_portal_lock") != nullptr;
+	/* The portal lock's zone is taken once, by the first probe, and the
+	 * DPIO ownership table's by the first DPIO. */
+	const bool zone_there = ovx_memzone_lookup("kyrmc_mc_portal_lock") != nullptr &&
+				ovx_memzone_lookup("zeda2_dpio_owners") != nullptr;
 	const uint32_t heap_before = heap_allocations();
 	{
 		Board board(*tree, t);
@@ -205,6 +228,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 				abort();
 		}
 		if (n > dpcons.size())
+			abort();
+		n = 0;
+		struct zeda2_dpci_dev *ci;
+		TAILQ_FOREACH(ci, &dpci_dev_list, next)
+		{
+			n++;
+			if (dpcis.count("dpci." + std::to_string(ci->dpci_id)) == 0 || ci->dpci == nullptr)
+				abort();
+			for (const auto &q : ci->rx_queue)
+				if (q.q_storage == nullptr || q.q_storage->dq_storage[0] == nullptr ||
+				    q.q_storage->dq_storage[1] == nullptr)
+					abort();
+		}
+		if (n > dpcis.size())
 			abort();
 
 		board.firmware().clear_knobs();

@@ -359,6 +359,50 @@ TEST_P(Portal, StaticDequeueAndInterruptRegisters)
 	EXPECT_EQ(qbman_swp_interrupt_get_vanish(swp), 0x10u);
 }
 
+/* An ordered enqueue's point and sequence number reach the manager, which
+ * restores the order; a hole entry completes its number without a frame.
+ * A hold-active queue is held by the portal while it has an unconsumed
+ * entry of it in its dequeue ring. */
+TEST_P(Portal, OrderRestorationAndHoldActiveThroughTheRings)
+{
+	ASSERT_EQ(qm.orp_create(2, {4, false}), 0);
+	qbman_eq_desc d = fq_desc();
+	const uint16_t seqs[] = {2, 0};
+	for (uint16_t seq : seqs) {
+		qbman_eq_desc_set_orp(&d, 0, 2, seq, 0);
+		const qbman_fd f = fd_of(seq);
+		ASSERT_EQ(qbman_swp_enqueue(swp, &d, &f), 0);
+	}
+	qbman_eq_desc hole = fq_desc();
+	qbman_eq_desc_set_orp_hole(&hole, 2, 1);
+	const qbman_fd none{};
+	ASSERT_EQ(qbman_swp_enqueue(swp, &hole, &none), 0);
+	const std::vector<qbman_result> got = pull(4);
+	ASSERT_EQ(got.size(), 2u);
+	EXPECT_EQ(qbman_result_DQ_fd(&got[0])->addr, fd_of(0).addr);
+	EXPECT_EQ(qbman_result_DQ_fd(&got[1])->addr, fd_of(2).addr) << "2 waited for 0 and the hole at 1";
+
+	qm::FqConfig c{};
+	c.channel = 40;
+	c.hold_active = true;
+	ASSERT_EQ(qm.fq_create(0x200, c), 0);
+	model->map_sdq_channel(2, 40);
+	qbman_swp_push_set(swp, 2, 1);
+	qbman_eq_desc hd = fq_desc();
+	qbman_eq_desc_set_fq(&hd, 0x200);
+	const qbman_fd f = fd_of(7);
+	ASSERT_EQ(qbman_swp_enqueue(swp, &hd, &f), 0);
+	model->pump();
+	const qbman_result *e = nullptr;
+	for (int i = 0; i < 1000 && e == nullptr; i++)
+		e = qbman_swp_dqrr_next(swp);
+	ASSERT_NE(e, nullptr);
+	EXPECT_EQ(qm.fq_holder(0x200), 3) << "the portal's index";
+	qbman_swp_dqrr_consume(swp, e);
+	EXPECT_EQ(qm.fq_holder(0x200), qm::NO_PORTAL);
+	qbman_swp_push_set(swp, 2, 0);
+}
+
 /* Frames of a channel reach the DQRR with no pull once its static-dequeue
  * bit is set; the DQRR interrupt fires after the threshold's entries, or
  * after the timeout with fewer. */
@@ -370,7 +414,10 @@ TEST_P(Portal, DqrrInterruptByThresholdOrTimeout)
 	model->map_sdq_channel(2, 40);
 	const int efd = eventfd(0, EFD_NONBLOCK);
 	ASSERT_GE(efd, 0);
-	model->set_irq_fd(efd);
+	model->set_irq([efd] {
+		const uint64_t one = 1;
+		ASSERT_EQ(write(efd, &one, sizeof(one)), ssize_t(sizeof(one)));
+	});
 	qbman_swp_interrupt_set_trigger(swp, QBMAN_SWP_INTERRUPT_DQRI);
 	qbman_swp_interrupt_clear_status(swp, 0xFFFFFFFF);
 	qbman_swp_interrupt_set_inhibit(swp, 0);
