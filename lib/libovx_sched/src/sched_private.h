@@ -100,19 +100,21 @@ struct ovx_sched_grinder {
 	uint32_t tccache_w;
 	uint32_t tccache_r;
 
-	/* The current class. */
+	/* The current class: its four queues are tc_queue[j], their slots
+	 * from tc_qbase + j * qsize, their indexes tc_qindex + j. */
 	uint32_t tc_index;
-	struct ovx_sched_queue *queue[4];
-	struct ovx_mbuf **qbase[4];
-	uint32_t qindex[4];
+	uint32_t tc_qindex;
+	struct ovx_sched_queue *tc_queue;
+	struct ovx_mbuf **tc_qbase;
 	uint16_t qsize;
 	uint32_t qmask;
 	uint32_t qpos;
 	struct ovx_mbuf *pkt;
 
-	/* Weighted round robin. */
-	uint16_t wrr_tokens[4];
-	uint16_t wrr_mask[4];
+	/* Weighted round robin: four 16-bit lanes in one word each, queue j's
+	 * in bits 16j..16j+15, so that they are read and written whole. */
+	uint64_t wrr_tokens;
+	uint64_t wrr_mask;
 	uint8_t wrr_cost[4];
 };
 
