@@ -94,9 +94,12 @@ inline bool next_tc(struct ovx_sched_port *port, struct ovx_sched_grinder *g)
 	g->tc_index = (qindex >> 2) & 3;
 	g->qmask = g->tccache_qmask[g->tccache_r];
 	g->qsize = port->qsize[g->tc_index];
-	g->tc_qindex = qindex;
-	g->tc_queue = &port->queue[qindex];
-	g->tc_qbase = queue_base(port, qindex);
+	struct ovx_mbuf **base = queue_base(port, qindex);
+	for (uint32_t j = 0; j < 4; j++) {
+		g->queue[j] = &port->queue[qindex + j];
+		g->qbase[j] = base + j * g->qsize;
+		g->qindex[j] = qindex + j;
+	}
 	g->tccache_r++;
 	return true;
 }
@@ -249,7 +252,7 @@ inline void wrr_pick(struct ovx_sched_grinder *g)
 
 inline void prefetch_head(const struct ovx_sched_grinder *g, uint32_t j)
 {
-	ovx_prefetch0(g->tc_qbase + j * g->qsize + (g->tc_queue[j].qr & (g->qsize - 1)));
+	ovx_prefetch0(g->qbase[j] + (g->queue[j]->qr & (g->qsize - 1)));
 }
 
 /* Only the non-empty queues' heads: the slot of an empty queue would be a
@@ -275,18 +278,17 @@ inline void prefetch_mbuf(struct ovx_sched_grinder *g)
 {
 	const uint32_t qpos = g->qpos;
 	const uint16_t mask = g->qsize - 1;
-	struct ovx_mbuf **slots = g->tc_qbase + qpos * g->qsize;
-	const uint16_t r = g->tc_queue[qpos].qr & mask;
-	g->pkt = slots[r];
+	const uint16_t r = g->queue[qpos]->qr & mask;
+	g->pkt = g->qbase[qpos][r];
 	ovx_prefetch0(g->pkt);
 	if ((r & 7) == 7)
-		ovx_prefetch0(slots + ((r + 1) & mask));
+		ovx_prefetch0(g->qbase[qpos] + ((r + 1) & mask));
 }
 
 inline void prefetch_pipe(struct ovx_sched_grinder *g)
 {
 	ovx_prefetch0(g->pipe);
-	ovx_prefetch0(g->tc_queue);
+	ovx_prefetch0(g->queue[0]);
 }
 
 /* Sends the head packet of the chosen queue if every bucket and class
@@ -311,14 +313,14 @@ inline int schedule(struct ovx_sched_port *port, struct ovx_sched_grinder *g)
 	port->time += len;
 	port->pkts_out[port->n_pkts_out++] = pkt;
 
-	struct ovx_sched_queue *q = &g->tc_queue[qpos];
+	struct ovx_sched_queue *q = g->queue[qpos];
 	q->qr++;
 	const uint64_t all = g->wrr_tokens;
 	const uint64_t tokens = lane(all, qpos) + len * g->wrr_cost[qpos];
 	const uint64_t keep = ~(0xFFFFULL << (16 * qpos));
 	g->wrr_tokens = (all & keep) | (tokens < wrr_token_max ? tokens : wrr_token_max) << (16 * qpos);
 	if (q->qr == q->qw) {
-		bitmap_clear(port->bmp, g->tc_qindex + qpos);
+		bitmap_clear(port->bmp, g->qindex[qpos]);
 		g->qmask &= ~(1U << qpos);
 		g->wrr_mask &= keep;
 	}

@@ -100,12 +100,11 @@ struct ovx_sched_grinder {
 	uint32_t tccache_w;
 	uint32_t tccache_r;
 
-	/* The current class: its four queues are tc_queue[j], their slots
-	 * from tc_qbase + j * qsize, their indexes tc_qindex + j. */
+	/* The current class. */
 	uint32_t tc_index;
-	uint32_t tc_qindex;
-	struct ovx_sched_queue *tc_queue;
-	struct ovx_mbuf **tc_qbase;
+	struct ovx_sched_queue *queue[4];
+	struct ovx_mbuf **qbase[4];
+	uint32_t qindex[4];
 	uint16_t qsize;
 	uint32_t qmask;
 	uint32_t qpos;
