@@ -990,9 +990,10 @@ TEST(SecModelChecks, RandomDescriptorsEndInAnOutcome)
 	Board b;
 	uint8_t *in = b.copy(pattern(256, 1));
 	uint8_t *out = b.buffer(256);
-	/* real descriptors: GCM, ESP with a derived key, PDCP with a mixed pair */
-	uint32_t base[3][64];
-	int bn[3];
+	/* real descriptors: GCM, ESP with a derived key, PDCP with a mixed pair and
+	 * with integrity only (AES-CMAC: runs everywhere) */
+	uint32_t base[4][64];
+	int bn[4];
 	bytes k16 = pattern(16, 3), k32 = pattern(32, 4);
 	const uint8_t outer[20] = {0x45, 0, 0, 0, 0, 0, 0x40, 0, 64, 50, 0, 0, 192, 0, 2, 1, 198, 51, 100, 7};
 	ipsec_encap_pdb ep{};
@@ -1004,6 +1005,8 @@ TEST(SecModelChecks, RandomDescriptorsEndInAnOutcome)
 					    key_info(OP_PCL_IPSEC_HMAC_SHA2_256_128, 0, k32));
 	bn[2] = cnstr_shdsc_pdcp_cplane(base[2], 1, 2, 1, 3, key_info(PDCP_CIPHER_TYPE_ZUC, 0, k16),
 					key_info(PDCP_AUTH_TYPE_AES, 0, k16), true);
+	bn[3] = cnstr_shdsc_pdcp_cplane(base[3], 1, 2, 1, 3, key_info(PDCP_CIPHER_TYPE_NULL, 0, k16),
+					key_info(PDCP_AUTH_TYPE_AES, 0, k16), false);
 	for (int i : bn)
 		ASSERT_GT(i, 0);
 	uint8_t *d = b.buffer(64 * 4);
@@ -1013,7 +1016,7 @@ TEST(SecModelChecks, RandomDescriptorsEndInAnOutcome)
 		int n = 1 + (int)(rng() % 64);
 		if (iter % 2) {
 			/* a real descriptor with some words flipped */
-			int which = (iter / 2) % 3;
+			int which = (iter / 2) % 4;
 			n = bn[which];
 			memcpy(w, base[which], sizeof(w));
 			for (int k = 0; k < 3; k++)
