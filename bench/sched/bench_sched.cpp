@@ -15,9 +15,14 @@
  * busy CPU this process may use (--cpus LIST names it).
  *
  * Starts the runtime with --no-huge; pass framework options after "--".
+ * The port and the packets lie on transparent hugepages, as on the
+ * hugepages a deployment gives the scheduler; OVX_BENCH_SCHED_THP=0 leaves
+ * them on 4 KiB pages, where each pipe's and queue's line costs a TLB
+ * miss too (the figures of the earlier benchmark).
  */
 #include <benchmark/benchmark.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -160,8 +165,22 @@ void BM_fifo_enqueue_dequeue(benchmark::State &state)
 	ovx_ring_free(r);
 }
 
-BENCHMARK(BM_sched_enqueue_dequeue)->Arg(32)->Arg(64);
-BENCHMARK(BM_fifo_enqueue_dequeue)->Arg(32)->Arg(64);
+/* OVX_BENCH_SCHED_ITERATIONS=N runs every case N iterations once, for
+ * instruction counts (valgrind --tool=callgrind) that repeat exactly: two
+ * counts of different N give the instructions per iteration. */
+void register_cases()
+{
+	const char *it = getenv("OVX_BENCH_SCHED_ITERATIONS");
+	const long n = it != nullptr ? strtol(it, nullptr, 10) : 0;
+	for (int burst : {32, 64}) {
+		auto *s = benchmark::RegisterBenchmark("BM_sched_enqueue_dequeue", BM_sched_enqueue_dequeue)->Arg(burst);
+		auto *f = benchmark::RegisterBenchmark("BM_fifo_enqueue_dequeue", BM_fifo_enqueue_dequeue)->Arg(burst);
+		if (n > 0) {
+			s->Iterations(n)->Repetitions(1);
+			f->Iterations(n)->Repetitions(1);
+		}
+	}
+}
 
 /* Peer time / ours per repetition, paired in the order they ran. */
 bench::spread paired_ratio(const std::vector<double> &ours, const std::vector<double> &peer)
@@ -191,7 +210,12 @@ int main(int argc, char **argv)
 		return 1;
 	/* The port's arrays and the packets on 2 MiB pages, as on the
 	 * hugepages a deployment gives the scheduler, also under --no-huge. */
-	bench::thp_runtime_memory();
+	const char *thp = getenv("OVX_BENCH_SCHED_THP");
+	const bool on_thp = thp == nullptr || strcmp(thp, "0") != 0;
+	if (on_thp)
+		bench::thp_runtime_memory();
+	else
+		printf("framework memory: 4 KiB pages (OVX_BENCH_SCHED_THP=0)\n");
 	pool = ovx_pktmbuf_pool_create("bench_sched", in_flight + 1023, 256, 0,
 				       OVX_MBUF_DEFAULT_BUF_SIZE, 0);
 	if (pool == nullptr) {
@@ -203,6 +227,7 @@ int main(int argc, char **argv)
 		bench_argv.push_back(argv[i]);
 	std::vector<char *> args = bench::gbench_args((int)bench_argv.size(), bench_argv.data());
 	int bargc = (int)args.size();
+	register_cases();
 	benchmark::Initialize(&bargc, args.data());
 	bench::spread_reporter rep(bench::spread_reporter::cpu_ns_per_iteration);
 	benchmark::RunSpecifiedBenchmarks(&rep);

@@ -184,23 +184,12 @@ inline void credits_update(struct ovx_sched_port *port, struct ovx_sched_grinder
 }
 
 /*
- * The four 16-bit tokens and masks are read and written as one 64-bit
- * word each (lane j in bits 16j..16j+15). Stores of single lanes followed
- * by a read of all four cannot be forwarded from the store buffer, and
- * that stall came once per packet; whole-word accesses always forward.
+ * The four 16-bit tokens and masks are kept as one 64-bit word each (lane
+ * j in bits 16j..16j+15). Stores of single lanes followed by a read of all
+ * four cannot be forwarded from the store buffer, and that stall came
+ * once per packet; whole-word accesses always forward.
  */
-inline uint64_t lanes_get(const uint16_t v[4])
-{
-	return (uint64_t)v[0] | (uint64_t)v[1] << 16 | (uint64_t)v[2] << 32 | (uint64_t)v[3] << 48;
-}
-
-inline void lanes_put(uint16_t v[4], uint64_t w)
-{
-	v[0] = (uint16_t)w;
-	v[1] = (uint16_t)(w >> 16);
-	v[2] = (uint16_t)(w >> 32);
-	v[3] = (uint16_t)(w >> 48);
-}
+constexpr uint64_t lane_ones = 0x0001000100010001ULL;
 
 inline uint32_t lane(uint64_t w, uint32_t j)
 {
@@ -214,33 +203,41 @@ inline uint64_t lanes_of_bits(uint32_t bits)
 	       (uint64_t)(bits & 8) << 45;
 }
 
+/* A class's four saved 8-bit tokens are read and written as one 32-bit
+ * word, byte j being queue j's. */
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "saved tokens are read as a word");
+
 /* Without a branch on the class's queue mask, which follows the traffic. */
 inline void wrr_load(struct ovx_sched_grinder *g)
 {
-	const uint8_t *saved = &g->pipe->wrr_tokens[4 * g->tc_index];
+	uint32_t saved;
+	memcpy(&saved, &g->pipe->wrr_tokens[4 * g->tc_index], sizeof(saved));
 	const uint64_t mask = lanes_of_bits(g->qmask) * 0xFFFF;
-	const uint64_t tokens = (uint64_t)saved[0] | (uint64_t)saved[1] << 16 | (uint64_t)saved[2] << 32 |
-				(uint64_t)saved[3] << 48;
-	lanes_put(g->wrr_mask, mask);
-	lanes_put(g->wrr_tokens, tokens << 3 | ~mask);
+	const uint64_t tokens = (uint64_t)(saved & 0xFF) | (uint64_t)(saved & 0xFF00) << 8 |
+				(uint64_t)(saved & 0xFF0000) << 16 | (uint64_t)(saved & 0xFF000000) << 24;
+	g->wrr_mask = mask;
+	g->wrr_tokens = tokens << 3 | ~mask;
 	memcpy(g->wrr_cost, &g->pipe_params->wrr_cost[4 * g->tc_index], sizeof(g->wrr_cost));
 }
 
+/* Each live lane's token / 8, at most wrr_saved_max; empty queues save 0. */
 inline void wrr_store(struct ovx_sched_grinder *g)
 {
-	struct ovx_sched_pipe *pipe = g->pipe;
-	const uint32_t base = 4 * g->tc_index;
-	const uint64_t live = lanes_get(g->wrr_tokens) & lanes_get(g->wrr_mask);
-	for (uint32_t j = 0; j < 4; j++) {
-		const uint32_t t = lane(live, j) >> 3;
-		pipe->wrr_tokens[base + j] = (uint8_t)(t < wrr_saved_max ? t : wrr_saved_max);
-	}
+	static_assert(wrr_saved_max == 0xFF, "saturation to a byte");
+	/* lanes of at most 0x1FFF (tokens never pass 0xFFFF) */
+	const uint64_t t = ((g->wrr_tokens & g->wrr_mask) >> 3) & (0x1FFF * lane_ones);
+	/* bit 15 of a lane is set where its value is above 0xFF: 0x100..0x1F00 plus 0x7F00 */
+	const uint64_t over = (((t & (0x1F00 * lane_ones)) + 0x7F00 * lane_ones) >> 15) & lane_ones;
+	const uint64_t v = (t | over * 0xFF) & (0xFF * lane_ones);
+	const uint64_t y = v | v >> 8;
+	const uint32_t packed = (uint32_t)(y & 0xFFFF) | (uint32_t)(y >> 16 & 0xFFFF0000);
+	memcpy(&g->pipe->wrr_tokens[4 * g->tc_index], &packed, sizeof(packed));
 }
 
 /* The queue with the fewest tokens; ties go to the higher queue. */
 inline void wrr_pick(struct ovx_sched_grinder *g)
 {
-	const uint64_t t = lanes_get(g->wrr_tokens) | ~lanes_get(g->wrr_mask);
+	const uint64_t t = g->wrr_tokens | ~g->wrr_mask;
 	const uint32_t t0 = lane(t, 0), t1 = lane(t, 1), t2 = lane(t, 2), t3 = lane(t, 3);
 	const uint32_t q01 = t1 <= t0 ? 1 : 0;
 	const uint32_t q23 = t3 <= t2 ? 3 : 2;
@@ -250,7 +247,7 @@ inline void wrr_pick(struct ovx_sched_grinder *g)
 	const uint64_t least = least01 < least23 ? least01 : least23;
 	g->qpos = qpos;
 	/* Every lane holds at least `least`: no borrow crosses a lane. */
-	lanes_put(g->wrr_tokens, t - least * 0x0001000100010001ULL);
+	g->wrr_tokens = t - least * lane_ones;
 }
 
 inline void prefetch_head(const struct ovx_sched_grinder *g, uint32_t j)
@@ -318,15 +315,14 @@ inline int schedule(struct ovx_sched_port *port, struct ovx_sched_grinder *g)
 
 	struct ovx_sched_queue *q = g->queue[qpos];
 	q->qr++;
-	const uint64_t all = lanes_get(g->wrr_tokens);
+	const uint64_t all = g->wrr_tokens;
 	const uint64_t tokens = lane(all, qpos) + len * g->wrr_cost[qpos];
 	const uint64_t keep = ~(0xFFFFULL << (16 * qpos));
-	lanes_put(g->wrr_tokens,
-		  (all & keep) | (tokens < wrr_token_max ? tokens : wrr_token_max) << (16 * qpos));
+	g->wrr_tokens = (all & keep) | (tokens < wrr_token_max ? tokens : wrr_token_max) << (16 * qpos);
 	if (q->qr == q->qw) {
 		bitmap_clear(port->bmp, g->qindex[qpos]);
 		g->qmask &= ~(1U << qpos);
-		lanes_put(g->wrr_mask, lanes_get(g->wrr_mask) & keep);
+		g->wrr_mask &= keep;
 	}
 	port->pipe_loop = none;
 	g->productive = 1;

@@ -1,6 +1,8 @@
-/* Enqueue: a software pipeline over pairs of packets that prefetches the
- * packet header, the queue record and the write slot of later pairs while
- * it writes an earlier one. */
+/* Enqueue: the packets of a burst go through three passes, each a stage
+ * that prefetches what the next reads (the packet header, then the queue
+ * record, then the write slot), and a fourth that writes them: a packet's
+ * write slot, a line of a large array, is fetched a whole burst before the
+ * packet is written rather than one pair before. */
 #include "ovx_mbuf.h"
 #include "ovx_prefetch.h"
 
@@ -10,11 +12,13 @@ using namespace ovx::sched;
 
 namespace {
 
-/* The queue index of every packet in flight, by packet number modulo 8
- * (the pipeline holds at most four pairs); `none` for a place outside the
- * port. */
+/* Packets of a burst taken through the passes at once. */
+constexpr uint32_t chunk = 64;
+
+/* The queue index of every packet of the chunk; `none` for a place outside
+ * the port. */
 struct in_flight {
-	uint32_t qindex[8];
+	uint32_t qindex[chunk];
 };
 
 inline void stage0(struct ovx_mbuf **pkts, uint32_t i)
@@ -31,11 +35,11 @@ inline void stage1(const struct ovx_sched_port *port, struct ovx_mbuf **pkts, ui
 	/* Metadata may come from classification of outside traffic: one
 	 * predictable test keeps every write inside the port. */
 	if (unlikely((subport >= port->n_subports) | (pipe >= port->n_pipes_per_subport))) {
-		f.qindex[i & 7] = none;
+		f.qindex[i] = none;
 		return;
 	}
 	const uint32_t qi = qindex_of(port, subport, pipe, (lo >> 2) & 3, lo & 3);
-	f.qindex[i & 7] = qi;
+	f.qindex[i] = qi;
 	ovx_prefetch0(&port->queue[qi]);
 }
 
@@ -45,7 +49,7 @@ inline void stage1(const struct ovx_sched_port *port, struct ovx_mbuf **pkts, ui
  * pending measured as a stall on every packet. */
 inline void stage2(const struct ovx_sched_port *port, uint32_t i, const in_flight &f)
 {
-	const uint32_t qi = f.qindex[i & 7];
+	const uint32_t qi = f.qindex[i];
 	if (unlikely(qi == none))
 		return;
 	const uint16_t size = queue_size(port, qi);
@@ -73,14 +77,8 @@ inline int write_one(struct ovx_sched_port *port, struct ovx_mbuf *m, uint32_t q
 	return 1;
 }
 
-inline int write_pair(struct ovx_sched_port *port, struct ovx_mbuf **pkts, uint32_t i,
-		      const in_flight &f)
-{
-	return write_one(port, pkts[i], f.qindex[i & 7]) +
-	       write_one(port, pkts[i + 1], f.qindex[(i + 1) & 7]);
-}
-
-int enqueue_short(struct ovx_sched_port *port, struct ovx_mbuf **pkts, uint32_t n)
+/* n at most chunk */
+int enqueue_chunk(struct ovx_sched_port *port, struct ovx_mbuf **pkts, uint32_t n)
 {
 	in_flight f;
 	for (uint32_t i = 0; i < n; i++)
@@ -91,7 +89,7 @@ int enqueue_short(struct ovx_sched_port *port, struct ovx_mbuf **pkts, uint32_t 
 		stage2(port, i, f);
 	int stored = 0;
 	for (uint32_t i = 0; i < n; i++)
-		stored += write_one(port, pkts[i], f.qindex[i & 7]);
+		stored += write_one(port, pkts[i], f.qindex[i]);
 	return stored;
 }
 
@@ -99,40 +97,8 @@ int enqueue_short(struct ovx_sched_port *port, struct ovx_mbuf **pkts, uint32_t 
 
 int ovx_sched_port_enqueue(struct ovx_sched_port *port, struct ovx_mbuf **pkts, uint32_t n_pkts)
 {
-	if (n_pkts < 6)
-		return enqueue_short(port, pkts, n_pkts);
-
-	in_flight f;
 	int stored = 0;
-	const uint32_t pairs = n_pkts / 2;
-	/* Step t: pair t enters stage 0 while pairs t-1 and t-2 go through
-	 * stages 1 and 2 and pair t-3 is written; the oldest pair is written
-	 * first so that its slot in `f` is free before it is reused. */
-	for (uint32_t t = 0; t < pairs + 3; t++) {
-		if (t >= 3)
-			stored += write_pair(port, pkts, 2 * (t - 3), f);
-		if (t >= 2 && t - 2 < pairs) {
-			stage2(port, 2 * (t - 2), f);
-			stage2(port, 2 * (t - 2) + 1, f);
-		}
-		if (t >= 1 && t - 1 < pairs) {
-			stage1(port, pkts, 2 * (t - 1), f);
-			stage1(port, pkts, 2 * (t - 1) + 1, f);
-		}
-		if (t < pairs) {
-			stage0(pkts, 2 * t);
-			stage0(pkts, 2 * t + 1);
-		}
-		if (t == pairs && (n_pkts & 1)) {
-			/* The odd last packet joins the drain and is written
-			 * after the newest pair. */
-			stage0(pkts, n_pkts - 1);
-			stage1(port, pkts, n_pkts - 1, f);
-		}
-		if (t == pairs + 1 && (n_pkts & 1))
-			stage2(port, n_pkts - 1, f);
-	}
-	if (n_pkts & 1)
-		stored += write_one(port, pkts[n_pkts - 1], f.qindex[(n_pkts - 1) & 7]);
+	for (uint32_t at = 0; at < n_pkts; at += chunk)
+		stored += enqueue_chunk(port, pkts + at, n_pkts - at < chunk ? n_pkts - at : chunk);
 	return stored;
 }

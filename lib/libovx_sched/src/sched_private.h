@@ -110,9 +110,10 @@ struct ovx_sched_grinder {
 	uint32_t qpos;
 	struct ovx_mbuf *pkt;
 
-	/* Weighted round robin. */
-	uint16_t wrr_tokens[4];
-	uint16_t wrr_mask[4];
+	/* Weighted round robin: four 16-bit lanes in one word each, queue j's
+	 * in bits 16j..16j+15, so that they are read and written whole. */
+	uint64_t wrr_tokens;
+	uint64_t wrr_mask;
 	uint8_t wrr_cost[4];
 };
 

@@ -30,6 +30,11 @@
  * NULL and AES on OpenSSL, SNOW 3G and ZUC on libipsec-mb where it is
  * built ("algorithm not modelled" elsewhere). Other protocols answer
  * "command or era not supported".
+ * The control plane's integrity-only descriptors run as commands: a SEQ IN
+ * PTR that returns the input sequence to its start, MOVEs into the class-1
+ * input FIFO, a MOVE_LEN out of an input FIFO that waits for the loads
+ * after it, and class-2 SNOW 3G f9 and ZUC authentication from the
+ * context the descriptor built (on libipsec-mb, as above).
  */
 #ifndef SEC_MODEL_H
 #define SEC_MODEL_H

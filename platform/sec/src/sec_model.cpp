@@ -246,6 +246,19 @@ struct class2_state {
 	bool started = false, done = false;
 };
 
+/* SNOW 3G f9 and ZUC authentication: the PDCP integrity of class 2, from its context. */
+bool is_pdcp_auth(const class2_state &c) { return c.alg == 0xA0 || c.alg == 0xC0; }
+
+/*
+ * A MOVE or MOVE_LEN out of an input FIFO path to the output FIFO passes
+ * on what class 1 or 2 is given: what the path does not hold yet it takes
+ * from the loads that follow.
+ */
+struct pending_move {
+	uint32_t cls = 0; /* 0: none */
+	uint32_t left = 0;
+};
+
 /* A FIFO of bytes, taken from the front in runs. */
 class byte_fifo {
 public:
@@ -293,7 +306,8 @@ struct seen_descriptor {
  */
 struct Engine::frame_state {
 	std::vector<uint32_t> values;
-	std::vector<uint8_t> input, output, key1, key2, gcm_iv, data, cipher_out, out_fifo, ififo1;
+	std::vector<uint8_t> input, output, key1, key2, gcm_iv, data, cipher_out, out_fifo, ififo1,
+		ififo2, mac_data;
 	std::vector<store_region> stores;
 	/* a few descriptors, so that sessions taking turns stay decoded */
 	seen_descriptor recent[4];
@@ -307,7 +321,7 @@ public:
 	Run(model::Dma &dma, const descriptor &d, uint32_t override_word, Engine::frame_state &fs)
 		: values(fs.values), input(fs.input), output(fs.output), key1(fs.key1), key2(fs.key2),
 		  fs_(fs), dma_(dma), d_(d), override_(override_word), gcm_iv_(fs.gcm_iv),
-		  out_fifo_(fs.out_fifo), ififo1_(fs.ififo1), stores_(fs.stores)
+		  out_fifo_(fs.out_fifo), ififo1_(fs.ififo1), ififo2_(fs.ififo2), stores_(fs.stores)
 	{
 		values.clear();
 		input.clear();
@@ -348,6 +362,8 @@ private:
 	class2_state c2_;
 	byte_fifo out_fifo_;
 	byte_fifo ififo1_; /* class-1 input with no OPERATION to take it */
+	byte_fifo ififo2_; /* the same for class 2 */
+	pending_move pending_;
 	std::vector<store_region> &stores_;
 
 	/* big-endian byte views */
@@ -363,6 +379,16 @@ private:
 		uint32_t sh = 56 - 8 * (i % 8);
 		math_[i / 8] = (math_[i / 8] & ~(0xFFull << sh)) | (uint64_t)b << sh;
 	}
+
+	/*
+	 * MOVE reads and writes a MATH register as the big-endian bytes of its
+	 * 64-bit value, as it does the descriptor's words. Data bytes (a LOAD
+	 * from the input sequence, MOVEB) lie in it as two 32-bit words, the
+	 * high one first, each least significant byte first: the order in
+	 * which a little-endian host lays the words it gave. This view's byte i
+	 * is the big-endian view's byte math_data_pos(i).
+	 */
+	static uint32_t math_data_pos(uint32_t i) { return (i & ~3u) | (3 - (i & 3)); }
 
 	uint64_t addr_at(uint32_t i) const
 	{
@@ -380,6 +406,9 @@ private:
 	failure take_input(uint32_t len, std::vector<uint8_t> *to);
 	failure take_input(uint32_t len, const uint8_t **at);
 	void drain();
+	failure class_input(uint32_t cls, const uint8_t *p, size_t n);
+	void service_pending();
+	failure class1_setup();
 	failure class1_data(const uint8_t *p, size_t n, bool to_class2);
 	failure class1_start();
 	failure class1_final();
@@ -597,10 +626,21 @@ const EVP_CIPHER *pick_cipher(uint32_t alg, uint32_t aai, size_t key_len)
 bool is_gcm(const class1_state &c) { return c.alg == 0x10 && (c.aai & 0xF00) == 0x900; }
 bool is_cmac(const class1_state &c) { return c.alg == 0x10 && (c.aai & 0xF00) == 0x600; }
 
+/* Class 1 starts with what reached its input FIFO before its OPERATION. */
 failure Run::class1_start()
 {
 	if (c1_.started)
 		return OK;
+	failure f = class1_setup();
+	if (f.status != outcome::ok || ififo1_.empty())
+		return f;
+	std::vector<uint8_t> queued(ififo1_.size());
+	ififo1_.pop(queued.data(), queued.size());
+	return class1_data(queued.data(), queued.size(), false);
+}
+
+failure Run::class1_setup()
+{
 	if (!c1_.set)
 		return fail(outcome::malformed, "class 1 data without an OPERATION");
 	if (is_cmac(c1_)) {
@@ -717,6 +757,13 @@ failure Run::class2_start()
 		return OK;
 	if (!c2_.set)
 		return fail(outcome::malformed, "class 2 data without an OPERATION");
+	if (is_pdcp_auth(c2_)) {
+		if ((c2_.aai & 0xFFF0) != 0xC80)
+			return fail(outcome::not_modelled, "class 2 algorithm");
+		fs_.mac_data.clear();
+		c2_.started = true;
+		return OK;
+	}
 	uint32_t mode = c2_.aai & 0xFF;
 	if (!split_hash_known(c2_.alg) || (mode != 0x10 && mode != 0x40))
 		return fail(outcome::not_modelled, "class 2 algorithm");
@@ -735,7 +782,10 @@ failure Run::class2_data(const uint8_t *p, size_t n)
 	failure f = class2_start();
 	if (f.status != outcome::ok)
 		return f;
-	c2_.mac.update(p, n);
+	if (is_pdcp_auth(c2_))
+		fs_.mac_data.insert(fs_.mac_data.end(), p, p + n);
+	else
+		c2_.mac.update(p, n);
 	return OK;
 }
 
@@ -746,9 +796,55 @@ failure Run::class2_final()
 	failure f = class2_start();
 	if (f.status != outcome::ok)
 		return f;
-	c2_.mac.final(ctx2_);
 	c2_.done = true;
+	if (is_pdcp_auth(c2_)) {
+		/*
+		 * The context: COUNT, then for SNOW 3G f9 a word with DIRECTION in
+		 * bit 26 and FRESH (BEARER in its top five bits), for ZUC BEARER
+		 * and DIRECTION in the top bits of the word after COUNT. The
+		 * 4-byte MAC ends at the start of the context.
+		 */
+		const uint8_t *c = ctx2_;
+		uint32_t count = (uint32_t)c[0] << 24 | c[1] << 16 | c[2] << 8 | c[3];
+		pdcp_block b = c2_.alg == 0xA0 ? pdcp_block{count, (uint32_t)c[8] >> 3, (c[4] >> 2) & 1u}
+					       : pdcp_block{count, (uint32_t)c[4] >> 3, (c[4] >> 2) & 1u};
+		uint8_t mac[4];
+		if (!pdcp_mac(c2_.alg == 0xA0 ? 1 : 3, key2, b, fs_.mac_data.data(), fs_.mac_data.size(), mac))
+			return fail(outcome::not_modelled, c2_.alg == 0xA0 ? "SNOW 3G f9" : "ZUC authentication");
+		memcpy(ctx2_, mac, 4);
+		return OK;
+	}
+	c2_.mac.final(ctx2_);
 	return OK;
+}
+
+/* Data for class cls: its OPERATION's, or kept in its input FIFO for a MOVE. */
+failure Run::class_input(uint32_t cls, const uint8_t *p, size_t n)
+{
+	if (cls == 1 ? c1_.set : c2_.set)
+		return cls == 1 ? class1_data(p, n, false) : class2_data(p, n);
+	(cls == 1 ? ififo1_ : ififo2_).push(p, n);
+	service_pending();
+	return OK;
+}
+
+void Run::service_pending()
+{
+	if (!pending_.cls)
+		return;
+	byte_fifo &from = pending_.cls == 1 ? ififo1_ : ififo2_;
+	size_t n = std::min<size_t>(pending_.left, from.size());
+	if (n == 0)
+		return;
+	std::vector<uint8_t> &t = fs_.cipher_out;
+	if (t.size() < n)
+		t.resize(n);
+	from.pop(t.data(), n);
+	out_fifo_.push(t.data(), n);
+	pending_.left -= (uint32_t)n;
+	if (pending_.left == 0)
+		pending_.cls = 0;
+	drain();
 }
 
 failure Run::do_key(uint32_t pc, uint32_t w, uint32_t *next)
@@ -824,7 +920,7 @@ failure Run::do_load(uint32_t pc, uint32_t w, uint32_t *next)
 		if (base + off + len > 32)
 			return fail(outcome::malformed, "LOAD past the MATH registers");
 		for (uint32_t i = 0; i < len; i++)
-			set_math_byte(base + off + i, data[i]);
+			set_math_byte(math_data_pos(base + off + i), data[i]);
 		return OK;
 	}
 	if (reg == 0x140 || reg == 0x240) {
@@ -890,18 +986,15 @@ failure Run::do_fifo_load(uint32_t pc, uint32_t w, uint32_t *next)
 	case 0x00: /* SKIP */
 		break;
 	case 0x12: /* MSG1 */
-		if (c1_.set)
-			f = class1_data(p, n, false);
-		else
-			ififo1_.push(p, n);
+		f = class_input(1, p, n);
 		break;
 	case 0x22: /* MSG2 */
-		f = class2_data(p, n);
+		f = class_input(2, p, n);
 		break;
 	case 0x32: /* MSG_IN_SNOOP: both classes read the input */
-		f = class2_data(p, n);
+		f = class_input(2, p, n);
 		if (f.status == outcome::ok)
-			f = class1_data(p, n, false);
+			f = class_input(1, p, n);
 		break;
 	case 0x33: /* MSG_OUT_SNOOP: class 2 reads class 1's output */
 		f = class1_data(p, n, true);
@@ -915,13 +1008,18 @@ failure Run::do_fifo_load(uint32_t pc, uint32_t w, uint32_t *next)
 	case 0x16: { /* AAD1 */
 		f = class1_start();
 		int olen = 0;
-		if (f.status == outcome::ok && n &&
+		/* only GCM takes AAD: another cipher would write its output to
+		 * nowhere, a MAC has no cipher context to give it to */
+		if (f.status == outcome::ok && !is_gcm(c1_))
+			f = fail(outcome::not_supported, "AAD1 without GCM");
+		else if (f.status == outcome::ok && n &&
 		    EVP_CipherUpdate(c1_.ctx, nullptr, &olen, p, (int)n) != 1)
 			f = fail(outcome::malformed, "AAD");
 		break;
 	}
 	case 0x17: /* ICV1 */
-		if (is_cmac(c1_) && !c1_.dir && c1_.icv) {
+		/* a MAC is checked in either direction the OPERATION names */
+		if (is_cmac(c1_) && c1_.icv) {
 			f = class1_final();
 			if (f.status == outcome::ok && (n == 0 || n > 16 || memcmp(ctx1_, p, n) != 0))
 				f = fail(outcome::icv_mismatch, "CMAC");
@@ -950,7 +1048,7 @@ failure Run::do_fifo_load(uint32_t pc, uint32_t w, uint32_t *next)
 	/* LAST1 with no class-1 OPERATION ends data that is only passed on */
 	if ((w & 0x20000) && type != 0x22 && type != 0x27 && c1_.set)
 		f = class1_final();
-	if (f.status == outcome::ok && (w & 0x40000) && type != 0x27)
+	if (f.status == outcome::ok && (w & 0x40000) && type != 0x27 && c2_.set)
 		f = class2_final();
 	drain();
 	return f;
@@ -1005,7 +1103,7 @@ failure Run::do_seq_store(uint32_t w)
 		if (base + off + len > 32)
 			return fail(outcome::malformed, "STORE past the MATH registers");
 		for (uint32_t i = 0; i < len; i++)
-			output[out_alloc + i] = math_byte(base + off + i);
+			output[out_alloc + i] = math_byte(math_data_pos(base + off + i));
 	} else {
 		return fail(outcome::not_supported, "STORE source");
 	}
@@ -1042,6 +1140,19 @@ failure Run::do_move(uint32_t w)
 		else
 			src_off = off;
 	}
+	/* MOVEB carries bytes: a MATH register is read and written in its data view */
+	bool bytewise = cmd_of(w) == C_MOVEB;
+	auto math_pos = [bytewise](uint32_t i) { return bytewise ? math_data_pos(i) : i; };
+	uint32_t src_cls = cls_of(w);
+	if (src == 0xA && (src_cls == 1 || src_cls == 2) && dst == 2) {
+		/* AB1, AB2: what class 1 or 2 was given with no OPERATION to take
+		 * it, passed on untouched; the rest as the next loads bring it */
+		if (pending_.cls)
+			return fail(outcome::not_supported, "two MOVEs waiting for input");
+		pending_ = {src_cls, len};
+		service_pending();
+		return OK;
+	}
 	std::vector<uint8_t> data(len);
 	if (src == 3) {
 		if (src_off + len > len_ * 4)
@@ -1053,12 +1164,7 @@ failure Run::do_move(uint32_t w)
 		if (base + len > 32)
 			return fail(outcome::malformed, "MOVE past the MATH registers");
 		for (uint32_t i = 0; i < len; i++)
-			data[i] = math_byte(base + i);
-	} else if (src == 0xA && cls_of(w) == 1) {
-		/* AB1: what class 1 was given, passed on untouched */
-		if (len > ififo1_.size())
-			return fail(outcome::bad_length, "MOVE from the input FIFO past its data");
-		ififo1_.pop(data.data(), len);
+			data[i] = math_byte(math_pos(base + i));
 	} else if (src <= 1) {
 		const uint8_t *c = src == 0 ? ctx1_ : ctx2_;
 		if (src_off + len > 128)
@@ -1077,7 +1183,7 @@ failure Run::do_move(uint32_t w)
 		if (base + len > 32)
 			return fail(outcome::malformed, "MOVE past the MATH registers");
 		for (uint32_t i = 0; i < len; i++)
-			set_math_byte(base + i, data[i]);
+			set_math_byte(math_pos(base + i), data[i]);
 	} else if (dst <= 1) {
 		uint8_t *c = dst == 0 ? ctx1_ : ctx2_;
 		if (dst_off + len > 128)
@@ -1086,6 +1192,9 @@ failure Run::do_move(uint32_t w)
 	} else if (dst == 2) {
 		out_fifo_.push(data.data(), data.size());
 		drain();
+	} else if (dst == 8 || dst == 9) {
+		/* IFIFO_AB1, IFIFO_AB2: data for class 1 or 2, ahead of what the loads bring */
+		return class_input(dst == 8 ? 1 : 2, data.data(), data.size());
 	} else {
 		return fail(outcome::not_supported, "MOVE destination");
 	}
@@ -1154,12 +1263,11 @@ failure Run::do_math(uint32_t pc, uint32_t w, uint32_t *next)
 		bool one = len == 4 || (w & (1u << 26));
 		if (pc + (one ? 2 : 3) > len_)
 			return fail(outcome::malformed, "MATH immediate past the descriptor");
+		/* two words: the first is the high half, in either word form */
 		if (one)
 			b = values[pc + 1];
-		else if (d_.form.byte_swap)
-			b = (uint64_t)values[pc + 1] << 32 | values[pc + 2];
 		else
-			b = (uint64_t)values[pc + 2] << 32 | values[pc + 1];
+			b = (uint64_t)values[pc + 1] << 32 | values[pc + 2];
 		*next = pc + (one ? 2 : 3);
 	} else if (s2 == 0xF) {
 		b = 0;
@@ -1721,6 +1829,12 @@ failure Run::execute(uint8_t *user_status)
 			}
 			break;
 		}
+		case C_SEQ_IN_PTR:
+			/* inside a shared descriptor only the return to the sequence's start */
+			if ((w & 0x07FF0000) != 0x00200000)
+				return fail(outcome::not_supported, "SEQ IN PTR");
+			in_pos = 0;
+			break;
 		case C_SHR_HDR:
 			return fail(outcome::malformed, "header inside the descriptor");
 		default:
@@ -1732,6 +1846,8 @@ failure Run::execute(uint8_t *user_status)
 	}
 	if (pc != len_)
 		return fail(outcome::malformed, "command past the descriptor");
+	if (pending_.cls)
+		return fail(outcome::bad_length, "MOVE waits for input that never came");
 	drain();
 	for (const store_region &r : stores_)
 		if (r.filled < r.len)

@@ -1,6 +1,7 @@
 /*
  * Descriptors from outside into the security-engine model: random words,
- * or a builder's descriptor (GCM, ESP, PDCP) with flipped bits, end in an outcome and never
+ * or a builder's descriptor (GCM, ESP, PDCP with a mixed pair or integrity only)
+ * with flipped bits, end in an outcome and never
  * crash; and builder descriptors with random keys and data (AES-CBC, CTR,
  * GCM, HMAC) give what OpenSSL gives.
  */
@@ -129,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		for (int i = 0; i < n; i++)
 			b.desc[i] = r.u32();
 	} else {
-		/* GCM, ESP with a derived key (rewritten in place), PDCP with a mixed pair */
+		/* GCM, ESP with a derived key (rewritten in place), PDCP with a mixed pair
+		 * and with integrity only (the descriptor builds its COUNT block) */
 		std::vector<uint8_t> key(16, 7), akey(32, 9);
 		static const uint8_t outer[20] = {0x45, 0, 0, 0, 0, 0, 0x40, 0, 64, 50, 0, 0,
 						  192, 0, 2, 1, 198, 51, 100, 7};
@@ -137,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		ep.options = 0x3004002C;
 		ep.ip_hdr_len = 20;
 		ep.ip_hdr = iova(outer);
-		switch (r.u8() % 3) {
+		switch (r.u8() % 4) {
 		case 0:
 			n = cnstr_shdsc_aead_gcm_encap(b.desc, info(OP_ALG_ALGSEL_AES, OP_ALG_AAI_GCM, key), 12, 16);
 			break;
@@ -145,9 +147,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			n = cnstr_shdsc_ipsec_new_encap(b.desc, ep, info(OP_PCL_IPSEC_AES_CBC, 0, key),
 							info(OP_PCL_IPSEC_HMAC_SHA2_256_128, 0, akey));
 			break;
-		default:
+		case 2:
 			n = cnstr_shdsc_pdcp_cplane(b.desc, 1, 2, 1, 3, info(PDCP_CIPHER_TYPE_ZUC, 0, key),
 						    info(PDCP_AUTH_TYPE_AES, 0, key), r.u8() & 1);
+			break;
+		default:
+			n = cnstr_shdsc_pdcp_cplane(b.desc, 1, 2, 1, 3, info(PDCP_CIPHER_TYPE_NULL, 0, key),
+						    info(1 + r.u8() % 3, 0, key), r.u8() & 1);
 			break;
 		}
 		if (n <= 0)

@@ -548,6 +548,66 @@ TEST(SecModelPdcp, ControlPlaneMacsAndCiphersAsTheReferenceLibrariesDo)
 }
 
 /*
+ * Integrity only (NULL cipher): the descriptors build the COUNT / BEARER /
+ * DIRECTION block themselves (the first PDU byte's SN, the PDB's HFN and
+ * bearer words) and feed it, then the PDU, to the MAC; the MAC-I is
+ * computed here over the PDCP header and payload, with OpenSSL (AES-CMAC)
+ * and libipsec-mb (SNOW 3G f9, ZUC EIA3).
+ */
+TEST(SecModelPdcp, ControlPlaneIntegrityOnlyMacsAsTheReferenceLibrariesDo)
+{
+	const bytes akey = pattern(16, 0x47), none = pattern(16, 0x31);
+	const uint32_t hfn = 0x2B5A3, bearer = 0x13, sn = 0x1B;
+	auto ck = key_info(PDCP_CIPHER_TYPE_NULL, 0, none);
+	for (uint32_t a : {PDCP_AUTH_TYPE_SNOW, PDCP_AUTH_TYPE_AES, PDCP_AUTH_TYPE_ZUC}) {
+		/* both directions, in both word forms */
+		for (int form = 0; form < 4; form++) {
+			const uint32_t dir = form & 1;
+			const bool swap = form >> 1;
+			SCOPED_TRACE(std::string(pdcp_name[a]) + " direction " + std::to_string(dir) +
+				     (swap ? " swapped" : ""));
+			Board b;
+			uint32_t e[64], d[64];
+			auto ak = key_info(a, 0, akey);
+			int en = shdsc_build_pdcp_cplane_encap(e, true, swap, hfn, bearer, dir, 0xFFFFFFF, ck, ak);
+			int dn = shdsc_build_pdcp_cplane_decap(d, true, swap, hfn, bearer, dir, 0xFFFFFFF, ck, ak);
+			ASSERT_GT(en, 0);
+			ASSERT_GT(dn, 0);
+			const uint32_t *ed = b.place(e, en), *dd = b.place(d, dn);
+			/* a header-only PDU and a longer one; the PDB's HFN, then the override's */
+			for (size_t len : {0u, 61u}) {
+				for (uint32_t ovr : {0u, 0x80000007u}) {
+					const bytes pdu = cat({bytes{(uint8_t)(0xE0 | sn)}, pattern(len, 7)});
+					pdcp_ref ref{(ovr ? 7 : hfn) << 5 | sn, bearer, dir};
+					bytes mac, out, back;
+					bool there = ref.mac(a, akey, pdu, &mac);
+					/* the first frame, then one that finds the descriptor run before */
+					for (int frame = 0; frame < 2; frame++) {
+						auto r = b.run(ed, en, pdu, pdu.size() + 4, &out, ovr, swap);
+						if (!there) {
+							EXPECT_EQ(r.status, outcome::not_modelled) << r.why;
+							continue;
+						}
+						ASSERT_EQ(r.status, outcome::ok) << r.why;
+						EXPECT_EQ(out, cat({pdu, mac})) << len << " " << ovr;
+						r = b.run(dd, dn, out, pdu.size(), &back, ovr, swap);
+						ASSERT_EQ(r.status, outcome::ok) << r.why;
+						EXPECT_EQ(back, pdu);
+						/* the header's SN bit (another COUNT), the MAC-I's last */
+						for (size_t bit : {(size_t)0, out.size() * 8 - 1}) {
+							bytes bad = out;
+							bad[bit / 8] ^= (uint8_t)(1u << (bit % 8));
+							EXPECT_EQ(b.run(dd, dn, bad, pdu.size(), &back, ovr, swap).status,
+								  outcome::icv_mismatch) << "bit " << bit;
+						}
+					}
+				}
+			}
+		}
+	}
+}
+
+/*
  * The HFN in use (the PDB's, or the override's) against the PDB's
  * threshold: below it nothing is flagged; at or above it the frame still
  * completes whole, under that HFN, and carries the threshold warning.
@@ -916,6 +976,12 @@ TEST(SecModelChecks, FramesTheModelRefuses)
 	ASSERT_GT(pn, 0);
 	r = b.run(b.place(pd, pn), pn, bytes(4), 4, &out);
 	EXPECT_EQ(r.status, outcome::bad_length);
+	/* AAD for class 1 other than GCM: AES-CMAC (AAI 0x600), AES-CBC (0x100) */
+	for (uint32_t aai : {0x600u, 0x100u}) {
+		const uint32_t aad[] = {0xB8810009, 0x02800010, 1, 2, 3, 4, 0x82100001 | aai, 0x22B00004, 5};
+		r = b.run(b.place(aad, 9), 9, bytes(16), 16, &out);
+		EXPECT_EQ(r.status, outcome::not_supported) << r.why;
+	}
 }
 
 TEST(SecModelChecks, RandomDescriptorsEndInAnOutcome)
@@ -924,9 +990,10 @@ TEST(SecModelChecks, RandomDescriptorsEndInAnOutcome)
 	Board b;
 	uint8_t *in = b.copy(pattern(256, 1));
 	uint8_t *out = b.buffer(256);
-	/* real descriptors: GCM, ESP with a derived key, PDCP with a mixed pair */
-	uint32_t base[3][64];
-	int bn[3];
+	/* real descriptors: GCM, ESP with a derived key, PDCP with a mixed pair and
+	 * with integrity only (AES-CMAC: runs everywhere) */
+	uint32_t base[4][64];
+	int bn[4];
 	bytes k16 = pattern(16, 3), k32 = pattern(32, 4);
 	const uint8_t outer[20] = {0x45, 0, 0, 0, 0, 0, 0x40, 0, 64, 50, 0, 0, 192, 0, 2, 1, 198, 51, 100, 7};
 	ipsec_encap_pdb ep{};
@@ -938,6 +1005,8 @@ TEST(SecModelChecks, RandomDescriptorsEndInAnOutcome)
 					    key_info(OP_PCL_IPSEC_HMAC_SHA2_256_128, 0, k32));
 	bn[2] = cnstr_shdsc_pdcp_cplane(base[2], 1, 2, 1, 3, key_info(PDCP_CIPHER_TYPE_ZUC, 0, k16),
 					key_info(PDCP_AUTH_TYPE_AES, 0, k16), true);
+	bn[3] = cnstr_shdsc_pdcp_cplane(base[3], 1, 2, 1, 3, key_info(PDCP_CIPHER_TYPE_NULL, 0, k16),
+					key_info(PDCP_AUTH_TYPE_AES, 0, k16), false);
 	for (int i : bn)
 		ASSERT_GT(i, 0);
 	uint8_t *d = b.buffer(64 * 4);
@@ -947,7 +1016,7 @@ TEST(SecModelChecks, RandomDescriptorsEndInAnOutcome)
 		int n = 1 + (int)(rng() % 64);
 		if (iter % 2) {
 			/* a real descriptor with some words flipped */
-			int which = (iter / 2) % 3;
+			int which = (iter / 2) % 4;
 			n = bn[which];
 			memcpy(w, base[which], sizeof(w));
 			for (int k = 0; k < 3; k++)

@@ -97,13 +97,22 @@ int pdcp_insert_cplane_int_only_op(program &p, bool encap, const rta_alg_info &,
 		else
 			p.seq_fifo_load(ICV1, 4, RTA_FLUSH1 | RTA_LAST1);
 		return 0;
-	case PDCP_AUTH_TYPE_SNOW:
+	case PDCP_AUTH_TYPE_SNOW: {
+		/*
+		 * The engine takes the first word of an 8-byte MATH immediate as its
+		 * high half in either word form, while the program stores a 64-bit
+		 * value low word first, or high word first when it swaps: the
+		 * swapped form gives the masks with their halves exchanged, so that
+		 * both forms lay down the same words (COUNT kept whole, DIRECTION's
+		 * bit, then BEARER's five bits).
+		 */
+		auto mask = [&p](uint64_t v) { return p.byte_swap ? v << 32 | v >> 32 : v; };
 		p.key(KEY2, a, key_flags_for(p, a));
 		int_only_prologue(p);
 		rta_move(&p, RTA_MOVEB, DESC_BUF, 8, MATH2, 0, 8, RTA_WAITCOMP | RTA_IMM);
-		p.mathi_imm(MATH2, MATH_FUN_AND, 0x00000004FFFFFFFFull, MATH2, 8);
+		p.mathi_imm(MATH2, MATH_FUN_AND, mask(0x00000004FFFFFFFFull), MATH2, 8);
 		rta_move(&p, RTA_MOVEB, DESC_BUF, 12, MATH3, 0, 4, RTA_WAITCOMP | RTA_IMM);
-		p.mathi_imm(MATH3, MATH_FUN_AND, 0xF8, MATH3, 8);
+		p.mathi_imm(MATH3, MATH_FUN_AND, mask(0xF8), MATH3, 8);
 		p.math(MATH1, MATH_FUN_OR, MATH2, MATH2, 8);
 		rta_move(&p, RTA_MOVEB, MATH2, 0, CTX2, 0, 12, RTA_IMM);
 		int_only_lengths(p, encap);
@@ -111,6 +120,7 @@ int pdcp_insert_cplane_int_only_op(program &p, bool encap, const rta_alg_info &,
 		p.seq_fifo_load(MSG_IN_SNOOP, 0, snoop);
 		rta_move(&p, RTA_MOVE, AB1, 0, OUT_FIFO, 0, MATH1, 0);
 		break;
+	}
 	case PDCP_AUTH_TYPE_ZUC:
 		if (!zuc_ok(p, fn))
 			return -EOPNOTSUPP;
