@@ -116,7 +116,8 @@ private:
 	unsigned last_queue_ = 0;
 	int rx_stat_ = -1, tx_stat_ = -1; /* of the frame in progress */
 	uint64_t tx_frames_ = 0, rx_frames_ = 0;
-	EngineThread engine_;
+	EngineLoop engine_;
+	unsigned engine_step_ = 0;
 };
 
 } // namespace ovx::model

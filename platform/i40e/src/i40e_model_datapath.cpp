@@ -204,7 +204,9 @@ void I40eDataPath::pump()
 
 void I40eDataPath::start(unsigned period_us)
 {
-	engine_.start(period_us, [this] { pump(); });
+	if (engine_step_ == 0)
+		engine_step_ = engine_.add([this] { pump(); });
+	engine_.start(period_us);
 }
 
 void I40eDataPath::stop()

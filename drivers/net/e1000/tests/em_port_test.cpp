@@ -546,7 +546,7 @@ TEST_F(EmPort, LinkSpeedsMtuFiltersAndFlowControl)
 
 namespace {
 
-TEST_F(EmPort, EngineThreadFeedsTheRingWhileThePortPolls)
+TEST_F(EmPort, EngineLoopFeedsTheRingWhileThePortPolls)
 {
 	PortConf pc;
 	pc.conf.rxmode.hw_strip_crc = 1;
