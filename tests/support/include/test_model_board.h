@@ -9,7 +9,7 @@
  *   E1000Card &em = board.e1000(E1000Variant::i82574l, "0000:06:00.0", 4, {.strict = true});
  *   E1000Card &igb = board.e1000(E1000Variant::i350, "0000:07:00.0", {.iommu_group = 7});
  *   if (!board.ready(&why)) ...            // every function made; tree active
- *   ovx_test::EalArgs args; args.with_pci().huge(); args.init();
+ *   if (!ModelBoard::start_runtime(&why)) ... // the runtime's scan probes them
  *
  * A card on a VFIO group installs the VFIO stand-in (once); the board
  * uninstalls it when it goes. The tree is deactivated and removed with the
@@ -58,6 +58,16 @@ public:
 	/* True when every function of every card was made; activates the tree
 	 * (the bus scans it from then on). The reason otherwise. */
 	bool ready(std::string *why);
+
+	/* Starts the runtime on the board's tree (its PCI scan probes the
+	 * cards' functions) with 64 MiB of hugepages and the `extra` options;
+	 * false with the reason when it does not start. */
+	static bool start_runtime(std::string *why, const std::vector<std::string> &extra = {});
+	/* ready(), then start_runtime(). */
+	bool ready_and_running(std::string *why)
+	{
+		return ready(why) && start_runtime(why);
+	}
 
 private:
 	void strict(ovx::model::E1000Card &c, const CardOptions &o);

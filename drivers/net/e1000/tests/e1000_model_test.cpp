@@ -56,12 +56,8 @@ public:
 						 {OVX_PCI_DEVICE(0x8086, 0x1521)},
 						 {0, 0, 0, 0, 0}};
 		w.drv = test_pci_driver_create("net_e1000_model", ids, OVX_PCI_DRV_NEED_MAPPING, 0);
-		ovx_test::EalArgs args;
-		args.with_pci().huge().socket_mem_mb(64);
-		if (args.init() < 0) {
-			why = "the runtime did not start";
+		if (!ovx_test::ModelBoard::start_runtime(&why))
 			return;
-		}
 		/* Every function is on UIO: the bus mapped each BAR 0, which attached its model. */
 		for (E1000Card *c : {w.e82540, w.e82574, w.i350})
 			for (unsigned i = 0; i < c->ports(); i++) {

@@ -62,12 +62,8 @@ public:
 		w.e82574 = &w.board.e1000(E1000Variant::i82574l, "0000:06:00.0", 4, {.strict = true});
 		if (!w.board.ready(&w.why))
 			return;
-		ovx_test::EalArgs args;
-		args.with_pci().huge().socket_mem_mb(64);
-		if (args.init() < 0) {
-			w.why = "the runtime did not start";
+		if (!ovx_test::ModelBoard::start_runtime(&w.why))
 			return;
-		}
 		w.pool2k = ovx_pktmbuf_pool_create("em_pool2k", 2047, 0, 0, 2048 + 128, 0);
 		w.pool1k = ovx_pktmbuf_pool_create("em_pool1k", 1023, 0, 0, 1024 + 128, 0);
 		if (w.pool2k == nullptr || w.pool1k == nullptr) {

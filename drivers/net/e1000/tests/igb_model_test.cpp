@@ -64,14 +64,11 @@ public:
 		w.i350 = &w.board.e1000(E1000Variant::i350, ADDR0, 5);
 		if (!w.board.ready(&w.why))
 			return;
-		ovx_test::EalArgs args;
-		args.with_pci().huge().socket_mem_mb(64);
+		std::vector<std::string> extra;
 		if (getenv("IGB_MODEL_LOG") != nullptr)
-			args.arg("--log-level=8");
-		if (args.init() < 0) {
-			w.why = "the runtime did not start";
+			extra.push_back("--log-level=8");
+		if (!ovx_test::ModelBoard::start_runtime(&w.why, extra))
 			return;
-		}
 		w.up = true;
 	}
 };

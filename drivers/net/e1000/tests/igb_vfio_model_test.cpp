@@ -55,12 +55,8 @@ public:
 		w.i350 = &w.board.e1000(E1000Variant::i350, ADDR, ovx_test::E1000Binding{.iommu_group = GROUP, .bound = 1});
 		if (!w.board.ready(&w.why))
 			return;
-		ovx_test::EalArgs args;
-		args.with_pci().huge().socket_mem_mb(64);
-		if (args.init() < 0) {
-			w.why = "the runtime did not start";
+		if (!ovx_test::ModelBoard::start_runtime(&w.why))
 			return;
-		}
 		w.up = true;
 	}
 };

@@ -67,12 +67,8 @@ public:
 						 {OVX_PCI_DEVICE(0x8086, 0x1558)}, {OVX_PCI_DEVICE(0x8086, 0x151C)},
 						 {0, 0, 0, 0, 0}};
 		w.drv = test_pci_driver_create("net_ixgbe_82599_model", ids, OVX_PCI_DRV_NEED_MAPPING, 0);
-		ovx_test::EalArgs args;
-		args.with_pci().huge().socket_mem_mb(64);
-		if (args.init() < 0) {
-			w.why = "the runtime did not start";
+		if (!ovx_test::ModelBoard::start_runtime(&w.why))
 			return;
-		}
 		for (unsigned c = 0; c < 4; c++) {
 			for (unsigned f = 0; f < 2; f++) {
 				ovx::model::Function &fn = w.cards[c]->function(f).fn();

@@ -61,12 +61,8 @@ public:
 			return;
 		static const ovx_pci_id ids[] = {{OVX_PCI_DEVICE(0x8086, 0x10F8)}, {0, 0, 0, 0, 0}};
 		w.drv = test_pci_driver_create("net_ixgbe_model", ids, OVX_PCI_DRV_NEED_MAPPING, 0);
-		ovx_test::EalArgs args;
-		args.with_pci().huge().socket_mem_mb(64);
-		if (args.init() < 0) {
-			w.why = "the runtime did not start";
+		if (!ovx_test::ModelBoard::start_runtime(&w.why))
 			return;
-		}
 		for (unsigned i = 0; i < 4; i++) {
 			ovx::model::Function &fn = (i < 2 ? *w.card : *w.big).function(i % 2).fn();
 			ovx_pci_device *dev = test_pci_device_at(fn.desc().addr.c_str());

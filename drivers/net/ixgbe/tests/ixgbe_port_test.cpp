@@ -20,7 +20,6 @@
 #include "../ixgbe_ethdev.h"
 #include "../ixgbe_port_regs.h"
 #include "../ixgbe_rxtx.h"
-#include "ixgbe_board_env.h"
 #include "ixgbe_model.h"
 #include "ixgbe_model_module.h"
 #include "log_capture.h"
@@ -76,7 +75,7 @@ public:
 		/* Function 0's cage is empty (init goes on); function 1 holds a
 		 * module that answers nothing the layer knows. */
 		w.sfp->function(0).i2c().detach(0xA0);
-		w.up = ixgbe_board_runtime(w.board, &w.why);
+		w.up = w.board.ready_and_running(&w.why);
 	}
 	void TearDown() override
 	{

@@ -78,12 +78,8 @@ public:
 			return;
 		static const ovx_pci_id ids[] = {{OVX_PCI_DEVICE(0x8086, 0x10F8)}, {0, 0, 0, 0, 0}};
 		w.drv = test_pci_driver_create("net_ixgbe_queue_model", ids, OVX_PCI_DRV_NEED_MAPPING, 0);
-		ovx_test::EalArgs args;
-		args.with_pci().huge().socket_mem_mb(64);
-		if (args.init() < 0) {
-			w.why = "the runtime did not start";
+		if (!ovx_test::ModelBoard::start_runtime(&w.why))
 			return;
-		}
 		ovx::model::Function &fn = w.card->function(0).fn();
 		ovx_pci_device *dev = test_pci_device_at(fn.desc().addr.c_str());
 		if (dev == nullptr || fn.driver_view(0) != dev->mem_resource[0].addr) {

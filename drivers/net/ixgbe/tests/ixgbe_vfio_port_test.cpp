@@ -18,7 +18,6 @@
 
 #include "../ixgbe_ethdev.h"
 #include "../ixgbe_port_regs.h"
-#include "ixgbe_board_env.h"
 #include "ixgbe_model.h"
 #include "log_capture.h"
 #include "ovx_bus_pci.h"
@@ -71,7 +70,7 @@ public:
 			return;
 		}
 		w.wide->knobs.anlp1_ms = 0;
-		w.up = ixgbe_board_runtime(w.board, &w.why);
+		w.up = w.board.ready_and_running(&w.why);
 	}
 	void TearDown() override
 	{
