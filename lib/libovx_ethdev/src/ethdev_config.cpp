@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "ethdev_private.h"
+#include "ovx_log.h"
 #include "ovx_malloc.h"
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
@@ -460,6 +461,18 @@ int ovx_eth_dev_start(uint16_t port_id)
 	struct ovx_eth_dev_data *d = dev->data;
 	if (d->dev_started)
 		return 0;
+	/* Drivers take every configured queue as set up: one left out would be
+	 * a null queue record in their start. */
+	for (uint16_t q = 0; q < d->nb_rx_queues; q++)
+		if (d->rx_queues == nullptr || d->rx_queues[q] == nullptr) {
+			OVX_LOG(ERR, EAL, "Port %u: receive queue %u is not set up\n", port_id, q);
+			return -EINVAL;
+		}
+	for (uint16_t q = 0; q < d->nb_tx_queues; q++)
+		if (d->tx_queues == nullptr || d->tx_queues[q] == nullptr) {
+			OVX_LOG(ERR, EAL, "Port %u: transmit queue %u is not set up\n", port_id, q);
+			return -EINVAL;
+		}
 
 	int ret = ops->dev_start(dev);
 	if (ret != 0)

@@ -389,6 +389,27 @@ TEST_F(EthdevConfig, StartVariants)
 	EXPECT_EQ(ovx_eth_dev_start(e->port_id), 0);
 	EXPECT_EQ(mock_eth_count(e, MOCK_ETH_SLOT(link_update)), 0u);
 
+	// A configured queue that was never set up: the driver is not called.
+	for (bool rx : {true, false}) {
+		SCOPED_TRACE(rx);
+		struct mock_eth_port *g = create(rx ? "halfrx" : "halftx", mock_eth_default_config());
+		ASSERT_NE(g, nullptr);
+		struct ovx_eth_conf two = {};
+		ASSERT_EQ(ovx_eth_dev_configure(g->port_id, 2, 2, &two), 0);
+		for (uint16_t q = 0; q < 2; q++) {
+			if (!rx || q == 0) {
+				ASSERT_EQ(ovx_eth_rx_queue_setup(g->port_id, q, 128, 0, nullptr, pool()), 0);
+			}
+			if (rx || q == 0) {
+				ASSERT_EQ(ovx_eth_tx_queue_setup(g->port_id, q, 128, 0, nullptr), 0);
+			}
+		}
+		mock_eth_clear_log(g);
+		EXPECT_EQ(ovx_eth_dev_start(g->port_id), -EINVAL);
+		EXPECT_EQ(g->dev->data->dev_started, 0);
+		EXPECT_EQ(mock_eth_count(g, MOCK_ETH_SLOT(dev_start)), 0u);
+	}
+
 	mock_eth_config nostart = mock_eth_default_config();
 	mock_eth_omit(&nostart, MOCK_ETH_SLOT(dev_start));
 	struct mock_eth_port *f = ready("nostart", 1, 1, nostart);

@@ -31,6 +31,8 @@ TEST(EthdevSecondary, AttachesAndReadsConfiguration)
 	ASSERT_NE(mp, nullptr);
 	for (uint16_t q = 0; q < 3; q++)
 		ASSERT_EQ(ovx_eth_rx_queue_setup(m->port_id, q, 256, 0, nullptr, mp), 0);
+	for (uint16_t q = 0; q < 2; q++)
+		ASSERT_EQ(ovx_eth_tx_queue_setup(m->port_id, q, 256, 0, nullptr), 0);
 	ASSERT_EQ(ovx_eth_dev_start(m->port_id), 0);
 
 	auto r = ovx_test::run_secondary("EthdevSecondary.SecondaryBody");
