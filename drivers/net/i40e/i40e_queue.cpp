@@ -707,26 +707,12 @@ int i40e_dev_tx_queue_stop(ovx_eth_dev *dev, uint16_t id)
 
 void i40e_rxq_info_get(ovx_eth_dev *dev, uint16_t id, ovx_eth_rxq_info *qinfo)
 {
-	auto *rxq = static_cast<i40e_rx_queue *>(dev->data->rx_queues[id]);
-	qinfo->mp = rxq->pool;
-	qinfo->scattered_rx = dev->data->scattered_rx;
-	qinfo->nb_desc = rxq->nb_rx_desc;
-	qinfo->conf.rx_free_thresh = rxq->rx_free_thresh;
-	qinfo->conf.rx_drop_en = rxq->drop_enable;
-	qinfo->conf.rx_deferred_start = rxq->deferred_start;
+	ovx::ethdev::full_rxq_info(dev, static_cast<const i40e_rx_queue *>(dev->data->rx_queues[id]), qinfo);
 }
 
 void i40e_txq_info_get(ovx_eth_dev *dev, uint16_t id, ovx_eth_txq_info *qinfo)
 {
-	auto *txq = static_cast<i40e_tx_queue *>(dev->data->tx_queues[id]);
-	qinfo->nb_desc = txq->nb_tx_desc;
-	qinfo->conf.pthresh = txq->pthresh;
-	qinfo->conf.hthresh = txq->hthresh;
-	qinfo->conf.wthresh = txq->wthresh;
-	qinfo->conf.tx_free_thresh = txq->tx_free_thresh;
-	qinfo->conf.tx_rs_thresh = txq->tx_rs_thresh;
-	qinfo->conf.txq_flags = txq->txq_flags;
-	qinfo->conf.tx_deferred_start = txq->deferred_start;
+	ovx::ethdev::full_txq_info(static_cast<const i40e_tx_queue *>(dev->data->tx_queues[id]), qinfo);
 }
 
 /* ---- burst selection ------------------------------------------------------------------- */

@@ -136,6 +136,30 @@ template <class Q> __ovx_always_inline void queue_free(Q *q, void (*release_mbuf
 	ovx_free(q);
 }
 
+/* Queue information of a hardware port whose queue records carry every
+ * field the class reports, under these names (the 10 and 40 GbE ports). */
+template <class RxQ> void full_rxq_info(const ovx_eth_dev *dev, const RxQ *rxq, ovx_eth_rxq_info *qinfo)
+{
+	qinfo->mp = rxq->pool;
+	qinfo->scattered_rx = dev->data->scattered_rx;
+	qinfo->nb_desc = rxq->nb_rx_desc;
+	qinfo->conf.rx_free_thresh = rxq->rx_free_thresh;
+	qinfo->conf.rx_drop_en = rxq->drop_enable;
+	qinfo->conf.rx_deferred_start = rxq->deferred_start;
+}
+
+template <class TxQ> void full_txq_info(const TxQ *txq, ovx_eth_txq_info *qinfo)
+{
+	qinfo->nb_desc = txq->nb_tx_desc;
+	qinfo->conf.pthresh = txq->pthresh;
+	qinfo->conf.hthresh = txq->hthresh;
+	qinfo->conf.wthresh = txq->wthresh;
+	qinfo->conf.tx_free_thresh = txq->tx_free_thresh;
+	qinfo->conf.tx_rs_thresh = txq->tx_rs_thresh;
+	qinfo->conf.txq_flags = txq->txq_flags;
+	qinfo->conf.tx_deferred_start = txq->deferred_start;
+}
+
 /* ---- extended statistics ------------------------------------------------ */
 
 /*
