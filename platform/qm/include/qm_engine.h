@@ -53,13 +53,16 @@ struct Frame {
 	uint16_t bpid = 0;       /* 0: no pool (an event frame) */
 	bool no_release = false; /* the descriptor forbids giving its buffer back */
 	uint64_t buf = 0;
+	/* The sender's own word, carried untouched (a portal model keeps in it
+	 * what a rejection of the frame must report). */
+	uint64_t cookie = 0;
 };
 
 struct FqConfig {
 	uint32_t channel = NO_CHANNEL; /* NO_CHANNEL: parked, pulls only */
 	uint8_t wq = 0;                /* work-queue priority in the channel, 0 first */
 	uint64_t ctx = 0;              /* the user context results carry */
-	uint32_t td_bytes = 0;         /* tail drop above this many bytes; 0: none */
+	uint64_t td_bytes = 0;         /* tail drop above this many bytes; 0: none */
 	/* Hold active: while a portal holds an unconsumed dequeue-ring entry
 	 * of the queue, the queue's frames go to that portal only. */
 	bool hold_active = false;
@@ -74,7 +77,7 @@ struct FqConfig {
  * that arrives after it was passed (late) goes through at once with
  * loose ordering, and is refused (RC_LATE) with strict ordering. */
 struct OrpConfig {
-	uint32_t window = 256; /* a power of two, at most 8192 */
+	uint32_t window = 256; /* a power of two, at most 8192 (half the number space) */
 	bool loose = false;
 };
 
@@ -84,10 +87,11 @@ struct OrpCounters {
 
 /* A congestion group: the frames (or bytes) of its queues together. It
  * enters congestion when they reach `entry` and leaves when they fall to
- * `exit` or below; both changes send a state-change message. */
+ * `exit` or below; both changes send a state-change message. With entry 0
+ * the group never enters congestion. */
 struct CgConfig {
 	bool bytes = false; /* units: bytes, else frames */
-	uint32_t entry = 0, exit = 0;
+	uint64_t entry = 0, exit = 0;
 	uint64_t msg_iova = 0; /* where the message goes */
 	uint64_t ctx = 0;
 };
@@ -106,6 +110,13 @@ struct Dequeued {
 	uint32_t fq_frames = 0; /* left in the queue after this one */
 	uint32_t fq_bytes = 0;
 	bool held = false; /* hold active: the taker holds the queue until it consumes the entry */
+};
+
+/* A frame an order restoration point lets go, for a caller that places
+ * frames itself. */
+struct Released {
+	uint32_t fqid = 0;
+	Frame frame;
 };
 
 struct FqCounters {
@@ -134,25 +145,51 @@ public:
 	 * `portal` is the dequeue ring it goes to (hold active), NO_PORTAL for
 	 * a pull into storage. */
 	bool dequeue_channel(uint32_t channel, Dequeued &out, int portal = NO_PORTAL);
-	/* The portal consumed an entry of a hold-active queue (Dequeued::held). */
+	/* The portal holds one more entry of the queue (a generation where
+	 * every dequeue-ring entry holds its queue marks them itself): until it
+	 * consumes them, channel dequeues give the queue's frames to no other
+	 * portal. */
+	void hold(uint32_t fqid, int portal);
+	/* The portal consumed an entry it held (Dequeued::held, or hold()). */
 	void hold_release(uint32_t fqid, int portal);
-	/* The portal that holds the queue, or NO_PORTAL. */
+	/* A portal that holds the queue, or NO_PORTAL. */
 	int fq_holder(uint32_t fqid) const;
+	/* The queue's channel and work queue from now on (NO_CHANNEL: parked,
+	 * pulls only); it keeps its frames and its turn data. */
+	bool fq_set_dest(uint32_t fqid, uint32_t channel, uint8_t wq);
+	/* The congestion group the queue counts in from now on (NO_CG: none):
+	 * the frames it holds leave the old group's count and join the new. */
+	bool fq_set_cg(uint32_t fqid, uint32_t cgid);
 
-	/* Order restoration points. 0, -EEXIST, -EINVAL (window). */
-	int orp_create(uint16_t orpid, const OrpConfig &cfg);
+	/* Order restoration points (an ID of up to 24 bits: a generation may
+	 * name a point by its queue). 0, -EEXIST, -EINVAL (window). */
+	int orp_create(uint32_t orpid, const OrpConfig &cfg);
 	/* A frame for `fqid` with sequence number `seq` (14 bits): RC_OK once
 	 * taken (enqueued now or held for its turn), or a reject code.
 	 * `incomplete`: more frames of this number follow (the number is not
-	 * done with this one). */
-	uint8_t enqueue_ordered(uint32_t fqid, uint16_t orpid, uint16_t seq, bool incomplete, const Frame &f);
-	/* The number is done without a frame (the application dropped it). */
-	uint8_t orp_skip(uint16_t orpid, uint16_t seq);
-	bool orp_counters(uint16_t orpid, OrpCounters *c) const;
+	 * done with this one). With `out`, the frames the point lets go (this
+	 * one or held ones, in order) are appended there for the caller to
+	 * place instead of being enqueued, and the queue is not looked at. */
+	uint8_t enqueue_ordered(uint32_t fqid, uint32_t orpid, uint16_t seq, bool incomplete, const Frame &f,
+				std::vector<Released> *out = nullptr);
+	/* The number is done without a frame (the application dropped it);
+	 * `incomplete`: a later entry finishes it. */
+	uint8_t orp_skip(uint32_t orpid, uint16_t seq, bool incomplete = false, std::vector<Released> *out = nullptr);
+	/* The point expects `seq` next from now on (what waits stays). */
+	bool orp_restart(uint32_t orpid, uint16_t seq);
+	/* Whether anything waits at the point for its turn. */
+	bool orp_waiting(uint32_t orpid) const;
+	bool orp_counters(uint32_t orpid, OrpCounters *c) const;
 
 	/* Congestion groups. 0, -EEXIST, -EINVAL (exit above entry). */
 	int cg_create(uint32_t cgid, const CgConfig &cfg);
+	/* New settings for a group, created when there is none: it keeps its
+	 * count, and its state follows the new thresholds at once (a change
+	 * is notified). 0 or -EINVAL. */
+	int cg_modify(uint32_t cgid, const CgConfig &cfg);
 	bool cg_congested(uint32_t cgid) const;
+	/* The frames or bytes the group counts; 0 for an unknown one. */
+	uint64_t cg_level(uint32_t cgid) const;
 	/* Told of every state change, under the engine's lock: it must not
 	 * call the engine. */
 	void set_cg_notify(std::function<void(const CgChange &)> fn);
@@ -196,8 +233,15 @@ private:
 		uint64_t bytes = 0;
 		bool xoff = false;
 		FqCounters cnt;
-		int holder = NO_PORTAL;
-		unsigned held = 0; /* the holder's unconsumed entries */
+		/* The portals holding unconsumed entries, with how many each. */
+		std::vector<std::pair<int, unsigned>> holders;
+		bool held_by_other(int portal) const
+		{
+			for (const auto &h : holders)
+				if (h.first != portal)
+					return true;
+			return false;
+		}
 	};
 	struct Orp {
 		OrpConfig cfg;
@@ -228,10 +272,15 @@ private:
 	Fq *fq(uint32_t fqid);
 	const Fq *fq(uint32_t fqid) const;
 	Dequeued take(uint32_t fqid, Fq &q);
+	void hold_locked(Fq &q, int portal);
 	uint8_t enqueue_locked(uint32_t fqid, const Frame &f);
-	void orp_advance(Orp &o);
-	uint8_t ordered_locked(uint32_t fqid, uint16_t orpid, uint16_t seq, bool incomplete, const Frame *f);
+	uint8_t place_locked(uint32_t fqid, const Frame &f, std::vector<Released> *out);
+	void orp_advance(Orp &o, std::vector<Released> *out);
+	uint8_t ordered_locked(uint32_t fqid, uint32_t orpid, uint16_t seq, bool incomplete, const Frame *f,
+			       std::vector<Released> *out);
 	void cg_count(Fq &q, const Frame &f, bool in);
+	void cg_add(uint32_t cgid, uint64_t n, bool in);
+	void cg_eval(uint32_t cgid);
 	int release_locked(uint16_t bpid, const uint64_t *bufs, unsigned n);
 	uint64_t in_queues_locked(uint16_t bpid) const;
 	void discard_locked(const Frame &f);
@@ -240,7 +289,7 @@ private:
 	std::map<uint32_t, Fq> fqs_;
 	std::map<uint16_t, Pool> pools_;
 	std::map<uint32_t, Channel> channels_;
-	std::map<uint16_t, Orp> orps_;
+	std::map<uint32_t, Orp> orps_;
 	std::map<uint32_t, Cg> cgs_;
 	std::function<void(const CgChange &)> cg_notify_;
 	Violations viol_;

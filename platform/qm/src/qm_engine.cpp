@@ -106,13 +106,12 @@ bool Engine::dequeue_channel(uint32_t channel, Dequeued &out, int portal)
 			if (q.xoff || q.frames.empty())
 				continue;
 			/* Held by another portal's unconsumed entry: that portal's only. */
-			if (q.holder != NO_PORTAL && q.holder != portal)
+			if (q.held_by_other(portal))
 				continue;
 			ch.next[w] = (i + 1) % list.size();
 			out = take(list[i], q);
 			if (q.cfg.hold_active && portal != NO_PORTAL) {
-				q.holder = portal;
-				q.held++;
+				hold_locked(q, portal);
 				out.held = true;
 			}
 			return true;
@@ -121,21 +120,104 @@ bool Engine::dequeue_channel(uint32_t channel, Dequeued &out, int portal)
 	return false;
 }
 
+void Engine::hold_locked(Fq &q, int portal)
+{
+	for (auto &h : q.holders)
+		if (h.first == portal) {
+			h.second++;
+			return;
+		}
+	q.holders.emplace_back(portal, 1u);
+}
+
+void Engine::hold(uint32_t fqid, int portal)
+{
+	guard g(lock_);
+	Fq *q = fq(fqid);
+	if (q == nullptr) {
+		viol_.unknown_fq++;
+		return;
+	}
+	if (portal != NO_PORTAL)
+		hold_locked(*q, portal);
+}
+
 void Engine::hold_release(uint32_t fqid, int portal)
 {
 	guard g(lock_);
 	Fq *q = fq(fqid);
-	if (q == nullptr || q->holder != portal || q->held == 0)
+	if (q == nullptr)
 		return;
-	if (--q->held == 0)
-		q->holder = NO_PORTAL;
+	for (auto it = q->holders.begin(); it != q->holders.end(); ++it)
+		if (it->first == portal) {
+			if (--it->second == 0)
+				q->holders.erase(it);
+			return;
+		}
 }
 
 int Engine::fq_holder(uint32_t fqid) const
 {
 	guard g(lock_);
 	const Fq *q = fq(fqid);
-	return q == nullptr ? NO_PORTAL : q->holder;
+	return q == nullptr || q->holders.empty() ? NO_PORTAL : q->holders.front().first;
+}
+
+bool Engine::fq_set_dest(uint32_t fqid, uint32_t channel, uint8_t wq)
+{
+	if (wq >= WQ_PER_CHANNEL)
+		return false;
+	guard g(lock_);
+	Fq *q = fq(fqid);
+	if (q == nullptr) {
+		viol_.unknown_fq++;
+		return false;
+	}
+	if (q->cfg.channel == channel && q->cfg.wq == wq)
+		return true;
+	if (q->cfg.channel != NO_CHANNEL) {
+		Channel &ch = channels_[q->cfg.channel];
+		auto &list = ch.wq[q->cfg.wq];
+		size_t &next = ch.next[q->cfg.wq];
+		for (size_t i = 0; i < list.size(); i++)
+			if (list[i] == fqid) {
+				list.erase(list.begin() + long(i));
+				if (next > i)
+					next--;
+				break;
+			}
+		if (next >= list.size())
+			next = 0;
+	}
+	q->cfg.channel = channel;
+	q->cfg.wq = wq;
+	if (channel != NO_CHANNEL)
+		channels_[channel].wq[wq].push_back(fqid);
+	return true;
+}
+
+bool Engine::fq_set_cg(uint32_t fqid, uint32_t cgid)
+{
+	guard g(lock_);
+	Fq *q = fq(fqid);
+	if (q == nullptr) {
+		viol_.unknown_fq++;
+		return false;
+	}
+	if (q->cfg.cgid == cgid)
+		return true;
+	auto units = [&](uint32_t id) -> uint64_t {
+		auto it = cgs_.find(id);
+		if (it == cgs_.end())
+			return 0;
+		return it->second.cfg.bytes ? q->bytes : q->frames.size();
+	};
+	if (q->cfg.cgid != NO_CG)
+		cg_add(q->cfg.cgid, units(q->cfg.cgid), false);
+	q->cfg.cgid = cgid;
+	if (cgid != NO_CG)
+		cg_add(cgid, units(cgid), true);
+	return true;
 }
 
 namespace {
@@ -145,7 +227,7 @@ constexpr uint16_t SEQ_BEHIND = 0x2000; /* a distance of half the space or more:
 
 } // namespace
 
-int Engine::orp_create(uint16_t orpid, const OrpConfig &cfg)
+int Engine::orp_create(uint32_t orpid, const OrpConfig &cfg)
 {
 	if (cfg.window == 0 || (cfg.window & (cfg.window - 1)) != 0 || cfg.window > SEQ_BEHIND)
 		return -EINVAL;
@@ -158,11 +240,19 @@ int Engine::orp_create(uint16_t orpid, const OrpConfig &cfg)
 
 /* Sends the frames of the next expected number on, and moves past every
  * number that is done. */
-void Engine::orp_advance(Orp &o)
+uint8_t Engine::place_locked(uint32_t fqid, const Frame &f, std::vector<Released> *out)
+{
+	if (out == nullptr)
+		return enqueue_locked(fqid, f);
+	out->push_back(Released{fqid, f});
+	return RC_OK;
+}
+
+void Engine::orp_advance(Orp &o, std::vector<Released> *out)
 {
 	for (auto it = o.waiting.find(o.next); it != o.waiting.end(); it = o.waiting.find(o.next)) {
 		for (const auto &[fqid, f] : it->second.frames)
-			if (enqueue_locked(fqid, f) != RC_OK)
+			if (place_locked(fqid, f, out) != RC_OK)
 				discard_locked(f); /* tail drop on its release: nobody holds it to report to */
 		it->second.frames.clear();
 		if (!it->second.done)
@@ -172,27 +262,54 @@ void Engine::orp_advance(Orp &o)
 	}
 }
 
-uint8_t Engine::enqueue_ordered(uint32_t fqid, uint16_t orpid, uint16_t seq, bool incomplete, const Frame &f)
+uint8_t Engine::enqueue_ordered(uint32_t fqid, uint32_t orpid, uint16_t seq, bool incomplete, const Frame &f,
+				std::vector<Released> *out)
 {
 	guard g(lock_);
-	return ordered_locked(fqid, orpid, seq, incomplete, &f);
+	return ordered_locked(fqid, orpid, seq, incomplete, &f, out);
 }
 
-uint8_t Engine::orp_skip(uint16_t orpid, uint16_t seq)
+uint8_t Engine::orp_skip(uint32_t orpid, uint16_t seq, bool incomplete, std::vector<Released> *out)
 {
 	guard g(lock_);
-	return ordered_locked(0, orpid, seq, false, nullptr);
+	return ordered_locked(0, orpid, seq, incomplete, nullptr, out);
+}
+
+bool Engine::orp_restart(uint32_t orpid, uint16_t seq)
+{
+	guard g(lock_);
+	auto it = orps_.find(orpid);
+	if (it == orps_.end()) {
+		viol_.unknown_orp++;
+		return false;
+	}
+	it->second.next = uint16_t(seq & SEQ_MASK);
+	return true;
+}
+
+bool Engine::orp_waiting(uint32_t orpid) const
+{
+	guard g(lock_);
+	auto it = orps_.find(orpid);
+	if (it == orps_.end())
+		return false;
+	/* The number expected next, begun and not done, holds nothing back. */
+	for (const auto &[seq, slot] : it->second.waiting)
+		if (seq != it->second.next || !slot.frames.empty())
+			return true;
+	return false;
 }
 
 /* `f` null: the number is done without a frame. */
-uint8_t Engine::ordered_locked(uint32_t fqid, uint16_t orpid, uint16_t seq, bool incomplete, const Frame *f)
+uint8_t Engine::ordered_locked(uint32_t fqid, uint32_t orpid, uint16_t seq, bool incomplete, const Frame *f,
+			       std::vector<Released> *out)
 {
 	auto oi = orps_.find(orpid);
 	if (oi == orps_.end()) {
 		viol_.unknown_orp++;
 		return RC_NO_ORP;
 	}
-	if (f != nullptr && fq(fqid) == nullptr) {
+	if (f != nullptr && out == nullptr && fq(fqid) == nullptr) {
 		viol_.unknown_fq++;
 		return RC_NO_FQ;
 	}
@@ -203,7 +320,7 @@ uint8_t Engine::ordered_locked(uint32_t fqid, uint16_t orpid, uint16_t seq, bool
 		o.cnt.late++;
 		if (f == nullptr)
 			return RC_OK;
-		return o.cfg.loose ? enqueue_locked(fqid, *f) : RC_LATE;
+		return o.cfg.loose ? place_locked(fqid, *f, out) : RC_LATE;
 	}
 	/* Beyond the window: the numbers below it are given up on. */
 	while (dist() >= o.cfg.window) {
@@ -213,15 +330,15 @@ uint8_t Engine::ordered_locked(uint32_t fqid, uint16_t orpid, uint16_t seq, bool
 			o.next = uint16_t((o.next + 1) & SEQ_MASK);
 		} else {
 			it->second.done = true; /* an unfinished number: what came of it goes */
-			orp_advance(o);
+			orp_advance(o, out);
 		}
 	}
 	if (dist() == 0 && o.waiting.count(seq) == 0) {
 		o.cnt.in_order++;
-		const uint8_t rc = f != nullptr ? enqueue_locked(fqid, *f) : RC_OK;
+		const uint8_t rc = f != nullptr ? place_locked(fqid, *f, out) : RC_OK;
 		if (!incomplete) {
 			o.next = uint16_t((o.next + 1) & SEQ_MASK);
-			orp_advance(o);
+			orp_advance(o, out);
 		}
 		return rc;
 	}
@@ -233,11 +350,11 @@ uint8_t Engine::ordered_locked(uint32_t fqid, uint16_t orpid, uint16_t seq, bool
 		o.cnt.in_order++;
 	else
 		o.cnt.held++;
-	orp_advance(o);
+	orp_advance(o, out);
 	return RC_OK;
 }
 
-bool Engine::orp_counters(uint16_t orpid, OrpCounters *c) const
+bool Engine::orp_counters(uint32_t orpid, OrpCounters *c) const
 {
 	guard g(lock_);
 	auto it = orps_.find(orpid);
@@ -256,6 +373,23 @@ int Engine::cg_create(uint32_t cgid, const CgConfig &cfg)
 		return -EEXIST;
 	cgs_[cgid].cfg = cfg;
 	return 0;
+}
+
+int Engine::cg_modify(uint32_t cgid, const CgConfig &cfg)
+{
+	if (cfg.exit > cfg.entry)
+		return -EINVAL;
+	guard g(lock_);
+	cgs_[cgid].cfg = cfg;
+	cg_eval(cgid);
+	return 0;
+}
+
+uint64_t Engine::cg_level(uint32_t cgid) const
+{
+	guard g(lock_);
+	auto it = cgs_.find(cgid);
+	return it == cgs_.end() ? 0 : it->second.level;
 }
 
 bool Engine::cg_congested(uint32_t cgid) const
@@ -278,14 +412,30 @@ void Engine::cg_count(Fq &q, const Frame &f, bool in)
 	auto it = cgs_.find(q.cfg.cgid);
 	if (it == cgs_.end())
 		return;
+	cg_add(q.cfg.cgid, it->second.cfg.bytes ? f.bytes : 1, in);
+}
+
+void Engine::cg_add(uint32_t cgid, uint64_t n, bool in)
+{
+	auto it = cgs_.find(cgid);
+	if (it == cgs_.end())
+		return;
 	Cg &cg = it->second;
-	const uint64_t n = cg.cfg.bytes ? f.bytes : 1;
 	cg.level = in ? cg.level + n : (cg.level >= n ? cg.level - n : 0);
+	cg_eval(cgid);
+}
+
+void Engine::cg_eval(uint32_t cgid)
+{
+	auto it = cgs_.find(cgid);
+	if (it == cgs_.end())
+		return;
+	Cg &cg = it->second;
 	bool change;
 	if (!cg.congested)
 		change = cg.cfg.entry != 0 && cg.level >= cg.cfg.entry;
 	else
-		change = cg.level <= cg.cfg.exit;
+		change = cg.cfg.entry == 0 || cg.level <= cg.cfg.exit;
 	if (!change)
 		return;
 	cg.congested = !cg.congested;

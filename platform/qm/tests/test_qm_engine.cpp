@@ -343,3 +343,131 @@ TEST(QmEngine, CongestionGroupSendsStateChangesOnEnteringAndLeaving)
 	qm::gen2::write_cscn(msg, seen[1]);
 	EXPECT_EQ(msg[2], 0) << "left congestion";
 }
+
+/* Holds marked by the portal model (every first-generation entry holds its
+ * queue): two portals holding entries keep the queue from a third until
+ * both consumed theirs; a release by a portal that holds nothing changes
+ * nothing. */
+TEST(QmEngine, HoldsOfSeveralPortalsAllKeepTheQueue)
+{
+	qm::Engine e;
+	qm::FqConfig c{};
+	c.channel = 4;
+	ASSERT_EQ(e.fq_create(0x40, c), 0);
+	for (uint64_t i = 0; i < 4; i++)
+		ASSERT_EQ(e.enqueue(0x40, frame(0, i)), qm::RC_OK);
+	e.hold(0x40, 1);
+	e.hold(0x40, 2);
+	e.hold(0x40, 2);
+	qm::Dequeued d;
+	EXPECT_FALSE(e.dequeue_channel(4, d, 3));
+	EXPECT_FALSE(e.dequeue_channel(4, d, 1)) << "held by portal 2 as well";
+	e.hold_release(0x40, 1);
+	e.hold_release(0x40, 3);
+	EXPECT_EQ(e.fq_holder(0x40), 2);
+	EXPECT_TRUE(e.dequeue_channel(4, d, 2)) << "its own holder";
+	e.hold_release(0x40, 2);
+	EXPECT_FALSE(e.dequeue_channel(4, d, 3)) << "one entry of portal 2 left";
+	e.hold_release(0x40, 2);
+	EXPECT_EQ(e.fq_holder(0x40), qm::NO_PORTAL);
+	EXPECT_TRUE(e.dequeue_channel(4, d, 3));
+	e.hold(0x99, 1);
+	EXPECT_EQ(e.violations().unknown_fq, 1u);
+}
+
+/* A queue moved between channels keeps its frames and leaves the old
+ * channel's turn intact; parked it answers pulls only. Moved between
+ * congestion groups, its frames leave one count and join the other, and a
+ * new threshold changes a group's state at once (entry 0: never). */
+TEST(QmEngine, QueuesChangeChannelAndCongestionGroupWithTheirFrames)
+{
+	qm::Engine e;
+	std::vector<qm::CgChange> seen;
+	e.set_cg_notify([&](const qm::CgChange &c) { seen.push_back(c); });
+	qm::FqConfig c{};
+	c.channel = 1;
+	ASSERT_EQ(e.fq_create(0x50, c), 0);
+	ASSERT_EQ(e.fq_create(0x51, c), 0);
+	ASSERT_EQ(e.fq_create(0x52, c), 0);
+	for (uint32_t q = 0x50; q <= 0x52; q++)
+		ASSERT_EQ(e.enqueue(q, frame(0, q, 100)), qm::RC_OK);
+	qm::Dequeued d;
+	ASSERT_TRUE(e.dequeue_channel(1, d));
+	EXPECT_EQ(d.fqid, 0x50u);
+	ASSERT_TRUE(e.fq_set_dest(0x51, 2, 3));
+	ASSERT_TRUE(e.dequeue_channel(1, d));
+	EXPECT_EQ(d.fqid, 0x52u) << "the turn moves on past the queue that left";
+	ASSERT_TRUE(e.dequeue_channel(2, d));
+	EXPECT_EQ(d.fqid, 0x51u);
+	ASSERT_EQ(e.enqueue(0x51, frame(0, 9, 100)), qm::RC_OK);
+	ASSERT_TRUE(e.fq_set_dest(0x51, qm::NO_CHANNEL, 0));
+	EXPECT_FALSE(e.dequeue_channel(2, d));
+	EXPECT_FALSE(e.fq_set_dest(0x51, 2, 8));
+	EXPECT_FALSE(e.fq_set_dest(0x77, 2, 0));
+
+	qm::CgConfig g;
+	g.bytes = true;
+	g.entry = 150;
+	g.exit = 100;
+	ASSERT_EQ(e.cg_modify(7, g), 0) << "created";
+	qm::CgConfig never;
+	never.bytes = true;
+	ASSERT_EQ(e.cg_modify(8, never), 0);
+	ASSERT_EQ(e.enqueue(0x51, frame(0, 10, 100)), qm::RC_OK);
+	ASSERT_TRUE(e.fq_set_cg(0x51, 7));
+	EXPECT_EQ(e.cg_level(7), 200u);
+	ASSERT_EQ(seen.size(), 1u);
+	EXPECT_TRUE(seen[0].congested);
+	ASSERT_TRUE(e.fq_set_cg(0x51, 8));
+	EXPECT_EQ(e.cg_level(7), 0u);
+	EXPECT_EQ(e.cg_level(8), 200u);
+	ASSERT_EQ(seen.size(), 2u);
+	EXPECT_FALSE(seen[1].congested);
+	EXPECT_FALSE(e.cg_congested(8)) << "entry 0: never congested";
+	g.entry = 200;
+	g.exit = 199;
+	ASSERT_EQ(e.cg_modify(8, g), 0);
+	EXPECT_TRUE(e.cg_congested(8)) << "the new threshold applies at once";
+	ASSERT_EQ(e.cg_modify(8, never), 0);
+	EXPECT_FALSE(e.cg_congested(8));
+	EXPECT_EQ(seen.size(), 4u);
+	g.exit = 300;
+	EXPECT_EQ(e.cg_modify(8, g), -EINVAL);
+	std::vector<qm::Dequeued> taken;
+	ASSERT_EQ(e.dequeue_fq(0x51, 2, taken), 2u);
+	EXPECT_EQ(e.cg_level(8), 0u);
+}
+
+/* A point named by a 24-bit queue ID whose frames go back to the caller
+ * in order: held ones come out when the hole is filled, a restart makes a
+ * later number the expected one, and what waits is reported. */
+TEST(QmEngine, OrderRestorationHandsFramesBackInOrder)
+{
+	qm::Engine e;
+	ASSERT_EQ(e.orp_create(0x123456, {0x2000, true}), 0);
+	std::vector<qm::Released> out;
+	qm::Frame f1 = frame(0, 1), f2 = frame(0, 2), f3 = frame(0, 3);
+	f2.cookie = 0xC00C1E;
+	EXPECT_EQ(e.enqueue_ordered(0x60, 0x123456, 1, false, f2, &out), qm::RC_OK);
+	EXPECT_EQ(e.enqueue_ordered(0x61, 0x123456, 2, false, f3, &out), qm::RC_OK);
+	EXPECT_TRUE(out.empty());
+	EXPECT_TRUE(e.orp_waiting(0x123456));
+	EXPECT_EQ(e.enqueue_ordered(0x60, 0x123456, 0, true, f1, &out), qm::RC_OK) << "an unknown queue is the caller's";
+	ASSERT_EQ(out.size(), 1u) << "number 0 is not done yet";
+	EXPECT_EQ(e.orp_skip(0x123456, 0, false, &out), qm::RC_OK);
+	ASSERT_EQ(out.size(), 3u);
+	EXPECT_EQ(out[1].fqid, 0x60u);
+	EXPECT_EQ(out[1].frame.cookie, 0xC00C1Eu);
+	EXPECT_EQ(out[2].fqid, 0x61u);
+	EXPECT_FALSE(e.orp_waiting(0x123456));
+
+	out.clear();
+	ASSERT_TRUE(e.orp_restart(0x123456, 100));
+	EXPECT_EQ(e.enqueue_ordered(0x60, 0x123456, 101, false, f1, &out), qm::RC_OK);
+	EXPECT_TRUE(out.empty()) << "waits for 100";
+	EXPECT_EQ(e.enqueue_ordered(0x60, 0x123456, 50, false, f2, &out), qm::RC_OK);
+	ASSERT_EQ(out.size(), 1u) << "late with loose ordering: at once";
+	EXPECT_EQ(e.orp_skip(0x123456, 100, false, &out), qm::RC_OK);
+	EXPECT_EQ(out.size(), 2u);
+	EXPECT_FALSE(e.orp_restart(0x999, 0));
+}

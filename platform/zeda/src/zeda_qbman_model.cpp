@@ -137,29 +137,14 @@ struct QbmanModel::Impl {
 		int retire_portal = -1;
 		std::array<uint8_t, FQD_LEN> fqd{};
 		bool xoff = false;
-		unsigned held = 0;         /* DQRR entries held across portals */
-		int holder = -1;           /* the portal holding them */
 		bool in_engine = false;
-		uint64_t cg_bytes = 0;     /* bytes counted in its congestion group */
 		int orl_wait = -1;         /* retired with entries held for order: the portal told when drained */
 		bool held_elsewhere = false; /* set active from outside: entries held by someone else */
 	};
-	/* An order-restoration point: the next sequence number it lets
-	 * through, and the entries that came early. */
-	struct OrpEntry {
-		int p;
-		bool enqueue;
-		uint32_t fqid;
-		uint16_t seqnum;
-		std::array<uint8_t, 16> fd;
-		std::array<uint8_t, 4> tag;
-	};
-	struct Orp {
-		uint16_t next = 0;
-		std::map<uint16_t, std::vector<OrpEntry>> early;
-	};
+	/* A congestion group's settings as the commands write them; its count
+	 * and state are the core's (its group of the same ID, in bytes). */
 	struct Cgr {
-		bool cscn_en = false, cstd_en = false, congested = false;
+		bool cscn_en = false, cstd_en = false;
 		uint32_t targ = 0;         /* software portals: 0x80000000 >> channel (channels 0-31) */
 		std::array<uint32_t, 4> targ_words{}; /* channels 0-127 */
 		uint32_t dcp = 0;          /* direct-connect portals notified */
@@ -167,7 +152,6 @@ struct QbmanModel::Impl {
 		uint8_t wr_en[3]{};
 		uint16_t cs_thres = 0;
 		uint8_t mode = 0;
-		uint64_t bytes = 0;
 	};
 
 	explicit Impl(const QbmanConfig &c);
@@ -184,8 +168,6 @@ struct QbmanModel::Impl {
 	std::map<uint32_t, Fq> fqs;
 	std::array<Cgr, 256> cgrs{};
 	std::map<uint16_t, DcConsumer> dc;
-	std::map<uint32_t, Orp> orps;
-	std::map<uint16_t, uint32_t> chan_next; /* round robin of a channel's queues */
 	QbmanViolations viol;
 	std::string last;
 	model::RegFile *bccsr = nullptr;
@@ -212,10 +194,13 @@ struct QbmanModel::Impl {
 	void eqcr_drain(unsigned p);
 	void eqcr_take(unsigned p, const uint8_t *e);
 	void orp_take(unsigned p, const EqcrEntry &d, const uint8_t *e);
-	void orp_apply(const OrpEntry &o);
-	bool orl_present(uint32_t fqid) const;
+	bool orl_present(uint32_t fqid) const { return engine.orp_waiting(fqid); }
 	uint8_t admit(uint32_t fqid, const uint8_t *fd);
 	void enqueue_frame(int p, uint32_t fqid, const uint8_t *fd, const uint8_t *tag_be, uint16_t seqnum);
+	void sync_fq(uint32_t fqid);
+	void cg_sync(uint8_t cgid);
+	void cg_changed(uint32_t cgid);
+	bool fq_held(uint32_t fqid) const { return engine.fq_holder(fqid) != qm::NO_PORTAL; }
 	void ern(int p, uint8_t rc, uint32_t fqid, const uint8_t *fd, const uint8_t *tag_be, uint16_t seqnum);
 	void mr_put(unsigned p, uint8_t *entry);
 	void fqs_message(unsigned p, uint8_t verb, uint8_t status, uint32_t fqid, const uint8_t *ctxb);
@@ -226,7 +211,6 @@ struct QbmanModel::Impl {
 	uint32_t fq_frames(uint32_t fqid) const;
 	uint8_t hw_state(uint32_t fqid, const Fq &f) const;
 	bool fq_member(const Fq &f) const { return (be16(f.fqd.data() + FQD_FQ_CTRL) & FQ_CTRL_CGE) != 0; }
-	void cg_update(uint8_t cgid);
 	void deliver(uint32_t fqid, int from = -1);
 	void serve_all();
 	void fill(unsigned p);
@@ -241,7 +225,7 @@ struct QbmanModel::Impl {
 	void mc_take(unsigned p);
 	void mc_answer(unsigned p, const uint8_t *c, uint8_t *r);
 	void cgr_fields(const uint8_t *c, uint16_t we, Cgr &g, bool init);
-	void cgr_query(const Cgr &g, uint8_t *r);
+	void cgr_query(const Cgr &g, uint64_t bytes, bool congested, uint8_t *r);
 
 	/* BMan */
 	void b_reset(unsigned p);
@@ -279,6 +263,10 @@ QbmanModel::Impl::Impl(const QbmanConfig &c) : cfg(c), q(c.qman_portals), b(c.bm
 	}
 	for (unsigned i = 0; i < c.bman_pools; i++)
 		engine.bp_create(bm_pool(uint8_t(i)), bman_pool_size);
+	for (unsigned i = 0; i < cgrs.size(); i++)
+		cg_sync(uint8_t(i));
+	/* Under the engine's lock, from a call this model made under its own. */
+	engine.set_cg_notify([this](const qm::CgChange &ch) { cg_changed(ch.cgid); });
 	/* The registers answer through one range; the rings and command lines
 	 * are memory the model reads when the driver flushes a line. */
 	routed_ci = ovx_io_model_register(ci_region, region_len, ci_read, ci_write, this) == 0;
@@ -522,12 +510,15 @@ void QbmanModel::Impl::eqcr_take(unsigned p, const uint8_t *e)
 	}
 }
 
-/* Order restoration: an entry whose sequence number is the next one goes
- * through (with the early ones it releases); one ahead of it within half
- * the 14-bit space waits; one behind it (late, or a repeat) goes through
- * at once. An entry with "not last in sequence" keeps the number for the
- * next fragment; "next expected" restarts the point at its number; an
- * order-restoration-only entry (command 2) fills its number's hole. */
+/* Order restoration on the core's point named by the entry's ORP FQID,
+ * with a window of half the 14-bit space and loose ordering: an entry
+ * whose sequence number is the next one goes through (with the early ones
+ * it releases); one ahead of it within half the space waits; one behind it
+ * (late, or a repeat) goes through at once. An entry with "not last in
+ * sequence" keeps the number for the next fragment; "next expected"
+ * restarts the point at its number; an order-restoration-only entry
+ * (command 2) fills its number's hole. Frames the point lets go are
+ * placed here, so a rejection reaches the portal that sent the frame. */
 void QbmanModel::Impl::orp_take(unsigned p, const EqcrEntry &d, const uint8_t *e)
 {
 	if (!fqid_ok(d.orp)) {
@@ -536,54 +527,36 @@ void QbmanModel::Impl::orp_take(unsigned p, const EqcrEntry &d, const uint8_t *e
 			enqueue_frame(int(p), d.fqid, d.fd, e + 12, d.seqnum);
 		return;
 	}
-	Orp &o = orps[d.orp];
-	OrpEntry en{int(p), d.cmd == EQCR_ORP_ENQUEUE, d.fqid, d.seqnum, {}, {}};
-	memcpy(en.fd.data(), d.fd, 16);
-	memcpy(en.tag.data(), e + 12, 4);
+	engine.orp_create(d.orp, {0x2000, true}); /* -EEXIST after the first entry */
 	const uint16_t sn = d.seqnum & EQCR_SEQ_NUM;
+	const bool nlis = (d.seqnum & EQCR_SEQ_NLIS) != 0;
 	if (d.seqnum & EQCR_SEQ_NESN)
-		o.next = sn;
-	const uint16_t ahead = uint16_t((sn - o.next) & EQCR_SEQ_NUM);
-	if (ahead != 0 && ahead < 0x2000) {
-		o.early[sn].push_back(en);
-		return;
+		engine.orp_restart(d.orp, sn);
+	std::vector<qm::Released> out;
+	if (d.cmd == EQCR_ORP_ENQUEUE) {
+		qm::Frame f = frame_from_fd(d.fd);
+		/* Who sent it, for its rejection: the portal, the sequence word
+		 * and the tag as the entry carries it. */
+		uint32_t tag;
+		memcpy(&tag, e + 12, 4);
+		f.cookie = uint64_t(p) << 48 | uint64_t(d.seqnum) << 32 | tag;
+		engine.enqueue_ordered(d.fqid, d.orp, sn, nlis, f, &out);
+	} else {
+		engine.orp_skip(d.orp, sn, nlis, &out);
 	}
-	orp_apply(en);
-	if (ahead != 0 || (d.seqnum & EQCR_SEQ_NLIS))
-		return;
-	o.next = (o.next + 1) & EQCR_SEQ_NUM;
-	for (auto it = o.early.find(o.next); it != o.early.end(); it = o.early.find(o.next)) {
-		const std::vector<OrpEntry> list = std::move(it->second);
-		o.early.erase(it);
-		bool last = false;
-		for (const OrpEntry &x : list) {
-			orp_apply(x);
-			last = last || !(x.seqnum & EQCR_SEQ_NLIS);
-		}
-		if (!last)
-			break;
-		o.next = (o.next + 1) & EQCR_SEQ_NUM;
+	for (const qm::Released &r : out) {
+		const uint32_t tag = uint32_t(r.frame.cookie);
+		enqueue_frame(int(r.frame.cookie >> 48), r.fqid, r.frame.fd.data(), reinterpret_cast<const uint8_t *>(&tag),
+			      uint16_t(r.frame.cookie >> 32));
 	}
 	/* A retired queue's list drained. */
-	if (o.early.empty()) {
+	if (!engine.orp_waiting(d.orp)) {
 		auto f = fqs.find(d.orp);
 		if (f != fqs.end() && f->second.st == Sched::retired && f->second.orl_wait >= 0) {
 			fqs_message(unsigned(f->second.orl_wait), MR_VERB_FQRL, 0, d.orp, nullptr);
 			f->second.orl_wait = -1;
 		}
 	}
-}
-
-void QbmanModel::Impl::orp_apply(const OrpEntry &o)
-{
-	if (o.enqueue)
-		enqueue_frame(o.p, o.fqid, o.fd.data(), o.tag.data(), o.seqnum);
-}
-
-bool QbmanModel::Impl::orl_present(uint32_t fqid) const
-{
-	auto it = orps.find(fqid);
-	return it != orps.end() && !it->second.early.empty();
 }
 
 void QbmanModel::Impl::mr_put(unsigned p, uint8_t *entry)
@@ -654,19 +627,29 @@ uint8_t QbmanModel::Impl::hw_state(uint32_t fqid, const Fq &f) const
 	case Sched::sched:
 		break;
 	}
-	if (f.held > 0 || f.held_elsewhere)
+	if (fq_held(fqid) || f.held_elsewhere)
 		return FQ_ACTIVE;
 	return fq_frames(fqid) > 0 ? FQ_TRU_SCHED : FQ_TEN_SCHED;
 }
 
-void QbmanModel::Impl::cg_update(uint8_t cgid)
+/* The core's group follows the settings: congested above the threshold,
+ * in bytes, never with a threshold of 0. */
+void QbmanModel::Impl::cg_sync(uint8_t cgid)
 {
-	Cgr &g = cgrs[cgid];
-	const uint64_t thres = cs_thres_bytes(g.cs_thres);
-	const bool now = thres != 0 && g.bytes > thres;
-	if (now == g.congested)
+	const uint64_t thres = cs_thres_bytes(cgrs[cgid].cs_thres);
+	qm::CgConfig c;
+	c.bytes = true;
+	c.entry = thres != 0 ? thres + 1 : 0;
+	c.exit = thres;
+	engine.cg_modify(cgid, c);
+}
+
+/* A group's state changed: the portals it targets are told. */
+void QbmanModel::Impl::cg_changed(uint32_t cgid)
+{
+	if (cgid >= cgrs.size())
 		return;
-	g.congested = now;
+	const Cgr &g = cgrs[cgid];
 	if (!g.cscn_en)
 		return;
 	for (unsigned p = 0; p < q.size(); p++) {
@@ -688,11 +671,8 @@ uint8_t QbmanModel::Impl::admit(uint32_t fqid, const uint8_t *fd)
 	if (f.st == Sched::oos || f.st == Sched::retired)
 		return ERN_RC_OOS;
 	const qm::Frame fr = frame_from_fd(fd);
-	if (fq_member(f)) {
-		Cgr &g = cgrs[f.fqd[FQD_CGID]];
-		if (g.cstd_en && g.congested)
-			return ERN_RC_CGR_TAILDROP;
-	}
+	if (fq_member(f) && cgrs[f.fqd[FQD_CGID]].cstd_en && engine.cg_congested(f.fqd[FQD_CGID]))
+		return ERN_RC_CGR_TAILDROP;
 	const uint16_t td = be16(f.fqd.data() + FQD_TD);
 	if (td != 0) {
 		uint32_t frames = 0, bytes = 0;
@@ -700,18 +680,25 @@ uint8_t QbmanModel::Impl::admit(uint32_t fqid, const uint8_t *fd)
 		if (uint64_t(bytes) + fr.bytes > cs_thres_bytes(td))
 			return ERN_RC_FQ_TAILDROP;
 	}
+	sync_fq(fqid);
+	if (engine.enqueue(fqid, fr) != qm::RC_OK)
+		return ERN_RC_NO_FQ;
+	return 0;
+}
+
+/* The core's queue follows the descriptor and the state: scheduled ones
+ * on their channel and work queue, the others parked there; the
+ * congestion group of a member. */
+void QbmanModel::Impl::sync_fq(uint32_t fqid)
+{
+	Fq &f = fq(fqid);
 	if (!f.in_engine) {
 		engine.fq_create(fqid, {});
 		f.in_engine = true;
 	}
-	if (engine.enqueue(fqid, fr) != qm::RC_OK)
-		return ERN_RC_NO_FQ;
-	if (fq_member(f)) {
-		f.cg_bytes += fr.bytes;
-		cgrs[f.fqd[FQD_CGID]].bytes += fr.bytes;
-		cg_update(f.fqd[FQD_CGID]);
-	}
-	return 0;
+	engine.fq_set_dest(fqid, f.st == Sched::sched ? fq_channel(f) : qm::NO_CHANNEL, fq_wq(f));
+	engine.fq_xoff(fqid, f.xoff);
+	engine.fq_set_cg(fqid, fq_member(f) ? f.fqd[FQD_CGID] : qm::NO_CG);
 }
 
 void QbmanModel::Impl::enqueue_frame(int p, uint32_t fqid, const uint8_t *fd, const uint8_t *tag_be, uint16_t seqnum)
@@ -720,18 +707,6 @@ void QbmanModel::Impl::enqueue_frame(int p, uint32_t fqid, const uint8_t *fd, co
 	if (rc != 0)
 		return ern(p, rc, fqid, fd, tag_be, seqnum);
 	deliver(fqid, p);
-}
-
-/* A frame left a queue: its bytes leave the congestion group. */
-static void cg_taken(QbmanModel::Impl &m, QbmanModel::Impl::Fq &f, uint32_t bytes)
-{
-	if (!m.fq_member(f) || f.cg_bytes == 0)
-		return;
-	const uint64_t n = bytes < f.cg_bytes ? bytes : f.cg_bytes;
-	f.cg_bytes -= n;
-	auto &g = m.cgrs[f.fqd[FQD_CGID]];
-	g.bytes -= n < g.bytes ? n : g.bytes;
-	m.cg_update(f.fqd[FQD_CGID]);
 }
 
 /* Serves a queue that may have become eligible: its direct-connect
@@ -750,7 +725,6 @@ void QbmanModel::Impl::deliver(uint32_t fqid, int from)
 		while (engine.dequeue_fq(fqid, 1, out) == 1) {
 			const qm::Dequeued d = out.back();
 			out.clear();
-			cg_taken(*this, f, d.frame.bytes);
 			DcConsumer fn = it->second;
 			if (!fn(fqid, d.frame.fd.data())) {
 				if (from < 0 || !q[unsigned(from)].mapped) {
@@ -772,8 +746,9 @@ void QbmanModel::Impl::deliver(uint32_t fqid, int from)
 		}
 		return;
 	}
-	if (f.held > 0 && f.holder >= 0) {
-		fill(unsigned(f.holder));
+	const int holder = engine.fq_holder(fqid);
+	if (holder >= 0) {
+		fill(unsigned(holder));
 		return;
 	}
 	for (unsigned p = 0; p < q.size(); p++)
@@ -814,8 +789,9 @@ void QbmanModel::Impl::dq_write(unsigned p, uint32_t fqid, const qm::Dequeued *d
 	if (fqid_ok(fqid)) {
 		Fq &f = fq(fqid);
 		memcpy(e + DQRR_OFF_CONTEXTB, f.fqd.data() + FQD_CONTEXT_B, 4);
-		f.held++;
-		f.holder = int(p);
+		/* Every entry holds its queue (active) until it is consumed. */
+		sync_fq(fqid);
+		engine.hold(fqid, int(p));
 	}
 	if (d != nullptr)
 		memcpy(e + DQRR_OFF_FD, d->frame.fd.data(), 16);
@@ -847,33 +823,14 @@ bool QbmanModel::Impl::take_static(unsigned p, uint32_t *fqid, qm::Dequeued *d)
 		const uint16_t ch = chans[(s.sdq_next + k) % chans.size()];
 		if (dc.count(ch) != 0)
 			continue;
-		/* The lowest work queue with a frame; its queues served in turn,
-		 * a queue active in another portal held back. */
-		for (uint8_t wq = 0; wq < 8; wq++) {
-			std::vector<uint32_t> ids;
-			for (auto &kv : fqs) {
-				const Fq &f = kv.second;
-				if (f.st == Sched::sched && !f.xoff && fq_channel(f) == ch && fq_wq(f) == wq &&
-				    !(f.held > 0 && f.holder != int(p)) && fq_frames(kv.first) > 0)
-					ids.push_back(kv.first);
-			}
-			if (ids.empty())
-				continue;
-			uint32_t pick = ids.front();
-			for (uint32_t id : ids)
-				if (id > chan_next[ch]) {
-					pick = id;
-					break;
-				}
-			chan_next[ch] = pick;
-			std::vector<qm::Dequeued> out;
-			if (engine.dequeue_fq(pick, 1, out) != 1)
-				continue;
-			*d = out.front();
-			*fqid = pick;
-			s.sdq_next = unsigned((s.sdq_next + k + 1) % chans.size());
-			return true;
-		}
+		/* The core's channel: the lowest work queue with a frame, its
+		 * queues served in turn, a queue active in another portal held
+		 * back. */
+		if (!engine.dequeue_channel(ch, *d, int(p)))
+			continue;
+		*fqid = d->fqid;
+		s.sdq_next = unsigned((s.sdq_next + k + 1) % chans.size());
+		return true;
 	}
 	return false;
 }
@@ -892,7 +849,6 @@ void QbmanModel::Impl::fill(unsigned p)
 			uint8_t stat = DQRR_STAT_UNSCHEDULED;
 			if (got) {
 				s.vdq.left--;
-				cg_taken(*this, fq(fqid), out.front().frame.bytes);
 				stat |= DQRR_STAT_FD_VALID;
 				if (out.front().fq_frames == 0)
 					stat |= DQRR_STAT_FQ_EMPTY;
@@ -910,7 +866,6 @@ void QbmanModel::Impl::fill(unsigned p)
 		qm::Dequeued d;
 		if (!take_static(p, &fqid, &d))
 			break;
-		cg_taken(*this, fq(fqid), d.frame.bytes);
 		uint8_t stat = DQRR_STAT_FD_VALID;
 		if (d.fq_frames == 0)
 			stat |= DQRR_STAT_FQ_EMPTY;
@@ -930,11 +885,10 @@ void QbmanModel::Impl::dq_ack(unsigned p, unsigned idx, bool do_park)
 	if (!fqid_ok(fqid))
 		return;
 	Fq &f = fq(fqid);
-	if (f.held > 0 && --f.held == 0)
-		f.holder = -1;
+	engine.hold_release(fqid, int(p));
 	if (do_park)
 		park(p, fqid);
-	if (f.held == 0 && f.pending && !f.hold_retire)
+	if (!fq_held(fqid) && f.pending && !f.hold_retire)
 		retire_complete(fqid);
 }
 
@@ -959,6 +913,7 @@ void QbmanModel::Impl::park(unsigned p, uint32_t fqid)
 	if (f.st != Sched::sched)
 		return;
 	f.st = Sched::parked;
+	sync_fq(fqid);
 	fqs_message(p, MR_VERB_FQPN, 0, fqid, f.fqd.data() + FQD_CONTEXT_B);
 }
 
@@ -969,6 +924,7 @@ void QbmanModel::Impl::retire_complete(uint32_t fqid)
 		return;
 	f.pending = false;
 	f.st = Sched::retired;
+	sync_fq(fqid);
 	uint8_t status = fq_frames(fqid) > 0 ? MR_FQS_NOTEMPTY : 0;
 	const unsigned p = unsigned(f.retire_portal);
 	f.retire_portal = -1;
@@ -1069,7 +1025,7 @@ void QbmanModel::Impl::cgr_fields(const uint8_t *c, uint16_t we, Cgr &g, bool in
 	g.targ = g.targ_words[0];
 }
 
-void QbmanModel::Impl::cgr_query(const Cgr &g, uint8_t *r)
+void QbmanModel::Impl::cgr_query(const Cgr &g, uint64_t bytes, bool congested, uint8_t *r)
 {
 	put_be32(r + CGR_OFF_WR_G, g.wr[0]);
 	put_be32(r + CGR_OFF_WR_Y, g.wr[1]);
@@ -1078,12 +1034,12 @@ void QbmanModel::Impl::cgr_query(const Cgr &g, uint8_t *r)
 	r[CGR_OFF_CSCN_EN] = g.cscn_en ? 1 : 0;
 	put_be32(r + CGR_OFF_CSCN_TARG, g.targ_words[0]);
 	r[CGR_OFF_CSTD_EN] = g.cstd_en ? 1 : 0;
-	r[CGR_OFF_CS] = g.congested ? 1 : 0;
+	r[CGR_OFF_CS] = congested ? 1 : 0;
 	put_be16(r + CGR_OFF_CS_THRES, g.cs_thres);
 	r[CGR_OFF_MODE] = g.mode;
 	/* The instantaneous byte count, 40 bits at bytes 35-39. */
-	r[35] = uint8_t(g.bytes >> 32);
-	put_be32(r + 36, uint32_t(g.bytes));
+	r[35] = uint8_t(bytes >> 32);
+	put_be32(r + 36, uint32_t(bytes));
 	for (unsigned w = 0; w < 4; w++)
 		put_be32(r + CGR_OFF_CSCN_WORDS + 4 * w, g.targ_words[w]);
 }
@@ -1112,8 +1068,6 @@ void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
 			rc = MCR_ERR_FQSTATE;
 			return;
 		}
-		const bool was_member = fq_member(f);
-		const uint8_t old_cg = f.fqd[FQD_CGID];
 		struct Field {
 			uint16_t bit;
 			uint32_t off, len;
@@ -1125,20 +1079,9 @@ void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
 		for (const Field &fl : fields)
 			if (d.we_mask & fl.bit)
 				memcpy(f.fqd.data() + fl.off, d.fqd + fl.off, fl.len);
-		/* Its bytes follow it into its congestion group. */
-		if (was_member && f.cg_bytes != 0) {
-			Cgr &g = cgrs[old_cg];
-			g.bytes -= f.cg_bytes < g.bytes ? f.cg_bytes : g.bytes;
-			cg_update(old_cg);
-		}
-		uint32_t frames = 0, bytes = 0;
-		engine.fq_query(d.fqid, &frames, &bytes);
-		f.cg_bytes = fq_member(f) ? bytes : 0;
-		if (f.cg_bytes != 0) {
-			cgrs[f.fqd[FQD_CGID]].bytes += f.cg_bytes;
-			cg_update(f.fqd[FQD_CGID]);
-		}
 		f.st = d.verb == MCC_INITFQ_SCHED ? Sched::sched : Sched::parked;
+		/* Its bytes follow it into its congestion group. */
+		sync_fq(d.fqid);
 		if (f.st == Sched::sched)
 			deliver(d.fqid, int(p));
 		return;
@@ -1174,6 +1117,7 @@ void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
 			return;
 		}
 		f.st = Sched::sched;
+		sync_fq(d.fqid);
 		deliver(d.fqid, int(p));
 		return;
 	}
@@ -1183,13 +1127,14 @@ void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
 			rc = MCR_ERR_FQSTATE;
 			return;
 		}
-		if (f.hold_retire || (f.st == Sched::sched && (f.held > 0 || f.held_elsewhere))) {
+		if (f.hold_retire || (f.st == Sched::sched && (fq_held(d.fqid) || f.held_elsewhere))) {
 			f.pending = true;
 			f.retire_portal = int(p);
 			rc = MCR_PENDING;
 			return;
 		}
 		f.st = Sched::retired;
+		sync_fq(d.fqid);
 		uint8_t status = fq_frames(d.fqid) > 0 ? MR_FQS_NOTEMPTY : 0;
 		if (orl_present(d.fqid)) {
 			status |= MR_FQS_ORLPRESENT;
@@ -1210,6 +1155,7 @@ void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
 			return;
 		}
 		f.st = Sched::oos;
+		sync_fq(d.fqid);
 		return;
 	}
 	case MCC_ALTER_FQXON:
@@ -1220,35 +1166,31 @@ void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
 			return;
 		}
 		f.xoff = d.verb == MCC_ALTER_FQXOFF;
+		sync_fq(d.fqid);
 		if (!f.xoff)
 			deliver(d.fqid, int(p));
 		return;
 	}
 	case MCC_INITCGR:
 	case MCC_MODIFYCGR: {
-		Cgr &g = cgrs[d.cgid];
-		const uint64_t bytes = g.bytes;
-		const bool was = g.congested;
-		cgr_fields(c, d.we_mask, g, d.verb == MCC_INITCGR);
-		g.bytes = bytes;
-		g.congested = was;
-		cg_update(d.cgid);
+		/* The group keeps its count and state; the new threshold may
+		 * change the state at once. */
+		cgr_fields(c, d.we_mask, cgrs[d.cgid], d.verb == MCC_INITCGR);
+		cg_sync(d.cgid);
 		return;
 	}
 	case MCC_CGRTESTWRITE: {
-		Cgr g = cgrs[d.cgid];
-		g.bytes = d.i_bcnt;
+		const Cgr &g = cgrs[d.cgid];
 		const uint64_t thres = cs_thres_bytes(g.cs_thres);
-		g.congested = thres != 0 && g.bytes > thres;
-		cgr_query(g, r);
+		cgr_query(g, d.i_bcnt, thres != 0 && d.i_bcnt > thres, r);
 		return;
 	}
 	case MCC_QUERYCGR:
-		cgr_query(cgrs[d.cgid], r);
+		cgr_query(cgrs[d.cgid], engine.cg_level(d.cgid), engine.cg_congested(d.cgid), r);
 		return;
 	case MCC_QUERYCONGESTION:
 		for (unsigned i = 0; i < 256; i++)
-			if (cgrs[i].congested)
+			if (engine.cg_congested(i))
 				r[MR_OFF_CONGESTION + i / 8] |= uint8_t(0x80 >> (i % 8));
 		return;
 	default:
@@ -1496,6 +1438,7 @@ void QbmanModel::set_fq(uint32_t fqid, uint8_t state, bool retirement_pending)
 		break;
 	}
 	f.held_elsewhere = (state & NP_STATE_MASK) == FQ_ACTIVE;
+	impl_->sync_fq(fqid);
 	f.pending = retirement_pending;
 	if (retirement_pending)
 		f.hold_retire = true;
@@ -1521,7 +1464,7 @@ void QbmanModel::hold_retirement(uint32_t fqid, bool on)
 	if (on)
 		return;
 	f.held_elsewhere = false;
-	if (f.pending && f.held == 0)
+	if (f.pending && !impl_->fq_held(fqid))
 		impl_->retire_complete(fqid);
 }
 
@@ -1607,10 +1550,10 @@ CgrView QbmanModel::cgr(uint8_t cgrid) const
 	CgrView v;
 	v.cscn_en = c.cscn_en;
 	v.cstd_en = c.cstd_en;
-	v.congested = c.congested;
+	v.congested = impl_->engine.cg_congested(cgrid);
 	v.cscn_targ = c.targ_words[0];
 	v.cs_thres = c.cs_thres;
-	v.bytes = c.bytes;
+	v.bytes = impl_->engine.cg_level(cgrid);
 	return v;
 }
 
