@@ -2,7 +2,8 @@
  * Per frame: qman_enqueue of one frame and qman_enqueue_multi of 7, with
  * the benchmark advancing the EQCR consumer-index line as the manager
  * would; and the DQRR drain of qman_portal_poll_rx over 16 entries written
- * beforehand (refilled between rounds, outside the timing). Per buffer:
+ * once, handed over again between drains by their verbs' valid bits (that
+ * refill is timed on its own, taken off the drain and printed). Per buffer:
  * bman_release and bman_acquire of 8, the consumer index advanced and the
  * acquire answers left in both result lines. The portals run on plain
  * memory, so no model is in the loop. Beside them, from the same run and
@@ -20,6 +21,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -81,29 +83,43 @@ double enqueue_case(zeda_test::PlainQman &q, qman_fq *fq, int batch)
 	return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-/* The refill of 16 entries is the manager's work: its cost, measured on
- * its own in the same round, is taken off the drain's. */
-double drain_case(zeda_test::PlainQman &q, qman_fq *fq)
+/* The manager's part between rounds is only the valid bits: the driver
+ * reads the entries and never writes them, so the 16 lines written once
+ * stay as they are and each refill hands them over again by flipping
+ * their verbs' phase. Its cost, measured on its own in the same round on
+ * a ring the driver does not look at meanwhile, is taken off the drain's
+ * and printed beside it. */
+double drain_case(zeda_test::PlainQman &q, qman_fq *fq, double *refill_ns)
 {
 	uint8_t e[64] = {};
 	e[1] = QM_DQRR_STAT_FD_VALID;
 	memcpy(e + QM_DQRR_CONTEXTB, &fq->tag, 4);
-	qm_fd fds[16];
-	for (unsigned i = 0; i < 16; i++) {
-		fds[i] = {};
-		qm_fd_addr_set64(&fds[i], 0x20000000 + uint64_t(i) * 2048);
-		qm_fd_format_set(&fds[i], QM_FD_CONTIG, 0, 64);
+	/* The ring starts in step with the driver: all 16 lines written once,
+	 * then handed back to the producer. */
+	for (unsigned i = 0; i < QM_DQRR_SIZE; i++) {
+		qm_fd fd{};
+		qm_fd_addr_set64(&fd, 0x20000000 + uint64_t(i) * 2048);
+		qm_fd_format_set(&fd, QM_FD_CONTIG, 0, 64);
+		qm_fd_to_ring(e + QM_DQRR_FD, &fd);
+		uint8_t *d = q.cena + QM_CL_DQRR + 64 * ((q.dq_pi + i) % QM_DQRR_SIZE);
+		memcpy(d + 1, e + 1, 63);
 	}
+	const uint8_t pi = q.dq_pi, vb = q.dq_vb;
+	for (unsigned i = 0; i < QM_DQRR_SIZE; i++)
+		q.cena[QM_CL_DQRR + 64 * i] = static_cast<uint8_t>((i < pi ? vb : vb ^ 0x80) ^ 0x80);
+	uint8_t *ring = q.cena + QM_CL_DQRR;
 	auto refill = [&] {
-		for (unsigned i = 0; i < 16; i++) {
-			qm_fd_to_ring(e + QM_DQRR_FD, &fds[i]);
-			q.dqrr_put(e);
+		for (unsigned i = 0; i < QM_DQRR_SIZE; i++) {
+			__atomic_store_n(ring + 64 * q.dq_pi, q.dq_vb, __ATOMIC_RELEASE);
+			if (++q.dq_pi == QM_DQRR_SIZE) {
+				q.dq_pi = 0;
+				q.dq_vb ^= 0x80;
+			}
 		}
 	};
 	void *bufs[16];
-	/* The refill alone, on a ring the driver does not look at meanwhile:
-	 * the same stores into the same lines. */
-	const uint8_t pi = q.dq_pi, vb = q.dq_vb;
+	/* The refill alone: the same stores into the same lines, the phase
+	 * put back after each round so the driver's ring stays in step. */
 	auto t0 = std::chrono::steady_clock::now();
 	for (unsigned done = 0; done < kFrames; done += 16) {
 		q.dq_pi = pi;
@@ -113,7 +129,6 @@ double drain_case(zeda_test::PlainQman &q, qman_fq *fq)
 	const double fill_secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 	q.dq_pi = pi;
 	q.dq_vb = vb;
-	memset(q.cena + QM_CL_DQRR, 0, 64 * QM_DQRR_SIZE);
 	for (unsigned i = 0; i < QM_DQRR_SIZE; i++)
 		q.cena[QM_CL_DQRR + 64 * i] = static_cast<uint8_t>((i < pi ? vb : vb ^ 0x80) ^ 0x80);
 	t0 = std::chrono::steady_clock::now();
@@ -123,6 +138,7 @@ double drain_case(zeda_test::PlainQman &q, qman_fq *fq)
 			abort();
 	}
 	const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+	*refill_ns = fill_secs * 1e9 / kFrames;
 	return secs - fill_secs;
 }
 
@@ -245,11 +261,20 @@ int main(int argc, char **argv)
 	       }));
 	rr.add("qman_enqueue", kFrames, [&] { return enqueue_case(q, &fq, 1); });
 	rr.add("qman_enqueue_multi 7", kFrames, [&] { return enqueue_case(q, &fq, 7); });
-	rr.add("qman_portal_poll_rx drain of 16", kFrames, [&] { return drain_case(q, &fq); });
+	std::vector<double> refill_ns;
+	rr.add("qman_portal_poll_rx drain of 16", kFrames, [&] {
+		double ns = 0;
+		const double secs = drain_case(q, &fq, &ns);
+		refill_ns.push_back(ns);
+		return secs;
+	});
 	rr.add("bman_release 8", kFrames, [&] { return bman_case(b, bp, true); });
 	rr.add("bman_acquire 8", kFrames, [&] { return bman_case(b, bp, false); });
 	rr.run(9);
 	rr.print(ring_row);
+	std::sort(refill_ns.begin(), refill_ns.end());
+	printf("  (the bench's DQRR refill, taken off the drain: %.2f ns/frame, median)\n",
+	       refill_ns.empty() ? 0.0 : refill_ns[refill_ns.size() / 2]);
 	const double ring_ns = rr.ns(ring_row).median;
 	for (const char *eq : {"qman_enqueue", "qman_enqueue_multi 7"}) {
 		const double both = rr.ns(eq).median + rr.ns("qman_portal_poll_rx drain of 16").median;

@@ -532,6 +532,62 @@ TEST(QmanPlain, BatchReceiveAcknowledgesEveryEntryWithOneMask)
 	qman_destroy_fq(&fq);
 }
 
+/* A burst from two queues with an unknown tag between them: each entry is
+ * prepared by its own queue (the receive loop reads a queue's slot again
+ * whenever the tag changes), the unknown one is dropped, and one mask
+ * acknowledges all five. */
+namespace {
+
+std::string prepared;
+void prep_a(qm_dqrr_entry *dq, void **buf)
+{
+	prepared += 'a';
+	*buf = reinterpret_cast<void *>(static_cast<uintptr_t>(qm_fd_addr(&dq->fd)));
+}
+void prep_b(qm_dqrr_entry *dq, void **buf)
+{
+	prepared += 'b';
+	*buf = reinterpret_cast<void *>(static_cast<uintptr_t>(qm_fd_addr(&dq->fd)));
+}
+
+} // namespace
+
+TEST(QmanPlain, BatchReceivePreparesEachEntryWithItsOwnQueue)
+{
+	zeda_test::PlainQman q;
+	ASSERT_NE(q.p, nullptr);
+	qman_fq a{}, b{};
+	a.dqrr_prepare = prep_a;
+	b.dqrr_prepare = prep_b;
+	b.dqrr_batch = batch;
+	ASSERT_EQ(qman_create_fq(0x402, QMAN_FQ_NO_MODIFY, &a), 0);
+	ASSERT_EQ(qman_create_fq(0x403, QMAN_FQ_NO_MODIFY, &b), 0);
+	const uint64_t dropped = qman_dropped_entries();
+	prepared.clear();
+	batch_calls = 0;
+	uint8_t e[64];
+	q.dqrr_put(dq_entry(e, QM_DQRR_STAT_FD_VALID, a.tag, 0x402, 0x1000));
+	q.dqrr_put(dq_entry(e, QM_DQRR_STAT_FD_VALID, a.tag, 0x402, 0x2000));
+	q.dqrr_put(dq_entry(e, QM_DQRR_STAT_FD_VALID, b.tag + 1, 0x404, 0x3000));
+	q.dqrr_put(dq_entry(e, QM_DQRR_STAT_FD_VALID, b.tag, 0x403, 0x4000));
+	q.dqrr_put(dq_entry(e, QM_DQRR_STAT_FD_VALID, a.tag, 0x402, 0x5000));
+	void *bufs[16];
+	const unsigned first = unsigned(q.p->dqrr.ci);
+	EXPECT_EQ(qman_portal_poll_rx(16, bufs, q.p), 4);
+	EXPECT_EQ(prepared, "aaba");
+	EXPECT_EQ(bufs[2], reinterpret_cast<void *>(0x4000));
+	EXPECT_EQ(bufs[3], reinterpret_cast<void *>(0x5000));
+	EXPECT_EQ(qman_dropped_entries(), dropped + 1);
+	EXPECT_EQ(batch_calls, 0) << "the batch callback is the last entry's queue's, which has none";
+	uint32_t mask = 0;
+	for (unsigned i = 0; i < 5; i++)
+		mask |= 1U << (31 - ((first + i) & 15));
+	EXPECT_EQ(q.reg(QM_REG_DQRR_DCAP), QM_DCAP_MASK_MODE | mask);
+	EXPECT_EQ(qman_portal_poll_rx(16, bufs, q.p), 0) << "all taken";
+	qman_destroy_fq(&a);
+	qman_destroy_fq(&b);
+}
+
 TEST(QmanPlain, EntriesWithoutAQueueAreConsumedAndCounted)
 {
 	zeda_test::PlainQman q;

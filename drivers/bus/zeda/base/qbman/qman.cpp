@@ -419,31 +419,31 @@ int enqueue_multi(qman_portal *p, qman_fq *fq, qman_fq *const *fqs, const qm_fd 
 			return 0;
 	}
 	const int todo = n < p->eqcr.available ? n : p->eqcr.available;
-	uint8_t *e = p->eqcr.cursor;
+	uint8_t *const ring = p->eqcr.ring;
+	uint8_t *const end = ring + 64 * QM_EQCR_SIZE;
+	uint8_t *const first = p->eqcr.cursor;
+	uint8_t *e = first;
 	for (int i = 0; i < todo; i++) {
 		const qman_fq *q = fqs != nullptr ? fqs[i] : fq;
 		eqcr_fill(e, q, &fd[i], flags != nullptr ? dca_of(flags[i], false) : 0);
 		e += 64;
-		if (e == p->eqcr.ring + 64 * QM_EQCR_SIZE)
-			e = p->eqcr.ring;
+		if (e == end)
+			e = ring;
 	}
+	/* Every body before any verb; each line pushed out after its verb. */
 	cena_wmb();
-	e = p->eqcr.cursor;
+	uint8_t vbit = p->eqcr.vbit;
+	e = first;
 	for (int i = 0; i < todo; i++) {
-		cena_set_verb(e, static_cast<uint8_t>(QM_EQCR_VERB_CMD_ENQUEUE | p->eqcr.vbit));
-		e += 64;
-		if (e == p->eqcr.ring + 64 * QM_EQCR_SIZE) {
-			e = p->eqcr.ring;
-			p->eqcr.vbit ^= QM_VERB_VBIT;
-		}
-	}
-	e = p->eqcr.cursor;
-	for (int i = 0; i < todo; i++) {
+		cena_set_verb(e, static_cast<uint8_t>(QM_EQCR_VERB_CMD_ENQUEUE | vbit));
 		ovx_cache_line_clean(e);
 		e += 64;
-		if (e == p->eqcr.ring + 64 * QM_EQCR_SIZE)
-			e = p->eqcr.ring;
+		if (e == end) {
+			e = ring;
+			vbit ^= QM_VERB_VBIT;
+		}
 	}
+	p->eqcr.vbit = vbit;
 	p->eqcr.cursor = e;
 	p->eqcr.available = static_cast<uint8_t>(p->eqcr.available - todo);
 	return todo;
@@ -520,25 +520,54 @@ namespace {
 
 /* The push-mode receive loops: per entry a prepare step and one batch
  * callback at the end, or (the alternative microcode) one callback per
- * entry; one DCAP for all. */
+ * entry; one DCAP for all. The ring's state and the queue table live in
+ * locals for the loop, so the callbacks (opaque calls) do not make every
+ * entry reload them; the portal's copy is written back before the batch
+ * callback. The callbacks must not poll this portal themselves. */
 template <bool Ucode> int poll_rx(unsigned poll_limit, void **bufs, qman_portal *p)
 {
 	qm_dqrr_entry *shadow[QM_DQRR_SIZE];
 	qman_fq *fq = nullptr;
 	uint32_t mask = 0;
 	unsigned n = 0;
-	for (unsigned seen = 0; seen < poll_limit && seen < QM_DQRR_SIZE; seen++) {
-		dqrr_pvb_update(p);
-		if (p->dqrr.fill == 0)
-			break;
-		const uint8_t *e = p->dqrr.cursor;
-		const unsigned idx = ring_idx(p->dqrr, e);
-		dqrr_next(p);
-		ovx_cache_line_prefetch(p->dqrr.cursor);
+	const unsigned limit = poll_limit < QM_DQRR_SIZE ? poll_limit : QM_DQRR_SIZE;
+	qm_ring_state r = p->dqrr;
+	const uint8_t *const end = r.ring + 64 * QM_DQRR_SIZE;
+	qman_fq *const *const table = qm_fq_table;
+	const size_t table_size = table != nullptr ? qm_fq_table_size : 0;
+	const bool hooked = ovx_io_hooked() != 0;
+	/* A burst mostly comes from one queue: its slot is read once. */
+	uint32_t last_tag = 0;
+	qman_fq *last = nullptr;
+	for (unsigned seen = 0; seen < limit; seen++) {
+		/* The producer's side, looked at only when every entry seen so
+		 * far is taken: one more valid entry at its index. */
+		if (r.fill == 0) {
+			const uint8_t *pe = r.ring + (static_cast<unsigned>(r.pi) << 6);
+			if ((cena_verb(pe) & QM_VERB_VBIT) != r.vbit)
+				break;
+			r.pi = (r.pi + 1) & QM_DQRR_PI_MASK;
+			if (r.pi == 0)
+				r.vbit ^= QM_VERB_VBIT;
+			r.fill = 1;
+		}
+		const uint8_t *e = r.cursor;
+		const unsigned idx = static_cast<unsigned>(e - r.ring) >> 6;
+		r.cursor = e + 64 == end ? r.ring : r.cursor + 64;
+		r.ci = (r.ci + 1) & QM_DQRR_PI_MASK;
+		r.fill--;
+		ovx_arch_cache_prefetch(r.cursor);
+		if (hooked)
+			ovx_io_model_cache(r.cursor, OVX_CACHE_OP_PREFETCH);
 		mask |= 1U << (31 - idx);
-		qman_fq *q = qm_fq_lookup(contextb_of(e));
+		const uint32_t tag = contextb_of(e);
+		if (tag != last_tag || last == nullptr) {
+			last_tag = tag;
+			last = tag != 0 && tag <= table_size ? __atomic_load_n(&table[tag], __ATOMIC_ACQUIRE) : nullptr;
+		}
+		qman_fq *const q = last;
 		if (q == nullptr || (Ucode && q->dqrr_ucode == nullptr)) {
-			qm_drop_entry("DQRR entry with an unknown tag", contextb_of(e));
+			qm_drop_entry("DQRR entry with an unknown tag", tag);
 			continue;
 		}
 		qm_dqrr_entry *s = &p->shadow_dqrr[idx];
@@ -552,6 +581,7 @@ template <bool Ucode> int poll_rx(unsigned poll_limit, void **bufs, qman_portal 
 		shadow[n++] = s;
 		fq = q;
 	}
+	p->dqrr = r;
 	if (!Ucode && n != 0 && fq->dqrr_batch != nullptr)
 		fq->dqrr_batch(&fq, shadow, bufs, static_cast<int>(n));
 	dcap_write(p, QM_DCAP_MASK_MODE | mask);
