@@ -94,6 +94,10 @@ public:
 
 	/* False when the seam refused a region. */
 	bool ok() const;
+	/* The core behind the portals (pools, queues, points, groups). Its
+	 * congestion-group changes reach the portals' interrupt registers
+	 * from inside its calls: change queues through the portals or this
+	 * model, and read the core here. */
 	qm::Engine &engine();
 	const QbmanConfig &config() const;
 

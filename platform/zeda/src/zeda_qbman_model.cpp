@@ -197,6 +197,7 @@ struct QbmanModel::Impl {
 	bool orl_present(uint32_t fqid) const { return engine.orp_waiting(fqid); }
 	uint8_t admit(uint32_t fqid, const uint8_t *fd);
 	void enqueue_frame(int p, uint32_t fqid, const uint8_t *fd, const uint8_t *tag_be, uint16_t seqnum);
+	void ensure_fq(uint32_t fqid);
 	void sync_fq(uint32_t fqid);
 	void cg_sync(uint8_t cgid);
 	void cg_changed(uint32_t cgid);
@@ -689,13 +690,19 @@ uint8_t QbmanModel::Impl::admit(uint32_t fqid, const uint8_t *fd)
 /* The core's queue follows the descriptor and the state: scheduled ones
  * on their channel and work queue, the others parked there; the
  * congestion group of a member. */
-void QbmanModel::Impl::sync_fq(uint32_t fqid)
+void QbmanModel::Impl::ensure_fq(uint32_t fqid)
 {
 	Fq &f = fq(fqid);
 	if (!f.in_engine) {
 		engine.fq_create(fqid, {});
 		f.in_engine = true;
 	}
+}
+
+void QbmanModel::Impl::sync_fq(uint32_t fqid)
+{
+	ensure_fq(fqid);
+	const Fq &f = fq(fqid);
 	engine.fq_set_dest(fqid, f.st == Sched::sched ? fq_channel(f) : qm::NO_CHANNEL, fq_wq(f));
 	engine.fq_xoff(fqid, f.xoff);
 	engine.fq_set_cg(fqid, fq_member(f) ? f.fqd[FQD_CGID] : qm::NO_CG);
@@ -790,7 +797,7 @@ void QbmanModel::Impl::dq_write(unsigned p, uint32_t fqid, const qm::Dequeued *d
 		Fq &f = fq(fqid);
 		memcpy(e + DQRR_OFF_CONTEXTB, f.fqd.data() + FQD_CONTEXT_B, 4);
 		/* Every entry holds its queue (active) until it is consumed. */
-		sync_fq(fqid);
+		ensure_fq(fqid);
 		engine.hold(fqid, int(p));
 	}
 	if (d != nullptr)

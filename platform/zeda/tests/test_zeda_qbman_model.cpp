@@ -371,13 +371,14 @@ TEST_F(QbmanModelTest, OrderRestorationLetsEntriesThroughInSequenceOrder)
 	ASSERT_EQ(init_fq(0, 0x150, false, 0), MCR_OK); /* the target */
 	ASSERT_EQ(init_fq(0, 0x151, false, 0), MCR_OK); /* the restoration point */
 	/* An entry with the point and its sequence number in bytes 2-7. */
-	auto orp = [&](uint16_t seq, uint8_t cmd, uint64_t addr) {
+	auto orp = [&](uint16_t seq, uint8_t cmd, uint64_t addr, uint32_t target = 0x150, uint32_t tag = 0) {
 		const auto fd = fd_bytes(0, addr, 64);
 		uint8_t *line = q[0].ce + QCE_EQCR + q[0].eq_pi * LINE;
 		memset(line + 1, 0, LINE - 1);
 		put_be16(line + 2, seq);
 		put_be32(line + 4, 0x151);
-		put_be32(line + 8, 0x150);
+		put_be32(line + 8, target);
+		memcpy(line + 12, &tag, 4);
 		memcpy(line + 16, fd.data(), 16);
 		__atomic_store_n(line, uint8_t(cmd | q[0].eq_vb), __ATOMIC_RELEASE);
 		ovx_cache_line_clean(line);
@@ -421,6 +422,23 @@ TEST_F(QbmanModelTest, OrderRestorationLetsEntriesThroughInSequenceOrder)
 		q[0].wr(QCI_DQRR_DCAP, q[0].dq_next());
 	}
 	EXPECT_EQ(order, (std::vector<uint64_t>{0xA0, 0xA1, 0xB1, 0xD3, 0xF6}));
+
+	/* An early frame for a queue out of service, let go by the hole
+	 * before it: rejected to the portal that sent it, with its own
+	 * sequence word and tag. */
+	orp(8, EQCR_ORP_ENQUEUE, 0xE8, 0x152, 0xCAFEF00D);
+	EXPECT_EQ(mr(0), nullptr) << "it waits for 7";
+	orp(7, EQCR_ORP, 0);
+	m = mr(0);
+	ASSERT_NE(m, nullptr);
+	EXPECT_EQ(m[0] & MR_VERB_TYPE, MR_VERB_ERN);
+	EXPECT_EQ(m[MR_OFF_RC], ERN_RC_OOS);
+	EXPECT_EQ(be32(m + MR_OFF_FQID), 0x152u);
+	EXPECT_EQ(be16(m + MR_OFF_SEQNUM), 8u);
+	uint32_t tag;
+	memcpy(&tag, m + MR_OFF_TAG, 4);
+	EXPECT_EQ(tag, 0xCAFEF00Du);
+	EXPECT_EQ(decode_fd(m + MR_OFF_FD).addr, 0xE8u);
 }
 
 TEST_F(QbmanModelTest, AVolatileDequeueCountsItsFramesAndExpiresOnItsLastEntry)
