@@ -430,13 +430,13 @@ int enqueue_multi(qman_portal *p, qman_fq *fq, qman_fq *const *fqs, const qm_fd 
 		if (e == end)
 			e = ring;
 	}
-	/* Every body before any verb; each line pushed out after its verb. */
+	/* Every body before any verb, every verb before the lines are pushed
+	 * out. */
 	cena_wmb();
 	uint8_t vbit = p->eqcr.vbit;
 	e = first;
 	for (int i = 0; i < todo; i++) {
 		cena_set_verb(e, static_cast<uint8_t>(QM_EQCR_VERB_CMD_ENQUEUE | vbit));
-		ovx_cache_line_clean(e);
 		e += 64;
 		if (e == end) {
 			e = ring;
@@ -444,6 +444,13 @@ int enqueue_multi(qman_portal *p, qman_fq *fq, qman_fq *const *fqs, const qm_fd 
 		}
 	}
 	p->eqcr.vbit = vbit;
+	e = first;
+	for (int i = 0; i < todo; i++) {
+		ovx_cache_line_clean(e);
+		e += 64;
+		if (e == end)
+			e = ring;
+	}
 	p->eqcr.cursor = e;
 	p->eqcr.available = static_cast<uint8_t>(p->eqcr.available - todo);
 	return todo;
