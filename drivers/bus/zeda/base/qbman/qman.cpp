@@ -547,17 +547,16 @@ template <bool Ucode> int poll_rx(unsigned poll_limit, void **bufs, qman_portal 
 	uint32_t last_tag = 0;
 	qman_fq *last = nullptr;
 	for (unsigned seen = 0; seen < limit; seen++) {
-		/* The producer's side, looked at only when every entry seen so
-		 * far is taken: one more valid entry at its index. */
-		if (r.fill == 0) {
-			const uint8_t *pe = r.ring + (static_cast<unsigned>(r.pi) << 6);
-			if ((cena_verb(pe) & QM_VERB_VBIT) != r.vbit)
-				break;
+		/* The producer's side: one more valid entry at its index. */
+		const uint8_t *pe = r.ring + (static_cast<unsigned>(r.pi) << 6);
+		if ((cena_verb(pe) & QM_VERB_VBIT) == r.vbit) {
 			r.pi = (r.pi + 1) & QM_DQRR_PI_MASK;
 			if (r.pi == 0)
 				r.vbit ^= QM_VERB_VBIT;
-			r.fill = 1;
+			r.fill++;
 		}
+		if (r.fill == 0)
+			break;
 		const uint8_t *e = r.cursor;
 		const unsigned idx = static_cast<unsigned>(e - r.ring) >> 6;
 		r.cursor = e + 64 == end ? r.ring : r.cursor + 64;
