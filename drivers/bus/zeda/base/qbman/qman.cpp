@@ -132,12 +132,22 @@ inline void fd_from_ring(qm_fd *fd, const uint8_t *b)
 	fd->cmd = get_be32(b + 12);
 }
 
+/* Two big-endian words side by side, as one 8-byte store. */
+inline void put_be32x2(uint8_t *b, uint32_t first, uint32_t second)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+	const uint64_t w = uint64_t(ovx_bswap32(second)) << 32 | ovx_bswap32(first);
+#else
+	const uint64_t w = uint64_t(first) << 32 | second;
+#endif
+	memcpy(b, &w, 8);
+}
+
 inline void fd_to_ring(uint8_t *b, const qm_fd *fd)
 {
 	const uint64_t w = fd_word0_swap(fd->opaque_addr);
 	memcpy(b, &w, 8);
-	put_be32(b + 8, fd->opaque);
-	put_be32(b + 12, fd->cmd);
+	put_be32x2(b + 8, fd->opaque, fd->cmd);
 }
 
 } // namespace
@@ -217,9 +227,9 @@ inline uint8_t dca_of(uint32_t flags, bool with_park)
 
 inline void eqcr_fill(uint8_t *e, const qman_fq *fq, const qm_fd *fd, uint8_t dca)
 {
+	static_assert(QM_EQCR_TAG == QM_EQCR_FQID + 4, "the queue and its tag are one 8-byte word");
 	e[QM_EQCR_DCA] = dca;
-	memcpy(e + QM_EQCR_FQID, &fq->fqid_be, 4);
-	put_be32(e + QM_EQCR_TAG, fq->tag);
+	put_be32x2(e + QM_EQCR_FQID, ovx_be_to_cpu_32(fq->fqid_be), fq->tag);
 	fd_to_ring(e + QM_EQCR_FD, fd);
 }
 
