@@ -271,6 +271,7 @@ private:
 	};
 	Fq *fq(uint32_t fqid);
 	const Fq *fq(uint32_t fqid) const;
+	Fq *known_fq(uint32_t fqid);
 	Dequeued take(uint32_t fqid, Fq &q);
 	void hold_locked(Fq &q, int portal);
 	uint8_t enqueue_locked(uint32_t fqid, const Frame &f);

@@ -19,6 +19,15 @@ const Engine::Fq *Engine::fq(uint32_t fqid) const
 	return it == fqs_.end() ? nullptr : &it->second;
 }
 
+/* The queue, or null counted as a request for a queue never created. */
+Engine::Fq *Engine::known_fq(uint32_t fqid)
+{
+	Fq *q = fq(fqid);
+	if (q == nullptr)
+		viol_.unknown_fq++;
+	return q;
+}
+
 int Engine::fq_create(uint32_t fqid, const FqConfig &cfg)
 {
 	if (fqid == 0 || fqid > 0xFFFFFF || cfg.wq >= WQ_PER_CHANNEL)
@@ -46,11 +55,9 @@ uint8_t Engine::enqueue(uint32_t fqid, const Frame &f)
 
 uint8_t Engine::enqueue_locked(uint32_t fqid, const Frame &f)
 {
-	Fq *q = fq(fqid);
-	if (q == nullptr) {
-		viol_.unknown_fq++;
+	Fq *q = known_fq(fqid);
+	if (q == nullptr)
 		return RC_NO_FQ;
-	}
 	if (q->cfg.td_bytes != 0 && q->bytes + f.bytes > q->cfg.td_bytes) {
 		q->cnt.rejected++;
 		return RC_TAIL_DROP;
@@ -80,11 +87,9 @@ Dequeued Engine::take(uint32_t fqid, Fq &q)
 size_t Engine::dequeue_fq(uint32_t fqid, unsigned max, std::vector<Dequeued> &out)
 {
 	guard g(lock_);
-	Fq *q = fq(fqid);
-	if (q == nullptr) {
-		viol_.unknown_fq++;
+	Fq *q = known_fq(fqid);
+	if (q == nullptr)
 		return 0;
-	}
 	size_t n = 0;
 	for (; n < max && !q->frames.empty(); n++)
 		out.push_back(take(fqid, *q));
@@ -133,11 +138,9 @@ void Engine::hold_locked(Fq &q, int portal)
 void Engine::hold(uint32_t fqid, int portal)
 {
 	guard g(lock_);
-	Fq *q = fq(fqid);
-	if (q == nullptr) {
-		viol_.unknown_fq++;
+	Fq *q = known_fq(fqid);
+	if (q == nullptr)
 		return;
-	}
 	if (portal != NO_PORTAL)
 		hold_locked(*q, portal);
 }
@@ -168,11 +171,9 @@ bool Engine::fq_set_dest(uint32_t fqid, uint32_t channel, uint8_t wq)
 	if (wq >= WQ_PER_CHANNEL)
 		return false;
 	guard g(lock_);
-	Fq *q = fq(fqid);
-	if (q == nullptr) {
-		viol_.unknown_fq++;
+	Fq *q = known_fq(fqid);
+	if (q == nullptr)
 		return false;
-	}
 	if (q->cfg.channel == channel && q->cfg.wq == wq)
 		return true;
 	if (q->cfg.channel != NO_CHANNEL) {
@@ -199,11 +200,9 @@ bool Engine::fq_set_dest(uint32_t fqid, uint32_t channel, uint8_t wq)
 bool Engine::fq_set_cg(uint32_t fqid, uint32_t cgid)
 {
 	guard g(lock_);
-	Fq *q = fq(fqid);
-	if (q == nullptr) {
-		viol_.unknown_fq++;
+	Fq *q = known_fq(fqid);
+	if (q == nullptr)
 		return false;
-	}
 	if (q->cfg.cgid == cgid)
 		return true;
 	auto units = [&](uint32_t id) -> uint64_t {
@@ -309,10 +308,8 @@ uint8_t Engine::ordered_locked(uint32_t fqid, uint32_t orpid, uint16_t seq, bool
 		viol_.unknown_orp++;
 		return RC_NO_ORP;
 	}
-	if (f != nullptr && out == nullptr && fq(fqid) == nullptr) {
-		viol_.unknown_fq++;
+	if (f != nullptr && out == nullptr && known_fq(fqid) == nullptr)
 		return RC_NO_FQ;
-	}
 	Orp &o = oi->second;
 	seq &= SEQ_MASK;
 	auto dist = [&] { return uint16_t((seq - o.next) & SEQ_MASK); };
@@ -457,11 +454,9 @@ bool Engine::fq_query(uint32_t fqid, uint32_t *frames, uint32_t *bytes) const
 bool Engine::fq_xoff(uint32_t fqid, bool off)
 {
 	guard g(lock_);
-	Fq *q = fq(fqid);
-	if (q == nullptr) {
-		viol_.unknown_fq++;
+	Fq *q = known_fq(fqid);
+	if (q == nullptr)
 		return false;
-	}
 	q->xoff = off;
 	return true;
 }
