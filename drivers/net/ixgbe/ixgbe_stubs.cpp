@@ -13,11 +13,6 @@
 
 namespace ovx::ixgbe {
 
-uint16_t ixgbe_recv_pkts(void *, ovx_mbuf **, uint16_t)
-{
-	return 0;
-}
-
 uint16_t ixgbe_xmit_pkts(void *, ovx_mbuf **, uint16_t)
 {
 	return 0;
