@@ -12,12 +12,6 @@
 
 namespace ovx::ixgbe {
 
-void ixgbe_set_tx_function(ovx_eth_dev *dev, ixgbe_tx_queue *)
-{
-	__atomic_store_n(&dev->tx_burst, eth_tx_burst_t(ixgbe_xmit_pkts), __ATOMIC_RELAXED);
-	__atomic_store_n(&dev->tx_prepare, eth_tx_prep_t(nullptr), __ATOMIC_RELAXED);
-}
-
 void ixgbe_set_rx_function(ovx_eth_dev *dev)
 {
 	for (unsigned i = 0; i < dev->data->nb_rx_queues; i++) {
@@ -31,6 +25,17 @@ void ixgbe_set_rx_function(ovx_eth_dev *dev)
 }
 
 int ixgbe_rxq_vec_setup(ixgbe_rx_queue *)
+{
+	return 0;
+}
+
+/* No vector unit: the set-up fails, so the chooser keeps the scalar paths. */
+int ixgbe_txq_vec_setup(ixgbe_tx_queue *)
+{
+	return -1;
+}
+
+uint16_t ixgbe_xmit_fixed_burst_vec(ixgbe_tx_queue *, ovx_mbuf **, uint16_t)
 {
 	return 0;
 }
