@@ -7,6 +7,7 @@
  *
  *   ixgbe_rxtx.cpp       queue records and their operations
  *   ixgbe_rxtx_init.cpp  receive and transmit units, RSS, layouts, enabling
+ *   ixgbe_tx.cpp         transmit bursts, prepare, the transmit chooser
  *
  * A queue belongs to one lcore between start and stop; set-up, release and
  * unit programming run on the control thread while the port (or the
@@ -250,9 +251,20 @@ bool ixgbe_rx_burst_is_scalar(eth_rx_burst_t fn);
 int ixgbe_rx_vec_dev_conf_condition_check(ovx_eth_dev *dev);
 void ixgbe_set_rx_function(ovx_eth_dev *dev);
 
+/* ---- transmit bursts and their chooser (ixgbe_tx.cpp) ---------------------------- */
+
+uint16_t ixgbe_xmit_pkts(void *txq, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
+uint16_t ixgbe_xmit_pkts_simple(void *txq, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
+uint16_t ixgbe_xmit_pkts_vec(void *txq, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
+/* The leading packets fit for ixgbe_xmit_pkts; ovx_errno says why the next one is not. */
+uint16_t ixgbe_prep_pkts(void *txq, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
+/* Installs the port's transmit and prepare functions for the queue's configuration. */
+void ixgbe_set_tx_function(ovx_eth_dev *dev, ixgbe_tx_queue *txq);
+
 /* ---- what the queues use of other features (stand-ins: ixgbe_rxtx_standin.cpp) ---- */
 
-void ixgbe_set_tx_function(ovx_eth_dev *dev, ixgbe_tx_queue *txq);
+int ixgbe_txq_vec_setup(ixgbe_tx_queue *txq);
+uint16_t ixgbe_xmit_fixed_burst_vec(ixgbe_tx_queue *txq, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
 int ixgbe_rxq_vec_setup(ixgbe_rx_queue *rxq);
 void ixgbe_vmdq_dcb_configure(ovx_eth_dev *dev);
 int ixgbevf_rlpml_set_vf(ixgbe_hw *hw, uint16_t max_size);

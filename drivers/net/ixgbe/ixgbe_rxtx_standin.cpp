@@ -1,8 +1,7 @@
 /*
  * What the queue code calls of the data path, the DCB layout, the VF
- * mailbox and inline IPsec, as a port without those features has it: the
- * transmit burst moves nothing and its chooser installs it, no queue takes
- * the vector path, the VMDq+DCB layout leaves the registers as they are, the
+ * mailbox and inline IPsec, as a port without those features has it: no
+ * queue takes the vector path, the VMDq+DCB layout leaves the registers as they are, the
  * frame-length request is not sent and IPsec has nothing to enable. Each
  * feature's own code replaces its part of this file.
  */
@@ -12,13 +11,18 @@
 
 namespace ovx::ixgbe {
 
-void ixgbe_set_tx_function(ovx_eth_dev *dev, ixgbe_tx_queue *)
+int ixgbe_rxq_vec_setup(ixgbe_rx_queue *)
 {
-	__atomic_store_n(&dev->tx_burst, eth_tx_burst_t(ixgbe_xmit_pkts), __ATOMIC_RELAXED);
-	__atomic_store_n(&dev->tx_prepare, eth_tx_prep_t(nullptr), __ATOMIC_RELAXED);
+	return 0;
 }
 
-int ixgbe_rxq_vec_setup(ixgbe_rx_queue *)
+/* No vector unit: the set-up fails, so the chooser keeps the scalar paths. */
+int ixgbe_txq_vec_setup(ixgbe_tx_queue *)
+{
+	return -1;
+}
+
+uint16_t ixgbe_xmit_fixed_burst_vec(ixgbe_tx_queue *, ovx_mbuf **, uint16_t)
 {
 	return 0;
 }
