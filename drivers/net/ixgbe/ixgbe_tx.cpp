@@ -235,23 +235,12 @@ void tx_free_bufs(ixgbe_tx_queue *txq)
 	if (n > in_flight(txq) || !tx_desc_done(&txq->tx_ring[txq->next_dd]))
 		return;
 	ixgbe_tx_entry *txep = &txq->sw_ring[txq->next_dd - (n - 1)];
-	void *batch[IXGBE_TX_MAX_FREE_BUF_SZ];
-	ovx_mempool *pool = nullptr;
-	unsigned nb = 0;
+	ethdev::mbuf_free_batch<IXGBE_TX_MAX_FREE_BUF_SZ> batch;
 	for (uint16_t i = 0; i < n; i++) {
-		ovx_mbuf *m = txep[i].mbuf;
+		batch.add(txep[i].mbuf);
 		txep[i].mbuf = nullptr;
-		if (m == nullptr || (m = ovx_pktmbuf_prefree_seg(m)) == nullptr)
-			continue;
-		if (nb == IXGBE_TX_MAX_FREE_BUF_SZ || (nb != 0 && m->pool != pool)) {
-			ovx_mempool_put_bulk(pool, batch, nb);
-			nb = 0;
-		}
-		pool = m->pool;
-		batch[nb++] = m;
 	}
-	if (nb != 0)
-		ovx_mempool_put_bulk(pool, batch, nb);
+	batch.flush();
 	txq->nb_free = uint16_t(txq->nb_free + n);
 	txq->next_dd = uint16_t(txq->next_dd + n);
 	if (txq->next_dd >= txq->nb_tx_desc)
@@ -325,16 +314,8 @@ uint16_t tx_xmit_pkts(ixgbe_tx_queue *txq, ovx_mbuf **pkts, uint16_t nb_pkts)
 uint16_t ixgbe_xmit_pkts_simple(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 {
 	auto *txq = static_cast<ixgbe_tx_queue *>(tx_queue);
-	uint16_t nb_tx = 0;
-	while (nb_pkts != 0) {
-		const uint16_t want = nb_pkts < OVX_PMD_IXGBE_TX_MAX_BURST ? nb_pkts : OVX_PMD_IXGBE_TX_MAX_BURST;
-		const uint16_t got = tx_xmit_pkts(txq, tx_pkts + nb_tx, want);
-		nb_tx = uint16_t(nb_tx + got);
-		nb_pkts = uint16_t(nb_pkts - got);
-		if (got < want)
-			break;
-	}
-	return nb_tx;
+	return ethdev::tx_in_chunks(tx_pkts, nb_pkts, OVX_PMD_IXGBE_TX_MAX_BURST,
+				    [txq](ovx_mbuf **p, uint16_t n) { return tx_xmit_pkts(txq, p, n); });
 }
 
 /* ---- full path ------------------------------------------------------------------------- */
@@ -488,16 +469,9 @@ uint16_t ixgbe_prep_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 uint16_t ixgbe_xmit_pkts_vec(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 {
 	auto *txq = static_cast<ixgbe_tx_queue *>(tx_queue);
-	uint16_t nb_tx = 0;
-	while (nb_pkts != 0) {
-		const uint16_t want = nb_pkts < txq->tx_rs_thresh ? nb_pkts : txq->tx_rs_thresh;
-		const uint16_t got = ixgbe_xmit_fixed_burst_vec(txq, tx_pkts + nb_tx, want);
-		nb_tx = uint16_t(nb_tx + got);
-		nb_pkts = uint16_t(nb_pkts - got);
-		if (got < want)
-			break;
-	}
-	return nb_tx;
+	return ethdev::tx_in_chunks(tx_pkts, nb_pkts, txq->tx_rs_thresh, [txq](ovx_mbuf **p, uint16_t n) {
+		return ixgbe_xmit_fixed_burst_vec(txq, p, n);
+	});
 }
 
 void ixgbe_set_tx_function(ovx_eth_dev *dev, ixgbe_tx_queue *txq)

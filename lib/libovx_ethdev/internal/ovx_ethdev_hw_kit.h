@@ -23,10 +23,13 @@
  *                         Toeplitz hash under any key
  *   tx_pseudo_sum         a transmit prepare's pseudo-header sum, written
  *                         into the L4 checksum field the device completes
+ *   tx_in_chunks, mbuf_free_batch
+ *                         a burst cut into the chunks a transmit path takes;
+ *                         sent buffers returned to their pools in batches
  *
  * Internal to the framework; not part of the C interface. Control paths
- * only, except toeplitz_hash and tx_pseudo_sum, which a driver may call
- * per packet.
+ * only, except toeplitz_hash and the transmit helpers, which a driver
+ * may call per packet.
  */
 #ifndef OVX_ETHDEV_HW_KIT_H
 #define OVX_ETHDEV_HW_KIT_H
@@ -44,6 +47,7 @@
 #include "ovx_flow.h"
 #include "ovx_malloc.h"
 #include "ovx_mbuf.h"
+#include "ovx_mempool.h"
 #include "ovx_memzone.h"
 
 namespace ovx::ethdev {
@@ -484,6 +488,58 @@ __ovx_always_inline int tx_pseudo_sum(ovx_mbuf *m)
 	p[1] = uint8_t(sum);
 	return 0;
 }
+
+/* ---- transmit bursts ----------------------------------------------------- */
+
+/*
+ * Hands a burst to `send(pkts, n)` in chunks of at most `chunk` packets, in
+ * order, until the burst is done or a chunk is not taken whole; the number
+ * taken.
+ */
+template <class Send>
+__ovx_always_inline uint16_t tx_in_chunks(ovx_mbuf **pkts, uint16_t nb_pkts, uint16_t chunk, Send send)
+{
+	uint16_t nb_tx = 0;
+	while (nb_pkts != 0) {
+		const uint16_t want = nb_pkts < chunk ? nb_pkts : chunk;
+		const uint16_t got = send(pkts + nb_tx, want);
+		nb_tx = uint16_t(nb_tx + got);
+		nb_pkts = uint16_t(nb_pkts - got);
+		if (got < want)
+			break;
+	}
+	return nb_tx;
+}
+
+/*
+ * Sent segments given back: each loses one reference, and those whose last
+ * reference is gone go back to their pool in one bulk put per batch (a
+ * batch goes back when it holds N or when the next buffer belongs to
+ * another pool). flush() returns the rest.
+ */
+template <unsigned N> class mbuf_free_batch {
+public:
+	__ovx_always_inline void add(ovx_mbuf *m)
+	{
+		if (m == nullptr || (m = ovx_pktmbuf_prefree_seg(m)) == nullptr)
+			return;
+		if (nb_ == N || (nb_ != 0 && m->pool != pool_))
+			flush();
+		pool_ = m->pool;
+		batch_[nb_++] = m;
+	}
+	__ovx_always_inline void flush()
+	{
+		if (nb_ != 0)
+			ovx_mempool_put_bulk(pool_, batch_, nb_);
+		nb_ = 0;
+	}
+
+private:
+	void *batch_[N];
+	ovx_mempool *pool_ = nullptr;
+	unsigned nb_ = 0;
+};
 
 } // namespace ovx::ethdev
 
