@@ -13,21 +13,6 @@
 
 namespace ovx::ixgbe {
 
-uint16_t ixgbe_recv_pkts(void *, ovx_mbuf **, uint16_t)
-{
-	return 0;
-}
-
-uint16_t ixgbe_xmit_pkts(void *, ovx_mbuf **, uint16_t)
-{
-	return 0;
-}
-
-uint16_t ixgbe_prep_pkts(void *, ovx_mbuf **, uint16_t nb_pkts)
-{
-	return nb_pkts;
-}
-
 void ixgbe_dev_stats_reset(ovx_eth_dev *dev)
 {
 	ixgbe_adapter *ad = adapter_of(dev);
