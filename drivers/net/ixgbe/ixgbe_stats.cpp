@@ -277,8 +277,12 @@ void ixgbe_read_stats_registers(ixgbe_hw *hw, ixgbe_port_counters *c, ixgbe_macs
 	if (is_82598)
 		mprc -= bprc;
 	c->rx_multicast_packets += mprc;
-	const uint64_t gptc = rd(hw, IXGBE_GPTC);
-	c->tx_good_packets += gptc - pause;
+	/* The good bytes lose the check sequence of each good frame and the
+	 * whole 64 bytes of each pause frame: a pause frame's 4 CRC bytes are
+	 * in those 64, so it is not counted among the good frames for the
+	 * first (or a port that sent only pause frames would go below 0). */
+	const uint64_t gptc = rd(hw, IXGBE_GPTC) - pause;
+	c->tx_good_packets += gptc;
 	c->tx_good_bytes += gotc - gptc * ETHER_CRC_LEN - pause * ETHER_MIN_LEN;
 
 	c->rx_undersize_errors += rd(hw, IXGBE_RUC);

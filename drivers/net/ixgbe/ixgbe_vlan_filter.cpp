@@ -275,7 +275,6 @@ int ixgbe_vlan_tpid_set(ovx_eth_dev *dev, ovx_vlan_type vlan_type, uint16_t tpid
 			set_vlan_ether_type(hw, tpid);
 		return 0;
 	default:
-		PMD_DRV_LOG(ERR, "Unsupported VLAN type %d\n", int(vlan_type));
 		return -EINVAL;
 	}
 }

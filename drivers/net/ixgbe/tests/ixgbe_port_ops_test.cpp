@@ -299,7 +299,7 @@ TEST_F(IxgbeOps, CorrectionRulesOfOneRead)
 		EXPECT_EQ(t.tx_good_packets, 15u);
 		EXPECT_EQ(t.tx_size_64_packets, 5u);
 		EXPECT_EQ(t.tx_multicast_packets, 2u);
-		EXPECT_EQ(t.tx_good_bytes, 2000u - 20 * 4 - 5 * 64);
+		EXPECT_EQ(t.tx_good_bytes, 2000u - 15 * 4 - 5 * 64) << "CRC off the 15 frames, all of the 5 pause frames";
 		EXPECT_EQ(st.opackets, 15u);
 		EXPECT_EQ(st.obytes, t.tx_good_bytes);
 		EXPECT_EQ(st.q_opackets[3], 4u);
@@ -317,6 +317,21 @@ TEST_F(IxgbeOps, CorrectionRulesOfOneRead)
 		EXPECT_EQ(ixgbe_dev_stats_get(dev_, nullptr), -EINVAL);
 		set(IXGBE_HLREG0, hl);
 	}
+
+	/* Three XOFF frames and nothing else sent: no good frame, no byte. */
+	ixgbe_dev_xstats_reset(dev_);
+	set(IXGBE_LXOFFTXC, 3);
+	set(GPTC, 3);
+	set(PTC64, 3);
+	set(MPTC, 3);
+	set(IXGBE_GOTCL, 3 * 64);
+	ovx_eth_stats st{};
+	ASSERT_EQ(ovx_eth_stats_get(port_, &st), 0);
+	EXPECT_EQ(st.opackets, 0u);
+	EXPECT_EQ(st.obytes, 0u);
+	EXPECT_EQ(totals().tx_size_64_packets, 0u);
+	EXPECT_EQ(totals().tx_multicast_packets, 0u);
+	EXPECT_EQ(totals().tx_xoff_packets, 3u);
 }
 
 TEST_F(IxgbeOps, QueueStatisticsMappingAndItsShadow)
