@@ -82,11 +82,9 @@ public:
 
 	/* The receive queue of a frame, or -1 to drop it; replaces RSS
 	 * (advanced format). Runs under the register file's lock. */
-	using PoolSelect = std::function<int(const Frame &)>;
 	void set_pool_select(PoolSelect fn);
 	/* True when a frame sent from queue q stays inside the controller: it
 	 * is received again instead of sent. Runs under the register file's lock. */
-	using LocalSwitch = std::function<bool(const Frame &, unsigned q)>;
 	void set_local_switch(LocalSwitch fn);
 	bool advanced() const { return advanced_; }
 	unsigned queues() const { return rxq_.count(); }
@@ -120,8 +118,7 @@ private:
 	QueueRings rings_;
 	CaptureBackend capture_;
 	Backend *backend_;
-	PoolSelect pool_select_;
-	LocalSwitch local_switch_;
+	DataPathHooks hooks_;
 	unsigned tx_queue_ = 0; /* the queue being sent from */
 	std::unique_ptr<Counting> counting_;
 	RxPipeline pipe_;
