@@ -116,6 +116,39 @@ protected:
 		ASSERT_EQ(ovx_eth_dev_start(port_), 0);
 	}
 
+	/* A frame of `len` bytes (without the check sequence) to `dst`, with
+	 * an 802.1Q tag of `vid` when it is not negative. */
+	static ovx::model::Frame frame(const uint8_t *dst, size_t len, int vid = -1)
+	{
+		ovx::model::Frame f(len, 0);
+		memcpy(f.data(), dst, 6);
+		const uint8_t src[6] = {0x02, 0, 0, 0, 0, 0x99};
+		memcpy(f.data() + 6, src, 6);
+		size_t at = 12;
+		if (vid >= 0) {
+			f[at++] = 0x81;
+			f[at++] = 0x00;
+			f[at++] = uint8_t(vid >> 8);
+			f[at++] = uint8_t(vid);
+		}
+		f[at++] = 0x88; /* a local experimental type: no checksums to check */
+		f[at] = 0xB5;
+		return f;
+	}
+	const uint8_t *station() const { return dev_->data->mac_addrs[0].addr_bytes; }
+	/* How many of `frames` the model delivered into the rings. */
+	uint64_t delivered(const std::vector<ovx::model::Frame> &frames)
+	{
+		ovx_eth_stats st{};
+		EXPECT_EQ(ovx_eth_stats_get(port_, &st), 0);
+		const uint64_t before = st.ipackets;
+		for (const auto &f : frames)
+			fn().data().capture().inject(f);
+		fn().data().pump();
+		EXPECT_EQ(ovx_eth_stats_get(port_, &st), 0);
+		return st.ipackets - before;
+	}
+
 	std::unique_ptr<ovx::model::VirtualClock> clock_;
 	uint16_t port_ = 0;
 	ovx_eth_dev *dev_ = nullptr;
@@ -334,6 +367,70 @@ TEST_F(IxgbeOps, CorrectionRulesOfOneRead)
 	EXPECT_EQ(totals().tx_xoff_packets, 3u);
 }
 
+/* Frames through the model: the totals equal what the model counted, the
+ * check sequence off the received bytes whether the MAC strips it or not,
+ * and the pause frames the MAC sends off the good frames. */
+TEST_F(IxgbeOps, StatisticsOfTheModelsTraffic)
+{
+	const uint8_t bcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+	const uint8_t mcast[6] = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x05};
+	for (const bool strip : {true, false}) {
+		SCOPED_TRACE(strip ? "CRC stripped" : "CRC kept");
+		ovx_eth_conf conf{};
+		conf.rxmode.hw_strip_crc = strip;
+		start(conf);
+		ovx_eth_allmulticast_enable(port_);
+		ixgbe_dev_xstats_reset(dev_);
+		std::vector<ovx::model::Frame> frames;
+		for (int i = 0; i < 4; i++)
+			frames.push_back(frame(station(), 60));
+		frames.push_back(frame(station(), 200));
+		frames.push_back(frame(station(), 200));
+		frames.push_back(frame(bcast, 100));
+		frames.push_back(frame(mcast, 60));
+		ASSERT_EQ(delivered(frames), 8u) << fn().data().last_drop();
+		ovx_eth_allmulticast_disable(port_);
+
+		fn().data().send_pause(true, 3);
+		fn().data().send_pause(false, 2);
+
+		std::vector<ovx_eth_xstat> xs(133);
+		ASSERT_EQ(ixgbe_dev_xstats_get(dev_, xs.data(), 133), 133);
+		const std::vector<std::string> names = expected_xstat_names();
+		auto value = [&](const char *name) {
+			for (unsigned i = 0; i < 133; i++)
+				if (names[i] == name)
+					return xs[i].value;
+			return UINT64_MAX;
+		};
+		const uint64_t bytes = 4 * 60 + 2 * 200 + 100 + 60;
+		EXPECT_EQ(value("rx_total_packets"), 8u);
+		EXPECT_EQ(value("rx_total_bytes"), bytes);
+		EXPECT_EQ(value("rx_size_64_packets"), 5u);
+		EXPECT_EQ(value("rx_size_65_to_127_packets"), 1u);
+		EXPECT_EQ(value("rx_size_128_to_255_packets"), 2u);
+		EXPECT_EQ(value("rx_broadcast_packets"), 1u);
+		EXPECT_EQ(value("rx_multicast_packets"), 1u);
+		EXPECT_EQ(value("tx_xoff_packets"), 3u);
+		EXPECT_EQ(value("tx_flow_control_xon_packets"), 2u);
+		EXPECT_EQ(value("tx_total_packets"), 5u);
+		EXPECT_EQ(value("tx_size_64_packets"), 0u);
+		EXPECT_EQ(value("tx_multicast_packets"), 0u);
+		const ixgbe_port_counters &t = totals();
+		EXPECT_EQ(t.rx_good_bytes, bytes);
+		EXPECT_EQ(t.q_rx_bytes[0], bytes);
+
+		ovx_eth_stats st{};
+		ASSERT_EQ(ovx_eth_stats_get(port_, &st), 0);
+		EXPECT_EQ(st.ipackets, 8u);
+		EXPECT_EQ(st.ibytes, bytes);
+		EXPECT_EQ(st.q_ipackets[0], 8u);
+		EXPECT_EQ(st.opackets, 0u) << "pause frames are not good frames";
+		EXPECT_EQ(st.obytes, 0u);
+		ovx_eth_dev_stop(port_);
+	}
+}
+
 TEST_F(IxgbeOps, QueueStatisticsMappingAndItsShadow)
 {
 	EXPECT_EQ(ixgbe_dev_queue_stats_mapping_set(dev_, 128, 1, 1), -EIO);
@@ -423,6 +520,39 @@ TEST_F(IxgbeOps, PromiscuousAndAllMulticastKeepEachOther)
 	EXPECT_EQ(reg(IXGBE_FCTRL), before) << "a promiscuous port keeps multicast";
 	ovx_eth_promiscuous_disable(port_);
 	EXPECT_EQ(reg(IXGBE_FCTRL) & (FCTRL_MPE | FCTRL_UPE), 0u);
+}
+
+/* The same rules judged by what the model delivers. */
+TEST_F(IxgbeOps, ReceiveModesByWhatArrives)
+{
+	start();
+	const uint8_t other[6] = {0x02, 0x55, 0x55, 0x55, 0x55, 0x55};
+	const uint8_t group[6] = {0x01, 0x00, 0x5E, 0x01, 0x02, 0x03};
+	const std::vector<ovx::model::Frame> uc = {frame(other, 60)}, mc = {frame(group, 60)};
+	EXPECT_EQ(delivered(uc), 0u);
+	EXPECT_EQ(delivered(mc), 0u);
+
+	ovx_eth_allmulticast_enable(port_);
+	ovx_eth_promiscuous_enable(port_);
+	EXPECT_EQ(delivered(uc), 1u);
+	ovx_eth_promiscuous_disable(port_);
+	EXPECT_EQ(delivered(uc), 0u);
+	EXPECT_EQ(delivered(mc), 1u) << "all-multicast outlives promiscuous";
+
+	ovx_eth_promiscuous_enable(port_);
+	ovx_eth_allmulticast_disable(port_);
+	EXPECT_EQ(delivered(mc), 1u) << "a promiscuous port keeps multicast";
+	EXPECT_EQ(delivered(uc), 1u);
+	ovx_eth_promiscuous_disable(port_);
+	EXPECT_EQ(delivered(mc), 0u);
+
+	/* A unicast hash address arrives while its bit is set. */
+	ovx_ether_addr a;
+	memcpy(a.addr_bytes, other, 6);
+	ASSERT_EQ(ovx_eth_dev_uc_hash_table_set(port_, &a, 1), 0);
+	EXPECT_EQ(delivered(uc), 1u);
+	ASSERT_EQ(ovx_eth_dev_uc_hash_table_set(port_, &a, 0), 0);
+	EXPECT_EQ(delivered(uc), 0u);
 }
 
 TEST_F(IxgbeOps, AddressesDefaultAndMulticastList)
@@ -555,8 +685,13 @@ TEST_F(IxgbeOps, VlanFilterShadowOutlivesStopAndStart)
 	EXPECT_EQ(reg(IXGBE_VLAN_TABLE(3)), 1u << 4) << "start writes the shadow back";
 	EXPECT_EQ(reg(IXGBE_VLAN_TABLE(127)), 1u << 31);
 
+	/* What arrives: the added VLAN, not another. */
+	EXPECT_EQ(delivered({frame(station(), 64, 100)}), 1u) << fn().data().last_drop();
+	EXPECT_EQ(delivered({frame(station(), 64, 200)}), 0u);
+
 	ASSERT_EQ(ovx_eth_dev_vlan_filter(port_, 100, 0), 0);
 	EXPECT_EQ(reg(IXGBE_VLAN_TABLE(3)), 0u);
+	EXPECT_EQ(delivered({frame(station(), 64, 100)}), 0u);
 	ASSERT_EQ(ovx_eth_dev_vlan_filter(port_, 4095, 0), 0);
 	ASSERT_EQ(ovx_eth_dev_set_vlan_offload(port_, 0), 0);
 	EXPECT_EQ(reg(IXGBE_VLNCTRL) & VLNCTRL_VFE, 0u);
