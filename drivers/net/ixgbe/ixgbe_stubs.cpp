@@ -13,21 +13,6 @@
 
 namespace ovx::ixgbe {
 
-uint16_t ixgbe_recv_pkts(void *, ovx_mbuf **, uint16_t)
-{
-	return 0;
-}
-
-uint16_t ixgbe_xmit_pkts(void *, ovx_mbuf **, uint16_t)
-{
-	return 0;
-}
-
-uint16_t ixgbe_prep_pkts(void *, ovx_mbuf **, uint16_t nb_pkts)
-{
-	return nb_pkts;
-}
-
 int ixgbe_pf_host_init(ovx_eth_dev *dev)
 {
 	memset(&dev->data->sriov, 0, sizeof(dev->data->sriov));

@@ -19,9 +19,6 @@ struct ovx_security_ctx;
 namespace ovx::ixgbe {
 
 /* Bursts */
-uint16_t ixgbe_recv_pkts(void *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
-uint16_t ixgbe_xmit_pkts(void *txq, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
-uint16_t ixgbe_prep_pkts(void *txq, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
 
 /* PF host: no virtual functions, no pools active. */
 int ixgbe_pf_host_init(ovx_eth_dev *dev);
