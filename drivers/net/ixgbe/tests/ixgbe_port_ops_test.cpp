@@ -606,7 +606,7 @@ TEST_F(IxgbeOps, AddressesDefaultAndMulticastList)
 	ASSERT_EQ(ixgbe_add_rar(dev_, &a, 3, 0), 0);
 	EXPECT_EQ(reg(IXGBE_RAL(3)), 0x33221102u);
 	EXPECT_EQ(reg(IXGBE_RAH(3)), IXGBE_RAH_AV | 0x5544u);
-	EXPECT_NE(ixgbe_add_rar(dev_, &a, 128, 0), 0) << "an index past the table";
+	EXPECT_EQ(ixgbe_add_rar(dev_, &a, 128, 0), -EIO) << "the hardware layer's refusal, as the port's result";
 	ixgbe_remove_rar(dev_, 3);
 	EXPECT_EQ(reg(IXGBE_RAH(3)) & IXGBE_RAH_AV, 0u);
 
