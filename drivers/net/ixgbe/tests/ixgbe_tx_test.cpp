@@ -508,7 +508,7 @@ TEST_F(IxgbeTx, PrepareRefusesHeadersPastTheFirstSegment)
 
 /* ---- path choice ------------------------------------------------------------------------- */
 
-TEST_F(IxgbeTx, PathChoice)
+TEST_F(IxgbeTx, TransmitPathChoice)
 {
 	ovx_eth_dev *dev = ovx_eth_dev_allocate("ixgbe_tx_choice");
 	ASSERT_NE(dev, nullptr);
