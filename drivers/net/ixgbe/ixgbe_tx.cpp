@@ -451,6 +451,12 @@ uint16_t ixgbe_prep_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 			ovx_errno = -EINVAL;
 			return i;
 		}
+		/* More descriptors than the ring can ever have free: the full
+		 * burst would keep stopping at this packet. */
+		if (m->nb_segs + ((m->ol_flags & IXGBE_TX_OFFLOAD_MASK) ? 1 : 0) > txq->nb_tx_desc - 1) {
+			ovx_errno = -EINVAL;
+			return i;
+		}
 		if (m->ol_flags & IXGBE_TX_OFFLOAD_NOTSUP_MASK) {
 			ovx_errno = -ENOTSUP;
 			return i;

@@ -377,6 +377,7 @@ TEST_F(IxgbeTx, PrepareRefusals)
 		uint8_t wthresh;
 		uint64_t flags;
 		int err; /* 0: accepted */
+		uint16_t ring = 64;
 	} rows[] = {
 		{"41 segments, WTHRESH 0", 41, 0, 0, -EINVAL},
 		{"40 segments, WTHRESH 1", 40, 1, 0, -EINVAL},
@@ -384,10 +385,14 @@ TEST_F(IxgbeTx, PrepareRefusals)
 		{"time stamp", 1, 0, PKT_TX_IEEE1588_TMST, -ENOTSUP},
 		{"tunnel type", 1, 0, PKT_TX_TUNNEL_VXLAN, -ENOTSUP},
 		{"double VLAN", 1, 0, PKT_TX_QINQ_PKT, -ENOTSUP},
+		/* what a ring of 32 can never have free, with a context or without */
+		{"31 segments on 32 descriptors", 31, 0, 0, 0, 32},
+		{"31 segments and a context on 32 descriptors", 31, 0, PKT_TX_VLAN_PKT, -EINVAL, 32},
+		{"32 segments on 32 descriptors", 32, 0, 0, -EINVAL, 32},
 	};
 	for (const row &r : rows) {
 		SCOPED_TRACE(r.what);
-		make_queue(64, 32, 32, r.wthresh);
+		make_queue(r.ring, 32, 32, r.wthresh);
 		std::vector<uint8_t> bytes(r.segs * 8, 0x11);
 		ovx_mbuf *ok = packet(60);
 		ovx_mbuf *m = chain(bytes, 8);
