@@ -100,12 +100,12 @@ protected:
 		memcpy(d.w, static_cast<const uint8_t *>(ring_) + size_t(i) * 16, 16);
 		return d;
 	}
-	/* The controller sends everything up to the tail: descriptors with
-	 * report status read done. */
-	void device_send()
+	/* The controller sends up to `max` descriptors of what lies before the
+	 * tail: those with report status read done. */
+	void device_send(unsigned max = ~0u)
 	{
 		auto *base = static_cast<uint8_t *>(ring_);
-		while (head_ != txq_.tx_tail) {
+		for (; max != 0 && head_ != txq_.tx_tail; max--) {
 			uint32_t w2, w3;
 			memcpy(&w2, base + size_t(head_) * 16 + 8, 4);
 			if ((w2 & td::RS) && ((w2 >> td::DTYP_SHIFT) & td::DTYP_MASK) == td::DTYP_DATA) {
@@ -343,6 +343,56 @@ TEST_F(IxgbeTx, FullCleanOnlyCountsDescriptorsInFlight)
 	free_all(more, 59);
 	for (unsigned i = 0; i < 4; i++)
 		EXPECT_EQ(txq_.sw_ring[i].mbuf, first[i]);
+}
+
+/* Random traffic, the controller sending in random steps: a burst never
+ * writes a descriptor the controller has not read yet, the free count
+ * never exceeds the ring, and every buffer comes back. */
+TEST_F(IxgbeTx, RandomTrafficKeepsTheRingsConsistent)
+{
+	struct cfg {
+		bool simple;
+		uint16_t nb, rs, free_thresh;
+	} cfgs[] = {{false, 64, 16, 32}, {false, 64, 32, 60}, {false, 128, 32, 32}, {true, 64, 32, 32}, {true, 128, 32, 100}};
+	for (const cfg &c : cfgs) {
+		SCOPED_TRACE(testing::Message() << (c.simple ? "simple " : "full ") << c.nb << "/" << c.rs << "/" << c.free_thresh);
+		make_queue(c.nb, c.rs, c.free_thresh);
+		head_ = 0;
+		srand48(51);
+		std::vector<ovx_mbuf *> backlog;
+		for (unsigned round = 0; round < 400; round++) {
+			while (backlog.size() < 48) {
+				const unsigned segs = c.simple ? 1 : 1 + unsigned(lrand48() % 6);
+				std::vector<uint8_t> bytes(segs * 64, 0x42);
+				ovx_mbuf *m = chain(bytes, 64);
+				ovx_mbuf_set_l2_len(m, 14);
+				ovx_mbuf_set_l3_len(m, 20);
+				const long kind = c.simple ? 0 : lrand48() % 3;
+				m->ol_flags = kind == 0 ? 0 : kind == 1 ? PKT_TX_IPV4 | PKT_TX_IP_CKSUM : PKT_TX_VLAN_PKT;
+				m->vlan_tci = uint16_t(lrand48() % 2);
+				backlog.push_back(m);
+			}
+			/* what the controller still has to read must stay as it is */
+			std::vector<uint8_t> before(static_cast<uint8_t *>(ring_), static_cast<uint8_t *>(ring_) + c.nb * 16);
+			const uint16_t from = head_, to = txq_.tx_tail;
+			const uint16_t want = uint16_t(1 + lrand48() % 40);
+			const uint16_t n = c.simple ? ixgbe_xmit_pkts_simple(&txq_, backlog.data(), want)
+						    : ixgbe_xmit_pkts(&txq_, backlog.data(), want);
+			for (uint16_t i = from; i != to; i = uint16_t(i + 1 == c.nb ? 0 : i + 1))
+				ASSERT_EQ(0, memcmp(&before[i * 16u], static_cast<uint8_t *>(ring_) + i * 16u, 16))
+					<< "descriptor " << i << " overwritten before it was sent, round " << round;
+			ASSERT_LE(txq_.nb_free, c.nb - 1);
+			backlog.erase(backlog.begin(), backlog.begin() + n);
+			device_send(unsigned(lrand48() % 48));
+		}
+		free_all(backlog);
+		ixgbe_tx_queue_release_mbufs(&txq_);
+		free(ring_);
+		free(sw_);
+		ring_ = sw_ = nullptr;
+		txq_.sw_ring = nullptr;
+		EXPECT_EQ(ovx_mempool_avail_count(pool_), POOL_SIZE);
+	}
 }
 
 /* ---- prepare --------------------------------------------------------------------------- */
