@@ -279,6 +279,58 @@ TEST_F(IxgbeTx, TwoAlternatingOffloadSetsUseBothSlots)
 	}
 }
 
+/* The context descriptor and the data descriptor's offload bits for each
+ * kind of request, word by word. */
+TEST_F(IxgbeTx, ContextWordsByRequest)
+{
+	constexpr uint32_t OUTERIPCS = 1u << 17, LINKSEC = 1u << 18, POPTS_IPSEC = 1u << 10;
+	struct row {
+		const char *what;
+		uint64_t flags;
+		uint64_t lens; /* tx_offload */
+		uint64_t udata;
+		uint32_t w0, w1, w2, w3; /* slot bits left out of w3 */
+		uint32_t cmd_bits, olinfo_bits;
+	} rows[] = {
+		{"IPv4 checksum only", PKT_TX_IPV4 | PKT_TX_IP_CKSUM, ovx_mbuf_tx_offload(14, 20, 0, 0, 0, 0), 0,
+		 20 | 14u << 9, 0, 0x20201C00, 0, 0, td::IXSM},
+		{"SCTP", PKT_TX_IPV4 | PKT_TX_SCTP_CKSUM, ovx_mbuf_tx_offload(14, 20, 0, 0, 0, 0), 0, 20 | 14u << 9, 0,
+		 0x20201000, 12u << 8, 0, td::TXSM},
+		{"tunnel, outer IPv4 checksum", PKT_TX_OUTER_IP_CKSUM | PKT_TX_OUTER_IPV4 | PKT_TX_IPV4 | PKT_TX_IP_CKSUM |
+			 PKT_TX_UDP_CKSUM,
+		 ovx_mbuf_tx_offload(30, 20, 8, 0, 20, 14), 0, 20 | 14u << 9, 20u << 16 | 30u << 24, 0x20200400, 8u << 8,
+		 OUTERIPCS, td::IXSM | td::TXSM},
+		{"inline IPsec, encrypted", PKT_TX_SEC_OFFLOAD | PKT_TX_IPV4, ovx_mbuf_tx_offload(14, 20, 0, 0, 0, 0),
+		 0x155 | uint64_t(6) << 32 | uint64_t(1) << 40, 20 | 14u << 9, 0x155, 0x20207806, 0, 0, POPTS_IPSEC},
+		{"MACsec", PKT_TX_MACSEC, ovx_mbuf_tx_offload(14, 20, 0, 0, 0, 0), 0, 20 | 14u << 9, 0, 0x20201800, 0,
+		 LINKSEC, 0},
+	};
+	for (const row &r : rows) {
+		SCOPED_TRACE(r.what);
+		make_queue(64, 32, 32);
+		txq_.ipsec_tx = 1;
+		ovx_mbuf *m = packet(100);
+		m->ol_flags = r.flags;
+		m->tx_offload = r.lens;
+		m->udata64 = r.udata;
+		ASSERT_EQ(ixgbe_xmit_pkts(&txq_, &m, 1), 1);
+		const desc_words c = desc(0), d = desc(1);
+		ASSERT_EQ(c.dtyp(), td::DTYP_CTXT);
+		EXPECT_EQ(c.w[0], r.w0);
+		EXPECT_EQ(c.w[1], r.w1);
+		EXPECT_EQ(c.w[2], r.w2);
+		const uint32_t slot = (c.w[3] >> td::IDX_SHIFT) & td::IDX_MASK;
+		EXPECT_EQ(c.w[3], r.w3 | slot << td::IDX_SHIFT);
+		EXPECT_EQ(d.w[2] & (OUTERIPCS | LINKSEC), r.cmd_bits);
+		EXPECT_EQ(d.w[3], r.olinfo_bits | slot << td::IDX_SHIFT | 100u << td::PAYLEN_SHIFT);
+		ixgbe_tx_queue_release_mbufs(&txq_);
+		free(ring_);
+		free(sw_);
+		ring_ = sw_ = nullptr;
+		txq_.sw_ring = nullptr;
+	}
+}
+
 /* A segmented TCP packet of 64 KB payload over chained buffers: one
  * context with the MSS and header lengths, TSE on every data descriptor,
  * the payload length without the three headers. */
