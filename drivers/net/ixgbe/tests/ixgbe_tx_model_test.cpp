@@ -144,9 +144,10 @@ protected:
 	}
 	void TearDown() override
 	{
-		if (started_)
+		if (started_) {
 			ovx_eth_dev_stop(port_);
-		wire().captured.clear();
+			wire().captured.clear();
+		}
 		if (pool_ != nullptr) {
 			EXPECT_EQ(ovx_mempool_avail_count(pool_), 1023u) << "a buffer was lost";
 			ovx_mempool_free(pool_);
