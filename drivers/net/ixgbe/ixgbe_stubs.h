@@ -20,14 +20,6 @@ namespace ovx::ixgbe {
 
 /* Bursts */
 
-/* Statistics: the counters cleared (they clear on read) and the totals zeroed. */
-void ixgbe_dev_stats_reset(ovx_eth_dev *dev);
-void ixgbevf_dev_stats_reset(ovx_eth_dev *dev);
-
-/* VLAN and rate limits */
-int ixgbe_vlan_offload_set(ovx_eth_dev *dev, int mask);
-int ixgbe_set_vf_rate_limit(ovx_eth_dev *dev, uint16_t vf, uint16_t tx_rate, uint64_t q_msk);
-
 /* PF host: no virtual functions, no pools active. */
 int ixgbe_pf_host_init(ovx_eth_dev *dev);
 void ixgbe_pf_host_uninit(ovx_eth_dev *dev);
