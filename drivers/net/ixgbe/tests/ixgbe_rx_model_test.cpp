@@ -211,14 +211,14 @@ protected:
 
 	/* Configures nq queues of 128 descriptors each way and starts. */
 	void start(ovx_eth_conf conf, uint16_t nq = 1, const ovx_eth_rxconf *rxc = nullptr, unsigned pool_n = 1023,
-		   uint16_t room = 2048)
+		   uint16_t room = 2048, const ovx_eth_rxconf *rxc_last = nullptr)
 	{
 		pool_n_ = pool_n;
 		mp_ = ovx_pktmbuf_pool_create("ixgbe_rx_model", pool_n, 0, 0, uint16_t(room + 128), 0);
 		ASSERT_NE(mp_, nullptr);
 		ASSERT_EQ(ovx_eth_dev_configure(port_, nq, nq, &conf), 0);
 		for (uint16_t q = 0; q < nq; q++) {
-			ASSERT_EQ(ovx_eth_rx_queue_setup(port_, q, 128, 0, rxc, mp_), 0);
+			ASSERT_EQ(ovx_eth_rx_queue_setup(port_, q, 128, 0, q + 1 == nq && rxc_last ? rxc_last : rxc, mp_), 0);
 			ASSERT_EQ(ovx_eth_tx_queue_setup(port_, q, 128, 0, nullptr), 0);
 		}
 		ASSERT_EQ(ovx_eth_dev_start(port_), 0);
@@ -356,6 +356,44 @@ TEST_F(IxgbeRxModel, BulkAskedForMoreThanReady)
 	EXPECT_EQ(n, 40u);
 	for (uint16_t i = 0; i < n; i++)
 		ovx_pktmbuf_free(pkts[i]);
+}
+
+/* Free threshold 32, 128 descriptors: the bulk receive moves the tail to
+ * 31 once rx_tail has passed 31, the plain one to 32 after 33
+ * descriptors; before that the tail stays where the start left it. */
+TEST_F(IxgbeRxModel, TailMovesInBlocks)
+{
+	for (bool bulk : {true, false}) {
+		SCOPED_TRACE(bulk ? "bulk" : "plain");
+		/* Queue 0 keeps threshold 32; for the plain receive a second
+		 * queue with 31 takes bulk allocation away from the port. */
+		ovx_eth_rxconf rxc = {}, other = {};
+		rxc.rx_free_thresh = 32;
+		other.rx_free_thresh = 31;
+		start(basic(), bulk ? 1 : 2, &rxc, 1023, 2048, bulk ? nullptr : &other);
+		EXPECT_EQ(dev_->rx_burst, bulk ? ixgbe_recv_pkts_bulk_alloc : ixgbe_recv_pkts);
+		const uint32_t RDT0 = 0x1018;
+		const uint32_t thresh = bulk ? 31 : 32; /* descriptors that leave the tail alone */
+		Flow tcp;
+		ovx_mbuf *pkts[64];
+		inject(ipv4_frame(tcp), thresh);
+		uint16_t n = ovx_eth_rx_burst(port_, 0, pkts, 64);
+		EXPECT_EQ(n, thresh);
+		EXPECT_EQ(fn().regs().get(RDT0), 127u);
+		for (uint16_t i = 0; i < n; i++)
+			ovx_pktmbuf_free(pkts[i]);
+		inject(ipv4_frame(tcp), 1);
+		n = ovx_eth_rx_burst(port_, 0, pkts, 64);
+		EXPECT_EQ(n, 1u);
+		EXPECT_EQ(fn().regs().get(RDT0), bulk ? 31u : 32u);
+		for (uint16_t i = 0; i < n; i++)
+			ovx_pktmbuf_free(pkts[i]);
+		ovx_eth_dev_stop(port_);
+		started_ = false;
+		EXPECT_EQ(ovx_mempool_avail_count(mp_), pool_n_);
+		ovx_mempool_free(mp_);
+		mp_ = nullptr;
+	}
 }
 
 /* An empty pool: the staged receive undoes its scan and counts a block of
