@@ -189,6 +189,7 @@ TEST_F(IxgbeRx, EveryPathConvertsTheDescriptor)
 		{"ethertype match", {.len = 64, .info = 0x00008011}, 0x182, 0, 0},
 		{"flow director", {.len = 64, .rss_type = 15, .hash = 0x80050003}, 0x184, 0x1, 0x00030005},
 		{"VLAN", {.len = 64, .vp = true, .vlan = 100}, 0x180 | 0x41, 0x1, 0},
+		{"tunnel bit masked away on the 82599", {.len = 64, .ptype = 0x1011}, 0x180, 0x111, 0},
 	};
 	for (const auto &path : rx_paths) {
 		for (const auto &r : rows) {
