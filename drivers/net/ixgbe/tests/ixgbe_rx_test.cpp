@@ -22,6 +22,7 @@
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
 #include "ovx_test_env.h"
+#include "ixgbe_ring_queues.h"
 #include "test_ixgbe_rings.h"
 
 namespace {
@@ -131,25 +132,7 @@ protected:
 		pool = pool != nullptr ? pool : pool_;
 		rings_ = recorded ? std::make_unique<R>(pool, nb, 64, sizeof(ixgbe_tx_entry), R::recorded)
 				  : std::make_unique<R>(pool, nb, 64, sizeof(ixgbe_tx_entry));
-		memset(static_cast<void *>(&rxq_), 0, sizeof(rxq_));
-		sc_.assign(nb + R::rx_spare, ixgbe_rx_sc_entry{nullptr});
-		rxq_.pool = pool;
-		rxq_.rx_ring = rings_->rx_ring<ixgbe_rx_desc>();
-		rxq_.sw_ring = reinterpret_cast<ixgbe_rx_entry *>(rings_->rx_sw());
-		rxq_.sw_sc_ring = sc_.data();
-		rxq_.rdt_reg = rings_->rx_tail();
-		rxq_.nb_rx_desc = nb;
-		rxq_.rx_free_thresh = free_thresh;
-		rxq_.free_trigger = uint16_t(free_thresh - 1);
-		rxq_.crc_len = crc;
-		rxq_.ptype_mask = 0x7F;
-		rxq_.port_id = dev_->data->port_id;
-		for (unsigned i = 0; i < R::rx_spare; i++)
-			rxq_.sw_ring[nb + i].mbuf = &rxq_.dummy_mbuf;
-		for (uint16_t i = 0; i < nb; i++) {
-			rxq_.sw_ring[i].mbuf->data_off = 128;
-			rxq_.sw_ring[i].mbuf->port = rxq_.port_id;
-		}
+		ixgbe_test::bind_rxq(rxq_, *rings_, pool, sc_, free_thresh, crc, dev_->data->port_id);
 		dev_->data->rx_mbuf_alloc_failed = 0;
 	}
 	/* Everything the queue and the rings hold back to the pool. */
@@ -158,8 +141,7 @@ protected:
 		if (rings_ == nullptr)
 			return;
 		/* The driver's own release: ring, stage and unfinished chains. */
-		ixgbe_rx_queue_release_mbufs(&rxq_);
-		rings_->release(sizeof(ixgbe_tx_entry));
+		ixgbe_test::release(rxq_, nullptr, *rings_);
 		rings_.reset();
 	}
 	/* Receives until a burst returns nothing. */
@@ -207,6 +189,7 @@ TEST_F(IxgbeRx, EveryPathConvertsTheDescriptor)
 		{"ethertype match", {.len = 64, .info = 0x00008011}, 0x182, 0, 0},
 		{"flow director", {.len = 64, .rss_type = 15, .hash = 0x80050003}, 0x184, 0x1, 0x00030005},
 		{"VLAN", {.len = 64, .vp = true, .vlan = 100}, 0x180 | 0x41, 0x1, 0},
+		{"tunnel bit masked away on the 82599", {.len = 64, .ptype = 0x1011}, 0x180, 0x111, 0},
 	};
 	for (const auto &path : rx_paths) {
 		for (const auto &r : rows) {
