@@ -912,16 +912,8 @@ uint16_t tx_xmit_pkts(i40e_tx_queue *txq, ovx_mbuf **pkts, uint16_t nb_pkts)
 uint16_t i40e_xmit_pkts_simple(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 {
 	auto *txq = static_cast<i40e_tx_queue *>(tx_queue);
-	uint16_t nb_tx = 0;
-	while (nb_pkts != 0) {
-		const uint16_t want = nb_pkts < I40E_TX_MAX_BURST ? nb_pkts : I40E_TX_MAX_BURST;
-		const uint16_t got = tx_xmit_pkts(txq, tx_pkts + nb_tx, want);
-		nb_tx = uint16_t(nb_tx + got);
-		nb_pkts = uint16_t(nb_pkts - got);
-		if (got < want)
-			break;
-	}
-	return nb_tx;
+	return ovx::ethdev::tx_in_chunks(tx_pkts, nb_pkts, I40E_TX_MAX_BURST,
+					 [txq](ovx_mbuf **p, uint16_t n) { return tx_xmit_pkts(txq, p, n); });
 }
 
 uint16_t i40e_prep_pkts(void *, ovx_mbuf **tx_pkts, uint16_t nb_pkts)

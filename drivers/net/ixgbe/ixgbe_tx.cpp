@@ -216,8 +216,11 @@ bool ixgbe_xmit_cleanup(ixgbe_tx_queue *txq)
 	d = txq->sw_ring[d].last_id;
 	const uint32_t last = txq->last_cleaned;
 	const uint32_t count = d >= last ? d - last : d + n - last;
-	/* Beyond what is in flight the done bit is the reset's, not the controller's. */
-	if (count > in_flight(txq) || !tx_desc_done(&txq->tx_ring[d]))
+	/* Beyond what is in flight the done bit is the reset's, not the
+	 * controller's; an entry left from an earlier lap may point back at
+	 * last_cleaned itself, which frees nothing and must not count as
+	 * progress (the caller cleans until something is freed). */
+	if (count == 0 || count > in_flight(txq) || !tx_desc_done(&txq->tx_ring[d]))
 		return false;
 	txq->tx_ring[d].wb.status = 0;
 	txq->last_cleaned = uint16_t(d);
@@ -235,23 +238,12 @@ void tx_free_bufs(ixgbe_tx_queue *txq)
 	if (n > in_flight(txq) || !tx_desc_done(&txq->tx_ring[txq->next_dd]))
 		return;
 	ixgbe_tx_entry *txep = &txq->sw_ring[txq->next_dd - (n - 1)];
-	void *batch[IXGBE_TX_MAX_FREE_BUF_SZ];
-	ovx_mempool *pool = nullptr;
-	unsigned nb = 0;
+	ethdev::mbuf_free_batch<IXGBE_TX_MAX_FREE_BUF_SZ> batch;
 	for (uint16_t i = 0; i < n; i++) {
-		ovx_mbuf *m = txep[i].mbuf;
+		batch.add(txep[i].mbuf);
 		txep[i].mbuf = nullptr;
-		if (m == nullptr || (m = ovx_pktmbuf_prefree_seg(m)) == nullptr)
-			continue;
-		if (nb == IXGBE_TX_MAX_FREE_BUF_SZ || (nb != 0 && m->pool != pool)) {
-			ovx_mempool_put_bulk(pool, batch, nb);
-			nb = 0;
-		}
-		pool = m->pool;
-		batch[nb++] = m;
 	}
-	if (nb != 0)
-		ovx_mempool_put_bulk(pool, batch, nb);
+	batch.flush();
 	txq->nb_free = uint16_t(txq->nb_free + n);
 	txq->next_dd = uint16_t(txq->next_dd + n);
 	if (txq->next_dd >= txq->nb_tx_desc)
@@ -325,16 +317,8 @@ uint16_t tx_xmit_pkts(ixgbe_tx_queue *txq, ovx_mbuf **pkts, uint16_t nb_pkts)
 uint16_t ixgbe_xmit_pkts_simple(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 {
 	auto *txq = static_cast<ixgbe_tx_queue *>(tx_queue);
-	uint16_t nb_tx = 0;
-	while (nb_pkts != 0) {
-		const uint16_t want = nb_pkts < OVX_PMD_IXGBE_TX_MAX_BURST ? nb_pkts : OVX_PMD_IXGBE_TX_MAX_BURST;
-		const uint16_t got = tx_xmit_pkts(txq, tx_pkts + nb_tx, want);
-		nb_tx = uint16_t(nb_tx + got);
-		nb_pkts = uint16_t(nb_pkts - got);
-		if (got < want)
-			break;
-	}
-	return nb_tx;
+	return ethdev::tx_in_chunks(tx_pkts, nb_pkts, OVX_PMD_IXGBE_TX_MAX_BURST,
+				    [txq](ovx_mbuf **p, uint16_t n) { return tx_xmit_pkts(txq, p, n); });
 }
 
 /* ---- full path ------------------------------------------------------------------------- */
@@ -470,6 +454,12 @@ uint16_t ixgbe_prep_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 			ovx_errno = -EINVAL;
 			return i;
 		}
+		/* More descriptors than the ring can ever have free: the full
+		 * burst would keep stopping at this packet. */
+		if (m->nb_segs + ((m->ol_flags & IXGBE_TX_OFFLOAD_MASK) ? 1 : 0) > txq->nb_tx_desc - 1) {
+			ovx_errno = -EINVAL;
+			return i;
+		}
 		if (m->ol_flags & IXGBE_TX_OFFLOAD_NOTSUP_MASK) {
 			ovx_errno = -ENOTSUP;
 			return i;
@@ -488,16 +478,9 @@ uint16_t ixgbe_prep_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 uint16_t ixgbe_xmit_pkts_vec(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 {
 	auto *txq = static_cast<ixgbe_tx_queue *>(tx_queue);
-	uint16_t nb_tx = 0;
-	while (nb_pkts != 0) {
-		const uint16_t want = nb_pkts < txq->tx_rs_thresh ? nb_pkts : txq->tx_rs_thresh;
-		const uint16_t got = ixgbe_xmit_fixed_burst_vec(txq, tx_pkts + nb_tx, want);
-		nb_tx = uint16_t(nb_tx + got);
-		nb_pkts = uint16_t(nb_pkts - got);
-		if (got < want)
-			break;
-	}
-	return nb_tx;
+	return ethdev::tx_in_chunks(tx_pkts, nb_pkts, txq->tx_rs_thresh, [txq](ovx_mbuf **p, uint16_t n) {
+		return ixgbe_xmit_fixed_burst_vec(txq, p, n);
+	});
 }
 
 void ixgbe_set_tx_function(ovx_eth_dev *dev, ixgbe_tx_queue *txq)

@@ -23,13 +23,17 @@
  *                         Toeplitz hash under any key
  *   tx_pseudo_sum         a transmit prepare's pseudo-header sum, written
  *                         into the L4 checksum field the device completes
- *   stage_take / stage_drop_bad / burst_in_chunks
+ *   stage_take / stage_drop_bad
  *                         a bulk-allocation receive's staged buffers handed
- *                         out or dropped, and a burst served in chunks
+ *                         out or dropped
+ *   burst_in_chunks (tx_in_chunks), mbuf_free_batch
+ *                         a burst cut into the chunks a receive or transmit
+ *                         path takes; sent buffers returned to their pools
+ *                         in batches
  *
  * Internal to the framework; not part of the C interface. Control paths
- * only, except toeplitz_hash, tx_pseudo_sum and the staging and chunk
- * helpers, which a driver may call per packet.
+ * only, except toeplitz_hash, tx_pseudo_sum and the burst helpers, which a
+ * driver may call per packet.
  */
 #ifndef OVX_ETHDEV_HW_KIT_H
 #define OVX_ETHDEV_HW_KIT_H
@@ -47,6 +51,7 @@
 #include "ovx_flow.h"
 #include "ovx_malloc.h"
 #include "ovx_mbuf.h"
+#include "ovx_mempool.h"
 #include "ovx_memzone.h"
 
 namespace ovx::ethdev {
@@ -535,6 +540,45 @@ template <class Fn> __ovx_always_inline uint16_t burst_in_chunks(ovx_mbuf **pkts
 	}
 	return done;
 }
+
+/* ---- transmit bursts ----------------------------------------------------- */
+
+/* The transmit paths' name for burst_in_chunks. */
+template <class Send>
+__ovx_always_inline uint16_t tx_in_chunks(ovx_mbuf **pkts, uint16_t nb_pkts, uint16_t chunk, Send send)
+{
+	return burst_in_chunks(pkts, nb_pkts, chunk, send);
+}
+
+/*
+ * Sent segments given back: each loses one reference, and those whose last
+ * reference is gone go back to their pool in one bulk put per batch (a
+ * batch goes back when it holds N or when the next buffer belongs to
+ * another pool). flush() returns the rest.
+ */
+template <unsigned N> class mbuf_free_batch {
+public:
+	__ovx_always_inline void add(ovx_mbuf *m)
+	{
+		if (m == nullptr || (m = ovx_pktmbuf_prefree_seg(m)) == nullptr)
+			return;
+		if (nb_ == N || (nb_ != 0 && m->pool != pool_))
+			flush();
+		pool_ = m->pool;
+		batch_[nb_++] = m;
+	}
+	__ovx_always_inline void flush()
+	{
+		if (nb_ != 0)
+			ovx_mempool_put_bulk(pool_, batch_, nb_);
+		nb_ = 0;
+	}
+
+private:
+	void *batch_[N];
+	ovx_mempool *pool_ = nullptr;
+	unsigned nb_ = 0;
+};
 
 } // namespace ovx::ethdev
 

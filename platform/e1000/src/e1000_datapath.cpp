@@ -242,10 +242,7 @@ struct E1000DataPath::Counting : Backend {
 		const size_t wire = f.size() + 4; /* the frame check sequence the MAC appends */
 		count_frame(dp->regs_, TX_COUNTERS, wire, dp->tx_fcs_ ? wire : f.size(),
 			    f.size() >= 6 && is_multicast(f), is_broadcast(f));
-		if (dp->hooks_.local_switch && dp->hooks_.local_switch(f, dp->tx_queue_))
-			dp->pipe_.loop_back(f);
-		else
-			dp->backend_->transmit(f);
+		dp->send_on(f, dp->tx_queue_, false);
 	}
 	bool receive(Frame *) override { return false; }
 };
@@ -257,13 +254,13 @@ E1000DataPath::E1000DataPath(Function &fn, bool advanced, unsigned queues, std::
 
 E1000DataPath::E1000DataPath(RegFile &regs, Dma &dma, bool advanced, unsigned queues,
 			     std::function<void(uint32_t)> raise)
-	: regs_(regs), dma_(dma), advanced_(advanced), raise_(std::move(raise)),
+	: DataPathBase(regs), dma_(dma), advanced_(advanced), raise_(std::move(raise)),
 	  rxq_(regs, advanced ? QueueBlockSpec{"rx", 0xc000, 0x40, queues, RX_ADVANCED, 0x2800, 0x100, 4}
 			      : QueueBlockSpec{"rx", 0x2800, 0x100, queues, RX_LEGACY}),
 	  txq_(regs, advanced ? QueueBlockSpec{"tx", 0xe000, 0x40, queues, TX_ADVANCED, 0x3800, 0x100, 4}
 			      : QueueBlockSpec{"tx", 0x3800, 0x100, queues, TX_LEGACY}),
 	  codec_(advanced ? std::unique_ptr<PacketCodec>(new AdvancedCodec) : std::make_unique<LegacyCodec>()),
-	  rings_(rxq_, txq_, RING, RING, dma, *codec_), backend_(&capture_)
+	  rings_(rxq_, txq_, RING, RING, dma, *codec_)
 {
 	counting_ = std::make_unique<Counting>();
 	counting_->dp = this;
@@ -320,43 +317,6 @@ void E1000DataPath::reset()
 	}
 	rings_.forget();
 	pipe_.reset();
-}
-
-void E1000DataPath::set_backend(Backend *b)
-{
-	std::lock_guard<std::recursive_mutex> g(regs_.lock());
-	backend_ = b != nullptr ? b : &capture_;
-	pipe_.set_source(backend_);
-}
-
-void E1000DataPath::set_pool_select(PoolSelect fn)
-{
-	std::lock_guard<std::recursive_mutex> g(regs_.lock());
-	hooks_.pool_select = std::move(fn);
-}
-
-void E1000DataPath::set_local_switch(LocalSwitch fn)
-{
-	std::lock_guard<std::recursive_mutex> g(regs_.lock());
-	hooks_.local_switch = std::move(fn);
-}
-
-void E1000DataPath::pump()
-{
-	std::lock_guard<std::recursive_mutex> g(regs_.lock());
-	pipe_.run();
-}
-
-void E1000DataPath::start(unsigned period_us)
-{
-	if (engine_step_ == 0)
-		engine_step_ = engine_.add([this] { pump(); });
-	engine_.start(period_us);
-}
-
-void E1000DataPath::stop()
-{
-	engine_.stop();
 }
 
 void E1000DataPath::transmit(unsigned q)
@@ -433,7 +393,6 @@ size_t E1000DataPath::buffer_size(unsigned q)
 void E1000DataPath::pipeline()
 {
 	RxPipeline &p = pipe_;
-	p.set_source(backend_);
 	p.gate([this] { return (regs_.get(R_RCTL) & RCTL_EN) != 0; });
 	p.stage("address", [this](RxJob &j) { return accept(j.frame); });
 	p.stage("size", [this](RxJob &j) {

@@ -56,19 +56,19 @@
 #include <functional>
 #include <memory>
 
-#include "model_engine.h"
+#include "model_datapath.h"
 #include "model_queues.h"
 #include "model_ring.h"
 #include "model_rxpipe.h"
 
 namespace ovx::model {
 
-class Ixgbe82599DataPath {
+class Ixgbe82599DataPath : public DataPathBase {
 public:
 	static constexpr unsigned rx_queues = 64, tx_queues = 128;
 
 	Ixgbe82599DataPath(RegFile &regs, Dma &dma);
-	~Ixgbe82599DataPath();
+	~Ixgbe82599DataPath() override;
 	Ixgbe82599DataPath(const Ixgbe82599DataPath &) = delete;
 	Ixgbe82599DataPath &operator=(const Ixgbe82599DataPath &) = delete;
 
@@ -77,18 +77,8 @@ public:
 	/* A device reset: rings forgotten, looped frames gone, a frame on the wire kept. */
 	void reset();
 
-	CaptureBackend &capture() { return capture_; }
-	/* Where frames go and come from (default: capture()); null restores the default. */
-	void set_backend(Backend *b);
-	/* Moves waiting frames into receive rings. */
-	void pump();
-	/* A thread that pumps every `period_us` until stop(). */
-	void start(unsigned period_us = 100);
-	void stop();
-
-	/* The pool hooks of the model library (pool select replaces RSS). */
-	void set_pool_select(PoolSelect fn);
-	void set_local_switch(LocalSwitch fn);
+	/* capture(), set_backend(), pump(), start(), stop() and the pool hooks
+	 * (the pool select replaces RSS) are DataPathBase's. */
 
 	/* Sends `n` link flow-control frames (XOFF, else XON) from the station
 	 * address in RAR 0, counted as the MAC counts the pause frames it sends. */
@@ -108,8 +98,6 @@ public:
 	/* Write-backs spoiled so far, by kind (index: bit number of the kind). */
 	std::array<uint64_t, chaos_kinds> chaos_counts() const;
 
-	/* Frames dropped by the filters, too long, or for a disabled queue. */
-	uint64_t dropped() const { return pipe_.dropped(); }
 	const char *last_drop() const { return pipe_.last_drop(); }
 	unsigned last_queue() const { return last_queue_; }
 
@@ -128,21 +116,14 @@ private:
 	uint32_t rxdctl(unsigned q) const;
 	uint16_t rx_tpid() const;
 
-	RegFile &regs_;
 	Dma &dma_;
 	QueueBlock rxq_, txq_;
 	std::unique_ptr<Codec> codec_;
 	QueueRings rings_;
-	CaptureBackend capture_;
-	Backend *backend_;
-	DataPathHooks hooks_;
 	unsigned tx_queue_ = 0;
 	std::unique_ptr<Chaos> chaos_;
 	std::unique_ptr<Counting> counting_;
-	RxPipeline pipe_;
 	unsigned last_queue_ = 0;
-	EngineLoop engine_;
-	unsigned engine_step_ = 0;
 };
 
 } // namespace ovx::model

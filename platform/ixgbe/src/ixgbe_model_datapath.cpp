@@ -203,11 +203,7 @@ struct Ixgbe82599DataPath::Counting : Backend {
 		const unsigned idx = dp->stat_index(false, dp->tx_queue_);
 		r.count(QPTC0 + QRX_STRIDE * idx, 1);
 		r.count(QBTC0 + QBTC_STRIDE * idx, f.size(), RegKind::counter36);
-		if ((r.get(HLREG0) & HLREG0_LPBK) ||
-		    (dp->hooks_.local_switch && dp->hooks_.local_switch(f, dp->tx_queue_)))
-			dp->pipe_.loop_back(f);
-		else
-			dp->backend_->transmit(f);
+		dp->send_on(f, dp->tx_queue_, r.get(HLREG0) & HLREG0_LPBK);
 	}
 	bool receive(Frame *) override { return false; }
 };
@@ -219,10 +215,9 @@ struct Ixgbe82599DataPath::Chaos {
 };
 
 Ixgbe82599DataPath::Ixgbe82599DataPath(RegFile &regs, Dma &dma)
-	: regs_(regs), dma_(dma), rxq_(regs, {"rx", RX_BANK0, QUEUE_STRIDE, rx_queues, RX_FIELDS}),
+	: DataPathBase(regs), dma_(dma), rxq_(regs, {"rx", RX_BANK0, QUEUE_STRIDE, rx_queues, RX_FIELDS}),
 	  txq_(regs, {"tx", TX_BANK, QUEUE_STRIDE, tx_queues, TX_FIELDS}), codec_(std::make_unique<Codec>()),
-	  rings_(rxq_, txq_, RX_RING, TX_RING, dma, *codec_), backend_(&capture_),
-	  chaos_(std::make_unique<Chaos>())
+	  rings_(rxq_, txq_, RX_RING, TX_RING, dma, *codec_), chaos_(std::make_unique<Chaos>())
 {
 	counting_ = std::make_unique<Counting>();
 	counting_->dp = this;
@@ -257,43 +252,6 @@ void Ixgbe82599DataPath::reset()
 	std::lock_guard<std::recursive_mutex> g(regs_.lock());
 	rings_.forget();
 	pipe_.reset();
-}
-
-void Ixgbe82599DataPath::set_backend(Backend *b)
-{
-	std::lock_guard<std::recursive_mutex> g(regs_.lock());
-	backend_ = b != nullptr ? b : &capture_;
-	pipe_.set_source(backend_);
-}
-
-void Ixgbe82599DataPath::set_pool_select(PoolSelect fn)
-{
-	std::lock_guard<std::recursive_mutex> g(regs_.lock());
-	hooks_.pool_select = std::move(fn);
-}
-
-void Ixgbe82599DataPath::set_local_switch(LocalSwitch fn)
-{
-	std::lock_guard<std::recursive_mutex> g(regs_.lock());
-	hooks_.local_switch = std::move(fn);
-}
-
-void Ixgbe82599DataPath::pump()
-{
-	std::lock_guard<std::recursive_mutex> g(regs_.lock());
-	pipe_.run();
-}
-
-void Ixgbe82599DataPath::start(unsigned period_us)
-{
-	if (engine_step_ == 0)
-		engine_step_ = engine_.add([this] { pump(); });
-	engine_.start(period_us);
-}
-
-void Ixgbe82599DataPath::stop()
-{
-	engine_.stop();
 }
 
 void Ixgbe82599DataPath::set_chaos(uint64_t seed, unsigned percent, unsigned kinds)
@@ -383,7 +341,6 @@ void Ixgbe82599DataPath::transmit(unsigned q)
 void Ixgbe82599DataPath::pipeline()
 {
 	RxPipeline &p = pipe_;
-	p.set_source(backend_);
 	p.gate([this] { return (regs_.get(RXCTRL) & RXCTRL_RXEN) != 0; });
 	p.stage("total", [this](RxJob &j) {
 		/* The wire pads what it carries to the minimum frame. */

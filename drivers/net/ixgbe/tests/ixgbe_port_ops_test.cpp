@@ -455,12 +455,25 @@ TEST_F(IxgbeOps, QueueStatisticsMappingAndItsShadow)
 	EXPECT_EQ(ixgbe_dev_queue_stats_mapping_set(dev_, 0, 1, 1), -ENOSYS);
 	ad()->hw.mac.type = t;
 
-	/* Start resets the controller; the shadow is written back. */
+	/* Start resets the controller; the shadow is written back, and the
+	 * frames of receive queue 0 land in counter 3. */
+	ASSERT_EQ(ovx_eth_dev_set_rx_queue_stats_mapping(port_, 0, 3), 0);
+	set(IXGBE_RQSMR(0), 0);
 	set(IXGBE_RQSMR(1), 0);
 	start();
+	EXPECT_EQ(reg(IXGBE_RQSMR(0)), 0x3u);
 	EXPECT_EQ(reg(IXGBE_RQSMR(1)), 0x300u);
 	EXPECT_EQ(reg(IXGBE_TQSM(31)), 0x01000000u);
+	EXPECT_EQ(delivered({frame(station(), 60), frame(station(), 60)}), 2u);
+	ovx_eth_stats st{};
+	ASSERT_EQ(ovx_eth_stats_get(port_, &st), 0);
+	EXPECT_EQ(st.q_ipackets[3], 2u);
+	EXPECT_EQ(st.q_ipackets[0], 0u);
 	ad()->qstat_map = ixgbe_qstat_map{};
+	for (uint32_t i = 0; i < IXGBE_NB_STAT_MAPPING_REGS; i++) {
+		set(IXGBE_RQSMR(i), 0);
+		set(IXGBE_TQSM(i), 0);
+	}
 }
 
 /* The VF's update over free-running counters, on the record level: the
