@@ -9,6 +9,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <deque>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "ixgbe_model.h"
 #include "ixgbe_model_queue_regs.h"
 #include "test_frame.h"
+#include "test_pcap.h"
 
 namespace {
 
@@ -505,6 +507,22 @@ TEST_F(IxgbeModelDataPath, TransmitOffloadsContextSlotsAndDone)
 		EXPECT_TRUE(l4_ok(g, 14));
 		seq += uint32_t(pay);
 	}
+	/* The same segments judged by a decoder nobody here wrote: tag, both
+	 * checksums good, sequence numbers without a gap. */
+	const std::string path = ovx_test::write_pcap(std::vector<Frame>(cap.begin(), cap.end()), "ixgbe_model_tso");
+	ASSERT_FALSE(path.empty());
+	const std::string out = ovx_test::command_output(
+		"tshark -r " + path +
+		" -o ip.check_checksum:TRUE -o tcp.check_checksum:TRUE -o tcp.relative_sequence_numbers:TRUE -T fields"
+		" -E separator=, -e vlan.id -e ip.checksum.status -e tcp.checksum.status -e tcp.seq -e tcp.len 2>/dev/null");
+	unlink(path.c_str());
+	std::string want;
+	for (size_t i = 0, rel = 1; i < cap.size(); i++) { /* tshark numbers a stream seen without its SYN from 1 */
+		const size_t pay = cap[i].size() - 58;
+		want += "291,1,1," + std::to_string(rel) + "," + std::to_string(pay) + "\n";
+		rel += pay;
+	}
+	EXPECT_EQ(out, want) << "tshark must be installed";
 	/* Done only on the report-status descriptor; the head written back. */
 	for (unsigned i = 0; i < tail_; i++)
 		EXPECT_EQ(u32(tx_desc(i) + 12) & 1, i + 1 == tail_ ? 1u : 0u) << i;
