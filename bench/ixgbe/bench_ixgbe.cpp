@@ -17,13 +17,16 @@
  * and through the controller models, in this thread (no engine thread: the
  * doorbells move the frames), as bench/e1000 runs the em port:
  *
- *   BM_em_model      the em port on the 82574L model: transmit burst, the
- *                    captured frames put back on the wire and pumped into
- *                    the receive ring, receive burst.
+ *   BM_ixgbe_model   the 10 GbE port on the 82599 model, started with its
+ *                    default queues: transmit burst, the captured frames
+ *                    put back on the wire and pumped into the receive
+ *                    ring, receive burst;
+ *   BM_em_model      the em port on the 82574L model, the same loop.
  *
  * All repeat five times, interleaved; the table at the end gives ns per
  * packet (CPU time), median [min-max], and the per-repetition ratios
- * simple / ring and full / simple, with the load average at start and end
+ * simple / ring, full / simple and 82599 / em on the models, with the load
+ * average at start and end
  * and the CPU, the one least busy at start ("--cpus N" or OVX_BENCH_CPUS).
  *
  * Needs root and 2 MB hugepages (OVX_TEST_HUGE_DIR or /mnt/kova-huge);
@@ -40,7 +43,10 @@
 #include <vector>
 
 #include "bench_gbench.h"
+#include "bench_ports.h"
 #include "e1000_model.h"
+#include "ixgbe_model.h"
+#include "ixgbe_model_datapath.h"
 #include "ixgbe_ring_queues.h"
 #include "ixgbe_rxtx.h"
 #include "ovx_eal.h"
@@ -55,14 +61,16 @@ namespace {
 
 using namespace ovx::ixgbe;
 
-constexpr uint16_t burst = 32;
+using bench::ports::burst;
+using bench::ports::frame_len;
 /* The descriptor counts of a port started with the default queue configurations. */
 constexpr uint16_t rx_ring_size = 128, tx_ring_size = 512;
-constexpr unsigned frame_len = 64;
 constexpr unsigned pool_size = 4095;
 ovx_mempool *pool;
-uint16_t ring_port, em_port;
+uint16_t ring_port, em_port, ixgbe_port;
 ovx::model::E1000Card *em_card;
+ovx::model::Ixgbe82599Card *ixgbe_card;
+uint8_t ixgbe_mac[6]; /* the port's station address, where the model loop sends */
 
 /* One port's queue pair over its own pre-filled rings. */
 struct pair {
@@ -134,86 +142,27 @@ void BM_fixture(benchmark::State &state)
 	state.SetItemsProcessed(int64_t(state.iterations()) * burst);
 }
 
-/* 32 frames to `dst` from the pool. */
-void fill(ovx_mbuf **b, const uint8_t *dst)
+void BM_ixgbe_model(benchmark::State &state)
 {
-	if (ovx_pktmbuf_alloc_bulk(pool, b, burst) != 0)
-		abort();
-	for (uint16_t i = 0; i < burst; i++) {
-		uint8_t *d = ovx_pktmbuf_mtod(b[i], uint8_t *);
-		memcpy(d, dst, 6);
-		memset(d + 6, 0x02, 6);
-		d[12] = 0x88;
-		d[13] = 0xb5;
-		b[i]->data_len = frame_len;
-		b[i]->pkt_len = frame_len;
-	}
-}
-
-/* Out through the port, the model's captured frames back on its wire, in again. */
-template <typename DataPath> void model_loop(benchmark::State &state, uint16_t port, DataPath &dp, const uint8_t *mac)
-{
-	ovx_mbuf *b[burst];
-	uint64_t received = 0;
-	for (auto _ : state) {
-		fill(b, mac);
-		uint16_t n = ovx_eth_tx_burst(port, 0, b, burst);
-		for (uint16_t i = n; i < burst; i++)
-			ovx_pktmbuf_free(b[i]);
-		for (ovx::model::Frame &f : dp.capture().captured)
-			dp.capture().inject(std::move(f));
-		dp.capture().captured.clear();
-		dp.pump();
-		n = ovx_eth_rx_burst(port, 0, b, burst);
-		received += n;
-		for (uint16_t i = 0; i < n; i++)
-			ovx_pktmbuf_free(b[i]);
-	}
-	state.SetItemsProcessed(int64_t(state.iterations()) * burst);
-	/* A loop that lost packets on the way would time less work. */
-	if (received != uint64_t(state.iterations()) * burst)
-		state.SkipWithError("packets lost in the model loop");
+	bench::ports::model_loop(state, ixgbe_port, ixgbe_card->function(0).data(), ixgbe_mac, pool);
 }
 
 void BM_em_model(benchmark::State &state)
 {
-	model_loop(state, em_port, em_card->port(0).data(), em_card->mac(0).data());
+	bench::ports::model_loop(state, em_port, em_card->port(0).data(), em_card->mac(0).data(), pool);
 }
 
 void BM_ring_port(benchmark::State &state)
 {
-	ovx_mbuf *b[burst];
-	const uint8_t dst[6] = {0x02, 0x02, 0x02, 0x02, 0x02, 0x02};
-	for (auto _ : state) {
-		fill(b, dst);
-		uint16_t n = ovx_eth_tx_burst(ring_port, 0, b, burst);
-		for (uint16_t i = n; i < burst; i++)
-			ovx_pktmbuf_free(b[i]);
-		n = ovx_eth_rx_burst(ring_port, 0, b, burst);
-		for (uint16_t i = 0; i < n; i++)
-			ovx_pktmbuf_free(b[i]);
-	}
-	state.SetItemsProcessed(int64_t(state.iterations()) * burst);
+	bench::ports::ring_loop(state, ring_port, pool);
 }
 
 BENCHMARK(BM_ixgbe_simple);
 BENCHMARK(BM_ixgbe_full);
 BENCHMARK(BM_fixture);
 BENCHMARK(BM_ring_port);
+BENCHMARK(BM_ixgbe_model);
 BENCHMARK(BM_em_model);
-
-/* One queue each way with zeroed queue configurations. */
-int start_port(uint16_t port)
-{
-	ovx_eth_conf conf = {};
-	conf.rxmode.hw_strip_crc = 1;
-	ovx_eth_rxconf rx = {};
-	ovx_eth_txconf tx = {};
-	if (ovx_eth_dev_configure(port, 1, 1, &conf) != 0 || ovx_eth_rx_queue_setup(port, 0, 512, 0, &rx, pool) != 0 ||
-	    ovx_eth_tx_queue_setup(port, 0, 512, 0, &tx) != 0)
-		return -1;
-	return ovx_eth_dev_start(port);
-}
 
 /* Every buffer of the pool carries an Ethernet/IPv4/TCP header at the
  * receive offset, so the full path's prepare has real headers to sum
@@ -239,15 +188,6 @@ bool prime_pool()
 	return true;
 }
 
-/* The per-repetition ratio a / b. */
-bench::spread ratio(const std::vector<double> &a, const std::vector<double> &b)
-{
-	std::vector<double> q;
-	for (size_t i = 0; i < a.size() && i < b.size(); i++)
-		q.push_back(a[i] / b[i]);
-	return bench::summarize(q);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -258,8 +198,14 @@ int main(int argc, char **argv)
 	}
 	ovx_test::ModelBoard board;
 	em_card = &board.e1000(ovx::model::E1000Variant::i82574l, "0000:06:00.0", 4, {.strict = true});
+	ovx::model::Ixgbe82599Card ixgbe(board.tree(), "0000:08:00.0", 8);
+	ixgbe_card = &ixgbe;
 	std::string why;
-	if (!board.ready(&why)) {
+	if (ixgbe.ok()) {
+		ixgbe.function(0).fn().set_strict(0, true);
+		ixgbe.knobs.anlp1_ms = 0;
+	}
+	if (!ixgbe.ok() || !board.ready(&why)) {
 		fprintf(stderr, "bench_ixgbe: models not ready: %s\n", why.c_str());
 		return 1;
 	}
@@ -274,11 +220,16 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	ring_port = uint16_t(rp);
-	if (ovx_eth_dev_get_port_by_name("0000:06:00.0", &em_port) != 0) {
+	if (ovx_eth_dev_get_port_by_name("0000:06:00.0", &em_port) != 0 ||
+	    ovx_eth_dev_get_port_by_name("0000:08:00.0", &ixgbe_port) != 0) {
 		fprintf(stderr, "bench_ixgbe: a model port is missing\n");
 		return 1;
 	}
-	if (start_port(ring_port) != 0 || start_port(em_port) != 0) {
+	ovx_ether_addr a;
+	ovx_eth_macaddr_get(ixgbe_port, &a);
+	memcpy(ixgbe_mac, a.addr_bytes, 6);
+	if (bench::ports::start_port(ring_port, pool) != 0 || bench::ports::start_port(em_port, pool) != 0 ||
+	    bench::ports::start_port(ixgbe_port, pool, true) != 0) {
 		fprintf(stderr, "bench_ixgbe: a port did not start\n");
 		return 1;
 	}
@@ -302,14 +253,19 @@ int main(int argc, char **argv)
 	       bench::format(rep.get("BM_fixture"), "%.1f").c_str(),
 	       bench::format(rep.get("BM_ring_port"), "%.1f").c_str());
 	printf("ratios: simple/ring %s (goal at most 2), full/simple %s (goal at most 1.5)\n",
-	       bench::format(ratio(simple, ring), "%.2f").c_str(), bench::format(ratio(full, simple), "%.2f").c_str());
-	printf("ns/packet on the models (out and back in): em (82574L) %s\n",
-	       bench::format(rep.get("BM_em_model"), "%.1f").c_str());
+	       bench::format(bench::ports::ratio(simple, ring), "%.2f").c_str(), bench::format(bench::ports::ratio(full, simple), "%.2f").c_str());
+	const std::vector<double> &xm = rep.values("BM_ixgbe_model"), &em = rep.values("BM_em_model");
+	printf("ns/packet on the models (out and back in): 10 GbE (82599) %s, em (82574L) %s, ratio 82599/em %s "
+	       "(goal at most 1)\n",
+	       bench::format(rep.get("BM_ixgbe_model"), "%.1f").c_str(),
+	       bench::format(rep.get("BM_em_model"), "%.1f").c_str(), bench::format(bench::ports::ratio(xm, em), "%.2f").c_str());
 	simple_q.reset();
 	full_q.reset();
 	fixture_q.reset();
 	ovx_eth_dev_stop(ring_port);
 	ovx_eth_dev_stop(em_port);
 	ovx_eth_dev_close(em_port);
+	ovx_eth_dev_stop(ixgbe_port);
+	ovx_eth_dev_close(ixgbe_port);
 	return 0;
 }

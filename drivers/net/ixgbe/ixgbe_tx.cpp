@@ -216,8 +216,11 @@ bool ixgbe_xmit_cleanup(ixgbe_tx_queue *txq)
 	d = txq->sw_ring[d].last_id;
 	const uint32_t last = txq->last_cleaned;
 	const uint32_t count = d >= last ? d - last : d + n - last;
-	/* Beyond what is in flight the done bit is the reset's, not the controller's. */
-	if (count > in_flight(txq) || !tx_desc_done(&txq->tx_ring[d]))
+	/* Beyond what is in flight the done bit is the reset's, not the
+	 * controller's; an entry left from an earlier lap may point back at
+	 * last_cleaned itself, which frees nothing and must not count as
+	 * progress (the caller cleans until something is freed). */
+	if (count == 0 || count > in_flight(txq) || !tx_desc_done(&txq->tx_ring[d]))
 		return false;
 	txq->tx_ring[d].wb.status = 0;
 	txq->last_cleaned = uint16_t(d);
@@ -448,6 +451,12 @@ uint16_t ixgbe_prep_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 	for (uint16_t i = 0; i < nb_pkts; i++) {
 		ovx_mbuf *m = tx_pkts[i];
 		if (int(m->nb_segs) > IXGBE_TX_MAX_SEG - int(txq->wthresh)) {
+			ovx_errno = -EINVAL;
+			return i;
+		}
+		/* More descriptors than the ring can ever have free: the full
+		 * burst would keep stopping at this packet. */
+		if (m->nb_segs + ((m->ol_flags & IXGBE_TX_OFFLOAD_MASK) ? 1 : 0) > txq->nb_tx_desc - 1) {
 			ovx_errno = -EINVAL;
 			return i;
 		}

@@ -100,12 +100,12 @@ protected:
 		memcpy(d.w, static_cast<const uint8_t *>(ring_) + size_t(i) * 16, 16);
 		return d;
 	}
-	/* The controller sends everything up to the tail: descriptors with
-	 * report status read done. */
-	void device_send()
+	/* The controller sends up to `max` descriptors of what lies before the
+	 * tail: those with report status read done. */
+	void device_send(unsigned max = ~0u)
 	{
 		auto *base = static_cast<uint8_t *>(ring_);
-		while (head_ != txq_.tx_tail) {
+		for (; max != 0 && head_ != txq_.tx_tail; max--) {
 			uint32_t w2, w3;
 			memcpy(&w2, base + size_t(head_) * 16 + 8, 4);
 			if ((w2 & td::RS) && ((w2 >> td::DTYP_SHIFT) & td::DTYP_MASK) == td::DTYP_DATA) {
@@ -279,6 +279,58 @@ TEST_F(IxgbeTx, TwoAlternatingOffloadSetsUseBothSlots)
 	}
 }
 
+/* The context descriptor and the data descriptor's offload bits for each
+ * kind of request, word by word. */
+TEST_F(IxgbeTx, ContextWordsByRequest)
+{
+	constexpr uint32_t OUTERIPCS = 1u << 17, LINKSEC = 1u << 18, POPTS_IPSEC = 1u << 10;
+	struct row {
+		const char *what;
+		uint64_t flags;
+		uint64_t lens; /* tx_offload */
+		uint64_t udata;
+		uint32_t w0, w1, w2, w3; /* slot bits left out of w3 */
+		uint32_t cmd_bits, olinfo_bits;
+	} rows[] = {
+		{"IPv4 checksum only", PKT_TX_IPV4 | PKT_TX_IP_CKSUM, ovx_mbuf_tx_offload(14, 20, 0, 0, 0, 0), 0,
+		 20 | 14u << 9, 0, 0x20201C00, 0, 0, td::IXSM},
+		{"SCTP", PKT_TX_IPV4 | PKT_TX_SCTP_CKSUM, ovx_mbuf_tx_offload(14, 20, 0, 0, 0, 0), 0, 20 | 14u << 9, 0,
+		 0x20201000, 12u << 8, 0, td::TXSM},
+		{"tunnel, outer IPv4 checksum", PKT_TX_OUTER_IP_CKSUM | PKT_TX_OUTER_IPV4 | PKT_TX_IPV4 | PKT_TX_IP_CKSUM |
+			 PKT_TX_UDP_CKSUM,
+		 ovx_mbuf_tx_offload(30, 20, 8, 0, 20, 14), 0, 20 | 14u << 9, 20u << 16 | 30u << 24, 0x20200400, 8u << 8,
+		 OUTERIPCS, td::IXSM | td::TXSM},
+		{"inline IPsec, encrypted", PKT_TX_SEC_OFFLOAD | PKT_TX_IPV4, ovx_mbuf_tx_offload(14, 20, 0, 0, 0, 0),
+		 0x155 | uint64_t(6) << 32 | uint64_t(1) << 40, 20 | 14u << 9, 0x155, 0x20207806, 0, 0, POPTS_IPSEC},
+		{"MACsec", PKT_TX_MACSEC, ovx_mbuf_tx_offload(14, 20, 0, 0, 0, 0), 0, 20 | 14u << 9, 0, 0x20201800, 0,
+		 LINKSEC, 0},
+	};
+	for (const row &r : rows) {
+		SCOPED_TRACE(r.what);
+		make_queue(64, 32, 32);
+		txq_.ipsec_tx = 1;
+		ovx_mbuf *m = packet(100);
+		m->ol_flags = r.flags;
+		m->tx_offload = r.lens;
+		m->udata64 = r.udata;
+		ASSERT_EQ(ixgbe_xmit_pkts(&txq_, &m, 1), 1);
+		const desc_words c = desc(0), d = desc(1);
+		ASSERT_EQ(c.dtyp(), td::DTYP_CTXT);
+		EXPECT_EQ(c.w[0], r.w0);
+		EXPECT_EQ(c.w[1], r.w1);
+		EXPECT_EQ(c.w[2], r.w2);
+		const uint32_t slot = (c.w[3] >> td::IDX_SHIFT) & td::IDX_MASK;
+		EXPECT_EQ(c.w[3], r.w3 | slot << td::IDX_SHIFT);
+		EXPECT_EQ(d.w[2] & (OUTERIPCS | LINKSEC), r.cmd_bits);
+		EXPECT_EQ(d.w[3], r.olinfo_bits | slot << td::IDX_SHIFT | 100u << td::PAYLEN_SHIFT);
+		ixgbe_tx_queue_release_mbufs(&txq_);
+		free(ring_);
+		free(sw_);
+		ring_ = sw_ = nullptr;
+		txq_.sw_ring = nullptr;
+	}
+}
+
 /* A segmented TCP packet of 64 KB payload over chained buffers: one
  * context with the MSS and header lengths, TSE on every data descriptor,
  * the payload length without the three headers. */
@@ -345,6 +397,56 @@ TEST_F(IxgbeTx, FullCleanOnlyCountsDescriptorsInFlight)
 		EXPECT_EQ(txq_.sw_ring[i].mbuf, first[i]);
 }
 
+/* Random traffic, the controller sending in random steps: a burst never
+ * writes a descriptor the controller has not read yet, the free count
+ * never exceeds the ring, and every buffer comes back. */
+TEST_F(IxgbeTx, RandomTrafficKeepsTheRingsConsistent)
+{
+	struct cfg {
+		bool simple;
+		uint16_t nb, rs, free_thresh;
+	} cfgs[] = {{false, 64, 16, 32}, {false, 64, 32, 60}, {false, 128, 32, 32}, {true, 64, 32, 32}, {true, 128, 32, 100}};
+	for (const cfg &c : cfgs) {
+		SCOPED_TRACE(testing::Message() << (c.simple ? "simple " : "full ") << c.nb << "/" << c.rs << "/" << c.free_thresh);
+		make_queue(c.nb, c.rs, c.free_thresh);
+		head_ = 0;
+		srand48(51);
+		std::vector<ovx_mbuf *> backlog;
+		for (unsigned round = 0; round < 400; round++) {
+			while (backlog.size() < 48) {
+				const unsigned segs = c.simple ? 1 : 1 + unsigned(lrand48() % 6);
+				std::vector<uint8_t> bytes(segs * 64, 0x42);
+				ovx_mbuf *m = chain(bytes, 64);
+				ovx_mbuf_set_l2_len(m, 14);
+				ovx_mbuf_set_l3_len(m, 20);
+				const long kind = c.simple ? 0 : lrand48() % 3;
+				m->ol_flags = kind == 0 ? 0 : kind == 1 ? PKT_TX_IPV4 | PKT_TX_IP_CKSUM : PKT_TX_VLAN_PKT;
+				m->vlan_tci = uint16_t(lrand48() % 2);
+				backlog.push_back(m);
+			}
+			/* what the controller still has to read must stay as it is */
+			std::vector<uint8_t> before(static_cast<uint8_t *>(ring_), static_cast<uint8_t *>(ring_) + c.nb * 16);
+			const uint16_t from = head_, to = txq_.tx_tail;
+			const uint16_t want = uint16_t(1 + lrand48() % 40);
+			const uint16_t n = c.simple ? ixgbe_xmit_pkts_simple(&txq_, backlog.data(), want)
+						    : ixgbe_xmit_pkts(&txq_, backlog.data(), want);
+			for (uint16_t i = from; i != to; i = uint16_t(i + 1 == c.nb ? 0 : i + 1))
+				ASSERT_EQ(0, memcmp(&before[i * 16u], static_cast<uint8_t *>(ring_) + i * 16u, 16))
+					<< "descriptor " << i << " overwritten before it was sent, round " << round;
+			ASSERT_LE(txq_.nb_free, c.nb - 1);
+			backlog.erase(backlog.begin(), backlog.begin() + n);
+			device_send(unsigned(lrand48() % 48));
+		}
+		free_all(backlog);
+		ixgbe_tx_queue_release_mbufs(&txq_);
+		free(ring_);
+		free(sw_);
+		ring_ = sw_ = nullptr;
+		txq_.sw_ring = nullptr;
+		EXPECT_EQ(ovx_mempool_avail_count(pool_), POOL_SIZE);
+	}
+}
+
 /* ---- prepare --------------------------------------------------------------------------- */
 
 uint16_t be16_at(const ovx_mbuf *m, unsigned off)
@@ -377,6 +479,7 @@ TEST_F(IxgbeTx, PrepareRefusals)
 		uint8_t wthresh;
 		uint64_t flags;
 		int err; /* 0: accepted */
+		uint16_t ring = 64;
 	} rows[] = {
 		{"41 segments, WTHRESH 0", 41, 0, 0, -EINVAL},
 		{"40 segments, WTHRESH 1", 40, 1, 0, -EINVAL},
@@ -384,10 +487,14 @@ TEST_F(IxgbeTx, PrepareRefusals)
 		{"time stamp", 1, 0, PKT_TX_IEEE1588_TMST, -ENOTSUP},
 		{"tunnel type", 1, 0, PKT_TX_TUNNEL_VXLAN, -ENOTSUP},
 		{"double VLAN", 1, 0, PKT_TX_QINQ_PKT, -ENOTSUP},
+		/* what a ring of 32 can never have free, with a context or without */
+		{"31 segments on 32 descriptors", 31, 0, 0, 0, 32},
+		{"31 segments and a context on 32 descriptors", 31, 0, PKT_TX_VLAN_PKT, -EINVAL, 32},
+		{"32 segments on 32 descriptors", 32, 0, 0, -EINVAL, 32},
 	};
 	for (const row &r : rows) {
 		SCOPED_TRACE(r.what);
-		make_queue(64, 32, 32, r.wthresh);
+		make_queue(r.ring, 32, 32, r.wthresh);
 		std::vector<uint8_t> bytes(r.segs * 8, 0x11);
 		ovx_mbuf *ok = packet(60);
 		ovx_mbuf *m = chain(bytes, 8);
@@ -508,7 +615,7 @@ TEST_F(IxgbeTx, PrepareRefusesHeadersPastTheFirstSegment)
 
 /* ---- path choice ------------------------------------------------------------------------- */
 
-TEST_F(IxgbeTx, PathChoice)
+TEST_F(IxgbeTx, TransmitPathChoice)
 {
 	ovx_eth_dev *dev = ovx_eth_dev_allocate("ixgbe_tx_choice");
 	ASSERT_NE(dev, nullptr);
