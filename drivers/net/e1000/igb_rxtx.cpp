@@ -451,73 +451,6 @@ end_of_tx:
 
 /* ---- transmit prepare ------------------------------------------------------------ */
 
-namespace {
-
-inline uint32_t sum16(const uint8_t *p, unsigned len, uint32_t sum)
-{
-	for (unsigned i = 0; i + 1 < len; i += 2)
-		sum += uint32_t(p[i]) << 8 | p[i + 1];
-	if (len & 1)
-		sum += uint32_t(p[len - 1]) << 8;
-	return sum;
-}
-
-inline uint16_t fold(uint32_t sum)
-{
-	sum = (sum & 0xFFFF) + (sum >> 16);
-	sum = (sum & 0xFFFF) + (sum >> 16);
-	return uint16_t(sum);
-}
-
-inline void put_be16(uint8_t *p, uint16_t v)
-{
-	p[0] = uint8_t(v >> 8);
-	p[1] = uint8_t(v);
-}
-
-/*
- * Seeds the L4 checksum with the pseudo-header sum (not inverted) the
- * device completes; 0 or -EINVAL when the headers the lengths name are not
- * in the first segment. An IPv4 header's own length is subtracted, so a
- * header with options gives the right L4 length.
- */
-int prepare_l4_checksum(ovx_mbuf *m, uint64_t ol_flags)
-{
-	uint32_t l3_off = ovx_mbuf_l2_len(m);
-	if (ol_flags & (PKT_TX_OUTER_IP_CKSUM | PKT_TX_OUTER_IPV6))
-		l3_off += ovx_mbuf_outer_l2_len(m) + ovx_mbuf_outer_l3_len(m);
-	const bool tso = (ol_flags & PKT_TX_TCP_SEG) != 0;
-	uint32_t csum_off;
-	if ((ol_flags & PKT_TX_L4_MASK) == PKT_TX_UDP_CKSUM)
-		csum_off = 6;
-	else if ((ol_flags & PKT_TX_L4_MASK) == PKT_TX_TCP_CKSUM || tso)
-		csum_off = 16;
-	else
-		return 0;
-	const uint32_t l4_off = l3_off + ovx_mbuf_l3_len(m);
-	const bool v4 = (ol_flags & PKT_TX_IPV4) != 0;
-	const uint32_t l3_need = v4 ? 20 : 40;
-	if (ovx_mbuf_l3_len(m) < l3_need || l4_off + csum_off + 2 > m->data_len)
-		return -EINVAL;
-	uint8_t *l3 = ovx_pktmbuf_mtod(m, uint8_t *) + l3_off;
-	uint32_t sum;
-	if (v4) {
-		if (ol_flags & PKT_TX_IP_CKSUM)
-			put_be16(l3 + 10, 0);
-		const uint32_t total = uint32_t(l3[2]) << 8 | l3[3];
-		const uint32_t ihl = uint32_t(l3[0] & 0x0F) * 4;
-		const uint32_t l4_len = tso || total < ihl ? 0 : total - ihl;
-		sum = sum16(l3 + 12, 8, 0) + l3[9] + l4_len;
-	} else {
-		const uint32_t payload = tso ? 0 : (uint32_t(l3[4]) << 8 | l3[5]);
-		sum = sum16(l3 + 8, 32, 0) + l3[6] + payload;
-	}
-	put_be16(l3 + ovx_mbuf_l3_len(m) + csum_off, fold(sum));
-	return 0;
-}
-
-} // namespace
-
 uint16_t eth_igb_prep_pkts(void *q, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 {
 	const auto *txq = static_cast<const igb_tx_queue *>(q);
@@ -536,7 +469,7 @@ uint16_t eth_igb_prep_pkts(void *q, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 			ovx_errno = -ENOTSUP;
 			return i;
 		}
-		if (prepare_l4_checksum(m, m->ol_flags) != 0) {
+		if (ethdev::tx_pseudo_sum(m) != 0) {
 			ovx_errno = -EINVAL;
 			return i;
 		}

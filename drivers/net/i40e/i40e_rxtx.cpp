@@ -18,6 +18,7 @@
 #include "i40e_osdep.h"
 #include "ovx_errno.h"
 #include "ovx_ethdev.h"
+#include "ovx_ethdev_hw_kit.h"
 #include "ovx_io.h"
 #include "ovx_mbuf.h"
 #include "ovx_prefetch.h"
@@ -505,29 +506,7 @@ int rx_alloc_bufs(i40e_rx_queue *rxq)
 
 __ovx_always_inline uint16_t rx_from_stage(i40e_rx_queue *rxq, ovx_mbuf **rx_pkts, uint16_t n)
 {
-	if (n > rxq->stage_count)
-		n = rxq->stage_count;
-	ovx_mbuf **stage = &rxq->stage[rxq->stage_next];
-	for (uint16_t i = 0; i < n; i++)
-		rx_pkts[i] = stage[i];
-	rxq->stage_count = uint16_t(rxq->stage_count - n);
-	rxq->stage_next = uint16_t(rxq->stage_next + n);
-	return n;
-}
-
-/* Frees the staged buffers marked bad and closes the gaps. */
-uint16_t rx_drop_bad(i40e_rx_queue *rxq, uint16_t found, uint32_t bad)
-{
-	uint16_t kept = 0;
-	for (uint16_t i = 0; i < found; i++) {
-		if (bad & (1u << i)) {
-			ovx_pktmbuf_free_seg(rxq->stage[i]);
-			rxq->rx_errors++;
-			continue;
-		}
-		rxq->stage[kept++] = rxq->stage[i];
-	}
-	return kept;
+	return ethdev::stage_take(rxq->stage, rxq->stage_next, rxq->stage_count, rx_pkts, n);
 }
 
 uint16_t rx_recv_pkts(i40e_rx_queue *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
@@ -549,7 +528,7 @@ uint16_t rx_recv_pkts(i40e_rx_queue *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
 		return 0;
 	}
 	if (unlikely(bad != 0))
-		rxq->stage_count = rx_drop_bad(rxq, found, bad);
+		rxq->stage_count = ethdev::stage_drop_bad(rxq->stage, found, bad, rxq->rx_errors);
 	if (rxq->rx_next >= rxq->nb_rx_desc)
 		rxq->rx_next = 0;
 	return rxq->stage_count != 0 ? rx_from_stage(rxq, rx_pkts, nb_pkts) : 0;
@@ -560,16 +539,8 @@ uint16_t rx_recv_pkts(i40e_rx_queue *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
 uint16_t i40e_recv_pkts_bulk_alloc(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
 {
 	auto *rxq = static_cast<i40e_rx_queue *>(rx_queue);
-	uint16_t nb_rx = 0;
-	while (nb_pkts != 0) {
-		const uint16_t want = nb_pkts < OVX_PMD_I40E_RX_MAX_BURST ? nb_pkts : OVX_PMD_I40E_RX_MAX_BURST;
-		const uint16_t got = rx_recv_pkts(rxq, rx_pkts + nb_rx, want);
-		nb_rx = uint16_t(nb_rx + got);
-		nb_pkts = uint16_t(nb_pkts - got);
-		if (got < want)
-			break;
-	}
-	return nb_rx;
+	return ethdev::burst_in_chunks(rx_pkts, nb_pkts, OVX_PMD_I40E_RX_MAX_BURST,
+				       [rxq](ovx_mbuf **p, uint16_t n) { return rx_recv_pkts(rxq, p, n); });
 }
 
 const uint32_t *i40e_dev_supported_ptypes_get(ovx_eth_dev *dev)
@@ -941,91 +912,9 @@ uint16_t tx_xmit_pkts(i40e_tx_queue *txq, ovx_mbuf **pkts, uint16_t nb_pkts)
 uint16_t i40e_xmit_pkts_simple(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 {
 	auto *txq = static_cast<i40e_tx_queue *>(tx_queue);
-	uint16_t nb_tx = 0;
-	while (nb_pkts != 0) {
-		const uint16_t want = nb_pkts < I40E_TX_MAX_BURST ? nb_pkts : I40E_TX_MAX_BURST;
-		const uint16_t got = tx_xmit_pkts(txq, tx_pkts + nb_tx, want);
-		nb_tx = uint16_t(nb_tx + got);
-		nb_pkts = uint16_t(nb_pkts - got);
-		if (got < want)
-			break;
-	}
-	return nb_tx;
+	return ovx::ethdev::tx_in_chunks(tx_pkts, nb_pkts, I40E_TX_MAX_BURST,
+					 [txq](ovx_mbuf **p, uint16_t n) { return tx_xmit_pkts(txq, p, n); });
 }
-
-namespace {
-
-__ovx_always_inline uint16_t get_be16(const uint8_t *p)
-{
-	return uint16_t(p[0] << 8 | p[1]);
-}
-
-uint32_t sum_be16(const uint8_t *p, unsigned len, uint32_t sum)
-{
-	for (unsigned i = 0; i + 1 < len; i += 2)
-		sum += get_be16(p + i);
-	return sum;
-}
-
-__ovx_always_inline uint16_t fold(uint32_t sum)
-{
-	sum = (sum & 0xFFFF) + (sum >> 16);
-	sum = (sum & 0xFFFF) + (sum >> 16);
-	return uint16_t(sum);
-}
-
-/*
- * The pseudo-header sum the hardware completes, written into the L4
- * checksum field (not complemented). The L4 length of IPv4 is the total
- * length less the header's own length, options included. False when the
- * headers are not inside the first segment.
- */
-bool write_pseudo_sum(ovx_mbuf *m, uint64_t flags, unsigned l3_off, unsigned csum_at)
-{
-	const unsigned l3_len = unsigned(ovx_mbuf_l3_len(m));
-	const unsigned field = l3_off + l3_len + csum_at;
-	const bool tso = (flags & PKT_TX_TCP_SEG) != 0;
-	const bool v4 = (flags & PKT_TX_IPV4) != 0;
-	if (field + 2 > m->data_len || l3_len < (v4 ? 20u : 40u))
-		return false;
-	uint8_t *ip = static_cast<uint8_t *>(m->buf_addr) + m->data_off + l3_off;
-	uint32_t sum;
-	if (v4) {
-		if (flags & PKT_TX_IP_CKSUM)
-			ip[10] = ip[11] = 0;
-		const unsigned ihl = unsigned(ip[0] & 0xF) * 4;
-		const unsigned total = get_be16(ip + 2);
-		if (ihl < 20 || (!tso && total < ihl))
-			return false;
-		sum = sum_be16(ip + 12, 8, ip[9]);
-		if (!tso)
-			sum += total - ihl;
-	} else {
-		sum = sum_be16(ip + 8, 32, ip[6]);
-		if (!tso)
-			sum += get_be16(ip + 4);
-	}
-	const uint16_t s = fold(sum);
-	uint8_t *p = static_cast<uint8_t *>(m->buf_addr) + m->data_off + field;
-	p[0] = uint8_t(s >> 8);
-	p[1] = uint8_t(s);
-	return true;
-}
-
-int prepare_pseudo_sum(ovx_mbuf *m)
-{
-	const uint64_t flags = m->ol_flags;
-	unsigned l3_off = unsigned(ovx_mbuf_l2_len(m));
-	if (flags & (PKT_TX_OUTER_IP_CKSUM | PKT_TX_OUTER_IPV6))
-		l3_off += unsigned(ovx_mbuf_outer_l2_len(m) + ovx_mbuf_outer_l3_len(m));
-	if ((flags & PKT_TX_L4_MASK) == PKT_TX_UDP_CKSUM)
-		return write_pseudo_sum(m, flags, l3_off, 6) ? 0 : -EINVAL;
-	if ((flags & PKT_TX_L4_MASK) == PKT_TX_TCP_CKSUM || (flags & PKT_TX_TCP_SEG))
-		return write_pseudo_sum(m, flags, l3_off, 16) ? 0 : -EINVAL;
-	return 0;
-}
-
-} // namespace
 
 uint16_t i40e_prep_pkts(void *, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 {
@@ -1045,7 +934,7 @@ uint16_t i40e_prep_pkts(void *, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 			ovx_errno = -ENOTSUP;
 			return i;
 		}
-		const int ret = prepare_pseudo_sum(m);
+		const int ret = ovx::ethdev::tx_pseudo_sum(m);
 		if (ret != 0) {
 			ovx_errno = ret;
 			return i;

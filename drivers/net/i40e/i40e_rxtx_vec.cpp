@@ -12,6 +12,7 @@
 #include "i40e_rxtx_vec.h"
 
 #include "i40e_osdep.h"
+#include "ovx_ethdev_hw_kit.h"
 #include "ovx_io.h"
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
@@ -142,16 +143,9 @@ uint16_t i40e_xmit_fixed_burst_vec(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t 
 uint16_t i40e_xmit_pkts_vec(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 {
 	auto *txq = static_cast<i40e_tx_queue *>(tx_queue);
-	uint16_t nb_tx = 0;
-	while (nb_pkts != 0) {
-		const uint16_t want = nb_pkts < txq->tx_rs_thresh ? nb_pkts : txq->tx_rs_thresh;
-		const uint16_t got = i40e_xmit_fixed_burst_vec(txq, tx_pkts + nb_tx, want);
-		nb_tx = uint16_t(nb_tx + got);
-		nb_pkts = uint16_t(nb_pkts - got);
-		if (got < want)
-			break;
-	}
-	return nb_tx;
+	return ovx::ethdev::tx_in_chunks(tx_pkts, nb_pkts, txq->tx_rs_thresh, [txq](ovx_mbuf **p, uint16_t n) {
+		return i40e_xmit_fixed_burst_vec(txq, p, n);
+	});
 }
 
 } // namespace ovx::i40e

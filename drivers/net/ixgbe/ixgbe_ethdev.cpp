@@ -17,7 +17,9 @@
 #include "ixgbe_ethdev.h"
 #include "ixgbe_port_regs.h"
 #include "ixgbe_rxtx.h"
+#include "ixgbe_stats.h"
 #include "ixgbe_stubs.h"
+#include "ixgbe_vlan_filter.h"
 #include "ixgbe_phy.h"
 #include "ovx_alarm.h"
 #include "ovx_bus_pci.h"
@@ -1046,7 +1048,28 @@ constexpr eth_dev_ops make_pf_ops()
 	o.dev_reset = ixgbe_dev_reset;
 	o.link_update = ixgbe_dev_link_update;
 	o.mtu_set = ixgbe_dev_mtu_set;
+	o.promiscuous_enable = ixgbe_dev_promiscuous_enable;
+	o.promiscuous_disable = ixgbe_dev_promiscuous_disable;
+	o.allmulticast_enable = ixgbe_dev_allmulticast_enable;
+	o.allmulticast_disable = ixgbe_dev_allmulticast_disable;
+	o.mac_addr_remove = ixgbe_remove_rar;
+	o.mac_addr_add = ixgbe_add_rar;
+	o.mac_addr_set = ixgbe_set_default_mac_addr;
+	o.set_mc_addr_list = ixgbe_dev_set_mc_addr_list;
+	o.stats_get = ixgbe_dev_stats_get;
 	o.stats_reset = ixgbe_dev_stats_reset;
+	o.xstats_get = ixgbe_dev_xstats_get;
+	o.xstats_reset = ixgbe_dev_xstats_reset;
+	o.xstats_get_names = ixgbe_dev_xstats_get_names;
+	o.xstats_get_by_id = ixgbe_dev_xstats_get_by_id;
+	o.xstats_get_names_by_id = ixgbe_dev_xstats_get_names_by_id;
+	o.queue_stats_mapping_set = ixgbe_dev_queue_stats_mapping_set;
+	o.vlan_filter_set = ixgbe_vlan_filter_set;
+	o.vlan_tpid_set = ixgbe_vlan_tpid_set;
+	o.vlan_strip_queue_set = ixgbe_vlan_strip_queue_set;
+	o.uc_hash_table_set = ixgbe_uc_hash_table_set;
+	o.uc_all_hash_table_set = ixgbe_uc_all_hash_table_set;
+	o.set_queue_rate_limit = ixgbe_set_queue_rate_limit;
 	o.dev_info_get = ixgbe_dev_info_get;
 	o.fw_version_get = ixgbe_fw_version_get;
 	o.dev_supported_ptypes_get = ixgbe_dev_supported_ptypes_get;
@@ -1094,6 +1117,11 @@ constexpr eth_dev_ops make_vf_ops()
 	o.dev_reset = ixgbevf_dev_reset;
 	o.link_update = ixgbevf_dev_link_update;
 	o.dev_info_get = ixgbevf_dev_info_get;
+	o.stats_get = ixgbevf_dev_stats_get;
+	o.stats_reset = ixgbevf_dev_stats_reset;
+	o.xstats_get = ixgbevf_dev_xstats_get;
+	o.xstats_reset = ixgbevf_dev_stats_reset;
+	o.xstats_get_names = ixgbevf_dev_xstats_get_names;
 	o.rx_queue_setup = ixgbe_dev_rx_queue_setup;
 	o.rx_queue_release = ixgbe_dev_rx_queue_release;
 	o.tx_queue_setup = ixgbe_dev_tx_queue_setup;

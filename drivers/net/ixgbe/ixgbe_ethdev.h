@@ -9,6 +9,8 @@
  *   ixgbe_info.cpp    device information, flow control, DCB information,
  *                     LEDs, firmware version, EEPROM, register dump,
  *                     redirection table
+ *   ixgbe_stats.cpp   basic, extended and VF statistics, queue mapping
+ *   ixgbe_vlan_filter.cpp  addresses, receive modes, VLANs, rate limits
  *   ixgbe_stubs.cpp   the features a port without them answers for
  *                     (bursts that move nothing, PF host with no VFs, ...)
  *   ixgbe_rxtx.cpp    queues, receive and transmit unit set-up, RSS

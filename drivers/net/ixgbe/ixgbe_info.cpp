@@ -113,7 +113,7 @@ const uint32_t *ixgbe_dev_supported_ptypes_get(ovx_eth_dev *dev)
 		OVX_PTYPE_L2_ETHER, 0x10, 0x30, 0x40, 0xC0, 0x400, 0x100, 0x200, 0x1000, 0x300000, 0x500000,
 		0x1000000, 0x2000000, 0,
 	};
-	if (dev->rx_burst == ixgbe_recv_pkts)
+	if (ixgbe_rx_burst_is_scalar(dev->rx_burst))
 		return ptypes;
 	return nullptr;
 }

@@ -127,6 +127,25 @@ void ixgbe_rx_queue_release_mbufs(ixgbe_rx_queue *rxq)
 {
 	/* The vector burst (and its own release) comes with the data path;
 	 * until then no queue has vector_rx set and this release serves all. */
+	/* An unfinished chain recorded at descriptor i already links the
+	 * buffer still posted there: that buffer belongs to the ring, so the
+	 * chain is cut before it and each is freed once. */
+	if (rxq->sw_sc_ring != nullptr) {
+		for (uint16_t i = 0; i < rxq->nb_rx_desc; i++) {
+			ovx_mbuf *first = rxq->sw_sc_ring[i].fbuf;
+			if (first == nullptr)
+				continue;
+			const ovx_mbuf *posted = rxq->sw_ring != nullptr ? rxq->sw_ring[i].mbuf : nullptr;
+			for (ovx_mbuf *s = first; s != nullptr; s = s->next) {
+				if (s->next != nullptr && s->next == posted) {
+					s->next = nullptr;
+					break;
+				}
+			}
+			ovx_pktmbuf_free(first);
+			rxq->sw_sc_ring[i].fbuf = nullptr;
+		}
+	}
 	if (rxq->sw_ring != nullptr) {
 		ethdev::release_ring_mbufs(rxq->sw_ring, rxq->nb_rx_desc);
 		for (uint16_t i = 0; i < rxq->stage_count; i++) {
@@ -135,14 +154,6 @@ void ixgbe_rx_queue_release_mbufs(ixgbe_rx_queue *rxq)
 			m = nullptr;
 		}
 		rxq->stage_count = 0;
-	}
-	if (rxq->sw_sc_ring != nullptr) {
-		for (uint16_t i = 0; i < rxq->nb_rx_desc; i++) {
-			if (rxq->sw_sc_ring[i].fbuf != nullptr) {
-				ovx_pktmbuf_free(rxq->sw_sc_ring[i].fbuf);
-				rxq->sw_sc_ring[i].fbuf = nullptr;
-			}
-		}
 	}
 }
 

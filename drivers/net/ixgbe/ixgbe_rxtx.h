@@ -7,6 +7,7 @@
  *
  *   ixgbe_rxtx.cpp       queue records and their operations
  *   ixgbe_rxtx_init.cpp  receive and transmit units, RSS, layouts, enabling
+ *   ixgbe_tx.cpp         transmit bursts, prepare, the transmit chooser
  *
  * A queue belongs to one lcore between start and stop; set-up, release and
  * unit programming run on the control thread while the port (or the
@@ -103,6 +104,10 @@ struct __ovx_cache_aligned ixgbe_rx_queue {
 	uint64_t vlan_flags;
 	ovx_mbuf dummy_mbuf;
 	ovx_mbuf *stage[OVX_PMD_IXGBE_RX_MAX_BURST * 2];
+	/* Descriptors and chains the bursts dropped: a length that cannot
+	 * hold the check sequence or exceeds the buffer, a chain whose next
+	 * index leads outside the ring or that never ends. */
+	uint64_t rx_errors;
 };
 
 /* ---- transmit queue --------------------------------------------------------- */
@@ -221,10 +226,45 @@ bool ixgbe_rss_update_sp(uint32_t mac_type);
 /* The VMDq receive-mode mask bits 0-4 into a pool's receive-mode word (bits 24-28). */
 uint32_t ixgbe_convert_vm_rx_mask_to_val(uint16_t rx_mask, uint32_t orig_val);
 
+/* ---- receive bursts and their choice (ixgbe_rx.cpp) ------------------------------ */
+
+constexpr unsigned IXGBE_PACKET_TYPE_MAX = 128;    /* entries of ptype_table */
+constexpr unsigned IXGBE_PACKET_TYPE_TN_MAX = 256; /* entries of ptype_table_tn */
+constexpr uint32_t IXGBE_PACKET_TYPE_TUNNEL_BIT = 0x1000; /* descriptor bit 16 after the shift */
+constexpr uint32_t IXGBE_ATR_HASH_MASK = 0x7FFF;
+
+extern const uint64_t error_to_pkt_flags_map[4];
+extern const uint64_t ip_rss_types_map[16];
+extern const uint32_t (&ptype_table)[IXGBE_PACKET_TYPE_MAX];
+extern const uint32_t (&ptype_table_tn)[IXGBE_PACKET_TYPE_TN_MAX];
+
+/* The conversion every receive applies to a written-back descriptor. */
+uint64_t ixgbe_rx_desc_to_ol_flags(uint32_t status, uint32_t pkt_info, uint64_t vlan_flags);
+uint32_t ixgbe_rxd_pkt_info_to_pkt_type(uint32_t pkt_info, uint16_t ptype_mask);
+
+uint16_t ixgbe_recv_pkts(void *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
+uint16_t ixgbe_recv_pkts_bulk_alloc(void *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
+uint16_t ixgbe_recv_pkts_lro_single_alloc(void *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
+uint16_t ixgbe_recv_pkts_lro_bulk_alloc(void *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
+/* True for the four receives above (the ones that report packet types). */
+bool ixgbe_rx_burst_is_scalar(eth_rx_burst_t fn);
+int ixgbe_rx_vec_dev_conf_condition_check(ovx_eth_dev *dev);
+void ixgbe_set_rx_function(ovx_eth_dev *dev);
+
+/* ---- transmit bursts and their chooser (ixgbe_tx.cpp) ---------------------------- */
+
+uint16_t ixgbe_xmit_pkts(void *txq, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
+uint16_t ixgbe_xmit_pkts_simple(void *txq, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
+uint16_t ixgbe_xmit_pkts_vec(void *txq, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
+/* The leading packets fit for ixgbe_xmit_pkts; ovx_errno says why the next one is not. */
+uint16_t ixgbe_prep_pkts(void *txq, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
+/* Installs the port's transmit and prepare functions for the queue's configuration. */
+void ixgbe_set_tx_function(ovx_eth_dev *dev, ixgbe_tx_queue *txq);
+
 /* ---- what the queues use of other features (stand-ins: ixgbe_rxtx_standin.cpp) ---- */
 
-void ixgbe_set_tx_function(ovx_eth_dev *dev, ixgbe_tx_queue *txq);
-void ixgbe_set_rx_function(ovx_eth_dev *dev);
+int ixgbe_txq_vec_setup(ixgbe_tx_queue *txq);
+uint16_t ixgbe_xmit_fixed_burst_vec(ixgbe_tx_queue *txq, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
 int ixgbe_rxq_vec_setup(ixgbe_rx_queue *rxq);
 void ixgbe_vmdq_dcb_configure(ovx_eth_dev *dev);
 int ixgbevf_rlpml_set_vf(ixgbe_hw *hw, uint16_t max_size);

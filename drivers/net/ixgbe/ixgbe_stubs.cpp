@@ -13,44 +13,6 @@
 
 namespace ovx::ixgbe {
 
-uint16_t ixgbe_recv_pkts(void *, ovx_mbuf **, uint16_t)
-{
-	return 0;
-}
-
-uint16_t ixgbe_xmit_pkts(void *, ovx_mbuf **, uint16_t)
-{
-	return 0;
-}
-
-uint16_t ixgbe_prep_pkts(void *, ovx_mbuf **, uint16_t nb_pkts)
-{
-	return nb_pkts;
-}
-
-void ixgbe_dev_stats_reset(ovx_eth_dev *dev)
-{
-	ixgbe_adapter *ad = adapter_of(dev);
-	ixgbe_clear_hw_cntrs(&ad->hw);
-	memset(&ad->counters, 0, sizeof(ad->counters));
-	memset(&ad->macsec_counters, 0, sizeof(ad->macsec_counters));
-}
-
-void ixgbevf_dev_stats_reset(ovx_eth_dev *dev)
-{
-	memset(&adapter_of(dev)->counters.vf, 0, sizeof(ixgbevf_port_counters));
-}
-
-int ixgbe_vlan_offload_set(ovx_eth_dev *, int)
-{
-	return 0;
-}
-
-int ixgbe_set_vf_rate_limit(ovx_eth_dev *, uint16_t, uint16_t, uint64_t)
-{
-	return -ENOTSUP;
-}
-
 int ixgbe_pf_host_init(ovx_eth_dev *dev)
 {
 	memset(&dev->data->sriov, 0, sizeof(dev->data->sriov));

@@ -19,17 +19,6 @@ struct ovx_security_ctx;
 namespace ovx::ixgbe {
 
 /* Bursts */
-uint16_t ixgbe_recv_pkts(void *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
-uint16_t ixgbe_xmit_pkts(void *txq, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
-uint16_t ixgbe_prep_pkts(void *txq, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
-
-/* Statistics: the counters cleared (they clear on read) and the totals zeroed. */
-void ixgbe_dev_stats_reset(ovx_eth_dev *dev);
-void ixgbevf_dev_stats_reset(ovx_eth_dev *dev);
-
-/* VLAN and rate limits */
-int ixgbe_vlan_offload_set(ovx_eth_dev *dev, int mask);
-int ixgbe_set_vf_rate_limit(ovx_eth_dev *dev, uint16_t vf, uint16_t tx_rate, uint64_t q_msk);
 
 /* PF host: no virtual functions, no pools active. */
 int ixgbe_pf_host_init(ovx_eth_dev *dev);

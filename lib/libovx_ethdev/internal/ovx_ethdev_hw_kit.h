@@ -21,9 +21,19 @@
  *   default_rss_key, toeplitz_hash
  *                         the standard 40-byte RSS key and the software
  *                         Toeplitz hash under any key
+ *   tx_pseudo_sum         a transmit prepare's pseudo-header sum, written
+ *                         into the L4 checksum field the device completes
+ *   stage_take / stage_drop_bad
+ *                         a bulk-allocation receive's staged buffers handed
+ *                         out or dropped
+ *   burst_in_chunks (tx_in_chunks), mbuf_free_batch
+ *                         a burst cut into the chunks a receive or transmit
+ *                         path takes; sent buffers returned to their pools
+ *                         in batches
  *
  * Internal to the framework; not part of the C interface. Control paths
- * only, except toeplitz_hash, which a driver may call per packet.
+ * only, except toeplitz_hash, tx_pseudo_sum and the burst helpers, which a
+ * driver may call per packet.
  */
 #ifndef OVX_ETHDEV_HW_KIT_H
 #define OVX_ETHDEV_HW_KIT_H
@@ -41,6 +51,7 @@
 #include "ovx_flow.h"
 #include "ovx_malloc.h"
 #include "ovx_mbuf.h"
+#include "ovx_mempool.h"
 #include "ovx_memzone.h"
 
 namespace ovx::ethdev {
@@ -407,6 +418,167 @@ inline uint32_t toeplitz_hash(const uint8_t *in, size_t len)
 {
 	return toeplitz_hash(default_rss_key, RSS_KEY_LEN, in, len);
 }
+
+/* ---- transmit prepare ---------------------------------------------------- */
+
+namespace detail {
+
+__ovx_always_inline uint16_t be16_at(const uint8_t *p)
+{
+	return uint16_t(p[0] << 8 | p[1]);
+}
+
+__ovx_always_inline uint32_t sum_be16(const uint8_t *p, unsigned len, uint32_t sum)
+{
+	for (unsigned i = 0; i + 1 < len; i += 2)
+		sum += be16_at(p + i);
+	return sum;
+}
+
+} // namespace detail
+
+/*
+ * Seeds the L4 checksum of a packet asking for a UDP or TCP checksum (or
+ * TCP segmentation) with the pseudo-header sum, folded and not
+ * complemented, that the device completes; zeroes the IPv4 header checksum
+ * when the device is to fill it. The inner L3 header starts at the L2
+ * length, past the outer headers of a tunnelled packet. The IPv4 L4 length
+ * is the total length less the header's own length (options included); it
+ * and the IPv6 payload length count as 0 under segmentation, where each
+ * segment's length is the device's to add. 0, or -EINVAL when the headers
+ * the lengths name do not lie in the first segment (nothing is written
+ * then); packets without those requests are left alone.
+ */
+__ovx_always_inline int tx_pseudo_sum(ovx_mbuf *m)
+{
+	const uint64_t flags = m->ol_flags;
+	const bool tso = (flags & PKT_TX_TCP_SEG) != 0;
+	unsigned csum_at;
+	if ((flags & PKT_TX_L4_MASK) == PKT_TX_UDP_CKSUM)
+		csum_at = 6;
+	else if ((flags & PKT_TX_L4_MASK) == PKT_TX_TCP_CKSUM || tso)
+		csum_at = 16;
+	else
+		return 0;
+	unsigned l3_off = unsigned(ovx_mbuf_l2_len(m));
+	if (flags & (PKT_TX_OUTER_IP_CKSUM | PKT_TX_OUTER_IPV6))
+		l3_off += unsigned(ovx_mbuf_outer_l2_len(m) + ovx_mbuf_outer_l3_len(m));
+	const unsigned l3_len = unsigned(ovx_mbuf_l3_len(m));
+	const unsigned field = l3_off + l3_len + csum_at;
+	const bool v4 = (flags & PKT_TX_IPV4) != 0;
+	if (field + 2 > m->data_len || l3_len < (v4 ? 20u : 40u))
+		return -EINVAL;
+	uint8_t *ip = static_cast<uint8_t *>(m->buf_addr) + m->data_off + l3_off;
+	uint32_t sum;
+	if (v4) {
+		const unsigned ihl = unsigned(ip[0] & 0xF) * 4;
+		const unsigned total = detail::be16_at(ip + 2);
+		if (ihl < 20 || (!tso && total < ihl))
+			return -EINVAL;
+		if (flags & PKT_TX_IP_CKSUM)
+			ip[10] = ip[11] = 0;
+		sum = detail::sum_be16(ip + 12, 8, ip[9]);
+		if (!tso)
+			sum += total - ihl;
+	} else {
+		sum = detail::sum_be16(ip + 8, 32, ip[6]);
+		if (!tso)
+			sum += detail::be16_at(ip + 4);
+	}
+	sum = (sum & 0xFFFF) + (sum >> 16);
+	sum = (sum & 0xFFFF) + (sum >> 16);
+	uint8_t *p = ip + l3_len + csum_at;
+	p[0] = uint8_t(sum >> 8);
+	p[1] = uint8_t(sum);
+	return 0;
+}
+
+/* ---- bulk-allocation receive --------------------------------------------- */
+
+/* Hands out up to n staged buffers from `next` on; the number handed out. */
+__ovx_always_inline uint16_t stage_take(ovx_mbuf *const *stage, uint16_t &next, uint16_t &count, ovx_mbuf **out,
+					uint16_t n)
+{
+	if (n > count)
+		n = count;
+	ovx_mbuf *const *from = &stage[next];
+	for (uint16_t i = 0; i < n; i++)
+		out[i] = from[i];
+	count = uint16_t(count - n);
+	next = uint16_t(next + n);
+	return n;
+}
+
+/* Frees the first `found` staged buffers marked in `bad` (bit i: stage[i]),
+ * each counted in `errors`, and closes the gaps; the number kept. */
+__ovx_always_inline uint16_t stage_drop_bad(ovx_mbuf **stage, uint16_t found, uint32_t bad, uint64_t &errors)
+{
+	uint16_t kept = 0;
+	for (uint16_t i = 0; i < found; i++) {
+		if (bad & (1u << i)) {
+			ovx_pktmbuf_free_seg(stage[i]);
+			errors++;
+			continue;
+		}
+		stage[kept++] = stage[i];
+	}
+	return kept;
+}
+
+/* A burst of n served by fn(pkts, want) in chunks of at most `max`, appended
+ * in order, until one chunk comes back short; the total. */
+template <class Fn> __ovx_always_inline uint16_t burst_in_chunks(ovx_mbuf **pkts, uint16_t n, uint16_t max, Fn &&fn)
+{
+	uint16_t done = 0;
+	while (n != 0) {
+		const uint16_t want = n < max ? n : max;
+		const uint16_t got = fn(pkts + done, want);
+		done = uint16_t(done + got);
+		n = uint16_t(n - got);
+		if (got < want)
+			break;
+	}
+	return done;
+}
+
+/* ---- transmit bursts ----------------------------------------------------- */
+
+/* The transmit paths' name for burst_in_chunks. */
+template <class Send>
+__ovx_always_inline uint16_t tx_in_chunks(ovx_mbuf **pkts, uint16_t nb_pkts, uint16_t chunk, Send send)
+{
+	return burst_in_chunks(pkts, nb_pkts, chunk, send);
+}
+
+/*
+ * Sent segments given back: each loses one reference, and those whose last
+ * reference is gone go back to their pool in one bulk put per batch (a
+ * batch goes back when it holds N or when the next buffer belongs to
+ * another pool). flush() returns the rest.
+ */
+template <unsigned N> class mbuf_free_batch {
+public:
+	__ovx_always_inline void add(ovx_mbuf *m)
+	{
+		if (m == nullptr || (m = ovx_pktmbuf_prefree_seg(m)) == nullptr)
+			return;
+		if (nb_ == N || (nb_ != 0 && m->pool != pool_))
+			flush();
+		pool_ = m->pool;
+		batch_[nb_++] = m;
+	}
+	__ovx_always_inline void flush()
+	{
+		if (nb_ != 0)
+			ovx_mempool_put_bulk(pool_, batch_, nb_);
+		nb_ = 0;
+	}
+
+private:
+	void *batch_[N];
+	ovx_mempool *pool_ = nullptr;
+	unsigned nb_ = 0;
+};
 
 } // namespace ovx::ethdev
 

@@ -43,6 +43,7 @@
 #include <memory>
 #include <vector>
 
+#include "model_datapath.h"
 #include "model_engine.h"
 #include "model_function.h"
 #include "model_queues.h"
@@ -51,13 +52,13 @@
 
 namespace ovx::model {
 
-class E1000DataPath {
+class E1000DataPath : public DataPathBase {
 public:
 	/* `raise` sets interrupt causes on the function. */
 	E1000DataPath(Function &fn, bool advanced, unsigned queues, std::function<void(uint32_t)> raise);
 	/* The same on a register file and DMA translation of the caller's own. */
 	E1000DataPath(RegFile &regs, Dma &dma, bool advanced, unsigned queues, std::function<void(uint32_t)> raise);
-	~E1000DataPath();
+	~E1000DataPath() override;
 	E1000DataPath(const E1000DataPath &) = delete;
 	E1000DataPath &operator=(const E1000DataPath &) = delete;
 
@@ -66,32 +67,16 @@ public:
 	/* A device reset: queues idle, rings forgotten, pending frame kept on the wire. */
 	void reset();
 
-	CaptureBackend &capture() { return capture_; }
-	/* Where frames go and come from (default: capture()); null restores the default. */
-	void set_backend(Backend *b);
-	/* Moves waiting frames into receive rings. */
-	void pump();
-	/* A thread that pumps every `period_us` until stop() (for back ends fed from outside). */
-	void start(unsigned period_us = 100);
-	void stop();
 
 	/* Whether the transmitted-octet counters include each frame's check
 	 * sequence (they do but on the 82574L, whose counter QEMU's model of it
 	 * keeps without). */
 	void set_tx_octets_with_fcs(bool on) { tx_fcs_ = on; }
 
-	/* The receive queue of a frame, or -1 to drop it; replaces RSS
-	 * (advanced format). Runs under the register file's lock. */
-	using PoolSelect = std::function<int(const Frame &)>;
-	void set_pool_select(PoolSelect fn);
-	/* True when a frame sent from queue q stays inside the controller: it
-	 * is received again instead of sent. Runs under the register file's lock. */
-	using LocalSwitch = std::function<bool(const Frame &, unsigned q)>;
-	void set_local_switch(LocalSwitch fn);
+	/* The pool select (replaces RSS, advanced format) and the local
+	 * switch: set_pool_select(), set_local_switch() of DataPathBase. */
 	bool advanced() const { return advanced_; }
 	unsigned queues() const { return rxq_.count(); }
-	/* Frames dropped by the filters, too long, or for a disabled queue. */
-	uint64_t dropped() const { return pipe_.dropped(); }
 	/* The queue the last received frame went to. */
 	unsigned last_queue() const { return last_queue_; }
 
@@ -111,24 +96,16 @@ private:
 	unsigned rss_queue(const Frame &f, const FrameInfo &fi, RxWriteback *wb);
 	size_t buffer_size(unsigned q);
 
-	RegFile &regs_;
 	Dma &dma_;
 	bool advanced_;
 	std::function<void(uint32_t)> raise_;
 	QueueBlock rxq_, txq_;
 	std::unique_ptr<PacketCodec> codec_;
 	QueueRings rings_;
-	CaptureBackend capture_;
-	Backend *backend_;
-	PoolSelect pool_select_;
-	LocalSwitch local_switch_;
 	unsigned tx_queue_ = 0; /* the queue being sent from */
 	std::unique_ptr<Counting> counting_;
-	RxPipeline pipe_;
 	bool tx_fcs_ = true;
 	unsigned last_queue_ = 0;
-	EngineLoop engine_;
-	unsigned engine_step_ = 0;
 };
 
 } // namespace ovx::model

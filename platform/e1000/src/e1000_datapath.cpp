@@ -242,10 +242,7 @@ struct E1000DataPath::Counting : Backend {
 		const size_t wire = f.size() + 4; /* the frame check sequence the MAC appends */
 		count_frame(dp->regs_, TX_COUNTERS, wire, dp->tx_fcs_ ? wire : f.size(),
 			    f.size() >= 6 && is_multicast(f), is_broadcast(f));
-		if (dp->local_switch_ && dp->local_switch_(f, dp->tx_queue_))
-			dp->pipe_.loop_back(f);
-		else
-			dp->backend_->transmit(f);
+		dp->send_on(f, dp->tx_queue_, false);
 	}
 	bool receive(Frame *) override { return false; }
 };
@@ -257,13 +254,13 @@ E1000DataPath::E1000DataPath(Function &fn, bool advanced, unsigned queues, std::
 
 E1000DataPath::E1000DataPath(RegFile &regs, Dma &dma, bool advanced, unsigned queues,
 			     std::function<void(uint32_t)> raise)
-	: regs_(regs), dma_(dma), advanced_(advanced), raise_(std::move(raise)),
+	: DataPathBase(regs), dma_(dma), advanced_(advanced), raise_(std::move(raise)),
 	  rxq_(regs, advanced ? QueueBlockSpec{"rx", 0xc000, 0x40, queues, RX_ADVANCED, 0x2800, 0x100, 4}
 			      : QueueBlockSpec{"rx", 0x2800, 0x100, queues, RX_LEGACY}),
 	  txq_(regs, advanced ? QueueBlockSpec{"tx", 0xe000, 0x40, queues, TX_ADVANCED, 0x3800, 0x100, 4}
 			      : QueueBlockSpec{"tx", 0x3800, 0x100, queues, TX_LEGACY}),
 	  codec_(advanced ? std::unique_ptr<PacketCodec>(new AdvancedCodec) : std::make_unique<LegacyCodec>()),
-	  rings_(rxq_, txq_, RING, RING, dma, *codec_), backend_(&capture_)
+	  rings_(rxq_, txq_, RING, RING, dma, *codec_)
 {
 	counting_ = std::make_unique<Counting>();
 	counting_->dp = this;
@@ -322,43 +319,6 @@ void E1000DataPath::reset()
 	pipe_.reset();
 }
 
-void E1000DataPath::set_backend(Backend *b)
-{
-	std::lock_guard<std::recursive_mutex> g(regs_.lock());
-	backend_ = b != nullptr ? b : &capture_;
-	pipe_.set_source(backend_);
-}
-
-void E1000DataPath::set_pool_select(PoolSelect fn)
-{
-	std::lock_guard<std::recursive_mutex> g(regs_.lock());
-	pool_select_ = std::move(fn);
-}
-
-void E1000DataPath::set_local_switch(LocalSwitch fn)
-{
-	std::lock_guard<std::recursive_mutex> g(regs_.lock());
-	local_switch_ = std::move(fn);
-}
-
-void E1000DataPath::pump()
-{
-	std::lock_guard<std::recursive_mutex> g(regs_.lock());
-	pipe_.run();
-}
-
-void E1000DataPath::start(unsigned period_us)
-{
-	if (engine_step_ == 0)
-		engine_step_ = engine_.add([this] { pump(); });
-	engine_.start(period_us);
-}
-
-void E1000DataPath::stop()
-{
-	engine_.stop();
-}
-
 void E1000DataPath::transmit(unsigned q)
 {
 	if (q >= txq_.count() || !(regs_.get(R_TCTL) & TCTL_EN))
@@ -387,50 +347,29 @@ void E1000DataPath::transmit(unsigned q)
 
 bool E1000DataPath::accept(const Frame &f)
 {
-	if (f.size() < 14)
-		return false;
 	const uint32_t rctl = regs_.get(R_RCTL);
-	if (is_broadcast(f))
-		return (rctl & (RCTL_BAM | RCTL_MPE)) != 0;
-	if (f[0] & 1)
-		return (rctl & RCTL_MPE) || table_bit(regs_, R_MTA, mc_hash12(f.data(), (rctl >> RCTL_MO_SHIFT) & 3));
-	if (rctl & RCTL_UPE)
-		return true;
-	const unsigned entries = advanced_ ? 32 : 16;
-	for (unsigned i = 0; i < entries; i++) {
-		const uint32_t base = i < 16 ? R_RAL0 + 8 * i : R_RAL16 + 8 * (i - 16);
-		if (address_pair_match(regs_.get(base), regs_.get(base + 4), RAH_AV, f.data()))
-			return true;
-	}
-	return false;
+	AddressFilter a;
+	a.unicast_all = rctl & RCTL_UPE;
+	a.multicast_all = rctl & RCTL_MPE;
+	a.broadcast = rctl & RCTL_BAM;
+	a.mc_type = (rctl >> RCTL_MO_SHIFT) & 3;
+	a.mta = R_MTA;
+	a.ral0 = R_RAL0;
+	a.ral0_count = 16;
+	a.ral16 = R_RAL16;
+	a.ral16_count = advanced_ ? 16 : 0;
+	a.valid = RAH_AV;
+	return address_accept(regs_, a, f);
 }
 
 unsigned E1000DataPath::rss_queue(const Frame &f, const FrameInfo &fi, RxWriteback *wb)
 {
-	const uint32_t mrqc = regs_.get(R_MRQC);
-	if ((mrqc & 7) != 2 || (!fi.ipv4 && !fi.ipv6))
+	if ((regs_.get(R_MRQC) & 7) != 2)
 		return 0;
-	/* The hash types MRQC enables, by frame: TCP, UDP, then the addresses alone. */
-	const bool ext = fi.ipv6 && fi.ip_options;
-	uint8_t type = 0;
-	if (fi.ipv4)
-		type = fi.tcp && (mrqc & 1u << 16) ? 1 : fi.udp && (mrqc & 1u << 22) ? 7 : (mrqc & 1u << 17) ? 2 : 0;
-	else if (fi.tcp && (mrqc & (ext ? 1u << 18 : 1u << 21)))
-		type = ext ? 6 : 3;
-	else if (fi.udp && (mrqc & (ext ? 1u << 24 : 1u << 23)))
-		type = ext ? 9 : 8;
-	else if (mrqc & (ext ? 1u << 19 : 1u << 20))
-		type = ext ? 4 : 5;
-	if (type == 0)
+	const int entry = rss_entry(regs_, R_MRQC, R_RSSRK, R_RETA, f, fi, wb);
+	if (entry < 0)
 		return 0;
-	uint8_t key[40], in[36];
-	key_from_regs(regs_, R_RSSRK, key);
-	const bool ports = type == 1 || type == 3 || type == 6 || type == 7 || type == 8 || type == 9;
-	const size_t n = rss_input(f, fi, ports, in);
-	wb->rss_type = type;
-	wb->rss_hash = toeplitz(key, in, n);
-	const unsigned idx = wb->rss_hash & 0x7f;
-	const unsigned q = (regs_.get(R_RETA + 4 * (idx / 4)) >> (8 * (idx % 4))) & 0x7;
+	const unsigned q = unsigned(entry) & 0x7;
 	return q < rxq_.count() ? q : 0;
 }
 
@@ -454,7 +393,6 @@ size_t E1000DataPath::buffer_size(unsigned q)
 void E1000DataPath::pipeline()
 {
 	RxPipeline &p = pipe_;
-	p.set_source(backend_);
 	p.gate([this] { return (regs_.get(R_RCTL) & RCTL_EN) != 0; });
 	p.stage("address", [this](RxJob &j) { return accept(j.frame); });
 	p.stage("size", [this](RxJob &j) {
@@ -487,12 +425,8 @@ void E1000DataPath::pipeline()
 	p.stage("queue", [this](RxJob &j) {
 		if (!advanced_)
 			return true;
-		const FrameInfo &fi = j.fi;
-		unsigned idx = fi.ipv4 ? 0x01u | (fi.ip_options ? 0x02 : 0) : 0;
-		idx |= fi.ipv6 ? 0x04u | (fi.ip_options ? 0x08 : 0) : 0;
-		idx |= fi.tcp ? 0x10 : fi.udp ? 0x20 : fi.sctp ? 0x40 : 0;
-		j.wb.ptype = uint16_t(idx << 4);
-		const int pool = pool_select_ ? pool_select_(j.frame) : int(rss_queue(j.frame, fi, &j.wb));
+		j.wb.ptype = uint16_t(packet_type_index(j.fi) << 4);
+		const int pool = hooks_.pool_select ? hooks_.pool_select(j.frame) : int(rss_queue(j.frame, j.fi, &j.wb));
 		if (pool < 0 || unsigned(pool) >= rxq_.count())
 			return false;
 		j.queue = unsigned(pool);

@@ -25,9 +25,10 @@
  *     registers are storage; LINKS, LINKS2, ANLP1, PCS1GANLP are set by tests.
  *   - The host interface (ixgbe_hostif_model.h) answers commands at HICR.
  *   - Queue registers of both receive banks and the transmit bank, the
- *     receive, transmit, RSS and pool registers are storage (reset by the
- *     device reset); RXDCTL/TXDCTL bit 25 follows a write after
- *     `queue_enable_reads` reads, or never (-1).
+ *     receive, transmit, RSS and pool registers (reset by the device
+ *     reset); RXDCTL/TXDCTL bit 25 follows a write after
+ *     `queue_enable_reads` reads, or never (-1). Frames move through the
+ *     rings of receive queues 0-63 and transmit queues 0-127 (data()).
  * Topology and knobs come through the constructor and these members,
  * nothing from the environment.
  */
@@ -43,6 +44,7 @@
 #include <vector>
 
 #include "ixgbe_hostif_model.h"
+#include "ixgbe_model_datapath.h"
 #include "ixgbe_model_mdio.h"
 #include "ixgbe_model_regs.h"
 #include "model_function.h"
@@ -99,6 +101,8 @@ public:
 	unsigned index() const { return index_; }
 	/* The SPI EEPROM this function's control pins drive (over the card's image). */
 	SpiEeprom &spi() { return spi_; }
+	/* The receive and transmit data path (ixgbe_model_datapath.h). */
+	Ixgbe82599DataPath &data() { return *data_; }
 	/* The PHYs on this function's MDIO bus. */
 	IxgbeMdio &mdio() { return mdio_; }
 	/* The module cage's two-wire bus (I2CCTL) and the module's memory at 0xA0. */
@@ -157,6 +161,7 @@ private:
 	std::map<uint32_t, QueueEnable> qenable_;
 	Ixgbe82599Card &card_;
 	Function fn_;
+	std::unique_ptr<Ixgbe82599DataPath> data_;
 	unsigned index_;
 	SpiEeprom spi_;
 	unsigned gio_left_ = 0;

@@ -33,7 +33,14 @@ constexpr unsigned RETA_WORDS = 32, RSSRK_WORDS = 10, PSRTYPE_LOW = 16, PSRTYPE_
 /* Transmit unit and pools */
 constexpr uint32_t RTTDCS = 0x04900, DMATXCTL = 0x04A80, PFVFTE0 = 0x08110, MTQC = 0x08120, PFVMTXSW0 = 0x08230;
 
+/* Statistics mapping of queues to the 16 per-queue counters: four queues
+ * a register, the counter index in the low 4 bits of each byte. */
+constexpr uint32_t RQSMR0 = 0x02300, TQSM0 = 0x08600;
+constexpr unsigned STAT_MAP_WORDS = 32;
+
 /* Bits */
+constexpr uint32_t RXCTRL_RXEN = 1u << 0, RXDCTL_VME = 1u << 30, FCTRL_MPE = 1u << 8, FCTRL_BAM = 1u << 10,
+		   MCSTCTRL_MO_MASK = 0x3, DMATXCTL_VT_SHIFT = 16, TDWBAL_HEAD_WB = 1u << 0;
 constexpr uint32_t HLREG0_TXCRCEN = 1u << 0, HLREG0_RXCRCSTRP = 1u << 1, HLREG0_JUMBOEN = 1u << 2,
 		   HLREG0_TXPADEN = 1u << 10, HLREG0_LPBK = 1u << 15;
 constexpr uint32_t SRRCTL_DESCTYPE_ONEBUF = 1u << 25, SRRCTL_DROP_EN = 1u << 28, SRRCTL_BSIZEPKT_MASK = 0x3F;

@@ -91,6 +91,16 @@ constexpr CounterRun COUNTERS[] = {
 	{0x08700, 16, 8}, {0x08704, 16, 8}, {0x01430, 16, 0x40},
 };
 
+/* The low words of the 36-bit byte counters (good and total octets, the
+ * per-queue octets): the high word at +4 holds bits 32-35, and reading it
+ * clears both. */
+constexpr bool counter36_low(uint32_t off)
+{
+	return off == 0x04088 || off == 0x04090 || off == 0x040C0 ||
+	       (off >= 0x01034 && off < 0x01034 + 16 * 0x40 && (off - 0x01034) % 0x40 == 0) ||
+	       (off >= 0x08700 && off < 0x08700 + 16 * 8 && (off - 0x08700) % 8 == 0);
+}
+
 /* A named register of the comparison with the driver's header. */
 struct NamedValue {
 	const char *name;

@@ -33,6 +33,7 @@ Ixgbe82599Function::Ixgbe82599Function(Ixgbe82599Card &card, ovx_platform::FakeP
 	}
 	spi_.set_page_bytes(card.options_.page_bytes);
 	spi_.set_write_time_us(card.options_.write_us);
+	data_ = std::make_unique<Ixgbe82599DataPath>(fn_.regs(), fn_.dma());
 	if (fn_.ok())
 		declare();
 }
@@ -42,7 +43,6 @@ void Ixgbe82599Function::declare()
 	RegFile &r = regs();
 	r.declare(named("CTRL_EXT", CTRL_EXT));
 	r.declare(named("LEDCTL", LEDCTL, RegKind::rw, 0x0F0F040F)); /* LED 1 link/activity, the others off */
-	r.declare(named("RXCTRL", RXCTRL));
 	r.declare(named("RXPBSIZE", RXPBSIZE0, RegKind::rw, 0, 8));
 	r.set_reset(RXPBSIZE0, 0);
 	r.set(RXPBSIZE0, 512u << 10);
@@ -100,7 +100,13 @@ void Ixgbe82599Function::declare()
 		return v | SECRXSTAT_RDY;
 	});
 	for (const CounterRun &c : COUNTERS)
-		r.declare({c.first, 0, RegKind::counter32, c.count, c.stride, ~0u, 0, nullptr, "counter"});
+		for (uint32_t i = 0; i < c.count; i++) {
+			const uint32_t off = c.first + c.stride * i;
+			if (off >= 4 && counter36_low(off - 4))
+				continue; /* the high word of a pair: the low one's declaration covers it */
+			const RegKind kind = counter36_low(off) ? RegKind::counter36 : RegKind::counter32;
+			r.declare({off, 0, kind, 1, 4, ~0u, 0, nullptr, "counter"});
+		}
 	declare_status();
 	declare_link();
 	declare_intr();
@@ -218,6 +224,7 @@ void Ixgbe82599Function::reset()
 	r.reset_range(RAL16, RAL16 + 112 * 8);
 	r.reset_range(MPSAR0, MPSAR0 + 256 * 4);
 	reset_queues();
+	data_->reset();
 	const std::array<uint8_t, 6> m = station();
 	r.set(RAL0, uint32_t(m[0]) | uint32_t(m[1]) << 8 | uint32_t(m[2]) << 16 | uint32_t(m[3]) << 24);
 	r.set(RAL0 + 4, uint32_t(m[4]) | uint32_t(m[5]) << 8 | RAH_AV);

@@ -2,7 +2,8 @@
  * The 82599 model's queue registers: both receive banks and the transmit
  * bank as storage, the queue-enable handshake of RXDCTL/TXDCTL, and the
  * receive, transmit, RSS and pool registers the port programs at start.
- * Frames do not move through the rings here.
+ * Frames move through the rings of the first receive bank and the
+ * transmit bank (ixgbe_model_datapath.cpp).
  */
 #include "ixgbe_model.h"
 #include "ixgbe_model_queue_regs.h"
@@ -17,10 +18,6 @@ namespace {
 constexpr QueueField rx_fields[] = {
 	{Q_RDBAL, "RDBAL"}, {Q_RDBAH, "RDBAH"}, {Q_RDLEN, "RDLEN"},   {Q_DCA_RXCTRL, "DCA_RXCTRL"},
 	{Q_RDH, "RDH"},     {Q_SRRCTL, "SRRCTL"}, {Q_RDT, "RDT"},     {Q_RSC_CTL, "RSC_CTL"},
-};
-constexpr QueueField tx_fields[] = {
-	{Q_TDBAL, "TDBAL"}, {Q_TDBAH, "TDBAH"}, {Q_TDLEN, "TDLEN"},   {Q_DCA_TXCTRL, "DCA_TXCTRL"},
-	{Q_TDH, "TDH"},     {Q_TDT, "TDT"},     {Q_TDWBAL, "TDWBAL"}, {Q_TDWBAH, "TDWBAH"},
 };
 
 } // namespace
@@ -56,9 +53,9 @@ void Ixgbe82599Function::declare_queue_enable(uint32_t base, unsigned count, con
 void Ixgbe82599Function::declare_queues()
 {
 	RegFile &r = regs();
-	QueueBlock(r, {"rx", RX_BANK0, QUEUE_STRIDE, RX_BANK_QUEUES, rx_fields}).declare(nullptr);
+	/* The first receive bank and the transmit bank carry the data path's doorbells. */
+	data_->declare();
 	QueueBlock(r, {"rx", RX_BANK1, QUEUE_STRIDE, RX_BANK_QUEUES, rx_fields}).declare(nullptr);
-	QueueBlock(r, {"tx", TX_BANK, QUEUE_STRIDE, TX_QUEUES, tx_fields}).declare(nullptr);
 	declare_queue_enable(RX_BANK0 + Q_RXDCTL, RX_BANK_QUEUES, "RXDCTL");
 	declare_queue_enable(RX_BANK1 + Q_RXDCTL, RX_BANK_QUEUES, "RXDCTL");
 	declare_queue_enable(TX_BANK + Q_TXDCTL, TX_QUEUES, "TXDCTL");
@@ -82,7 +79,6 @@ void Ixgbe82599Function::declare_queues()
 	r.declare(named("RSSRK", RSSRK0, RegKind::rw, 0, RSSRK_WORDS));
 	r.declare(named("VMOLR", VMOLR0, RegKind::rw, 0, VMOLR_POOLS));
 	r.declare(named("RTTDCS", RTTDCS));
-	r.declare(named("DMATXCTL", DMATXCTL));
 	r.declare(named("PFVFTE", PFVFTE0, RegKind::rw, 0, 2));
 	r.declare(named("MTQC", MTQC));
 	r.declare(named("PFVMTXSW", PFVMTXSW0, RegKind::rw, 0, 2));
@@ -100,7 +96,7 @@ void Ixgbe82599Function::reset_queues()
 	static constexpr std::pair<uint32_t, unsigned> units[] = {
 		{RDRXCTL, 2}, {MHADD, 1},  {RXCSUM, 1},  {RFCTL, 1},     {VLNCTRL, 1},         {PFVFRE0, 2},
 		{PSRTYPE0, PSRTYPE_LOW}, {PSRTYPE16, PSRTYPE_HIGH}, {MRQC, 1}, {RETA0, RETA_WORDS},
-		{RSSRK0, RSSRK_WORDS}, {VMOLR0, VMOLR_POOLS}, {RTTDCS, 1}, {DMATXCTL, 1}, {PFVFTE0, 2}, {MTQC, 1},
+		{RSSRK0, RSSRK_WORDS}, {VMOLR0, VMOLR_POOLS}, {RTTDCS, 1}, {DMATXCTL, 1}, {RQSMR0, STAT_MAP_WORDS}, {TQSM0, STAT_MAP_WORDS}, {PFVFTE0, 2}, {MTQC, 1},
 		{PFVMTXSW0, 2},
 	};
 	for (const auto &u : units)

@@ -62,8 +62,19 @@ TEST_F(IxgbeModel, ResetValuesAndKinds)
 	for (const CounterRun &c : COUNTERS)
 		for (uint32_t i = 0; i < c.count; i++) {
 			const uint32_t off = c.first + i * c.stride;
+			if (off >= 4 && counter36_low(off - 4)) {
+				/* A byte pair: the high word holds bits 32-35, its read clears both. */
+				f(0).count(off - 4, 0x1300000005ull);
+				ASSERT_EQ(rd(0, off - 4), 5u) << std::hex << off;
+				ASSERT_EQ(rd(0, off), 3u) << std::hex << off;
+				ASSERT_EQ(rd(0, off - 4), 0u) << std::hex << off;
+				continue;
+			}
 			f(0).count(off, 5);
 			ASSERT_EQ(rd(0, off), 5u) << std::hex << off;
+			if (counter36_low(off)) {
+				ASSERT_EQ(rd(0, off + 4), 0u) << std::hex << off;
+			}
 			ASSERT_EQ(rd(0, off), 0u) << std::hex << off;
 		}
 	card_.knobs.module_present = false;

@@ -53,6 +53,9 @@ public:
 	void store(std::function<RxStore(RxJob &)> s) { store_ = std::move(s); }
 	/* Runs once per held frame, when it first finds its ring full. */
 	void on_full(std::function<void(RxJob &)> fn) { on_full_ = std::move(fn); }
+	/* Runs when a run finds the wire (and the loop-back) empty: the end of
+	 * a burst, where a controller closes what it holds open. */
+	void on_idle(std::function<void()> fn) { on_idle_ = std::move(fn); }
 	void set_source(Backend *b) { source_ = b; }
 	/* A frame the controller sends to itself, received before the wire's. */
 	void loop_back(const Frame &f) { looped_.push_back(f); }
@@ -74,6 +77,7 @@ private:
 	std::vector<Named> stages_;
 	std::function<RxStore(RxJob &)> store_;
 	std::function<void(RxJob &)> on_full_;
+	std::function<void()> on_idle_;
 	Backend *source_ = nullptr;
 	std::deque<Frame> looped_;
 	Frame pending_;
@@ -109,6 +113,62 @@ void check_sums(RxJob &j, bool ip, bool l4);
 size_t rss_input(const Frame &f, const FrameInfo &fi, bool ports, uint8_t out[36]);
 /* A 40-byte hash key held in ten registers from `base`, low byte first. */
 void key_from_regs(const RegFile &r, uint32_t base, uint8_t key[40]);
+
+/*
+ * The receive-address filter of the controllers with a station-address
+ * table, a multicast hash table and promiscuous bits; the family reads
+ * its control registers into the flags. Broadcast passes with `broadcast`
+ * or `multicast_all`; other multicast with `multicast_all` or its bit in
+ * the multicast table (when `mc_table`); unicast with `unicast_all`, an
+ * address pair that holds it, or its bit in the unicast hash table (when
+ * `uc_table`: the same 12-bit hash over base `uta`).
+ */
+struct AddressFilter {
+	bool unicast_all = false, multicast_all = false, broadcast = false;
+	bool mc_table = true;
+	unsigned mc_type = 0; /* the hash's bits, as mc_hash12 */
+	uint32_t mta = 0;
+	bool uc_table = false;
+	uint32_t uta = 0;
+	/* Address pairs (low, high word) at ral0 + 8 i, then ral16 + 8 i. */
+	uint32_t ral0 = 0, ral16 = 0;
+	unsigned ral0_count = 0, ral16_count = 0;
+	uint32_t valid = 1u << 31;
+};
+bool address_accept(const RegFile &r, const AddressFilter &a, const Frame &f);
+
+/* The packet-type bits of the advanced write-backs: 0x01 IPv4, 0x02 IPv4
+ * with options, 0x04 IPv6, 0x08 IPv6 with extension headers, 0x10 TCP,
+ * 0x20 UDP, 0x40 SCTP. */
+unsigned packet_type_index(const FrameInfo &fi);
+
+/*
+ * Receive-side scaling by the hash types enabled in bits 16-24 of the
+ * multiple-receive-queue register (16 IPv4/TCP, 17 IPv4, 18 IPv6/TCP with
+ * extension headers, 19 IPv6 with extension headers, 20 IPv6, 21 IPv6/TCP,
+ * 22 IPv4/UDP, 23 IPv6/UDP, 24 IPv6/UDP with extension headers) and the
+ * Toeplitz hash over the key at `key`: the write-back's RSS type (1 IPv4/TCP,
+ * 2 IPv4, 3 IPv6/TCP, 4 IPv6 ext, 5 IPv6, 6 IPv6/TCP ext, 7 IPv4/UDP,
+ * 8 IPv6/UDP, 9 IPv6/UDP ext) and hash go into `wb`; the result is the
+ * 8-bit redirection-table entry (128 entries, four to a register from
+ * `reta`), or -1 when no enabled type fits the frame (wb untouched).
+ */
+int rss_entry(const RegFile &r, uint32_t mrqc, uint32_t key, uint32_t reta, const Frame &f, const FrameInfo &fi,
+	      RxWriteback *wb);
+
+/*
+ * The pool hooks of a controller with pools (SR-IOV): a pool select that
+ * picks the receive queue of a frame in place of RSS (-1 drops it), and a
+ * local switch that takes a frame sent from queue q off the wire and
+ * receives it again (a destination in another local pool). Both run under
+ * the register file's lock.
+ */
+using PoolSelect = std::function<int(const Frame &)>;
+using LocalSwitch = std::function<bool(const Frame &, unsigned q)>;
+struct DataPathHooks {
+	PoolSelect pool_select;
+	LocalSwitch local_switch;
+};
 
 } // namespace ovx::model
 

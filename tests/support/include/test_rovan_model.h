@@ -16,6 +16,10 @@
  * the runtime as many free hugepages as its segment table can describe
  * (usable_hugepages), and says so instead of failing inside rovan when no
  * run is long enough (route_tables_fit).
+ *
+ * A run (forward_and_check): rovan_two_ports(), then the traffic sent into
+ * both ports' wires, every forwarded frame checked, the models' counters
+ * and the ports' statistics read for the test to compare.
  */
 #ifndef TEST_ROVAN_MODEL_H
 #define TEST_ROVAN_MODEL_H
@@ -33,13 +37,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "model_ring.h"
 #include "ovx_cxx.h"
+#include "ovx_ethdev.h"
 #include "ovx_memory.h"
 #include "ovx_test_env.h"
+#include "ovx_test_wait.h"
 #include "rovan.h"
 
 namespace ovx_test::rovan_model {
@@ -279,6 +290,99 @@ inline bool rovan_two_ports()
 	rovan_init_ptypes();
 	rovan_check_all_ports_link_status(enabled_port_mask);
 	return true;
+}
+
+/* The far side of each port's wire: send a frame in, take what came out. */
+struct Wires {
+	std::function<void(unsigned port, const Frame &)> send;
+	std::function<void(unsigned port, std::vector<Frame> *)> drain;
+};
+
+/* What a run carried: the frames sent and what came out of each port,
+ * and the ports' statistics (with the result of reading them). */
+struct RovanRun {
+	Traffic traffic;
+	std::vector<Frame> got[2];
+	ovx_eth_stats st[2] = {};
+	int st_ret[2] = {};
+	/* Frames and bytes (without the check sequence) sent into port p, and the bytes out of it. */
+	unsigned in(unsigned p) const
+	{
+		return unsigned(std::count_if(traffic.sent.begin(), traffic.sent.end(),
+					      [p](const auto &s) { return s.first == p; }));
+	}
+	uint64_t in_bytes(unsigned p) const
+	{
+		uint64_t n = 0;
+		for (const auto &[i, f] : traffic.sent)
+			n += i == p ? f.size() : 0;
+		return n;
+	}
+	uint64_t out_bytes(unsigned p) const
+	{
+		uint64_t n = 0;
+		for (const Frame &f : got[p])
+			n += f.size();
+		return n;
+	}
+};
+
+/*
+ * rovan over ports 0 and 1 (rovan_two_ports) forwarding two_port_traffic
+ * through `w`: once every forwarded frame is out (10 s at most) and the
+ * wires have been quiet a moment, `read_models` runs (the models' counters
+ * first: reading a port's statistics clears them), both ports' statistics
+ * are read and rovan stops. Every frame must have left the other port
+ * rewritten, with a valid header checksum, and nothing else.
+ */
+inline void forward_and_check(const Wires &w, const uint8_t *port_mac[2], const std::function<void()> &read_models,
+			      RovanRun *run)
+{
+	using namespace std::chrono_literals;
+	ASSERT_TRUE(rovan_two_ports());
+	run->traffic = two_port_traffic(port_mac);
+	const auto &sent = run->traffic.sent;
+	const auto &expected = run->traffic.expected;
+	std::thread traffic([&] {
+		for (const auto &[i, f] : sent)
+			w.send(i, f);
+		ovx_test::wait_for(
+			[&] {
+				w.drain(0, &run->got[0]);
+				w.drain(1, &run->got[1]);
+				return run->got[0].size() + run->got[1].size() >= expected.size();
+			},
+			10s);
+		std::this_thread::sleep_for(200ms);
+		w.drain(0, &run->got[0]);
+		w.drain(1, &run->got[1]);
+		read_models();
+		for (unsigned p = 0; p < 2; p++)
+			run->st_ret[p] = ovx_eth_stats_get(uint16_t(p), &run->st[p]);
+		force_quit = 1;
+	});
+	rovan_run();
+	traffic.join();
+	rovan_close_ports();
+
+	for (unsigned k = 0; k < expected.size(); k++) {
+		SCOPED_TRACE("frame " + std::to_string(k) + " into port " + std::to_string(sent[k].first));
+		const auto &[out, f] = expected[k];
+		EXPECT_NE(std::find(run->got[out].begin(), run->got[out].end(), f), run->got[out].end())
+			<< "not forwarded rewritten out of port " << out;
+		EXPECT_EQ(header_sum(f), 0xFFFF);
+	}
+	for (unsigned p = 0; p < 2; p++)
+		EXPECT_EQ(run->got[p].size(), run->in(p)) << "only forwarded frames leave port " << p;
+}
+
+/* The skip of a machine whose hugepages hold no run for rovan's route tables. */
+inline std::string no_route_table_room(const HugepageLayout &layout)
+{
+	return "no run of physically contiguous hugepages holds rovan's route tables (128 and 64 MiB) on this "
+	       "machine: longest runs " +
+	       std::to_string(layout.runs.empty() ? 0 : layout.runs[0] * 2) + " MiB and " +
+	       std::to_string(layout.runs.size() > 1 ? layout.runs[1] * 2 : 0) + " MiB";
 }
 
 } // namespace ovx_test::rovan_model

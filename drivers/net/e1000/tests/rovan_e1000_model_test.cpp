@@ -44,9 +44,6 @@
 #include "test_model_board.h"
 #include "test_netns.h"
 #include "test_rovan_model.h"
-#include "ovx_test_wait.h"
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -104,83 +101,43 @@ TEST(RovanE1000Model, ForwardsBetweenAn82574lAndAnI350OverTaps)
 
 	const HugepageLayout layout = usable_hugepages();
 	if (!route_tables_fit(layout))
-		GTEST_SKIP() << "no run of physically contiguous hugepages holds rovan's route tables (128 and 64 MiB) "
-			     << "on this machine: longest runs " << (layout.runs.empty() ? 0 : layout.runs[0] * 2)
-			     << " MiB and " << (layout.runs.size() > 1 ? layout.runs[1] * 2 : 0) << " MiB";
-	const unsigned free_mb = layout.mb;
+		GTEST_SKIP() << no_route_table_room(layout);
 	ovx_test::EalArgs eal;
-	eal.with_pci().huge().socket_mem_mb(free_mb).arg("-l").arg("0");
+	eal.with_pci().huge().socket_mem_mb(layout.mb).arg("-l").arg("0");
 	ASSERT_GE(eal.init(), 0);
 	ASSERT_EQ(ovx_eth_dev_count(), 3u) << "the 82574L and both i350 functions probed";
 
 	const std::array<uint8_t, 6> macs[2] = {e82574.mac(0), i350.mac(0)};
 	const uint8_t *port_mac[2] = {macs[0].data(), macs[1].data()};
-	ASSERT_TRUE(rovan_two_ports());
-
-	/* Into port i for the host behind the other port; what must leave it. */
-	const Traffic traffic_set = two_port_traffic(port_mac);
-	const auto &sent = traffic_set.sent;
-	const auto &expected = traffic_set.expected;
-	std::vector<Frame> got[2];
-	Counts model[2] = {}, port[2] = {};
-	std::thread traffic([&] {
-		for (const auto &[i, f] : sent)
-			peer[i]->send(f);
-		ovx_test::wait_for([&] {
-			peer[0]->drain(&got[0]);
-			peer[1]->drain(&got[1]);
-			return got[0].size() + got[1].size() >= expected.size();
-		}, 10s);
-		std::this_thread::sleep_for(std::chrono::milliseconds(200));
-		peer[0]->drain(&got[0]);
-		peer[1]->drain(&got[1]);
-		/* The model's counters first: reading the port's clears them. */
-		for (unsigned p = 0; p < 2; p++) {
-			model[p] = model_counts(mport[p]->fn());
-			ovx_eth_stats st{};
-			ovx_eth_stats_get(uint16_t(p), &st);
-			port[p] = {st.opackets, st.obytes, st.ipackets, st.ibytes};
-		}
-		force_quit = 1;
-	});
-	rovan_run();
-	traffic.join();
-	rovan_close_ports();
+	Counts model[2] = {};
+	RovanRun run;
+	forward_and_check({[&](unsigned p, const Frame &f) { peer[p]->send(f); },
+			   [&](unsigned p, std::vector<Frame> *into) { peer[p]->drain(into); }},
+			  port_mac,
+			  [&] {
+				  for (unsigned p = 0; p < 2; p++)
+					  model[p] = model_counts(mport[p]->fn());
+			  },
+			  &run);
 	for (unsigned p = 0; p < 2; p++) {
 		mport[p]->data().stop();
 		mport[p]->data().set_backend(nullptr);
 	}
 
-	for (unsigned k = 0; k < expected.size(); k++) {
-		SCOPED_TRACE("frame " + std::to_string(k) + " into port " + std::to_string(sent[k].first));
-		const auto &[out, f] = expected[k];
-		EXPECT_NE(std::find(got[out].begin(), got[out].end(), f), got[out].end())
-			<< "not forwarded rewritten out of port " << out;
-		EXPECT_EQ(header_sum(f), 0xFFFF);
-	}
 	for (unsigned p = 0; p < 2; p++) {
 		SCOPED_TRACE(p == 0 ? "82574L, em port 0" : "i350, igb port 1");
-		uint64_t in_bytes = 0, out_bytes = 0;
-		unsigned in = 0;
-		for (const auto &[i, f] : sent)
-			if (i == p) {
-				in++;
-				in_bytes += f.size();
-			}
-		for (const Frame &f : got[p])
-			out_bytes += f.size();
-		EXPECT_EQ(got[p].size(), in) << "only forwarded frames leave the port";
-		EXPECT_EQ(model[p].ipackets, in);
-		EXPECT_EQ(model[p].opackets, got[p].size());
-		EXPECT_EQ(port[p].ipackets, model[p].ipackets);
-		EXPECT_EQ(port[p].opackets, model[p].opackets);
+		const Counts port = {run.st[p].opackets, run.st[p].obytes, run.st[p].ipackets, run.st[p].ibytes};
+		EXPECT_EQ(model[p].ipackets, run.in(p));
+		EXPECT_EQ(model[p].opackets, run.got[p].size());
+		EXPECT_EQ(port.ipackets, model[p].ipackets);
+		EXPECT_EQ(port.opackets, model[p].opackets);
 		/* The igb port counts bytes without the check sequence, which the
 		 * model's octet counters hold; the em port reports them as counted. */
 		const uint64_t crc = p == 1 ? 4 : 0;
-		EXPECT_EQ(port[p].ibytes, model[p].ibytes - crc * model[p].ipackets);
-		EXPECT_EQ(port[p].obytes, model[p].obytes - crc * model[p].opackets);
-		EXPECT_EQ(model[p].ibytes, in_bytes + 4 * in) << "received octets with the check sequence";
-		EXPECT_GE(model[p].obytes, out_bytes) << "sent octets";
+		EXPECT_EQ(port.ibytes, model[p].ibytes - crc * model[p].ipackets);
+		EXPECT_EQ(port.obytes, model[p].obytes - crc * model[p].opackets);
+		EXPECT_EQ(model[p].ibytes, run.in_bytes(p) + 4 * run.in(p)) << "received octets with the check sequence";
+		EXPECT_GE(model[p].obytes, run.out_bytes(p)) << "sent octets";
 	}
 }
 

@@ -15,11 +15,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,13 +26,10 @@
 #include "model_ring.h"
 #include "ovx_ethdev.h"
 #include "ovx_test_env.h"
-#include "ovx_test_wait.h"
 #include "rovan.h"
 #include "test_model_board.h"
 #include "test_netns.h"
 #include "test_rovan_model.h"
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -47,12 +41,6 @@ using ovx::model::I40eCard;
 using ovx::model::TapBackend;
 
 constexpr uint32_t S_GPRC = 0x4074, S_GPTC = 0x4080;
-
-/* The far side of each port's wire: send a frame in, take what came out. */
-struct Wires {
-	std::function<void(unsigned port, const Frame &)> send;
-	std::function<void(unsigned port, std::vector<Frame> *)> drain;
-};
 
 class RovanI40eModel : public testing::Test {
 protected:
@@ -88,86 +76,38 @@ protected:
 	}
 
 	/* rovan over the two ports with these wires and the model data paths
-	 * pumping them. */
+	 * pumping them; each model's counters equal its port's statistics. */
 	void forward(const Wires &w)
 	{
 		const HugepageLayout layout = usable_hugepages();
 		if (!route_tables_fit(layout))
-			GTEST_SKIP() << "no run of physically contiguous hugepages holds rovan's route tables (128 and 64 "
-				     << "MiB) on this machine: longest runs " << (layout.runs.empty() ? 0 : layout.runs[0] * 2)
-				     << " MiB and " << (layout.runs.size() > 1 ? layout.runs[1] * 2 : 0) << " MiB";
+			GTEST_SKIP() << no_route_table_room(layout);
 		ovx_test::EalArgs eal;
 		eal.with_pci().huge().socket_mem_mb(layout.mb).arg("-l").arg("0");
 		ASSERT_GE(eal.init(), 0);
 		ASSERT_EQ(ovx_eth_dev_count(), 2u) << "the i350's bound function and the 40 GbE function probed";
 		const std::array<uint8_t, 6> macs[2] = {i350_->mac(0), i40e_->config().mac};
 		const uint8_t *port_mac[2] = {macs[0].data(), macs[1].data()};
-		ASSERT_TRUE(rovan_two_ports());
-
-		/* Into port i for the host behind the other port; what must leave it. */
-		const Traffic traffic_set = two_port_traffic(port_mac);
-		const auto &sent = traffic_set.sent;
-		const auto &expected = traffic_set.expected;
-		std::vector<Frame> got[2];
-		uint64_t i350_rx = 0, i350_tx = 0, i40e_rx = 0, i40e_tx = 0;
-		ovx_eth_stats st[2] = {};
-		int st_ret[2] = {};
-		std::thread traffic([&] {
-			for (const auto &[i, f] : sent)
-				w.send(i, f);
-			ovx_test::wait_for(
-				[&] {
-					w.drain(0, &got[0]);
-					w.drain(1, &got[1]);
-					return got[0].size() + got[1].size() >= expected.size();
-				},
-				10s);
-			std::this_thread::sleep_for(200ms);
-			w.drain(0, &got[0]);
-			w.drain(1, &got[1]);
-			/* The model's counters first: reading the port's clears them. */
+		uint64_t rx[2] = {}, tx[2] = {};
+		RovanRun run;
+		forward_and_check(w, port_mac, [&] {
 			auto &r = i350_->port(0).fn().regs();
-			i350_rx = r.get(S_GPRC);
-			i350_tx = r.get(S_GPTC);
-			i40e_rx = i40e_->function(0).data().rx_frames();
-			i40e_tx = i40e_->function(0).data().tx_frames();
-			for (unsigned p = 0; p < 2; p++)
-				st_ret[p] = ovx_eth_stats_get(uint16_t(p), &st[p]);
-			force_quit = 1;
-		});
-		rovan_run();
-		traffic.join();
-		rovan_close_ports();
-
-		for (unsigned k = 0; k < expected.size(); k++) {
-			SCOPED_TRACE("frame " + std::to_string(k) + " into port " + std::to_string(sent[k].first));
-			const auto &[out, f] = expected[k];
-			EXPECT_NE(std::find(got[out].begin(), got[out].end(), f), got[out].end())
-				<< "not forwarded rewritten out of port " << out;
-			EXPECT_EQ(header_sum(f), 0xFFFF);
+			rx[0] = r.get(S_GPRC);
+			tx[0] = r.get(S_GPTC);
+			rx[1] = i40e_->function(0).data().rx_frames();
+			tx[1] = i40e_->function(0).data().tx_frames();
+		}, &run);
+		for (unsigned p = 0; p < 2; p++) {
+			SCOPED_TRACE(p == 0 ? "i350, igb port 0" : "40 GbE, i40e port 1");
+			EXPECT_EQ(rx[p], run.in(p));
+			EXPECT_EQ(tx[p], run.got[p].size());
+			ASSERT_EQ(run.st_ret[p], 0);
+			EXPECT_EQ(run.st[p].ipackets, rx[p]);
+			EXPECT_EQ(run.st[p].opackets, tx[p]);
 		}
-		const unsigned in_each = unsigned(sent.size() / 2);
-		EXPECT_EQ(got[0].size(), in_each) << "only forwarded frames leave the i350";
-		EXPECT_EQ(got[1].size(), in_each) << "only forwarded frames leave the 40 GbE port";
-		EXPECT_EQ(i350_rx, in_each);
-		EXPECT_EQ(i350_tx, got[0].size());
-		EXPECT_EQ(i40e_rx, in_each);
-		EXPECT_EQ(i40e_tx, got[1].size());
-		ASSERT_EQ(st_ret[0], 0);
-		EXPECT_EQ(st[0].ipackets, i350_rx);
-		EXPECT_EQ(st[0].opackets, i350_tx);
-		ASSERT_EQ(st_ret[1], 0);
-		EXPECT_EQ(st[1].ipackets, i40e_rx);
-		EXPECT_EQ(st[1].opackets, i40e_tx);
 		/* Bytes without the check sequence, as the wire carried them. */
-		uint64_t in_bytes = 0, out_bytes = 0;
-		for (const auto &[i, f] : sent)
-			if (i == 1)
-				in_bytes += f.size();
-		for (const Frame &f : got[1])
-			out_bytes += f.size();
-		EXPECT_EQ(st[1].ibytes, in_bytes);
-		EXPECT_EQ(st[1].obytes, out_bytes);
+		EXPECT_EQ(run.st[1].ibytes, run.in_bytes(1));
+		EXPECT_EQ(run.st[1].obytes, run.out_bytes(1));
 	}
 
 	std::unique_ptr<ovx_test::ModelBoard> board_;

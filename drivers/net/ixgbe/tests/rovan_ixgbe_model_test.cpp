@@ -1,0 +1,161 @@
+/*
+ * rovan forwarding between an i350 model (igb port 0) and an 82599 model
+ * (function 0 of the backplane card, ixgbe port 1), both found by the
+ * runtime's PCI scan of the fake tree with BAR 0 mapped through UIO; the
+ * 82599's second function is left out of the scan. IPv4 frames sent into one port for a
+ * host behind the other must come out of the other with the next hop's and
+ * the port's addresses, the time to live one lower and the header checksum
+ * patched; each model's counters must be what its port and its wire carried.
+ *
+ * Two wires: tap interfaces of the test's own network namespace (the
+ * kernel's stack on the far side), and the models' in-memory capture back
+ * ends, where the frames are injected and captured without a kernel. The
+ * hugepages are taken as test_rovan_model.h says.
+ */
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e1000_model.h"
+#include "ixgbe_model.h"
+#include "model_ring.h"
+#include "ovx_ethdev.h"
+#include "ovx_test_env.h"
+#include "rovan.h"
+#include "test_model_board.h"
+#include "test_netns.h"
+#include "test_rovan_model.h"
+
+namespace {
+
+using namespace ovx_test::rovan_model;
+using ovx::model::CaptureBackend;
+using ovx::model::E1000Card;
+using ovx::model::E1000Variant;
+using ovx::model::Ixgbe82599Card;
+using ovx::model::TapBackend;
+
+/* Good frames received and sent: the same offsets on both controllers. */
+constexpr uint32_t S_GPRC = 0x4074, S_GPTC = 0x4080;
+constexpr const char *IXGBE_ADDR = "0000:08:00.0";
+constexpr const char *IXGBE_SPARE = "0000:08:00.1";
+
+class RovanIxgbeModel : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (geteuid() != 0)
+			GTEST_SKIP() << "needs root (the fake tree's UIO devices)";
+		OVX_TEST_REQUIRE_HUGEPAGES();
+		/* The fake tree lives in /dev/shm, which a minimal guest lacks. */
+		if (access("/dev/shm", F_OK) != 0) {
+			ASSERT_EQ(mkdir("/dev/shm", 01777), 0);
+		}
+		board_ = std::make_unique<ovx_test::ModelBoard>();
+		/* One of the i350's four functions bound to a driver: port 0. */
+		i350_ = &board_->e1000(E1000Variant::i350, "0000:07:00.0", ovx_test::E1000Binding{.uio_no = 7, .bound = 1},
+				       {.mac = {0x00, 0x1b, 0x21, 0x0e, 0x0f, 0x00}});
+		ixgbe_ = std::make_unique<Ixgbe82599Card>(board_->tree(), IXGBE_ADDR, 8);
+		ASSERT_TRUE(ixgbe_->ok());
+		ixgbe_->knobs.anlp1_ms = 0;
+		std::string why;
+		ASSERT_TRUE(board_->ready(&why)) << why;
+	}
+
+	/* rovan over the two ports with these wires and the model data paths
+	 * pumping them; each model's good frames equal its port's statistics. */
+	void forward(const Wires &w)
+	{
+		const HugepageLayout layout = usable_hugepages();
+		if (!route_tables_fit(layout))
+			GTEST_SKIP() << no_route_table_room(layout);
+		ovx_test::EalArgs eal;
+		eal.with_pci().huge().socket_mem_mb(layout.mb).arg("-l").arg("0").arg("-b").arg(IXGBE_SPARE);
+		ASSERT_GE(eal.init(), 0);
+		ASSERT_EQ(ovx_eth_dev_count(), 2u) << "the i350's bound function and the 82599's function 0 probed";
+		const std::array<uint8_t, 6> macs[2] = {i350_->mac(0), ixgbe_->function(0).station()};
+		const uint8_t *port_mac[2] = {macs[0].data(), macs[1].data()};
+		ovx::model::RegFile *regs[2] = {&i350_->port(0).fn().regs(), &ixgbe_->function(0).regs()};
+		uint64_t rx[2] = {}, tx[2] = {};
+		RovanRun run;
+		forward_and_check(w, port_mac, [&] {
+			for (unsigned p = 0; p < 2; p++) {
+				rx[p] = regs[p]->get(S_GPRC);
+				tx[p] = regs[p]->get(S_GPTC);
+			}
+		}, &run);
+		for (unsigned p = 0; p < 2; p++) {
+			SCOPED_TRACE(p == 0 ? "i350, igb port 0" : "82599, ixgbe port 1");
+			EXPECT_EQ(rx[p], run.in(p));
+			EXPECT_EQ(tx[p], run.got[p].size());
+			ASSERT_EQ(run.st_ret[p], 0);
+			EXPECT_EQ(run.st[p].ipackets, rx[p]);
+			EXPECT_EQ(run.st[p].opackets, tx[p]);
+			/* Bytes without the check sequence, as the wire carried them. */
+			EXPECT_EQ(run.st[p].ibytes, run.in_bytes(p));
+			EXPECT_EQ(run.st[p].obytes, run.out_bytes(p));
+		}
+	}
+
+	std::unique_ptr<ovx_test::ModelBoard> board_;
+	E1000Card *i350_ = nullptr;
+	std::unique_ptr<Ixgbe82599Card> ixgbe_;
+};
+
+TEST_F(RovanIxgbeModel, ForwardsBetweenAnI350AndAn82599PortOverTaps)
+{
+	ASSERT_EQ(ovx_test::enter_net_namespace(), 0);
+	std::unique_ptr<TapBackend> tap[2];
+	std::unique_ptr<TapPeer> peer[2];
+	for (unsigned p = 0; p < 2; p++) {
+		const std::string name = "rvx" + std::to_string(p);
+		tap[p] = std::make_unique<TapBackend>(name);
+		ASSERT_TRUE(tap[p]->ok()) << name;
+		ASSERT_TRUE(link_up(name)) << name;
+		peer[p] = std::make_unique<TapPeer>(name);
+		ASSERT_TRUE(peer[p]->ok()) << name;
+	}
+	auto &i350 = i350_->port(0).data();
+	auto &ixgbe = ixgbe_->function(0).data();
+	i350.set_backend(tap[0].get());
+	ixgbe.set_backend(tap[1].get());
+	i350.start();
+	ixgbe.start();
+	forward({[&](unsigned p, const Frame &f) { peer[p]->send(f); },
+		 [&](unsigned p, std::vector<Frame> *into) { peer[p]->drain(into); }});
+	i350.stop();
+	ixgbe.stop();
+	i350.set_backend(nullptr);
+	ixgbe.set_backend(nullptr);
+}
+
+/* The same without a kernel: frames injected into and captured from the
+ * models' own back ends. */
+TEST_F(RovanIxgbeModel, ForwardsBetweenAnI350AndAn82599PortInMemory)
+{
+	auto &i350 = i350_->port(0).data();
+	auto &ixgbe = ixgbe_->function(0).data();
+	CaptureBackend *wire[2] = {&i350.capture(), &ixgbe.capture()};
+	i350.start();
+	ixgbe.start();
+	forward({[&](unsigned p, const Frame &f) { wire[p]->inject(f); },
+		 [&](unsigned p, std::vector<Frame> *into) {
+			 /* The model's lock guards its capture list. */
+			 std::lock_guard<std::recursive_mutex> g(p == 0 ? i350_->port(0).fn().regs().lock()
+									 : ixgbe_->function(0).regs().lock());
+			 while (!wire[p]->captured.empty()) {
+				 into->push_back(wire[p]->captured.front());
+				 wire[p]->captured.pop_front();
+			 }
+		 }});
+	i350.stop();
+	ixgbe.stop();
+}
+
+} // namespace
