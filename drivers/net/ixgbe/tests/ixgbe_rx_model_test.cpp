@@ -439,21 +439,27 @@ TEST_F(IxgbeRxModel, RssOverTenThousandFlows)
 		EXPECT_GT(per_queue[q], 1000u) << q;
 }
 
-/* The model's chaos on the port's receive: every spoiled write-back is
- * dropped and counted, the good frames arrive, no buffer is lost. */
+/* The model's chaos on the port's receive, one frame per descriptor:
+ * every write-back it spoiled with a bad length (or, scattered, a next
+ * index outside the ring) is dropped and counted once, one with
+ * meaningless type and RSS fields is delivered, every other frame
+ * arrives, and no buffer is lost. */
 TEST_F(IxgbeRxModel, ChaosFromTheModel)
 {
+	using DP = ovx::model::Ixgbe82599DataPath;
 	for (bool scattered : {false, true}) {
 		SCOPED_TRACE(scattered ? "scattered" : "bulk");
 		ovx_eth_conf c = basic();
 		c.rxmode.enable_scatter = scattered;
 		start(c, 1, nullptr, 1023);
+		EXPECT_EQ(dev_->rx_burst, scattered ? ixgbe_recv_pkts_lro_bulk_alloc : ixgbe_recv_pkts_bulk_alloc);
 		auto &dp = fn().data();
-		dp.set_chaos(51, 20, scattered ? 31u : 1u | 2u | 16u);
+		dp.set_chaos(51, 20, DP::chaos_short | DP::chaos_long | (scattered ? DP::chaos_next : DP::chaos_type));
 		Flow tcp;
 		unsigned got = 0;
-		for (unsigned round = 0; round < 50; round++) {
-			inject(ipv4_frame(tcp), 16);
+		const unsigned rounds = 50, per_round = 16;
+		for (unsigned round = 0; round < rounds; round++) {
+			inject(ipv4_frame(tcp), per_round);
 			ovx_mbuf *pkts[32];
 			const uint16_t n = ovx_eth_rx_burst(port_, 0, pkts, 32);
 			for (uint16_t i = 0; i < n; i++) {
@@ -461,19 +467,18 @@ TEST_F(IxgbeRxModel, ChaosFromTheModel)
 				for (ovx_mbuf *s = pkts[i]; s != nullptr; s = s->next)
 					sum += s->data_len;
 				EXPECT_EQ(sum, pkts[i]->pkt_len);
+				EXPECT_EQ(pkts[i]->pkt_len, ipv4_frame(tcp).size());
 				ovx_pktmbuf_free(pkts[i]);
 			}
 			got += n;
 		}
 		const auto counts = dp.chaos_counts();
 		dp.set_chaos(0, 0, 0);
-		uint64_t spoiled = 0;
-		for (uint64_t v : counts)
-			spoiled += v;
-		EXPECT_GT(spoiled, 0u);
-		EXPECT_GT(got, 0u);
+		const uint64_t dropped = counts[0] + counts[1] + counts[2];
+		EXPECT_GT(dropped, 0u);
 		auto *rxq = static_cast<ixgbe_rx_queue *>(dev_->data->rx_queues[0]);
-		EXPECT_GT(rxq->rx_errors, 0u);
+		EXPECT_EQ(rxq->rx_errors, dropped);
+		EXPECT_EQ(got + dropped, rounds * per_round);
 		stop_and_check();
 	}
 }
