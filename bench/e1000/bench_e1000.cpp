@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench_gbench.h"
+#include "bench_ports.h"
 #include "e1000_model.h"
 #include "ovx_eal.h"
 #include "ovx_errno.h"
@@ -37,76 +38,23 @@
 
 namespace {
 
-constexpr uint16_t burst = 32;
-constexpr unsigned frame_len = 64;
+using bench::ports::burst;
 ovx_mempool *pool;
 uint16_t em_port, ring_port;
 ovx::model::E1000Card *card;
 
-void fill(ovx_mbuf **b)
-{
-	if (ovx_pktmbuf_alloc_bulk(pool, b, burst) != 0)
-		abort();
-	for (uint16_t i = 0; i < burst; i++) {
-		uint8_t *d = ovx_pktmbuf_mtod(b[i], uint8_t *);
-		memcpy(d, card->mac(0).data(), 6);
-		memset(d + 6, 0x02, 6);
-		d[12] = 0x88;
-		d[13] = 0xb5;
-		b[i]->data_len = frame_len;
-		b[i]->pkt_len = frame_len;
-	}
-}
-
 void BM_em_model(benchmark::State &state)
 {
-	ovx::model::E1000DataPath &dp = card->port(0).data();
-	ovx_mbuf *b[burst];
-	for (auto _ : state) {
-		fill(b);
-		uint16_t n = ovx_eth_tx_burst(em_port, 0, b, burst);
-		for (uint16_t i = n; i < burst; i++)
-			ovx_pktmbuf_free(b[i]);
-		for (ovx::model::Frame &f : dp.capture().captured)
-			dp.capture().inject(std::move(f));
-		dp.capture().captured.clear();
-		dp.pump();
-		n = ovx_eth_rx_burst(em_port, 0, b, burst);
-		for (uint16_t i = 0; i < n; i++)
-			ovx_pktmbuf_free(b[i]);
-	}
-	state.SetItemsProcessed(int64_t(state.iterations()) * burst);
+	bench::ports::model_loop(state, em_port, card->port(0).data(), card->mac(0).data(), pool);
 }
 
 void BM_ring_port(benchmark::State &state)
 {
-	ovx_mbuf *b[burst];
-	for (auto _ : state) {
-		fill(b);
-		uint16_t n = ovx_eth_tx_burst(ring_port, 0, b, burst);
-		for (uint16_t i = n; i < burst; i++)
-			ovx_pktmbuf_free(b[i]);
-		n = ovx_eth_rx_burst(ring_port, 0, b, burst);
-		for (uint16_t i = 0; i < n; i++)
-			ovx_pktmbuf_free(b[i]);
-	}
-	state.SetItemsProcessed(int64_t(state.iterations()) * burst);
+	bench::ports::ring_loop(state, ring_port, pool);
 }
 
 BENCHMARK(BM_em_model);
 BENCHMARK(BM_ring_port);
-
-int start_port(uint16_t port)
-{
-	ovx_eth_conf conf = {};
-	conf.rxmode.hw_strip_crc = 1;
-	ovx_eth_rxconf rx = {};
-	ovx_eth_txconf tx = {};
-	if (ovx_eth_dev_configure(port, 1, 1, &conf) != 0 || ovx_eth_rx_queue_setup(port, 0, 512, 0, &rx, pool) != 0 ||
-	    ovx_eth_tx_queue_setup(port, 0, 512, 0, &tx) != 0)
-		return -1;
-	return ovx_eth_dev_start(port);
-}
 
 } // namespace
 
@@ -135,7 +83,7 @@ int main(int argc, char **argv)
 		return 1;
 	}
 	ring_port = uint16_t(rp);
-	if (start_port(em_port) != 0 || start_port(ring_port) != 0) {
+	if (bench::ports::start_port(em_port, pool) != 0 || bench::ports::start_port(ring_port, pool) != 0) {
 		fprintf(stderr, "bench_e1000: a port did not start\n");
 		return 1;
 	}
@@ -148,14 +96,11 @@ int main(int argc, char **argv)
 	benchmark::RunSpecifiedBenchmarks(&rep);
 	benchmark::Shutdown();
 	const std::vector<double> &em = rep.values("BM_em_model"), &ring = rep.values("BM_ring_port");
-	std::vector<double> q;
-	for (size_t i = 0; i < em.size() && i < ring.size(); i++)
-		q.push_back(em[i] / ring[i]);
 	printf("\nns/packet (CPU time, out and back in), median [min-max]: em on the model %s, ring port "
 	       "%s, ratio em/ring %s\n",
 	       bench::format(rep.get("BM_em_model"), "%.1f").c_str(),
 	       bench::format(rep.get("BM_ring_port"), "%.1f").c_str(),
-	       bench::format(bench::summarize(q), "%.1f").c_str());
+	       bench::format(bench::ports::ratio(em, ring), "%.1f").c_str());
 	ovx_eth_dev_stop(em_port);
 	ovx_eth_dev_close(em_port);
 	ovx_eth_dev_stop(ring_port);

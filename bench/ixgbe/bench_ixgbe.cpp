@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "bench_gbench.h"
+#include "bench_ports.h"
 #include "e1000_model.h"
 #include "ixgbe_model.h"
 #include "ixgbe_model_datapath.h"
@@ -60,10 +61,10 @@ namespace {
 
 using namespace ovx::ixgbe;
 
-constexpr uint16_t burst = 32;
+using bench::ports::burst;
+using bench::ports::frame_len;
 /* The descriptor counts of a port started with the default queue configurations. */
 constexpr uint16_t rx_ring_size = 128, tx_ring_size = 512;
-constexpr unsigned frame_len = 64;
 constexpr unsigned pool_size = 4095;
 ovx_mempool *pool;
 uint16_t ring_port, em_port, ixgbe_port;
@@ -141,71 +142,19 @@ void BM_fixture(benchmark::State &state)
 	state.SetItemsProcessed(int64_t(state.iterations()) * burst);
 }
 
-/* 32 frames to `dst` from the pool. */
-void fill(ovx_mbuf **b, const uint8_t *dst)
-{
-	if (ovx_pktmbuf_alloc_bulk(pool, b, burst) != 0)
-		abort();
-	for (uint16_t i = 0; i < burst; i++) {
-		uint8_t *d = ovx_pktmbuf_mtod(b[i], uint8_t *);
-		memcpy(d, dst, 6);
-		memset(d + 6, 0x02, 6);
-		d[12] = 0x88;
-		d[13] = 0xb5;
-		b[i]->data_len = frame_len;
-		b[i]->pkt_len = frame_len;
-	}
-}
-
-/* Out through the port, the model's captured frames back on its wire, in again. */
-template <typename DataPath> void model_loop(benchmark::State &state, uint16_t port, DataPath &dp, const uint8_t *mac)
-{
-	ovx_mbuf *b[burst];
-	uint64_t received = 0;
-	for (auto _ : state) {
-		fill(b, mac);
-		uint16_t n = ovx_eth_tx_burst(port, 0, b, burst);
-		for (uint16_t i = n; i < burst; i++)
-			ovx_pktmbuf_free(b[i]);
-		for (ovx::model::Frame &f : dp.capture().captured)
-			dp.capture().inject(std::move(f));
-		dp.capture().captured.clear();
-		dp.pump();
-		n = ovx_eth_rx_burst(port, 0, b, burst);
-		received += n;
-		for (uint16_t i = 0; i < n; i++)
-			ovx_pktmbuf_free(b[i]);
-	}
-	state.SetItemsProcessed(int64_t(state.iterations()) * burst);
-	/* A loop that lost packets on the way would time less work. */
-	if (received != uint64_t(state.iterations()) * burst)
-		state.SkipWithError("packets lost in the model loop");
-}
-
 void BM_ixgbe_model(benchmark::State &state)
 {
-	model_loop(state, ixgbe_port, ixgbe_card->function(0).data(), ixgbe_mac);
+	bench::ports::model_loop(state, ixgbe_port, ixgbe_card->function(0).data(), ixgbe_mac, pool);
 }
 
 void BM_em_model(benchmark::State &state)
 {
-	model_loop(state, em_port, em_card->port(0).data(), em_card->mac(0).data());
+	bench::ports::model_loop(state, em_port, em_card->port(0).data(), em_card->mac(0).data(), pool);
 }
 
 void BM_ring_port(benchmark::State &state)
 {
-	ovx_mbuf *b[burst];
-	const uint8_t dst[6] = {0x02, 0x02, 0x02, 0x02, 0x02, 0x02};
-	for (auto _ : state) {
-		fill(b, dst);
-		uint16_t n = ovx_eth_tx_burst(ring_port, 0, b, burst);
-		for (uint16_t i = n; i < burst; i++)
-			ovx_pktmbuf_free(b[i]);
-		n = ovx_eth_rx_burst(ring_port, 0, b, burst);
-		for (uint16_t i = 0; i < n; i++)
-			ovx_pktmbuf_free(b[i]);
-	}
-	state.SetItemsProcessed(int64_t(state.iterations()) * burst);
+	bench::ports::ring_loop(state, ring_port, pool);
 }
 
 BENCHMARK(BM_ixgbe_simple);
@@ -214,21 +163,6 @@ BENCHMARK(BM_fixture);
 BENCHMARK(BM_ring_port);
 BENCHMARK(BM_ixgbe_model);
 BENCHMARK(BM_em_model);
-
-/* One queue each way; `defaults`: the driver's queue configurations and
- * 128 receive descriptors in place of zeroed configurations. */
-int start_port(uint16_t port, bool defaults = false)
-{
-	ovx_eth_conf conf = {};
-	conf.rxmode.hw_strip_crc = 1;
-	ovx_eth_rxconf rx = {};
-	ovx_eth_txconf tx = {};
-	if (ovx_eth_dev_configure(port, 1, 1, &conf) != 0 ||
-	    ovx_eth_rx_queue_setup(port, 0, defaults ? 128 : 512, 0, defaults ? nullptr : &rx, pool) != 0 ||
-	    ovx_eth_tx_queue_setup(port, 0, 512, 0, defaults ? nullptr : &tx) != 0)
-		return -1;
-	return ovx_eth_dev_start(port);
-}
 
 /* Every buffer of the pool carries an Ethernet/IPv4/TCP header at the
  * receive offset, so the full path's prepare has real headers to sum
@@ -252,15 +186,6 @@ bool prime_pool()
 	for (ovx_mbuf *m : all)
 		ovx_pktmbuf_free(m);
 	return true;
-}
-
-/* The per-repetition ratio a / b. */
-bench::spread ratio(const std::vector<double> &a, const std::vector<double> &b)
-{
-	std::vector<double> q;
-	for (size_t i = 0; i < a.size() && i < b.size(); i++)
-		q.push_back(a[i] / b[i]);
-	return bench::summarize(q);
 }
 
 } // namespace
@@ -303,7 +228,8 @@ int main(int argc, char **argv)
 	ovx_ether_addr a;
 	ovx_eth_macaddr_get(ixgbe_port, &a);
 	memcpy(ixgbe_mac, a.addr_bytes, 6);
-	if (start_port(ring_port) != 0 || start_port(em_port) != 0 || start_port(ixgbe_port, true) != 0) {
+	if (bench::ports::start_port(ring_port, pool) != 0 || bench::ports::start_port(em_port, pool) != 0 ||
+	    bench::ports::start_port(ixgbe_port, pool, true) != 0) {
 		fprintf(stderr, "bench_ixgbe: a port did not start\n");
 		return 1;
 	}
@@ -327,12 +253,12 @@ int main(int argc, char **argv)
 	       bench::format(rep.get("BM_fixture"), "%.1f").c_str(),
 	       bench::format(rep.get("BM_ring_port"), "%.1f").c_str());
 	printf("ratios: simple/ring %s (goal at most 2), full/simple %s (goal at most 1.5)\n",
-	       bench::format(ratio(simple, ring), "%.2f").c_str(), bench::format(ratio(full, simple), "%.2f").c_str());
+	       bench::format(bench::ports::ratio(simple, ring), "%.2f").c_str(), bench::format(bench::ports::ratio(full, simple), "%.2f").c_str());
 	const std::vector<double> &xm = rep.values("BM_ixgbe_model"), &em = rep.values("BM_em_model");
 	printf("ns/packet on the models (out and back in): 10 GbE (82599) %s, em (82574L) %s, ratio 82599/em %s "
 	       "(goal at most 1)\n",
 	       bench::format(rep.get("BM_ixgbe_model"), "%.1f").c_str(),
-	       bench::format(rep.get("BM_em_model"), "%.1f").c_str(), bench::format(ratio(xm, em), "%.2f").c_str());
+	       bench::format(rep.get("BM_em_model"), "%.1f").c_str(), bench::format(bench::ports::ratio(xm, em), "%.2f").c_str());
 	simple_q.reset();
 	full_q.reset();
 	fixture_q.reset();

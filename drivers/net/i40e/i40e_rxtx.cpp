@@ -506,29 +506,7 @@ int rx_alloc_bufs(i40e_rx_queue *rxq)
 
 __ovx_always_inline uint16_t rx_from_stage(i40e_rx_queue *rxq, ovx_mbuf **rx_pkts, uint16_t n)
 {
-	if (n > rxq->stage_count)
-		n = rxq->stage_count;
-	ovx_mbuf **stage = &rxq->stage[rxq->stage_next];
-	for (uint16_t i = 0; i < n; i++)
-		rx_pkts[i] = stage[i];
-	rxq->stage_count = uint16_t(rxq->stage_count - n);
-	rxq->stage_next = uint16_t(rxq->stage_next + n);
-	return n;
-}
-
-/* Frees the staged buffers marked bad and closes the gaps. */
-uint16_t rx_drop_bad(i40e_rx_queue *rxq, uint16_t found, uint32_t bad)
-{
-	uint16_t kept = 0;
-	for (uint16_t i = 0; i < found; i++) {
-		if (bad & (1u << i)) {
-			ovx_pktmbuf_free_seg(rxq->stage[i]);
-			rxq->rx_errors++;
-			continue;
-		}
-		rxq->stage[kept++] = rxq->stage[i];
-	}
-	return kept;
+	return ethdev::stage_take(rxq->stage, rxq->stage_next, rxq->stage_count, rx_pkts, n);
 }
 
 uint16_t rx_recv_pkts(i40e_rx_queue *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
@@ -550,7 +528,7 @@ uint16_t rx_recv_pkts(i40e_rx_queue *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
 		return 0;
 	}
 	if (unlikely(bad != 0))
-		rxq->stage_count = rx_drop_bad(rxq, found, bad);
+		rxq->stage_count = ethdev::stage_drop_bad(rxq->stage, found, bad, rxq->rx_errors);
 	if (rxq->rx_next >= rxq->nb_rx_desc)
 		rxq->rx_next = 0;
 	return rxq->stage_count != 0 ? rx_from_stage(rxq, rx_pkts, nb_pkts) : 0;
@@ -561,16 +539,8 @@ uint16_t rx_recv_pkts(i40e_rx_queue *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
 uint16_t i40e_recv_pkts_bulk_alloc(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
 {
 	auto *rxq = static_cast<i40e_rx_queue *>(rx_queue);
-	uint16_t nb_rx = 0;
-	while (nb_pkts != 0) {
-		const uint16_t want = nb_pkts < OVX_PMD_I40E_RX_MAX_BURST ? nb_pkts : OVX_PMD_I40E_RX_MAX_BURST;
-		const uint16_t got = rx_recv_pkts(rxq, rx_pkts + nb_rx, want);
-		nb_rx = uint16_t(nb_rx + got);
-		nb_pkts = uint16_t(nb_pkts - got);
-		if (got < want)
-			break;
-	}
-	return nb_rx;
+	return ethdev::burst_in_chunks(rx_pkts, nb_pkts, OVX_PMD_I40E_RX_MAX_BURST,
+				       [rxq](ovx_mbuf **p, uint16_t n) { return rx_recv_pkts(rxq, p, n); });
 }
 
 const uint32_t *i40e_dev_supported_ptypes_get(ovx_eth_dev *dev)

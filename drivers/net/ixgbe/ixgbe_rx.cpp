@@ -21,6 +21,7 @@
 
 #include "ixgbe_ethdev.h"
 #include "ixgbe_rxtx.h"
+#include "ovx_ethdev_hw_kit.h"
 #include "ovx_io.h"
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
@@ -229,6 +230,22 @@ __ovx_always_inline void prefetch_next(const ixgbe_rx_queue *rxq, uint16_t next)
 	}
 }
 
+/* The buffer descriptor idx filled, with a fresh one posted in its place;
+ * null (counted) when the pool has none: the descriptor stays done with
+ * its buffer and the next burst retries it. */
+__ovx_always_inline ovx_mbuf *rx_swap(ixgbe_rx_queue *rxq, uint16_t idx, volatile ixgbe_rx_desc *d)
+{
+	ovx_mbuf *nmb = ovx_mbuf_raw_alloc(rxq->pool);
+	if (nmb == nullptr) {
+		count_alloc_failed(rxq, 1);
+		return nullptr;
+	}
+	ovx_mbuf *m = rxq->sw_ring[idx].mbuf;
+	rxq->sw_ring[idx].mbuf = nmb;
+	rx_post(d, nmb);
+	return m;
+}
+
 /* Hands the held descriptors back once more than the free threshold are held:
  * the tail goes to the descriptor before `idx`. */
 __ovx_always_inline void rx_release_held(ixgbe_rx_queue *rxq, uint16_t idx, uint16_t held)
@@ -254,18 +271,12 @@ uint16_t ixgbe_recv_pkts(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
 		if (!(status & IXGBE_RXDADV_STAT_DD))
 			break;
 		const rx_words w = desc_words(d, status);
-		ovx_mbuf *nmb = ovx_mbuf_raw_alloc(rxq->pool);
-		if (nmb == nullptr) {
-			count_alloc_failed(rxq, 1);
+		ovx_mbuf *m = rx_swap(rxq, idx, d);
+		if (m == nullptr)
 			break;
-		}
 		consumed++;
-		const uint16_t next = next_index(rxq, idx);
-		prefetch_next(rxq, next);
-		ovx_mbuf *m = rxq->sw_ring[idx].mbuf;
-		rxq->sw_ring[idx].mbuf = nmb;
-		rx_post(d, nmb);
-		idx = next;
+		idx = next_index(rxq, idx);
+		prefetch_next(rxq, idx);
 		if (unlikely(rx_bad_len(rxq, m, w.len))) {
 			ovx_pktmbuf_free_seg(m);
 			rxq->rx_errors++;
@@ -368,29 +379,7 @@ __ovx_always_inline void rx_advance_trigger(ixgbe_rx_queue *rxq)
 
 __ovx_always_inline uint16_t rx_from_stage(ixgbe_rx_queue *rxq, ovx_mbuf **rx_pkts, uint16_t n)
 {
-	if (n > rxq->stage_count)
-		n = rxq->stage_count;
-	ovx_mbuf **stage = &rxq->stage[rxq->stage_next];
-	for (uint16_t i = 0; i < n; i++)
-		rx_pkts[i] = stage[i];
-	rxq->stage_count = uint16_t(rxq->stage_count - n);
-	rxq->stage_next = uint16_t(rxq->stage_next + n);
-	return n;
-}
-
-/* Frees the staged buffers marked bad and closes the gaps. */
-uint16_t rx_drop_bad(ixgbe_rx_queue *rxq, uint16_t found, uint32_t bad)
-{
-	uint16_t kept = 0;
-	for (uint16_t i = 0; i < found; i++) {
-		if (bad & (1u << i)) {
-			ovx_pktmbuf_free_seg(rxq->stage[i]);
-			rxq->rx_errors++;
-			continue;
-		}
-		rxq->stage[kept++] = rxq->stage[i];
-	}
-	return kept;
+	return ethdev::stage_take(rxq->stage, rxq->stage_next, rxq->stage_count, rx_pkts, n);
 }
 
 uint16_t rx_recv_pkts(ixgbe_rx_queue *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
@@ -418,7 +407,7 @@ uint16_t rx_recv_pkts(ixgbe_rx_queue *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
 		rx_advance_trigger(rxq);
 	}
 	if (unlikely(bad != 0))
-		rxq->stage_count = rx_drop_bad(rxq, found, bad);
+		rxq->stage_count = ethdev::stage_drop_bad(rxq->stage, found, bad, rxq->rx_errors);
 	if (rxq->rx_tail >= rxq->nb_rx_desc)
 		rxq->rx_tail = 0;
 	return rxq->stage_count != 0 ? rx_from_stage(rxq, rx_pkts, nb_pkts) : 0;
@@ -429,16 +418,8 @@ uint16_t rx_recv_pkts(ixgbe_rx_queue *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
 uint16_t ixgbe_recv_pkts_bulk_alloc(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
 {
 	auto *rxq = static_cast<ixgbe_rx_queue *>(rx_queue);
-	uint16_t nb_rx = 0;
-	while (nb_pkts != 0) {
-		const uint16_t want = nb_pkts < OVX_PMD_IXGBE_RX_MAX_BURST ? nb_pkts : OVX_PMD_IXGBE_RX_MAX_BURST;
-		const uint16_t got = rx_recv_pkts(rxq, rx_pkts + nb_rx, want);
-		nb_rx = uint16_t(nb_rx + got);
-		nb_pkts = uint16_t(nb_pkts - got);
-		if (got < want)
-			break;
-	}
-	return nb_rx;
+	return ethdev::burst_in_chunks(rx_pkts, nb_pkts, OVX_PMD_IXGBE_RX_MAX_BURST,
+				       [rxq](ovx_mbuf **p, uint16_t n) { return rx_recv_pkts(rxq, p, n); });
 }
 
 /* ---- multi-descriptor receive ---------------------------------------------------- */
@@ -497,7 +478,7 @@ template <bool bulk> uint16_t recv_pkts_lro(ixgbe_rx_queue *rxq, ovx_mbuf **rx_p
 		if (!(status & IXGBE_RXDADV_STAT_DD))
 			break;
 		const rx_words w = desc_words(d, status);
-		ovx_mbuf *nmb = nullptr;
+		ovx_mbuf *rxm;
 		if constexpr (bulk) {
 			if (held > rxq->rx_free_thresh) {
 				if (rx_alloc_bufs(rxq, false) != 0) {
@@ -507,23 +488,17 @@ template <bool bulk> uint16_t recv_pkts_lro(ixgbe_rx_queue *rxq, ovx_mbuf **rx_p
 				rx_advance_trigger(rxq);
 				held = uint16_t(held - rxq->rx_free_thresh);
 			}
+			/* The block refill posts a buffer here later. */
+			rxm = rxq->sw_ring[idx].mbuf;
+			rxq->sw_ring[idx].mbuf = nullptr;
 		} else {
-			nmb = ovx_mbuf_raw_alloc(rxq->pool);
-			if (nmb == nullptr) {
-				count_alloc_failed(rxq, 1);
+			rxm = rx_swap(rxq, idx, d);
+			if (rxm == nullptr)
 				break;
-			}
 		}
 		held++;
 		const uint16_t next = next_index(rxq, idx);
 		prefetch_next(rxq, next);
-		ovx_mbuf *rxm = rxq->sw_ring[idx].mbuf;
-		if constexpr (bulk) {
-			rxq->sw_ring[idx].mbuf = nullptr;
-		} else {
-			rxq->sw_ring[idx].mbuf = nmb;
-			rx_post(d, nmb);
-		}
 		rxm->data_off = IXGBE_RX_HEADROOM;
 		rxm->next = nullptr;
 		rxm->data_len = w.len;

@@ -23,13 +23,17 @@
  *                         Toeplitz hash under any key
  *   tx_pseudo_sum         a transmit prepare's pseudo-header sum, written
  *                         into the L4 checksum field the device completes
- *   tx_in_chunks, mbuf_free_batch
- *                         a burst cut into the chunks a transmit path takes;
- *                         sent buffers returned to their pools in batches
+ *   stage_take / stage_drop_bad
+ *                         a bulk-allocation receive's staged buffers handed
+ *                         out or dropped
+ *   burst_in_chunks (tx_in_chunks), mbuf_free_batch
+ *                         a burst cut into the chunks a receive or transmit
+ *                         path takes; sent buffers returned to their pools
+ *                         in batches
  *
  * Internal to the framework; not part of the C interface. Control paths
- * only, except toeplitz_hash and the transmit helpers, which a driver
- * may call per packet.
+ * only, except toeplitz_hash, tx_pseudo_sum and the burst helpers, which a
+ * driver may call per packet.
  */
 #ifndef OVX_ETHDEV_HW_KIT_H
 #define OVX_ETHDEV_HW_KIT_H
@@ -489,26 +493,61 @@ __ovx_always_inline int tx_pseudo_sum(ovx_mbuf *m)
 	return 0;
 }
 
-/* ---- transmit bursts ----------------------------------------------------- */
+/* ---- bulk-allocation receive --------------------------------------------- */
 
-/*
- * Hands a burst to `send(pkts, n)` in chunks of at most `chunk` packets, in
- * order, until the burst is done or a chunk is not taken whole; the number
- * taken.
- */
-template <class Send>
-__ovx_always_inline uint16_t tx_in_chunks(ovx_mbuf **pkts, uint16_t nb_pkts, uint16_t chunk, Send send)
+/* Hands out up to n staged buffers from `next` on; the number handed out. */
+__ovx_always_inline uint16_t stage_take(ovx_mbuf *const *stage, uint16_t &next, uint16_t &count, ovx_mbuf **out,
+					uint16_t n)
 {
-	uint16_t nb_tx = 0;
-	while (nb_pkts != 0) {
-		const uint16_t want = nb_pkts < chunk ? nb_pkts : chunk;
-		const uint16_t got = send(pkts + nb_tx, want);
-		nb_tx = uint16_t(nb_tx + got);
-		nb_pkts = uint16_t(nb_pkts - got);
+	if (n > count)
+		n = count;
+	ovx_mbuf *const *from = &stage[next];
+	for (uint16_t i = 0; i < n; i++)
+		out[i] = from[i];
+	count = uint16_t(count - n);
+	next = uint16_t(next + n);
+	return n;
+}
+
+/* Frees the first `found` staged buffers marked in `bad` (bit i: stage[i]),
+ * each counted in `errors`, and closes the gaps; the number kept. */
+__ovx_always_inline uint16_t stage_drop_bad(ovx_mbuf **stage, uint16_t found, uint32_t bad, uint64_t &errors)
+{
+	uint16_t kept = 0;
+	for (uint16_t i = 0; i < found; i++) {
+		if (bad & (1u << i)) {
+			ovx_pktmbuf_free_seg(stage[i]);
+			errors++;
+			continue;
+		}
+		stage[kept++] = stage[i];
+	}
+	return kept;
+}
+
+/* A burst of n served by fn(pkts, want) in chunks of at most `max`, appended
+ * in order, until one chunk comes back short; the total. */
+template <class Fn> __ovx_always_inline uint16_t burst_in_chunks(ovx_mbuf **pkts, uint16_t n, uint16_t max, Fn &&fn)
+{
+	uint16_t done = 0;
+	while (n != 0) {
+		const uint16_t want = n < max ? n : max;
+		const uint16_t got = fn(pkts + done, want);
+		done = uint16_t(done + got);
+		n = uint16_t(n - got);
 		if (got < want)
 			break;
 	}
-	return nb_tx;
+	return done;
+}
+
+/* ---- transmit bursts ----------------------------------------------------- */
+
+/* The transmit paths' name for burst_in_chunks. */
+template <class Send>
+__ovx_always_inline uint16_t tx_in_chunks(ovx_mbuf **pkts, uint16_t nb_pkts, uint16_t chunk, Send send)
+{
+	return burst_in_chunks(pkts, nb_pkts, chunk, send);
 }
 
 /*

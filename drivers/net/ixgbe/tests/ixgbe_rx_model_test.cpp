@@ -199,12 +199,8 @@ protected:
 	}
 	void TearDown() override
 	{
-		if (started_)
-			ovx_eth_dev_stop(port_);
-		if (mp_ != nullptr) {
-			EXPECT_EQ(ovx_mempool_avail_count(mp_), pool_n_) << "a buffer was lost";
-			ovx_mempool_free(mp_);
-		}
+		if (mp_ != nullptr)
+			stop_and_check();
 		clock_.reset();
 	}
 	ovx::model::Ixgbe82599Function &fn() { return g_world->main->function(0); }
@@ -222,8 +218,15 @@ protected:
 			ASSERT_EQ(ovx_eth_tx_queue_setup(port_, q, 128, 0, nullptr), 0);
 		}
 		ASSERT_EQ(ovx_eth_dev_start(port_), 0);
-		started_ = true;
 		ovx_eth_promiscuous_enable(port_);
+	}
+	/* Stops the port (its rings give every buffer back) and frees the pool. */
+	void stop_and_check()
+	{
+		ovx_eth_dev_stop(port_);
+		EXPECT_EQ(ovx_mempool_avail_count(mp_), pool_n_) << "a buffer was lost";
+		ovx_mempool_free(mp_);
+		mp_ = nullptr;
 	}
 	static ovx_eth_conf basic()
 	{
@@ -251,7 +254,6 @@ protected:
 	ovx_eth_dev *dev_ = nullptr;
 	ovx_mempool *mp_ = nullptr;
 	unsigned pool_n_ = 0;
-	bool started_ = false;
 };
 
 /* Checksum flags from the model's checks, and packet types. */
@@ -336,11 +338,7 @@ TEST_F(IxgbeRxModel, ScatteredIntoSmallBuffers)
 		EXPECT_EQ(memcmp(ovx_pktmbuf_mtod(m, uint8_t *), f.data(), 1024), 0);
 		EXPECT_EQ(memcmp(ovx_pktmbuf_mtod(m->next, uint8_t *), f.data() + 1024, 490), 0);
 		ovx_pktmbuf_free(m);
-		ovx_eth_dev_stop(port_);
-		started_ = false;
-		EXPECT_EQ(ovx_mempool_avail_count(mp_), pool_n_);
-		ovx_mempool_free(mp_);
-		mp_ = nullptr;
+		stop_and_check();
 	}
 }
 
@@ -388,11 +386,7 @@ TEST_F(IxgbeRxModel, TailMovesInBlocks)
 		EXPECT_EQ(fn().regs().get(RDT0), bulk ? 31u : 32u);
 		for (uint16_t i = 0; i < n; i++)
 			ovx_pktmbuf_free(pkts[i]);
-		ovx_eth_dev_stop(port_);
-		started_ = false;
-		EXPECT_EQ(ovx_mempool_avail_count(mp_), pool_n_);
-		ovx_mempool_free(mp_);
-		mp_ = nullptr;
+		stop_and_check();
 	}
 }
 
@@ -416,11 +410,7 @@ TEST_F(IxgbeRxModel, EmptyPool)
 		ovx_eth_stats st = {};
 		ASSERT_EQ(ovx_eth_stats_get(port_, &st), 0);
 		EXPECT_EQ(st.rx_nombuf - before, bulk ? 32u : 1u);
-		ovx_eth_dev_stop(port_);
-		started_ = false;
-		EXPECT_EQ(ovx_mempool_avail_count(mp_), pool_n_);
-		ovx_mempool_free(mp_);
-		mp_ = nullptr;
+		stop_and_check();
 	}
 }
 
@@ -515,11 +505,7 @@ TEST_F(IxgbeRxModel, ChaosFromTheModel)
 		EXPECT_GT(got, 0u);
 		auto *rxq = static_cast<ixgbe_rx_queue *>(dev_->data->rx_queues[0]);
 		EXPECT_GT(rxq->rx_errors, 0u);
-		ovx_eth_dev_stop(port_);
-		started_ = false;
-		EXPECT_EQ(ovx_mempool_avail_count(mp_), pool_n_);
-		ovx_mempool_free(mp_);
-		mp_ = nullptr;
+		stop_and_check();
 	}
 }
 

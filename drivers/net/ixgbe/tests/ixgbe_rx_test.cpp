@@ -423,6 +423,13 @@ TEST_F(IxgbeRx, FaultRowsDroppedAndCounted)
 		{"next index far outside the ring", 0,
 		 {{.len = 100, .eop = false}, {.len = 1000, .eop = false, .rsc_count = 1, .nextp = 0xFFFF}}, true},
 		{"chain whose middle is past its buffer", 0, {{.len = 2048, .eop = false}, {.len = 3000, .eop = false}}, true},
+		/* Past the largest coalesced packet the chain has lost its end. */
+		{"end of packet never set", 0, std::vector<R::rx_wb>(33, R::rx_wb{.len = 2048, .eop = false}), true},
+		/* The first chain stays open (the release gives it back). */
+		{"two chains continued at one descriptor", 0,
+		 {{.len = 1000, .eop = false, .rsc_count = 1, .nextp = 50},
+		  {.len = 1000, .eop = false, .rsc_count = 1, .nextp = 50}},
+		 true},
 	};
 	for (const auto &path : rx_paths) {
 		for (const Fault &f : faults) {
