@@ -21,7 +21,11 @@
  * checks; the frame check sequence kept unless HLREG0 strips it; SRRCTL's
  * buffer size (frames longer than a buffer span several descriptors) and
  * drop enable (a frame for a ring without free descriptors is dropped
- * and counted, else it waits at the head of the line).
+ * and counted, else it waits at the head of the line). Receive
+ * coalescing (RSC_CTL bit 0): back-to-back TCP/IPv4 segments of one flow
+ * at consecutive sequence numbers become one packet over linked
+ * descriptors (coalescing count and next index in each), closed at the
+ * end of a burst, by another flow, or at RSC_CTL's descriptor limit.
  * Write-back: RSS type and hash, packet-type bits, done / end of packet /
  * tag present, IP and L4 checksum errors (bits 31, 30), length and tag,
  * the status word stored last with release order.
@@ -108,9 +112,14 @@ private:
 	class Codec;
 	struct Counting;
 	struct Chaos;
+	struct Coalescing;
 	void transmit(unsigned q);
 	void pipeline();
 	RxStore store(RxJob &j);
+	void count_received(const RxJob &j);
+	bool coalesce(RxJob &j);
+	void close_coalesced(unsigned q);
+	unsigned free_descriptors(unsigned q) const;
 	size_t buffer_size(unsigned q) const;
 	unsigned stat_index(bool rx, unsigned q) const;
 	uint32_t rxdctl(unsigned q) const;
@@ -122,6 +131,7 @@ private:
 	QueueRings rings_;
 	unsigned tx_queue_ = 0;
 	std::unique_ptr<Chaos> chaos_;
+	std::unique_ptr<Coalescing> rsc_;
 	std::unique_ptr<Counting> counting_;
 	unsigned last_queue_ = 0;
 };

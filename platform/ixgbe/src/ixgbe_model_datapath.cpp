@@ -3,6 +3,7 @@
 #include "ixgbe_model_queue_regs.h"
 #include "ixgbe_model_regs.h"
 
+#include <algorithm>
 #include <mutex>
 #include <random>
 
@@ -150,6 +151,12 @@ public:
 		default:
 			break;
 		}
+		if (rsc_ != 0) {
+			/* A coalesced packet: every descriptor carries the count, each
+			 * but the last the index of the next one. */
+			info |= W_RSC_COUNT.in(rsc_ > 15 ? 15 : rsc_);
+			next = (head_ + nth_ + 1) % ring_count_;
+		}
 		nth_++;
 		W_INFO.put(d, info);
 		W_HASH.put(d, hash);
@@ -170,6 +177,7 @@ public:
 	/* The fault the next frame's write-backs carry (0: none). */
 	void arm(unsigned fault, unsigned ring_count, size_t buf_size, bool crc_kept, std::mt19937_64 *rng)
 	{
+		rsc_ = 0;
 		fault_ = fault;
 		nth_ = 0;
 		ring_count_ = ring_count;
@@ -177,12 +185,21 @@ public:
 		crc_kept_ = crc_kept;
 		rng_p_ = rng;
 	}
-	void disarm() { fault_ = 0; }
+	void disarm() { fault_ = rsc_ = 0; }
+	/* The next packet is `frames` frames coalesced, stored from descriptor `head` on. */
+	void arm_coalesced(unsigned frames, unsigned head, unsigned ring_count)
+	{
+		fault_ = 0;
+		rsc_ = frames;
+		head_ = head;
+		nth_ = 0;
+		ring_count_ = ring_count;
+	}
 
 private:
 	uint64_t rng_() const { return (*rng_p_)(); }
 	mutable bool no_l4_[2] = {};
-	unsigned fault_ = 0;
+	unsigned fault_ = 0, rsc_ = 0, head_ = 0;
 	mutable unsigned nth_ = 0;
 	unsigned ring_count_ = 0;
 	size_t buf_size_ = 0;
@@ -214,10 +231,39 @@ struct Ixgbe82599DataPath::Chaos {
 	std::array<uint64_t, chaos_kinds> counts{};
 };
 
+/* Receive coalescing: per queue, the TCP packet being merged, which the
+ * end of a burst, another flow or a full packet closes. */
+struct Ixgbe82599DataPath::Coalescing {
+	struct Open {
+		bool open = false;
+		Frame pkt;
+		RxWriteback wb;
+		FrameInfo fi;
+		uint32_t next_seq = 0;
+		unsigned frames = 0;
+	};
+	std::array<Open, rx_queues> q;
+	unsigned open = 0;
+};
+
+namespace {
+
+uint16_t get16(const Frame &f, size_t off) { return uint16_t(f[off] << 8 | f[off + 1]); }
+uint32_t get32(const Frame &f, size_t off) { return uint32_t(get16(f, off)) << 16 | get16(f, off + 2); }
+void set16(Frame &f, size_t off, uint16_t v)
+{
+	f[off] = uint8_t(v >> 8);
+	f[off + 1] = uint8_t(v);
+}
+constexpr uint8_t TCP_FIN = 0x01, TCP_SYN = 0x02, TCP_RST = 0x04, TCP_PSH = 0x08, TCP_URG = 0x20;
+
+} // namespace
+
 Ixgbe82599DataPath::Ixgbe82599DataPath(RegFile &regs, Dma &dma)
 	: DataPathBase(regs), dma_(dma), rxq_(regs, {"rx", RX_BANK0, QUEUE_STRIDE, rx_queues, RX_FIELDS}),
 	  txq_(regs, {"tx", TX_BANK, QUEUE_STRIDE, tx_queues, TX_FIELDS}), codec_(std::make_unique<Codec>()),
-	  rings_(rxq_, txq_, RX_RING, TX_RING, dma, *codec_), chaos_(std::make_unique<Chaos>())
+	  rings_(rxq_, txq_, RX_RING, TX_RING, dma, *codec_), chaos_(std::make_unique<Chaos>()),
+	  rsc_(std::make_unique<Coalescing>())
 {
 	counting_ = std::make_unique<Counting>();
 	counting_->dp = this;
@@ -252,6 +298,7 @@ void Ixgbe82599DataPath::reset()
 	std::lock_guard<std::recursive_mutex> g(regs_.lock());
 	rings_.forget();
 	pipe_.reset();
+	*rsc_ = Coalescing();
 }
 
 void Ixgbe82599DataPath::set_chaos(uint64_t seed, unsigned percent, unsigned kinds)
@@ -416,11 +463,107 @@ void Ixgbe82599DataPath::pipeline()
 		return true;
 	});
 	p.store([this](RxJob &j) { return store(j); });
+	/* The end of a burst, or a frame held for a full ring, closes every open packet. */
+	auto close_all = [this] {
+		for (unsigned q = 0; rsc_->open != 0 && q < rx_queues; q++)
+			close_coalesced(q);
+	};
+	p.on_idle(close_all);
+	p.on_full([close_all](RxJob &) { close_all(); });
+}
+
+unsigned Ixgbe82599DataPath::free_descriptors(unsigned q) const
+{
+	const unsigned count = rxq_.get(q, Q_RDLEN) / 16, head = rxq_.get(q, Q_RDH), tail = rxq_.get(q, Q_RDT);
+	return count == 0 || head >= count || tail >= count ? 0 : (tail + count - head) % count;
+}
+
+/*
+ * A TCP/IPv4 frame (no IP options, no fragment, good checksums, payload,
+ * no SYN/FIN/RST/URG) on a queue with coalescing on (RSC_CTL bit 0, RFCTL
+ * not disabling it, the check sequence stripped) joins the packet open on
+ * its queue when it is the same flow at the next sequence number and the
+ * result fits the descriptors free and RSC_CTL's maximum (1, 4, 8 or 16
+ * descriptors); else that packet is closed and the frame opens a new one.
+ * True when the frame is held (and counted).
+ */
+bool Ixgbe82599DataPath::coalesce(RxJob &j)
+{
+	const unsigned q = j.queue;
+	Coalescing::Open &c = rsc_->q[q];
+	const uint32_t rsc_ctl = rxq_.get(q, Q_RSC_CTL);
+	const FrameInfo &fi = j.fi;
+	const Frame &f = j.frame;
+	bool fit = (rsc_ctl & RSC_CTL_RSCEN) && !(regs_.get(RFCTL) & RFCTL_RSC_DIS) &&
+		   (regs_.get(HLREG0) & HLREG0_RXCRCSTRP) && fi.ipv4 && !fi.ip_options && !fi.fragment && fi.tcp &&
+		   !j.wb.ip_bad && !j.wb.l4_bad && fi.l4 + 20 <= f.size();
+	size_t hdr = 0, end = 0;
+	if (fit) {
+		hdr = fi.l4 + (f[fi.l4 + 12] >> 4) * 4u;
+		end = fi.l3 + get16(f, fi.l3 + 2);
+		fit = hdr < end && end <= f.size() && !(f[fi.l4 + 13] & (TCP_FIN | TCP_SYN | TCP_RST | TCP_URG));
+	}
+	const size_t bsize = buffer_size(q);
+	static const unsigned max_desc[4] = {1, 4, 8, 16};
+	const unsigned limit = std::min(max_desc[(rsc_ctl >> 2) & 3], free_descriptors(q));
+	if (c.open) {
+		const size_t grown = c.pkt.size() + (end - hdr);
+		const bool joins = fit && get32(f, fi.l4 + 4) == c.next_seq && j.wb.vlan == c.wb.vlan &&
+				   j.wb.tci == c.wb.tci && fi.l3 == c.fi.l3 && fi.l4 == c.fi.l4 &&
+				   std::equal(f.begin() + fi.l3 + 12, f.begin() + fi.l3 + 20, c.pkt.begin() + fi.l3 + 12) &&
+				   std::equal(f.begin() + fi.l4, f.begin() + fi.l4 + 4, c.pkt.begin() + fi.l4) &&
+				   grown <= 0xffff && RxPacketEngine::needed(grown, bsize) <= limit;
+		if (joins) {
+			c.pkt.insert(c.pkt.end(), f.begin() + long(hdr), f.begin() + long(end));
+			c.pkt[fi.l4 + 13] |= f[fi.l4 + 13] & TCP_PSH;
+			c.next_seq += uint32_t(end - hdr);
+			c.frames++;
+			count_received(j);
+			return true;
+		}
+		close_coalesced(q);
+	}
+	if (!fit || RxPacketEngine::needed(end, bsize) > limit)
+		return false;
+	c.pkt.assign(f.begin(), f.begin() + long(end));
+	c.wb = j.wb;
+	c.fi = fi;
+	c.next_seq = get32(f, fi.l4 + 4) + uint32_t(end - hdr);
+	c.frames = 1;
+	c.open = true;
+	rsc_->open++;
+	count_received(j);
+	return true;
+}
+
+/* The open packet of queue q stored: the IPv4 length and header checksum
+ * of the merged packet, every descriptor linked to the next. */
+void Ixgbe82599DataPath::close_coalesced(unsigned q)
+{
+	Coalescing::Open &c = rsc_->q[q];
+	if (!c.open)
+		return;
+	c.open = false;
+	rsc_->open--;
+	Frame &p = c.pkt;
+	const size_t l3 = c.fi.l3;
+	set16(p, l3 + 2, uint16_t(p.size() - l3));
+	set16(p, l3 + 10, 0);
+	set16(p, l3 + 10, uint16_t(~csum_fold(csum_add(&p[l3], (p[l3] & 0xf) * 4u))));
+	const unsigned count = rxq_.get(q, Q_RDLEN) / 16;
+	codec_->arm_coalesced(c.frames, rxq_.get(q, Q_RDH), count);
+	const RxStore st = rings_.receive(q, p, c.wb, buffer_size(q));
+	codec_->disarm();
+	if (st != RxStore::stored)
+		regs_.count(MPC0, 1); /* a faulted ring: what it held is lost */
+	last_queue_ = q;
 }
 
 RxStore Ixgbe82599DataPath::store(RxJob &j)
 {
 	const unsigned q = j.queue;
+	if (coalesce(j))
+		return RxStore::stored;
 	const size_t bsize = buffer_size(q);
 	Chaos &c = *chaos_;
 	unsigned fault = 0;
@@ -449,15 +592,21 @@ RxStore Ixgbe82599DataPath::store(RxJob &j)
 		return st;
 	if (fault != 0)
 		c.counts[__builtin_ctz(fault)]++;
+	count_received(j);
+	last_queue_ = q;
+	return st;
+}
+
+void Ixgbe82599DataPath::count_received(const RxJob &j)
+{
 	const Frame &wire = *j.wire;
 	const size_t len = wire.size() < 60 ? 60 : wire.size();
 	const size_t octets = len + (regs_.get(HLREG0) & HLREG0_RXCRCSTRP ? 0 : 4);
+	const unsigned idx = stat_index(true, j.queue);
 	count_frame(regs_, RX_COUNTERS, len + 4, 0, is_multicast(wire), is_broadcast(wire));
 	regs_.count(GORCL, octets, RegKind::counter36);
 	regs_.count(QPRC0 + QRX_STRIDE * idx, 1);
 	regs_.count(QBRC0 + QRX_STRIDE * idx, octets, RegKind::counter36);
-	last_queue_ = q;
-	return st;
 }
 
 } // namespace ovx::model

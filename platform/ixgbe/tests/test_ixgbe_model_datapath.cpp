@@ -84,7 +84,7 @@ void put16(Frame &f, size_t off, uint16_t v)
 const uint8_t DST[6] = {0x00, 0x1b, 0x21, 0x0c, 0x0d, 0x00}, SRC[6] = {0x02, 0, 0, 0, 0, 2};
 
 /* An IPv4 TCP frame with `payload` bytes, both checksums right (ports and addresses from `flow`). */
-Frame tcp4(size_t payload, uint32_t flow = 0, uint16_t tag = 0)
+Frame tcp4(size_t payload, uint32_t flow = 0, uint16_t tag = 0, uint32_t seq = 1)
 {
 	const uint8_t s[4] = {10, 0, uint8_t(flow >> 8), uint8_t(flow)}, d[4] = {10, 1, uint8_t(flow >> 16), 1};
 	test_frame t;
@@ -93,8 +93,8 @@ Frame tcp4(size_t payload, uint32_t flow = 0, uint16_t tag = 0)
 	else
 		t.eth(0x0800, DST, SRC);
 	const size_t l3 = t.size();
-	t.ipv4_hdr(6, s, d).be16(uint16_t(1000 + flow)).be16(80).raw({0, 0, 0, 1, 0, 0, 0, 0, 0x50, 0x18})
-		.be16(0xffff).be16(0).be16(0);
+	t.ipv4_hdr(6, s, d).be16(uint16_t(1000 + flow)).be16(80).be16(uint16_t(seq >> 16)).be16(uint16_t(seq));
+	t.raw({0, 0, 0, 0, 0x50, 0x18}).be16(0xffff).be16(0).be16(0);
 	for (size_t i = 0; i < payload; i++)
 		t.u8(uint8_t(i * 7));
 	t.finish(true, false);
@@ -611,6 +611,52 @@ TEST_F(IxgbeModelDataPath, CountersClearOnReadWithByteCountsAndPauseFrames)
 	r().count(0x04088, 0x1200000010ull, ovx::model::RegKind::counter36);
 	EXPECT_EQ(rd(0x04088), 0x10u);
 	EXPECT_EQ(rd(0x0408C), 0x2u);
+}
+
+TEST_F(IxgbeModelDataPath, CoalescingMergesOneFlowOverLinkedDescriptors)
+{
+	rx_setup(0);
+	wr(rxq(0, Q_RSC_CTL), RSC_CTL_RSCEN | 3u << 2); /* up to 16 descriptors a packet */
+	std::vector<Frame> in;
+	for (uint32_t k = 0; k < 5; k++)
+		in.push_back(tcp4(1000, 0, 0, 1 + 1000 * k));
+	in.push_back(tcp4(100, 0, 0, 1 + 1000 * 6)); /* a gap: a packet of its own */
+	in.push_back(tcp4(100, 9));                  /* another flow */
+	for (const Frame &f : in)
+		dp().capture().inject(f);
+	dp().pump();
+	/* 54 + 5 x 1,000 bytes over three 2 KiB buffers, linked by next index and counted. */
+	for (unsigned i = 0; i < 3; i++) {
+		const uint8_t *d = rx_desc(0, i);
+		const uint32_t st = u32(d + 8);
+		SCOPED_TRACE(i);
+		EXPECT_EQ((u32(d) >> 17) & 0xf, 5u) << "coalescing count";
+		if (i < 2) {
+			EXPECT_FALSE(st & WB_EOP);
+			EXPECT_EQ((st >> 4) & 0xffff, i + 1) << "next index";
+		}
+	}
+	std::vector<Rx> got = poll(0);
+	ASSERT_EQ(got.size(), 3u);
+	Frame want = in[0];
+	for (unsigned k = 1; k < 5; k++)
+		want.insert(want.end(), in[k].begin() + 54, in[k].end());
+	put16(want, 14 + 2, uint16_t(want.size() - 14));
+	put16(want, 14 + 10, 0);
+	put16(want, 14 + 10, uint16_t(~fold(sum16(&want[14], 20))));
+	EXPECT_EQ(got[0].data(), want);
+	EXPECT_EQ(got[0].segs.size(), 3u);
+	EXPECT_TRUE(ip_ok(got[0].data(), 14));
+	EXPECT_EQ(got[1].data(), in[5]);
+	EXPECT_EQ(got[2].data(), in[6]);
+	EXPECT_EQ(rd(0x04074), 7u) << "every frame counted";
+
+	/* Coalescing off: one packet per frame. */
+	wr(rxq(0, Q_RSC_CTL), 0);
+	for (unsigned k = 0; k < 3; k++)
+		dp().capture().inject(in[k]);
+	dp().pump();
+	EXPECT_EQ(poll(0).size(), 3u);
 }
 
 TEST_F(IxgbeModelDataPath, ChaosSpoilsWriteBacksAsSeeded)

@@ -53,6 +53,9 @@ public:
 	void store(std::function<RxStore(RxJob &)> s) { store_ = std::move(s); }
 	/* Runs once per held frame, when it first finds its ring full. */
 	void on_full(std::function<void(RxJob &)> fn) { on_full_ = std::move(fn); }
+	/* Runs when a run finds the wire (and the loop-back) empty: the end of
+	 * a burst, where a controller closes what it holds open. */
+	void on_idle(std::function<void()> fn) { on_idle_ = std::move(fn); }
 	void set_source(Backend *b) { source_ = b; }
 	/* A frame the controller sends to itself, received before the wire's. */
 	void loop_back(const Frame &f) { looped_.push_back(f); }
@@ -74,6 +77,7 @@ private:
 	std::vector<Named> stages_;
 	std::function<RxStore(RxJob &)> store_;
 	std::function<void(RxJob &)> on_full_;
+	std::function<void()> on_idle_;
 	Backend *source_ = nullptr;
 	std::deque<Frame> looped_;
 	Frame pending_;

@@ -21,6 +21,8 @@ void RxPipeline::run()
 				pending_ = std::move(looped_.front());
 				looped_.pop_front();
 			} else if (source_ == nullptr || !source_->receive(&pending_)) {
+				if (on_idle_)
+					on_idle_();
 				return;
 			}
 			have_pending_ = true;

@@ -1,14 +1,16 @@
 /*
- * One 82599 card on the model board's fake PCI tree, probed by the
- * runtime's scan with strict mode on function 0 and the link up at once,
- * made by a global test environment when hugepages are there:
+ * One 82599 card on the model board, for the tests of the port on the
+ * model through the fake PCI tree and UIO: strict mode on function 0 (an
+ * access past the register helpers faults), the link partner answering at
+ * once, the runtime started on the board's tree. Made once per test
+ * program, when hugepages are there:
  *
  *   const testing::Environment *const g_env =
- *       testing::AddGlobalTestEnvironment(new ixgbe_test::OneCardEnv("0000:05:00.0", 46));
+ *       testing::AddGlobalTestEnvironment(new ixgbe_test::ModelEnv("0000:02:00.0", 40));
  *   ...
- *   ixgbe_test::OneCardWorld *w = ixgbe_test::one_card_world();
- *   ASSERT_NE(w, nullptr); ASSERT_TRUE(w->up) << w->why;
- *   w->card->function(0).data() ...
+ *   ixgbe_test::ModelWorld *w = ixgbe_test::model_world();   // null without hugepages
+ *   ASSERT_TRUE(w != nullptr && w->up) << ...;
+ *   w->main->function(0).data().capture() ...
  */
 #ifndef IXGBE_MODEL_WORLD_H
 #define IXGBE_MODEL_WORLD_H
@@ -24,45 +26,46 @@
 
 namespace ixgbe_test {
 
-struct OneCardWorld {
+struct ModelWorld {
 	ovx_test::ModelBoard board;
-	std::unique_ptr<ovx::model::Ixgbe82599Card> card; /* goes before the board's tree */
+	std::unique_ptr<ovx::model::Ixgbe82599Card> main; /* goes before the board's tree */
 	bool up = false;
 	std::string why;
 };
 
-inline OneCardWorld *&one_card_world()
+inline ModelWorld *&model_world()
 {
-	static OneCardWorld *w = nullptr;
+	static ModelWorld *w = nullptr;
 	return w;
 }
 
-class OneCardEnv : public testing::Environment {
+class ModelEnv : public testing::Environment {
 public:
-	OneCardEnv(const char *bdf, unsigned uio_no) : bdf_(bdf), uio_no_(uio_no) {}
+	/* The card at PCI address `addr`, its functions on UIO numbers from `uio_no` on. */
+	ModelEnv(std::string addr, int uio_no) : addr_(std::move(addr)), uio_no_(uio_no) {}
 	void SetUp() override
 	{
 		if (!ovx_test::hugepages_available())
 			return;
-		OneCardWorld *w = one_card_world() = new OneCardWorld;
-		w->card = std::make_unique<ovx::model::Ixgbe82599Card>(w->board.tree(), bdf_, uio_no_);
-		if (!w->card->ok()) {
+		ModelWorld *w = model_world() = new ModelWorld;
+		w->main = std::make_unique<ovx::model::Ixgbe82599Card>(w->board.tree(), addr_, uio_no_);
+		if (!w->main->ok()) {
 			w->why = "the card's functions were not made";
 			return;
 		}
-		w->card->function(0).fn().set_strict(0, true);
-		w->card->knobs.anlp1_ms = 0;
+		w->main->function(0).fn().set_strict(0, true);
+		w->main->knobs.anlp1_ms = 0;
 		w->up = w->board.ready_and_running(&w->why);
 	}
 	void TearDown() override
 	{
-		delete one_card_world();
-		one_card_world() = nullptr;
+		delete model_world();
+		model_world() = nullptr;
 	}
 
 private:
-	const char *bdf_;
-	unsigned uio_no_;
+	std::string addr_;
+	int uio_no_;
 };
 
 } // namespace ixgbe_test

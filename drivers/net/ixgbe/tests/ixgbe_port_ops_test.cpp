@@ -431,6 +431,38 @@ TEST_F(IxgbeOps, StatisticsOfTheModelsTraffic)
 	}
 }
 
+/* Frames sent through the transmit burst: the sent totals equal what the
+ * model put on the wire, less its check sequence. */
+TEST_F(IxgbeOps, SentStatisticsOfTheModelsTraffic)
+{
+	start();
+	const uint8_t peer[6] = {0x02, 0x77, 0x77, 0x77, 0x77, 0x77};
+	const size_t sizes[] = {60, 100, 200};
+	ovx_mbuf *pkts[3];
+	for (unsigned i = 0; i < 3; i++) {
+		const ovx::model::Frame f = frame(peer, sizes[i]);
+		pkts[i] = ovx_pktmbuf_alloc(mp_);
+		ASSERT_NE(pkts[i], nullptr);
+		memcpy(ovx_pktmbuf_append(pkts[i], uint16_t(f.size())), f.data(), f.size());
+	}
+	fn().data().capture().captured.clear();
+	ASSERT_EQ(ovx_eth_tx_burst(port_, 0, pkts, 3), 3);
+	ASSERT_EQ(fn().data().capture().captured.size(), 3u);
+
+	ovx_eth_stats st{};
+	ASSERT_EQ(ovx_eth_stats_get(port_, &st), 0);
+	EXPECT_EQ(st.opackets, 3u);
+	EXPECT_EQ(st.obytes, 360u);
+	EXPECT_EQ(st.q_opackets[0], 3u);
+	EXPECT_EQ(st.q_obytes[0], 360u);
+	const ixgbe_port_counters &t = totals();
+	EXPECT_EQ(t.tx_total_packets, 3u);
+	EXPECT_EQ(t.tx_size_64_packets, 1u);
+	EXPECT_EQ(t.tx_size_65_to_127_packets, 1u);
+	EXPECT_EQ(t.tx_size_128_to_255_packets, 1u);
+	EXPECT_EQ(t.tx_multicast_packets, 0u);
+}
+
 TEST_F(IxgbeOps, QueueStatisticsMappingAndItsShadow)
 {
 	EXPECT_EQ(ixgbe_dev_queue_stats_mapping_set(dev_, 128, 1, 1), -EIO);
@@ -574,7 +606,7 @@ TEST_F(IxgbeOps, AddressesDefaultAndMulticastList)
 	ASSERT_EQ(ixgbe_add_rar(dev_, &a, 3, 0), 0);
 	EXPECT_EQ(reg(IXGBE_RAL(3)), 0x33221102u);
 	EXPECT_EQ(reg(IXGBE_RAH(3)), IXGBE_RAH_AV | 0x5544u);
-	EXPECT_NE(ixgbe_add_rar(dev_, &a, 128, 0), 0) << "an index past the table";
+	EXPECT_EQ(ixgbe_add_rar(dev_, &a, 128, 0), -EIO) << "the hardware layer's refusal, as the port's result";
 	ixgbe_remove_rar(dev_, 3);
 	EXPECT_EQ(reg(IXGBE_RAH(3)) & IXGBE_RAH_AV, 0u);
 

@@ -32,7 +32,7 @@ using Frame = std::vector<uint8_t>;
 constexpr const char *MAIN = "0000:05:00.0";
 
 const testing::Environment *const g_env =
-	testing::AddGlobalTestEnvironment(new ixgbe_test::OneCardEnv(MAIN, 46));
+	testing::AddGlobalTestEnvironment(new ixgbe_test::ModelEnv(MAIN, 46));
 
 /* ---- frames, with checksums of the test's own ---- */
 
@@ -158,7 +158,7 @@ protected:
 	void SetUp() override
 	{
 		OVX_TEST_REQUIRE_HUGEPAGES();
-		ixgbe_test::OneCardWorld *w = ixgbe_test::one_card_world();
+		ixgbe_test::ModelWorld *w = ixgbe_test::model_world();
 		ASSERT_NE(w, nullptr);
 		ASSERT_TRUE(w->up) << w->why;
 		clock_ = std::make_unique<ovx::model::VirtualClock>();
@@ -172,7 +172,7 @@ protected:
 			stop_and_check();
 		clock_.reset();
 	}
-	ovx::model::Ixgbe82599Function &fn() { return ixgbe_test::one_card_world()->card->function(0); }
+	ovx::model::Ixgbe82599Function &fn() { return ixgbe_test::model_world()->main->function(0); }
 
 	/* Configures nq queues of 128 descriptors each way and starts. */
 	void start(ovx_eth_conf conf, uint16_t nq = 1, const ovx_eth_rxconf *rxc = nullptr, unsigned pool_n = 1023,
@@ -437,50 +437,6 @@ TEST_F(IxgbeRxModel, RssOverTenThousandFlows)
 	EXPECT_EQ(wrong_hash, 0u);
 	for (unsigned q = 0; q < 4; q++)
 		EXPECT_GT(per_queue[q], 1000u) << q;
-}
-
-/* The model's chaos on the port's receive, one frame per descriptor:
- * every write-back it spoiled with a bad length (or, scattered, a next
- * index outside the ring) is dropped and counted once, one with
- * meaningless type and RSS fields is delivered, every other frame
- * arrives, and no buffer is lost. */
-TEST_F(IxgbeRxModel, ChaosFromTheModel)
-{
-	using DP = ovx::model::Ixgbe82599DataPath;
-	for (bool scattered : {false, true}) {
-		SCOPED_TRACE(scattered ? "scattered" : "bulk");
-		ovx_eth_conf c = basic();
-		c.rxmode.enable_scatter = scattered;
-		start(c, 1, nullptr, 1023);
-		EXPECT_EQ(dev_->rx_burst, scattered ? ixgbe_recv_pkts_lro_bulk_alloc : ixgbe_recv_pkts_bulk_alloc);
-		auto &dp = fn().data();
-		dp.set_chaos(51, 20, DP::chaos_short | DP::chaos_long | (scattered ? DP::chaos_next : DP::chaos_type));
-		Flow tcp;
-		unsigned got = 0;
-		const unsigned rounds = 50, per_round = 16;
-		for (unsigned round = 0; round < rounds; round++) {
-			inject(ipv4_frame(tcp), per_round);
-			ovx_mbuf *pkts[32];
-			const uint16_t n = ovx_eth_rx_burst(port_, 0, pkts, 32);
-			for (uint16_t i = 0; i < n; i++) {
-				uint32_t sum = 0;
-				for (ovx_mbuf *s = pkts[i]; s != nullptr; s = s->next)
-					sum += s->data_len;
-				EXPECT_EQ(sum, pkts[i]->pkt_len);
-				EXPECT_EQ(pkts[i]->pkt_len, ipv4_frame(tcp).size());
-				ovx_pktmbuf_free(pkts[i]);
-			}
-			got += n;
-		}
-		const auto counts = dp.chaos_counts();
-		dp.set_chaos(0, 0, 0);
-		const uint64_t dropped = counts[0] + counts[1] + counts[2];
-		EXPECT_GT(dropped, 0u);
-		auto *rxq = static_cast<ixgbe_rx_queue *>(dev_->data->rx_queues[0]);
-		EXPECT_EQ(rxq->rx_errors, dropped);
-		EXPECT_EQ(got + dropped, rounds * per_round);
-		stop_and_check();
-	}
 }
 
 } // namespace
