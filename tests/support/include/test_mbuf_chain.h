@@ -4,6 +4,9 @@
  * are split at the given cut points into a chain of segments; each
  * segment's data lives in a heap block of exactly its size (plus the
  * headroom), so AddressSanitizer reports any read past a segment.
+ *
+ * test_pool_chain() makes the same kind of chain from a pool's buffers,
+ * for code that sends or frees them (transmit bursts).
  */
 #ifndef TEST_MBUF_CHAIN_H
 #define TEST_MBUF_CHAIN_H
@@ -15,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "ovx_mbuf.h"
 #include "ovx_mbuf_layout.h"
 
 class test_mbuf_chain {
@@ -66,5 +70,32 @@ private:
 
 	std::vector<std::unique_ptr<seg>> segs_;
 };
+
+/* The frame's bytes in buffers from `pool`, `seg` bytes to a segment (the
+ * last one shorter); null when the pool runs out (nothing is kept). */
+inline ovx_mbuf *test_pool_chain(ovx_mempool *pool, const std::vector<uint8_t> &frame, size_t seg)
+{
+	ovx_mbuf *head = nullptr, *tail = nullptr;
+	for (size_t off = 0; off < frame.size() || head == nullptr; off += seg) {
+		const size_t n = frame.size() - off < seg ? frame.size() - off : seg;
+		ovx_mbuf *m = ovx_pktmbuf_alloc(pool);
+		char *p = m != nullptr ? ovx_pktmbuf_append(m, uint16_t(n)) : nullptr;
+		if (p == nullptr) {
+			ovx_pktmbuf_free(m);
+			ovx_pktmbuf_free(head);
+			return nullptr;
+		}
+		memcpy(p, frame.data() + off, n);
+		if (head == nullptr) {
+			head = m;
+		} else {
+			tail->next = m;
+			head->nb_segs++;
+			head->pkt_len += uint32_t(n);
+		}
+		tail = m;
+	}
+	return head;
+}
 
 #endif /* TEST_MBUF_CHAIN_H */

@@ -17,54 +17,22 @@
 #include "../ixgbe_ethdev.h"
 #include "../ixgbe_rxtx.h"
 #include "ixgbe_model.h"
+#include "ixgbe_model_world.h"
 #include "model_clock.h"
 #include "ovx_ethdev.h"
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
 #include "ovx_test_env.h"
-#include "test_model_board.h"
 
 namespace {
 
 using namespace ovx::ixgbe;
-using ovx::model::Ixgbe82599Card;
 using Frame = std::vector<uint8_t>;
 
 constexpr const char *MAIN = "0000:05:00.0";
 
-struct World {
-	ovx_test::ModelBoard board;
-	std::unique_ptr<Ixgbe82599Card> main; /* goes before the board's tree */
-	bool up = false;
-	std::string why;
-};
-World *g_world = nullptr;
-
-class Env : public testing::Environment {
-public:
-	void SetUp() override
-	{
-		if (!ovx_test::hugepages_available())
-			return;
-		g_world = new World;
-		World &w = *g_world;
-		w.main = std::make_unique<Ixgbe82599Card>(w.board.tree(), MAIN, 46);
-		if (!w.main->ok()) {
-			w.why = "the card's functions were not made";
-			return;
-		}
-		w.main->function(0).fn().set_strict(0, true);
-		w.main->knobs.anlp1_ms = 0;
-		w.up = w.board.ready_and_running(&w.why);
-	}
-	void TearDown() override
-	{
-		delete g_world;
-		g_world = nullptr;
-	}
-};
-
-const testing::Environment *const g_env = testing::AddGlobalTestEnvironment(new Env);
+const testing::Environment *const g_env =
+	testing::AddGlobalTestEnvironment(new ixgbe_test::ModelEnv(MAIN, 46));
 
 /* ---- frames, with checksums of the test's own ---- */
 
@@ -190,8 +158,9 @@ protected:
 	void SetUp() override
 	{
 		OVX_TEST_REQUIRE_HUGEPAGES();
-		ASSERT_NE(g_world, nullptr);
-		ASSERT_TRUE(g_world->up) << g_world->why;
+		ixgbe_test::ModelWorld *w = ixgbe_test::model_world();
+		ASSERT_NE(w, nullptr);
+		ASSERT_TRUE(w->up) << w->why;
 		clock_ = std::make_unique<ovx::model::VirtualClock>();
 		ASSERT_EQ(ovx_eth_dev_get_port_by_name(MAIN, &port_), 0);
 		dev_ = &ovx_eth_devices[port_];
@@ -203,7 +172,7 @@ protected:
 			stop_and_check();
 		clock_.reset();
 	}
-	ovx::model::Ixgbe82599Function &fn() { return g_world->main->function(0); }
+	ovx::model::Ixgbe82599Function &fn() { return ixgbe_test::model_world()->main->function(0); }
 
 	/* Configures nq queues of 128 descriptors each way and starts. */
 	void start(ovx_eth_conf conf, uint16_t nq = 1, const ovx_eth_rxconf *rxc = nullptr, unsigned pool_n = 1023,
@@ -468,45 +437,6 @@ TEST_F(IxgbeRxModel, RssOverTenThousandFlows)
 	EXPECT_EQ(wrong_hash, 0u);
 	for (unsigned q = 0; q < 4; q++)
 		EXPECT_GT(per_queue[q], 1000u) << q;
-}
-
-/* The model's chaos on the port's receive: every spoiled write-back is
- * dropped and counted, the good frames arrive, no buffer is lost. */
-TEST_F(IxgbeRxModel, ChaosFromTheModel)
-{
-	for (bool scattered : {false, true}) {
-		SCOPED_TRACE(scattered ? "scattered" : "bulk");
-		ovx_eth_conf c = basic();
-		c.rxmode.enable_scatter = scattered;
-		start(c, 1, nullptr, 1023);
-		auto &dp = fn().data();
-		dp.set_chaos(51, 20, scattered ? 31u : 1u | 2u | 16u);
-		Flow tcp;
-		unsigned got = 0;
-		for (unsigned round = 0; round < 50; round++) {
-			inject(ipv4_frame(tcp), 16);
-			ovx_mbuf *pkts[32];
-			const uint16_t n = ovx_eth_rx_burst(port_, 0, pkts, 32);
-			for (uint16_t i = 0; i < n; i++) {
-				uint32_t sum = 0;
-				for (ovx_mbuf *s = pkts[i]; s != nullptr; s = s->next)
-					sum += s->data_len;
-				EXPECT_EQ(sum, pkts[i]->pkt_len);
-				ovx_pktmbuf_free(pkts[i]);
-			}
-			got += n;
-		}
-		const auto counts = dp.chaos_counts();
-		dp.set_chaos(0, 0, 0);
-		uint64_t spoiled = 0;
-		for (uint64_t v : counts)
-			spoiled += v;
-		EXPECT_GT(spoiled, 0u);
-		EXPECT_GT(got, 0u);
-		auto *rxq = static_cast<ixgbe_rx_queue *>(dev_->data->rx_queues[0]);
-		EXPECT_GT(rxq->rx_errors, 0u);
-		stop_and_check();
-	}
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "ixgbe_model.h"
+#include "ixgbe_model_world.h"
 #include "model_offload.h"
 #include "ovx_errno.h"
 #include "ovx_ethdev.h"
@@ -23,49 +24,16 @@
 #include "ovx_mbuf.h"
 #include "ovx_test_env.h"
 #include "test_frame.h"
-#include "test_model_board.h"
+#include "test_mbuf_chain.h"
 #include "test_pcap.h"
 
 namespace {
 
 using ovx::model::Frame;
-using ovx::model::Ixgbe82599Card;
 
 constexpr const char *MAIN = "0000:02:00.0";
 
-struct World {
-	ovx_test::ModelBoard board;
-	std::unique_ptr<Ixgbe82599Card> card; /* goes before the board's tree */
-	bool up = false;
-	std::string why;
-};
-World *g_world = nullptr;
-
-class Env : public testing::Environment {
-public:
-	void SetUp() override
-	{
-		if (!ovx_test::hugepages_available())
-			return;
-		g_world = new World;
-		World &w = *g_world;
-		w.card = std::make_unique<Ixgbe82599Card>(w.board.tree(), MAIN, 40);
-		if (!w.card->ok()) {
-			w.why = "the card's functions were not made";
-			return;
-		}
-		w.card->function(0).fn().set_strict(0, true);
-		w.card->knobs.anlp1_ms = 0;
-		w.up = w.board.ready_and_running(&w.why);
-	}
-	void TearDown() override
-	{
-		delete g_world;
-		g_world = nullptr;
-	}
-};
-
-const testing::Environment *const g_env = testing::AddGlobalTestEnvironment(new Env);
+const testing::Environment *const g_env = testing::AddGlobalTestEnvironment(new ixgbe_test::ModelEnv(MAIN, 40));
 
 const uint8_t mac_dst[6] = {0x02, 0, 0, 0, 0, 0xD}, mac_src[6] = {0x02, 0, 0, 0, 0, 0x5};
 const uint8_t ip_src[4] = {192, 0, 2, 1}, ip_dst[4] = {198, 51, 100, 2};
@@ -136,8 +104,8 @@ protected:
 	void SetUp() override
 	{
 		OVX_TEST_REQUIRE_HUGEPAGES();
-		ASSERT_NE(g_world, nullptr);
-		ASSERT_TRUE(g_world->up) << g_world->why;
+		ASSERT_NE(ixgbe_test::model_world(), nullptr);
+		ASSERT_TRUE(ixgbe_test::model_world()->up) << ixgbe_test::model_world()->why;
 		ASSERT_EQ(ovx_eth_dev_get_port_by_name(MAIN, &port_), 0);
 		pool_ = ovx_pktmbuf_pool_create("ixgbe_tx_model", 1023, 0, 0, 2048 + 128, 0);
 		ASSERT_NE(pool_, nullptr);
@@ -169,26 +137,13 @@ protected:
 		started_ = true;
 		wire().captured.clear();
 	}
-	ovx::model::CaptureBackend &wire() { return g_world->card->function(0).data().capture(); }
+	ovx::model::CaptureBackend &wire() { return ixgbe_test::model_world()->main->function(0).data().capture(); }
 
 	ovx_mbuf *chain(const std::vector<uint8_t> &frame, unsigned seg)
 	{
-		ovx_mbuf *head = nullptr, *tail = nullptr;
-		for (size_t off = 0; off < frame.size(); off += seg) {
-			const unsigned n = unsigned(std::min<size_t>(seg, frame.size() - off));
-			ovx_mbuf *m = ovx_pktmbuf_alloc(pool_);
-			EXPECT_NE(m, nullptr);
-			memcpy(ovx_pktmbuf_append(m, uint16_t(n)), frame.data() + off, n);
-			if (head == nullptr) {
-				head = m;
-			} else {
-				tail->next = m;
-				head->nb_segs++;
-				head->pkt_len += n;
-			}
-			tail = m;
-		}
-		return head;
+		ovx_mbuf *m = test_pool_chain(pool_, frame, seg);
+		EXPECT_NE(m, nullptr);
+		return m;
 	}
 	/* Prepare, then the burst: every packet must pass both. */
 	void send(std::vector<ovx_mbuf *> pkts)

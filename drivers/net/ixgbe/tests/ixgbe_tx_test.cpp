@@ -25,6 +25,7 @@
 #include "ovx_mbuf.h"
 #include "ovx_test_env.h"
 #include "test_frame.h"
+#include "test_mbuf_chain.h"
 
 namespace {
 
@@ -134,22 +135,9 @@ protected:
 	/* A packet of `frame`'s bytes, cut into segments of `seg` bytes. */
 	ovx_mbuf *chain(const std::vector<uint8_t> &frame, unsigned seg)
 	{
-		ovx_mbuf *head = nullptr, *tail = nullptr;
-		for (size_t off = 0; off < frame.size(); off += seg) {
-			const unsigned n = unsigned(std::min<size_t>(seg, frame.size() - off));
-			ovx_mbuf *m = ovx_pktmbuf_alloc(pool_);
-			EXPECT_NE(m, nullptr);
-			memcpy(ovx_pktmbuf_append(m, uint16_t(n)), frame.data() + off, n);
-			if (head == nullptr) {
-				head = m;
-			} else {
-				tail->next = m;
-				head->nb_segs++;
-				head->pkt_len += n;
-			}
-			tail = m;
-		}
-		return head;
+		ovx_mbuf *m = test_pool_chain(pool_, frame, seg);
+		EXPECT_NE(m, nullptr);
+		return m;
 	}
 	static void free_all(std::vector<ovx_mbuf *> &v, size_t from = 0)
 	{
