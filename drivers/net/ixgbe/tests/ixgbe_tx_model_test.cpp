@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include "ixgbe_model.h"
-#include "ixgbe_model_world.h"
 #include "model_offload.h"
 #include "ovx_errno.h"
 #include "ovx_ethdev.h"
@@ -24,6 +23,7 @@
 #include "ovx_mbuf.h"
 #include "ovx_test_env.h"
 #include "test_frame.h"
+#include "test_ixgbe_model_world.h"
 #include "test_mbuf_chain.h"
 #include "test_pcap.h"
 
@@ -33,7 +33,7 @@ using ovx::model::Frame;
 
 constexpr const char *MAIN = "0000:02:00.0";
 
-const testing::Environment *const g_env = testing::AddGlobalTestEnvironment(new ixgbe_test::ModelEnv(MAIN, 40));
+ovx_test::IxgbeModelWorld *const g_world = ovx_test::IxgbeModelWorld::install(MAIN, 40);
 
 const uint8_t mac_dst[6] = {0x02, 0, 0, 0, 0, 0xD}, mac_src[6] = {0x02, 0, 0, 0, 0, 0x5};
 const uint8_t ip_src[4] = {192, 0, 2, 1}, ip_dst[4] = {198, 51, 100, 2};
@@ -104,8 +104,8 @@ protected:
 	void SetUp() override
 	{
 		OVX_TEST_REQUIRE_HUGEPAGES();
-		ASSERT_NE(ixgbe_test::model_world(), nullptr);
-		ASSERT_TRUE(ixgbe_test::model_world()->up) << ixgbe_test::model_world()->why;
+		std::string why;
+		ASSERT_TRUE(g_world->up(&why)) << why;
 		ASSERT_EQ(ovx_eth_dev_get_port_by_name(MAIN, &port_), 0);
 		pool_ = ovx_pktmbuf_pool_create("ixgbe_tx_model", 1023, 0, 0, 2048 + 128, 0);
 		ASSERT_NE(pool_, nullptr);
@@ -137,7 +137,7 @@ protected:
 		started_ = true;
 		wire().captured.clear();
 	}
-	ovx::model::CaptureBackend &wire() { return ixgbe_test::model_world()->main->function(0).data().capture(); }
+	ovx::model::CaptureBackend &wire() { return g_world->card().function(0).data().capture(); }
 
 	ovx_mbuf *chain(const std::vector<uint8_t> &frame, unsigned seg)
 	{

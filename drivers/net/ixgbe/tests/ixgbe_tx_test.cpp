@@ -67,16 +67,23 @@ protected:
 	}
 	void TearDown() override
 	{
-		if (txq_.sw_ring != nullptr)
-			ixgbe_tx_queue_release_mbufs(&txq_);
-		free(ring_);
-		free(sw_);
+		drop_queue();
 		if (pool_ != nullptr) {
 			EXPECT_EQ(ovx_mempool_avail_count(pool_), POOL_SIZE) << "a buffer was lost";
 			ovx_mempool_free(pool_);
 		}
 	}
 
+	/* The queue's buffers back to the pool, its rings freed. */
+	void drop_queue()
+	{
+		if (txq_.sw_ring != nullptr)
+			ixgbe_tx_queue_release_mbufs(&txq_);
+		free(ring_);
+		free(sw_);
+		ring_ = sw_ = nullptr;
+		txq_.sw_ring = nullptr;
+	}
 	/* A queue as set-up and reset leave it. */
 	void make_queue(uint16_t nb, uint16_t rs, uint16_t free_thresh, uint8_t wthresh = 0)
 	{
@@ -311,11 +318,7 @@ TEST_F(IxgbeTx, ContextWordsByRequest)
 		EXPECT_EQ(c.w[3], r.w3 | slot << td::IDX_SHIFT);
 		EXPECT_EQ(d.w[2] & (OUTERIPCS | LINKSEC), r.cmd_bits);
 		EXPECT_EQ(d.w[3], r.olinfo_bits | slot << td::IDX_SHIFT | 100u << td::PAYLEN_SHIFT);
-		ixgbe_tx_queue_release_mbufs(&txq_);
-		free(ring_);
-		free(sw_);
-		ring_ = sw_ = nullptr;
-		txq_.sw_ring = nullptr;
+		drop_queue();
 	}
 }
 
@@ -426,11 +429,7 @@ TEST_F(IxgbeTx, RandomTrafficKeepsTheRingsConsistent)
 			device_send(unsigned(lrand48() % 48));
 		}
 		free_all(backlog);
-		ixgbe_tx_queue_release_mbufs(&txq_);
-		free(ring_);
-		free(sw_);
-		ring_ = sw_ = nullptr;
-		txq_.sw_ring = nullptr;
+		drop_queue();
 		EXPECT_EQ(ovx_mempool_avail_count(pool_), POOL_SIZE);
 	}
 }
@@ -493,10 +492,7 @@ TEST_F(IxgbeTx, PrepareRefusals)
 		EXPECT_EQ(ovx_errno, r.err);
 		ovx_pktmbuf_free(ok);
 		ovx_pktmbuf_free(m);
-		free(ring_);
-		free(sw_);
-		ring_ = sw_ = nullptr;
-		txq_.sw_ring = nullptr;
+		drop_queue();
 	}
 }
 
