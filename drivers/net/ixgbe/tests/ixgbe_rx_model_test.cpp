@@ -17,7 +17,7 @@
 #include "../ixgbe_ethdev.h"
 #include "../ixgbe_rxtx.h"
 #include "ixgbe_model.h"
-#include "ixgbe_model_world.h"
+#include "test_ixgbe_model_world.h"
 #include "model_clock.h"
 #include "ovx_ethdev.h"
 #include "ovx_mbuf.h"
@@ -31,8 +31,7 @@ using Frame = std::vector<uint8_t>;
 
 constexpr const char *MAIN = "0000:05:00.0";
 
-const testing::Environment *const g_env =
-	testing::AddGlobalTestEnvironment(new ixgbe_test::ModelEnv(MAIN, 46));
+ovx_test::IxgbeModelWorld *const g_world = ovx_test::IxgbeModelWorld::install(MAIN, 46);
 
 /* ---- frames, with checksums of the test's own ---- */
 
@@ -158,9 +157,8 @@ protected:
 	void SetUp() override
 	{
 		OVX_TEST_REQUIRE_HUGEPAGES();
-		ixgbe_test::ModelWorld *w = ixgbe_test::model_world();
-		ASSERT_NE(w, nullptr);
-		ASSERT_TRUE(w->up) << w->why;
+		std::string why;
+		ASSERT_TRUE(g_world->up(&why)) << why;
 		clock_ = std::make_unique<ovx::model::VirtualClock>();
 		ASSERT_EQ(ovx_eth_dev_get_port_by_name(MAIN, &port_), 0);
 		dev_ = &ovx_eth_devices[port_];
@@ -172,7 +170,7 @@ protected:
 			stop_and_check();
 		clock_.reset();
 	}
-	ovx::model::Ixgbe82599Function &fn() { return ixgbe_test::model_world()->main->function(0); }
+	ovx::model::Ixgbe82599Function &fn() { return g_world->card().function(0); }
 
 	/* Configures nq queues of 128 descriptors each way and starts. */
 	void start(ovx_eth_conf conf, uint16_t nq = 1, const ovx_eth_rxconf *rxc = nullptr, unsigned pool_n = 1023,
