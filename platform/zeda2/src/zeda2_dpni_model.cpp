@@ -673,7 +673,9 @@ void DpniModel::pump(unsigned budget)
 	{
 		lock_t g(lock_);
 		refresh();
-		b = backend_;
+		/* Without a link the interface takes nothing: what the back end
+		 * holds waits for it. */
+		b = link_now() ? backend_ : nullptr;
 	}
 	model::Frame f;
 	for (unsigned i = 0; b != nullptr && i < budget && b->receive(&f); i++)

@@ -5,19 +5,27 @@
  * the annotation, descriptor and statistics tables of the interface.
  */
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "model_offload.h"
 #include "model_ring.h"
+#include "qbman_portal.h"
 #include "qm_engine.h"
 #include "qm_gen2.h"
 #include "test_frame.h"
 #include "zeda2_dpni_model.h"
 #include "zeda2_model.h"
 #include "zeda2_model_cmds.h"
+#include "zeda2_portal_model.h"
+#include "zeda2_qbman_model_regs.h"
 
 namespace z = ovx::zeda2_model;
 namespace qm = ovx::qm;
@@ -529,4 +537,101 @@ TEST(Zeda2DpniModel, TailDropInBytes)
 	r.ni->pump();
 	EXPECT_EQ(r.rx().size(), 3u) << "300 bytes fit, the fourth frame is dropped";
 	EXPECT_EQ(r.stat(2, z::stat::IN_DISCARDED), 1u);
+}
+
+/* A portal enqueue to the interface's queuing destination (class 0) is
+ * sent at once; a destination the board does not know is refused. */
+TEST(Zeda2DpniModel, PortalEnqueueToTheQueuingDestinationIsSent)
+{
+	Rig r;
+	r.bring_up();
+	struct Area {
+		explicit Area(size_t len) : p(static_cast<uint8_t *>(aligned_alloc(65536, (len + 65535) & ~size_t(65535))))
+		{
+			memset(p, 0, len);
+		}
+		~Area() { free(p); }
+		uint8_t *p;
+	} cena(z::qb::MB_LEN), cinh(z::qb::CI_LEN);
+	z::PortalModel portal(r.qm, cena.p, cinh.p, z::PortalConfig{0x04010000, 3});
+	ASSERT_TRUE(portal.ok());
+	portal.set_qd([&](uint32_t qdid, uint16_t bin, uint8_t prio) { return qdid == 1 ? r.ni->qd_fqid(bin, prio) : 0u; },
+		      [&](uint32_t) { r.ni->transmit(); });
+	qbman_swp_desc d{};
+	d.cena_area = cena.p;
+	d.cinh_area = cinh.p;
+	d.irq = -1;
+	d.idx = 3;
+	d.qman_version = 0x04010000;
+	d.eqcr_mode = QBMAN_EQCR_MODE_RING;
+	d.cena_access_mode = 1;
+	qbman_swp *swp = qbman_swp_init(&d);
+	ASSERT_NE(swp, nullptr);
+	uint64_t b;
+	ASSERT_EQ(r.qm.acquire(BPID, &b, 1), 1);
+	const Frame f = fixed(eth_to(0x0800).ipv4(17).udp().bytes(30));
+	const qm::Frame fr = r.tx_fd(unsigned((b - r.buf(0)) / 4096), f);
+	qbman_fd fd;
+	memcpy(&fd, fr.fd.data(), sizeof(fd));
+	qbman_eq_desc ed;
+	qbman_eq_desc_clear(&ed);
+	qbman_eq_desc_set_no_orp(&ed, 0);
+	qbman_eq_desc_set_qd(&ed, 1, 0, 0);
+	ASSERT_EQ(qbman_swp_enqueue(swp, &ed, &fd), 0);
+	ASSERT_EQ(r.wire.captured.size(), 1u);
+	EXPECT_EQ(r.wire.captured[0].size(), f.size());
+	EXPECT_EQ(r.qm.bp_free(BPID), long(NBUF)) << "released after sending";
+	qbman_eq_desc_set_qd(&ed, 9, 0, 0);
+	const uint64_t unknown = r.qm.violations().unknown_fq;
+	ASSERT_EQ(qbman_swp_enqueue(swp, &ed, &fd), 0);
+	EXPECT_EQ(r.qm.violations().unknown_fq, unknown + 1);
+	EXPECT_EQ(r.wire.captured.size(), 1u);
+	EXPECT_EQ(portal.violations().unsupported, 0u);
+	qbman_swp_finish(swp);
+}
+
+/* The back-end lines of a topology file: one per interface, each kind
+ * with what it needs, relative paths from the file's directory. */
+TEST(Zeda2Topology, BackendLines)
+{
+	struct Case {
+		const char *line;
+		bool ok;
+	};
+	const Case cases[] = {
+		{"backend = dpni.1 wire=dpni.2", true},
+		{"backend = dpni.1 capture", true},
+		{"backend = dpni.1 tap=zeda2tap0", true},
+		{"backend = dpni.1 pcap-in=in.pcap pcap-out=out.pcap", true},
+		{"backend = dpni.1 pcap-out=/tmp/out.pcap", true},
+		{"backend = dpni.1", false},
+		{"backend = dpni.1 wire=dpni.1", false},
+		{"backend = dpbp.1 capture", false},
+		{"backend = dpni.1 tap=../x", false},
+		{"backend = dpni.1 tap=averyveryverylongname", false},
+		{"backend = dpni.1 fifo=x", false},
+		{"backend = dpni.1 capture\nbackend = dpni.1 capture", false},
+		{"backend = dpni.1 wire=dpni.2\nbackend = dpni.2 capture", false},
+	};
+	for (const Case &c : cases) {
+		z::Topology t;
+		std::string err;
+		EXPECT_EQ(z::parse_topology(c.line, &t, &err), c.ok) << c.line;
+	}
+	char dir[] = "/tmp/zeda2_topo_XXXXXX";
+	ASSERT_NE(mkdtemp(dir), nullptr);
+	const std::string path = std::string(dir) + "/zeda2.topology";
+	FILE *f = fopen(path.c_str(), "w");
+	ASSERT_NE(f, nullptr);
+	fputs("object = dpni.1\nbackend = dpni.1 pcap-in=in.pcap pcap-out=/tmp/o.pcap\n", f);
+	fclose(f);
+	z::Topology t;
+	std::string err;
+	ASSERT_TRUE(z::load_topology(path, &t, &err)) << err;
+	ASSERT_EQ(t.backends.size(), 1u);
+	EXPECT_EQ(t.backends[0].kind, "pcap");
+	EXPECT_EQ(t.backends[0].pcap_in, std::string(dir) + "/in.pcap");
+	EXPECT_EQ(t.backends[0].pcap_out, "/tmp/o.pcap");
+	unlink(path.c_str());
+	rmdir(dir);
 }
