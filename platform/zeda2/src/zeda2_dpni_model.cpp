@@ -445,6 +445,12 @@ bool DpniModel::receive(const model::Frame &f)
 		return false;
 	}
 	const bool sg = off + f.size() > bsize;
+	/* A receive table's entries carry 8 bits of pool id: a pool above
+	 * them cannot take a frame of more than one buffer. */
+	if (sg && bpid > 0xFF) {
+		count(2, stat::IN_DISCARDED);
+		return false;
+	}
 	/* Scatter-gather: the first segment's data at the layout's offset, the others from 0. */
 	std::vector<std::pair<size_t, size_t>> segs; /* frame offset, length */
 	if (sg) {
@@ -507,7 +513,7 @@ bool DpniModel::receive(const model::Frame &f)
 			uint8_t *e = table + i * fdesc::SGE_BYTES;
 			put64(e + fdesc::SGE_ADDR, bufs[i + 1]);
 			put32(e + fdesc::SGE_LEN, uint32_t(segs[i].second));
-			put32(e + fdesc::SGE_BPID_OFFSET, uint32_t(bpid & 0xFF) | seg_off << fdesc::OFFSET_SHIFT |
+			put32(e + fdesc::SGE_BPID_OFFSET, uint32_t(bpid) | seg_off << fdesc::OFFSET_SHIFT |
 								  (i + 1 == segs.size() ? fdesc::SGE_FINAL : 0));
 		}
 	}
@@ -560,6 +566,10 @@ void DpniModel::send_one(const qm::Frame &fr, bool send)
 			f.assign(p, p + len);
 		}
 	} else if (format == fdesc::FORMAT_SG) {
+		/* The segments are given back only once the table proved whole:
+		 * a table without its final entry names buffers nobody can
+		 * vouch for (only the table's own buffer goes back). */
+		std::vector<std::pair<uint16_t, uint64_t>> segs;
 		unsigned max = SG_MAX_ENTRIES;
 		for (const auto &pool : st_.pools)
 			if (pool.bpid == bpid && pool.buffer_size > off)
@@ -577,7 +587,7 @@ void DpniModel::send_one(const qm::Frame &fr, bool send)
 			const uint32_t sbo = le32(e + fdesc::SGE_BPID_OFFSET);
 			final = (sbo & fdesc::SGE_FINAL) != 0;
 			if ((sbo & fdesc::INVALID_POOL) == 0)
-				back.push_back({uint16_t(sbo & fdesc::BPID_MASK), sa});
+				segs.push_back({uint16_t(sbo & fdesc::BPID_MASK), sa});
 			if (!ok)
 				continue;
 			const unsigned so = (sbo >> fdesc::OFFSET_SHIFT) & fdesc::OFFSET_MASK;
@@ -597,6 +607,8 @@ void DpniModel::send_one(const qm::Frame &fr, bool send)
 		if (!final) {
 			bad_fds_++;
 			ok = false;
+		} else {
+			back.insert(back.end(), segs.begin(), segs.end());
 		}
 		if (ok && f.size() != len) {
 			bad_fds_++;

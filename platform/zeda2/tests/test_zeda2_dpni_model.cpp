@@ -86,16 +86,16 @@ struct Rig {
 	z::Topology topo;
 	std::unique_ptr<z::Firmware> fw;
 	qm::Engine qm;
-	std::unique_ptr<z::DpniModel> ni;
+	std::unique_ptr<z::DpniModel> ni, ni2; /* dpni.1 and dpni.2 */
 	std::vector<uint8_t> mem;
-	uint16_t token = 0;
+	uint16_t token = 0, tokens[2] = {};
 	uint16_t bsize;
 	ovx::model::CaptureBackend wire;
 	std::vector<std::array<uint8_t, 64>> cscn = std::vector<std::array<uint8_t, 64>>(1);
 
 	explicit Rig(uint16_t buffer_size = 2048) : bsize(buffer_size)
 	{
-		topo.objects = {"dpni.1", "dpbp.3"};
+		topo.objects = {"dpni.1", "dpni.2", "dpbp.3"};
 		fw = std::make_unique<z::Firmware>(topo);
 		mem.resize(size_t(NBUF) * 4096);
 		auto dma = [this](uint64_t iova, size_t len) -> void * {
@@ -106,12 +106,14 @@ struct Rig {
 		};
 		fw->set_dma(dma);
 		ni = std::make_unique<z::DpniModel>(*fw, qm, 1, topo.svr, dma);
+		ni2 = std::make_unique<z::DpniModel>(*fw, qm, 2, topo.svr, dma);
 		fw->set_state_hook([this](uint8_t type, uint32_t id, bool en, bool reset) {
-			if (type == z::T_DPNI && id == 1)
-				ni->firmware_state(en, reset);
+			if (type == z::T_DPNI)
+				(id == 1 ? ni : ni2)->firmware_state(en, reset);
 		});
-		fw->set_stats([this](uint32_t, unsigned page, uint64_t out[7]) { return ni->read_page(page, out); },
-			      [this](uint32_t) { ni->reset_counters(); });
+		fw->set_stats(
+			[this](uint32_t id, unsigned page, uint64_t out[7]) { return (id == 1 ? ni : ni2)->read_page(page, out); },
+			[this](uint32_t id) { (id == 1 ? ni : ni2)->reset_counters(); });
 		qm.set_cg_notify([this](const qm::CgChange &c) {
 			if (c.msg_iova == uint64_t(uintptr_t(cscn[0].data())))
 				qm::gen2::write_cscn(cscn[0].data(), c);
@@ -121,10 +123,15 @@ struct Rig {
 			const uint64_t b = buf(i);
 			EXPECT_EQ(qm.release(BPID, &b, 1), 0);
 		}
-		uint64_t open[8] = {uint64_t(z::cmd_id(0x801, 1)) << 48 | 0x10000u, 1};
-		EXPECT_EQ(fw->execute(open), 0);
-		token = uint16_t(open[0] >> 32);
+		for (unsigned i = 0; i < 2; i++) {
+			uint64_t open[8] = {uint64_t(z::cmd_id(0x801, 1)) << 48 | 0x10000u, i + 1};
+			EXPECT_EQ(fw->execute(open), 0);
+			tokens[i] = uint16_t(open[0] >> 32);
+		}
+		token = tokens[0];
 	}
+	/* Later commands go to dpni.N. */
+	void use(unsigned n) { token = tokens[n - 1]; }
 	uint64_t buf(unsigned i) const { return uint64_t(uintptr_t(mem.data())) + uint64_t(i) * 4096; }
 
 	uint8_t cmd(uint16_t code, uint8_t ver, uint64_t p[7])
@@ -159,10 +166,10 @@ struct Rig {
 		ni->attach(&wire);
 	}
 	/* The frames of receive queue `flow`. */
-	std::vector<qm::Dequeued> rx(unsigned flow = 0)
+	std::vector<qm::Dequeued> rx(unsigned flow = 0, unsigned dpni = 1)
 	{
 		std::vector<qm::Dequeued> out;
-		qm.dequeue_fq(z::DpniModel::rx_fqid(1, 0, flow), 64, out);
+		qm.dequeue_fq(z::DpniModel::rx_fqid(dpni, 0, flow), 64, out);
 		return out;
 	}
 	uint8_t *va(uint64_t iova) { return reinterpret_cast<uint8_t *>(uintptr_t(iova)); }
@@ -634,4 +641,80 @@ TEST(Zeda2Topology, BackendLines)
 	EXPECT_EQ(t.backends[0].pcap_out, "/tmp/o.pcap");
 	unlink(path.c_str());
 	rmdir(dir);
+}
+
+/* Two interfaces on the wire: a scatter-gather frame one sends arrives
+ * at the other byte for byte, in one buffer. */
+TEST(Zeda2DpniModel, TwoInterfacesOnAWire)
+{
+	Rig r;
+	r.bring_up();
+	r.use(2);
+	r.bring_up();
+	ovx::model::Wire wire;
+	r.ni->attach(&wire.end(0));
+	r.ni2->attach(&wire.end(1));
+	r.use(1);
+	EXPECT_EQ(r.cmd(0x216, 1, Rig::F{0, 2, 9600}), 0); /* dpni.1 takes jumbo frames */
+	const uint32_t fq = r.ni2->qd_fqid(0, 0);
+	uint64_t b;
+	ASSERT_EQ(r.qm.acquire(BPID, &b, 1), 1);
+	const uint8_t s[4] = {1, 1, 1, 1}, d[4] = {2, 1, 1, 2};
+	const uint8_t dst[6] = {2, 0, 0, 0, 0, 1}, src[6] = {2, 0, 0, 0, 0, 2};
+	test_frame t;
+	t.eth(0x0800, dst, src).ipv4_hdr(17, s, d).udp_ports(7, 9).bytes(1800, 0x3C).finish(true, true);
+	/* A frame of two segments: 1000 bytes in one buffer, the rest in another. */
+	uint64_t seg[2];
+	ASSERT_EQ(r.qm.acquire(BPID, &seg[0], 1), 1);
+	ASSERT_EQ(r.qm.acquire(BPID, &seg[1], 1), 1);
+	memcpy(r.va(seg[0]) + 64, t.b.data(), 1000);
+	memcpy(r.va(seg[1]), t.b.data() + 1000, t.b.size() - 1000);
+	uint8_t *table = r.va(b) + 128;
+	memset(table, 0, 32);
+	const uint32_t l0 = 1000, l1 = uint32_t(t.b.size() - 1000), f0 = BPID | 64u << 16, f1 = BPID | 1u << 31;
+	memcpy(table, &seg[0], 8);
+	memcpy(table + 8, &l0, 4);
+	memcpy(table + 12, &f0, 4);
+	memcpy(table + 16, &seg[1], 8);
+	memcpy(table + 24, &l1, 4);
+	memcpy(table + 28, &f1, 4);
+	uint8_t fd[32] = {};
+	memcpy(fd, &b, 8);
+	const uint32_t len = uint32_t(t.b.size()), bo = BPID | 128u << 16 | 2u << 28;
+	memcpy(fd + 8, &len, 4);
+	memcpy(fd + 12, &bo, 4);
+	ASSERT_EQ(r.qm.enqueue(fq, qm::gen2::frame_from_fd(fd)), qm::RC_OK);
+	EXPECT_EQ(r.ni2->transmit(), 1u);
+	EXPECT_EQ(r.qm.bp_free(BPID), long(NBUF)) << "the table and both segments back in the pool";
+	r.ni->pump();
+	auto got = r.rx(0, 1);
+	ASSERT_EQ(got.size(), 1u);
+	const uint8_t *rfd = got[0].frame.fd.data();
+	EXPECT_EQ((le32(rfd + 12) >> 28) & 3, 0u) << "fits one 2048-byte buffer";
+	const uint8_t *data = r.va(le64(rfd)) + 128;
+	EXPECT_EQ(Frame(data, data + le32(rfd + 8)), t.b);
+	EXPECT_EQ(r.ni2->bad_descriptors(), 0u);
+	EXPECT_EQ(r.ni2->dma_faults(), 0u);
+	const uint64_t rb = le64(rfd);
+	ASSERT_EQ(r.qm.release(BPID, &rb, 1), 0);
+
+	/* A table without a final entry is refused, and its buffers go back. */
+	ASSERT_EQ(r.qm.acquire(BPID, &b, 1), 1);
+	ASSERT_EQ(r.qm.acquire(BPID, &seg[0], 1), 1);
+	table = r.va(b) + 128;
+	memset(table, 0, 2048 - 128);
+	const uint32_t only = BPID;
+	memcpy(table, &seg[0], 8);
+	memcpy(table + 8, &l0, 4);
+	memcpy(table + 12, &only, 4);
+	memcpy(fd, &b, 8);
+	ASSERT_EQ(r.qm.enqueue(fq, qm::gen2::frame_from_fd(fd)), qm::RC_OK);
+	r.ni2->transmit();
+	EXPECT_EQ(r.ni2->bad_descriptors(), 1u);
+	EXPECT_EQ(r.qm.bp_free(BPID), long(NBUF - 1)) << "the table's buffer back; the segments of a broken table are not trusted";
+	EXPECT_EQ(r.qm.violations().unknown_bpid, 0u) << "no release of what the empty entries name";
+	EXPECT_EQ(r.stat(2, z::stat::OUT_DISCARDED), 0u) << "dpni.1's page";
+	r.use(2);
+	EXPECT_EQ(r.stat(2, z::stat::OUT_DISCARDED), 1u);
+	EXPECT_EQ(r.qm.violations().double_release, 0u);
 }
