@@ -241,7 +241,7 @@ int settle_mac(ovx_eth_dev *dev, zeda2_dev_priv *priv)
 	dev->data->mac_addrs = static_cast<ovx_ether_addr *>(ovx_zmalloc("dpni", OVX_MAX(bytes, size_t(OVX_ETHER_ADDR_LEN)), 0));
 	if (dev->data->mac_addrs == nullptr) {
 		ZEDA2_PMD_LOG(ERR, "Failed to allocate %d bytes needed to store MAC addresses\n", int(bytes));
-		return -12;
+		return -ENOMEM;
 	}
 	uint8_t def[6] = {};
 	if (choose_mac(priv, def) != 0) {
@@ -261,14 +261,14 @@ int alloc_classification(zeda2_dev_priv *priv)
 	priv->qos_extract_param = static_cast<uint8_t *>(ovx_zmalloc(nullptr, DPKG_KEY_IMAGE_SIZE, 64));
 	if (priv->qos_extract_param == nullptr) {
 		ZEDA2_PMD_LOG(ERR, " Error(%d) in allocation resources for flow  classificaiton \n", 0);
-		return -12;
+		return -ENOMEM;
 	}
 	for (unsigned tc = 0; tc < ZEDA2_MAX_TCS; tc++) {
 		memset(&priv->fs_key_cfg[tc], 0, sizeof(priv->fs_key_cfg[tc]));
 		priv->fs_extract_param[tc] = static_cast<uint8_t *>(ovx_zmalloc(nullptr, DPKG_KEY_IMAGE_SIZE, 64));
 		if (priv->fs_extract_param[tc] == nullptr) {
 			ZEDA2_PMD_LOG(ERR, " Error(%d) in allocation resources for flow classificaiton\n", 0);
-			return -12;
+			return -ENOMEM;
 		}
 	}
 	return 0;

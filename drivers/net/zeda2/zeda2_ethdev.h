@@ -161,8 +161,8 @@ static inline ovx::ethdev::queue_counter &zeda2_tx_counter(struct zeda2_queue *q
 
 /* ---- probe and lifecycle (zeda2_ethdev.cpp) --------------------------- */
 
-int ovx_zeda2_probe(struct ovx_zeda2_driver *drv, struct ovx_zeda2_device *dev);
-int ovx_zeda2_remove(struct ovx_zeda2_device *dev);
+extern "C" int ovx_zeda2_probe(struct ovx_zeda2_driver *drv, struct ovx_zeda2_device *dev);
+extern "C" int ovx_zeda2_remove(struct ovx_zeda2_device *dev);
 extern "C" void ovx_pmd_zeda2_set_timestamp(int enable);
 int zeda2_dev_set_link_up(struct ovx_eth_dev *dev);
 int zeda2_dev_set_link_down(struct ovx_eth_dev *dev);
