@@ -34,7 +34,7 @@ namespace zeda2_test {
 
 class BoardPort : public FaultGuard {
 protected:
-	BoardPort() { topo.objects = {"dpmcp.1", "dpni.1", "dpbp.3", "dpio.7"}; }
+	BoardPort() { topo.objects = {"dpmcp.1", "dpni.1", "dpbp.3", "dpio.31", "dpio.33"}; }
 
 	/* Builds the board from topo and starts the runtime over it; true
 	 * when the port of `dpni` exists. */
