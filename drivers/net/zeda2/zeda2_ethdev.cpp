@@ -637,8 +637,8 @@ int zeda2_dev_tx_queue_setup(ovx_eth_dev *dev, uint16_t tx_queue_id, uint16_t, u
 		cn.notification_mode = 7;  /* write the state on entry and exit */
 		r = dpni_set_congestion_notification(priv->dpni, 0, priv->token, DPNI_QUEUE_TX, uint8_t(tx_queue_id), &cn);
 		if (r != 0) {
-			ZEDA2_PMD_LOG(ERR, "Error in setting tx congestion notification: err=%d\n", -r);
-			return r < 0 ? r : -r;
+			ZEDA2_PMD_LOG(ERR, "Error in setting tx congestion notification: err=%d\n", r);
+			return r;
 		}
 	}
 	q->free_eqresp_buf = zeda2_get_bursts()->free_eqresp_buf;

@@ -105,6 +105,7 @@ TEST_F(Zeda2Port, LifecycleAsTheFirmwareSeesIt)
 	EXPECT_EQ(q, p->rxqs[0]);
 	EXPECT_NE(q->fqid, 0u) << "learned at start";
 	EXPECT_EQ(q->bp_array, ovx_zeda2_bpid_info);
+	EXPECT_EQ(zeda2_dev_rx_queue_count(port(), 0), 0u) << "nothing received";
 	ovx_eth_link link{};
 	ovx_eth_link_get_nowait(port_id(), &link);
 	EXPECT_EQ(link.link_status, 1u);
@@ -155,6 +156,16 @@ TEST_F(Zeda2Port, PortAddressBecomesThePrimary)
 	uint8_t prime[6] = {};
 	ASSERT_EQ(dpni_get_primary_mac_addr(priv()->dpni, 0, priv()->token, prime), 0);
 	EXPECT_EQ(memcmp(prime, want, 6), 0);
+}
+
+/* A DPNI without a MAC filter still gets the port's address. */
+TEST_F(Zeda2Port, NoMacFilterStillHoldsTheDefaultAddress)
+{
+	topo.attributes["dpni.1"] = {{"mac_filter_entries", 0}, {"port_mac", 0x02AABBCCDDEEull}};
+	ASSERT_TRUE(start());
+	EXPECT_EQ(priv()->mac_filter_entries, 0);
+	ASSERT_NE(port()->data->mac_addrs, nullptr);
+	EXPECT_EQ(port()->data->mac_addrs[0].addr_bytes[5], 0xEE);
 }
 
 TEST_F(Zeda2Port, NoReceiveClassesGiveNoReceiveQueues)

@@ -265,9 +265,15 @@ TEST_F(Zeda2Tables, FlowControlModesRoundTrip)
 		EXPECT_EQ(back.mode, mode);
 		EXPECT_EQ(back.high_water, 0u);
 	}
+	/* A mode of none of the four is refused before the link goes down. */
 	ovx_eth_fc_conf fc{};
 	fc.mode = ovx_eth_fc_mode(7);
+	const uint64_t before = sent();
 	EXPECT_EQ(zeda2_flow_ctrl_set(dev_, &fc), -1);
+	EXPECT_EQ(sent(), before + 1) << "only the link state was read";
+	int en = 0;
+	ASSERT_EQ(dpni_is_enabled(priv_->dpni, 0, priv_->token, &en), 0);
+	EXPECT_EQ(en, 1);
 }
 
 /* The generic filter type hands out the flow table for operations 1 to 5;
