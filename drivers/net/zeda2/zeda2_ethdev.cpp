@@ -304,7 +304,7 @@ bool attributes_fit(const dpni_attr &attr)
 	return true;
 }
 
-int dev_uninit(ovx_eth_dev *dev);
+int zeda2_dev_uninit(ovx_eth_dev *dev);
 
 /* Probe steps 4 to 12 in the primary; the port and its private data exist. */
 int dev_init(ovx_eth_dev *dev, ovx_zeda2_device *zdev)
@@ -331,18 +331,18 @@ int dev_init(ovx_eth_dev *dev, ovx_zeda2_device *zdev)
 	r = dpni_reset(io, 0, token);
 	if (r != 0) {
 		ZEDA2_PMD_LOG(ERR, "Failure cleaning dpni@%d with err code %d\n", hw_id, r);
-		dev_uninit(dev);
+		zeda2_dev_uninit(dev);
 		return r;
 	}
 	dpni_attr attr{};
 	r = dpni_get_attributes(io, 0, token, &attr);
 	if (r != 0) {
 		ZEDA2_PMD_LOG(ERR, "Failure in get dpni@%d attribute, err code %d\n", hw_id, r);
-		dev_uninit(dev);
+		zeda2_dev_uninit(dev);
 		return r;
 	}
 	if (!attributes_fit(attr)) {
-		dev_uninit(dev);
+		zeda2_dev_uninit(dev);
 		return -EINVAL;
 	}
 	priv->rx_tc_count = attr.num_rx_tcs;
@@ -368,12 +368,12 @@ int dev_init(ovx_eth_dev *dev, ovx_zeda2_device *zdev)
 	}
 
 	if (alloc_queues(dev, priv) != 0) {
-		dev_uninit(dev);
+		zeda2_dev_uninit(dev);
 		return -1;
 	}
 	r = settle_mac(dev, priv);
 	if (r != 0) {
-		dev_uninit(dev);
+		zeda2_dev_uninit(dev);
 		return r;
 	}
 
@@ -383,13 +383,13 @@ int dev_init(ovx_eth_dev *dev, ovx_zeda2_device *zdev)
 	r = dpni_set_buffer_layout(io, 0, token, DPNI_QUEUE_TX, &layout);
 	if (r != 0) {
 		ZEDA2_PMD_LOG(ERR, "Error (%d) in setting tx buffer layout\n", r);
-		dev_uninit(dev);
+		zeda2_dev_uninit(dev);
 		return r;
 	}
 	r = dpni_set_buffer_layout(io, 0, token, DPNI_QUEUE_TX_CONFIRM, &layout);
 	if (r != 0) {
 		ZEDA2_PMD_LOG(ERR, "Error (%d) in setting tx-conf buffer layout\n", r);
-		dev_uninit(dev);
+		zeda2_dev_uninit(dev);
 		return r;
 	}
 
@@ -409,7 +409,7 @@ int dev_init(ovx_eth_dev *dev, ovx_zeda2_device *zdev)
 
 	r = alloc_classification(priv);
 	if (r != 0) {
-		dev_uninit(dev);
+		zeda2_dev_uninit(dev);
 		return r;
 	}
 	/* The soft parser (ZEDA2_ENABLE_SOFT_PARSER) is loaded by the
@@ -418,7 +418,7 @@ int dev_init(ovx_eth_dev *dev, ovx_zeda2_device *zdev)
 	return 0;
 }
 
-int dev_uninit(ovx_eth_dev *dev)
+int zeda2_dev_uninit(ovx_eth_dev *dev)
 {
 	if (ovx_eal_process_type() != OVX_PROC_PRIMARY)
 		return 0;
@@ -991,7 +991,7 @@ int ovx_zeda2_remove(struct ovx_zeda2_device *zdev)
 	ovx_eth_dev *dev = zdev->eth_dev;
 	if (dev == nullptr)
 		return 0;
-	dev_uninit(dev);
+	zeda2_dev_uninit(dev);
 	if (ovx_eal_process_type() == OVX_PROC_PRIMARY) {
 		ovx_free(dev->data->dev_private);
 		dev->data->dev_private = nullptr;
