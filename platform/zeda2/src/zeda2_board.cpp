@@ -19,6 +19,7 @@
 #include "qm_gen2.h"
 #include "vfio_model.h"
 #include "zeda2_dpio_model.h"
+#include "zeda2_dpni_model.h"
 #include "zeda2_model.h"
 #include "zeda2_model_cmds.h"
 
@@ -289,15 +290,46 @@ Board::Board(ovx::platform::FakePciTree &tree, const Topology &topo) : topo_(top
 	});
 	/* A DPIO's reset and enable reach its portal. */
 	fw_.set_state_hook([this](uint8_t type, uint32_t id, bool enabled, bool reset) {
+		if (type == T_DPNI) {
+			if (DpniModel *n = dpni_by_id(id))
+				n->firmware_state(enabled, reset);
+			return;
+		}
 		if (type != T_DPIO)
 			return;
 		auto it = dpios_.find("dpio." + std::to_string(id));
 		if (it != dpios_.end())
 			it->second->firmware_state(enabled, reset);
 	});
+	/* The statistics pages come from the interfaces' counters. */
+	fw_.set_stats(
+		[this](uint32_t id, unsigned page, uint64_t out[7]) {
+			DpniModel *n = dpni_by_id(id);
+			return n == nullptr ? page <= 2 : n->read_page(page, out);
+		},
+		[this](uint32_t id) {
+			if (DpniModel *n = dpni_by_id(id))
+				n->reset_counters();
+		});
+	/* An enqueue to an interface's queuing destination lands in its
+	 * transmit queue, and the interface sends it at once. */
+	for (auto &d : dpios_)
+		d.second->set_qd(
+			[this](uint32_t qdid, uint16_t bin, uint8_t prio) -> uint32_t {
+				DpniModel *n = dpni_by_id(qdid);
+				return n == nullptr ? 0 : n->qd_fqid(bin, prio);
+			},
+			[this](uint32_t fqid) {
+				if (DpniModel *n = dpni_by_id((fqid - 1) >> 14))
+					n->transmit();
+			});
 	if (!ok_)
 		return;
 	engine_.add([this] { poll(); });
+	for (auto &n : dpnis_) {
+		DpniModel *m = n.second.get();
+		engine_.add([m] { m->pump(); });
+	}
 	for (auto &d : dpios_) {
 		DpioModel *m = d.second.get();
 		engine_.add([m] { m->pump(); });
@@ -313,6 +345,17 @@ void Board::poll()
 	for (auto &p : portals_)
 		if (uint8_t *o = p->own.load())
 			p->serve(o, nullptr);
+}
+
+DpniModel *Board::dpni(const std::string &name)
+{
+	auto it = dpnis_.find(name);
+	return it == dpnis_.end() ? nullptr : it->second.get();
+}
+
+DpniModel *Board::dpni_by_id(uint32_t id)
+{
+	return dpni("dpni." + std::to_string(id));
 }
 
 PortalModel *Board::dpio_portal(const std::string &dpio)
@@ -426,6 +469,12 @@ bool Board::make_vfio()
 		} else if (prefix == "dpni") {
 			d.num_irqs = 1;
 			d.irqs[0] = {1, VFIO_IRQ_INFO_EVENTFD};
+			const int group = topo_.iommu_group;
+			auto n = std::make_unique<DpniModel>(
+				fw_, *qm_, uint32_t(atoi(entry.c_str() + 5)), topo_.svr,
+				[group](uint64_t iova, size_t len) { return vfio_model::group_dma_to_virt(group, iova, len); });
+			n->set_irq([entry] { (void)vfio_model::fire_irq(entry, 0, 0); });
+			dpnis_[entry] = std::move(n);
 		}
 		if (vfio_model::add_device(d) != 0)
 			return false;
