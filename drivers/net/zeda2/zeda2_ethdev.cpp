@@ -694,9 +694,13 @@ void zeda2_interrupt_handler(void *param)
 		ZEDA2_PMD_LOG(ERR, "Can't clear irq status (err %d)\n", r);
 }
 
+/* The DPNI's interrupt has an event descriptor (the bus sets one up when
+ * the object has an interrupt; a zeroed handle has none) and the
+ * configuration asks for link interrupts. */
 bool lsc_interrupt(const ovx_eth_dev *dev)
 {
-	return dev->intr_handle != nullptr && dev->intr_handle->fd >= 0 && dev->data->conf.intr_conf.lsc;
+	const ovx_intr_handle *h = dev->intr_handle;
+	return h != nullptr && h->type != OVX_INTR_HANDLE_UNKNOWN && h->fd > 0 && dev->data->conf.intr_conf.lsc;
 }
 
 int zeda2_dev_start(ovx_eth_dev *dev)
