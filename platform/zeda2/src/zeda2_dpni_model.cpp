@@ -94,23 +94,18 @@ void DpniModel::refresh()
 	gen_ = g;
 }
 
+/* Without a back end the interface is on an idle wire: its link follows
+ * the carrier, what it sends goes nowhere (but is counted as sent, as it
+ * left the interface) and nothing arrives. */
 bool DpniModel::link_now() const
 {
-	return st_.enabled && st_.link_up && backend_ != nullptr;
+	return st_.enabled && st_.link_up;
 }
 
 void DpniModel::attach(model::Backend *b)
 {
-	bool raise = false;
-	{
-		lock_t g(lock_);
-		refresh();
-		const bool was = link_now();
-		backend_ = b;
-		raise = was != link_now() && fw_.link_event(id_);
-	}
-	if (raise && raise_irq_)
-		raise_irq_();
+	lock_t g(lock_);
+	backend_ = b;
 }
 
 void DpniModel::set_carrier(bool up)
@@ -643,7 +638,8 @@ void DpniModel::send_one(const qm::Frame &fr, bool send)
 			f[at] = uint8_t(c >> 8);
 			f[at + 1] = uint8_t(c);
 		}
-		backend_->transmit(f);
+		if (backend_ != nullptr)
+			backend_->transmit(f);
 		count_traffic(1, f);
 	} else {
 		count(2, stat::OUT_DISCARDED);
