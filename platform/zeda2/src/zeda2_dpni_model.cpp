@@ -292,24 +292,18 @@ DpniModel::Parsed DpniModel::parse(const model::Frame &f, bool l3_check, bool l4
 		}
 	}
 	/* The summary names the plain cases only: untagged, well formed,
-	 * not a fragment. */
+	 * not a fragment; the IPv6 codes are the IPv4 ones + 0x20. */
 	if (f.size() >= 14 && fi.tags == 0 && !fi.bad && !fi.fragment && !fi.arp) {
-		if (fi.ipv4 && !fi.ip_options)
-			r.summary = fi.udp ? summary::IPV4_UDP
-				  : fi.tcp ? summary::IPV4_TCP
-				  : fi.sctp ? summary::IPV4_SCTP
-				  : fi.icmp ? summary::IPV4_ICMP
-					    : summary::IPV4;
-		else if (fi.ipv4)
-			r.summary = fi.udp || fi.tcp || fi.sctp || fi.icmp ? summary::DETAILED : summary::IPV4_OPT;
-		else if (fi.ipv6 && !fi.ip_options)
-			r.summary = fi.udp ? summary::IPV6_UDP
-				  : fi.tcp ? summary::IPV6_TCP
-				  : fi.sctp ? summary::IPV6_SCTP
-				  : fi.icmp ? summary::IPV6_ICMP
-					    : summary::IPV6;
-		else if (fi.ipv6)
-			r.summary = fi.udp || fi.tcp || fi.sctp || fi.icmp ? summary::DETAILED : summary::IPV6_EXT;
+		const bool l4 = fi.udp || fi.tcp || fi.sctp || fi.icmp;
+		const uint16_t v6 = fi.ipv6 ? summary::IPV6 - summary::IPV4 : 0;
+		if ((fi.ipv4 || fi.ipv6) && !fi.ip_options)
+			r.summary = uint16_t(v6 + (fi.udp ? summary::IPV4_UDP
+						   : fi.tcp ? summary::IPV4_TCP
+						   : fi.sctp ? summary::IPV4_SCTP
+						   : fi.icmp ? summary::IPV4_ICMP
+							     : summary::IPV4));
+		else if (fi.ipv4 || fi.ipv6)
+			r.summary = l4 ? summary::DETAILED : uint16_t(v6 + summary::IPV4_OPT);
 		else if (fi.ethertype != 0x0800 && fi.ethertype != 0x86dd)
 			r.summary = summary::ETH_ONLY;
 	}

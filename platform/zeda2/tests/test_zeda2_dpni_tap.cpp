@@ -51,20 +51,6 @@ void put(uint64_t p[7], unsigned at, unsigned bytes, uint64_t v)
 	}
 }
 
-bool tap_mac(const std::string &ifname, uint8_t mac[6])
-{
-	const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	if (s < 0)
-		return false;
-	struct ifreq ifr = {};
-	snprintf(ifr.ifr_name, sizeof(ifr.ifr_name), "%s", ifname.c_str());
-	const bool ok = ioctl(s, SIOCGIFHWADDR, &ifr) == 0;
-	close(s);
-	if (ok)
-		memcpy(mac, ifr.ifr_hwaddr.sa_data, 6);
-	return ok;
-}
-
 uint16_t be16(const uint8_t *p)
 {
 	return uint16_t(p[0] << 8 | p[1]);
@@ -86,7 +72,7 @@ protected:
 		ASSERT_EQ(ovx_test::run_program({"ip", "neigh", "replace", "198.18.7.2", "lladdr", "02:00:00:00:00:01",
 						 "dev", "z2tap0", "nud", "permanent"}),
 			  0);
-		ASSERT_TRUE(tap_mac("z2tap0", host_mac));
+		ASSERT_TRUE(tap->hw_address(host_mac));
 
 		topo.objects = {"dpni.1", "dpbp.3"};
 		fw = std::make_unique<z::Firmware>(topo);
