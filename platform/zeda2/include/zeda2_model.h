@@ -331,7 +331,9 @@ public:
 	size_t portals() const;
 	/* Commands answered through the portal of this dpmcp ("dpmcp.1"). */
 	uint64_t portal_commands(const std::string &dpmcp) const;
-	/* A link change of "dpni.N": firmware state, then the dpni's interrupt. */
+	/* A link change of "dpni.N" forced from outside: firmware state, then
+	 * the dpni's interrupt line, whatever its enable and mask (the
+	 * interface model's DpniModel::set_carrier honours them). */
 	bool link_change(const std::string &dpni, bool up);
 	/* The queue manager behind every DPIO's portal, and the portal model
 	 * of "dpio.N" (null until the driver mapped its windows). */

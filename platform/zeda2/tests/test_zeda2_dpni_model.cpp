@@ -529,6 +529,15 @@ TEST(Zeda2DpniModel, LinkChangeSetsStatusAndRaisesWhenEnabledAndUnmasked)
 	EXPECT_EQ(r.cmd(0x014, 1, Rig::F{0, 4, 0}, Rig::F{4, 1, 0}), 0);
 	r.ni->set_carrier(false);
 	EXPECT_EQ(raised, 2u) << "masked";
+	/* A link forced down from outside stops the interface as well. */
+	r.ni->set_carrier(true);
+	r.fw->set_link(1, false);
+	r.wire.inject(fixed(eth_to(0x0800).ipv4(17).udp()));
+	r.ni->pump();
+	EXPECT_TRUE(r.rx().empty());
+	r.fw->set_link(1, true);
+	r.ni->pump();
+	EXPECT_EQ(r.rx().size(), 1u) << "the frame waited in the back end";
 }
 
 TEST(Zeda2DpniModel, TailDropInBytes)
