@@ -267,7 +267,8 @@ TEST_F(Zeda2Tables, FlowControlModesRoundTrip)
 	}
 	/* A mode of none of the four is refused before the link goes down. */
 	ovx_eth_fc_conf fc{};
-	fc.mode = ovx_eth_fc_mode(7);
+	const int seven = 7;
+	memcpy(&fc.mode, &seven, sizeof(seven));
 	const uint64_t before = sent();
 	EXPECT_EQ(zeda2_flow_ctrl_set(dev_, &fc), -1);
 	EXPECT_EQ(sent(), before + 1) << "only the link state was read";
