@@ -92,13 +92,7 @@ TEST_F(RovanZeda2Model, ForwardsBetweenTwoDpnisInMemory)
 	for (unsigned p = 0; p < 2; p++)
 		got[p].assign(wire[p].captured.begin(), wire[p].captured.end());
 
-	for (unsigned k = 0; k < expected.size(); k++) {
-		SCOPED_TRACE("frame " + std::to_string(k) + " into port " + std::to_string(sent[k].first));
-		const auto &[out, f] = expected[k];
-		EXPECT_NE(std::find(got[out].begin(), got[out].end(), f), got[out].end())
-			<< "not forwarded rewritten out of port " << out;
-		EXPECT_EQ(header_sum(f), 0xFFFF);
-	}
+	expect_forwarded(traffic_set, got);
 	for (unsigned p = 0; p < 2; p++) {
 		SCOPED_TRACE("port " + std::to_string(p));
 		unsigned in = 0;
