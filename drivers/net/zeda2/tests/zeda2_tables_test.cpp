@@ -236,6 +236,24 @@ TEST_F(Zeda2Tables, ExtendedStatisticsByCountAndById)
 	}
 }
 
+/* Per-queue packets come from the queue records; a reset clears them and
+ * the DPNI's pages. */
+TEST_F(Zeda2Tables, QueueCountersInStatisticsAndTheirReset)
+{
+	zeda2_rx_counter(priv_->rxqs[3]).add(5);
+	zeda2_tx_counter(priv_->txqs[0]).add(7);
+	ovx_eth_stats st{};
+	ASSERT_EQ(zeda2_dev_stats_get(dev_, &st), 0);
+	EXPECT_EQ(st.q_ipackets[3], 5u);
+	EXPECT_EQ(st.q_opackets[0], 7u);
+	EXPECT_EQ(st.q_ipackets[7], 0u);
+	EXPECT_EQ(zeda2_dev_stats_get(dev_, nullptr), -22);
+	zeda2_dev_stats_reset(dev_);
+	EXPECT_EQ(priv_->rxqs[3]->rx_pkts, 0u);
+	EXPECT_EQ(priv_->txqs[0]->tx_pkts, 0u);
+	EXPECT_EQ(firmware().history().back(), (0x25E << 4) | 1) << "the DPNI's reset statistics command";
+}
+
 /* The text "svr-major.minor.revision"; a short buffer gets the size needed. */
 TEST_F(Zeda2Tables, FirmwareVersionAndTheSizeItNeeds)
 {
