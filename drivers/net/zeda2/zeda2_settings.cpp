@@ -70,8 +70,8 @@ zeda2_dev_priv *dpni_priv(ovx_eth_dev *dev)
 	return priv;
 }
 
-/* The flow table handed out by filter control; flow rules come with the
- * classification code, until then every operation is not supported. */
+/* The flow table handed out by filter control. This build has no flow
+ * rules: every operation answers "not supported". */
 int flow_validate(ovx_eth_dev *, const ovx_flow_attr *, const ovx_flow_item[], const ovx_flow_action[],
 		  ovx_flow_error *error)
 {

@@ -259,7 +259,7 @@ TEST_F(Zeda2Tables, QueueCountersInStatisticsAndTheirReset)
 	EXPECT_EQ(firmware().history().back(), (0x25E << 4) | 1) << "the DPNI's reset statistics command";
 }
 
-/* The text "svr-major.minor.revision"; a short buffer gets the size needed. */
+/* The version as "svr-major.minor.revision"; a short buffer gets the size needed. */
 TEST_F(Zeda2Tables, FirmwareVersionAndTheSizeItNeeds)
 {
 	firmware().set_version(10, 18, 2);
