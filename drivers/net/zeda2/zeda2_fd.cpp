@@ -20,15 +20,6 @@ inline void count(uint64_t &c)
 	__atomic_fetch_add(&c, 1, __ATOMIC_RELAXED);
 }
 
-/* The packet buffer whose data buffer starts at `addr`, when `addr` is
- * the start of a buffer of the pool the table names; else null. */
-inline struct ovx_mbuf *header_of(uint64_t addr, const struct zeda2_bp_info *bi)
-{
-	auto *m = reinterpret_cast<struct ovx_mbuf *>(uintptr_t(addr) - bi->meta_size);
-	if (unlikely(reinterpret_cast<uintptr_t>(m->buf_addr) != uintptr_t(addr)))
-		return nullptr;
-	return m;
-}
 
 /* Gives a buffer the hardware handed over back to its pool, as a lone
  * segment with one reference. */
@@ -40,41 +31,7 @@ inline void drop_buffer(struct ovx_mbuf *m)
 	ovx_pktmbuf_free_seg(m);
 }
 
-/* Packet type of a QV2280 parse summary, 0 for one that needs the
- * detailed parse. */
-inline uint32_t summary_ptype(uint32_t s)
-{
-	switch (s) {
-	case 0x00: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV4;
-	case 0x01: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV4_EXT;
-	case 0x03: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV4 | OVX_PTYPE_L4_ICMP;
-	case 0x0E: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV4 | OVX_PTYPE_L4_TCP;
-	case 0x0F: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV4 | OVX_PTYPE_L4_SCTP;
-	case 0x10: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV4 | OVX_PTYPE_L4_UDP;
-	case 0x20: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV6;
-	case 0x21: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV6_EXT;
-	case 0x23: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV6 | OVX_PTYPE_L4_ICMP;
-	case 0x2E: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV6 | OVX_PTYPE_L4_TCP;
-	case 0x2F: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV6 | OVX_PTYPE_L4_SCTP;
-	case 0x30: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV6 | OVX_PTYPE_L4_UDP;
-	case 0x60: return OVX_PTYPE_L2_ETHER;
-	default: return 0;
-	}
-}
 
-/* Packet type of annotation word 4 alone, 0 for any other value. */
-inline uint32_t word4_ptype(uint64_t w4)
-{
-	switch (w4) {
-	case ZEDA2_W4_IPV4: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV4;
-	case ZEDA2_W4_IPV4_UDP: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV4 | OVX_PTYPE_L4_UDP;
-	case ZEDA2_W4_IPV4_TCP: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV4 | OVX_PTYPE_L4_TCP;
-	case ZEDA2_W4_IPV6: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV6;
-	case ZEDA2_W4_IPV6_UDP: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV6 | OVX_PTYPE_L4_UDP;
-	case ZEDA2_W4_IPV6_TCP: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV6 | OVX_PTYPE_L4_TCP;
-	default: return 0;
-	}
-}
 
 /* The TCI at the offset the annotation gives, when both its bytes lie in
  * the first segment's data. */
@@ -115,7 +72,9 @@ inline uint32_t l3l4_ptype(struct ovx_mbuf *m, uint64_t w4, uint64_t w8)
 	return p | OVX_PTYPE_L4_NONFRAG;
 }
 
-bool detailed_parse(struct ovx_mbuf *m, const uint64_t *annot)
+} // namespace
+
+bool zeda2_detailed_parse(struct ovx_mbuf *m, const uint64_t *annot)
 {
 	const uint64_t w3 = annot[ZEDA2_ANNOT_L2];
 	const uint64_t w4 = annot[ZEDA2_ANNOT_L3L4];
@@ -146,6 +105,8 @@ bool detailed_parse(struct ovx_mbuf *m, const uint64_t *annot)
 	return true;
 }
 
+namespace {
+
 /* Whether a packet buffer's pool is held by the same handler as the one of
  * pool id `bi` (so its private data is a pool-table entry). */
 inline bool same_handler(const struct ovx_mempool *mp, const struct zeda2_bp_info *bi)
@@ -172,6 +133,18 @@ inline int insert_vlan(struct ovx_mbuf **m)
 
 } // namespace
 
+struct ovx_mbuf *zeda2_fd_refuse(struct ovx_mbuf *m, int why)
+{
+	switch (why) {
+	case ZEDA2_REFUSE_BPID: count(g_fd_counters.bad_bpid); break;
+	case ZEDA2_REFUSE_LENGTH: count(g_fd_counters.bad_length); break;
+	default: count(g_fd_counters.bad_tci); break;
+	}
+	if (m != nullptr)
+		drop_buffer(m);
+	return nullptr;
+}
+
 void zeda2_fd_counters_get(struct zeda2_fd_counters *out)
 {
 	out->bad_bpid = __atomic_load_n(&g_fd_counters.bad_bpid, __ATOMIC_RELAXED);
@@ -185,72 +158,12 @@ void zeda2_fd_counters_reset(void)
 	memset(&g_fd_counters, 0, sizeof(g_fd_counters));
 }
 
-bool zeda2_fd_parse(struct ovx_mbuf *m, const struct qbman_fd *fd, const uint64_t *annot)
-{
-	if (zeda2_svr_family == ZEDA2_FAMILY_QV2280) {
-		m->ol_flags |= PKT_RX_RSS_HASH;
-		m->hash.rss = uint32_t(fd->flc >> 32);
-		if (zeda2_enable_ts == 1) {
-			m->ol_flags |= PKT_RX_TIMESTAMP;
-			m->timestamp = annot[ZEDA2_ANNOT_TIMESTAMP];
-		}
-		const uint32_t t = summary_ptype(fd->frc >> 16);
-		if (likely(t != 0)) {
-			m->packet_type = t;
-			return true;
-		}
-		return detailed_parse(m, annot);
-	}
-	m->ol_flags |= PKT_RX_TIMESTAMP;
-	m->timestamp = annot[ZEDA2_ANNOT_TIMESTAMP];
-	const uint64_t w8 = annot[ZEDA2_ANNOT_CSUM];
-	if (w8 & ZEDA2_CSUM_L3_ERR)
-		m->ol_flags |= PKT_RX_IP_CKSUM_BAD;
-	else if (w8 & ZEDA2_CSUM_L4_ERR)
-		m->ol_flags |= PKT_RX_L4_CKSUM_BAD;
-	if (annot[ZEDA2_ANNOT_L2] & ZEDA2_L2_DETAIL_MASK)
-		return detailed_parse(m, annot);
-	const uint32_t t = word4_ptype(annot[ZEDA2_ANNOT_L3L4]);
-	if (likely(t != 0)) {
-		m->packet_type = t;
-		return true;
-	}
-	return detailed_parse(m, annot);
-}
 
-struct ovx_mbuf *eth_fd_to_mbuf(const struct qbman_fd *fd)
-{
-	const struct zeda2_bp_info *bi = zeda2_bp_info_of(zeda2_fd_bpid(fd));
-	struct ovx_mbuf *m = bi != nullptr ? header_of(fd->addr, bi) : nullptr;
-	if (unlikely(m == nullptr)) {
-		count(g_fd_counters.bad_bpid);
-		return nullptr;
-	}
-	const uint32_t off = zeda2_fd_offset(fd);
-	m->data_off = uint16_t(off);
-	ovx_mbuf_refcnt_set(m, 1);
-	m->nb_segs = 1;
-	m->ol_flags = 0;
-	m->next = nullptr;
-	if (unlikely(fd->len > 0xFFFF || off + fd->len > m->buf_len)) {
-		count(g_fd_counters.bad_length);
-		drop_buffer(m);
-		return nullptr;
-	}
-	m->pkt_len = fd->len;
-	m->data_len = uint16_t(fd->len);
-	if (unlikely(!zeda2_fd_parse(m, fd, reinterpret_cast<const uint64_t *>(uintptr_t(fd->addr))))) {
-		count(g_fd_counters.bad_tci);
-		drop_buffer(m);
-		return nullptr;
-	}
-	return m;
-}
 
 struct ovx_mbuf *eth_sg_fd_to_mbuf(const struct qbman_fd *fd)
 {
 	const struct zeda2_bp_info *bi = zeda2_bp_info_of(zeda2_fd_bpid(fd));
-	struct ovx_mbuf *tbl = bi != nullptr ? header_of(fd->addr, bi) : nullptr;
+	struct ovx_mbuf *tbl = bi != nullptr ? zeda2_header_of(fd->addr, bi) : nullptr;
 	if (unlikely(tbl == nullptr)) {
 		count(g_fd_counters.bad_bpid);
 		return nullptr;
@@ -272,7 +185,7 @@ struct ovx_mbuf *eth_sg_fd_to_mbuf(const struct qbman_fd *fd)
 		const struct qbman_sge *e = &sge[i];
 		final = (e->fin_bpid_offset & ZEDA2_SG_FINAL) != 0;
 		const struct zeda2_bp_info *ei = zeda2_bp_info_of(e->fin_bpid_offset & ZEDA2_SG_RX_BPID_MASK);
-		struct ovx_mbuf *s = ei != nullptr ? header_of(e->addr, ei) : nullptr;
+		struct ovx_mbuf *s = ei != nullptr ? zeda2_header_of(e->addr, ei) : nullptr;
 		if (unlikely(s == nullptr)) {
 			count(g_fd_counters.bad_bpid);
 			bad = true;

@@ -24,6 +24,7 @@
 
 #include "ovx_mbuf.h"
 #include "ovx_per_lcore.h"
+#include "ovx_zeda2_dpio.h"
 #include "ovx_zeda2_mempool.h"
 #include "qbman_portal.h"
 
@@ -149,22 +150,10 @@ void zeda2_fd_counters_reset(void);
 
 /* ---- conversions -------------------------------------------------------- */
 
-/* The packet of a single-buffer frame, with its type and flags; null when
- * the frame was refused (its buffer freed where its pool is known). */
-struct ovx_mbuf *eth_fd_to_mbuf(const struct qbman_fd *fd);
 /* The first segment of the chain of a scatter-gather frame, its table's
  * buffer freed; null when refused (every buffer that can be freed, freed). */
 struct ovx_mbuf *eth_sg_fd_to_mbuf(const struct qbman_fd *fd);
-/* Either of the two, by the frame's format. */
-static inline struct ovx_mbuf *zeda2_fd_to_mbuf_by_format(const struct qbman_fd *fd)
-{
-	return zeda2_fd_format(fd) == ZEDA2_FD_SG ? eth_sg_fd_to_mbuf(fd) : eth_fd_to_mbuf(fd);
-}
 
-/* Packet type, flags, VLAN TCI, hash and time stamp of `m` from the frame's
- * parse results (`annot`: the frame buffer's annotation). false: the TCI
- * offset lies outside the first segment's data. */
-bool zeda2_fd_parse(struct ovx_mbuf *m, const struct qbman_fd *fd, const uint64_t *annot);
 
 /* The frame of a single-segment packet whose data the hardware may take
  * as it is. */
@@ -197,6 +186,134 @@ static inline const struct zeda2_bp_info *zeda2_bp_info_of(uint32_t bpid)
 		return nullptr;
 	const struct zeda2_bp_info *e = &ovx_zeda2_bpid_info[bpid];
 	return e->bp_list != nullptr ? e : nullptr;
+}
+
+/* ---- receive conversion, inline on the fast path ------------------------- */
+
+extern int32_t zeda2_enable_ts;
+
+/* The annotation's detailed reading (tags, ARP, L3 and L4 bits, checksum
+ * errors): false when the TCI offset lies outside the first segment's data. */
+bool zeda2_detailed_parse(struct ovx_mbuf *m, const uint64_t *annot);
+
+/* A refused frame: counted, and its buffer (when known) freed. Null. */
+#define ZEDA2_REFUSE_BPID 0
+#define ZEDA2_REFUSE_LENGTH 1
+#define ZEDA2_REFUSE_TCI 2
+struct ovx_mbuf *zeda2_fd_refuse(struct ovx_mbuf *m, int why);
+
+/* Packet type of a QV2280 parse summary, 0 for one that needs the
+ * detailed parse. */
+static inline uint32_t zeda2_summary_ptype(uint32_t s)
+{
+	switch (s) {
+	case 0x00: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV4;
+	case 0x01: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV4_EXT;
+	case 0x03: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV4 | OVX_PTYPE_L4_ICMP;
+	case 0x0E: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV4 | OVX_PTYPE_L4_TCP;
+	case 0x0F: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV4 | OVX_PTYPE_L4_SCTP;
+	case 0x10: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV4 | OVX_PTYPE_L4_UDP;
+	case 0x20: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV6;
+	case 0x21: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV6_EXT;
+	case 0x23: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV6 | OVX_PTYPE_L4_ICMP;
+	case 0x2E: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV6 | OVX_PTYPE_L4_TCP;
+	case 0x2F: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV6 | OVX_PTYPE_L4_SCTP;
+	case 0x30: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV6 | OVX_PTYPE_L4_UDP;
+	case 0x60: return OVX_PTYPE_L2_ETHER;
+	default: return 0;
+	}
+}
+
+/* Packet type of annotation word 4 alone, 0 for any other value. */
+static inline uint32_t zeda2_word4_ptype(uint64_t w4)
+{
+	switch (w4) {
+	case ZEDA2_W4_IPV4: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV4;
+	case ZEDA2_W4_IPV4_UDP: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV4 | OVX_PTYPE_L4_UDP;
+	case ZEDA2_W4_IPV4_TCP: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV4 | OVX_PTYPE_L4_TCP;
+	case ZEDA2_W4_IPV6: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV6;
+	case ZEDA2_W4_IPV6_UDP: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV6 | OVX_PTYPE_L4_UDP;
+	case ZEDA2_W4_IPV6_TCP: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV6 | OVX_PTYPE_L4_TCP;
+	default: return 0;
+	}
+}
+
+/* The packet buffer whose data buffer starts at `addr`, when `addr` is
+ * the start of a buffer of the pool the table names; else null. */
+static inline struct ovx_mbuf *zeda2_header_of(uint64_t addr, const struct zeda2_bp_info *bi)
+{
+	auto *m = reinterpret_cast<struct ovx_mbuf *>(uintptr_t(addr) - bi->meta_size);
+	if (unlikely(reinterpret_cast<uintptr_t>(m->buf_addr) != uintptr_t(addr)))
+		return nullptr;
+	return m;
+}
+
+/* Packet type, flags, VLAN TCI, hash and time stamp of `m` from the frame's
+ * parse results (`annot`: the frame buffer's annotation). false: the TCI
+ * offset lies outside the first segment's data. */
+static inline bool zeda2_fd_parse(struct ovx_mbuf *m, const struct qbman_fd *fd, const uint64_t *annot)
+{
+	if (zeda2_svr_family == ZEDA2_FAMILY_QV2280) {
+		m->ol_flags |= PKT_RX_RSS_HASH;
+		m->hash.rss = uint32_t(fd->flc >> 32);
+		if (zeda2_enable_ts == 1) {
+			m->ol_flags |= PKT_RX_TIMESTAMP;
+			m->timestamp = annot[ZEDA2_ANNOT_TIMESTAMP];
+		}
+		const uint32_t t = zeda2_summary_ptype(fd->frc >> 16);
+		if (likely(t != 0)) {
+			m->packet_type = t;
+			return true;
+		}
+		return zeda2_detailed_parse(m, annot);
+	}
+	m->ol_flags |= PKT_RX_TIMESTAMP;
+	m->timestamp = annot[ZEDA2_ANNOT_TIMESTAMP];
+	const uint64_t w8 = annot[ZEDA2_ANNOT_CSUM];
+	if (w8 & ZEDA2_CSUM_L3_ERR)
+		m->ol_flags |= PKT_RX_IP_CKSUM_BAD;
+	else if (w8 & ZEDA2_CSUM_L4_ERR)
+		m->ol_flags |= PKT_RX_L4_CKSUM_BAD;
+	if (annot[ZEDA2_ANNOT_L2] & ZEDA2_L2_DETAIL_MASK)
+		return zeda2_detailed_parse(m, annot);
+	const uint32_t t = zeda2_word4_ptype(annot[ZEDA2_ANNOT_L3L4]);
+	if (likely(t != 0)) {
+		m->packet_type = t;
+		return true;
+	}
+	return zeda2_detailed_parse(m, annot);
+}
+
+/* The packet of a single-buffer frame, with its type and flags; null when
+ * the frame was refused (its buffer freed where its pool is known). */
+static inline struct ovx_mbuf *eth_fd_to_mbuf(const struct qbman_fd *fd)
+{
+	const struct zeda2_bp_info *bi = zeda2_bp_info_of(zeda2_fd_bpid(fd));
+	struct ovx_mbuf *m = bi != nullptr ? zeda2_header_of(fd->addr, bi) : nullptr;
+	if (unlikely(m == nullptr)) {
+		return zeda2_fd_refuse(nullptr, ZEDA2_REFUSE_BPID);
+	}
+	const uint32_t off = zeda2_fd_offset(fd);
+	m->data_off = uint16_t(off);
+	ovx_mbuf_refcnt_set(m, 1);
+	m->nb_segs = 1;
+	m->ol_flags = 0;
+	m->next = nullptr;
+	if (unlikely(fd->len > 0xFFFF || off + fd->len > m->buf_len)) {
+		return zeda2_fd_refuse(m, ZEDA2_REFUSE_LENGTH);
+	}
+	m->pkt_len = fd->len;
+	m->data_len = uint16_t(fd->len);
+	if (unlikely(!zeda2_fd_parse(m, fd, reinterpret_cast<const uint64_t *>(uintptr_t(fd->addr))))) {
+		return zeda2_fd_refuse(m, ZEDA2_REFUSE_TCI);
+	}
+	return m;
+}
+
+/* Either of the two, by the frame's format. */
+static inline struct ovx_mbuf *zeda2_fd_to_mbuf_by_format(const struct qbman_fd *fd)
+{
+	return zeda2_fd_format(fd) == ZEDA2_FD_SG ? eth_sg_fd_to_mbuf(fd) : eth_fd_to_mbuf(fd);
 }
 
 #endif /* ZEDA2_FD_H */
