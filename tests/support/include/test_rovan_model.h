@@ -263,6 +263,19 @@ inline Traffic two_port_traffic(const uint8_t *port_mac[2])
 	return t;
 }
 
+/* Every frame of the run left the port it was routed to, rewritten, with a
+ * valid header checksum; got[p] holds what left port p. */
+inline void expect_forwarded(const Traffic &t, const std::vector<Frame> got[2])
+{
+	for (unsigned k = 0; k < t.expected.size(); k++) {
+		SCOPED_TRACE("frame " + std::to_string(k) + " into port " + std::to_string(t.sent[k].first));
+		const auto &[out, f] = t.expected[k];
+		EXPECT_NE(std::find(got[out].begin(), got[out].end(), f), got[out].end())
+			<< "not forwarded rewritten out of port " << out;
+		EXPECT_EQ(header_sum(f), 0xFFFF);
+	}
+}
+
 inline std::string mac_text(const uint8_t m[6])
 {
 	char s[18];
@@ -365,13 +378,7 @@ inline void forward_and_check(const Wires &w, const uint8_t *port_mac[2], const 
 	traffic.join();
 	rovan_close_ports();
 
-	for (unsigned k = 0; k < expected.size(); k++) {
-		SCOPED_TRACE("frame " + std::to_string(k) + " into port " + std::to_string(sent[k].first));
-		const auto &[out, f] = expected[k];
-		EXPECT_NE(std::find(run->got[out].begin(), run->got[out].end(), f), run->got[out].end())
-			<< "not forwarded rewritten out of port " << out;
-		EXPECT_EQ(header_sum(f), 0xFFFF);
-	}
+	expect_forwarded(run->traffic, run->got);
 	for (unsigned p = 0; p < 2; p++)
 		EXPECT_EQ(run->got[p].size(), run->in(p)) << "only forwarded frames leave port " << p;
 }
