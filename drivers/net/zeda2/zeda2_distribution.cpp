@@ -128,7 +128,9 @@ int zeda2_setup_flow_dist(struct ovx_eth_dev *dev, uint64_t req_dist_set)
 		ZEDA2_PMD_LOG(ERR, "Given RSS Hash (%lx) not supported\n", (unsigned long)req_dist_set);
 		return -EINVAL;
 	}
-	return set_tc_dist(priv, 0, kg, priv->nb_rx_queues);
+	/* Over the queues the port was configured with: a frame hashed to a
+	 * flow beyond them would wait in a queue nobody polls. */
+	return set_tc_dist(priv, 0, kg, dev->data->nb_rx_queues);
 }
 
 int zeda2_remove_flow_dist(struct ovx_eth_dev *dev, uint8_t tc_index)
@@ -144,7 +146,8 @@ int ovx_pmd_zeda2_set_custom_hash(uint16_t port_id, uint16_t offset, uint8_t siz
 		ZEDA2_PMD_LOG(ERR, "Port %u is not a zeda2 port\n", port_id);
 		return -ENODEV;
 	}
-	zeda2_dev_priv *priv = zeda2_priv(&ovx_eth_devices[port_id]);
+	ovx_eth_dev *dev = &ovx_eth_devices[port_id];
+	zeda2_dev_priv *priv = zeda2_priv(dev);
 	if (priv->dpni == nullptr) {
 		ZEDA2_PMD_LOG(ERR, "dpni is NULL\n");
 		return -ENODEV;
@@ -154,7 +157,7 @@ int ovx_pmd_zeda2_set_custom_hash(uint16_t port_id, uint16_t offset, uint8_t siz
 	kg.extracts[0].type = DPKG_EXTRACT_FROM_DATA;
 	kg.extracts[0].extract.from_data.size = size;
 	kg.extracts[0].extract.from_data.offset = uint8_t(offset);
-	return set_tc_dist(priv, 0, kg, priv->nb_rx_queues);
+	return set_tc_dist(priv, 0, kg, dev->data->nb_rx_queues);
 }
 
 uint16_t zeda2_rx_buffer_size(uint32_t buf_size, uint32_t slot_room)

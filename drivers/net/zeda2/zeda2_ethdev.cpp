@@ -412,8 +412,8 @@ int dev_init(ovx_eth_dev *dev, ovx_zeda2_device *zdev)
 		zeda2_dev_uninit(dev);
 		return r;
 	}
-	/* The soft parser (ZEDA2_ENABLE_SOFT_PARSER) is loaded by the
-	 * classification code; without it the variable is not acted on. */
+	/* This build loads no soft parser: ZEDA2_ENABLE_SOFT_PARSER is not
+	 * acted on (the README says so). */
 	ZEDA2_GENERIC_LOG(INFO, "%s: netdev created\n", dev->data->name);
 	return 0;
 }

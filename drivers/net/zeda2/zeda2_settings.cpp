@@ -70,8 +70,8 @@ zeda2_dev_priv *dpni_priv(ovx_eth_dev *dev)
 	return priv;
 }
 
-/* The flow table handed out by filter control; flow rules come with the
- * classification code, until then every operation is not supported. */
+/* The flow table handed out by filter control. This build has no flow
+ * rules: every operation answers "not supported". */
 int flow_validate(ovx_eth_dev *, const ovx_flow_attr *, const ovx_flow_item[], const ovx_flow_action[],
 		  ovx_flow_error *error)
 {
@@ -485,7 +485,11 @@ int zeda2_flow_ctrl_set(struct ovx_eth_dev *dev, struct ovx_eth_fc_conf *fc_conf
 	dpni_link_cfg cfg{};
 	cfg.rate = state.rate;
 	cfg.options = state.options;
-	switch (fc_conf->mode) {
+	/* Read as a number: a caller may pass a value of no mode. */
+	int mode;
+	static_assert(sizeof(mode) == sizeof(fc_conf->mode), "the mode is a 32-bit word");
+	memcpy(&mode, &fc_conf->mode, sizeof(mode));
+	switch (mode) {
 	case OVX_FC_NONE:
 		cfg.options &= ~(LINK_OPT_PAUSE | LINK_OPT_ASYM_PAUSE);
 		break;
@@ -499,7 +503,7 @@ int zeda2_flow_ctrl_set(struct ovx_eth_dev *dev, struct ovx_eth_fc_conf *fc_conf
 		cfg.options = (cfg.options | LINK_OPT_PAUSE) & ~LINK_OPT_ASYM_PAUSE;
 		break;
 	default:
-		ZEDA2_PMD_LOG(ERR, "Incorrect Flow control flag (%d)\n", int(fc_conf->mode));
+		ZEDA2_PMD_LOG(ERR, "Incorrect Flow control flag (%d)\n", mode);
 		return -1;
 	}
 	/* The mode is checked before the link goes down: a refused mode

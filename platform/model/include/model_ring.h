@@ -146,6 +146,9 @@ public:
 	TapBackend &operator=(const TapBackend &) = delete;
 	bool ok() const { return fd_ >= 0; }
 	const std::string &name() const { return name_; }
+	/* The interface's hardware address as the kernel has it (the far
+	 * end's, seen from the device); false when it cannot be read. */
+	bool hw_address(uint8_t mac[6]) const;
 	void transmit(const Frame &f) override;
 	bool receive(Frame *f) override;
 

@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <linux/if_tun.h>
 #include <net/if.h>
+#include <netinet/in.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -227,6 +230,20 @@ TapBackend::TapBackend(const std::string &ifname) : name_(ifname)
 		return;
 	}
 	fd_ = fd;
+}
+
+bool TapBackend::hw_address(uint8_t mac[6]) const
+{
+	const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	if (s < 0)
+		return false;
+	struct ifreq ifr = {};
+	snprintf(ifr.ifr_name, sizeof(ifr.ifr_name), "%s", name_.c_str());
+	const bool ok = ioctl(s, SIOCGIFHWADDR, &ifr) == 0;
+	close(s);
+	if (ok)
+		memcpy(mac, ifr.ifr_hwaddr.sa_data, 6);
+	return ok;
 }
 
 TapBackend::~TapBackend()

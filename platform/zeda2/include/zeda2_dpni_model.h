@@ -4,7 +4,7 @@
  * queue-manager core, with the settings the firmware holds for the object.
  *
  *   model::Wire wire;
- *   board.dpni("dpni.1")->attach(&wire.end(0));   // link up while enabled
+ *   board.dpni("dpni.1")->attach(&wire.end(0));   // link up while enabled (and carrier)
  *   board.dpni("dpni.2")->attach(&wire.end(1));
  *   ... the driver configures, starts and sends ...
  *   board.engine().pump();                        // receive what the back ends hold
@@ -110,12 +110,12 @@ public:
 	static uint32_t rx_fqid(uint32_t dpni, unsigned tc, unsigned index);
 	static uint32_t tx_fqid(uint32_t dpni, unsigned tc);
 
-	/* The back end (null: none, the link is down). */
+	/* The back end (null: none, an idle wire: what is sent goes nowhere). */
 	void attach(model::Backend *b);
 	/* The back end's carrier (up at first). The link is up while the
-	 * interface is enabled, has a back end and its carrier; a change of
-	 * it sets interrupt status bit 0 and raises the interrupt when the
-	 * firmware has it enabled and unmasked. */
+	 * interface is enabled and has its carrier; a change of it sets
+	 * interrupt status bit 0 and raises the interrupt when the firmware
+	 * has it enabled and unmasked. */
 	void set_carrier(bool up);
 	/* What raises the interface's interrupt (the board writes its eventfd). */
 	void set_irq(std::function<void()> raise) { raise_irq_ = std::move(raise); }

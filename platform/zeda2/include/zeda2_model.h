@@ -39,6 +39,7 @@
 
 #include "fake_pci_tree.h"
 #include "model_engine.h"
+#include "model_ring.h"
 
 namespace ovx::qm {
 class Engine;
@@ -49,6 +50,15 @@ namespace ovx::zeda2_model {
 class DpioModel;
 class DpniModel;
 class PortalModel;
+
+/* What a network interface's Ethernet block is joined to. */
+struct BackendSpec {
+	std::string dpni;
+	std::string kind; /* "capture", "wire", "tap" or "pcap" */
+	std::string peer; /* wire: the other interface */
+	std::string tap;
+	std::string pcap_in, pcap_out;
+};
 
 struct Topology {
 	std::string container = "dprc.2";
@@ -63,6 +73,8 @@ struct Topology {
 	/* Attribute answers that differ from the defaults, by object and the
 	 * field names of the model's attribute table: {"dpni.1", {{"num_queues", 16}}}. */
 	std::map<std::string, std::map<std::string, uint64_t>> attributes;
+	/* Back ends the board attaches to its interfaces. */
+	std::vector<BackendSpec> backends;
 };
 
 /* A topology file's text (zeda2_topology.cpp shows the form); false, with
@@ -319,7 +331,9 @@ public:
 	size_t portals() const;
 	/* Commands answered through the portal of this dpmcp ("dpmcp.1"). */
 	uint64_t portal_commands(const std::string &dpmcp) const;
-	/* A link change of "dpni.N": firmware state, then the dpni's interrupt. */
+	/* A link change of "dpni.N" forced from outside: firmware state, then
+	 * the dpni's interrupt line, whatever its enable and mask (the
+	 * interface model's DpniModel::set_carrier honours them). */
 	bool link_change(const std::string &dpni, bool up);
 	/* The queue manager behind every DPIO's portal, and the portal model
 	 * of "dpio.N" (null until the driver mapped its windows). */
@@ -328,6 +342,11 @@ public:
 	/* The network-interface model of "dpni.N" (zeda2_dpni_model.h), null
 	 * for no such object: attach a back end to it. */
 	DpniModel *dpni(const std::string &name);
+	/* The in-memory back end of an interface the topology gave "capture"
+	 * (null otherwise). */
+	model::CaptureBackend *capture(const std::string &dpni);
+	/* One line per interface: its statistics pages and queue-manager state. */
+	std::string counters();
 	/* What no seam callback reaches: command portals another process
 	 * writes, the portals' interrupt timeouts. Runs on its own thread from
 	 * the driver's first command-portal mapping; stop() it and call pump()
@@ -348,6 +367,10 @@ private:
 	std::map<std::string, std::unique_ptr<DpioModel>> dpios_;
 	std::map<std::string, std::unique_ptr<DpniModel>> dpnis_;
 	DpniModel *dpni_by_id(uint32_t id);
+	bool attach_backends();
+	std::vector<std::unique_ptr<model::Backend>> backends_;
+	std::vector<std::unique_ptr<model::Wire>> wires_;
+	std::map<std::string, model::CaptureBackend *> captures_;
 	bool ok_ = false;
 	model::EngineLoop engine_;
 	std::once_flag engine_once_;

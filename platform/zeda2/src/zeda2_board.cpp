@@ -3,7 +3,9 @@
  * the command portals, each served by the firmware through the register
  * seam once the driver maps its dpmcp region.
  */
+#include <inttypes.h>
 #include <linux/vfio.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -323,6 +325,8 @@ Board::Board(ovx::platform::FakePciTree &tree, const Topology &topo) : topo_(top
 				if (DpniModel *n = dpni_by_id((fqid - 1) >> 14))
 					n->transmit();
 			});
+	if (ok_)
+		ok_ = attach_backends();
 	if (!ok_)
 		return;
 	engine_.add([this] { poll(); });
@@ -351,6 +355,82 @@ DpniModel *Board::dpni(const std::string &name)
 {
 	auto it = dpnis_.find(name);
 	return it == dpnis_.end() ? nullptr : it->second.get();
+}
+
+bool Board::attach_backends()
+{
+	for (const BackendSpec &b : topo_.backends) {
+		DpniModel *n = dpni(b.dpni);
+		if (n == nullptr)
+			return false;
+		if (b.kind == "wire") {
+			DpniModel *peer = dpni(b.peer);
+			if (peer == nullptr)
+				return false;
+			wires_.push_back(std::make_unique<model::Wire>());
+			n->attach(&wires_.back()->end(0));
+			peer->attach(&wires_.back()->end(1));
+		} else if (b.kind == "capture") {
+			auto c = std::make_unique<model::CaptureBackend>();
+			captures_[b.dpni] = c.get();
+			n->attach(c.get());
+			backends_.push_back(std::move(c));
+		} else if (b.kind == "tap") {
+			auto t = std::make_unique<model::TapBackend>(b.tap);
+			if (!t->ok())
+				return false;
+			n->attach(t.get());
+			backends_.push_back(std::move(t));
+		} else if (b.kind == "pcap") {
+			model::Backend *out = nullptr;
+			if (!b.pcap_out.empty()) {
+				auto w = std::make_unique<model::PcapWriter>(b.pcap_out);
+				if (!w->ok())
+					return false;
+				out = w.get();
+				backends_.push_back(std::move(w));
+			}
+			if (b.pcap_in.empty()) {
+				n->attach(out);
+				continue;
+			}
+			auto r = std::make_unique<model::PcapReader>(b.pcap_in, out);
+			if (!r->ok())
+				return false;
+			n->attach(r.get());
+			backends_.push_back(std::move(r));
+		}
+	}
+	return true;
+}
+
+model::CaptureBackend *Board::capture(const std::string &name)
+{
+	auto it = captures_.find(name);
+	return it == captures_.end() ? nullptr : it->second;
+}
+
+std::string Board::counters()
+{
+	std::string out;
+	for (auto &d : dpnis_) {
+		const DpniModel &n = *d.second;
+		char line[512];
+		snprintf(line, sizeof(line),
+			 "%s: in %" PRIu64 " frames %" PRIu64 " bytes, out %" PRIu64 " frames %" PRIu64
+			 " bytes, filtered %" PRIu64 ", discarded %" PRIu64 ", no buffer %" PRIu64
+			 ", out discarded %" PRIu64 ", dma faults %" PRIu64 ", bad descriptors %" PRIu64 "\n",
+			 d.first.c_str(), n.counter(0, 0), n.counter(0, 1), n.counter(1, 0), n.counter(1, 1), n.counter(2, 0),
+			 n.counter(2, 1), n.counter(2, 2), n.counter(2, 3), n.dma_faults(), n.bad_descriptors());
+		out += line;
+	}
+	const qm::Violations v = qm_->violations();
+	char line[256];
+	snprintf(line, sizeof(line),
+		 "queue manager: unknown queues %" PRIu64 ", unknown pools %" PRIu64 ", double releases %" PRIu64
+		 ", overflows %" PRIu64 "\n",
+		 v.unknown_fq, v.unknown_bpid, v.double_release, v.pool_overflow);
+	return out + line;
 }
 
 DpniModel *Board::dpni_by_id(uint32_t id)

@@ -94,23 +94,18 @@ void DpniModel::refresh()
 	gen_ = g;
 }
 
+/* Without a back end the interface is on an idle wire: its link follows
+ * the carrier, what it sends goes nowhere (but is counted as sent, as it
+ * left the interface) and nothing arrives. */
 bool DpniModel::link_now() const
 {
-	return st_.enabled && st_.link_up && backend_ != nullptr;
+	return st_.enabled && st_.link_up;
 }
 
 void DpniModel::attach(model::Backend *b)
 {
-	bool raise = false;
-	{
-		lock_t g(lock_);
-		refresh();
-		const bool was = link_now();
-		backend_ = b;
-		raise = was != link_now() && fw_.link_event(id_);
-	}
-	if (raise && raise_irq_)
-		raise_irq_();
+	lock_t g(lock_);
+	backend_ = b;
 }
 
 void DpniModel::set_carrier(bool up)
@@ -297,24 +292,18 @@ DpniModel::Parsed DpniModel::parse(const model::Frame &f, bool l3_check, bool l4
 		}
 	}
 	/* The summary names the plain cases only: untagged, well formed,
-	 * not a fragment. */
+	 * not a fragment; the IPv6 codes are the IPv4 ones + 0x20. */
 	if (f.size() >= 14 && fi.tags == 0 && !fi.bad && !fi.fragment && !fi.arp) {
-		if (fi.ipv4 && !fi.ip_options)
-			r.summary = fi.udp ? summary::IPV4_UDP
-				  : fi.tcp ? summary::IPV4_TCP
-				  : fi.sctp ? summary::IPV4_SCTP
-				  : fi.icmp ? summary::IPV4_ICMP
-					    : summary::IPV4;
-		else if (fi.ipv4)
-			r.summary = fi.udp || fi.tcp || fi.sctp || fi.icmp ? summary::DETAILED : summary::IPV4_OPT;
-		else if (fi.ipv6 && !fi.ip_options)
-			r.summary = fi.udp ? summary::IPV6_UDP
-				  : fi.tcp ? summary::IPV6_TCP
-				  : fi.sctp ? summary::IPV6_SCTP
-				  : fi.icmp ? summary::IPV6_ICMP
-					    : summary::IPV6;
-		else if (fi.ipv6)
-			r.summary = fi.udp || fi.tcp || fi.sctp || fi.icmp ? summary::DETAILED : summary::IPV6_EXT;
+		const bool l4 = fi.udp || fi.tcp || fi.sctp || fi.icmp;
+		const uint16_t v6 = fi.ipv6 ? summary::IPV6 - summary::IPV4 : 0;
+		if ((fi.ipv4 || fi.ipv6) && !fi.ip_options)
+			r.summary = uint16_t(v6 + (fi.udp ? summary::IPV4_UDP
+						   : fi.tcp ? summary::IPV4_TCP
+						   : fi.sctp ? summary::IPV4_SCTP
+						   : fi.icmp ? summary::IPV4_ICMP
+							     : summary::IPV4));
+		else if (fi.ipv4 || fi.ipv6)
+			r.summary = l4 ? summary::DETAILED : uint16_t(v6 + summary::IPV4_OPT);
 		else if (fi.ethertype != 0x0800 && fi.ethertype != 0x86dd)
 			r.summary = summary::ETH_ONLY;
 	}
@@ -445,6 +434,12 @@ bool DpniModel::receive(const model::Frame &f)
 		return false;
 	}
 	const bool sg = off + f.size() > bsize;
+	/* A receive table's entries carry 8 bits of pool id: a pool above
+	 * them cannot take a frame of more than one buffer. */
+	if (sg && bpid > 0xFF) {
+		count(2, stat::IN_DISCARDED);
+		return false;
+	}
 	/* Scatter-gather: the first segment's data at the layout's offset, the others from 0. */
 	std::vector<std::pair<size_t, size_t>> segs; /* frame offset, length */
 	if (sg) {
@@ -507,7 +502,7 @@ bool DpniModel::receive(const model::Frame &f)
 			uint8_t *e = table + i * fdesc::SGE_BYTES;
 			put64(e + fdesc::SGE_ADDR, bufs[i + 1]);
 			put32(e + fdesc::SGE_LEN, uint32_t(segs[i].second));
-			put32(e + fdesc::SGE_BPID_OFFSET, uint32_t(bpid & 0xFF) | seg_off << fdesc::OFFSET_SHIFT |
+			put32(e + fdesc::SGE_BPID_OFFSET, uint32_t(bpid) | seg_off << fdesc::OFFSET_SHIFT |
 								  (i + 1 == segs.size() ? fdesc::SGE_FINAL : 0));
 		}
 	}
@@ -560,6 +555,10 @@ void DpniModel::send_one(const qm::Frame &fr, bool send)
 			f.assign(p, p + len);
 		}
 	} else if (format == fdesc::FORMAT_SG) {
+		/* The segments are given back only once the table proved whole:
+		 * a table without its final entry names buffers nobody can
+		 * vouch for (only the table's own buffer goes back). */
+		std::vector<std::pair<uint16_t, uint64_t>> segs;
 		unsigned max = SG_MAX_ENTRIES;
 		for (const auto &pool : st_.pools)
 			if (pool.bpid == bpid && pool.buffer_size > off)
@@ -577,7 +576,7 @@ void DpniModel::send_one(const qm::Frame &fr, bool send)
 			const uint32_t sbo = le32(e + fdesc::SGE_BPID_OFFSET);
 			final = (sbo & fdesc::SGE_FINAL) != 0;
 			if ((sbo & fdesc::INVALID_POOL) == 0)
-				back.push_back({uint16_t(sbo & fdesc::BPID_MASK), sa});
+				segs.push_back({uint16_t(sbo & fdesc::BPID_MASK), sa});
 			if (!ok)
 				continue;
 			const unsigned so = (sbo >> fdesc::OFFSET_SHIFT) & fdesc::OFFSET_MASK;
@@ -597,6 +596,8 @@ void DpniModel::send_one(const qm::Frame &fr, bool send)
 		if (!final) {
 			bad_fds_++;
 			ok = false;
+		} else {
+			back.insert(back.end(), segs.begin(), segs.end());
 		}
 		if (ok && f.size() != len) {
 			bad_fds_++;
@@ -631,7 +632,8 @@ void DpniModel::send_one(const qm::Frame &fr, bool send)
 			f[at] = uint8_t(c >> 8);
 			f[at + 1] = uint8_t(c);
 		}
-		backend_->transmit(f);
+		if (backend_ != nullptr)
+			backend_->transmit(f);
 		count_traffic(1, f);
 	} else {
 		count(2, stat::OUT_DISCARDED);
@@ -673,7 +675,9 @@ void DpniModel::pump(unsigned budget)
 	{
 		lock_t g(lock_);
 		refresh();
-		b = backend_;
+		/* Without a link the interface takes nothing: what the back end
+		 * holds waits for it. */
+		b = link_now() ? backend_ : nullptr;
 	}
 	model::Frame f;
 	for (unsigned i = 0; b != nullptr && i < budget && b->receive(&f); i++)

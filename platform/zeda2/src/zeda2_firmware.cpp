@@ -316,6 +316,7 @@ void Firmware::set_link(uint32_t dpni_id, bool up)
 			o.s.irq_status |= 1; /* link state changed */
 		o.link_up = up;
 	}
+	generation_.fetch_add(1, std::memory_order_release);
 }
 
 bool Firmware::link_event(uint32_t dpni_id)

@@ -5,19 +5,27 @@
  * the annotation, descriptor and statistics tables of the interface.
  */
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "model_offload.h"
 #include "model_ring.h"
+#include "qbman_portal.h"
 #include "qm_engine.h"
 #include "qm_gen2.h"
 #include "test_frame.h"
 #include "zeda2_dpni_model.h"
 #include "zeda2_model.h"
 #include "zeda2_model_cmds.h"
+#include "zeda2_portal_model.h"
+#include "zeda2_qbman_model_regs.h"
 
 namespace z = ovx::zeda2_model;
 namespace qm = ovx::qm;
@@ -78,16 +86,16 @@ struct Rig {
 	z::Topology topo;
 	std::unique_ptr<z::Firmware> fw;
 	qm::Engine qm;
-	std::unique_ptr<z::DpniModel> ni;
+	std::unique_ptr<z::DpniModel> ni, ni2; /* dpni.1 and dpni.2 */
 	std::vector<uint8_t> mem;
-	uint16_t token = 0;
+	uint16_t token = 0, tokens[2] = {};
 	uint16_t bsize;
 	ovx::model::CaptureBackend wire;
 	std::vector<std::array<uint8_t, 64>> cscn = std::vector<std::array<uint8_t, 64>>(1);
 
 	explicit Rig(uint16_t buffer_size = 2048) : bsize(buffer_size)
 	{
-		topo.objects = {"dpni.1", "dpbp.3"};
+		topo.objects = {"dpni.1", "dpni.2", "dpbp.3"};
 		fw = std::make_unique<z::Firmware>(topo);
 		mem.resize(size_t(NBUF) * 4096);
 		auto dma = [this](uint64_t iova, size_t len) -> void * {
@@ -98,12 +106,14 @@ struct Rig {
 		};
 		fw->set_dma(dma);
 		ni = std::make_unique<z::DpniModel>(*fw, qm, 1, topo.svr, dma);
+		ni2 = std::make_unique<z::DpniModel>(*fw, qm, 2, topo.svr, dma);
 		fw->set_state_hook([this](uint8_t type, uint32_t id, bool en, bool reset) {
-			if (type == z::T_DPNI && id == 1)
-				ni->firmware_state(en, reset);
+			if (type == z::T_DPNI)
+				(id == 1 ? ni : ni2)->firmware_state(en, reset);
 		});
-		fw->set_stats([this](uint32_t, unsigned page, uint64_t out[7]) { return ni->read_page(page, out); },
-			      [this](uint32_t) { ni->reset_counters(); });
+		fw->set_stats(
+			[this](uint32_t id, unsigned page, uint64_t out[7]) { return (id == 1 ? ni : ni2)->read_page(page, out); },
+			[this](uint32_t id) { (id == 1 ? ni : ni2)->reset_counters(); });
 		qm.set_cg_notify([this](const qm::CgChange &c) {
 			if (c.msg_iova == uint64_t(uintptr_t(cscn[0].data())))
 				qm::gen2::write_cscn(cscn[0].data(), c);
@@ -113,10 +123,15 @@ struct Rig {
 			const uint64_t b = buf(i);
 			EXPECT_EQ(qm.release(BPID, &b, 1), 0);
 		}
-		uint64_t open[8] = {uint64_t(z::cmd_id(0x801, 1)) << 48 | 0x10000u, 1};
-		EXPECT_EQ(fw->execute(open), 0);
-		token = uint16_t(open[0] >> 32);
+		for (unsigned i = 0; i < 2; i++) {
+			uint64_t open[8] = {uint64_t(z::cmd_id(0x801, 1)) << 48 | 0x10000u, i + 1};
+			EXPECT_EQ(fw->execute(open), 0);
+			tokens[i] = uint16_t(open[0] >> 32);
+		}
+		token = tokens[0];
 	}
+	/* Later commands go to dpni.N. */
+	void use(unsigned n) { token = tokens[n - 1]; }
 	uint64_t buf(unsigned i) const { return uint64_t(uintptr_t(mem.data())) + uint64_t(i) * 4096; }
 
 	uint8_t cmd(uint16_t code, uint8_t ver, uint64_t p[7])
@@ -151,10 +166,10 @@ struct Rig {
 		ni->attach(&wire);
 	}
 	/* The frames of receive queue `flow`. */
-	std::vector<qm::Dequeued> rx(unsigned flow = 0)
+	std::vector<qm::Dequeued> rx(unsigned flow = 0, unsigned dpni = 1)
 	{
 		std::vector<qm::Dequeued> out;
-		qm.dequeue_fq(z::DpniModel::rx_fqid(1, 0, flow), 64, out);
+		qm.dequeue_fq(z::DpniModel::rx_fqid(dpni, 0, flow), 64, out);
 		return out;
 	}
 	uint8_t *va(uint64_t iova) { return reinterpret_cast<uint8_t *>(uintptr_t(iova)); }
@@ -514,6 +529,15 @@ TEST(Zeda2DpniModel, LinkChangeSetsStatusAndRaisesWhenEnabledAndUnmasked)
 	EXPECT_EQ(r.cmd(0x014, 1, Rig::F{0, 4, 0}, Rig::F{4, 1, 0}), 0);
 	r.ni->set_carrier(false);
 	EXPECT_EQ(raised, 2u) << "masked";
+	/* A link forced down from outside stops the interface as well. */
+	r.ni->set_carrier(true);
+	r.fw->set_link(1, false);
+	r.wire.inject(fixed(eth_to(0x0800).ipv4(17).udp()));
+	r.ni->pump();
+	EXPECT_TRUE(r.rx().empty());
+	r.fw->set_link(1, true);
+	r.ni->pump();
+	EXPECT_EQ(r.rx().size(), 1u) << "the frame waited in the back end";
 }
 
 TEST(Zeda2DpniModel, TailDropInBytes)
@@ -529,4 +553,177 @@ TEST(Zeda2DpniModel, TailDropInBytes)
 	r.ni->pump();
 	EXPECT_EQ(r.rx().size(), 3u) << "300 bytes fit, the fourth frame is dropped";
 	EXPECT_EQ(r.stat(2, z::stat::IN_DISCARDED), 1u);
+}
+
+/* A portal enqueue to the interface's queuing destination (class 0) is
+ * sent at once; a destination the board does not know is refused. */
+TEST(Zeda2DpniModel, PortalEnqueueToTheQueuingDestinationIsSent)
+{
+	Rig r;
+	r.bring_up();
+	struct Area {
+		explicit Area(size_t len) : p(static_cast<uint8_t *>(aligned_alloc(65536, (len + 65535) & ~size_t(65535))))
+		{
+			memset(p, 0, len);
+		}
+		~Area() { free(p); }
+		uint8_t *p;
+	} cena(z::qb::MB_LEN), cinh(z::qb::CI_LEN);
+	z::PortalModel portal(r.qm, cena.p, cinh.p, z::PortalConfig{0x04010000, 3});
+	ASSERT_TRUE(portal.ok());
+	portal.set_qd([&](uint32_t qdid, uint16_t bin, uint8_t prio) { return qdid == 1 ? r.ni->qd_fqid(bin, prio) : 0u; },
+		      [&](uint32_t) { r.ni->transmit(); });
+	qbman_swp_desc d{};
+	d.cena_area = cena.p;
+	d.cinh_area = cinh.p;
+	d.irq = -1;
+	d.idx = 3;
+	d.qman_version = 0x04010000;
+	d.eqcr_mode = QBMAN_EQCR_MODE_RING;
+	d.cena_access_mode = 1;
+	qbman_swp *swp = qbman_swp_init(&d);
+	ASSERT_NE(swp, nullptr);
+	uint64_t b;
+	ASSERT_EQ(r.qm.acquire(BPID, &b, 1), 1);
+	const Frame f = fixed(eth_to(0x0800).ipv4(17).udp().bytes(30));
+	const qm::Frame fr = r.tx_fd(unsigned((b - r.buf(0)) / 4096), f);
+	qbman_fd fd;
+	memcpy(&fd, fr.fd.data(), sizeof(fd));
+	qbman_eq_desc ed;
+	qbman_eq_desc_clear(&ed);
+	qbman_eq_desc_set_no_orp(&ed, 0);
+	qbman_eq_desc_set_qd(&ed, 1, 0, 0);
+	ASSERT_EQ(qbman_swp_enqueue(swp, &ed, &fd), 0);
+	ASSERT_EQ(r.wire.captured.size(), 1u);
+	EXPECT_EQ(r.wire.captured[0].size(), f.size());
+	EXPECT_EQ(r.qm.bp_free(BPID), long(NBUF)) << "released after sending";
+	qbman_eq_desc_set_qd(&ed, 9, 0, 0);
+	const uint64_t unknown = r.qm.violations().unknown_fq;
+	ASSERT_EQ(qbman_swp_enqueue(swp, &ed, &fd), 0);
+	EXPECT_EQ(r.qm.violations().unknown_fq, unknown + 1);
+	EXPECT_EQ(r.wire.captured.size(), 1u);
+	EXPECT_EQ(portal.violations().unsupported, 0u);
+	qbman_swp_finish(swp);
+}
+
+/* The back-end lines of a topology file: one per interface, each kind
+ * with what it needs, relative paths from the file's directory. */
+TEST(Zeda2Topology, BackendLines)
+{
+	struct Case {
+		const char *line;
+		bool ok;
+	};
+	const Case cases[] = {
+		{"backend = dpni.1 wire=dpni.2", true},
+		{"backend = dpni.1 capture", true},
+		{"backend = dpni.1 tap=zeda2tap0", true},
+		{"backend = dpni.1 pcap-in=in.pcap pcap-out=out.pcap", true},
+		{"backend = dpni.1 pcap-out=/tmp/out.pcap", true},
+		{"backend = dpni.1", false},
+		{"backend = dpni.1 wire=dpni.1", false},
+		{"backend = dpbp.1 capture", false},
+		{"backend = dpni.1 tap=../x", false},
+		{"backend = dpni.1 tap=averyveryverylongname", false},
+		{"backend = dpni.1 fifo=x", false},
+		{"backend = dpni.1 capture\nbackend = dpni.1 capture", false},
+		{"backend = dpni.1 wire=dpni.2\nbackend = dpni.2 capture", false},
+	};
+	for (const Case &c : cases) {
+		z::Topology t;
+		std::string err;
+		EXPECT_EQ(z::parse_topology(c.line, &t, &err), c.ok) << c.line;
+	}
+	char dir[] = "/tmp/zeda2_topo_XXXXXX";
+	ASSERT_NE(mkdtemp(dir), nullptr);
+	const std::string path = std::string(dir) + "/zeda2.topology";
+	FILE *f = fopen(path.c_str(), "w");
+	ASSERT_NE(f, nullptr);
+	fputs("object = dpni.1\nbackend = dpni.1 pcap-in=in.pcap pcap-out=/tmp/o.pcap\n", f);
+	fclose(f);
+	z::Topology t;
+	std::string err;
+	ASSERT_TRUE(z::load_topology(path, &t, &err)) << err;
+	ASSERT_EQ(t.backends.size(), 1u);
+	EXPECT_EQ(t.backends[0].kind, "pcap");
+	EXPECT_EQ(t.backends[0].pcap_in, std::string(dir) + "/in.pcap");
+	EXPECT_EQ(t.backends[0].pcap_out, "/tmp/o.pcap");
+	unlink(path.c_str());
+	rmdir(dir);
+}
+
+/* Two interfaces on the wire: a scatter-gather frame one sends arrives
+ * at the other byte for byte, in one buffer. */
+TEST(Zeda2DpniModel, TwoInterfacesOnAWire)
+{
+	Rig r;
+	r.bring_up();
+	r.use(2);
+	r.bring_up();
+	ovx::model::Wire wire;
+	r.ni->attach(&wire.end(0));
+	r.ni2->attach(&wire.end(1));
+	r.use(1);
+	EXPECT_EQ(r.cmd(0x216, 1, Rig::F{0, 2, 9600}), 0); /* dpni.1 takes jumbo frames */
+	const uint32_t fq = r.ni2->qd_fqid(0, 0);
+	uint64_t b;
+	ASSERT_EQ(r.qm.acquire(BPID, &b, 1), 1);
+	const uint8_t s[4] = {1, 1, 1, 1}, d[4] = {2, 1, 1, 2};
+	const uint8_t dst[6] = {2, 0, 0, 0, 0, 1}, src[6] = {2, 0, 0, 0, 0, 2};
+	test_frame t;
+	t.eth(0x0800, dst, src).ipv4_hdr(17, s, d).udp_ports(7, 9).bytes(1800, 0x3C).finish(true, true);
+	/* A frame of two segments: 1000 bytes in one buffer, the rest in another. */
+	uint64_t seg[2];
+	ASSERT_EQ(r.qm.acquire(BPID, &seg[0], 1), 1);
+	ASSERT_EQ(r.qm.acquire(BPID, &seg[1], 1), 1);
+	memcpy(r.va(seg[0]) + 64, t.b.data(), 1000);
+	memcpy(r.va(seg[1]), t.b.data() + 1000, t.b.size() - 1000);
+	uint8_t *table = r.va(b) + 128;
+	memset(table, 0, 32);
+	const uint32_t l0 = 1000, l1 = uint32_t(t.b.size() - 1000), f0 = BPID | 64u << 16, f1 = BPID | 1u << 31;
+	memcpy(table, &seg[0], 8);
+	memcpy(table + 8, &l0, 4);
+	memcpy(table + 12, &f0, 4);
+	memcpy(table + 16, &seg[1], 8);
+	memcpy(table + 24, &l1, 4);
+	memcpy(table + 28, &f1, 4);
+	uint8_t fd[32] = {};
+	memcpy(fd, &b, 8);
+	const uint32_t len = uint32_t(t.b.size()), bo = BPID | 128u << 16 | 2u << 28;
+	memcpy(fd + 8, &len, 4);
+	memcpy(fd + 12, &bo, 4);
+	ASSERT_EQ(r.qm.enqueue(fq, qm::gen2::frame_from_fd(fd)), qm::RC_OK);
+	EXPECT_EQ(r.ni2->transmit(), 1u);
+	EXPECT_EQ(r.qm.bp_free(BPID), long(NBUF)) << "the table and both segments back in the pool";
+	r.ni->pump();
+	auto got = r.rx(0, 1);
+	ASSERT_EQ(got.size(), 1u);
+	const uint8_t *rfd = got[0].frame.fd.data();
+	EXPECT_EQ((le32(rfd + 12) >> 28) & 3, 0u) << "fits one 2048-byte buffer";
+	const uint8_t *data = r.va(le64(rfd)) + 128;
+	EXPECT_EQ(Frame(data, data + le32(rfd + 8)), t.b);
+	EXPECT_EQ(r.ni2->bad_descriptors(), 0u);
+	EXPECT_EQ(r.ni2->dma_faults(), 0u);
+	const uint64_t rb = le64(rfd);
+	ASSERT_EQ(r.qm.release(BPID, &rb, 1), 0);
+
+	/* A table without a final entry is refused, and its buffers go back. */
+	ASSERT_EQ(r.qm.acquire(BPID, &b, 1), 1);
+	ASSERT_EQ(r.qm.acquire(BPID, &seg[0], 1), 1);
+	table = r.va(b) + 128;
+	memset(table, 0, 2048 - 128);
+	const uint32_t only = BPID;
+	memcpy(table, &seg[0], 8);
+	memcpy(table + 8, &l0, 4);
+	memcpy(table + 12, &only, 4);
+	memcpy(fd, &b, 8);
+	ASSERT_EQ(r.qm.enqueue(fq, qm::gen2::frame_from_fd(fd)), qm::RC_OK);
+	r.ni2->transmit();
+	EXPECT_EQ(r.ni2->bad_descriptors(), 1u);
+	EXPECT_EQ(r.qm.bp_free(BPID), long(NBUF - 1)) << "the table's buffer back; the segments of a broken table are not trusted";
+	EXPECT_EQ(r.qm.violations().unknown_bpid, 0u) << "no release of what the empty entries name";
+	EXPECT_EQ(r.stat(2, z::stat::OUT_DISCARDED), 0u) << "dpni.1's page";
+	r.use(2);
+	EXPECT_EQ(r.stat(2, z::stat::OUT_DISCARDED), 1u);
+	EXPECT_EQ(r.qm.violations().double_release, 0u);
 }

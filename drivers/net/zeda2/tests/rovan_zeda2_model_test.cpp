@@ -42,15 +42,15 @@ using RovanZeda2Model = zeda2_test::FaultGuard;
 
 TEST_F(RovanZeda2Model, ForwardsBetweenTwoDpnisInMemory)
 {
-	if (zeda2_get_bursts()->tx == dummy_dev_tx)
-		GTEST_SKIP() << "the receive and transmit functions are not installed in this build";
 	ovx::platform::FakePciTree tree;
 	ovx::zeda2_model::Topology t;
-	t.objects = {"dpmcp.1", "dpni.1", "dpni.2", "dpbp.3", "dpio.31", "dpio.33"};
+	t.objects = {"dpmcp.1", "dpni.1", "dpni.2", "dpbp.3", "dpbp.5", "dpio.31", "dpio.33"};
 	ovx::zeda2_model::Board board(tree, t);
 	ASSERT_TRUE(board.ok());
-	/* rovan's one pool of the zeda2 handler, on dpbp.3. */
-	ASSERT_EQ(board.qm().bp_create(3 % 255 + 1, 16384), 0);
+	/* rovan's pool of each port, of the zeda2 handler, on dpbp.3 and dpbp.5
+	 * (the firmware's pool id of "dpbp.N" is N % 255 + 1). */
+	for (unsigned dpbp : {3, 5})
+		ASSERT_EQ(board.qm().bp_create(uint16_t(dpbp % 255 + 1), 16384), 0);
 	CaptureBackend wire[2];
 	ASSERT_NE(board.dpni("dpni.1"), nullptr);
 	ASSERT_NE(board.dpni("dpni.2"), nullptr);
@@ -60,7 +60,7 @@ TEST_F(RovanZeda2Model, ForwardsBetweenTwoDpnisInMemory)
 	setenv("DPRC", t.container.c_str(), 1);
 	ovx_test::EalArgs eal;
 	/* rovan's route tables are blocks of 64 and 128 MiB. */
-	eal.mem_mb(512).arg("-l").arg("0");
+	eal.no_huge().mem_mb(512).arg("-l").arg("0");
 	ASSERT_GE(eal.init(), 0);
 	unsetenv("DPRC");
 	ASSERT_EQ(ovx_eth_dev_count(), 2u);
@@ -79,8 +79,13 @@ TEST_F(RovanZeda2Model, ForwardsBetweenTwoDpnisInMemory)
 	std::thread traffic([&] {
 		for (const auto &[i, f] : sent)
 			wire[i].inject(f);
-		ovx_test::wait_for([&] { return wire[0].captured.size() + wire[1].captured.size() >= expected.size(); },
-				   10s);
+		/* The DPNIs count what their back ends took (the captures are the
+		 * model's until the run ends). */
+		ovx_test::wait_for([&] {
+			for (uint16_t p = 0; p < 2; p++)
+				ovx_eth_stats_get(p, &port[p]);
+			return port[0].opackets + port[1].opackets >= expected.size();
+		}, 10s);
 		std::this_thread::sleep_for(200ms);
 		for (uint16_t p = 0; p < 2; p++)
 			ovx_eth_stats_get(p, &port[p]);
@@ -92,13 +97,7 @@ TEST_F(RovanZeda2Model, ForwardsBetweenTwoDpnisInMemory)
 	for (unsigned p = 0; p < 2; p++)
 		got[p].assign(wire[p].captured.begin(), wire[p].captured.end());
 
-	for (unsigned k = 0; k < expected.size(); k++) {
-		SCOPED_TRACE("frame " + std::to_string(k) + " into port " + std::to_string(sent[k].first));
-		const auto &[out, f] = expected[k];
-		EXPECT_NE(std::find(got[out].begin(), got[out].end(), f), got[out].end())
-			<< "not forwarded rewritten out of port " << out;
-		EXPECT_EQ(header_sum(f), 0xFFFF);
-	}
+	expect_forwarded(traffic_set, got);
 	for (unsigned p = 0; p < 2; p++) {
 		SCOPED_TRACE("port " + std::to_string(p));
 		unsigned in = 0;

@@ -12,8 +12,10 @@
 #include "fake_pci_tree.h"
 #include "ovx_bus.h"
 #include "ovx_bus_kyrmc.h"
+#include "model_ring.h"
 #include "qm_engine.h"
 #include "test_port_conformance.h"
+#include "zeda2_dpni_model.h"
 #include "zeda2_ethdev.h"
 #include "zeda2_model.h"
 
@@ -23,6 +25,8 @@ namespace {
  * the board's descriptors until exit, after the model's own statics go. */
 ovx::platform::FakePciTree *g_tree;
 ovx::zeda2_model::Board *g_board;
+/* The far end of the DPNI's Ethernet block: what the port sends ends here. */
+ovx::model::CaptureBackend *g_wire;
 
 ovx_zeda2_driver *net_driver()
 {
@@ -78,6 +82,8 @@ std::string board_environment()
 	g_board = new ovx::zeda2_model::Board(*g_tree, t);
 	if (!g_board->ok() || g_board->qm().bp_create(3 % 255 + 1, 1024) != 0)
 		return "the zeda2 board could not be made";
+	g_wire = new ovx::model::CaptureBackend();
+	g_board->dpni("dpni.1")->attach(g_wire);
 	g_tree->activate();
 	setenv("DPRC", t.container.c_str(), 1);
 	return "";

@@ -20,7 +20,9 @@
 #include "ovx_mempool.h"
 #include "ovx_test_wait.h"
 #include "ovx_zeda2_mempool.h"
+#include "model_ring.h"
 #include "qm_engine.h"
+#include "zeda2_dpni_model.h"
 #include "zeda2_board_port.h"
 
 namespace {
@@ -329,6 +331,38 @@ TEST_F(Zeda2Port, FilterControlGenericWithOperationZeroIsNotSupported)
 	const void *ops = nullptr;
 	EXPECT_EQ(ovx_eth_dev_filter_ctrl(port_id(), OVX_ETH_FILTER_GENERIC, OVX_ETH_FILTER_NOP, &ops), -95);
 	EXPECT_EQ(ops, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+/* A frame on the wire reaches the port's receive queue and its receive
+ * burst; a frame sent leaves on the wire. */
+TEST_F(Zeda2Port, FramesCrossTheDpniBothWays)
+{
+	ovx::model::CaptureBackend wire;
+	ASSERT_TRUE(start());
+	ASSERT_NE(board().dpni("dpni.1"), nullptr);
+	board().dpni("dpni.1")->attach(&wire);
+	ovx_mempool *mp = zeda2_pool();
+	ASSERT_NE(mp, nullptr);
+	bring_up(mp);
+	ovx::model::Frame f(60, 0x5A);
+	memset(f.data(), 0xFF, 6);
+	wire.inject(f);
+	ovx_mbuf *m[4] = {};
+	uint16_t n = 0;
+	ASSERT_TRUE(ovx_test::wait_for([&] {
+		n = ovx_eth_rx_burst(port_id(), 0, m, 4);
+		return n > 0;
+	}, std::chrono::seconds(2))) << "frames waiting in the queue: " << zeda2_dev_rx_queue_count(port(), 0);
+	EXPECT_EQ(n, 1);
+	EXPECT_EQ(m[0]->pkt_len, 60u);
+	EXPECT_EQ(ovx_eth_tx_burst(port_id(), 0, m, n), n);
+	EXPECT_TRUE(ovx_test::wait_for([&] { return wire.captured.size() == 1; }, std::chrono::seconds(2)));
+	ovx_eth_dev_stop(port_id());
+	board().dpni("dpni.1")->attach(nullptr);
 }
 
 } // namespace

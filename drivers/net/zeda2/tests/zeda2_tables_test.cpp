@@ -97,13 +97,15 @@ TEST(Zeda2Distribution, HashSetsBecomeExtractsInBitOrder)
  * it was handed; a refused set sends no command. */
 TEST_F(Zeda2Tables, DistributionReachesTheFirmwareAndARefusedSetSendsNothing)
 {
+	ovx_eth_conf conf{};
+	ASSERT_EQ(ovx_eth_dev_configure(port_id(), 6, 1, &conf), 0);
 	ASSERT_EQ(zeda2_setup_flow_dist(dev_, 1u << 2 | 1u << 4), 0);
 	KeyProfile k;
 	ASSERT_TRUE(firmware().key_profile(ovx::zeda2_model::T_DPNI, 1, 0, &k));
 	ASSERT_EQ(k.count, 5u);
 	EXPECT_EQ(k.extracts[3].prot, 7);
 	EXPECT_EQ(k.extracts[3].field, 1u);
-	EXPECT_EQ(last("dpni_set_rx_tc_dist")["dist_size"], 8u);
+	EXPECT_EQ(last("dpni_set_rx_tc_dist")["dist_size"], 6u) << "over the configured queues";
 
 	const size_t before = sent();
 	LogCapture log;
@@ -125,6 +127,8 @@ TEST_F(Zeda2Tables, DistributionReachesTheFirmwareAndARefusedSetSendsNothing)
 /* The custom hash takes bytes of the frame at the low 8 bits of the offset. */
 TEST_F(Zeda2Tables, CustomHashOffsetIsItsLowByte)
 {
+	ovx_eth_conf conf{};
+	ASSERT_EQ(ovx_eth_dev_configure(port_id(), 4, 1, &conf), 0);
 	const int r = ovx_pmd_zeda2_set_custom_hash(port_id(), 300, 4);
 	ASSERT_EQ(r, 0);
 	KeyProfile k;
@@ -133,6 +137,7 @@ TEST_F(Zeda2Tables, CustomHashOffsetIsItsLowByte)
 	EXPECT_EQ(k.extracts[0].type, 1);
 	EXPECT_EQ(k.extracts[0].offset, 44);
 	EXPECT_EQ(k.extracts[0].size, 4);
+	EXPECT_EQ(last("dpni_set_rx_tc_dist")["dist_size"], 4u);
 	EXPECT_EQ(ovx_pmd_zeda2_set_custom_hash(uint16_t(port_id() + 1), 300, 4), -19) << "no zeda2 port there";
 }
 
@@ -236,7 +241,25 @@ TEST_F(Zeda2Tables, ExtendedStatisticsByCountAndById)
 	}
 }
 
-/* The text "svr-major.minor.revision"; a short buffer gets the size needed. */
+/* Per-queue packets come from the queue records; a reset clears them and
+ * the DPNI's pages. */
+TEST_F(Zeda2Tables, QueueCountersInStatisticsAndTheirReset)
+{
+	zeda2_rx_counter(priv_->rxqs[3]).add(5);
+	zeda2_tx_counter(priv_->txqs[0]).add(7);
+	ovx_eth_stats st{};
+	ASSERT_EQ(zeda2_dev_stats_get(dev_, &st), 0);
+	EXPECT_EQ(st.q_ipackets[3], 5u);
+	EXPECT_EQ(st.q_opackets[0], 7u);
+	EXPECT_EQ(st.q_ipackets[7], 0u);
+	EXPECT_EQ(zeda2_dev_stats_get(dev_, nullptr), -22);
+	zeda2_dev_stats_reset(dev_);
+	EXPECT_EQ(priv_->rxqs[3]->rx_pkts, 0u);
+	EXPECT_EQ(priv_->txqs[0]->tx_pkts, 0u);
+	EXPECT_EQ(firmware().history().back(), (0x25E << 4) | 1) << "the DPNI's reset statistics command";
+}
+
+/* The version as "svr-major.minor.revision"; a short buffer gets the size needed. */
 TEST_F(Zeda2Tables, FirmwareVersionAndTheSizeItNeeds)
 {
 	firmware().set_version(10, 18, 2);
@@ -267,7 +290,8 @@ TEST_F(Zeda2Tables, FlowControlModesRoundTrip)
 	}
 	/* A mode of none of the four is refused before the link goes down. */
 	ovx_eth_fc_conf fc{};
-	fc.mode = ovx_eth_fc_mode(7);
+	const int seven = 7;
+	memcpy(&fc.mode, &seven, sizeof(seven));
 	const uint64_t before = sent();
 	EXPECT_EQ(zeda2_flow_ctrl_set(dev_, &fc), -1);
 	EXPECT_EQ(sent(), before + 1) << "only the link state was read";
