@@ -311,8 +311,6 @@ struct i40e_pf {
 	i40e_port_stat_set stats;
 	i40e_eth_stat_set internal_stats_offset;
 	i40e_eth_stat_set internal_stats;
-	/* Descriptors the receive queues dropped as faulty, at the last reset. */
-	uint64_t rx_errors_offset;
 	bool offset_loaded;
 	ovx_eth_dev_data *dev_data;
 	uint64_t flags;

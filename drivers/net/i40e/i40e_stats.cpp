@@ -14,6 +14,7 @@
 #include "i40e_ethdev.h"
 #include "i40e_register.h"
 #include "i40e_rxtx.h"
+#include "ovx_ethdev_driver_kit.h"
 
 namespace ovx::i40e {
 
@@ -61,17 +62,6 @@ i40e_pf *pf_of_dev(ovx_eth_dev *dev)
 	return &static_cast<i40e_adapter *>(dev->data->dev_private)->pf;
 }
 
-/* Faulty descriptors the receive queues dropped (their own counters). */
-uint64_t queue_rx_errors(ovx_eth_dev *dev)
-{
-	uint64_t n = 0;
-	for (unsigned i = 0; i < dev->data->nb_rx_queues; i++) {
-		const auto *rxq = static_cast<const i40e_rx_queue *>(dev->data->rx_queues[i]);
-		if (rxq != nullptr)
-			n += __atomic_load_n(&rxq->rx_errors, __ATOMIC_RELAXED);
-	}
-	return n;
-}
 
 /* ---- extended statistics ---- */
 
@@ -357,7 +347,7 @@ int i40e_dev_stats_get(ovx_eth_dev *dev, ovx_eth_stats *stats)
 	stats->obytes = ns.eth.tx_bytes;
 	stats->imissed = ns.eth.rx_discards + vsi_rx_discards;
 	stats->ierrors = ns.crc_errors + ns.rx_length_errors + ns.rx_undersize + ns.rx_oversize + ns.rx_fragments +
-			 ns.rx_jabber + floor0(queue_rx_errors(dev), pf->rx_errors_offset);
+			 ns.rx_jabber + ovx::ethdev::rx_queue_sum(dev, &i40e_rx_queue::rx_errors);
 	stats->oerrors = vsi_tx_errors + ns.eth.tx_errors;
 	log_pf_stats(ns);
 	return 0;
@@ -367,7 +357,7 @@ void i40e_dev_stats_reset(ovx_eth_dev *dev)
 {
 	i40e_pf *pf = pf_of_dev(dev);
 	pf->offset_loaded = false;
-	pf->rx_errors_offset = queue_rx_errors(dev);
+	(void)ovx::ethdev::rx_queue_sum(dev, &i40e_rx_queue::rx_errors, true);
 	if (pf->main_vsi != nullptr)
 		pf->main_vsi->offset_loaded = false;
 	i40e_read_stats_registers(pf, &pf->adapter->hw);

@@ -11,6 +11,7 @@
 
 #include "ixgbe_ethdev.h"
 #include "ixgbe_port_regs.h"
+#include "ixgbe_rxtx.h"
 #include "ixgbe_stats.h"
 #include "ovx_ethdev_hw_kit.h"
 
@@ -328,6 +329,7 @@ void ixgbe_read_stats_registers(ixgbe_hw *hw, ixgbe_port_counters *c, ixgbe_macs
 	}
 }
 
+
 /* ---- basic statistics ---- */
 
 int ixgbe_dev_stats_get(ovx_eth_dev *dev, ovx_eth_stats *stats)
@@ -352,6 +354,7 @@ int ixgbe_dev_stats_get(ovx_eth_dev *dev, ovx_eth_stats *stats)
 			 c->rx_undersize_errors + c->rx_oversize_errors + c->rx_illegal_byte_errors +
 			 c->rx_error_bytes + c->rx_fragment_errors + c->rx_fcoe_crc_errors +
 			 c->rx_fcoe_mbuf_allocation_errors;
+	stats->ierrors += ethdev::rx_queue_sum(dev, &ixgbe_rx_queue::rx_errors);
 	stats->oerrors = 0;
 	return 0;
 }
@@ -360,6 +363,7 @@ void ixgbe_dev_stats_reset(ovx_eth_dev *dev)
 {
 	(void)read_stats(dev);
 	memset(pf_counters(dev), 0, sizeof(ixgbe_port_counters));
+	(void)ethdev::rx_queue_sum(dev, &ixgbe_rx_queue::rx_errors, true);
 }
 
 void ixgbe_dev_xstats_reset(ovx_eth_dev *dev)

@@ -6,6 +6,7 @@
  *   priv_of<T>(dev)            the port's private record
  *   queue_counter              a per-queue counter, written by the queue's lcore
  *   stats_rx_queue/_tx_queue   one queue's counters into ovx_eth_stats
+ *   rx_queue_sum               a counter every receive queue keeps, summed
  *   set_link(dev, up)          the link word's status bit; link_up/link_down
  *                              and the no-op operations fit the ops slots
  *   software_ops()             an operation table with those slots filled
@@ -85,6 +86,26 @@ inline void stats_tx_queue(ovx_eth_stats *st, unsigned q, uint64_t packets, uint
 	st->opackets += packets;
 	st->obytes += bytes;
 	st->oerrors += errors;
+}
+
+/*
+ * The sum over the receive queues of a counter each keeps (a uint64_t its
+ * lcore alone writes), zeroed as it is read when `zero`. A statistics
+ * reset zeroes the queues' counters rather than keeping an offset, which a
+ * queue released and set up again would leave stale.
+ */
+template <class Q> uint64_t rx_queue_sum(ovx_eth_dev *dev, uint64_t Q::*field, bool zero = false)
+{
+	uint64_t n = 0;
+	for (unsigned i = 0; i < dev->data->nb_rx_queues; i++) {
+		auto *q = static_cast<Q *>(dev->data->rx_queues[i]);
+		if (q == nullptr)
+			continue;
+		n += __atomic_load_n(&(q->*field), __ATOMIC_RELAXED);
+		if (zero)
+			__atomic_store_n(&(q->*field), 0, __ATOMIC_RELAXED);
+	}
+	return n;
 }
 
 /* How many of `nb` queues the per-queue statistics have room for. */

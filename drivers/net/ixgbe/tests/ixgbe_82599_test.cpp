@@ -127,8 +127,9 @@ protected:
 	}
 	void TearDown() override
 	{
+		/* saved_ is empty when SetUp skipped before taking the images. */
 		if (g_world && g_world->up) {
-			for (unsigned c = 0; c < 4; c++) {
+			for (unsigned c = 0; c < saved_.size(); c++) {
 				card(c).eeprom() = saved_[c];
 				card(c).knobs = {};
 			}

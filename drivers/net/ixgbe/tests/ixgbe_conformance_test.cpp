@@ -40,7 +40,6 @@ const ovx_test::port_setting model_setting = {
 			   "backplane link",
 		.no_secondary = "a PCI function has one port, made by the primary: a secondary attaches to that "
 			"port and makes none of its own",
-	.no_frames = "the port's bursts move no frames: its receive and transmit paths come with the data path",
 };
 
 } // namespace

@@ -146,6 +146,15 @@ TEST_P(IxgbeRxChaos, FaultsDroppedAndCountedNothingLost)
 		case dropped:
 			EXPECT_EQ(got, FRAMES - spoiled);
 			EXPECT_EQ(rxq->rx_errors, spoiled);
+			{
+				/* The port's error total carries the queue's drops, and a reset takes them off. */
+				ovx_eth_stats st{};
+				ASSERT_EQ(ovx_eth_stats_get(port_, &st), 0);
+				EXPECT_GE(st.ierrors, spoiled);
+				ASSERT_EQ(ovx_eth_stats_reset(port_), 0);
+				ASSERT_EQ(ovx_eth_stats_get(port_, &st), 0);
+				EXPECT_EQ(st.ierrors, 0u);
+			}
 			break;
 		case delivered:
 			EXPECT_EQ(got, FRAMES);
