@@ -27,56 +27,24 @@
 #include "ovx_malloc.h"
 #include "ovx_mbuf.h"
 #include "ovx_test_env.h"
+#include "test_ixgbe_model_world.h"
 #include "test_model_board.h"
 
 namespace {
 
 using namespace ovx::ixgbe;
-using ovx::model::Ixgbe82599Card;
 
 constexpr const char *MAIN = "0000:02:00.0";
 
-struct World {
-	ovx_test::ModelBoard board;
-	std::unique_ptr<Ixgbe82599Card> main; /* goes before the board's tree */
-	bool up = false;
-	std::string why;
-};
-World *g_world = nullptr;
-
-class Env : public testing::Environment {
-public:
-	void SetUp() override
-	{
-		if (!ovx_test::hugepages_available())
-			return;
-		g_world = new World;
-		World &w = *g_world;
-		w.main = std::make_unique<Ixgbe82599Card>(w.board.tree(), MAIN, 50);
-		if (!w.main->ok()) {
-			w.why = "the card's functions were not made";
-			return;
-		}
-		w.main->function(0).fn().set_strict(0, true);
-		w.main->knobs.anlp1_ms = 0;
-		w.up = w.board.ready_and_running(&w.why);
-	}
-	void TearDown() override
-	{
-		delete g_world;
-		g_world = nullptr;
-	}
-};
-
-const testing::Environment *const g_env = testing::AddGlobalTestEnvironment(new Env);
+ovx_test::IxgbeModelWorld *const g_world = ovx_test::IxgbeModelWorld::install(MAIN, 50);
 
 class IxgbeOps : public testing::Test {
 protected:
 	void SetUp() override
 	{
 		OVX_TEST_REQUIRE_HUGEPAGES();
-		ASSERT_NE(g_world, nullptr);
-		ASSERT_TRUE(g_world->up) << g_world->why;
+		std::string why;
+		ASSERT_TRUE(g_world->up(&why)) << why;
 		clock_ = std::make_unique<ovx::model::VirtualClock>();
 		ASSERT_EQ(ovx_eth_dev_get_port_by_name(MAIN, &port_), 0);
 		dev_ = &ovx_eth_devices[port_];
@@ -92,7 +60,7 @@ protected:
 		clock_.reset();
 	}
 
-	ovx::model::Ixgbe82599Function &fn() { return g_world->main->function(0); }
+	ovx::model::Ixgbe82599Function &fn() { return g_world->card().function(0); }
 	uint32_t reg(uint32_t off) { return fn().regs().get(off); }
 	void set(uint32_t off, uint32_t v) { fn().regs().set(off, v); }
 	ixgbe_adapter *ad() { return adapter_of(dev_); }
