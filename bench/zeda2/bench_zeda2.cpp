@@ -40,6 +40,12 @@
 #include "ovx_mbuf.h"
 #include "ovx_ring.h"
 #include "qbman_portal.h"
+#include "ovx_net_ptype.h"
+#include "ovx_zeda2_dpio.h"
+#include "zeda2_ethdev.h"
+#include "zeda2_fake_pool.h"
+#include "zeda2_fd.h"
+#include "zeda2_rxtx.h"
 
 namespace {
 
@@ -147,6 +153,201 @@ double drain_case(PortalMem &m, unsigned results, qbman_result *storage)
 	return secs;
 }
 
+/* ---- the network driver's bursts, no model in the loop ------------------ */
+
+/* Frames go round: what a transmit enqueues is what the next pull returns,
+ * so the buffers stay the "hardware's" between the two bursts and no pool
+ * is touched. The pull answers are written into the storage at the pull,
+ * inside the timing (what the hardware would have written beforehand). */
+namespace loop {
+constexpr unsigned kRing = 4096;
+struct qbman_fd ring[kRing];
+unsigned head, tail;
+int (*orig_pull)(struct qbman_swp *, struct qbman_pull_desc *);
+int (*orig_eq)(struct qbman_swp *, const struct qbman_eq_desc *, const struct qbman_fd *, uint32_t *, int);
+
+int pull(struct qbman_swp *s, struct qbman_pull_desc *d)
+{
+	const int r = orig_pull(s, d);
+	if (r != 0)
+		return r;
+	auto *res = reinterpret_cast<struct qbman_result *>(uintptr_t(d->rsp_addr_virt));
+	const unsigned want = unsigned(d->numf) + 1;
+	const unsigned n = want < tail - head ? want : tail - head;
+	for (unsigned i = 0; i < n || i == 0; i++) {
+		uint8_t *b = res[i].b;
+		b[0] = QBMAN_RESULT_DQ;
+		b[1] = uint8_t(QBMAN_DQ_STAT_VOLATILE | (i < n ? QBMAN_DQ_STAT_VALIDFRAME : 0) |
+			       (i + 1 >= n ? QBMAN_DQ_STAT_EXPIRED : 0));
+		if (i < n)
+			memcpy(b + 32, &ring[head++ % kRing], sizeof(struct qbman_fd));
+		b[7] = d->tok;
+	}
+	return 0;
+}
+
+int enqueue(struct qbman_swp *, const struct qbman_eq_desc *, const struct qbman_fd *fd, uint32_t *, int n)
+{
+	for (int i = 0; i < n; i++)
+		ring[tail++ % kRing] = fd[i];
+	return n;
+}
+} // namespace loop
+
+/* A port record as probe and queue set-up leave it, on a plain-memory
+ * portal of its own. */
+struct BurstPort {
+	PortalMem mem{false};
+	struct zeda2_dpio_dev dpio = {};
+	struct ovx_eth_dev_data *data = new struct ovx_eth_dev_data();
+	struct zeda2_dev_priv *priv = new struct zeda2_dev_priv();
+	struct zeda2_queue rxq = {}, txq = {};
+	struct zeda2_queue_storage st = {};
+	struct qbman_result *cscn = static_cast<struct qbman_result *>(aligned_alloc(64, 64));
+
+	explicit BurstPort(zeda2_test::FakePool &pool)
+	{
+		data->dev_private = priv;
+		priv->bp_list = pool.bp_list();
+		priv->qdid = 1;
+		priv->txqs[0] = &txq;
+		rxq.eth_data = data;
+		rxq.q_storage = &st;
+		for (auto &a : st.dq_storage) {
+			a = static_cast<struct qbman_result *>(aligned_alloc(64, 32 * sizeof(struct qbman_result)));
+			memset(a, 0, 32 * sizeof(struct qbman_result));
+		}
+		memset(cscn, 0, 64);
+		txq.eth_data = data;
+		txq.cscn = cscn;
+		dpio.index = 9;
+	}
+	~BurstPort()
+	{
+		free(st.dq_storage[0]);
+		free(st.dq_storage[1]);
+		free(cscn);
+		delete priv;
+		delete data;
+	}
+};
+
+/* A received IPv4 UDP frame of 64 bytes in a buffer of `pool`: the
+ * annotation at its start, the data 128 bytes in. */
+struct qbman_fd rx_frame(zeda2_test::FakePool &pool, uint32_t frc, uint64_t w3, uint64_t w4, bool tagged)
+{
+	struct ovx_mbuf *m = pool.take_raw();
+	auto *a = static_cast<uint64_t *>(m->buf_addr);
+	memset(a, 0, 64);
+	a[ZEDA2_ANNOT_L2] = w3;
+	a[ZEDA2_ANNOT_L3L4] = w4;
+	a[ZEDA2_ANNOT_TCI] = 14ull << 16;
+	uint8_t *d = static_cast<uint8_t *>(m->buf_addr) + 128;
+	static const uint8_t udp4[] = {2, 0, 0, 0, 0, 2, 2, 0, 0, 0, 0, 1, 0x08, 0x00, 0x45, 0, 0, 50, 0, 0, 0, 0,
+				      64, 17, 0, 0, 10, 0, 0, 1, 10, 0, 0, 2, 0x04, 0xD2, 0x12, 0xB5, 0, 30, 0, 0};
+	size_t at = 0;
+	memcpy(d, udp4, 12);
+	at = 12;
+	if (tagged) {
+		const uint8_t tag[] = {0x81, 0x00, 0x01, 0x23};
+		memcpy(d + at, tag, 4);
+		at += 4;
+	}
+	memcpy(d + at, udp4 + 12, sizeof(udp4) - 12);
+	memset(d + at + sizeof(udp4) - 12, 0x5A, 64);
+	struct qbman_fd fd = {};
+	fd.addr = uint64_t(uintptr_t(m->buf_addr));
+	fd.len = 64;
+	fd.bpid_offset = pool.bpid() | (128u << 16);
+	fd.frc = frc;
+	return fd;
+}
+
+/* Per packet: the prefetching receive of 32 and the transmit of what it
+ * returned, frames going round through the fake manager. */
+double burst_case(zeda2_test::FakePool &pool, BurstPort &port, unsigned packets)
+{
+	struct qbman_swp *swp = port.mem.init();
+	port.dpio.sw_portal = swp;
+	loop::orig_pull = qbman_swp_pull_ptr;
+	loop::orig_eq = qbman_swp_enqueue_multiple_ptr;
+	qbman_swp_pull_ptr = loop::pull;
+	qbman_swp_enqueue_multiple_ptr = loop::enqueue;
+	const zeda2_io_portal_entry saved = OVX_PER_LCORE(_zeda2_io);
+	OVX_PER_LCORE(_zeda2_io).dpio = &port.dpio;
+	OVX_PER_LCORE(_zeda2_io).ethrx_dpio = &port.dpio;
+	const uint8_t dq = zeda2_dqrr_size, eq = zeda2_eqcr_size;
+	zeda2_dqrr_size = 32; /* the QV2280 rings */
+	zeda2_eqcr_size = 32;
+	const uint32_t svr = zeda2_svr_family;
+	zeda2_svr_family = ZEDA2_FAMILY_QV2280;
+	loop::head = loop::tail = 0;
+	port.st.active_dqs = nullptr;
+	ovx_global_active_dqs_list[port.dpio.index].global_active_dqs = nullptr;
+	std::vector<struct ovx_mbuf *> held;
+	for (unsigned i = 0; i < 64; i++) {
+		loop::ring[loop::tail++] = rx_frame(pool, 0x10u << 16, 0, 0, false);
+		held.push_back(reinterpret_cast<struct ovx_mbuf *>(uintptr_t(loop::ring[i].addr) - 128));
+	}
+	struct ovx_mbuf *b[32];
+	unsigned moved = 0;
+	auto t0 = std::chrono::steady_clock::now();
+	while (moved < packets) {
+		const uint16_t n = zeda2_dev_prefetch_rx(&port.rxq, b, 32);
+		const uint16_t t = zeda2_dev_tx(&port.txq, b, n);
+		if (t != n)
+			abort();
+		moved += n;
+	}
+	const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+	/* The one pull left in flight is answered already: its frames, and
+	 * those still in the ring, go back to the pool. */
+	for (struct ovx_mbuf *m : held)
+		pool.release_raw(m);
+	zeda2_svr_family = svr;
+	zeda2_dqrr_size = dq;
+	zeda2_eqcr_size = eq;
+	OVX_PER_LCORE(_zeda2_io) = saved;
+	ovx_global_active_dqs_list[port.dpio.index].global_active_dqs = nullptr;
+	qbman_swp_pull_ptr = loop::orig_pull;
+	qbman_swp_enqueue_multiple_ptr = loop::orig_eq;
+	return secs;
+}
+
+/* Per frame: the conversion with its parse over 32 frames, or the software
+ * parser over the packets of the same frames. */
+double parse_case(const std::vector<struct qbman_fd> &fds, uint32_t svr, unsigned frames)
+{
+	const uint32_t saved = zeda2_svr_family;
+	zeda2_svr_family = svr;
+	uint64_t sum = 0;
+	auto t0 = std::chrono::steady_clock::now();
+	for (unsigned done = 0; done < frames; done += unsigned(fds.size()))
+		for (const auto &fd : fds)
+			sum += eth_fd_to_mbuf(&fd)->packet_type;
+	const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+	zeda2_svr_family = saved;
+	if (sum == 1)
+		puts("");
+	return secs;
+}
+
+double sw_parse_case(const std::vector<struct qbman_fd> &fds, unsigned frames)
+{
+	std::vector<struct ovx_mbuf *> ms;
+	for (const auto &fd : fds)
+		ms.push_back(eth_fd_to_mbuf(&fd));
+	uint64_t sum = 0;
+	auto t0 = std::chrono::steady_clock::now();
+	for (unsigned done = 0; done < frames; done += unsigned(ms.size()))
+		for (const struct ovx_mbuf *m : ms)
+			sum += ovx_net_get_ptype(m, nullptr, OVX_PTYPE_ALL_MASK);
+	const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+	if (sum == 1)
+		puts("");
+	return secs;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -225,6 +426,56 @@ int main(int argc, char **argv)
 		const double both = rr.ns(eq).median + rr.ns("pull storage drain of 32").median;
 		printf("  %s + drain of 32: %.2f ns/frame, %.2fx the ring port (goal at most 0.5)\n", eq, both,
 		       ring_ns > 0 ? both / ring_ns : 0.0);
+	}
+	/* The network driver's bursts and conversions on the same machine
+	 * state, beside the same ring port. */
+	{
+		zeda2_test::PoolTable table;
+		zeda2_test::FakePool fpool(&table, 7, 256, 2048 + 128);
+		BurstPort bport(fpool);
+		bench::rounds br("zeda2 bursts per packet, no model in the loop");
+		br.add(ring_row, kFrames, bench::rounds::timed([&] {
+			       ovx_mbuf *b[32];
+			       for (unsigned done = 0; done < kFrames; done += 32) {
+				       if (ovx_pktmbuf_alloc_bulk(pool, b, 32) != 0)
+					       abort();
+				       for (auto *m : b)
+					       m->data_len = m->pkt_len = 64;
+				       uint16_t n = ovx_eth_tx_burst(port, 0, b, 32);
+				       for (uint16_t i = n; i < 32; i++)
+					       ovx_pktmbuf_free(b[i]);
+				       n = ovx_eth_rx_burst(port, 0, b, 32);
+				       for (uint16_t i = 0; i < n; i++)
+					       ovx_pktmbuf_free(b[i]);
+			       }
+		       }));
+		const std::string burst_row = "zeda2 prefetch rx 32 + tx, per packet";
+		br.add(burst_row, kFrames, [&] { return burst_case(fpool, bport, kFrames); });
+		br.run(9);
+		br.print(ring_row);
+		printf("  goal: at most 2.0x the ring port's transmit + receive per packet\n");
+
+		std::vector<struct qbman_fd> summary_fds, word4_fds, detailed_fds;
+		for (int i = 0; i < 32; i++) {
+			summary_fds.push_back(rx_frame(fpool, 0x10u << 16, 0, 0, false));
+			word4_fds.push_back(rx_frame(fpool, 0, ZEDA2_L2_ETH_MAC, ZEDA2_W4_IPV4_UDP, false));
+			detailed_fds.push_back(rx_frame(fpool, 0, ZEDA2_L2_ETH_MAC | ZEDA2_L2_VLAN_1,
+							ZEDA2_L3_IPV4_1 | ZEDA2_L4_UDP, true));
+		}
+		const std::string sw_row = "ovx_net_get_ptype, same IPv4 UDP frames";
+		bench::rounds pr2("frame to packet with its packet type, per frame");
+		pr2.add(sw_row, kFrames, [&] { return sw_parse_case(word4_fds, kFrames); });
+		pr2.add("ovx_net_get_ptype, same tagged frames", kFrames,
+			[&] { return sw_parse_case(detailed_fds, kFrames); });
+		pr2.add("eth_fd_to_mbuf, QV2280 parse summary", kFrames,
+			[&] { return parse_case(summary_fds, ZEDA2_FAMILY_QV2280, kFrames); });
+		pr2.add("eth_fd_to_mbuf, word-4 constants", kFrames,
+			[&] { return parse_case(word4_fds, ZEDA2_FAMILY_QV310X, kFrames); });
+		pr2.add("eth_fd_to_mbuf, detailed parse (tagged)", kFrames,
+			[&] { return parse_case(detailed_fds, ZEDA2_FAMILY_QV310X, kFrames); });
+		pr2.run(9);
+		pr2.print(sw_row);
+		printf("  goal: the summary and word-4 rows at most 0.5x the software parser's time\n");
 	}
 	qbman_swp_finish(direct.swp);
 	qbman_swp_finish(memback.swp);

@@ -24,21 +24,41 @@ namespace ovx::model {
 using Frame = std::vector<uint8_t>;
 
 /* The headers of a frame as a receive path sees them. Offsets are from the
- * frame's first byte; 0 means absent. */
+ * frame's first byte; 0 means absent. The parse walks up to MAX_TAGS
+ * tags (802.1Q 0x8100, 802.1ad 0x88A8, the older 0x9100, and the type the
+ * caller names), ARP, IPv4 with options and fragments, IPv6 with its chain
+ * of extension headers (hop-by-hop, routing, fragment, destination
+ * options, authentication; at most MAX_EXT of them), and the L4 headers
+ * TCP, UDP, SCTP, ICMP (v4 and v6) and GRE. A header that is cut short or
+ * malformed (IHL below 5, a wrong version, a length past the frame, an
+ * extension chain longer than MAX_EXT) ends the walk with `bad` set; what
+ * was found before it stays. Nothing is read outside the frame. */
 struct FrameInfo {
+	static constexpr unsigned MAX_TAGS = 8;
+	static constexpr unsigned MAX_EXT = 8;
 	unsigned l3 = 0;       /* first byte of the IP header */
-	unsigned l4 = 0;       /* first byte of the TCP/UDP header */
-	bool vlan = false;     /* an 802.1Q tag follows the addresses */
-	uint16_t tci = 0;
+	unsigned l4 = 0;       /* first byte of the L4 header */
+	bool vlan = false;     /* an 802.1Q tag (the caller's type) follows the addresses */
+	uint16_t tci = 0;      /* the first tag's */
+	unsigned tags = 0;     /* tags in the stack */
+	unsigned tci_off = 0;  /* offset of the first tag's TCI */
+	uint16_t ethertype = 0; /* the type after the tags */
+	bool arp = false;
 	bool ipv4 = false, ipv6 = false;
 	bool ip_options = false; /* IPv4 options or IPv6 extension headers */
 	bool fragment = false;
-	uint8_t proto = 0;     /* IPPROTO_* of the L4 header */
-	bool tcp = false, udp = false, sctp = false;
+	bool first_fragment = false; /* a fragment at offset 0: its L4 header is there */
+	uint8_t proto = 0;     /* IPPROTO_* of the L4 header (the fragment header's next header) */
+	bool tcp = false, udp = false, sctp = false, icmp = false, gre = false;
 	unsigned l4_len = 0;   /* bytes from l4 to the end of the IP datagram */
+	bool bad = false;      /* a header cut short or malformed */
 };
 
-FrameInfo parse_frame(const Frame &f, uint16_t vlan_tpid = 0x8100);
+FrameInfo parse_frame(const uint8_t *p, size_t n, uint16_t vlan_tpid = 0x8100);
+inline FrameInfo parse_frame(const Frame &f, uint16_t vlan_tpid = 0x8100)
+{
+	return parse_frame(f.data(), f.size(), vlan_tpid);
+}
 
 /* One's-complement sum of [p, p + n) added to `sum` (not folded). */
 uint32_t csum_add(const uint8_t *p, size_t n, uint32_t sum = 0);

@@ -15,7 +15,8 @@
  * restart(), and the fault is in the Dma record. Back ends: CaptureBackend
  * (frames kept in memory, frames injected by a test), Wire (two modelled
  * ports joined: what one sends the other receives), PcapWriter (every
- * frame sent appended to a capture file), TapBackend (a tap interface: the
+ * frame sent appended to a capture file), PcapReader (the frames of a
+ * capture file received one by one), TapBackend (a tap interface: the
  * kernel's stack receives what the device sends and sends what it receives).
  */
 #ifndef MODEL_RING_H
@@ -95,6 +96,43 @@ private:
 };
 
 /*
+ * Frames for the device from a capture file: each receive() hands out the
+ * next record, until the file ends. Both byte orders and the microsecond
+ * and nanosecond forms are read; a file of another link type, or a record
+ * longer than any frame (or cut short by the end of the file), ends the
+ * reading with the reason in error(). A record the capture cut below its
+ * wire length is skipped and counted, since it is not the frame that was
+ * sent. What the device sends goes to `sent` (nowhere when null).
+ */
+class PcapReader : public Backend {
+public:
+	explicit PcapReader(const std::string &path, Backend *sent = nullptr);
+	~PcapReader() override;
+	PcapReader(const PcapReader &) = delete;
+	PcapReader &operator=(const PcapReader &) = delete;
+	/* The file opened and has an Ethernet capture header. */
+	bool ok() const { return ok_; }
+	/* Every record was handed out (or reading stopped on an error). */
+	bool done() const;
+	const std::string &error() const { return error_; }
+	uint64_t frames() const;
+	uint64_t skipped() const;
+	void transmit(const Frame &f) override;
+	bool receive(Frame *f) override;
+
+	/* Longest record taken. */
+	static constexpr uint32_t MAX_RECORD = 262144;
+
+private:
+	mutable std::mutex lock_;
+	FILE *f_ = nullptr;
+	bool ok_ = false, swap_ = false, done_ = false;
+	std::string error_;
+	uint64_t frames_ = 0, skipped_ = 0;
+	Backend *sent_;
+};
+
+/*
  * A tap interface of the caller's network namespace as the far end of the
  * wire. The interface is made (or attached to, when it exists) by name and
  * stays until the object goes; reads never wait, so the device's receive
@@ -108,6 +146,9 @@ public:
 	TapBackend &operator=(const TapBackend &) = delete;
 	bool ok() const { return fd_ >= 0; }
 	const std::string &name() const { return name_; }
+	/* The interface's hardware address as the kernel has it (the far
+	 * end's, seen from the device); false when it cannot be read. */
+	bool hw_address(uint8_t mac[6]) const;
 	void transmit(const Frame &f) override;
 	bool receive(Frame *f) override;
 

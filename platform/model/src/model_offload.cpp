@@ -31,7 +31,7 @@ void put_be32(uint8_t *p, uint32_t v)
 	p[3] = uint8_t(v);
 }
 
-constexpr uint8_t PROTO_TCP = 6, PROTO_UDP = 17, PROTO_SCTP = 132;
+constexpr uint8_t PROTO_ICMP = 1, PROTO_TCP = 6, PROTO_UDP = 17, PROTO_GRE = 47, PROTO_ICMPV6 = 58, PROTO_SCTP = 132;
 
 /* The pseudo-header sum of an IPv4 or IPv6 datagram for an L4 length. */
 uint32_t pseudo_sum(const Frame &f, const FrameInfo &fi, uint32_t l4_len)
@@ -49,66 +49,113 @@ uint32_t pseudo_sum(const Frame &f, const FrameInfo &fi, uint32_t l4_len)
 
 } // namespace
 
-FrameInfo parse_frame(const Frame &f, uint16_t vlan_tpid)
+FrameInfo parse_frame(const uint8_t *f, size_t size, uint16_t vlan_tpid)
 {
 	FrameInfo fi;
-	if (f.size() < 14)
+	if (size < 14) {
+		fi.bad = true;
 		return fi;
+	}
 	unsigned off = 12;
 	uint16_t type = be16(&f[off]);
-	if (type == vlan_tpid && f.size() >= 18) {
-		fi.vlan = true;
-		fi.tci = be16(&f[14]);
-		off = 16;
+	while (type == vlan_tpid || type == 0x8100 || type == 0x88a8 || type == 0x9100) {
+		if (fi.tags == FrameInfo::MAX_TAGS || size < off + 6u) {
+			fi.bad = true;
+			return fi;
+		}
+		if (fi.tags == 0) {
+			fi.vlan = type == vlan_tpid;
+			fi.tci = be16(&f[off + 2]);
+			fi.tci_off = off + 2;
+		}
+		fi.tags++;
+		off += 4;
 		type = be16(&f[off]);
 	}
+	fi.ethertype = type;
 	off += 2;
-	if (type == 0x0800 && f.size() >= off + 20) {
+	if (type == 0x0806) {
+		fi.arp = true;
+		fi.bad = size < off + 28u;
+		return fi;
+	}
+	if (type == 0x0800) {
+		if (size < off + 20u) {
+			fi.bad = true;
+			return fi;
+		}
 		const unsigned ihl = (f[off] & 0xf) * 4u;
 		const unsigned total = be16(&f[off + 2]);
-		if ((f[off] >> 4) != 4 || ihl < 20 || f.size() < off + ihl || total < ihl ||
-		    f.size() < off + total)
+		if ((f[off] >> 4) != 4 || ihl < 20 || size < off + ihl || total < ihl || size < off + total) {
+			fi.bad = true;
 			return fi;
+		}
 		fi.l3 = off;
 		fi.ipv4 = true;
 		fi.ip_options = ihl > 20;
-		fi.fragment = (be16(&f[off + 6]) & 0x3fff) != 0;
+		const uint16_t frag = be16(&f[off + 6]);
+		fi.fragment = (frag & 0x3fff) != 0;
+		fi.first_fragment = fi.fragment && (frag & 0x1fff) == 0;
 		fi.proto = f[off + 9];
 		fi.l4 = off + ihl;
 		fi.l4_len = total - ihl;
-	} else if (type == 0x86dd && f.size() >= off + 40) {
-		if ((f[off] >> 4) != 6 || f.size() < off + 40 + be16(&f[off + 4]))
+	} else if (type == 0x86dd) {
+		if (size < off + 40u || (f[off] >> 4) != 6 || size < off + 40u + be16(&f[off + 4])) {
+			fi.bad = true;
 			return fi;
+		}
 		fi.l3 = off;
 		fi.ipv6 = true;
 		fi.proto = f[off + 6];
 		fi.l4 = off + 40;
 		fi.l4_len = be16(&f[off + 4]);
-		/* Hop-by-hop, routing and destination options are walked; a
-		 * fragment header ends the walk (no L4 checks on fragments). */
-		while (fi.proto == 0 || fi.proto == 43 || fi.proto == 60 || fi.proto == 44) {
-			fi.ip_options = true;
-			if (fi.proto == 44) {
-				fi.fragment = true;
+		/* The extension chain: each header names the next; a fragment
+		 * header (8 bytes) marks the datagram a fragment and goes on to
+		 * what it carries, so the walk ends at an L4 header or at
+		 * something it does not know. */
+		unsigned ext = 0;
+		while (fi.proto == 0 || fi.proto == 43 || fi.proto == 44 || fi.proto == 60 || fi.proto == 51) {
+			if (ext++ == FrameInfo::MAX_EXT || fi.l4_len < 8) {
+				fi.bad = true;
 				break;
 			}
-			if (f.size() < fi.l4 + 8 || fi.l4_len < 8)
+			fi.ip_options = true;
+			unsigned len = (f[fi.l4 + 1] + 1u) * 8u;
+			if (fi.proto == 51)
+				len = (f[fi.l4 + 1] + 2u) * 4u;
+			if (fi.proto == 44) {
+				len = 8;
+				const uint16_t frag = be16(&f[fi.l4 + 2]);
+				fi.fragment = true;
+				fi.first_fragment = (frag & 0xfff8) == 0;
+			}
+			if (len > fi.l4_len) {
+				fi.bad = true;
 				break;
-			const unsigned len = (f[fi.l4 + 1] + 1u) * 8u;
-			if (len > fi.l4_len)
-				break;
+			}
 			fi.proto = f[fi.l4];
 			fi.l4 += len;
 			fi.l4_len -= len;
 		}
+		if (fi.bad)
+			return fi;
 	} else {
 		return fi;
 	}
-	if (fi.fragment)
+	if (fi.fragment && !fi.first_fragment)
 		return fi;
+	/* Only an L4 header that is all there counts. */
+	fi.icmp = (fi.proto == PROTO_ICMP && fi.ipv4 && fi.l4_len >= 8) || (fi.proto == PROTO_ICMPV6 && fi.ipv6 && fi.l4_len >= 8);
+	fi.gre = fi.proto == PROTO_GRE && fi.l4_len >= 4;
+	if (fi.fragment)
+		return fi; /* a first fragment: no L4 checks on it */
 	fi.tcp = fi.proto == PROTO_TCP && fi.l4_len >= 20;
 	fi.udp = fi.proto == PROTO_UDP && fi.l4_len >= 8;
 	fi.sctp = fi.proto == PROTO_SCTP && fi.l4_len >= 12;
+	const unsigned doff = fi.tcp ? (f[fi.l4 + 12] >> 4) * 4u : 20;
+	if ((fi.proto == PROTO_TCP && (!fi.tcp || doff < 20 || doff > fi.l4_len)) ||
+	    (fi.proto == PROTO_UDP && !fi.udp) || (fi.proto == PROTO_SCTP && !fi.sctp))
+		fi.bad = true;
 	return fi;
 }
 

@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <linux/if_tun.h>
 #include <net/if.h>
+#include <netinet/in.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -75,6 +78,7 @@ struct PcapRecord {
 static_assert(sizeof(PcapRecord) == 16, "capture record header");
 
 constexpr uint32_t PCAP_MAGIC_US = 0xa1b2c3d4;
+constexpr uint32_t PCAP_MAGIC_NS = 0xa1b23c4d;
 constexpr uint32_t LINKTYPE_ETHERNET = 1;
 constexpr uint32_t SNAPLEN = 65535;
 
@@ -112,6 +116,105 @@ void PcapWriter::transmit(const Frame &frame)
 	fflush(f_);
 }
 
+PcapReader::PcapReader(const std::string &path, Backend *sent) : sent_(sent)
+{
+	f_ = fopen(path.c_str(), "rbe");
+	if (f_ == nullptr) {
+		error_ = "cannot open " + path;
+		done_ = true;
+		return;
+	}
+	PcapHeader h;
+	if (fread(&h, sizeof(h), 1, f_) != 1) {
+		error_ = "no capture header";
+		done_ = true;
+		return;
+	}
+	const uint32_t m = h.magic;
+	const uint32_t ms = __builtin_bswap32(m);
+	if (m != PCAP_MAGIC_US && m != PCAP_MAGIC_NS && ms != PCAP_MAGIC_US && ms != PCAP_MAGIC_NS) {
+		error_ = "not a capture file";
+		done_ = true;
+		return;
+	}
+	swap_ = m != PCAP_MAGIC_US && m != PCAP_MAGIC_NS;
+	const uint32_t link = swap_ ? __builtin_bswap32(h.linktype) : h.linktype;
+	if ((link & 0x0FFFFFFF) != LINKTYPE_ETHERNET) {
+		error_ = "not an Ethernet capture (link type " + std::to_string(link) + ")";
+		done_ = true;
+		return;
+	}
+	ok_ = true;
+}
+
+PcapReader::~PcapReader()
+{
+	if (f_ != nullptr)
+		fclose(f_);
+}
+
+bool PcapReader::done() const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	return done_;
+}
+
+uint64_t PcapReader::frames() const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	return frames_;
+}
+
+uint64_t PcapReader::skipped() const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	return skipped_;
+}
+
+void PcapReader::transmit(const Frame &f)
+{
+	if (sent_ != nullptr)
+		sent_->transmit(f);
+}
+
+bool PcapReader::receive(Frame *out)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	while (!done_) {
+		PcapRecord r;
+		const size_t got = fread(&r, 1, sizeof(r), f_);
+		if (got != sizeof(r)) {
+			if (got != 0)
+				error_ = "record header cut short";
+			done_ = true;
+			break;
+		}
+		if (swap_) {
+			r.caplen = __builtin_bswap32(r.caplen);
+			r.len = __builtin_bswap32(r.len);
+		}
+		if (r.caplen > MAX_RECORD) {
+			error_ = "record of " + std::to_string(r.caplen) + " bytes";
+			done_ = true;
+			break;
+		}
+		Frame f(r.caplen);
+		if (r.caplen != 0 && fread(f.data(), 1, r.caplen, f_) != r.caplen) {
+			error_ = "record cut short";
+			done_ = true;
+			break;
+		}
+		if (r.caplen < r.len) {
+			skipped_++;
+			continue;
+		}
+		frames_++;
+		*out = std::move(f);
+		return true;
+	}
+	return false;
+}
+
 TapBackend::TapBackend(const std::string &ifname) : name_(ifname)
 {
 	if (ifname.empty() || ifname.size() >= IFNAMSIZ)
@@ -127,6 +230,20 @@ TapBackend::TapBackend(const std::string &ifname) : name_(ifname)
 		return;
 	}
 	fd_ = fd;
+}
+
+bool TapBackend::hw_address(uint8_t mac[6]) const
+{
+	const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	if (s < 0)
+		return false;
+	struct ifreq ifr = {};
+	snprintf(ifr.ifr_name, sizeof(ifr.ifr_name), "%s", name_.c_str());
+	const bool ok = ioctl(s, SIOCGIFHWADDR, &ifr) == 0;
+	close(s);
+	if (ok)
+		memcpy(mac, ifr.ifr_hwaddr.sa_data, 6);
+	return ok;
 }
 
 TapBackend::~TapBackend()

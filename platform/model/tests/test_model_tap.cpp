@@ -27,20 +27,6 @@ const uint8_t DEV_MAC[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
 const uint8_t HOST_IP[4] = {198, 18, 1, 1};
 const uint8_t DEV_IP[4] = {198, 18, 1, 2};
 
-bool tap_mac(const std::string &ifname, uint8_t mac[6])
-{
-	const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	if (s < 0)
-		return false;
-	struct ifreq ifr = {};
-	snprintf(ifr.ifr_name, sizeof(ifr.ifr_name), "%s", ifname.c_str());
-	const bool ok = ioctl(s, SIOCGIFHWADDR, &ifr) == 0;
-	close(s);
-	if (ok)
-		memcpy(mac, ifr.ifr_hwaddr.sa_data, 6);
-	return ok;
-}
-
 TEST(ModelTap, KernelStackIsTheFarEnd)
 {
 	if (geteuid() != 0)
@@ -56,7 +42,7 @@ TEST(ModelTap, KernelStackIsTheFarEnd)
 					 "02:00:00:00:00:02", "dev", "mtap0", "nud", "permanent"}),
 		  0);
 	uint8_t host_mac[6];
-	ASSERT_TRUE(tap_mac("mtap0", host_mac));
+	ASSERT_TRUE(tap.hw_address(host_mac));
 
 	const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 	ASSERT_GE(s, 0);

@@ -32,8 +32,17 @@ public:
 	/* The firmware's state of the object: a reset starts the portal's
 	 * rings again, and a disabled portal reads its configuration as 0. */
 	void firmware_state(bool enabled, bool reset);
+	/* Where enqueues to queuing destinations go (PortalModel::set_qd),
+	 * for the portal as soon as it is made. */
+	void set_qd(PortalModel::QdResolve resolve, std::function<void(uint32_t)> after)
+	{
+		qd_resolve_ = std::move(resolve);
+		qd_after_ = std::move(after);
+	}
 
 private:
+	PortalModel::QdResolve qd_resolve_;
+	std::function<void(uint32_t)> qd_after_;
 	qm::Engine &qm_;
 	PortalConfig cfg_;
 	unsigned ce_region_;

@@ -39,6 +39,7 @@
 
 #include "fake_pci_tree.h"
 #include "model_engine.h"
+#include "model_ring.h"
 
 namespace ovx::qm {
 class Engine;
@@ -47,7 +48,17 @@ class Engine;
 namespace ovx::zeda2_model {
 
 class DpioModel;
+class DpniModel;
 class PortalModel;
+
+/* What a network interface's Ethernet block is joined to. */
+struct BackendSpec {
+	std::string dpni;
+	std::string kind; /* "capture", "wire", "tap" or "pcap" */
+	std::string peer; /* wire: the other interface */
+	std::string tap;
+	std::string pcap_in, pcap_out;
+};
 
 struct Topology {
 	std::string container = "dprc.2";
@@ -62,6 +73,8 @@ struct Topology {
 	/* Attribute answers that differ from the defaults, by object and the
 	 * field names of the model's attribute table: {"dpni.1", {{"num_queues", 16}}}. */
 	std::map<std::string, std::map<std::string, uint64_t>> attributes;
+	/* Back ends the board attaches to its interfaces. */
+	std::vector<BackendSpec> backends;
 };
 
 /* A topology file's text (zeda2_topology.cpp shows the form); false, with
@@ -88,7 +101,62 @@ struct KeyProfile {
  * above 10 or an extract type it does not know. */
 bool parse_key_image(const uint8_t image[256], KeyProfile *out);
 
-/* The firmware: the decoder and the objects' state. */
+/* What the firmware holds for one network interface, as its network
+ * model reads it (Firmware::dpni_state): the settings the commands left,
+ * by the firmware's own reading of them. Queue keys are
+ * qtype << 16 | tc << 8 | index; congestion keys qtype << 8 | tc. */
+struct DpniState {
+	bool exists = false, enabled = false, link_up = true;
+	uint32_t id = 0;
+	uint16_t mfl = 1522;
+	uint8_t mac[6] = {};       /* the primary address */
+	std::set<uint64_t> macs;   /* added addresses, a[0] in bits 40-47 */
+	std::set<uint16_t> vlans;
+	bool vlan_filter = false, uc_promisc = false, mc_promisc = false;
+	std::map<uint8_t, uint32_t> offloads; /* offload type -> value */
+	bool errors_set = false;
+	uint32_t errors = 0;
+	uint8_t error_action = 0; /* 0 discard, 1 continue */
+	bool error_annotation = false;
+	struct Pool {
+		uint16_t bpid = 0;       /* the queue manager's id of the DPBP */
+		uint16_t buffer_size = 0;
+	};
+	std::vector<Pool> pools;
+	bool rx_layout_set = false;
+	uint16_t rx_head_room = 0, rx_data_align = 0, rx_private_size = 0;
+	struct Queue {
+		uint64_t ctx = 0, flc = 0;
+		uint8_t dest_type = 0, dest_priority = 0;
+		uint32_t dest_id = 0;
+		bool hold_active = false;
+	};
+	std::map<uint32_t, Queue> queues;
+	struct TailDrop {
+		bool enable = false;
+		uint8_t units = 0; /* 0 bytes, 1 frames */
+		uint32_t threshold = 0;
+	};
+	std::map<uint32_t, TailDrop> taildrop; /* by queue key */
+	struct Cn {
+		uint8_t units = 0; /* 0 bytes, 1 frames */
+		uint32_t entry = 0, exit = 0;
+		uint64_t message_iova = 0, message_ctx = 0;
+		uint16_t mode = 0;
+	};
+	std::map<uint32_t, Cn> cn;
+	struct Dist {
+		uint16_t size = 0;
+		uint8_t mode = 0; /* 0 none, 1 hash */
+		KeyProfile key;
+	};
+	std::map<uint8_t, Dist> dist; /* by traffic class */
+	bool irq_enable = false;
+	uint32_t irq_mask = 0, irq_status = 0;
+	unsigned num_queues = 1, rx_tcs = 1, tx_tcs = 1;
+};
+
+/* The firmware: the decoder and the objects' state. *//* The firmware: the decoder and the objects' state. */
 class Firmware {
 public:
 	explicit Firmware(const Topology &topo);
@@ -103,13 +171,33 @@ public:
 	using FreeBufs = std::function<long(uint16_t bpid)>;
 	void set_free_bufs(FreeBufs fn);
 	/* Told of every enable, disable and reset an object takes (by its
-	 * type code and id), under the firmware's lock: it must not call back. */
+	 * type code and id), once the command is done and the firmware's lock
+	 * is released (before the command's completion is written). */
 	using StateHook = std::function<void(uint8_t type, uint32_t id, bool enabled, bool reset)>;
 	void set_state_hook(StateHook fn);
 	uint64_t dma_faults() const;
 	/* The profile the last distribution command of dpni `id`'s class `tc`
 	 * (QoS: tc 0xFF) or dpdmux `id`'s custom key (tc 0) installed. */
 	bool key_profile(uint8_t type, uint32_t id, uint8_t tc, KeyProfile *out) const;
+
+	/* The state of dpni `id`; false when there is no such object. */
+	bool dpni_state(uint32_t id, DpniState *out) const;
+	/* Moves on with every command: a reader's copy of the state is
+	 * current while the generation it was taken at is. */
+	uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+	/* Where the statistics pages of the network interfaces come from:
+	 * `read` fills the seven counters of a page (false: no such page),
+	 * `reset` clears every page; both run under the firmware's lock and
+	 * must not call back. */
+	using StatsRead = std::function<bool(uint32_t dpni_id, unsigned page, uint64_t out[7])>;
+	using StatsReset = std::function<void(uint32_t dpni_id)>;
+	void set_stats(StatsRead read, StatsReset reset);
+	/* The link of dpni `id` as its back end has it (the interface has a
+	 * link while enabled and this is up). */
+	void set_carrier(uint32_t dpni_id, bool up);
+	/* A change of the interface's link: interrupt status bit 0 is set;
+	 * true when the interrupt is enabled and unmasked. */
+	bool link_event(uint32_t dpni_id);
 
 	/* Executes one raw 64-byte command in place (little-endian words);
 	 * returns the completion status it wrote into the header. */
@@ -169,6 +257,7 @@ private:
 		std::set<std::vector<uint8_t>> qos_rules; /* key then mask bytes */
 		std::map<uint8_t, std::set<std::vector<uint8_t>>> fs_rules; /* per class */
 		std::vector<std::array<uint16_t, 4>> sequences; /* offset, size, parameter offset and size */
+		std::map<uint8_t, std::pair<uint16_t, uint8_t>> dist; /* class -> size, mode */
 	};
 	struct Obj {
 		uint8_t type; /* the command set's type code */
@@ -187,6 +276,7 @@ private:
 		unsigned count = 0; /* 0: for ever */
 		uint64_t value = 0; /* status, seed or delay */
 	};
+	uint8_t execute_locked(uint64_t cmd[8], std::vector<std::tuple<uint8_t, uint32_t, bool, bool>> *states);
 	uint8_t dispatch(uint16_t cmd_id, uint16_t token, uint64_t p[7], uint16_t *out_token);
 	uint8_t table_command(Obj &o, uint16_t cmd_id, uint64_t p[7], bool *handled);
 	uint8_t table_behaviour(Obj &o, const char *row, const Fields &f, uint64_t p[7]);
@@ -216,6 +306,10 @@ private:
 	StateHook state_hook_;
 	uint64_t dma_faults_ = 0;
 	std::map<std::tuple<uint8_t, uint32_t, uint8_t>, KeyProfile> keys_;
+	std::atomic<uint64_t> generation_{0};
+	std::vector<std::tuple<uint8_t, uint32_t, bool, bool>> *states_ = nullptr;
+	StatsRead stats_read_;
+	StatsReset stats_reset_;
 };
 
 /* Firmware DMA outside the container's map, over every firmware of the
@@ -237,12 +331,22 @@ public:
 	size_t portals() const;
 	/* Commands answered through the portal of this dpmcp ("dpmcp.1"). */
 	uint64_t portal_commands(const std::string &dpmcp) const;
-	/* A link change of "dpni.N": firmware state, then the dpni's interrupt. */
+	/* A link change of "dpni.N" forced from outside: firmware state, then
+	 * the dpni's interrupt line, whatever its enable and mask (the
+	 * interface model's DpniModel::set_carrier honours them). */
 	bool link_change(const std::string &dpni, bool up);
 	/* The queue manager behind every DPIO's portal, and the portal model
 	 * of "dpio.N" (null until the driver mapped its windows). */
 	qm::Engine &qm() { return *qm_; }
 	PortalModel *dpio_portal(const std::string &dpio);
+	/* The network-interface model of "dpni.N" (zeda2_dpni_model.h), null
+	 * for no such object: attach a back end to it. */
+	DpniModel *dpni(const std::string &name);
+	/* The in-memory back end of an interface the topology gave "capture"
+	 * (null otherwise). */
+	model::CaptureBackend *capture(const std::string &dpni);
+	/* One line per interface: its statistics pages and queue-manager state. */
+	std::string counters();
 	/* What no seam callback reaches: command portals another process
 	 * writes, the portals' interrupt timeouts. Runs on its own thread from
 	 * the driver's first command-portal mapping; stop() it and call pump()
@@ -261,6 +365,12 @@ private:
 	std::vector<std::unique_ptr<Portal>> portals_;
 	std::unique_ptr<qm::Engine> qm_;
 	std::map<std::string, std::unique_ptr<DpioModel>> dpios_;
+	std::map<std::string, std::unique_ptr<DpniModel>> dpnis_;
+	DpniModel *dpni_by_id(uint32_t id);
+	bool attach_backends();
+	std::vector<std::unique_ptr<model::Backend>> backends_;
+	std::vector<std::unique_ptr<model::Wire>> wires_;
+	std::map<std::string, model::CaptureBackend *> captures_;
 	bool ok_ = false;
 	model::EngineLoop engine_;
 	std::once_flag engine_once_;

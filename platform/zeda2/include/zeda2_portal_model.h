@@ -76,6 +76,17 @@ public:
 	/* How the model turns an IO address into memory (default: the
 	 * runtime's reverse translation). */
 	void set_dma(std::function<void *(uint64_t)> fn) { dma_ = std::move(fn); }
+	/* Where an enqueue to a queuing destination goes: the frame queue of
+	 * (queuing destination, bin, priority), 0 when there is none (the
+	 * enqueue is rejected as to an unknown queue); `after` runs once the
+	 * frame is in (the destination takes it from there). Unset: such
+	 * enqueues are counted as unsupported. */
+	using QdResolve = std::function<uint32_t(uint32_t qdid, uint16_t bin, uint8_t prio)>;
+	void set_qd(QdResolve resolve, std::function<void(uint32_t fqid)> after)
+	{
+		qd_resolve_ = std::move(resolve);
+		qd_after_ = std::move(after);
+	}
 	/* The channel that static-dequeue bit i of SDQCR names. */
 	void map_sdq_channel(unsigned i, uint32_t channel) { sdq_channel_[i & 15] = channel; }
 	/* What the DQRR interrupt raises (the DPIO's interrupt line); none
@@ -175,6 +186,8 @@ private:
 	PortalViolations viol_;
 	uint64_t irqs_ = 0;
 	std::function<void()> raise_irq_;
+	QdResolve qd_resolve_;
+	std::function<void(uint32_t)> qd_after_;
 };
 
 } // namespace ovx::zeda2_model

@@ -77,6 +77,7 @@ constexpr unsigned EQ_OFF_SEQ = 2, EQ_OFF_ORP = 4;
 constexpr uint8_t EQ_DCA_EN = 0x80;
 constexpr uint8_t EQ_DCA_IDX = 0x3F;
 constexpr unsigned EQ_OFF_DCA = 1, EQ_OFF_TGT = 8, EQ_OFF_TOKEN = 23, EQ_OFF_RSP = 24, EQ_OFF_FD = 32;
+constexpr unsigned EQ_OFF_QD_BIN = 16, EQ_OFF_QD_PRIO = 18;
 
 /* Pull command. */
 constexpr uint8_t VDQ_RLS = 0x10;

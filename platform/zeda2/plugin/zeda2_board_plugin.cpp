@@ -31,6 +31,8 @@ Instance *g_board;
 
 void stop_board()
 {
+	if (g_board != nullptr && g_board->board)
+		ovx_log(OVX_LOG_NOTICE, OVX_LOGTYPE_EAL, "zeda2 board counters:\n%s", g_board->board->counters().c_str());
 	delete g_board;
 	g_board = nullptr;
 }

@@ -3,7 +3,9 @@
  * the command portals, each served by the firmware through the register
  * seam once the driver maps its dpmcp region.
  */
+#include <inttypes.h>
 #include <linux/vfio.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -19,6 +21,7 @@
 #include "qm_gen2.h"
 #include "vfio_model.h"
 #include "zeda2_dpio_model.h"
+#include "zeda2_dpni_model.h"
 #include "zeda2_model.h"
 #include "zeda2_model_cmds.h"
 
@@ -289,15 +292,48 @@ Board::Board(ovx::platform::FakePciTree &tree, const Topology &topo) : topo_(top
 	});
 	/* A DPIO's reset and enable reach its portal. */
 	fw_.set_state_hook([this](uint8_t type, uint32_t id, bool enabled, bool reset) {
+		if (type == T_DPNI) {
+			if (DpniModel *n = dpni_by_id(id))
+				n->firmware_state(enabled, reset);
+			return;
+		}
 		if (type != T_DPIO)
 			return;
 		auto it = dpios_.find("dpio." + std::to_string(id));
 		if (it != dpios_.end())
 			it->second->firmware_state(enabled, reset);
 	});
+	/* The statistics pages come from the interfaces' counters. */
+	fw_.set_stats(
+		[this](uint32_t id, unsigned page, uint64_t out[7]) {
+			DpniModel *n = dpni_by_id(id);
+			return n == nullptr ? page <= 2 : n->read_page(page, out);
+		},
+		[this](uint32_t id) {
+			if (DpniModel *n = dpni_by_id(id))
+				n->reset_counters();
+		});
+	/* An enqueue to an interface's queuing destination lands in its
+	 * transmit queue, and the interface sends it at once. */
+	for (auto &d : dpios_)
+		d.second->set_qd(
+			[this](uint32_t qdid, uint16_t bin, uint8_t prio) -> uint32_t {
+				DpniModel *n = dpni_by_id(qdid);
+				return n == nullptr ? 0 : n->qd_fqid(bin, prio);
+			},
+			[this](uint32_t fqid) {
+				if (DpniModel *n = dpni_by_id((fqid - 1) >> 14))
+					n->transmit();
+			});
+	if (ok_)
+		ok_ = attach_backends();
 	if (!ok_)
 		return;
 	engine_.add([this] { poll(); });
+	for (auto &n : dpnis_) {
+		DpniModel *m = n.second.get();
+		engine_.add([m] { m->pump(); });
+	}
 	for (auto &d : dpios_) {
 		DpioModel *m = d.second.get();
 		engine_.add([m] { m->pump(); });
@@ -313,6 +349,93 @@ void Board::poll()
 	for (auto &p : portals_)
 		if (uint8_t *o = p->own.load())
 			p->serve(o, nullptr);
+}
+
+DpniModel *Board::dpni(const std::string &name)
+{
+	auto it = dpnis_.find(name);
+	return it == dpnis_.end() ? nullptr : it->second.get();
+}
+
+bool Board::attach_backends()
+{
+	for (const BackendSpec &b : topo_.backends) {
+		DpniModel *n = dpni(b.dpni);
+		if (n == nullptr)
+			return false;
+		if (b.kind == "wire") {
+			DpniModel *peer = dpni(b.peer);
+			if (peer == nullptr)
+				return false;
+			wires_.push_back(std::make_unique<model::Wire>());
+			n->attach(&wires_.back()->end(0));
+			peer->attach(&wires_.back()->end(1));
+		} else if (b.kind == "capture") {
+			auto c = std::make_unique<model::CaptureBackend>();
+			captures_[b.dpni] = c.get();
+			n->attach(c.get());
+			backends_.push_back(std::move(c));
+		} else if (b.kind == "tap") {
+			auto t = std::make_unique<model::TapBackend>(b.tap);
+			if (!t->ok())
+				return false;
+			n->attach(t.get());
+			backends_.push_back(std::move(t));
+		} else if (b.kind == "pcap") {
+			model::Backend *out = nullptr;
+			if (!b.pcap_out.empty()) {
+				auto w = std::make_unique<model::PcapWriter>(b.pcap_out);
+				if (!w->ok())
+					return false;
+				out = w.get();
+				backends_.push_back(std::move(w));
+			}
+			if (b.pcap_in.empty()) {
+				n->attach(out);
+				continue;
+			}
+			auto r = std::make_unique<model::PcapReader>(b.pcap_in, out);
+			if (!r->ok())
+				return false;
+			n->attach(r.get());
+			backends_.push_back(std::move(r));
+		}
+	}
+	return true;
+}
+
+model::CaptureBackend *Board::capture(const std::string &name)
+{
+	auto it = captures_.find(name);
+	return it == captures_.end() ? nullptr : it->second;
+}
+
+std::string Board::counters()
+{
+	std::string out;
+	for (auto &d : dpnis_) {
+		const DpniModel &n = *d.second;
+		char line[512];
+		snprintf(line, sizeof(line),
+			 "%s: in %" PRIu64 " frames %" PRIu64 " bytes, out %" PRIu64 " frames %" PRIu64
+			 " bytes, filtered %" PRIu64 ", discarded %" PRIu64 ", no buffer %" PRIu64
+			 ", out discarded %" PRIu64 ", dma faults %" PRIu64 ", bad descriptors %" PRIu64 "\n",
+			 d.first.c_str(), n.counter(0, 0), n.counter(0, 1), n.counter(1, 0), n.counter(1, 1), n.counter(2, 0),
+			 n.counter(2, 1), n.counter(2, 2), n.counter(2, 3), n.dma_faults(), n.bad_descriptors());
+		out += line;
+	}
+	const qm::Violations v = qm_->violations();
+	char line[256];
+	snprintf(line, sizeof(line),
+		 "queue manager: unknown queues %" PRIu64 ", unknown pools %" PRIu64 ", double releases %" PRIu64
+		 ", overflows %" PRIu64 "\n",
+		 v.unknown_fq, v.unknown_bpid, v.double_release, v.pool_overflow);
+	return out + line;
+}
+
+DpniModel *Board::dpni_by_id(uint32_t id)
+{
+	return dpni("dpni." + std::to_string(id));
 }
 
 PortalModel *Board::dpio_portal(const std::string &dpio)
@@ -426,6 +549,12 @@ bool Board::make_vfio()
 		} else if (prefix == "dpni") {
 			d.num_irqs = 1;
 			d.irqs[0] = {1, VFIO_IRQ_INFO_EVENTFD};
+			const int group = topo_.iommu_group;
+			auto n = std::make_unique<DpniModel>(
+				fw_, *qm_, uint32_t(atoi(entry.c_str() + 5)), topo_.svr,
+				[group](uint64_t iova, size_t len) { return vfio_model::group_dma_to_virt(group, iova, len); });
+			n->set_irq([entry] { (void)vfio_model::fire_irq(entry, 0, 0); });
+			dpnis_[entry] = std::move(n);
 		}
 		if (vfio_model::add_device(d) != 0)
 			return false;

@@ -48,6 +48,8 @@ void DpioModel::region_mapped(vfio_model::Device &dev, unsigned region, uint64_t
 		return;
 	portal_ = std::make_unique<PortalModel>(qm_, ce_, va, cfg_, own_ce_, own_ci_);
 	portal_->set_enabled(enabled_.load());
+	if (qd_resolve_)
+		portal_->set_qd(qd_resolve_, qd_after_);
 	/* The DQRR interrupt is the object's interrupt 0: the eventfd the
 	 * driver gave for it, if any (looked up by name: the device may be gone). */
 	portal_->set_irq([name = dev.desc().name] { (void)vfio_model::fire_irq(name, 0, 0); });

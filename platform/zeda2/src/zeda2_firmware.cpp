@@ -316,6 +316,153 @@ void Firmware::set_link(uint32_t dpni_id, bool up)
 			o.s.irq_status |= 1; /* link state changed */
 		o.link_up = up;
 	}
+	generation_.fetch_add(1, std::memory_order_release);
+}
+
+bool Firmware::link_event(uint32_t dpni_id)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	for (Obj &o : objs_) {
+		if (o.type != T_DPNI || o.id != dpni_id)
+			continue;
+		o.s.irq_status |= 1; /* link state changed */
+		generation_.fetch_add(1, std::memory_order_release);
+		auto en = o.s.kept.find("irq_enable:0");
+		auto mask = o.s.kept.find("irq_mask:0");
+		return en != o.s.kept.end() && en->second["enable"] != 0 && mask != o.s.kept.end() &&
+		       (mask->second["mask"] & 1) != 0;
+	}
+	return false;
+}
+
+void Firmware::set_carrier(uint32_t dpni_id, bool up)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	for (Obj &o : objs_)
+		if (o.type == T_DPNI && o.id == dpni_id)
+			o.link_up = up;
+	generation_.fetch_add(1, std::memory_order_release);
+}
+
+void Firmware::set_stats(StatsRead read, StatsReset reset)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	stats_read_ = std::move(read);
+	stats_reset_ = std::move(reset);
+}
+
+bool Firmware::dpni_state(uint32_t id, DpniState *out) const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	const Obj *o = nullptr;
+	for (const Obj &x : objs_)
+		if (x.type == T_DPNI && x.id == id)
+			o = &x;
+	*out = DpniState();
+	if (o == nullptr)
+		return false;
+	const Settings &s = o->s;
+	auto kept = [&](const std::string &key) -> const Fields * {
+		auto it = s.kept.find(key);
+		return it == s.kept.end() ? nullptr : &it->second;
+	};
+	auto val = [](const Fields *f, const char *name) -> uint64_t {
+		if (f == nullptr)
+			return 0;
+		auto it = f->find(name);
+		return it == f->end() ? 0 : it->second;
+	};
+	DpniState &d = *out;
+	d.exists = true;
+	d.id = id;
+	d.enabled = o->enabled;
+	d.link_up = o->link_up;
+	d.mfl = s.mfl;
+	memcpy(d.mac, s.mac, 6);
+	d.macs = s.macs;
+	d.vlans = s.vlans;
+	d.vlan_filter = val(kept("vlan_filter"), "enable") != 0;
+	d.uc_promisc = val(kept("uc_promisc"), "enable") != 0;
+	d.mc_promisc = val(kept("mc_promisc"), "enable") != 0;
+	const Fields *err = kept("errors");
+	d.errors_set = err != nullptr;
+	d.errors = uint32_t(val(err, "errors"));
+	d.error_action = uint8_t(val(err, "error_action"));
+	d.error_annotation = val(err, "set_frame_annotation") != 0;
+	if (const Fields *l = kept("layout:0")) {
+		d.rx_layout_set = true;
+		d.rx_head_room = uint16_t(val(l, "head_room"));
+		d.rx_data_align = uint16_t(val(l, "data_align"));
+		d.rx_private_size = uint16_t(val(l, "private_data_size"));
+	}
+	if (const Fields *pl = kept("pools")) {
+		const uint64_t n = val(pl, "num_dpbp");
+		for (unsigned i = 0; i < n && i < 8; i++) {
+			const uint64_t dpbp = val(pl, ("dpbp_id" + std::to_string(i)).c_str());
+			for (const Obj &x : objs_) {
+				if (x.type != T_DPBP || x.id != dpbp)
+					continue;
+				const auto ov = x.attr_override.find("bpid");
+				DpniState::Pool pool;
+				pool.bpid = uint16_t(ov != x.attr_override.end() ? ov->second : x.id % 255 + 1);
+				pool.buffer_size = uint16_t(val(pl, ("buffer_size" + std::to_string(i)).c_str()));
+				d.pools.push_back(pool);
+			}
+		}
+	}
+	for (const auto &kv : s.kept) {
+		const std::string &k = kv.first;
+		const Fields *f = &kv.second;
+		if (k.rfind("offload:", 0) == 0)
+			d.offloads[uint8_t(val(f, "type"))] = uint32_t(val(f, "value"));
+		else if (k.rfind("queue:", 0) == 0) {
+			DpniState::Queue q;
+			q.ctx = val(f, "user_ctx");
+			q.flc = val(f, "flc");
+			q.dest_type = uint8_t(val(f, "dest_type"));
+			q.dest_priority = uint8_t(val(f, "dest_priority"));
+			q.dest_id = uint32_t(val(f, "dest_id"));
+			q.hold_active = val(f, "hold_active") != 0;
+			d.queues[uint32_t(val(f, "qtype") << 16 | val(f, "tc") << 8 | val(f, "index"))] = q;
+		} else if (k.rfind("taildrop:", 0) == 0) {
+			DpniState::TailDrop t;
+			t.enable = val(f, "enable") != 0;
+			t.units = uint8_t(val(f, "units"));
+			t.threshold = uint32_t(val(f, "threshold"));
+			d.taildrop[uint32_t(val(f, "qtype") << 16 | val(f, "tc") << 8 | val(f, "index"))] = t;
+		} else if (k.rfind("cn:", 0) == 0) {
+			DpniState::Cn c;
+			c.units = uint8_t(val(f, "units"));
+			c.entry = uint32_t(val(f, "threshold_entry"));
+			c.exit = uint32_t(val(f, "threshold_exit"));
+			c.message_iova = val(f, "message_iova");
+			c.message_ctx = val(f, "message_ctx");
+			c.mode = uint16_t(val(f, "notification_mode"));
+			d.cn[uint32_t(val(f, "qtype") << 8 | val(f, "tc"))] = c;
+		}
+	}
+	for (const auto &kv : s.dist) {
+		DpniState::Dist dist;
+		dist.size = kv.second.first;
+		dist.mode = kv.second.second;
+		auto k = keys_.find({T_DPNI, id, kv.first});
+		if (k != keys_.end())
+			dist.key = k->second;
+		d.dist[kv.first] = dist;
+	}
+	d.irq_enable = val(kept("irq_enable:0"), "enable") != 0;
+	d.irq_mask = uint32_t(val(kept("irq_mask:0"), "mask"));
+	d.irq_status = s.irq_status;
+	uint64_t a[7] = {};
+	Fields attr;
+	const_cast<Firmware *>(this)->attributes(*o, attr_version(T_DPNI), a);
+	for (const AttrRow &r : ATTR_ROWS)
+		if (r.type == T_DPNI)
+			decode_fields(r.fields, r.n, a, attr);
+	d.num_queues = unsigned(attr["num_queues"] == 0 ? 1 : attr["num_queues"]);
+	d.rx_tcs = unsigned(attr["num_rx_tcs"] == 0 ? 1 : attr["num_rx_tcs"]);
+	d.tx_tcs = unsigned(attr["num_tx_tcs"] == 0 ? 1 : attr["num_tx_tcs"]);
+	return true;
 }
 
 void Firmware::stall(bool on)
@@ -350,18 +497,32 @@ size_t Firmware::open_objects() const
 
 uint8_t Firmware::execute(uint64_t cmd[8])
 {
+	std::vector<std::tuple<uint8_t, uint32_t, bool, bool>> states;
+	const uint8_t status = execute_locked(cmd, &states);
+	/* Outside the lock: a hook may read the firmware's state. */
+	for (const auto &t : states)
+		if (state_hook_)
+			state_hook_(std::get<0>(t), std::get<1>(t), std::get<2>(t), std::get<3>(t));
+	return status;
+}
+
+uint8_t Firmware::execute_locked(uint64_t cmd[8], std::vector<std::tuple<uint8_t, uint32_t, bool, bool>> *states)
+{
 	std::lock_guard<std::mutex> g(lock_);
+	states_ = states;
 	const uint64_t header = cmd[0];
 	const uint16_t id = uint16_t(header >> 48);
 	uint16_t token = uint16_t(header >> 32);
 	commands_++;
 	history_.push_back(id);
+	generation_.fetch_add(1, std::memory_order_release);
 	uint8_t status;
 	const uint16_t in_token = token;
 	if (!injected(id, token, cmd + 1, &status))
 		status = dispatch(id, token, cmd + 1, &token);
 	cmd[0] = (uint64_t(id) << 48) | (uint64_t(token) << 32) | (header & 0xFF00FF00u) | (uint64_t(status) << 16);
 	scramble(id, in_token, cmd);
+	states_ = nullptr;
 	return uint8_t(cmd[0] >> 16);
 }
 
@@ -489,8 +650,8 @@ uint8_t Firmware::dispatch(uint16_t id, uint16_t token, uint64_t p[7], uint16_t 
 		o.enabled = id == cmd_id(0x002, 1);
 		if (id == cmd_id(0x005, 1))
 			s = Settings();
-		if (state_hook_)
-			state_hook_(o.type, o.id, o.enabled, id == cmd_id(0x005, 1));
+		if (states_ != nullptr)
+			states_->push_back({o.type, o.id, o.enabled, id == cmd_id(0x005, 1)});
 		return ST_OK;
 	case cmd_id(0x006, 1):
 		memset(p, 0, 7 * sizeof(uint64_t));
@@ -577,8 +738,13 @@ uint8_t Firmware::dispatch(uint16_t id, uint16_t token, uint64_t p[7], uint16_t 
 						    : id == cmd_id(0x0B5, 1);
 		if (keyed) {
 			const uint8_t st = read_key(iova, &k);
-			if (st == ST_OK)
+			if (st == ST_OK) {
 				keys_[{o.type, o.id, tc}] = k;
+				if (id == cmd_id(0x235, 3))
+					s.dist[tc] = {uint16_t(get(p, 0, 2)), uint8_t(get(p, 3, 1) & 0xF)};
+				else if (id == cmd_id(0x273, 1) || id == cmd_id(0x274, 1))
+					s.dist[tc] = {uint16_t(get(p, 0, 2)), uint8_t(get(p, 2, 1) & 1)};
+			}
 			return st;
 		}
 	}

@@ -219,8 +219,19 @@ uint8_t Firmware::table_behaviour(Obj &o, const char *row, const Fields &f, uint
 		}
 		return ST_OK;
 	}
-	if (is(row, "dpni_get_statistics"))
-		return at(f, "page") <= 2 ? ST_OK : ST_CONFIG; /* no traffic yet: every counter 0 */
+	if (is(row, "dpni_get_statistics")) {
+		if (at(f, "page") > 2)
+			return ST_CONFIG;
+		/* The network model's counters; none attached: no traffic, every counter 0. */
+		if (stats_read_ && !stats_read_(o.id, unsigned(at(f, "page")), p))
+			return ST_CONFIG;
+		return ST_OK;
+	}
+	if (is(row, "dpni_reset_statistics")) {
+		if (stats_reset_)
+			stats_reset_(o.id);
+		return ST_OK;
+	}
 	if (is(row, "dpni_load_sw_sequence")) {
 		const uint64_t size = at(f, "ss_size");
 		if (size == 0 || size > SS_PROGRAM_MAX)

@@ -359,9 +359,20 @@ void PortalModel::eqcr_take(uint8_t *e)
 	memcpy(&rsp, e + qb::EQ_OFF_RSP, 8);
 	const qm::Frame f = qm::gen2::frame_from_fd(e + qb::EQ_OFF_FD);
 	uint8_t rc;
-	if (verb & qb::EQ_TARGET_QD) {
+	uint32_t qd_fq = 0;
+	if ((verb & qb::EQ_TARGET_QD) && !qd_resolve_) {
 		viol_.unsupported++;
 		rc = qm::RC_NO_FQ;
+	} else if (verb & qb::EQ_TARGET_QD) {
+		uint16_t bin;
+		memcpy(&bin, e + qb::EQ_OFF_QD_BIN, 2);
+		qd_fq = qd_resolve_(tgt, bin, e[qb::EQ_OFF_QD_PRIO]);
+		if (qd_fq == 0) {
+			qm_.count_unknown_fq();
+			rc = qm::RC_NO_FQ;
+		} else {
+			rc = qm_.enqueue(qd_fq, f);
+		}
 	} else if (verb & qb::EQ_ORP) {
 		uint16_t seq, orp;
 		memcpy(&seq, e + qb::EQ_OFF_SEQ, 2);
@@ -386,6 +397,8 @@ void PortalModel::eqcr_take(uint8_t *e)
 	} else if (rc != qm::RC_OK) {
 		qm_.discard(f);
 	}
+	if (rc == qm::RC_OK && qd_fq != 0 && qd_after_)
+		qd_after_(qd_fq);
 }
 
 uint32_t PortalModel::rar_grant()

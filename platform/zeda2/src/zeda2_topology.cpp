@@ -12,6 +12,11 @@
  *   object = dpni.1 num_queues=8 num_rx_tcs=2
  *   object = dpbp.3
  *   object = dpsw.1              # odd entries are listed as written
+ *   backend = dpni.1 wire=dpni.2                       # two interfaces joined
+ *   backend = dpni.1 pcap-in=in.pcap pcap-out=out.pcap # frames from and to files
+ *   backend = dpni.2 tap=zeda2tap0                     # the kernel's stack
+ *   backend = dpni.2 capture                           # kept in memory
+ * Relative paths are taken from the file's directory.
  */
 #include <errno.h>
 #include <stdlib.h>
@@ -88,6 +93,46 @@ bool object(const std::string &value, Topology *t)
 	return true;
 }
 
+bool dpni_name(const std::string &s)
+{
+	return s.compare(0, 5, "dpni.") == 0 && s.size() > 5 && s.size() <= 14 &&
+	       s.find_first_not_of("0123456789", 5) == std::string::npos;
+}
+
+/* One back end per interface; its kind by the words that follow the name. */
+bool backend(const std::string &value, Topology *t)
+{
+	std::istringstream in(value);
+	BackendSpec b;
+	in >> b.dpni;
+	if (!dpni_name(b.dpni))
+		return false;
+	for (const BackendSpec &x : t->backends)
+		if (x.dpni == b.dpni || x.peer == b.dpni)
+			return false;
+	std::string word;
+	while (in >> word) {
+		const size_t eq = word.find('=');
+		const std::string k = word.substr(0, eq), v = eq == std::string::npos ? "" : word.substr(eq + 1);
+		if (k == "capture" && eq == std::string::npos)
+			b.kind = "capture";
+		else if (k == "wire" && dpni_name(v) && v != b.dpni)
+			b.kind = "wire", b.peer = v;
+		else if (k == "tap" && !v.empty() && v.size() < 16 && v.find('/') == std::string::npos)
+			b.kind = "tap", b.tap = v;
+		else if (k == "pcap-in" && !v.empty())
+			b.kind = "pcap", b.pcap_in = v;
+		else if (k == "pcap-out" && !v.empty())
+			b.kind = "pcap", b.pcap_out = v;
+		else
+			return false;
+	}
+	if (b.kind.empty())
+		return false;
+	t->backends.push_back(b);
+	return true;
+}
+
 bool setting(const std::string &key, const std::string &value, Topology *t)
 {
 	uint64_t v;
@@ -129,6 +174,8 @@ bool setting(const std::string &key, const std::string &value, Topology *t)
 	}
 	if (key == "object")
 		return object(value, t);
+	if (key == "backend")
+		return backend(value, t);
 	return false;
 }
 
@@ -171,7 +218,15 @@ bool load_topology(const std::string &path, Topology *out, std::string *error)
 	}
 	std::stringstream text;
 	text << f.rdbuf();
-	return parse_topology(text.str(), out, error);
+	if (!parse_topology(text.str(), out, error))
+		return false;
+	const size_t slash = path.rfind('/');
+	const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+	for (BackendSpec &b : out->backends)
+		for (std::string *p : {&b.pcap_in, &b.pcap_out})
+			if (!p->empty() && (*p)[0] != '/')
+				*p = dir + "/" + *p;
+	return true;
 }
 
 } // namespace ovx::zeda2_model

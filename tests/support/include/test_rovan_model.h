@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "model_ring.h"
 #include "ovx_cxx.h"
 #include "ovx_memory.h"
@@ -250,6 +252,19 @@ inline Traffic two_port_traffic(const uint8_t *port_mac[2])
 			t.expected.emplace_back(1 - i, forwarded(f, 1 - i, port_mac[1 - i]));
 		}
 	return t;
+}
+
+/* Every frame of the run left the port it was routed to, rewritten, with a
+ * valid header checksum; got[p] holds what left port p. */
+inline void expect_forwarded(const Traffic &t, const std::vector<Frame> got[2])
+{
+	for (unsigned k = 0; k < t.expected.size(); k++) {
+		SCOPED_TRACE("frame " + std::to_string(k) + " into port " + std::to_string(t.sent[k].first));
+		const auto &[out, f] = t.expected[k];
+		EXPECT_NE(std::find(got[out].begin(), got[out].end(), f), got[out].end())
+			<< "not forwarded rewritten out of port " << out;
+		EXPECT_EQ(header_sum(f), 0xFFFF);
+	}
 }
 
 inline std::string mac_text(const uint8_t m[6])

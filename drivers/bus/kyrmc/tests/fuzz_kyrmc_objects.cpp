@@ -152,6 +152,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 	if (ovx_eal_init(6, const_cast<char **>(argv)) < 0)
 		abort();
 	ovx_log_set_global_level(OVX_LOG_CRIT);
+	/* The object handlers and the bus probe only: the network driver's
+	 * ports (tested on their own) would outlive each input's board. */
+	for (ovx_zeda2_driver *d = TAILQ_FIRST(&ovx_kyrmc_bus.driver_list); d; d = TAILQ_NEXT(d, next))
+		if (strcmp(d->driver.name, "net_zeda2") == 0) {
+			ovx_kyrmc_driver_unregister(d);
+			break;
+		}
 	tree = new ovx::platform::FakePciTree;
 	return 0;
 }

@@ -4,6 +4,7 @@
  * firmware version check and the portal the commands go through.
  */
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <memory>
@@ -70,6 +71,13 @@ class KyrmcBus : public zeda2_test::FaultGuard {
 protected:
 	static void SetUpTestSuite()
 	{
+		/* The bus is tested with drivers of its own: the network driver
+		 * the program carries (a port per dpni, tested on its own) goes. */
+		for (ovx_zeda2_driver *d = TAILQ_FIRST(&ovx_kyrmc_bus.driver_list); d; d = TAILQ_NEXT(d, next))
+			if (strcmp(d->driver.name, "net_zeda2") == 0) {
+				ovx_kyrmc_driver_unregister(d);
+				break;
+			}
 		ovx_kyrmc_object_register(&obj_dpio);
 		ovx_kyrmc_object_register(&obj_dpbp);
 		ovx_kyrmc_object_register(&obj_dpcon);

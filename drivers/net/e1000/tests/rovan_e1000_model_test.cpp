@@ -151,13 +151,7 @@ TEST(RovanE1000Model, ForwardsBetweenAn82574lAndAnI350OverTaps)
 		mport[p]->data().set_backend(nullptr);
 	}
 
-	for (unsigned k = 0; k < expected.size(); k++) {
-		SCOPED_TRACE("frame " + std::to_string(k) + " into port " + std::to_string(sent[k].first));
-		const auto &[out, f] = expected[k];
-		EXPECT_NE(std::find(got[out].begin(), got[out].end(), f), got[out].end())
-			<< "not forwarded rewritten out of port " << out;
-		EXPECT_EQ(header_sum(f), 0xFFFF);
-	}
+	expect_forwarded(traffic_set, got);
 	for (unsigned p = 0; p < 2; p++) {
 		SCOPED_TRACE(p == 0 ? "82574L, em port 0" : "i350, igb port 1");
 		uint64_t in_bytes = 0, out_bytes = 0;

@@ -139,13 +139,7 @@ protected:
 		traffic.join();
 		rovan_close_ports();
 
-		for (unsigned k = 0; k < expected.size(); k++) {
-			SCOPED_TRACE("frame " + std::to_string(k) + " into port " + std::to_string(sent[k].first));
-			const auto &[out, f] = expected[k];
-			EXPECT_NE(std::find(got[out].begin(), got[out].end(), f), got[out].end())
-				<< "not forwarded rewritten out of port " << out;
-			EXPECT_EQ(header_sum(f), 0xFFFF);
-		}
+		expect_forwarded(traffic_set, got);
 		const unsigned in_each = unsigned(sent.size() / 2);
 		EXPECT_EQ(got[0].size(), in_each) << "only forwarded frames leave the i350";
 		EXPECT_EQ(got[1].size(), in_each) << "only forwarded frames leave the 40 GbE port";

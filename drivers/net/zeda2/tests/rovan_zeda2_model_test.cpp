@@ -1,0 +1,115 @@
+/*
+ * rovan forwarding between two zeda2 ports made of the board's DPNIs at
+ * start-up, each DPNI's Ethernet block on an in-memory back end of the
+ * test: IPv4 frames put into one must come out of the other with the next
+ * hop's and the port's addresses, the time to live one lower and the
+ * header checksum patched, and each port's counters (the model's
+ * statistics pages) must be what went in and out. No hugepages, no root.
+ */
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fake_pci_tree.h"
+#include "model_ring.h"
+#include "ovx_ethdev.h"
+#include "ovx_test_env.h"
+#include "ovx_test_wait.h"
+#include "qm_engine.h"
+#include "rovan.h"
+#include "test_rovan_model.h"
+#include "zeda2_dpni_model.h"
+#include "zeda2_ethdev.h"
+#include "zeda2_fault_guard.h"
+#include "zeda2_model.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using ovx::model::CaptureBackend;
+using ovx::model::Frame;
+using namespace ovx_test::rovan_model;
+
+using RovanZeda2Model = zeda2_test::FaultGuard;
+
+TEST_F(RovanZeda2Model, ForwardsBetweenTwoDpnisInMemory)
+{
+	ovx::platform::FakePciTree tree;
+	ovx::zeda2_model::Topology t;
+	t.objects = {"dpmcp.1", "dpni.1", "dpni.2", "dpbp.3", "dpbp.5", "dpio.31", "dpio.33"};
+	ovx::zeda2_model::Board board(tree, t);
+	ASSERT_TRUE(board.ok());
+	/* rovan's pool of each port, of the zeda2 handler, on dpbp.3 and dpbp.5
+	 * (the firmware's pool id of "dpbp.N" is N % 255 + 1). */
+	for (unsigned dpbp : {3, 5})
+		ASSERT_EQ(board.qm().bp_create(uint16_t(dpbp % 255 + 1), 16384), 0);
+	CaptureBackend wire[2];
+	ASSERT_NE(board.dpni("dpni.1"), nullptr);
+	ASSERT_NE(board.dpni("dpni.2"), nullptr);
+	board.dpni("dpni.1")->attach(&wire[0]);
+	board.dpni("dpni.2")->attach(&wire[1]);
+	tree.activate();
+	setenv("DPRC", t.container.c_str(), 1);
+	ovx_test::EalArgs eal;
+	/* rovan's route tables are blocks of 64 and 128 MiB. */
+	eal.no_huge().mem_mb(512).arg("-l").arg("0");
+	ASSERT_GE(eal.init(), 0);
+	unsetenv("DPRC");
+	ASSERT_EQ(ovx_eth_dev_count(), 2u);
+
+	ovx_ether_addr macs[2];
+	for (uint16_t p = 0; p < 2; p++)
+		ovx_eth_macaddr_get(p, &macs[p]);
+	const uint8_t *port_mac[2] = {macs[0].addr_bytes, macs[1].addr_bytes};
+	ASSERT_TRUE(rovan_two_ports());
+
+	const Traffic traffic_set = two_port_traffic(port_mac);
+	const auto &sent = traffic_set.sent;
+	const auto &expected = traffic_set.expected;
+	std::vector<Frame> got[2];
+	ovx_eth_stats port[2] = {};
+	std::thread traffic([&] {
+		for (const auto &[i, f] : sent)
+			wire[i].inject(f);
+		/* The DPNIs count what their back ends took (the captures are the
+		 * model's until the run ends). */
+		ovx_test::wait_for([&] {
+			for (uint16_t p = 0; p < 2; p++)
+				ovx_eth_stats_get(p, &port[p]);
+			return port[0].opackets + port[1].opackets >= expected.size();
+		}, 10s);
+		std::this_thread::sleep_for(200ms);
+		for (uint16_t p = 0; p < 2; p++)
+			ovx_eth_stats_get(p, &port[p]);
+		force_quit = 1;
+	});
+	rovan_run();
+	traffic.join();
+	rovan_close_ports();
+	for (unsigned p = 0; p < 2; p++)
+		got[p].assign(wire[p].captured.begin(), wire[p].captured.end());
+
+	expect_forwarded(traffic_set, got);
+	for (unsigned p = 0; p < 2; p++) {
+		SCOPED_TRACE("port " + std::to_string(p));
+		unsigned in = 0;
+		for (const auto &[i, f] : sent)
+			in += i == p;
+		EXPECT_EQ(got[p].size(), in) << "only forwarded frames leave the port";
+		EXPECT_EQ(port[p].ipackets, in);
+		EXPECT_EQ(port[p].opackets, got[p].size());
+	}
+	EXPECT_EQ(board.qm().violations().double_release, 0u);
+	for (unsigned p = 0; p < 2; p++)
+		board.dpni(p == 0 ? "dpni.1" : "dpni.2")->attach(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+/*
+ * The zeda2 port of a DPNI on the board runs the conformance list every
+ * Ethernet port driver runs. The runtime probes the DPNI at start-up. The
+ * kyrmc bus has no hot plug (its objects come and go with the container),
+ * so the list plugs and unplugs the port through a bus of the test's own
+ * over the kyrmc device list, which calls the driver's probe and remove.
+ */
+#include <string.h>
+
+#include <string>
+
+#include "fake_pci_tree.h"
+#include "ovx_bus.h"
+#include "ovx_bus_kyrmc.h"
+#include "model_ring.h"
+#include "qm_engine.h"
+#include "test_port_conformance.h"
+#include "zeda2_dpni_model.h"
+#include "zeda2_ethdev.h"
+#include "zeda2_model.h"
+
+namespace {
+
+/* Kept to the end of the process and never destroyed: the runtime holds
+ * the board's descriptors until exit, after the model's own statics go. */
+ovx::platform::FakePciTree *g_tree;
+ovx::zeda2_model::Board *g_board;
+/* The far end of the DPNI's Ethernet block: what the port sends ends here. */
+ovx::model::CaptureBackend *g_wire;
+
+ovx_zeda2_driver *net_driver()
+{
+	ovx_zeda2_driver *drv;
+	TAILQ_FOREACH(drv, &ovx_kyrmc_bus.driver_list, next)
+		if (strcmp(drv->driver.name, "net_zeda2") == 0)
+			return drv;
+	return nullptr;
+}
+
+ovx_zeda2_device *zeda2_device(ovx_device *dev)
+{
+	return reinterpret_cast<ovx_zeda2_device *>(reinterpret_cast<char *>(dev) - offsetof(ovx_zeda2_device, device));
+}
+
+int plug_scan()
+{
+	return 0;
+}
+int plug_probe()
+{
+	return 0;
+}
+int plug(ovx_device *dev)
+{
+	return ovx_zeda2_probe(net_driver(), zeda2_device(dev));
+}
+int unplug(ovx_device *dev)
+{
+	const int r = ovx_zeda2_remove(zeda2_device(dev));
+	dev->driver = nullptr;
+	return r;
+}
+
+ovx_bus g_plug_bus = {
+	.next = {},
+	.name = "zeda2net",
+	.scan = plug_scan,
+	.probe = plug_probe,
+	.find_device = ovx_kyrmc_find_device,
+	.plug = plug,
+	.unplug = unplug,
+	.parse = ovx_kyrmc_parse,
+	.conf = {},
+	.get_iommu_class = nullptr,
+};
+
+std::string board_environment()
+{
+	g_tree = new ovx::platform::FakePciTree();
+	ovx::zeda2_model::Topology t;
+	t.objects = {"dpmcp.1", "dpni.1", "dpbp.3", "dpio.31", "dpio.33"};
+	g_board = new ovx::zeda2_model::Board(*g_tree, t);
+	if (!g_board->ok() || g_board->qm().bp_create(3 % 255 + 1, 1024) != 0)
+		return "the zeda2 board could not be made";
+	g_wire = new ovx::model::CaptureBackend();
+	g_board->dpni("dpni.1")->attach(g_wire);
+	g_tree->activate();
+	setenv("DPRC", t.container.c_str(), 1);
+	return "";
+}
+
+/* The port probed at start-up goes; the list's bus plugs it from now on. */
+std::string take_over(const ovx_test::port_conformance &p)
+{
+	unsetenv("DPRC");
+	ovx_device *dev = ovx_kyrmc_find_device(nullptr, [](const ovx_device *d, const void *name) {
+		return strcmp(d->name, static_cast<const char *>(name));
+	}, p.name);
+	if (dev == nullptr || zeda2_device(dev)->eth_dev == nullptr)
+		return "the runtime made no port of " + std::string(p.name);
+	if (unplug(dev) != 0)
+		return "the probed port did not go";
+	/* First in the bus list, so that the name "dpni.1" finds this bus. */
+	ovx_bus_register(&g_plug_bus);
+	TAILQ_REMOVE(&ovx_bus_list, &g_plug_bus, next);
+	TAILQ_INSERT_HEAD(&ovx_bus_list, &g_plug_bus, next);
+	return "";
+}
+
+void give_back(const ovx_test::port_conformance &)
+{
+	ovx_bus_unregister(&g_plug_bus);
+}
+
+ovx_test::port_setting model_setting = {
+	.huge = false,
+	.bus = "zeda2net",
+	.ready = take_over,
+	.finish = give_back,
+	.no_secondary = "a secondary attaches to the primary's port of the DPNI and makes none of its own",
+};
+
+std::string environment()
+{
+	/* Frames move once the receive and transmit functions are installed. */
+	model_setting.no_frames = zeda2_get_bursts()->tx == dummy_dev_tx
+					  ? "the receive and transmit functions are not installed in this build"
+					  : nullptr;
+	return board_environment();
+}
+
+} // namespace
+
+OVX_PORT_CONFORMANCE(Zeda2, {"dpni.1", "", nullptr, environment, &model_setting});
