@@ -397,7 +397,7 @@ int main(int argc, char **argv)
 	auto *storage = static_cast<qbman_result *>(aligned_alloc(64, 32 * sizeof(qbman_result)));
 	const std::string ring_row = "ring port tx+rx per packet";
 	bench::rounds rr("zeda2 portal per frame, no model in the loop");
-	rr.add(ring_row, kFrames, bench::rounds::timed([&] {
+	const auto ring_case = bench::rounds::timed([&] {
 		       ovx_mbuf *b[32];
 		       for (unsigned done = 0; done < kFrames; done += 32) {
 			       if (ovx_pktmbuf_alloc_bulk(pool, b, 32) != 0)
@@ -411,7 +411,8 @@ int main(int argc, char **argv)
 			       for (uint16_t i = 0; i < n; i++)
 				       ovx_pktmbuf_free(b[i]);
 		       }
-	       }));
+	       });
+	rr.add(ring_row, kFrames, ring_case);
 	rr.add("enqueue_multiple 8, direct", kFrames, [&] { return enqueue_case(direct, 8); });
 	rr.add("enqueue_multiple 32, direct", kFrames, [&] { return enqueue_case(direct, 32); });
 	rr.add("enqueue_multiple 8, memory-backed", kFrames, [&] { return enqueue_case(memback, 8); });
@@ -434,21 +435,7 @@ int main(int argc, char **argv)
 		zeda2_test::FakePool fpool(&table, 7, 256, 2048 + 128);
 		BurstPort bport(fpool);
 		bench::rounds br("zeda2 bursts per packet, no model in the loop");
-		br.add(ring_row, kFrames, bench::rounds::timed([&] {
-			       ovx_mbuf *b[32];
-			       for (unsigned done = 0; done < kFrames; done += 32) {
-				       if (ovx_pktmbuf_alloc_bulk(pool, b, 32) != 0)
-					       abort();
-				       for (auto *m : b)
-					       m->data_len = m->pkt_len = 64;
-				       uint16_t n = ovx_eth_tx_burst(port, 0, b, 32);
-				       for (uint16_t i = n; i < 32; i++)
-					       ovx_pktmbuf_free(b[i]);
-				       n = ovx_eth_rx_burst(port, 0, b, 32);
-				       for (uint16_t i = 0; i < n; i++)
-					       ovx_pktmbuf_free(b[i]);
-			       }
-		       }));
+		br.add(ring_row, kFrames, ring_case);
 		const std::string burst_row = "zeda2 prefetch rx 32 + tx, per packet";
 		br.add(burst_row, kFrames, [&] { return burst_case(fpool, bport, kFrames); });
 		br.run(9);

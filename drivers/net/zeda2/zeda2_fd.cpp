@@ -119,9 +119,33 @@ inline uint16_t pool_bpid(const struct ovx_mempool *mp)
 	return uint16_t(static_cast<const struct zeda2_bp_info *>(mp->pool_data)->bpid);
 }
 
-inline struct ovx_mempool *direct_pool(const struct ovx_mbuf *m)
+/*
+ * Gives one segment's buffer to the hardware for one send. true: others
+ * still hold it, so the hardware must not release it (a direct buffer
+ * gives up this send's reference). false: the hardware releases it after
+ * sending, to *pool when asked. An indirect segment is freed (unlinked
+ * first), its direct buffer kept alive for the hardware by one reference.
+ */
+inline bool hand_over(struct ovx_mbuf *s, struct ovx_mempool **pool)
 {
-	return ovx_mbuf_is_indirect(m) ? ovx_mbuf_from_indirect(m)->pool : m->pool;
+	if (!ovx_mbuf_is_indirect(s)) {
+		if (pool != nullptr)
+			*pool = s->pool;
+		if (ovx_mbuf_refcnt_read(s) > 1) {
+			ovx_mbuf_refcnt_update(s, -1);
+			return true;
+		}
+		return false;
+	}
+	struct ovx_mbuf *md = ovx_mbuf_from_indirect(s);
+	if (pool != nullptr)
+		*pool = md->pool;
+	const bool shared = ovx_mbuf_refcnt_read(md) > 1;
+	if (!shared)
+		ovx_mbuf_refcnt_update(md, 1);
+	s->next = nullptr;
+	ovx_pktmbuf_free(s);
+	return shared;
 }
 
 inline int insert_vlan(struct ovx_mbuf **m)
@@ -174,15 +198,19 @@ struct ovx_mbuf *eth_sg_fd_to_mbuf(const struct qbman_fd *fd)
 		drop_buffer(tbl);
 		return nullptr;
 	}
-	/* The walk stays inside the table's buffer, whatever the final bits say. */
-	const auto *sge = reinterpret_cast<const struct qbman_sge *>(uintptr_t(fd->addr) + off);
+	/* The walk stays inside the table's buffer, whatever the final bits
+	 * say; entries are copied out, as the offset the hardware wrote need
+	 * not keep them aligned. */
+	const auto *sge = reinterpret_cast<const uint8_t *>(uintptr_t(fd->addr) + off);
 	const uint32_t max = (tbl->buf_len - off) / uint32_t(sizeof(struct qbman_sge));
 	struct ovx_mbuf *head = nullptr, *last = nullptr;
 	uint16_t segs = 0;
 	uint64_t total = 0;
 	bool bad = false, final = false;
 	for (uint32_t i = 0; i < max && !final; i++) {
-		const struct qbman_sge *e = &sge[i];
+		struct qbman_sge entry;
+		memcpy(&entry, sge + size_t(i) * sizeof(entry), sizeof(entry));
+		const struct qbman_sge *e = &entry;
 		final = (e->fin_bpid_offset & ZEDA2_SG_FINAL) != 0;
 		const struct zeda2_bp_info *ei = zeda2_bp_info_of(e->fin_bpid_offset & ZEDA2_SG_RX_BPID_MASK);
 		struct ovx_mbuf *s = ei != nullptr ? zeda2_header_of(e->addr, ei) : nullptr;
@@ -242,19 +270,8 @@ int eth_mbuf_to_fd(struct ovx_mbuf **pm, struct qbman_fd *fd, uint16_t bpid)
 		return r;
 	struct ovx_mbuf *m = *pm;
 	zeda2_mbuf_to_contig_fd(m, fd, bpid);
-	if (!ovx_mbuf_is_indirect(m)) {
-		if (ovx_mbuf_refcnt_read(m) > 1) {
-			fd->bpid_offset |= ZEDA2_FD_IVP;
-			ovx_mbuf_refcnt_update(m, -1);
-		}
-		return 0;
-	}
-	struct ovx_mbuf *md = ovx_mbuf_from_indirect(m);
-	if (ovx_mbuf_refcnt_read(md) > 1)
+	if (hand_over(m, nullptr))
 		fd->bpid_offset |= ZEDA2_FD_IVP;
-	else
-		ovx_mbuf_refcnt_update(md, 1);
-	ovx_pktmbuf_free(m);
 	return 0;
 }
 
@@ -272,7 +289,7 @@ int eth_mbuf_to_sg_fd(struct ovx_mbuf **pm, struct qbman_fd *fd, uint16_t bpid)
 	 * pool id the hardware could give it back to. */
 	uint32_t n = 0;
 	for (const struct ovx_mbuf *s = m; s != nullptr; s = s->next, n++) {
-		if (unlikely(!same_handler(direct_pool(s), bi))) {
+		if (unlikely(!same_handler(zeda2_packet_pool(s), bi))) {
 			ZEDA2_PMD_LOG(ERR, "Segment %u of a packet is not of a hardware pool\n", n);
 			return -EINVAL;
 		}
@@ -299,24 +316,11 @@ int eth_mbuf_to_sg_fd(struct ovx_mbuf **pm, struct qbman_fd *fd, uint16_t bpid)
 		e->addr = uint64_t(uintptr_t(s->buf_addr));
 		e->length = s->data_len;
 		e->fin_bpid_offset = uint32_t(s->data_off) << ZEDA2_FD_OFFSET_SHIFT;
-		if (!ovx_mbuf_is_indirect(s)) {
-			if (ovx_mbuf_refcnt_read(s) > 1) {
-				e->fin_bpid_offset |= ZEDA2_FD_IVP;
-				ovx_mbuf_refcnt_update(s, -1);
-			} else {
-				e->fin_bpid_offset |= pool_bpid(s->pool);
-			}
-		} else {
-			struct ovx_mbuf *md = ovx_mbuf_from_indirect(s);
-			if (ovx_mbuf_refcnt_read(md) > 1) {
-				e->fin_bpid_offset |= ZEDA2_FD_IVP;
-			} else {
-				e->fin_bpid_offset |= pool_bpid(md->pool);
-				ovx_mbuf_refcnt_update(md, 1);
-			}
-			s->next = nullptr;
-			ovx_pktmbuf_free(s);
-		}
+		struct ovx_mempool *mp = nullptr;
+		if (hand_over(s, &mp))
+			e->fin_bpid_offset |= ZEDA2_FD_IVP;
+		else
+			e->fin_bpid_offset |= pool_bpid(mp);
 		s = next;
 	}
 	sge[n - 1].fin_bpid_offset |= ZEDA2_SG_FINAL;

@@ -133,6 +133,7 @@ struct zeda2_dqrr_held {
 	uint64_t dqrr_held; /* bit i: entry i held */
 	uint8_t dqrr_size;  /* entries held */
 };
+/* The variable is per_lcore_zeda2_held_bufs. */
 OVX_DECLARE_PER_LCORE(struct zeda2_dqrr_held, zeda2_held_bufs);
 #define ZEDA2_PER_LCORE_DQRR_HELD (OVX_PER_LCORE(zeda2_held_bufs).dqrr_held)
 #define ZEDA2_PER_LCORE_DQRR_SIZE (OVX_PER_LCORE(zeda2_held_bufs).dqrr_size)
@@ -177,6 +178,13 @@ int eth_mbuf_to_sg_fd(struct ovx_mbuf **m, struct qbman_fd *fd, uint16_t bpid);
  * `bpid`: 0 (the caller frees the packet), -1 (no buffer, or the data does
  * not fit it) or the VLAN insertion's error. */
 int eth_copy_mbuf_to_fd(struct ovx_mbuf **m, struct qbman_fd *fd, uint16_t bpid);
+
+/* The pool a packet's data belongs to: its own, or for an indirect packet
+ * the one of the direct buffer it is attached to. */
+static inline struct ovx_mempool *zeda2_packet_pool(const struct ovx_mbuf *m)
+{
+	return ovx_mbuf_is_indirect(m) ? ovx_mbuf_from_indirect(m)->pool : m->pool;
+}
 
 /* The pool-table entry of a pool id, or null when it is out of range or
  * not configured. */

@@ -93,6 +93,19 @@ bool wait_complete(struct qbman_result *s, uint32_t fqid)
 	return true;
 }
 
+/* Waits for one result of a pull to be written. */
+bool wait_result(struct qbman_result *dq, uint32_t fqid)
+{
+	wait_bound w;
+	while (!qbman_check_new_result(dq)) {
+		if (w.expired()) {
+			rx_stall("A pull result", fqid);
+			return false;
+		}
+	}
+	return true;
+}
+
 /* Waits for the pull another user left in flight on DPIO `idx`, and
  * clears its entry. */
 bool settle_portal(unsigned idx, uint32_t fqid)
@@ -128,16 +141,7 @@ uint16_t drain(struct qbman_result *s, struct ovx_mbuf **bufs, uint16_t room, st
 	unsigned i = 0;
 	while (i < size) {
 		struct qbman_result *dq = &s[i];
-		wait_bound w;
-		bool stalled = false;
-		while (!qbman_check_new_result(dq)) {
-			if (w.expired()) {
-				rx_stall("A pull result", q->fqid);
-				stalled = true;
-				break;
-			}
-		}
-		if (stalled)
+		if (!wait_result(dq, q->fqid))
 			break;
 		if (i + 2 < size)
 			ovx_prefetch0(&s[i + 2]);
@@ -251,17 +255,12 @@ bool congested(const struct zeda2_queue *q)
 	return false;
 }
 
-inline struct ovx_mempool *packet_pool(const struct ovx_mbuf *m)
-{
-	return ovx_mbuf_is_indirect(m) ? ovx_mbuf_from_indirect(m)->pool : m->pool;
-}
-
 /* Turns the packet at *slot into frame fd: 0, or negative (the batch ends
  * there and the packet stays with the caller). */
 int prepare_frame(struct ovx_mbuf **slot, struct qbman_fd *fd, const struct zeda2_dev_priv *priv, bool ordered)
 {
 	struct ovx_mbuf *m = *slot;
-	struct ovx_mempool *mp = packet_pool(m);
+	struct ovx_mempool *mp = zeda2_packet_pool(m);
 	const struct zeda2_bp_list *bp = priv->bp_list;
 	if (unlikely(mp == nullptr || bp == nullptr)) {
 		ZEDA2_PMD_LOG(ERR, "Err: No buffer pool attached\n");
@@ -472,16 +471,7 @@ uint16_t zeda2_dev_loopback_rx(void *queue, struct ovx_mbuf **, uint16_t nb_pkts
 	unsigned got = 0;
 	for (unsigned i = 0; i < zeda2_dqrr_size && i < 32; i++) {
 		struct qbman_result *dq = &s[i];
-		wait_bound w;
-		bool stalled = false;
-		while (!qbman_check_new_result(dq)) {
-			if (w.expired()) {
-				rx_stall("A pull result", q->fqid);
-				stalled = true;
-				break;
-			}
-		}
-		if (stalled)
+		if (!wait_result(dq, q->fqid))
 			break;
 		const uint8_t flags = qbman_result_DQ_flags(dq);
 		const bool last = (flags & QBMAN_DQ_STAT_EXPIRED) != 0;
@@ -598,7 +588,7 @@ uint16_t zeda2_dev_tx_ordered(void *queue, struct ovx_mbuf **bufs, uint16_t nb_p
 				if (free_resp == 0)
 					break;
 			}
-			struct ovx_mempool *mp = packet_pool(orig);
+			struct ovx_mempool *mp = zeda2_packet_pool(orig);
 			/* The frame first: a packet that cannot be sent keeps its
 			 * held entry and takes no response entry. */
 			orig->seqn = 0;

@@ -93,9 +93,13 @@ struct Rig {
 	ovx::model::CaptureBackend wire;
 	std::vector<std::array<uint8_t, 64>> cscn = std::vector<std::array<uint8_t, 64>>(1);
 
-	explicit Rig(uint16_t buffer_size = 2048) : bsize(buffer_size)
+	uint16_t pool;
+
+	explicit Rig(uint16_t buffer_size = 2048, uint16_t bpid = BPID) : bsize(buffer_size), pool(bpid)
 	{
 		topo.objects = {"dpni.1", "dpni.2", "dpbp.3"};
+		if (bpid != BPID)
+			topo.attributes["dpbp.3"]["bpid"] = bpid;
 		fw = std::make_unique<z::Firmware>(topo);
 		mem.resize(size_t(NBUF) * 4096);
 		auto dma = [this](uint64_t iova, size_t len) -> void * {
@@ -118,10 +122,10 @@ struct Rig {
 			if (c.msg_iova == uint64_t(uintptr_t(cscn[0].data())))
 				qm::gen2::write_cscn(cscn[0].data(), c);
 		});
-		EXPECT_EQ(qm.bp_create(BPID, NBUF), 0);
+		EXPECT_EQ(qm.bp_create(pool, NBUF), 0);
 		for (unsigned i = 0; i < NBUF; i++) {
 			const uint64_t b = buf(i);
-			EXPECT_EQ(qm.release(BPID, &b, 1), 0);
+			EXPECT_EQ(qm.release(pool, &b, 1), 0);
 		}
 		for (unsigned i = 0; i < 2; i++) {
 			uint64_t open[8] = {uint64_t(z::cmd_id(0x801, 1)) << 48 | 0x10000u, i + 1};
@@ -311,6 +315,22 @@ TEST(Zeda2DpniModel, AFrameLargerThanTheBufferBecomesAScatterGatherTable)
 	}
 	EXPECT_EQ(joined, f);
 	EXPECT_EQ(r.qm.bp_free(BPID), long(NBUF - (n + 2))) << "the table's buffer and one per segment";
+}
+
+/* A receive table's entries have 8 bits of pool id: with a pool above
+ * 255 a frame of more than one buffer is discarded, not misnamed. */
+TEST(Zeda2DpniModel, ATableCannotNameAPoolAbove255)
+{
+	Rig r(512, 300);
+	r.bring_up();
+	r.wire.inject(fixed(eth_to(0x0800).ipv4(17).udp().bytes(1000)));
+	r.wire.inject(fixed(eth_to(0x0800).ipv4(17).udp().bytes(100)));
+	r.ni->pump();
+	const auto got = r.rx();
+	ASSERT_EQ(got.size(), 1u) << "the frame that fits one buffer";
+	EXPECT_EQ(le32(got[0].frame.fd.data() + 12) & 0x3FFF, 300u);
+	EXPECT_EQ(r.stat(2, z::stat::IN_DISCARDED), 1u);
+	EXPECT_EQ(r.qm.bp_free(300), long(NBUF - 1)) << "nothing taken for the discarded frame";
 }
 
 /* Each reason a frame does not reach a queue, and the counter it moves. */

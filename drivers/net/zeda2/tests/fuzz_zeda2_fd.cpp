@@ -8,8 +8,9 @@
  * offset word, frame context and flow context, the eight annotation
  * words, then scatter-gather entries of one pool byte, a length and a
  * final/pool/offset word each. Addresses are always starts of buffers
- * (each buffer used once): what the input controls is every other field,
- * pool ids of 256 and above among them.
+ * (each buffer used once; a table is never laid over the annotation):
+ * what the input controls is every other field, pool ids of 256 and above
+ * among them.
  *
  * Checked: whatever comes out is a well-formed chain whose bytes can all
  * be read, and no buffer goes back to a pool twice or to the wrong pool.
@@ -75,7 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		const uint64_t w = r.get<uint64_t>();
 		memcpy(buf + 8 * i, &w, 8);
 	}
-	/* The table, written only where it fits the frame's buffer. */
+	/* The table, written only where it fits the frame's buffer, and never
+	 * over the annotation: the annotation words are the input's, and
+	 * entry addresses are what the hardware takes from the pools, so they
+	 * are always starts of buffers here. */
+	if (zeda2_fd_format(&fd) == ZEDA2_FD_SG && zeda2_fd_offset(&fd) < 64)
+		fd.bpid_offset |= 64u << ZEDA2_FD_OFFSET_SHIFT;
 	const uint32_t off = zeda2_fd_offset(&fd);
 	for (unsigned i = 0; r.n >= 9; i++) {
 		zeda2_test::FakePool *sp = pools[r.get<uint8_t>() & 1];

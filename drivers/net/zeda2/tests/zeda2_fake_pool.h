@@ -54,7 +54,7 @@ public:
 	/* A hardware pool of id `bpid` in `table`; with `table` null a pool of
 	 * another handler. */
 	FakePool(PoolTable *table, uint16_t bpid, unsigned n, uint16_t data_room, uint16_t priv_size = 0)
-		: bpid_(bpid), data_room_(data_room), priv_size_(priv_size)
+		: bpid_(bpid)
 	{
 		rec_ = static_cast<Record *>(aligned_alloc(64, sizeof(Record)));
 		memset(rec_, 0, sizeof(*rec_));
@@ -175,7 +175,7 @@ private:
 	Record *rec_;
 	uint8_t *mem_;
 	unsigned elt_ = 0, n_ = 0;
-	uint16_t bpid_, data_room_, priv_size_;
+	uint16_t bpid_;
 	std::set<void *> free_;
 	uint64_t double_puts_ = 0, foreign_puts_ = 0;
 	struct zeda2_bp_info info_ = {};
@@ -206,28 +206,17 @@ inline void release(struct ovx_mempool *) {}
 /* The two handlers, registered at first use. */
 inline int handler_index(bool foreign)
 {
-	static const int idx[2] = {
-		[] {
-			struct ovx_mempool_ops o = {};
-			strcpy(o.name, "zeda2_test");
-			o.alloc = detail::alloc;
-			o.free = detail::release;
-			o.enqueue = detail::enqueue;
-			o.dequeue = detail::dequeue;
-			o.get_count = detail::count;
-			return ovx_mempool_register_ops(&o);
-		}(),
-		[] {
-			struct ovx_mempool_ops o = {};
-			strcpy(o.name, "zeda2_foreign");
-			o.alloc = detail::alloc;
-			o.free = detail::release;
-			o.enqueue = detail::enqueue;
-			o.dequeue = detail::dequeue;
-			o.get_count = detail::count;
-			return ovx_mempool_register_ops(&o);
-		}(),
+	auto reg = [](const char *name) {
+		struct ovx_mempool_ops o = {};
+		strcpy(o.name, name);
+		o.alloc = detail::alloc;
+		o.free = detail::release;
+		o.enqueue = detail::enqueue;
+		o.dequeue = detail::dequeue;
+		o.get_count = detail::count;
+		return ovx_mempool_register_ops(&o);
 	};
+	static const int idx[2] = {reg("zeda2_test"), reg("zeda2_foreign")};
 	return idx[foreign ? 1 : 0];
 }
 

@@ -201,9 +201,24 @@ private:
 		}
 		return 0;
 	}
-	int take(int n)
+	/* Takes what the room allows of n frames: recorded, and released
+	 * when asked. */
+	template <typename Fd, typename Desc> int record(int n, Fd fd, const uint32_t *flags, Desc desc)
 	{
-		return room < 0 || room > n ? n : room;
+		const int t = room < 0 || room > n ? n : room;
+		if (t <= 0)
+			return 0;
+		Batch b;
+		for (int i = 0; i < t; i++) {
+			b.fds.push_back(*fd(i));
+			b.flags.push_back(flags != nullptr ? flags[i] : 0);
+			b.descs.push_back(*desc(i));
+		}
+		batches.push_back(b);
+		if (release_sent)
+			for (int i = 0; i < t; i++)
+				hw_release(fd(i));
+		return t;
 	}
 	static int eq_hook(struct qbman_swp *s, const struct qbman_eq_desc *d, const struct qbman_fd *fd, uint32_t *flags,
 			   int n)
@@ -211,20 +226,7 @@ private:
 		FakePortal *p = of(s);
 		if (p == nullptr)
 			return portal_detail::hooks().eq(s, d, fd, flags, n);
-		const int t = p->take(n);
-		if (t > 0) {
-			Batch b;
-			for (int i = 0; i < t; i++) {
-				b.fds.push_back(fd[i]);
-				b.flags.push_back(flags != nullptr ? flags[i] : 0);
-				b.descs.push_back(*d);
-			}
-			p->batches.push_back(b);
-			if (p->release_sent)
-				for (int i = 0; i < t; i++)
-					hw_release(&fd[i]);
-		}
-		return t;
+		return p->record(n, [&](int i) { return &fd[i]; }, flags, [&](int) { return d; });
 	}
 	static int eq_fd_hook(struct qbman_swp *s, const struct qbman_eq_desc *d, struct qbman_fd **fd, uint32_t *flags,
 			      int n)
@@ -232,40 +234,14 @@ private:
 		FakePortal *p = of(s);
 		if (p == nullptr)
 			return portal_detail::hooks().eq_fd(s, d, fd, flags, n);
-		const int t = p->take(n);
-		if (t > 0) {
-			Batch b;
-			for (int i = 0; i < t; i++) {
-				b.fds.push_back(*fd[i]);
-				b.flags.push_back(flags != nullptr ? flags[i] : 0);
-				b.descs.push_back(*d);
-			}
-			p->batches.push_back(b);
-			if (p->release_sent)
-				for (int i = 0; i < t; i++)
-					hw_release(fd[i]);
-		}
-		return t;
+		return p->record(n, [&](int i) { return fd[i]; }, flags, [&](int) { return d; });
 	}
 	static int eq_desc_hook(struct qbman_swp *s, const struct qbman_eq_desc *d, const struct qbman_fd *fd, int n)
 	{
 		FakePortal *p = of(s);
 		if (p == nullptr)
 			return portal_detail::hooks().eq_desc(s, d, fd, n);
-		const int t = p->take(n);
-		if (t > 0) {
-			Batch b;
-			for (int i = 0; i < t; i++) {
-				b.fds.push_back(fd[i]);
-				b.flags.push_back(0);
-				b.descs.push_back(d[i]);
-			}
-			p->batches.push_back(b);
-			if (p->release_sent)
-				for (int i = 0; i < t; i++)
-					hw_release(&fd[i]);
-		}
-		return t;
+		return p->record(n, [&](int i) { return &fd[i]; }, nullptr, [&](int i) { return &d[i]; });
 	}
 
 	uint8_t *cena_ = nullptr, *cinh_ = nullptr;

@@ -884,6 +884,19 @@ TEST(Zeda2Tx, StrictOrderingCountsEveryOrderedPacket)
 	EXPECT_EQ(zeda2_dev_tx_ordered(&port.txq, w.data(), 8), 6);
 	ASSERT_EQ(io.batches.size(), 1u);
 	EXPECT_EQ(io.batches[0].fds.size(), 6u);
+	/* No free entry at all: the call ends at once rather than waiting. */
+	io.batches.clear();
+	io.dpio.eqresp_pi = 32; /* ci 0: the ring is full */
+	EXPECT_EQ(zeda2_dev_tx_ordered(&port.txq, &w[6], 2), 0);
+	/* A packet that cannot be sent takes no response entry: the reclaim
+	 * would otherwise stop for ever at an entry no response fills. */
+	io.dpio.eqresp_pi = 27;
+	struct zeda2_bp_list *bp = port.priv->bp_list;
+	port.priv->bp_list = nullptr;
+	EXPECT_EQ(zeda2_dev_tx_ordered(&port.txq, &w[6], 2), 0);
+	EXPECT_EQ(io.dpio.eqresp_pi, 27);
+	EXPECT_NE(w[6]->seqn, 0u); /* still ordered */
+	port.priv->bp_list = bp;
 	/* Loose ordering takes no response entry. */
 	io.batches.clear();
 	port.priv->en_loose_ordered = 1;
