@@ -5,6 +5,10 @@
  *
  *   DPRC=dprc.2 rovan -d /opt/kova/zeda2_board.so --no-pci ...
  *
+ * Each DPNI's back end is a line of the file (a pcap file read in and one
+ * written out, a tap by name, the wire to another DPNI); the board's
+ * counters are logged when the program ends.
+ *
  * The file is read from the plug-in's own directory only: neither the
  * environment nor the working directory chooses what the board is.
  */
@@ -16,6 +20,7 @@
 
 #include "fake_pci_tree.h"
 #include "ovx_log.h"
+#include "qm_engine.h"
 #include "zeda2_model.h"
 
 namespace {
@@ -28,6 +33,8 @@ struct Instance {
 	std::unique_ptr<Board> board;
 };
 Instance *g_board;
+/* Buffers each pool of the queue manager holds at most. */
+constexpr uint32_t POOL_BUFFERS = 16384;
 
 void stop_board()
 {
@@ -62,6 +69,19 @@ __attribute__((constructor)) void start_board()
 		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EAL, "zeda2 board: cannot build %s\n", t.container.c_str());
 		delete b;
 		return;
+	}
+	/* Each buffer pool object stands for a pool of the queue manager, with
+	 * the id the firmware gives "dpbp.N" (N % 255 + 1). */
+	for (const std::string &o : t.objects) {
+		if (o.compare(0, 5, "dpbp.") != 0)
+			continue;
+		const unsigned long n = strtoul(o.c_str() + 5, nullptr, 10);
+		const uint16_t bpid = uint16_t(n % 255 + 1);
+		if (!b->board->qm().bp_exists(bpid) && b->board->qm().bp_create(bpid, POOL_BUFFERS) != 0) {
+			ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EAL, "zeda2 board: cannot make the pool of %s\n", o.c_str());
+			delete b;
+			return;
+		}
 	}
 	b->tree.activate();
 	g_board = b;
