@@ -95,22 +95,8 @@ for ns in "$RNS" "$H0" "$H1"; do
 		echo 1 > /proc/sys/net/ipv6/conf/$f/disable_ipv6; done' 2>/dev/null
 done
 
-# The plug-in reads the topology from its own directory only.
-cp "$PLUGIN" "$DIR/zeda2_board.so" || die "cannot copy the plug-in"
-cat >"$DIR/zeda2.topology" <<TOPO
-container = dprc.2
-soc = QV2280
-object = dpmcp.1
-object = dpni.1
-object = dpni.2
-object = dpbp.3
-object = dpbp.5
-object = dpio.31
-object = dpio.33
-object = dpdmux.1
-backend = dpni.1 tap=$T0
-backend = dpni.2 tap=$T1
-TOPO
+. "$ROOT/scripts/zeda2-board.sh"
+zeda2_board "$DIR" "$PLUGIN" "dpni.1 tap=$T0" "dpni.2 tap=$T1" || die "cannot set up the board plug-in"
 
 echo "== starting rovan in namespace $RNS"
 DPRC=dprc.2 ip netns exec "$RNS" "$ROVAN" -d "$DIR/zeda2_board.so" -l 0 --no-pci --no-huge -m 512 \

@@ -77,22 +77,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The plug-in reads the topology from its own directory only.
-cp "$PLUGIN" "$DIR/zeda2_board.so" || die "cannot copy the plug-in"
-cat >"$DIR/zeda2.topology" <<TOPO
-container = dprc.2
-soc = QV2280
-object = dpmcp.1
-object = dpni.1
-object = dpni.2
-object = dpbp.3
-object = dpbp.5
-object = dpio.31
-object = dpio.33
-object = dpdmux.1
-backend = dpni.1 pcap-in=in.pcap pcap-out=out0.pcap
-backend = dpni.2 pcap-out=out1.pcap
-TOPO
+. "$ROOT/scripts/zeda2-board.sh"
+zeda2_board "$DIR" "$PLUGIN" "dpni.1 pcap-in=in.pcap pcap-out=out0.pcap" "dpni.2 pcap-out=out1.pcap" || die "cannot set up the board plug-in"
 
 echo "== writing the test frames ($DIR/in.pcap)"
 python3 "$ROOT/scripts/zeda2_pcap_frames.py" write "$DIR/in.pcap" >"$DIR/expect" || die "cannot write the frames"
