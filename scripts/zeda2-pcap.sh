@@ -13,7 +13,8 @@
 #   - every IPv4 frame for 2.1.1.x leaves port 1 with its time to live one
 #     lower, a valid header checksum, port 1's address as source and the
 #     configured next hop as destination;
-#   - an IPv4 frame no route covers leaves by the port it came in on;
+#   - an IPv4 frame no route covers leaves by the port it came in on, with
+#     that port's address and next hop;
 #   - IPv4 headers rovan's check refuses (time to live 0 or 1) are dropped;
 #   - an IPv6 frame for the route of port 1 leaves port 1;
 #   - the account balances: frames in = frames out + frames dropped, with
@@ -114,8 +115,9 @@ sed -n '/zeda2 board counters:/,$p' "$LOG" | grep -E "^(dpni\.|queue manager)" >
 cat "$DIR/counters"
 
 echo "== checking what left the ports"
+MAC0=$(sed -n 's/.*Initializing port 0 .* Address:\([0-9A-Fa-f:]*\).*/\1/p' "$LOG" | head -n 1)
 MAC1=$(sed -n 's/.*Initializing port 1 .* Address:\([0-9A-Fa-f:]*\).*/\1/p' "$LOG" | head -n 1)
-[ -n "$MAC1" ] || die "FAILED: rovan printed no address for port 1"
+[ -n "$MAC0" ] && [ -n "$MAC1" ] || die "FAILED: rovan printed no address for its ports"
 python3 "$ROOT/scripts/zeda2_pcap_frames.py" check "$DIR/in.pcap" "$DIR/out0.pcap" "$DIR/out1.pcap" \
-	"$DIR/counters" "$MAC1" "$NEXT_HOP0" "$NEXT_HOP1" || die "FAILED"
+	"$DIR/counters" "$MAC0" "$MAC1" "$NEXT_HOP0" "$NEXT_HOP1" || die "FAILED"
 echo "zeda2-pcap: OK"

@@ -3,7 +3,7 @@
 
   zeda2_pcap_frames.py write IN.pcap           frames in; prints what it expects
   zeda2_pcap_frames.py count OUT.pcap...       frames in the files (missing: 0)
-  zeda2_pcap_frames.py check IN OUT0 OUT1 COUNTERS PORT1_MAC HOP0 HOP1
+  zeda2_pcap_frames.py check IN OUT0 OUT1 COUNTERS PORT0_MAC PORT1_MAC HOP0 HOP1
 
 Only the standard library: the capture files are the classic form
 (microsecond records, Ethernet link type).
@@ -94,7 +94,8 @@ def mac(text):
 
 
 def check(argv):
-    _, out0, out1, counters, port1_mac, hop0, hop1 = argv
+    _, out0, out1, counters, port0_mac, port1_mac, hop0, hop1 = argv
+    own = {0: port0_mac, 1: port1_mac}
     sent = frames()
     got = {0: read_pcap(out0), 1: read_pcap(out1)}
     bad = []
@@ -107,8 +108,8 @@ def check(argv):
             hop = mac(hop1 if port == 1 else hop0)
             if g[0:6] != hop:
                 bad.append("port %d frame %d: destination %s, not the next hop" % (port, i, g[0:6].hex(":")))
-            if port == 1 and g[6:12] != mac(port1_mac):
-                bad.append("port 1 frame %d: source %s, not port 1's %s" % (i, g[6:12].hex(":"), port1_mac))
+            if g[6:12] != mac(own[port]):
+                bad.append("port %d frame %d: source %s, not the port's %s" % (port, i, g[6:12].hex(":"), own[port]))
             if g[12:] [:2] == b"\x08\x00":
                 h = g[14:34]
                 if h[8] != w[22] - 1:
@@ -155,7 +156,7 @@ def main():
     if cmd == "count" and len(sys.argv) >= 3:
         print(sum(len(read_pcap(p)) for p in sys.argv[2:]))
         return 0
-    if cmd == "check" and len(sys.argv) == 9:
+    if cmd == "check" and len(sys.argv) == 10:
         return check(sys.argv[2:])
     print(__doc__, file=sys.stderr)
     return 2
