@@ -15,16 +15,12 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "fake_pci_tree.h"
 #include "ovx_log.h"
-#include "model_ring.h"
 #include "qm_engine.h"
-#include "zeda2_dpni_model.h"
 #include "zeda2_model.h"
 
 namespace {
@@ -32,47 +28,8 @@ namespace {
 using ovx::zeda2_model::Board;
 using ovx::zeda2_model::Topology;
 
-/*
- * A capture file read into an interface. The model takes frames from its
- * back end as soon as the firmware reports it enabled with a link, which
- * its command thread does a moment before the interface's receive queues
- * exist: a real wire loses what comes in that moment, a file must not. So
- * the file's frames are handed out only once the first receive queue is
- * there (the rest are made under the same lock as that one).
- */
-class GatedPcap : public ovx::model::Backend {
-public:
-	GatedPcap(const std::string &in, const std::string &out, ovx::qm::Engine &qm, uint32_t first_rx_fqid)
-		: qm_(qm), fqid_(first_rx_fqid)
-	{
-		if (!out.empty())
-			writer_ = std::make_unique<ovx::model::PcapWriter>(out);
-		reader_ = std::make_unique<ovx::model::PcapReader>(in, writer_.get());
-	}
-	bool ok() const { return reader_->ok() && (!writer_ || writer_->ok()); }
-	void transmit(const ovx::model::Frame &f) override { reader_->transmit(f); }
-	bool receive(ovx::model::Frame *f) override
-	{
-		if (!open_) {
-			if (!qm_.fq_exists(fqid_))
-				return false;
-			open_ = true;
-		}
-		return reader_->receive(f);
-	}
-
-private:
-	ovx::qm::Engine &qm_;
-	uint32_t fqid_;
-	std::atomic<bool> open_{false};
-	std::unique_ptr<ovx::model::PcapWriter> writer_;
-	std::unique_ptr<ovx::model::PcapReader> reader_;
-};
-
-/* The board goes first, its interfaces' back ends after it. */
 struct Instance {
 	ovx::platform::FakePciTree tree;
-	std::vector<std::unique_ptr<GatedPcap>> inputs;
 	std::unique_ptr<Board> board;
 };
 Instance *g_board;
@@ -106,16 +63,6 @@ __attribute__((constructor)) void start_board()
 		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EAL, "zeda2 board: %s\n", error.empty() ? "no directory" : error.c_str());
 		return;
 	}
-	/* Capture files read in are attached here, behind their gate. */
-	std::vector<ovx::zeda2_model::BackendSpec> inputs;
-	for (auto it = t.backends.begin(); it != t.backends.end();) {
-		if (it->kind == "pcap" && !it->pcap_in.empty()) {
-			inputs.push_back(*it);
-			it = t.backends.erase(it);
-		} else {
-			++it;
-		}
-	}
 	auto *b = new Instance;
 	b->board = std::make_unique<Board>(b->tree, t);
 	if (!b->board->ok()) {
@@ -135,20 +82,6 @@ __attribute__((constructor)) void start_board()
 			delete b;
 			return;
 		}
-	}
-	for (const ovx::zeda2_model::BackendSpec &in : inputs) {
-		ovx::zeda2_model::DpniModel *n = b->board->dpni(in.dpni);
-		const unsigned long id = strtoul(in.dpni.c_str() + 5, nullptr, 10);
-		auto g = std::make_unique<GatedPcap>(in.pcap_in, in.pcap_out, b->board->qm(),
-						     ovx::zeda2_model::DpniModel::rx_fqid(uint32_t(id), 0, 0));
-		if (n == nullptr || !g->ok()) {
-			ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EAL, "zeda2 board: cannot read %s into %s\n", in.pcap_in.c_str(),
-				in.dpni.c_str());
-			delete b;
-			return;
-		}
-		n->attach(g.get());
-		b->inputs.push_back(std::move(g));
 	}
 	b->tree.activate();
 	g_board = b;

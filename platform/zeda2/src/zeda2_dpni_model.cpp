@@ -676,8 +676,11 @@ void DpniModel::pump(unsigned budget)
 		lock_t g(lock_);
 		refresh();
 		/* Without a link the interface takes nothing: what the back end
-		 * holds waits for it. */
-		b = link_now() ? backend_ : nullptr;
+		 * holds waits for it. The firmware reports the interface enabled
+		 * a moment before its state hook has made the receive queues;
+		 * frames are taken only once they exist, so a capture file read
+		 * in loses none of its first frames. */
+		b = link_now() && queues_made_ ? backend_ : nullptr;
 	}
 	model::Frame f;
 	for (unsigned i = 0; b != nullptr && i < budget && b->receive(&f); i++)
