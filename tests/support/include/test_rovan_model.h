@@ -39,6 +39,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +54,7 @@
 #include "ovx_test_env.h"
 #include "ovx_test_wait.h"
 #include "rovan.h"
+#include "test_netns.h"
 
 namespace ovx_test::rovan_model {
 
@@ -390,6 +393,59 @@ inline std::string no_route_table_room(const HugepageLayout &layout)
 	       "machine: longest runs " +
 	       std::to_string(layout.runs.empty() ? 0 : layout.runs[0] * 2) + " MiB and " +
 	       std::to_string(layout.runs.size() > 1 ? layout.runs[1] * 2 : 0) + " MiB";
+}
+
+/*
+ * The two wires of a run between the data paths d0 and d1 of two models
+ * (each with set_backend, start, stop and capture), handed to `run`:
+ *
+ *   over_taps: taps named prefix0 and prefix1 in a network namespace of
+ *   the test's own, the kernel's stack on the far side;
+ *   in_memory: the models' capture back ends, frames injected and taken
+ *   without a kernel, each list read under its model's lock.
+ */
+template <class D0, class D1, class Run> void over_taps(const std::string &prefix, D0 &d0, D1 &d1, Run run)
+{
+	ASSERT_EQ(ovx_test::enter_net_namespace(), 0);
+	std::unique_ptr<ovx::model::TapBackend> tap[2];
+	std::unique_ptr<TapPeer> peer[2];
+	for (unsigned p = 0; p < 2; p++) {
+		const std::string name = prefix + std::to_string(p);
+		tap[p] = std::make_unique<ovx::model::TapBackend>(name);
+		ASSERT_TRUE(tap[p]->ok()) << name;
+		ASSERT_TRUE(link_up(name)) << name;
+		peer[p] = std::make_unique<TapPeer>(name);
+		ASSERT_TRUE(peer[p]->ok()) << name;
+	}
+	d0.set_backend(tap[0].get());
+	d1.set_backend(tap[1].get());
+	d0.start();
+	d1.start();
+	run(Wires{[&](unsigned p, const Frame &f) { peer[p]->send(f); },
+		  [&](unsigned p, std::vector<Frame> *into) { peer[p]->drain(into); }});
+	d0.stop();
+	d1.stop();
+	d0.set_backend(nullptr);
+	d1.set_backend(nullptr);
+}
+
+template <class D0, class D1, class Run>
+void in_memory(D0 &d0, std::recursive_mutex &lock0, D1 &d1, std::recursive_mutex &lock1, Run run)
+{
+	ovx::model::CaptureBackend *wire[2] = {&d0.capture(), &d1.capture()};
+	std::recursive_mutex *lock[2] = {&lock0, &lock1};
+	d0.start();
+	d1.start();
+	run(Wires{[&](unsigned p, const Frame &f) { wire[p]->inject(f); },
+		  [&](unsigned p, std::vector<Frame> *into) {
+			  std::lock_guard<std::recursive_mutex> g(*lock[p]);
+			  while (!wire[p]->captured.empty()) {
+				  into->push_back(wire[p]->captured.front());
+				  wire[p]->captured.pop_front();
+			  }
+		  }});
+	d0.stop();
+	d1.stop();
 }
 
 } // namespace ovx_test::rovan_model

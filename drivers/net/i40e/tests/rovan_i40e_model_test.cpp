@@ -34,11 +34,9 @@
 namespace {
 
 using namespace ovx_test::rovan_model;
-using ovx::model::CaptureBackend;
 using ovx::model::E1000Card;
 using ovx::model::E1000Variant;
 using ovx::model::I40eCard;
-using ovx::model::TapBackend;
 
 constexpr uint32_t S_GPRC = 0x4074, S_GPTC = 0x4080;
 
@@ -117,52 +115,16 @@ protected:
 
 TEST_F(RovanI40eModel, ForwardsBetweenAnI350AndA40GbEPortOverTaps)
 {
-	ASSERT_EQ(ovx_test::enter_net_namespace(), 0);
-	std::unique_ptr<TapBackend> tap[2];
-	std::unique_ptr<TapPeer> peer[2];
-	for (unsigned p = 0; p < 2; p++) {
-		const std::string name = "rvi" + std::to_string(p);
-		tap[p] = std::make_unique<TapBackend>(name);
-		ASSERT_TRUE(tap[p]->ok()) << name;
-		ASSERT_TRUE(link_up(name)) << name;
-		peer[p] = std::make_unique<TapPeer>(name);
-		ASSERT_TRUE(peer[p]->ok()) << name;
-	}
-	auto &i350 = i350_->port(0).data();
-	auto &i40e = i40e_->function(0).data();
-	i350.set_backend(tap[0].get());
-	i40e.set_backend(tap[1].get());
-	i350.start();
-	i40e.start();
-	forward({[&](unsigned p, const Frame &f) { peer[p]->send(f); },
-		 [&](unsigned p, std::vector<Frame> *into) { peer[p]->drain(into); }});
-	i350.stop();
-	i40e.stop();
-	i350.set_backend(nullptr);
-	i40e.set_backend(nullptr);
+	over_taps("rvi", i350_->port(0).data(), i40e_->function(0).data(), [&](const Wires &w) { forward(w); });
 }
 
 /* The same without a kernel: frames injected into and captured from the
  * models' own back ends. */
 TEST_F(RovanI40eModel, ForwardsBetweenAnI350AndA40GbEPortInMemory)
 {
-	auto &i350 = i350_->port(0).data();
-	auto &i40e = i40e_->function(0).data();
-	CaptureBackend *wire[2] = {&i350.capture(), &i40e.capture()};
-	i350.start();
-	i40e.start();
-	forward({[&](unsigned p, const Frame &f) { wire[p]->inject(f); },
-		 [&](unsigned p, std::vector<Frame> *into) {
-			 /* The model's lock guards its capture list. */
-			 std::lock_guard<std::recursive_mutex> g(p == 0 ? i350_->port(0).fn().regs().lock()
-									 : i40e_->function(0).regs().lock());
-			 while (!wire[p]->captured.empty()) {
-				 into->push_back(wire[p]->captured.front());
-				 wire[p]->captured.pop_front();
-			 }
-		 }});
-	i350.stop();
-	i40e.stop();
+	/* The model's lock guards its capture list. */
+	in_memory(i350_->port(0).data(), i350_->port(0).fn().regs().lock(), i40e_->function(0).data(),
+		  i40e_->function(0).regs().lock(), [&](const Wires &w) { forward(w); });
 }
 
 } // namespace
