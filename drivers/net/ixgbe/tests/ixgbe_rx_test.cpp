@@ -108,6 +108,7 @@ protected:
 	void SetUp() override
 	{
 		ovx_test::EalArgs args;
+		args.no_huge(); /* rings and pools in ordinary memory */
 		ASSERT_GE(args.init(), 0);
 		dev_ = ovx_eth_dev_allocate("ixgbe_rx0");
 		ASSERT_NE(dev_, nullptr);

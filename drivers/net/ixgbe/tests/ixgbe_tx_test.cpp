@@ -59,6 +59,7 @@ protected:
 	void SetUp() override
 	{
 		ovx_test::EalArgs args;
+		args.no_huge(); /* rings and pools in ordinary memory */
 		ASSERT_GE(args.init(), 0);
 		pool_ = ovx_pktmbuf_pool_create("ixgbe_tx", POOL_SIZE, 0, 0, 2048 + 128, 0);
 		ASSERT_NE(pool_, nullptr);

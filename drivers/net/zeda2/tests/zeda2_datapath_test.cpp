@@ -219,7 +219,7 @@ protected:
 		board_->dpni("dpni.2")->attach(&wire_.end(1));
 		tree_.activate();
 		setenv("DPRC", t_.container.c_str(), 1);
-		eal_.mem_mb(256).arg("-l").arg("0");
+		eal_.no_huge().mem_mb(256).arg("-l").arg("0");
 		ASSERT_GE(eal_.init(), 0);
 		unsetenv("DPRC");
 		ASSERT_EQ(ovx_eth_dev_count(), 2u);

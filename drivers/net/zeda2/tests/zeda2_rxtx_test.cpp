@@ -34,6 +34,7 @@ public:
 	void SetUp() override
 	{
 		ovx_test::EalArgs args;
+		args.no_huge(); /* rings and pools in ordinary memory */
 		ASSERT_GE(args.init(), 0);
 	}
 };
