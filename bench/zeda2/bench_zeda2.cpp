@@ -366,6 +366,21 @@ double sw_parse_case(const std::vector<struct qbman_fd> &fds, unsigned frames)
 	return secs;
 }
 
+/* The runtime without hugepages or PCI, on the chosen CPU. */
+bool start_runtime(const char *argv0, const char *prefix, const std::vector<unsigned> &cpus)
+{
+	std::vector<std::string> eal = {argv0, "--no-pci", "--no-huge", "-m", "256", "--file-prefix",
+					prefix + std::to_string(getpid()), bench::lcores_option(cpus)};
+	std::vector<char *> eal_argv;
+	for (auto &a : eal)
+		eal_argv.push_back(a.data());
+	if (ovx_eal_init(int(eal_argv.size()), eal_argv.data()) < 0) {
+		fprintf(stderr, "ovx_eal_init failed: %s\n", ovx_strerror(ovx_errno));
+		return false;
+	}
+	return true;
+}
+
 /* A packet pool on the ring handler, whatever the platform's default. */
 ovx_mempool *ring_handler_pool(const char *name, unsigned n, unsigned cache, uint16_t room)
 {
@@ -405,16 +420,8 @@ int model_in_thread_rows(const std::vector<unsigned> &cpus, const char *argv0)
 	board.dpni("dpni.2")->attach(&wire.end(1));
 	tree.activate();
 	setenv("DPRC", topo.container.c_str(), 1);
-	std::string prefix = "bench_zeda2m_" + std::to_string(getpid());
-	std::vector<std::string> eal = {argv0, "--no-pci", "--no-huge", "-m", "256", "--file-prefix", prefix,
-					bench::lcores_option(cpus)};
-	std::vector<char *> eal_argv;
-	for (auto &a : eal)
-		eal_argv.push_back(a.data());
-	if (ovx_eal_init(int(eal_argv.size()), eal_argv.data()) < 0) {
-		fprintf(stderr, "ovx_eal_init failed: %s\n", ovx_strerror(ovx_errno));
+	if (!start_runtime(argv0, "bench_zeda2m_", cpus))
 		return 1;
-	}
 	unsetenv("DPRC");
 	board.engine().stop(); /* every answer comes in the bench thread */
 	/* The interfaces' pool takes the board's default handler ("zeda2");
@@ -441,11 +448,14 @@ int model_in_thread_rows(const std::vector<unsigned> &cpus, const char *argv0)
 	zeda2_rxtx_counters_reset();
 	constexpr unsigned kPackets = 1 << 13;
 	uint64_t sent = 0, received = 0;
+	/* The ring port's packets as in the rows below (their data untouched);
+	 * the interfaces' are broadcast frames of 64 bytes. */
 	auto fill = [&](ovx_mbuf **b, ovx_mempool *mp) {
 		if (ovx_pktmbuf_alloc_bulk(mp, b, 32) != 0)
 			abort();
 		for (unsigned i = 0; i < 32; i++) {
-			memset(ovx_pktmbuf_mtod(b[i], uint8_t *), 0xFF, 12); /* a broadcast frame of 64 bytes */
+			if (mp == pool)
+				memset(ovx_pktmbuf_mtod(b[i], uint8_t *), 0xFF, 12);
 			b[i]->data_len = b[i]->pkt_len = 64;
 		}
 	};
@@ -505,13 +515,7 @@ int model_in_thread_rows(const std::vector<unsigned> &cpus, const char *argv0)
 
 int main(int argc, char **argv)
 {
-	std::string prefix = "bench_zeda2_" + std::to_string(getpid());
 	std::vector<unsigned> cpus = bench::choose_cpus(1, argc, argv);
-	std::vector<std::string> eal = {argv[0], "--no-pci", "--no-huge", "-m", "256", "--file-prefix", prefix,
-					bench::lcores_option(cpus)};
-	std::vector<char *> eal_argv;
-	for (auto &a : eal)
-		eal_argv.push_back(a.data());
 	bench::print_conditions(cpus);
 	/* The runtime starts once per process: the wired interfaces run in a
 	 * child of their own, before anything here is set up. */
@@ -537,10 +541,8 @@ int main(int argc, char **argv)
 	}
 	tree.activate();
 	unsetenv("DPRC");
-	if (ovx_eal_init(int(eal_argv.size()), eal_argv.data()) < 0) {
-		fprintf(stderr, "ovx_eal_init failed: %s\n", ovx_strerror(ovx_errno));
+	if (!start_runtime(argv[0], "bench_zeda2_", cpus))
 		return 1;
-	}
 	ovx_mempool *pool = ovx_pktmbuf_pool_create("bench_zeda2", 4095, 256, 0, 2048 + 128, 0);
 	ovx_ring *r = ovx_ring_create("bench_zeda2_ring", 1024, 0, OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ);
 	const int rp = r != nullptr ? ovx_eth_from_ring(r) : -1;
