@@ -466,9 +466,9 @@ int model_in_thread_rows(const std::vector<unsigned> &cpus, const char *argv0)
 	const std::string ring_row = "ring port tx+rx per packet";
 	const std::string model_row = "zeda2 tx 32 + engine pass + prefetch rx 32";
 	bench::rounds mr("two wired zeda2 interfaces per packet, the model answering in the thread");
-	mr.add(ring_row, kPackets, bench::rounds::timed([&] {
+	mr.add(ring_row, kFrames, bench::rounds::timed([&] {
 		       ovx_mbuf *b[32];
-		       for (unsigned done = 0; done < kPackets; done += 32) {
+		       for (unsigned done = 0; done < kFrames; done += 32) {
 			       fill(b, ring_pool);
 			       free_all(b, ovx_eth_tx_burst(ring_port, 0, b, 32), 32);
 			       free_all(b, 0, ovx_eth_rx_burst(ring_port, 0, b, 32));
