@@ -81,6 +81,7 @@ struct PortalMem {
 	}
 	~PortalMem()
 	{
+		qbman_swp_finish(swp); /* its entry in the portal index map goes too */
 		free(cena);
 		free(cinh);
 	}
@@ -631,8 +632,6 @@ int main(int argc, char **argv)
 		pr2.print(sw_row);
 		printf("  goal: the summary and word-4 rows at most 0.5x the software parser's time\n");
 	}
-	qbman_swp_finish(direct.swp);
-	qbman_swp_finish(memback.swp);
 	free(storage);
 	ovx_eth_dev_stop(port);
 
