@@ -16,11 +16,27 @@
  * 7-buffer command (acquire and release), the portal model answering in
  * the calling thread, reported.
  *
+ * First of all, in a process of its own: two interfaces of a board wired
+ * back to back, the engine thread not started. The bench thread transmits
+ * a burst of 32 on one, runs one engine pass (the interfaces send and
+ * receive on the wire), then the prefetching receive of 32 on the other,
+ * the portal model answering every command in the calling thread. A pull
+ * is answered when it is issued, so each receive returns what the previous
+ * pass brought: one burst is always on its way. Per packet, beside a ring
+ * port of the same process, with the em port's ratio on its own model
+ * (46.6x) printed as the reference. The runtime of that process starts
+ * with the board's container named, as an application on the board does:
+ * the bus then asks for IO addresses that are the virtual ones, which the
+ * driver's pull storage relies on (started without a container, the
+ * runtime uses physical addresses, no result area resolves, and every pull
+ * waits out its bound).
+ *
  * Runs without hugepages; "--cpus N" or OVX_BENCH_CPUS picks the CPU.
  */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -29,9 +45,11 @@
 #include "bench_harness.h"
 #include "fake_pci_tree.h"
 #include "kyrmc_private.h"
+#include "model_ring.h"
 #include "ovx_bus_kyrmc.h"
 #include "ovx_mempool.h"
 #include "qm_engine.h"
+#include "zeda2_dpni_model.h"
 #include "zeda2_model.h"
 #include "ovx_eal.h"
 #include "ovx_errno.h"
@@ -63,6 +81,7 @@ struct PortalMem {
 	}
 	~PortalMem()
 	{
+		qbman_swp_finish(swp); /* its entry in the portal index map goes too */
 		free(cena);
 		free(cinh);
 	}
@@ -348,18 +367,169 @@ double sw_parse_case(const std::vector<struct qbman_fd> &fds, unsigned frames)
 	return secs;
 }
 
+/* The runtime without hugepages or PCI, on the chosen CPU. */
+bool start_runtime(const char *argv0, const char *prefix, const std::vector<unsigned> &cpus)
+{
+	std::vector<std::string> eal = {argv0, "--no-pci", "--no-huge", "-m", "256", "--file-prefix",
+					prefix + std::to_string(getpid()), bench::lcores_option(cpus)};
+	std::vector<char *> eal_argv;
+	for (auto &a : eal)
+		eal_argv.push_back(a.data());
+	if (ovx_eal_init(int(eal_argv.size()), eal_argv.data()) < 0) {
+		fprintf(stderr, "ovx_eal_init failed: %s\n", ovx_strerror(ovx_errno));
+		return false;
+	}
+	return true;
+}
+
+/* A packet pool on the ring handler, whatever the platform's default. */
+ovx_mempool *ring_handler_pool(const char *name, unsigned n, unsigned cache, uint16_t room)
+{
+	ovx_pktmbuf_pool_private priv = {room, 0};
+	ovx_mempool *mp = ovx_mempool_create_empty(name, n, OVX_MBUF_HDR_SIZE + room, cache, sizeof(priv), 0, 0);
+	if (mp == nullptr)
+		return nullptr;
+	if (ovx_mempool_set_ops_byname(mp, "ring_mp_mc", nullptr) != 0) {
+		ovx_mempool_free(mp);
+		return nullptr;
+	}
+	ovx_pktmbuf_pool_init(mp, &priv);
+	if (ovx_mempool_populate_default(mp) < 0) {
+		ovx_mempool_free(mp);
+		return nullptr;
+	}
+	ovx_mempool_obj_iter(mp, ovx_pktmbuf_init, nullptr);
+	return mp;
+}
+
+/* Per packet over two wired interfaces of the board, the model answering
+ * in this thread; beside a ring port. Returns the exit status. */
+int model_in_thread_rows(const std::vector<unsigned> &cpus, const char *argv0)
+{
+	ovx::platform::FakePciTree tree;
+	ovx::zeda2_model::Topology topo;
+	topo.objects = {"dpmcp.1", "dpni.1", "dpni.2", "dpbp.3", "dpio.31", "dpio.33"};
+	ovx::zeda2_model::Board board(tree, topo);
+	ovx::model::Wire wire;
+	if (!board.ok()) {
+		fprintf(stderr, "bench_zeda2: the board model did not start\n");
+		return 1;
+	}
+	constexpr unsigned kPool = 8191;
+	board.qm().bp_create(3 % 255 + 1, kPool); /* the firmware's pool id of dpbp.3 */
+	board.dpni("dpni.1")->attach(&wire.end(0));
+	board.dpni("dpni.2")->attach(&wire.end(1));
+	tree.activate();
+	setenv("DPRC", topo.container.c_str(), 1);
+	if (!start_runtime(argv0, "bench_zeda2m_", cpus))
+		return 1;
+	unsetenv("DPRC");
+	board.engine().stop(); /* every answer comes in the bench thread */
+	/* The interfaces' pool takes the board's default handler ("zeda2");
+	 * the ring port's is a ring-handler pool, as in the rows below. */
+	ovx_mempool *pool = ovx_pktmbuf_pool_create("bench_zeda2m", kPool, 256, 0, 2048 + 128, 0);
+	ovx_mempool *ring_pool = ring_handler_pool("bench_zeda2m_rp", 4095, 256, 2048 + 128);
+	ovx_ring *r = ovx_ring_create("bench_zeda2m_ring", 1024, 0, OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ);
+	const int rp = r != nullptr ? ovx_eth_from_ring(r) : -1;
+	if (pool == nullptr || ring_pool == nullptr || rp < 0 || ovx_eth_dev_count() != 3) {
+		fprintf(stderr, "bench_zeda2: pool, ring port or the two interfaces missing\n");
+		return 1;
+	}
+	const uint16_t tx_port = 0, rx_port = 1, ring_port = uint16_t(rp);
+	for (uint16_t p : {tx_port, rx_port, ring_port}) {
+		ovx_eth_conf conf = {};
+		if (ovx_eth_dev_configure(p, 1, 1, &conf) != 0 ||
+		    ovx_eth_rx_queue_setup(p, 0, 512, 0, nullptr, p == ring_port ? ring_pool : pool) != 0 ||
+		    ovx_eth_tx_queue_setup(p, 0, 512, 0, nullptr) != 0 || ovx_eth_dev_start(p) != 0) {
+			fprintf(stderr, "bench_zeda2: port %u did not start\n", p);
+			return 1;
+		}
+		ovx_eth_promiscuous_enable(p);
+	}
+	zeda2_rxtx_counters_reset();
+	constexpr unsigned kPackets = 1 << 13;
+	uint64_t sent = 0, received = 0;
+	/* The ring port's packets as in the rows below (their data untouched);
+	 * the interfaces' are broadcast frames of 64 bytes. */
+	auto fill = [&](ovx_mbuf **b, ovx_mempool *mp) {
+		if (ovx_pktmbuf_alloc_bulk(mp, b, 32) != 0)
+			abort();
+		for (unsigned i = 0; i < 32; i++) {
+			if (mp == pool)
+				memset(ovx_pktmbuf_mtod(b[i], uint8_t *), 0xFF, 12);
+			b[i]->data_len = b[i]->pkt_len = 64;
+		}
+	};
+	auto free_all = [](ovx_mbuf **b, uint16_t from, uint16_t n) {
+		for (uint16_t i = from; i < n; i++)
+			ovx_pktmbuf_free(b[i]);
+	};
+	const std::string ring_row = "ring port tx+rx per packet";
+	const std::string model_row = "zeda2 tx 32 + engine pass + prefetch rx 32";
+	bench::rounds mr("two wired zeda2 interfaces per packet, the model answering in the thread");
+	mr.add(ring_row, kFrames, bench::rounds::timed([&] {
+		       ovx_mbuf *b[32];
+		       for (unsigned done = 0; done < kFrames; done += 32) {
+			       fill(b, ring_pool);
+			       free_all(b, ovx_eth_tx_burst(ring_port, 0, b, 32), 32);
+			       free_all(b, 0, ovx_eth_rx_burst(ring_port, 0, b, 32));
+		       }
+	       }));
+	mr.add(model_row, kPackets, bench::rounds::timed([&] {
+		       ovx_mbuf *b[32];
+		       for (unsigned done = 0; done < kPackets; done += 32) {
+			       fill(b, pool);
+			       const uint16_t t = ovx_eth_tx_burst(tx_port, 0, b, 32);
+			       free_all(b, t, 32);
+			       sent += t;
+			       board.engine().pump();
+			       const uint16_t n = ovx_eth_rx_burst(rx_port, 0, b, 32);
+			       free_all(b, 0, n);
+			       received += n;
+		       }
+	       }));
+	mr.run(9);
+	mr.print(ring_row);
+	const double ring_ns = mr.ns(ring_row).median, model_ns = mr.ns(model_row).median;
+	printf("  %.1f ns/packet, %.1fx the ring port (the em port on its model: 46.6x)\n", model_ns,
+	       ring_ns > 0 ? model_ns / ring_ns : 0.0);
+	/* What the last pass left on its way. */
+	for (int i = 0; i < 4; i++) {
+		ovx_mbuf *b[32];
+		board.engine().pump();
+		const uint16_t n = ovx_eth_rx_burst(rx_port, 0, b, 32);
+		free_all(b, 0, n);
+		received += n;
+	}
+	struct zeda2_rxtx_counters rc;
+	zeda2_rxtx_counters_get(&rc);
+	printf("  %lu frames sent, %lu received, %lu receive and %lu transmit stalls\n", (unsigned long)sent,
+	       (unsigned long)received, (unsigned long)rc.rx_stalls, (unsigned long)rc.tx_stalls);
+	for (uint16_t p : {tx_port, rx_port, ring_port})
+		ovx_eth_dev_stop(p);
+	board.dpni("dpni.1")->attach(nullptr);
+	board.dpni("dpni.2")->attach(nullptr);
+	return sent == received && rc.rx_stalls + rc.tx_stalls == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-	std::string prefix = "bench_zeda2_" + std::to_string(getpid());
 	std::vector<unsigned> cpus = bench::choose_cpus(1, argc, argv);
-	std::vector<std::string> eal = {argv[0], "--no-pci", "--no-huge", "-m", "256", "--file-prefix", prefix,
-					bench::lcores_option(cpus)};
-	std::vector<char *> eal_argv;
-	for (auto &a : eal)
-		eal_argv.push_back(a.data());
 	bench::print_conditions(cpus);
+	/* The runtime starts once per process: the wired interfaces run in a
+	 * child of their own, before anything here is set up. */
+	fflush(stdout);
+	const pid_t child = fork();
+	if (child == 0) {
+		const int rc = model_in_thread_rows(cpus, argv[0]);
+		fflush(stdout);
+		_exit(rc);
+	}
+	int status = 1;
+	if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+		fprintf(stderr, "bench_zeda2: the model-in-the-thread rows failed\n");
 	/* The board is there from the start; the bus finds its container only
 	 * once DPRC names it, after the portal rows. */
 	ovx::platform::FakePciTree tree;
@@ -372,10 +542,8 @@ int main(int argc, char **argv)
 	}
 	tree.activate();
 	unsetenv("DPRC");
-	if (ovx_eal_init(int(eal_argv.size()), eal_argv.data()) < 0) {
-		fprintf(stderr, "ovx_eal_init failed: %s\n", ovx_strerror(ovx_errno));
+	if (!start_runtime(argv[0], "bench_zeda2_", cpus))
 		return 1;
-	}
 	ovx_mempool *pool = ovx_pktmbuf_pool_create("bench_zeda2", 4095, 256, 0, 2048 + 128, 0);
 	ovx_ring *r = ovx_ring_create("bench_zeda2_ring", 1024, 0, OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ);
 	const int rp = r != nullptr ? ovx_eth_from_ring(r) : -1;
@@ -464,8 +632,6 @@ int main(int argc, char **argv)
 		pr2.print(sw_row);
 		printf("  goal: the summary and word-4 rows at most 0.5x the software parser's time\n");
 	}
-	qbman_swp_finish(direct.swp);
-	qbman_swp_finish(memback.swp);
 	free(storage);
 	ovx_eth_dev_stop(port);
 
