@@ -951,6 +951,17 @@ const struct eth_dev_ops zeda2_ethdev_ops = make_ops();
 int ovx_zeda2_probe(struct ovx_zeda2_driver *drv, struct ovx_zeda2_device *zdev)
 {
 	const char *name = zdev->device.name;
+	/* The receive paths give the queue manager each pull's result area by
+	 * its virtual address as its IO address too. That holds only when the
+	 * runtime's IO addresses are virtual ones, which the bus asks for when
+	 * it sees its devices at start; a port probed in another mode would
+	 * issue pulls that never complete. */
+	if (ovx_eal_iova_mode() != OVX_IOVA_VA) {
+		ZEDA2_PMD_LOG(ERR, "%s: the runtime's IO addresses are not virtual addresses, which the port's "
+				   "receive needs\n",
+			      name);
+		return -ENOTSUP;
+	}
 	const bool primary = ovx_eal_process_type() == OVX_PROC_PRIMARY;
 	ovx_eth_dev *dev = primary ? ovx_eth_dev_allocate(name) : ovx_eth_dev_attach_secondary(name);
 	if (dev == nullptr)

@@ -44,6 +44,7 @@ struct PortalViolations {
 	uint64_t pull_outstanding = 0; /* a pull while one is still being served */
 	uint64_t unknown_verb = 0;
 	uint64_t unsupported = 0;      /* targets the model does not serve (queuing destinations) */
+	uint64_t pull_storage = 0;     /* a pull whose result area no memory translates: never answered */
 };
 
 class PortalModel {

@@ -557,8 +557,12 @@ void PortalModel::vdq_take()
 		return;
 	}
 	uint8_t *storage = dma(iova);
-	if (storage == nullptr)
+	if (storage == nullptr) {
+		/* The hardware would write through an address nothing maps: the
+		 * pull is lost and its issuer waits. Counted, so a test sees why. */
+		viol_.pull_storage++;
 		return;
+	}
 	std::vector<qm::Dequeued> got;
 	if (src_type == qb::VDQ_SRC_FQ) {
 		qm_.dequeue_fq(src, n, got);

@@ -235,6 +235,20 @@ TEST_P(Portal, OnePullAtATime)
 	EXPECT_EQ(v.dca_unheld, 0u);
 }
 
+/* A pull whose result area nothing translates is never answered: the
+ * model counts it, so a stalled receive shows its cause. */
+TEST_P(Portal, PullIntoUntranslatedStorageIsCounted)
+{
+	qbman_pull_desc pd;
+	qbman_pull_desc_clear(&pd);
+	qbman_pull_desc_set_numframes(&pd, 4);
+	qbman_pull_desc_set_storage(&pd, storage, 0, 1);
+	qbman_pull_desc_set_fq(&pd, kFq);
+	ASSERT_EQ(qbman_swp_pull(swp, &pd), 0);
+	EXPECT_EQ(model->violations().pull_storage, 1u);
+	EXPECT_EQ(qbman_result_has_new_result(swp, &storage[0]), 0);
+}
+
 /* Frames pulled into the DQRR are held until consumed, by the consume
  * register or by an enqueue's DCA byte; the copy by index reads the
  * ring where the access method puts it. */

@@ -45,6 +45,7 @@ protected:
 			return false;
 		tree_.activate();
 		setenv("DPRC", topo.container.c_str(), 1);
+		args.no_huge(); /* the board's memory is ordinary memory, its IO addresses virtual ones */
 		const int r = args.init();
 		unsetenv("DPRC");
 		if (r < 0)
