@@ -31,6 +31,7 @@
 #include "ovx_malloc.h"
 #include "ovx_mbuf.h"
 #include "ovx_test_env.h"
+#include "ovx_test_wait.h"
 #include "test_model_board.h"
 
 namespace {
@@ -280,9 +281,12 @@ TEST_F(IxgbePort, RemoveOfAStoppedPortGivesTheQueuesBack)
 		ASSERT_EQ(ovx_eal_hotplug_add("pci", MAIN, ""), 0);
 		port_ = port_of(MAIN);
 		dev_ = &ovx_eth_devices[port_];
-		/* The first cycle leaves the rings' zones for the next set-up. */
+		/* The first cycle leaves the rings' zones for the next set-up. A
+		 * link interrupt the start raised may still be in the interrupt
+		 * thread's hands, which frees its record when it is done. */
 		if (!close) {
-			EXPECT_EQ(heap(), before);
+			EXPECT_TRUE(ovx_test::wait_for([&] { return heap() == before; }, std::chrono::seconds(2)))
+				<< heap() << " bytes held against " << before;
 		}
 	}
 }
