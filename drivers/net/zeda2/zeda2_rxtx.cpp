@@ -81,29 +81,28 @@ void prepare_pull(struct qbman_pull_desc *pd, uint32_t fqid, struct qbman_result
 	qbman_pull_desc_set_storage(pd, s, uint64_t(uintptr_t(s)), 1);
 }
 
-bool wait_complete(struct qbman_result *s, uint32_t fqid)
+/* Spins until `done`, within the wait bound; a stall is logged and counted. */
+template <class Done> bool wait_until(Done done, const char *what, uint32_t fqid)
 {
 	wait_bound w;
-	while (!qbman_check_command_complete(s)) {
+	while (!done()) {
 		if (w.expired()) {
-			rx_stall("A pull", fqid);
+			rx_stall(what, fqid);
 			return false;
 		}
 	}
 	return true;
 }
 
+bool wait_complete(struct qbman_result *s, uint32_t fqid)
+{
+	return wait_until([s] { return qbman_check_command_complete(s) != 0; }, "A pull", fqid);
+}
+
 /* Waits for one result of a pull to be written. */
 bool wait_result(struct qbman_result *dq, uint32_t fqid)
 {
-	wait_bound w;
-	while (!qbman_check_new_result(dq)) {
-		if (w.expired()) {
-			rx_stall("A pull result", fqid);
-			return false;
-		}
-	}
-	return true;
+	return wait_until([dq] { return qbman_check_new_result(dq) != 0; }, "A pull result", fqid);
 }
 
 /* Waits for the pull another user left in flight on DPIO `idx`, and
