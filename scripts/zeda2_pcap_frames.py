@@ -31,17 +31,29 @@ def csum(data):
     return ~s & 0xFFFF
 
 
-def ipv4(dst, ttl=64, vihl=0x45, total=None, payload=b"\0" * 8 + b"kova-zeda2"):
-    body = payload
-    tl = 20 + len(body) if total is None else total
-    h = struct.pack("!BBHHHBBH4s4s", vihl, 0, tl, 1, 0, ttl, 17, 0, bytes([1, 1, 1, 2]), bytes(dst))
+# Every frame is well formed, UDP checksum included (one of zero is no
+# checksum for IPv4 but an error for IPv6): the port's checksum checks are
+# on, and a frame with an error that arrives before the port has set its
+# errors behaviour is discarded, which would make the run depend on timing.
+def udp(src, dst, data):
+    n = 8 + len(data)
+    pseudo = src + dst + struct.pack("!HH", 17, n)
+    c = csum(pseudo + struct.pack("!HHHH", 1024, 1024, n, 0) + data) or 0xFFFF
+    return struct.pack("!HHHH", 1024, 1024, n, c) + data
+
+
+def ipv4(dst, ttl=64):
+    src = bytes([1, 1, 1, 2])
+    body = udp(src, bytes(dst), b"kova-zeda2")
+    h = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(body), 1, 0, ttl, 17, 0, src, bytes(dst))
     h = h[:10] + struct.pack("!H", csum(h)) + h[12:]
     return DST_MAC + SRC_MAC + b"\x08\x00" + h + body
 
 
 def ipv6(dst):
-    body = b"\0" * 8 + b"kova-zeda2-v6"
-    h = struct.pack("!IHBB16s16s", 0x60000000, len(body), 17, 64, bytes([1] * 16), bytes(dst))
+    src = bytes([1] * 16)
+    body = udp(src, bytes(dst), b"kova-zeda2-v6")
+    h = struct.pack("!IHBB16s16s", 0x60000000, len(body), 17, 64, src, bytes(dst))
     return DST_MAC + SRC_MAC + b"\x86\xdd" + h + body
 
 
