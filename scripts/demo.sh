@@ -57,46 +57,21 @@ if [ ! -x "$ROVAN" ]; then
 fi
 
 TAG=kd$$
-RNS=${TAG}r
-H0=${TAG}h0
-H1=${TAG}h1
-T0=${TAG}t0 # tap interface names: at most 15 characters
-T1=${TAG}t1
 # The taps' fixed MACs (mac=fixed): rovan's probes number them from 0.
 M0=00:64:74:61:70:00
 M1=00:64:74:61:70:01
 GW_MAC=02:00:00:00:00:fe # any unicast address: rovan ignores destination MACs
 LOG=$(mktemp /tmp/${TAG}-rovan.XXXXXX)
-PID=
-CREATED=()
 
+. "$ROOT/scripts/demo-net.sh"
+demo_net_init
 cleanup() {
-	set +e
-	if [ -n "$PID" ] && kill -0 "$PID" 2>/dev/null; then
-		kill -INT "$PID" 2>/dev/null
-		for _ in $(seq 50); do kill -0 "$PID" 2>/dev/null || break; sleep 0.1; done
-		kill -KILL "$PID" 2>/dev/null
-		wait "$PID" 2>/dev/null
-	fi
-	for ns in "${CREATED[@]}"; do
-		ip netns del "$ns" 2>/dev/null
-	done
+	demo_net_cleanup
 	rm -f "$LOG"
-	# rovan's run-time files for its prefix (root's run-time directory is
-	# /var/run); it runs without hugepages, so no hugepage files exist.
-	rm -f "/var/run/.${TAG}_config" "/var/run/.${TAG}_hugepage_info" "/var/run/.${TAG}_mp_socket"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-for ns in "$RNS" "$H0" "$H1"; do
-	ip netns add "$ns" || die "cannot create namespace $ns"
-	CREATED+=("$ns")
-	ip -n "$ns" link set lo up
-	# IPv4 only: no IPv6 chatter in the counters (rovan would reflect it).
-	ip netns exec "$ns" sh -c 'for f in all default; do
-		echo 1 > /proc/sys/net/ipv6/conf/$f/disable_ipv6; done' 2>/dev/null
-done
+demo_net_make
 
 echo "== starting rovan in namespace $RNS"
 ip netns exec "$RNS" "$ROVAN" -l 0-2 --no-pci --no-huge -m 1024 --file-prefix "$TAG" \
@@ -105,25 +80,9 @@ ip netns exec "$RNS" "$ROVAN" -l 0-2 --no-pci --no-huge -m 1024 --file-prefix "$
 PID=$!
 
 # Forwarding has started once the links were checked.
-for _ in $(seq 300); do
-	grep -q "Checking link status.*done" "$LOG" && break
-	kill -0 "$PID" 2>/dev/null || { cat "$LOG"; die "rovan stopped during start-up"; }
-	sleep 0.1
-done
-grep -q "Checking link status.*done" "$LOG" || { cat "$LOG"; die "rovan did not finish start-up"; }
+demo_net_wait "Checking link status.*done"
 sleep 0.5
-
-echo "== handing the taps' kernel ends to the hosts"
-ip -n "$RNS" link set "$T0" netns "$H0" || die "cannot move $T0"
-ip -n "$RNS" link set "$T1" netns "$H1" || die "cannot move $T1"
-for h in "$H0 $T0 1.1.1.2 2.1.1.0 1.1.1.254" "$H1 $T1 2.1.1.2 1.1.1.0 2.1.1.254"; do
-	set -- $h
-	ip -n "$1" addr add "$3/24" dev "$2"
-	ip -n "$1" link set "$2" up
-	ip -n "$1" neigh replace "$5" lladdr $GW_MAC dev "$2" nud permanent
-	ip -n "$1" route add "$4/24" via "$5" dev "$2"
-done
-sleep 0.5 # let the links settle
+demo_net_hosts $GW_MAC $GW_MAC
 
 echo "== ping from $H0 (1.1.1.2) to $H1 (2.1.1.2) through rovan"
 ip netns exec "$H0" timeout 30 ping -n -c "$COUNT" -W 2 2.1.1.2
@@ -133,16 +92,7 @@ echo "== packet counters of the tap interfaces (kernel side)"
 ip -n "$H0" -s link show dev "$T0"
 ip -n "$H1" -s link show dev "$T1"
 
-echo "== stopping rovan (SIGINT)"
-kill -INT "$PID"
-for _ in $(seq 100); do kill -0 "$PID" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$PID" 2>/dev/null; then
-	cat "$LOG"
-	die "rovan did not stop"
-fi
-wait "$PID"
-ROVAN_RC=$?
-PID=
+demo_net_stop
 echo "== rovan's output"
 cat "$LOG"
 

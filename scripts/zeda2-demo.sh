@@ -53,11 +53,6 @@ if [ ! -x "$ROVAN" ] || [ ! -f "$PLUGIN" ]; then
 fi
 
 TAG=kz$$
-RNS=${TAG}r
-H0=${TAG}h0
-H1=${TAG}h1
-T0=${TAG}t0 # tap interface names: at most 15 characters
-T1=${TAG}t1
 # The hosts' fixed addresses, and the DPNIs' own (the board's primary
 # address of dpni.N is 02:00:00:00:00:0N).
 M0=02:00:00:00:aa:00
@@ -66,34 +61,16 @@ GW0=02:00:00:00:00:01
 GW1=02:00:00:00:00:02
 DIR=$(mktemp -d /tmp/${TAG}-zeda2.XXXXXX) || die "cannot make a work directory"
 LOG=$DIR/rovan.log
-PID=
-CREATED=()
 
+. "$ROOT/scripts/demo-net.sh"
+demo_net_init
 cleanup() {
-	set +e
-	if [ -n "$PID" ] && kill -0 "$PID" 2>/dev/null; then
-		kill -INT "$PID" 2>/dev/null
-		for _ in $(seq 50); do kill -0 "$PID" 2>/dev/null || break; sleep 0.1; done
-		kill -KILL "$PID" 2>/dev/null
-		wait "$PID" 2>/dev/null
-	fi
-	for ns in "${CREATED[@]}"; do
-		ip netns del "$ns" 2>/dev/null
-	done
+	demo_net_cleanup
 	rm -rf "$DIR"
-	rm -f "/var/run/.${TAG}_config" "/var/run/.${TAG}_hugepage_info" "/var/run/.${TAG}_mp_socket"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-for ns in "$RNS" "$H0" "$H1"; do
-	ip netns add "$ns" || die "cannot create namespace $ns"
-	CREATED+=("$ns")
-	ip -n "$ns" link set lo up
-	# IPv4 only: no IPv6 chatter in the counters (rovan would reflect it).
-	ip netns exec "$ns" sh -c 'for f in all default; do
-		echo 1 > /proc/sys/net/ipv6/conf/$f/disable_ipv6; done' 2>/dev/null
-done
+demo_net_make
 
 . "$ROOT/scripts/zeda2-board.sh"
 zeda2_board "$DIR" "$PLUGIN" "dpni.1 tap=$T0" "dpni.2 tap=$T1" || die "cannot set up the board plug-in"
@@ -104,25 +81,8 @@ DPRC=dprc.2 ip netns exec "$RNS" "$ROVAN" -d "$DIR/zeda2_board.so" -l 0 --no-pci
 PID=$!
 
 # Forwarding has started once the links were checked.
-for _ in $(seq 300); do
-	grep -q "entering main loop" "$LOG" && break
-	kill -0 "$PID" 2>/dev/null || { cat "$LOG"; die "rovan stopped during start-up"; }
-	sleep 0.1
-done
-grep -q "entering main loop" "$LOG" || { cat "$LOG"; die "rovan did not finish start-up"; }
-
-echo "== handing the taps' kernel ends to the hosts"
-ip -n "$RNS" link set "$T0" netns "$H0" || die "cannot move $T0"
-ip -n "$RNS" link set "$T1" netns "$H1" || die "cannot move $T1"
-for h in "$H0 $T0 1.1.1.2 2.1.1.0 1.1.1.254 $M0 $GW0" "$H1 $T1 2.1.1.2 1.1.1.0 2.1.1.254 $M1 $GW1"; do
-	set -- $h
-	ip -n "$1" link set "$2" address "$6"
-	ip -n "$1" addr add "$3/24" dev "$2"
-	ip -n "$1" link set "$2" up
-	ip -n "$1" neigh replace "$5" lladdr "$7" dev "$2" nud permanent
-	ip -n "$1" route add "$4/24" via "$5" dev "$2"
-done
-sleep 0.5 # let the links settle
+demo_net_wait "entering main loop"
+demo_net_hosts $GW0 $GW1 $M0 $M1
 
 echo "== ping from $H0 (1.1.1.2) to $H1 (2.1.1.2) through rovan"
 ip netns exec "$H0" timeout 30 ping -n -c "$COUNT" -W 2 2.1.1.2 | tee "$DIR/ping"
@@ -132,16 +92,7 @@ echo "== packet counters of the tap interfaces (kernel side)"
 ip -n "$H0" -s link show dev "$T0"
 ip -n "$H1" -s link show dev "$T1"
 
-echo "== stopping rovan (SIGINT)"
-kill -INT "$PID"
-for _ in $(seq 100); do kill -0 "$PID" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$PID" 2>/dev/null; then
-	cat "$LOG"
-	die "rovan did not stop"
-fi
-wait "$PID"
-ROVAN_RC=$?
-PID=
+demo_net_stop
 echo "== rovan's output and the model's counters"
 cat "$LOG"
 
