@@ -10,6 +10,7 @@
 #include <string.h>
 #include <sys/mman.h>
 
+#include "ccsr.h"
 #include "fman_hw.h"
 #include "of.h"
 #include "ovx_devfile.h"
@@ -95,26 +96,18 @@ const uint8_t *mc_run(bman_portal *p, uint8_t verb, uint8_t bpid)
  * the step's message. */
 int map_ccsr(const of_node *dt)
 {
-	uint64_t size = 0;
-	const uint32_t *addr = of_get_address(dt, 0, &size, nullptr);
-	if (addr == nullptr) {
-		QBMAN_ERR("of_get_address cannot return BMan address");
-		return -EINVAL;
-	}
-	const uint64_t pa = of_translate_address(dt, addr);
-	if (pa == 0) {
-		QBMAN_ERR("of_translate_address failed");
-		return -EINVAL;
-	}
-	const int fd = ovx_devfile_open("/dev/mem", O_RDWR | O_CLOEXEC);
-	if (fd < 0) {
-		QBMAN_ERR("Can not open /dev/mem for BMan CCSR map");
+	uint64_t size = 0, pa = 0;
+	uint32_t cell0 = 0;
+	const int fd = open_ccsr(dt,
+				 {"of_get_address cannot return BMan address", "of_translate_address failed",
+				  "Can not open /dev/mem for BMan CCSR map"},
+				 &pa, &size, &cell0);
+	if (fd < 0)
 		return fd;
-	}
 	void *m = ovx_devfile_mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(pa));
 	ovx_devfile_close(fd);
 	if (m == MAP_FAILED) {
-		QBMAN_ERR("Can not map BMan CCSR base Bman: 0x%x Phys: 0x%lx size 0x%lu", ovx_be_to_cpu_32(addr[0]),
+		QBMAN_ERR("Can not map BMan CCSR base Bman: 0x%x Phys: 0x%lx size 0x%lu", cell0,
 			  static_cast<unsigned long>(pa), static_cast<unsigned long>(size));
 		return -EINVAL;
 	}

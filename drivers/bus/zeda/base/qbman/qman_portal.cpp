@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/mman.h>
 
+#include "ccsr.h"
 #include "of.h"
 #include "ovx_devfile.h"
 #include "ovx_spinlock.h"
@@ -716,22 +717,14 @@ int qman_global_init(void)
 		QBMAN_ERR("No qman device node available\n");
 		return -ENODEV;
 	}
-	uint64_t size = 0;
-	const uint32_t *addr = of_get_address(dt, 0, &size, nullptr);
-	if (addr == nullptr) {
-		QBMAN_ERR("of_get_address cannot return qman address\n");
-		return -EINVAL;
-	}
-	const uint64_t pa = of_translate_address(dt, addr);
-	if (pa == 0) {
-		QBMAN_ERR("of_translate_address failed\n");
-		return -EINVAL;
-	}
-	const int fd = ovx_devfile_open("/dev/mem", O_RDWR | O_CLOEXEC);
-	if (fd < 0) {
-		QBMAN_ERR("Can not open /dev/mem for qman ccsr map\n");
+	uint64_t size = 0, pa = 0;
+	uint32_t cell0 = 0;
+	const int fd = open_ccsr(dt,
+				 {"of_get_address cannot return qman address\n", "of_translate_address failed\n",
+				  "Can not open /dev/mem for qman ccsr map\n"},
+				 &pa, &size, &cell0);
+	if (fd < 0)
 		return fd;
-	}
 	void *m = ovx_devfile_mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(pa));
 	ovx_devfile_close(fd);
 	if (m == MAP_FAILED) {
