@@ -22,6 +22,7 @@
 
 #include <stdint.h>
 
+#include "ovx_common.h"
 #include "ovx_mbuf.h"
 #include "ovx_per_lcore.h"
 #include "ovx_zeda2_dpio.h"
@@ -259,7 +260,7 @@ static inline struct ovx_mbuf *zeda2_header_of(uint64_t addr, const struct zeda2
 /* Packet type, flags, VLAN TCI, hash and time stamp of `m` from the frame's
  * parse results (`annot`: the frame buffer's annotation). false: the TCI
  * offset lies outside the first segment's data. */
-static inline bool zeda2_fd_parse(struct ovx_mbuf *m, const struct qbman_fd *fd, const uint64_t *annot)
+static __ovx_always_inline bool zeda2_fd_parse(struct ovx_mbuf *m, const struct qbman_fd *fd, const uint64_t *annot)
 {
 	if (zeda2_svr_family == ZEDA2_FAMILY_QV2280) {
 		m->ol_flags |= PKT_RX_RSS_HASH;
@@ -293,8 +294,9 @@ static inline bool zeda2_fd_parse(struct ovx_mbuf *m, const struct qbman_fd *fd,
 }
 
 /* The packet of a single-buffer frame, with its type and flags; null when
- * the frame was refused (its buffer freed where its pool is known). */
-static inline struct ovx_mbuf *eth_fd_to_mbuf(const struct qbman_fd *fd)
+ * the frame was refused (its buffer freed where its pool is known). Always
+ * inline: it runs once per received frame. */
+static __ovx_always_inline struct ovx_mbuf *eth_fd_to_mbuf(const struct qbman_fd *fd)
 {
 	const struct zeda2_bp_info *bi = zeda2_bp_info_of(zeda2_fd_bpid(fd));
 	struct ovx_mbuf *m = bi != nullptr ? zeda2_header_of(fd->addr, bi) : nullptr;
@@ -319,7 +321,7 @@ static inline struct ovx_mbuf *eth_fd_to_mbuf(const struct qbman_fd *fd)
 }
 
 /* Either of the two, by the frame's format. */
-static inline struct ovx_mbuf *zeda2_fd_to_mbuf_by_format(const struct qbman_fd *fd)
+static __ovx_always_inline struct ovx_mbuf *zeda2_fd_to_mbuf_by_format(const struct qbman_fd *fd)
 {
 	return zeda2_fd_format(fd) == ZEDA2_FD_SG ? eth_sg_fd_to_mbuf(fd) : eth_fd_to_mbuf(fd);
 }

@@ -151,7 +151,8 @@ uint16_t drain(struct qbman_result *s, struct ovx_mbuf **bufs, uint16_t room, st
 		if (last && !(flags & QBMAN_DQ_STAT_VALIDFRAME))
 			break;
 		i++;
-		struct ovx_mbuf *m = zeda2_fd_to_mbuf_by_format(qbman_result_DQ_fd(dq));
+		const struct qbman_fd *fd = qbman_result_DQ_fd(dq);
+		struct ovx_mbuf *m = zeda2_fd_format(fd) == ZEDA2_FD_SG ? eth_sg_fd_to_mbuf(fd) : eth_fd_to_mbuf(fd);
 		if (unlikely(m != nullptr && n == room)) {
 			ovx_pktmbuf_free(m);
 			count(g_counters.rx_overflow);
@@ -292,6 +293,34 @@ int prepare_frame(struct ovx_mbuf **slot, struct qbman_fd *fd, const struct zeda
 		return r;
 	ovx_pktmbuf_free(*slot);
 	return 0;
+}
+
+/* The pool id of the last pool a transmit call found to be a zeda2 one:
+ * the packets of a burst mostly share their pool, so the handler check and
+ * the pool-table read are made once per pool and call. */
+struct pool_memo {
+	const struct ovx_mempool *mp = nullptr;
+	uint16_t bpid = 0;
+};
+
+/* The common packet's frame, inline: a direct single-segment packet with one
+ * reference and no tag to insert, of a pool held by the port's handler.
+ * false for any other packet, which prepare_frame takes. */
+inline bool prepare_common_frame(const struct ovx_mbuf *m, struct qbman_fd *fd, const struct zeda2_bp_list *bp,
+				 pool_memo &memo)
+{
+	if (unlikely((m->ol_flags & (OVX_MBUF_INDIRECT | PKT_TX_VLAN_PKT)) != 0 || m->nb_segs != 1 ||
+		     ovx_mbuf_refcnt_read(m) != 1))
+		return false;
+	const struct ovx_mempool *mp = m->pool;
+	if (unlikely(mp != memo.mp)) {
+		if (mp == nullptr || bp == nullptr || mp->ops_index != bp->ops_index || mp->pool_data == nullptr)
+			return false;
+		memo.mp = mp;
+		memo.bpid = uint16_t(static_cast<const struct zeda2_bp_info *>(mp->pool_data)->bpid);
+	}
+	zeda2_mbuf_to_contig_fd(m, fd, memo.bpid);
+	return true;
 }
 
 /*
@@ -516,6 +545,7 @@ uint16_t zeda2_dev_tx(void *queue, struct ovx_mbuf **bufs, uint16_t nb_pkts)
 	qbman_eq_desc_set_qd(&desc, priv->qdid, q->flow_id, q->tc_index);
 	struct qbman_fd fds[32];
 	uint32_t flags[32];
+	pool_memo memo;
 	uint16_t taken = 0;
 	while (taken < nb_pkts) {
 		if (congested(q))
@@ -527,6 +557,10 @@ uint16_t zeda2_dev_tx(void *queue, struct ovx_mbuf **bufs, uint16_t nb_pkts)
 			struct ovx_mbuf **slot = &bufs[taken + k];
 			struct ovx_mbuf *orig = *slot;
 			const uint32_t seqn = orig->seqn;
+			if (likely(seqn == 0 && prepare_common_frame(orig, &fds[k], priv->bp_list, memo))) {
+				flags[k] = 0;
+				continue;
+			}
 			/* Cleared before the frame is made (which may free the
 			 * packet), given back when the packet stays ours. */
 			orig->seqn = 0;
@@ -565,6 +599,7 @@ uint16_t zeda2_dev_tx_ordered(void *queue, struct ovx_mbuf **bufs, uint16_t nb_p
 	const bool strict = priv->en_loose_ordered == 0;
 	struct qbman_fd fds[32];
 	struct qbman_eq_desc descs[32];
+	pool_memo memo;
 	uint16_t taken = 0;
 	while (taken < nb_pkts) {
 		if (congested(q))
@@ -591,7 +626,8 @@ uint16_t zeda2_dev_tx_ordered(void *queue, struct ovx_mbuf **bufs, uint16_t nb_p
 			/* The frame first: a packet that cannot be sent keeps its
 			 * held entry and takes no response entry. */
 			orig->seqn = 0;
-			if (prepare_frame(slot, &fds[k], priv, true) != 0) {
+			if (!prepare_common_frame(orig, &fds[k], priv->bp_list, memo) &&
+			    prepare_frame(slot, &fds[k], priv, true) != 0) {
 				(*slot)->seqn = seqn;
 				break;
 			}
