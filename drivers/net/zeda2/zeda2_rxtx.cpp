@@ -136,6 +136,7 @@ uint16_t drain(struct qbman_result *s, struct ovx_mbuf **bufs, uint16_t room, st
 	const unsigned size = zeda2_dqrr_size;
 	const bool strip = data->conf.rxmode.hw_vlan_strip != 0;
 	const uint16_t port = data->port_id;
+	const struct zeda2_rx_env env = zeda2_rx_env_now();
 	uint16_t n = 0;
 	unsigned i = 0;
 	while (i < size) {
@@ -152,13 +153,19 @@ uint16_t drain(struct qbman_result *s, struct ovx_mbuf **bufs, uint16_t room, st
 			break;
 		i++;
 		const struct qbman_fd *fd = qbman_result_DQ_fd(dq);
-		struct ovx_mbuf *m = zeda2_fd_format(fd) == ZEDA2_FD_SG ? eth_sg_fd_to_mbuf(fd) : eth_fd_to_mbuf(fd);
+		struct ovx_mbuf *m;
+		if (likely(zeda2_fd_format(fd) != ZEDA2_FD_SG)) {
+			m = zeda2_fd_to_mbuf_in(fd, env, port);
+		} else {
+			m = eth_sg_fd_to_mbuf(fd);
+			if (m != nullptr)
+				m->port = port;
+		}
 		if (unlikely(m != nullptr && n == room)) {
 			ovx_pktmbuf_free(m);
 			count(g_counters.rx_overflow);
 			q->err_pkts++;
 		} else if (likely(m != nullptr)) {
-			m->port = port;
 			if (strip)
 				strip_vlan(m);
 			bufs[n++] = m;

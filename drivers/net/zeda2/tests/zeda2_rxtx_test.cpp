@@ -210,6 +210,9 @@ TEST(Zeda2Fd, RefusedFramesAreDroppedFreedAndCounted)
 		 &zeda2_fd_counters::bad_length, true},
 		{"offset past the buffer", [](struct qbman_fd &fd) { fd.bpid_offset |= 0xFFFu << 16; }, nullptr,
 		 &zeda2_fd_counters::bad_length, true},
+		/* Offset + length wraps round in 32 bits to a sum inside the buffer. */
+		{"length wrapping round the offset", [](struct qbman_fd &fd) { fd.len = 0xFFFFFFFFu - 100; }, nullptr,
+		 &zeda2_fd_counters::bad_length, true},
 		{"TCI offset past the data", [](struct qbman_fd &) {}, &tagged, &zeda2_fd_counters::bad_tci, true},
 	};
 	for (const Case &c : cases) {
