@@ -93,7 +93,8 @@ struct PortalMem {
 	uint8_t *cinh = static_cast<uint8_t *>(aligned_alloc(4096, QBMAN_CINH_SIZE));
 	qbman_swp *swp = nullptr;
 	bool memback;
-	explicit PortalMem(bool mb) : memback(mb)
+	uint16_t idx; /* its own: a pull's token names the portal */
+	explicit PortalMem(bool mb, uint16_t i = 0) : memback(mb), idx(i != 0 ? i : (mb ? 2 : 1))
 	{
 		memset(cena, 0, QBMAN_CENA_MEMBACK_SIZE);
 		memset(cinh, 0, QBMAN_CINH_SIZE);
@@ -115,7 +116,7 @@ struct PortalMem {
 		d.cena_area = cena;
 		d.cinh_area = cinh;
 		d.irq = -1;
-		d.idx = memback ? 2 : 1;
+		d.idx = idx;
 		d.qman_version = QMAN_REV_5000;
 		d.eqcr_mode = QBMAN_EQCR_MODE_RING;
 		d.cena_access_mode = memback ? QBMAN_CENA_ACCESS_MEMBACK : 1;
@@ -202,7 +203,10 @@ double drain_case(PortalMem &m, unsigned results, qbman_result *storage)
  * have written beforehand), takes the enqueued frames onto its frame queue
  * and moves the ring's consumer index. fixture_case times that part alone. */
 namespace loop {
-constexpr unsigned kRing = 4096;
+/* Room for the 64 frames going round and no more: the hardware's frame
+ * queue takes no room in the core's caches, so the stand-in's should take
+ * as little as it can. */
+constexpr unsigned kRing = 128;
 struct qbman_fd ring[kRing];
 unsigned head, tail;
 PortalMem *portal; /* whose enqueue ring the manager empties */
@@ -230,6 +234,8 @@ void answer(struct qbman_result *res, unsigned want, uint8_t tok)
  * ring entries free again. */
 void take(const struct qbman_fd *fd, int n)
 {
+	if (tail - head + unsigned(n) > kRing)
+		abort(); /* more frames than went round */
 	for (int i = 0; i < n; i++)
 		ring[tail++ % kRing] = fd[i];
 	portal->consume();
@@ -256,7 +262,7 @@ int enqueue(struct qbman_swp *s, const struct qbman_eq_desc *d, const struct qbm
 /* A port record as probe and queue set-up leave it, on a plain-memory
  * portal of its own. */
 struct BurstPort {
-	PortalMem mem{false};
+	PortalMem mem{true, 3}; /* memory-backed, as the DPIO sets a QV2280 portal up */
 	struct zeda2_dpio_dev dpio = {};
 	struct ovx_eth_dev_data *data = new struct ovx_eth_dev_data();
 	struct zeda2_dev_priv *priv = new struct zeda2_dev_priv();
