@@ -99,10 +99,16 @@ bool wait_complete(struct qbman_result *s, uint32_t fqid)
 	return wait_until([s] { return qbman_check_command_complete(s) != 0; }, "A pull", fqid);
 }
 
-/* Waits for one result of a pull to be written. */
-bool wait_result(struct qbman_result *dq, uint32_t fqid)
+/* Waits for one result of a pull to be written: the bounded wait only
+ * when it is not there at once, out of the drain's loop. */
+__attribute__((noinline)) bool wait_result_bounded(struct qbman_result *dq, uint32_t fqid)
 {
 	return wait_until([dq] { return qbman_check_new_result(dq) != 0; }, "A pull result", fqid);
+}
+
+inline bool wait_result(struct qbman_result *dq, uint32_t fqid)
+{
+	return likely(qbman_check_new_result(dq) != 0) || wait_result_bounded(dq, fqid);
 }
 
 /* Waits for the pull another user left in flight on DPIO `idx`, and
@@ -553,6 +559,7 @@ uint16_t zeda2_dev_tx(void *queue, struct ovx_mbuf **bufs, uint16_t nb_pkts)
 	struct qbman_fd fds[32];
 	uint32_t flags[32];
 	pool_memo memo;
+	const struct zeda2_bp_list *bp = priv->bp_list;
 	uint16_t taken = 0;
 	while (taken < nb_pkts) {
 		if (congested(q))
@@ -564,7 +571,7 @@ uint16_t zeda2_dev_tx(void *queue, struct ovx_mbuf **bufs, uint16_t nb_pkts)
 			struct ovx_mbuf **slot = &bufs[taken + k];
 			struct ovx_mbuf *orig = *slot;
 			const uint32_t seqn = orig->seqn;
-			if (likely(seqn == 0 && prepare_common_frame(orig, &fds[k], priv->bp_list, memo))) {
+			if (likely(seqn == 0 && prepare_common_frame(orig, &fds[k], bp, memo))) {
 				flags[k] = 0;
 				continue;
 			}
