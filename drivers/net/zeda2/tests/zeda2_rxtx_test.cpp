@@ -629,6 +629,31 @@ TEST(Zeda2Rx, PlainReceivePullsRingSizedSteps)
 	EXPECT_EQ(counters().rx_stalls, 0u);
 }
 
+/* A manager that stops writing a pull's results part way: the drain gives
+ * up on the missing result after the wait bound, keeps what came before it
+ * and counts the stall. */
+TEST(Zeda2Rx, AResultNeverWrittenEndsTheDrainAfterTheBound)
+{
+	SvrGuard svr(kQV2280);
+	PoolTable table;
+	FakePool pool(&table, kBpid, 8, kRoom);
+	Port port(pool);
+	FakePortal io(1);
+	io.stall_at = 1;
+	test_frame f;
+	f.eth(0x0800).ipv4(17).udp().bytes(18);
+	for (int i = 0; i < 3; i++)
+		io.frames.push_back(rx_frame(pool, f.b, {}, 0x10u << 16));
+	struct ovx_mbuf *bufs[16];
+	EXPECT_EQ(zeda2_dev_rx(&port.rxq, bufs, 16), 1);
+	EXPECT_EQ(counters().rx_stalls, 1u);
+	EXPECT_EQ(port.rxq.rx_pkts, 1u);
+	free_all(bufs, 1);
+	EXPECT_EQ(io.frames.size(), 2u); /* never handed over */
+	drop_frames(io);
+	EXPECT_EQ(pool.free_count(), pool.size());
+}
+
 TEST(Zeda2Rx, PrefetchingReceiveKeepsOnePullInFlight)
 {
 	SvrGuard svr(kQV2280);
