@@ -209,17 +209,24 @@ static inline const struct zeda2_bp_info *zeda2_bp_info_of(uint32_t bpid)
 
 extern int32_t zeda2_enable_ts;
 
+/* No pool id a frame can carry (they have 14 bits). */
+#define ZEDA2_NO_BPID 0xFFFFFFFFu
+
 /* What the receive conversion reads of the process's settings: read once
- * per burst, not once per frame. */
+ * per burst, not once per frame. The frames of a burst mostly come from
+ * one pool: the last pool id found configured is kept with its metadata
+ * size, so the next frame of that pool goes without the table read. */
 struct zeda2_rx_env {
 	const struct zeda2_bp_info *table; /* the pool table */
 	bool summary;                      /* QV2280: the parse summary in frc */
 	bool timestamp;                    /* time stamps wanted on QV2280 */
+	uint32_t last_bpid;                /* ZEDA2_NO_BPID: none yet */
+	uint32_t last_meta;
 };
 
 static __ovx_always_inline struct zeda2_rx_env zeda2_rx_env_now(void)
 {
-	return {ovx_zeda2_bpid_info, zeda2_svr_family == ZEDA2_FAMILY_QV2280, zeda2_enable_ts == 1};
+	return {ovx_zeda2_bpid_info, zeda2_svr_family == ZEDA2_FAMILY_QV2280, zeda2_enable_ts == 1, ZEDA2_NO_BPID, 0};
 }
 
 /* The annotation's detailed reading (tags, ARP, L3 and L4 bits, checksum
@@ -287,13 +294,20 @@ static inline uint32_t zeda2_word4_ptype(uint64_t w4)
 }
 
 /* The packet buffer whose data buffer starts at `addr`, when `addr` is
- * the start of a buffer of the pool the table names; else null. */
-static inline struct ovx_mbuf *zeda2_header_of(uint64_t addr, const struct zeda2_bp_info *bi)
+ * the start of a buffer of a pool with `meta` bytes of metadata; else
+ * null. */
+static inline struct ovx_mbuf *zeda2_header_at(uint64_t addr, uint32_t meta)
 {
-	auto *m = reinterpret_cast<struct ovx_mbuf *>(uintptr_t(addr) - bi->meta_size);
+	auto *m = reinterpret_cast<struct ovx_mbuf *>(uintptr_t(addr) - meta);
 	if (unlikely(reinterpret_cast<uintptr_t>(m->buf_addr) != uintptr_t(addr)))
 		return nullptr;
 	return m;
+}
+
+/* The same for the pool the table entry names. */
+static inline struct ovx_mbuf *zeda2_header_of(uint64_t addr, const struct zeda2_bp_info *bi)
+{
+	return zeda2_header_at(addr, bi->meta_size);
 }
 
 /* Packet type, flags, VLAN TCI, hash and time stamp of `m` from the frame's
@@ -358,11 +372,18 @@ static __ovx_always_inline void zeda2_rearm(struct ovx_mbuf *m, uint16_t data_of
  * settings `env`; `port` < 0 leaves the packet's input port as it was.
  * Null when the frame was refused (its buffer freed where its pool is
  * known). */
-static __ovx_always_inline struct ovx_mbuf *zeda2_fd_to_mbuf_in(const struct qbman_fd *fd, const struct zeda2_rx_env &env,
+static __ovx_always_inline struct ovx_mbuf *zeda2_fd_to_mbuf_in(const struct qbman_fd *fd, struct zeda2_rx_env &env,
 								int32_t port)
 {
-	const struct zeda2_bp_info *bi = zeda2_bp_info_in(env.table, zeda2_fd_bpid(fd));
-	struct ovx_mbuf *m = bi != nullptr ? zeda2_header_of(fd->addr, bi) : nullptr;
+	const uint32_t bpid = zeda2_fd_bpid(fd);
+	if (unlikely(bpid != env.last_bpid)) {
+		const struct zeda2_bp_info *bi = zeda2_bp_info_in(env.table, bpid);
+		if (unlikely(bi == nullptr))
+			return zeda2_fd_refuse(nullptr, ZEDA2_REFUSE_BPID);
+		env.last_bpid = bpid;
+		env.last_meta = bi->meta_size;
+	}
+	struct ovx_mbuf *m = zeda2_header_at(fd->addr, env.last_meta);
 	if (unlikely(m == nullptr)) {
 		return zeda2_fd_refuse(nullptr, ZEDA2_REFUSE_BPID);
 	}
@@ -390,7 +411,8 @@ static __ovx_always_inline struct ovx_mbuf *zeda2_fd_to_mbuf_in(const struct qbm
  * inline: it runs once per received frame. */
 static __ovx_always_inline struct ovx_mbuf *eth_fd_to_mbuf(const struct qbman_fd *fd)
 {
-	return zeda2_fd_to_mbuf_in(fd, zeda2_rx_env_now(), -1);
+	struct zeda2_rx_env env = zeda2_rx_env_now();
+	return zeda2_fd_to_mbuf_in(fd, env, -1);
 }
 
 /* Either of the two, by the frame's format. */

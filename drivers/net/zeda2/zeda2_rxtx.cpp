@@ -142,7 +142,7 @@ uint16_t drain(struct qbman_result *s, struct ovx_mbuf **bufs, uint16_t room, st
 	const unsigned size = zeda2_dqrr_size;
 	const bool strip = data->conf.rxmode.hw_vlan_strip != 0;
 	const uint16_t port = data->port_id;
-	const struct zeda2_rx_env env = zeda2_rx_env_now();
+	struct zeda2_rx_env env = zeda2_rx_env_now();
 	uint16_t n = 0;
 	unsigned i = 0;
 	while (i < size) {
