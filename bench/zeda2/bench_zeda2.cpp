@@ -9,8 +9,9 @@
  * cost at most half of it. Each row prints its ratio to the ring port,
  * and the load average is printed at start and end.
  *
- * Then the network driver's bursts on a plain-memory portal, beside the
- * same ring port:
+ * Then the network driver's bursts on a plain-memory portal set up as a
+ * QV2280 DPIO's is (memory-backed, 32-entry rings), beside the same ring
+ * port:
  *
  *   zeda2 prefetch rx 32 + tx   the prefetching receive of 32 and the
  *                               transmit of what it returned, the driver's
