@@ -9,6 +9,26 @@
  * cost at most half of it. Each row prints its ratio to the ring port,
  * and the load average is printed at start and end.
  *
+ * Then the network driver's bursts on a plain-memory portal set up as a
+ * QV2280 DPIO's is (memory-backed, 32-entry rings), beside the same ring
+ * port:
+ *
+ *   zeda2 prefetch rx 32 + tx   the prefetching receive of 32 and the
+ *                               transmit of what it returned, the driver's
+ *                               pull command and enqueue-ring writes as
+ *                               they are; a stand-in for the manager
+ *                               answers each pull (writes its results) and
+ *                               takes the enqueued frames back onto the
+ *                               frame queue, moving the consumer index;
+ *   the stand-in's own share    that hardware part of the loop alone, so
+ *                               its share can be taken off.
+ *
+ * The goal, at most 2.0x the ring port's transmit + receive per packet, is
+ * judged on the net figure (the burst row less the stand-in's share: what
+ * the hardware would do costs the driver nothing); gross, share and net
+ * are printed. Then the frame-to-packet conversion with its packet type
+ * per frame, against the software parser on the same frames.
+ *
  * Then, on the board model (its portals registered only from here on, so
  * the rows above see no model): packet-pool get and put of 32 through a
  * warm per-lcore cache, the "zeda2" handler beside the ring handler (the
@@ -74,7 +94,8 @@ struct PortalMem {
 	uint8_t *cinh = static_cast<uint8_t *>(aligned_alloc(4096, QBMAN_CINH_SIZE));
 	qbman_swp *swp = nullptr;
 	bool memback;
-	explicit PortalMem(bool mb) : memback(mb)
+	uint16_t idx; /* its own: a pull's token names the portal */
+	explicit PortalMem(bool mb, uint16_t i = 0) : memback(mb), idx(i != 0 ? i : (mb ? 2 : 1))
 	{
 		memset(cena, 0, QBMAN_CENA_MEMBACK_SIZE);
 		memset(cinh, 0, QBMAN_CINH_SIZE);
@@ -96,7 +117,7 @@ struct PortalMem {
 		d.cena_area = cena;
 		d.cinh_area = cinh;
 		d.irq = -1;
-		d.idx = memback ? 2 : 1;
+		d.idx = idx;
 		d.qman_version = QMAN_REV_5000;
 		d.eqcr_mode = QBMAN_EQCR_MODE_RING;
 		d.cena_access_mode = memback ? QBMAN_CENA_ACCESS_MEMBACK : 1;
@@ -176,22 +197,28 @@ double drain_case(PortalMem &m, unsigned results, qbman_result *storage)
 
 /* Frames go round: what a transmit enqueues is what the next pull returns,
  * so the buffers stay the "hardware's" between the two bursts and no pool
- * is touched. The pull answers are written into the storage at the pull,
- * inside the timing (what the hardware would have written beforehand). */
+ * is touched. The driver's own portal work runs as it is: the pull command
+ * and the enqueue-ring writes on the plain-memory portal. The stand-in for
+ * the manager does the hardware's part inside the timing: it answers each
+ * pull by writing the results into the storage (what the hardware would
+ * have written beforehand), takes the enqueued frames onto its frame queue
+ * and moves the ring's consumer index. fixture_case times that part alone. */
 namespace loop {
-constexpr unsigned kRing = 4096;
+/* Room for the 64 frames going round and no more: the hardware's frame
+ * queue takes no room in the core's caches, so the stand-in's should take
+ * as little as it can. */
+constexpr unsigned kRing = 128;
 struct qbman_fd ring[kRing];
 unsigned head, tail;
+PortalMem *portal; /* whose enqueue ring the manager empties */
 int (*orig_pull)(struct qbman_swp *, struct qbman_pull_desc *);
 int (*orig_eq)(struct qbman_swp *, const struct qbman_eq_desc *, const struct qbman_fd *, uint32_t *, int);
 
-int pull(struct qbman_swp *s, struct qbman_pull_desc *d)
+/* The manager's answer to a pull of `want` frames: results from the frame
+ * queue, the last marked expired (an empty queue gives one expired result
+ * without a frame). */
+void answer(struct qbman_result *res, unsigned want, uint8_t tok)
 {
-	const int r = orig_pull(s, d);
-	if (r != 0)
-		return r;
-	auto *res = reinterpret_cast<struct qbman_result *>(uintptr_t(d->rsp_addr_virt));
-	const unsigned want = unsigned(d->numf) + 1;
 	const unsigned n = want < tail - head ? want : tail - head;
 	for (unsigned i = 0; i < n || i == 0; i++) {
 		uint8_t *b = res[i].b;
@@ -200,23 +227,43 @@ int pull(struct qbman_swp *s, struct qbman_pull_desc *d)
 			       (i + 1 >= n ? QBMAN_DQ_STAT_EXPIRED : 0));
 		if (i < n)
 			memcpy(b + 32, &ring[head++ % kRing], sizeof(struct qbman_fd));
-		b[7] = d->tok;
+		b[7] = tok;
 	}
-	return 0;
 }
 
-int enqueue(struct qbman_swp *, const struct qbman_eq_desc *, const struct qbman_fd *fd, uint32_t *, int n)
+/* The manager taking `n` enqueued frames: onto the frame queue, and the
+ * ring entries free again. */
+void take(const struct qbman_fd *fd, int n)
 {
+	if (tail - head + unsigned(n) > kRing)
+		abort(); /* more frames than went round */
 	for (int i = 0; i < n; i++)
 		ring[tail++ % kRing] = fd[i];
-	return n;
+	portal->consume();
+}
+
+int pull(struct qbman_swp *s, struct qbman_pull_desc *d)
+{
+	const int r = orig_pull(s, d);
+	if (r == 0)
+		answer(reinterpret_cast<struct qbman_result *>(uintptr_t(d->rsp_addr_virt)), unsigned(d->numf) + 1,
+		       d->tok);
+	return r;
+}
+
+int enqueue(struct qbman_swp *s, const struct qbman_eq_desc *d, const struct qbman_fd *fd, uint32_t *flags, int n)
+{
+	const int r = orig_eq(s, d, fd, flags, n);
+	if (r > 0)
+		take(fd, r);
+	return r;
 }
 } // namespace loop
 
 /* A port record as probe and queue set-up leave it, on a plain-memory
  * portal of its own. */
 struct BurstPort {
-	PortalMem mem{false};
+	PortalMem mem{true, 3}; /* memory-backed, as the DPIO sets a QV2280 portal up */
 	struct zeda2_dpio_dev dpio = {};
 	struct ovx_eth_dev_data *data = new struct ovx_eth_dev_data();
 	struct zeda2_dev_priv *priv = new struct zeda2_dev_priv();
@@ -288,6 +335,7 @@ double burst_case(zeda2_test::FakePool &pool, BurstPort &port, unsigned packets)
 {
 	struct qbman_swp *swp = port.mem.init();
 	port.dpio.sw_portal = swp;
+	loop::portal = &port.mem;
 	loop::orig_pull = qbman_swp_pull_ptr;
 	loop::orig_eq = qbman_swp_enqueue_multiple_ptr;
 	qbman_swp_pull_ptr = loop::pull;
@@ -330,6 +378,34 @@ double burst_case(zeda2_test::FakePool &pool, BurstPort &port, unsigned packets)
 	ovx_global_active_dqs_list[port.dpio.index].global_active_dqs = nullptr;
 	qbman_swp_pull_ptr = loop::orig_pull;
 	qbman_swp_enqueue_multiple_ptr = loop::orig_eq;
+	return secs;
+}
+
+/* The stand-in's own part of burst_case alone, for the same packets: the
+ * answers to the pulls, into the two result areas in turn, and the taking
+ * of the enqueued frames (the frames of the answers just written). Its
+ * time is what burst_case spends on the hardware's work. */
+double fixture_case(BurstPort &port, unsigned packets)
+{
+	port.mem.init();
+	loop::portal = &port.mem;
+	loop::head = loop::tail = 0;
+	for (unsigned i = 0; i < 64; i++) {
+		loop::ring[loop::tail] = {};
+		loop::ring[loop::tail].addr = 0x20000000 + uint64_t(i) * 2048;
+		loop::ring[loop::tail++].len = 64;
+	}
+	struct qbman_fd fds[32];
+	memcpy(fds, loop::ring, sizeof(fds));
+	unsigned area = 0;
+	auto t0 = std::chrono::steady_clock::now();
+	for (unsigned moved = 0; moved < packets; moved += 32) {
+		area ^= 1;
+		loop::answer(port.st.dq_storage[area], 32, 2);
+		loop::take(fds, 32);
+	}
+	const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+	loop::head = loop::tail = 0;
 	return secs;
 }
 
@@ -605,10 +681,18 @@ int main(int argc, char **argv)
 		bench::rounds br("zeda2 bursts per packet, no model in the loop");
 		br.add(ring_row, kFrames, ring_case);
 		const std::string burst_row = "zeda2 prefetch rx 32 + tx, per packet";
+		const std::string fixture_row = "the stand-in's own share of it";
 		br.add(burst_row, kFrames, [&] { return burst_case(fpool, bport, kFrames); });
-		br.run(9);
+		br.add(fixture_row, kFrames, [&] { return fixture_case(bport, kFrames); });
+		br.run(15);
 		br.print(ring_row);
-		printf("  goal: at most 2.0x the ring port's transmit + receive per packet\n");
+		/* The goal is judged net of the stand-in's share: what the
+		 * hardware would do costs the driver nothing. */
+		const double gross = br.ns(burst_row).median, share = br.ns(fixture_row).median;
+		const double ring = br.ns(ring_row).median;
+		printf("  zeda2 bursts per packet: gross %.2f ns, stand-in %.2f ns, net %.2f ns; net %.2fx the ring "
+		       "port's %.2f ns (goal at most 2.0x, judged on the net figure)\n",
+		       gross, share, gross - share, ring > 0 ? (gross - share) / ring : 0.0, ring);
 
 		std::vector<struct qbman_fd> summary_fds, word4_fds, detailed_fds;
 		for (int i = 0; i < 32; i++) {

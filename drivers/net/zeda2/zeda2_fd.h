@@ -20,8 +20,11 @@
 #ifndef ZEDA2_FD_H
 #define ZEDA2_FD_H
 
+#include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
+#include "ovx_common.h"
 #include "ovx_mbuf.h"
 #include "ovx_per_lcore.h"
 #include "ovx_zeda2_dpio.h"
@@ -186,19 +189,45 @@ static inline struct ovx_mempool *zeda2_packet_pool(const struct ovx_mbuf *m)
 	return ovx_mbuf_is_indirect(m) ? ovx_mbuf_from_indirect(m)->pool : m->pool;
 }
 
-/* The pool-table entry of a pool id, or null when it is out of range or
- * not configured. */
+/* The entry of a pool id in pool table `table`, or null when it is out of
+ * range or not configured. */
+static inline const struct zeda2_bp_info *zeda2_bp_info_in(const struct zeda2_bp_info *table, uint32_t bpid)
+{
+	if (bpid >= ZEDA2_BPID_TABLE || table == nullptr)
+		return nullptr;
+	const struct zeda2_bp_info *e = &table[bpid];
+	return e->bp_list != nullptr ? e : nullptr;
+}
+
+/* The same in the process's pool table. */
 static inline const struct zeda2_bp_info *zeda2_bp_info_of(uint32_t bpid)
 {
-	if (bpid >= ZEDA2_BPID_TABLE || ovx_zeda2_bpid_info == nullptr)
-		return nullptr;
-	const struct zeda2_bp_info *e = &ovx_zeda2_bpid_info[bpid];
-	return e->bp_list != nullptr ? e : nullptr;
+	return zeda2_bp_info_in(ovx_zeda2_bpid_info, bpid);
 }
 
 /* ---- receive conversion, inline on the fast path ------------------------- */
 
 extern int32_t zeda2_enable_ts;
+
+/* No pool id a frame can carry (they have 14 bits). */
+#define ZEDA2_NO_BPID 0xFFFFFFFFu
+
+/* What the receive conversion reads of the process's settings: read once
+ * per burst, not once per frame. The frames of a burst mostly come from
+ * one pool: the last pool id found configured is kept with its metadata
+ * size, so the next frame of that pool goes without the table read. */
+struct zeda2_rx_env {
+	const struct zeda2_bp_info *table; /* the pool table */
+	bool summary;                      /* QV2280: the parse summary in frc */
+	bool timestamp;                    /* time stamps wanted on QV2280 */
+	uint32_t last_bpid;                /* ZEDA2_NO_BPID: none yet */
+	uint32_t last_meta;
+};
+
+static __ovx_always_inline struct zeda2_rx_env zeda2_rx_env_now(void)
+{
+	return {ovx_zeda2_bpid_info, zeda2_svr_family == ZEDA2_FAMILY_QV2280, zeda2_enable_ts == 1, ZEDA2_NO_BPID, 0};
+}
 
 /* The annotation's detailed reading (tags, ARP, L3 and L4 bits, checksum
  * errors): false when the TCI offset lies outside the first segment's data. */
@@ -212,7 +241,7 @@ struct ovx_mbuf *zeda2_fd_refuse(struct ovx_mbuf *m, int why);
 
 /* Packet type of a QV2280 parse summary, 0 for one that needs the
  * detailed parse. */
-static inline uint32_t zeda2_summary_ptype(uint32_t s)
+constexpr uint32_t zeda2_summary_ptype_of(uint32_t s)
 {
 	switch (s) {
 	case 0x00: return OVX_PTYPE_L2_ETHER | OVX_PTYPE_L3_IPV4;
@@ -232,6 +261,24 @@ static inline uint32_t zeda2_summary_ptype(uint32_t s)
 	}
 }
 
+/* The same as a table up to the highest summary it knows (a load in place
+ * of a jump through the switch's table, once per frame). */
+#define ZEDA2_SUMMARY_MAX 0x60u
+struct zeda2_summary_table {
+	uint32_t ptype[ZEDA2_SUMMARY_MAX + 1];
+	constexpr zeda2_summary_table() : ptype()
+	{
+		for (uint32_t i = 0; i <= ZEDA2_SUMMARY_MAX; i++)
+			ptype[i] = zeda2_summary_ptype_of(i);
+	}
+};
+inline constexpr zeda2_summary_table zeda2_summary_ptypes{};
+
+static inline uint32_t zeda2_summary_ptype(uint32_t s)
+{
+	return s <= ZEDA2_SUMMARY_MAX ? zeda2_summary_ptypes.ptype[s] : 0;
+}
+
 /* Packet type of annotation word 4 alone, 0 for any other value. */
 static inline uint32_t zeda2_word4_ptype(uint64_t w4)
 {
@@ -247,27 +294,38 @@ static inline uint32_t zeda2_word4_ptype(uint64_t w4)
 }
 
 /* The packet buffer whose data buffer starts at `addr`, when `addr` is
- * the start of a buffer of the pool the table names; else null. */
-static inline struct ovx_mbuf *zeda2_header_of(uint64_t addr, const struct zeda2_bp_info *bi)
+ * the start of a buffer of a pool with `meta` bytes of metadata; else
+ * null. */
+static inline struct ovx_mbuf *zeda2_header_at(uint64_t addr, uint32_t meta)
 {
-	auto *m = reinterpret_cast<struct ovx_mbuf *>(uintptr_t(addr) - bi->meta_size);
+	auto *m = reinterpret_cast<struct ovx_mbuf *>(uintptr_t(addr) - meta);
 	if (unlikely(reinterpret_cast<uintptr_t>(m->buf_addr) != uintptr_t(addr)))
 		return nullptr;
 	return m;
 }
 
-/* Packet type, flags, VLAN TCI, hash and time stamp of `m` from the frame's
- * parse results (`annot`: the frame buffer's annotation). false: the TCI
- * offset lies outside the first segment's data. */
-static inline bool zeda2_fd_parse(struct ovx_mbuf *m, const struct qbman_fd *fd, const uint64_t *annot)
+/* The same for the pool the table entry names. */
+static inline struct ovx_mbuf *zeda2_header_of(uint64_t addr, const struct zeda2_bp_info *bi)
 {
-	if (zeda2_svr_family == ZEDA2_FAMILY_QV2280) {
-		m->ol_flags |= PKT_RX_RSS_HASH;
+	return zeda2_header_at(addr, bi->meta_size);
+}
+
+/* Packet type, flags, VLAN TCI, hash and time stamp of `m` from the frame's
+ * parse results (`annot`: the frame buffer's annotation), its other offload
+ * flags already in m. false: the TCI offset lies outside the first
+ * segment's data. */
+static __ovx_always_inline bool zeda2_fd_parse_in(struct ovx_mbuf *m, const struct qbman_fd *fd, const uint64_t *annot,
+						  const struct zeda2_rx_env &env)
+{
+	uint64_t flags = m->ol_flags;
+	if (env.summary) {
+		flags |= PKT_RX_RSS_HASH;
 		m->hash.rss = uint32_t(fd->flc >> 32);
-		if (zeda2_enable_ts == 1) {
-			m->ol_flags |= PKT_RX_TIMESTAMP;
+		if (env.timestamp) {
+			flags |= PKT_RX_TIMESTAMP;
 			m->timestamp = annot[ZEDA2_ANNOT_TIMESTAMP];
 		}
+		m->ol_flags = flags;
 		const uint32_t t = zeda2_summary_ptype(fd->frc >> 16);
 		if (likely(t != 0)) {
 			m->packet_type = t;
@@ -275,13 +333,14 @@ static inline bool zeda2_fd_parse(struct ovx_mbuf *m, const struct qbman_fd *fd,
 		}
 		return zeda2_detailed_parse(m, annot);
 	}
-	m->ol_flags |= PKT_RX_TIMESTAMP;
+	flags |= PKT_RX_TIMESTAMP;
 	m->timestamp = annot[ZEDA2_ANNOT_TIMESTAMP];
 	const uint64_t w8 = annot[ZEDA2_ANNOT_CSUM];
 	if (w8 & ZEDA2_CSUM_L3_ERR)
-		m->ol_flags |= PKT_RX_IP_CKSUM_BAD;
+		flags |= PKT_RX_IP_CKSUM_BAD;
 	else if (w8 & ZEDA2_CSUM_L4_ERR)
-		m->ol_flags |= PKT_RX_L4_CKSUM_BAD;
+		flags |= PKT_RX_L4_CKSUM_BAD;
+	m->ol_flags = flags;
 	if (annot[ZEDA2_ANNOT_L2] & ZEDA2_L2_DETAIL_MASK)
 		return zeda2_detailed_parse(m, annot);
 	const uint32_t t = zeda2_word4_ptype(annot[ZEDA2_ANNOT_L3L4]);
@@ -292,34 +351,72 @@ static inline bool zeda2_fd_parse(struct ovx_mbuf *m, const struct qbman_fd *fd,
 	return zeda2_detailed_parse(m, annot);
 }
 
-/* The packet of a single-buffer frame, with its type and flags; null when
- * the frame was refused (its buffer freed where its pool is known). */
-static inline struct ovx_mbuf *eth_fd_to_mbuf(const struct qbman_fd *fd)
+static __ovx_always_inline bool zeda2_fd_parse(struct ovx_mbuf *m, const struct qbman_fd *fd, const uint64_t *annot)
 {
-	const struct zeda2_bp_info *bi = zeda2_bp_info_of(zeda2_fd_bpid(fd));
-	struct ovx_mbuf *m = bi != nullptr ? zeda2_header_of(fd->addr, bi) : nullptr;
+	return zeda2_fd_parse_in(m, fd, annot, zeda2_rx_env_now());
+}
+
+/* The first words of a received packet header, data_off to port, in one
+ * store: the buffer is the driver's alone until the packet is handed on. */
+static __ovx_always_inline void zeda2_rearm(struct ovx_mbuf *m, uint16_t data_off, uint16_t port)
+{
+	const uint64_t w = uint64_t(data_off) | uint64_t(1) << 16 | uint64_t(1) << 32 | uint64_t(port) << 48;
+	static_assert(offsetof(struct ovx_mbuf, refcnt) == offsetof(struct ovx_mbuf, data_off) + 2 &&
+			      offsetof(struct ovx_mbuf, nb_segs) == offsetof(struct ovx_mbuf, data_off) + 4 &&
+			      offsetof(struct ovx_mbuf, port) == offsetof(struct ovx_mbuf, data_off) + 6,
+		      "data_off, refcnt, nb_segs and port make one word");
+	memcpy(&m->data_off, &w, sizeof(w));
+}
+
+/* The packet of a single-buffer frame, with its type and flags, in the
+ * settings `env`; `port` < 0 leaves the packet's input port as it was.
+ * Null when the frame was refused (its buffer freed where its pool is
+ * known). */
+static __ovx_always_inline struct ovx_mbuf *zeda2_fd_to_mbuf_in(const struct qbman_fd *fd, struct zeda2_rx_env &env,
+								int32_t port)
+{
+	const uint32_t bpid = zeda2_fd_bpid(fd);
+	if (unlikely(bpid != env.last_bpid)) {
+		const struct zeda2_bp_info *bi = zeda2_bp_info_in(env.table, bpid);
+		if (unlikely(bi == nullptr))
+			return zeda2_fd_refuse(nullptr, ZEDA2_REFUSE_BPID);
+		env.last_bpid = bpid;
+		env.last_meta = bi->meta_size;
+	}
+	struct ovx_mbuf *m = zeda2_header_at(fd->addr, env.last_meta);
 	if (unlikely(m == nullptr)) {
 		return zeda2_fd_refuse(nullptr, ZEDA2_REFUSE_BPID);
 	}
 	const uint32_t off = zeda2_fd_offset(fd);
-	m->data_off = uint16_t(off);
-	ovx_mbuf_refcnt_set(m, 1);
-	m->nb_segs = 1;
+	const uint32_t len = fd->len;
+	zeda2_rearm(m, uint16_t(off), port < 0 ? m->port : uint16_t(port));
 	m->ol_flags = 0;
 	m->next = nullptr;
-	if (unlikely(fd->len > 0xFFFF || off + fd->len > m->buf_len)) {
+	/* In 64 bits, so that no length wraps round: the offset is below
+	 * 4096 and the buffer length below 65536, so this also keeps the
+	 * length within 16 bits. */
+	if (unlikely(uint64_t(off) + len > m->buf_len)) {
 		return zeda2_fd_refuse(m, ZEDA2_REFUSE_LENGTH);
 	}
-	m->pkt_len = fd->len;
-	m->data_len = uint16_t(fd->len);
-	if (unlikely(!zeda2_fd_parse(m, fd, reinterpret_cast<const uint64_t *>(uintptr_t(fd->addr))))) {
+	m->pkt_len = len;
+	m->data_len = uint16_t(len);
+	if (unlikely(!zeda2_fd_parse_in(m, fd, reinterpret_cast<const uint64_t *>(uintptr_t(fd->addr)), env))) {
 		return zeda2_fd_refuse(m, ZEDA2_REFUSE_TCI);
 	}
 	return m;
 }
 
+/* The packet of a single-buffer frame, with its type and flags; null when
+ * the frame was refused (its buffer freed where its pool is known). Always
+ * inline: it runs once per received frame. */
+static __ovx_always_inline struct ovx_mbuf *eth_fd_to_mbuf(const struct qbman_fd *fd)
+{
+	struct zeda2_rx_env env = zeda2_rx_env_now();
+	return zeda2_fd_to_mbuf_in(fd, env, -1);
+}
+
 /* Either of the two, by the frame's format. */
-static inline struct ovx_mbuf *zeda2_fd_to_mbuf_by_format(const struct qbman_fd *fd)
+static __ovx_always_inline struct ovx_mbuf *zeda2_fd_to_mbuf_by_format(const struct qbman_fd *fd)
 {
 	return zeda2_fd_format(fd) == ZEDA2_FD_SG ? eth_sg_fd_to_mbuf(fd) : eth_fd_to_mbuf(fd);
 }

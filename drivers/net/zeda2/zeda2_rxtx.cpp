@@ -99,10 +99,16 @@ bool wait_complete(struct qbman_result *s, uint32_t fqid)
 	return wait_until([s] { return qbman_check_command_complete(s) != 0; }, "A pull", fqid);
 }
 
-/* Waits for one result of a pull to be written. */
-bool wait_result(struct qbman_result *dq, uint32_t fqid)
+/* Waits for one result of a pull to be written: the bounded wait only
+ * when it is not there at once, out of the drain's loop. */
+__attribute__((noinline)) bool wait_result_bounded(struct qbman_result *dq, uint32_t fqid)
 {
 	return wait_until([dq] { return qbman_check_new_result(dq) != 0; }, "A pull result", fqid);
+}
+
+inline bool wait_result(struct qbman_result *dq, uint32_t fqid)
+{
+	return likely(qbman_check_new_result(dq) != 0) || wait_result_bounded(dq, fqid);
 }
 
 /* Waits for the pull another user left in flight on DPIO `idx`, and
@@ -136,6 +142,7 @@ uint16_t drain(struct qbman_result *s, struct ovx_mbuf **bufs, uint16_t room, st
 	const unsigned size = zeda2_dqrr_size;
 	const bool strip = data->conf.rxmode.hw_vlan_strip != 0;
 	const uint16_t port = data->port_id;
+	struct zeda2_rx_env env = zeda2_rx_env_now();
 	uint16_t n = 0;
 	unsigned i = 0;
 	while (i < size) {
@@ -151,13 +158,20 @@ uint16_t drain(struct qbman_result *s, struct ovx_mbuf **bufs, uint16_t room, st
 		if (last && !(flags & QBMAN_DQ_STAT_VALIDFRAME))
 			break;
 		i++;
-		struct ovx_mbuf *m = zeda2_fd_to_mbuf_by_format(qbman_result_DQ_fd(dq));
+		const struct qbman_fd *fd = qbman_result_DQ_fd(dq);
+		struct ovx_mbuf *m;
+		if (likely(zeda2_fd_format(fd) != ZEDA2_FD_SG)) {
+			m = zeda2_fd_to_mbuf_in(fd, env, port);
+		} else {
+			m = eth_sg_fd_to_mbuf(fd);
+			if (m != nullptr)
+				m->port = port;
+		}
 		if (unlikely(m != nullptr && n == room)) {
 			ovx_pktmbuf_free(m);
 			count(g_counters.rx_overflow);
 			q->err_pkts++;
 		} else if (likely(m != nullptr)) {
-			m->port = port;
 			if (strip)
 				strip_vlan(m);
 			bufs[n++] = m;
@@ -292,6 +306,34 @@ int prepare_frame(struct ovx_mbuf **slot, struct qbman_fd *fd, const struct zeda
 		return r;
 	ovx_pktmbuf_free(*slot);
 	return 0;
+}
+
+/* The pool id of the last pool a transmit call found to be a zeda2 one:
+ * the packets of a burst mostly share their pool, so the handler check and
+ * the pool-table read are made once per pool and call. */
+struct pool_memo {
+	const struct ovx_mempool *mp = nullptr;
+	uint16_t bpid = 0;
+};
+
+/* The common packet's frame, inline: a direct single-segment packet with one
+ * reference and no tag to insert, of a pool held by the port's handler.
+ * false for any other packet, which prepare_frame takes. */
+inline bool prepare_common_frame(const struct ovx_mbuf *m, struct qbman_fd *fd, const struct zeda2_bp_list *bp,
+				 pool_memo &memo)
+{
+	if (unlikely((m->ol_flags & (OVX_MBUF_INDIRECT | PKT_TX_VLAN_PKT)) != 0 || m->nb_segs != 1 ||
+		     ovx_mbuf_refcnt_read(m) != 1))
+		return false;
+	const struct ovx_mempool *mp = m->pool;
+	if (unlikely(mp != memo.mp)) {
+		if (mp == nullptr || bp == nullptr || mp->ops_index != bp->ops_index || mp->pool_data == nullptr)
+			return false;
+		memo.mp = mp;
+		memo.bpid = uint16_t(static_cast<const struct zeda2_bp_info *>(mp->pool_data)->bpid);
+	}
+	zeda2_mbuf_to_contig_fd(m, fd, memo.bpid);
+	return true;
 }
 
 /*
@@ -516,6 +558,8 @@ uint16_t zeda2_dev_tx(void *queue, struct ovx_mbuf **bufs, uint16_t nb_pkts)
 	qbman_eq_desc_set_qd(&desc, priv->qdid, q->flow_id, q->tc_index);
 	struct qbman_fd fds[32];
 	uint32_t flags[32];
+	pool_memo memo;
+	const struct zeda2_bp_list *bp = priv->bp_list;
 	uint16_t taken = 0;
 	while (taken < nb_pkts) {
 		if (congested(q))
@@ -527,6 +571,10 @@ uint16_t zeda2_dev_tx(void *queue, struct ovx_mbuf **bufs, uint16_t nb_pkts)
 			struct ovx_mbuf **slot = &bufs[taken + k];
 			struct ovx_mbuf *orig = *slot;
 			const uint32_t seqn = orig->seqn;
+			if (likely(seqn == 0 && prepare_common_frame(orig, &fds[k], bp, memo))) {
+				flags[k] = 0;
+				continue;
+			}
 			/* Cleared before the frame is made (which may free the
 			 * packet), given back when the packet stays ours. */
 			orig->seqn = 0;
@@ -565,6 +613,7 @@ uint16_t zeda2_dev_tx_ordered(void *queue, struct ovx_mbuf **bufs, uint16_t nb_p
 	const bool strict = priv->en_loose_ordered == 0;
 	struct qbman_fd fds[32];
 	struct qbman_eq_desc descs[32];
+	pool_memo memo;
 	uint16_t taken = 0;
 	while (taken < nb_pkts) {
 		if (congested(q))
@@ -591,7 +640,8 @@ uint16_t zeda2_dev_tx_ordered(void *queue, struct ovx_mbuf **bufs, uint16_t nb_p
 			/* The frame first: a packet that cannot be sent keeps its
 			 * held entry and takes no response entry. */
 			orig->seqn = 0;
-			if (prepare_frame(slot, &fds[k], priv, true) != 0) {
+			if (!prepare_common_frame(orig, &fds[k], priv->bp_list, memo) &&
+			    prepare_frame(slot, &fds[k], priv, true) != 0) {
 				(*slot)->seqn = seqn;
 				break;
 			}

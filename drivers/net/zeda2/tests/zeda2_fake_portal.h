@@ -141,6 +141,7 @@ public:
 	std::vector<Batch> batches;         /* each enqueue call that took frames */
 	int room = -1;                      /* entries one enqueue call takes, -1: all */
 	bool release_sent = true;           /* give the frames taken back as the hardware would */
+	int stall_at = -1;                  /* a pull's results from this one on are never written */
 
 	/* The buffers of a sent frame back to their pools, as the hardware
 	 * does after sending (never those marked not to release). */
@@ -187,6 +188,8 @@ private:
 		auto *res = reinterpret_cast<struct qbman_result *>(uintptr_t(d->rsp_addr_virt));
 		const unsigned n = numf < p->frames.size() ? numf : unsigned(p->frames.size());
 		for (unsigned i = 0; i < n || i == 0; i++) {
+			if (p->stall_at >= 0 && i >= unsigned(p->stall_at))
+				break;
 			memset(&res[i], 0, sizeof(res[i]));
 			res[i].b[0] = QBMAN_RESULT_DQ;
 			res[i].b[1] = QBMAN_DQ_STAT_VOLATILE;

@@ -210,6 +210,9 @@ TEST(Zeda2Fd, RefusedFramesAreDroppedFreedAndCounted)
 		 &zeda2_fd_counters::bad_length, true},
 		{"offset past the buffer", [](struct qbman_fd &fd) { fd.bpid_offset |= 0xFFFu << 16; }, nullptr,
 		 &zeda2_fd_counters::bad_length, true},
+		/* Offset + length wraps round in 32 bits to a sum inside the buffer. */
+		{"length wrapping round the offset", [](struct qbman_fd &fd) { fd.len = 0xFFFFFFFFu - 100; }, nullptr,
+		 &zeda2_fd_counters::bad_length, true},
 		{"TCI offset past the data", [](struct qbman_fd &) {}, &tagged, &zeda2_fd_counters::bad_tci, true},
 	};
 	for (const Case &c : cases) {
@@ -624,6 +627,69 @@ TEST(Zeda2Rx, PlainReceivePullsRingSizedSteps)
 	EXPECT_EQ(port.st.active_dqs, nullptr); /* nothing left in flight */
 	EXPECT_EQ(pool.free_count(), pool.size());
 	EXPECT_EQ(counters().rx_stalls, 0u);
+}
+
+/* Within one drain the pool of the last good frame is remembered: a frame
+ * of any other pool id, first in the burst or between good ones, is still
+ * checked against the table and refused. */
+TEST(Zeda2Rx, EveryPoolIdOfABurstIsChecked)
+{
+	SvrGuard svr(kQV2280);
+	PoolTable table;
+	FakePool pool(&table, kBpid, 8, kRoom);
+	Port port(pool);
+	FakePortal io(1);
+	test_frame f;
+	f.eth(0x0800).ipv4(17).udp().bytes(18);
+	const uint32_t ids[] = {256, kBpid, 9, kBpid, 0x3FFF};
+	std::vector<struct ovx_mbuf *> refused;
+	for (uint32_t id : ids) {
+		struct qbman_fd fd = rx_frame(pool, f.b, {}, 0x10u << 16);
+		fd.bpid_offset = (fd.bpid_offset & ~ZEDA2_FD_BPID_MASK) | id;
+		/* The first annotation word holds the buffer's own address: read
+		 * as a header with no metadata in front, it would pass. */
+		memcpy(reinterpret_cast<void *>(uintptr_t(fd.addr)), &fd.addr, sizeof(fd.addr));
+		if (id != kBpid)
+			refused.push_back(reinterpret_cast<struct ovx_mbuf *>(uintptr_t(fd.addr) - 128));
+		io.frames.push_back(fd);
+	}
+	zeda2_fd_counters_reset();
+	struct ovx_mbuf *bufs[16];
+	EXPECT_EQ(zeda2_dev_rx(&port.rxq, bufs, 16), 2);
+	struct zeda2_fd_counters c;
+	zeda2_fd_counters_get(&c);
+	EXPECT_EQ(c.bad_bpid, 3u);
+	EXPECT_EQ(port.rxq.err_pkts, 3u);
+	free_all(bufs, 2);
+	for (struct ovx_mbuf *m : refused) /* of no pool the port knows: not freed */
+		pool.release_raw(m);
+	EXPECT_EQ(pool.free_count(), pool.size());
+	EXPECT_EQ(pool.double_puts(), 0u);
+}
+
+/* A manager that stops writing a pull's results part way: the drain gives
+ * up on the missing result after the wait bound, keeps what came before it
+ * and counts the stall. */
+TEST(Zeda2Rx, AResultNeverWrittenEndsTheDrainAfterTheBound)
+{
+	SvrGuard svr(kQV2280);
+	PoolTable table;
+	FakePool pool(&table, kBpid, 8, kRoom);
+	Port port(pool);
+	FakePortal io(1);
+	io.stall_at = 1;
+	test_frame f;
+	f.eth(0x0800).ipv4(17).udp().bytes(18);
+	for (int i = 0; i < 3; i++)
+		io.frames.push_back(rx_frame(pool, f.b, {}, 0x10u << 16));
+	struct ovx_mbuf *bufs[16];
+	EXPECT_EQ(zeda2_dev_rx(&port.rxq, bufs, 16), 1);
+	EXPECT_EQ(counters().rx_stalls, 1u);
+	EXPECT_EQ(port.rxq.rx_pkts, 1u);
+	free_all(bufs, 1);
+	EXPECT_EQ(io.frames.size(), 2u); /* never handed over */
+	drop_frames(io);
+	EXPECT_EQ(pool.free_count(), pool.size());
 }
 
 TEST(Zeda2Rx, PrefetchingReceiveKeepsOnePullInFlight)
