@@ -28,11 +28,11 @@
 #include "ovx_dev.h"
 #include "ovx_ethdev.h"
 #include "ovx_interrupts.h"
-#include "ovx_malloc.h"
 #include "ovx_mbuf.h"
 #include "ovx_test_env.h"
 #include "ovx_test_wait.h"
 #include "test_model_board.h"
+#include "test_port.h"
 
 namespace {
 
@@ -261,38 +261,40 @@ TEST_F(IxgbePort, CloseWritesTheCurrentAddressBackAndUninitClosesFirst)
 	ASSERT_EQ(ovx_eal_hotplug_add("pci", MAIN, ""), 0);
 }
 
-/* A port stopped but never closed gives its queues back at remove. */
+/*
+ * A port stopped but never closed gives its queues back at remove: with the
+ * port removed, the heap holds as many blocks, and the pool as many buffers,
+ * as after the remove of a closed port. Both are taken with no port, so
+ * what its probe made (or, on a tight heap, failed to make) counts in
+ * neither. Blocks are counted, not bytes: a block that lands in a hole 64
+ * bytes larger than it keeps those bytes as its pad, so the bytes in use
+ * follow the heap's layout while the blocks do not.
+ */
 TEST_F(IxgbePort, RemoveOfAStoppedPortGivesTheQueuesBack)
 {
-	const auto heap = [] {
-		ovx_malloc_socket_stats st{};
-		ovx_malloc_get_socket_stats(0, &st);
-		return st.heap_allocsz_bytes;
-	};
+	ovx_test::leak_snapshot closed;
 	for (const bool close : {true, false}) {
 		SCOPED_TRACE(close ? "closed" : "stopped only");
-		const uint64_t before = heap();
 		configure(ovx_eth_conf{}, 2);
 		ASSERT_EQ(ovx_eth_dev_start(port_), 0);
 		ovx_eth_dev_stop(port_);
 		if (close)
 			ovx_eth_dev_close(port_);
 		ASSERT_EQ(ovx_eal_hotplug_remove("pci", MAIN), 0);
+		if (close) {
+			/* The pool and the rings' zones stay for the next set-up. */
+			closed = ovx_test::leak_snapshot::take(mp_);
+		} else {
+			/* A link interrupt the start raised may still be in the
+			 * interrupt thread's hands, which frees its record when it
+			 * is done. */
+			ovx_test::wait_for([&] { return ovx_test::heap_blocks() == closed.blocks; },
+					   std::chrono::seconds(2));
+			ovx_test::leak_snapshot::take(mp_).expect_same_as(closed);
+		}
 		ASSERT_EQ(ovx_eal_hotplug_add("pci", MAIN, ""), 0);
 		port_ = port_of(MAIN);
 		dev_ = &ovx_eth_devices[port_];
-		/* The first cycle leaves the rings' zones for the next set-up. A
-		 * link interrupt the start raised may still be in the interrupt
-		 * thread's hands, which frees its record when it is done. */
-		if (!close && ad()->fdir_info.rule_hash == nullptr) {
-			/* A heap too small for the flow-director table: each probe's
-			 * failed reservation leaves 64 bytes in use, so the total is
-			 * no measure of what the remove gave back. */
-			RecordProperty("heap_check", "not made: the probe's flow-director table did not fit the heap");
-		} else if (!close) {
-			EXPECT_TRUE(ovx_test::wait_for([&] { return heap() == before; }, std::chrono::seconds(2)))
-				<< heap() << " bytes held against " << before;
-		}
 	}
 }
 

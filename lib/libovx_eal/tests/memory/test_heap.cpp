@@ -149,6 +149,39 @@ TEST_F(Heap, StatisticsAgree)
 	EXPECT_NE(out.find("\tAlloc_count:0,\n\tFree_count:1,\n"), std::string::npos) << out;
 }
 
+/* A hole 64 bytes larger than a block cannot give those bytes a block of
+ * their own: they stay with the block as its pad. The bytes in use then
+ * depend on where blocks land, the number of blocks does not, and the pad
+ * goes back with its block. */
+TEST_F(Heap, ARemainderTooSmallToSplitStaysWithItsBlock)
+{
+	char *a = static_cast<char *>(ovx_malloc(nullptr, 256, 0));
+	ASSERT_NE(a, nullptr);
+	ASSERT_NE(ovx_malloc(nullptr, 64, 0), nullptr) << "keeps the hole from merging";
+	ovx_free(a);
+	const auto holed = stats();
+
+	char *in_hole = static_cast<char *>(ovx_malloc(nullptr, 192, 0));
+	ASSERT_EQ(in_hole, a + 64) << "the hole is first in the request's class";
+	size_t usable = 0;
+	ASSERT_EQ(ovx_malloc_validate(in_hole, &usable), 0);
+	EXPECT_EQ(usable, 192u);
+	EXPECT_EQ(stats().heap_allocsz_bytes, holed.heap_allocsz_bytes + 320) << "64 + 192 and the pad";
+	EXPECT_EQ(stats().free_count, holed.free_count - 1);
+
+	void *elsewhere = ovx_malloc(nullptr, 192, 0);
+	ASSERT_NE(elsewhere, nullptr);
+	EXPECT_EQ(stats().heap_allocsz_bytes, holed.heap_allocsz_bytes + 320 + 256);
+	EXPECT_EQ(stats().alloc_count, holed.alloc_count + 2);
+
+	ovx_free(in_hole);
+	ovx_free(elsewhere);
+	const auto after = stats();
+	EXPECT_EQ(after.heap_allocsz_bytes, holed.heap_allocsz_bytes);
+	EXPECT_EQ(after.free_count, holed.free_count);
+	EXPECT_EQ(after.alloc_count, holed.alloc_count);
+}
+
 TEST_F(Heap, ReallocGrowsInPlaceOrMoves)
 {
 	/* Blocks are carved from the top: y lies below x. */
