@@ -46,6 +46,7 @@
 #include <span>
 #include <type_traits>
 
+#include "ovx_byteorder.h"
 #include "ovx_common.h"
 #include "ovx_ethdev_driver.h"
 #include "ovx_flow.h"
@@ -428,11 +429,26 @@ __ovx_always_inline uint16_t be16_at(const uint8_t *p)
 	return uint16_t(p[0] << 8 | p[1]);
 }
 
-__ovx_always_inline uint32_t sum_be16(const uint8_t *p, unsigned len, uint32_t sum)
+/*
+ * The one's-complement sum of `len` bytes (a multiple of 4) read as
+ * big-endian 16-bit words, folded to 16 bits. The bytes are added as
+ * native 32-bit words: 2^32 and 2^16 are both 1 modulo 0xFFFF, and the sum
+ * commutes with the byte swap, so one swap of the folded sum gives the
+ * big-endian one (0 only when every byte is 0, as summing word by word).
+ */
+__ovx_always_inline uint32_t sum_be16(const uint8_t *p, unsigned len)
 {
-	for (unsigned i = 0; i + 1 < len; i += 2)
-		sum += be16_at(p + i);
-	return sum;
+	uint64_t acc = 0;
+	for (unsigned i = 0; i < len; i += 4) {
+		uint32_t w;
+		memcpy(&w, p + i, sizeof(w));
+		acc += w;
+	}
+	acc = (acc & 0xFFFFFFFF) + (acc >> 32);
+	acc = (acc & 0xFFFF) + (acc >> 16);
+	acc = (acc & 0xFFFF) + (acc >> 16);
+	acc = (acc & 0xFFFF) + (acc >> 16);
+	return ovx_be_to_cpu_16(uint16_t(acc));
 }
 
 } // namespace detail
@@ -477,11 +493,11 @@ __ovx_always_inline int tx_pseudo_sum(ovx_mbuf *m)
 			return -EINVAL;
 		if (flags & PKT_TX_IP_CKSUM)
 			ip[10] = ip[11] = 0;
-		sum = detail::sum_be16(ip + 12, 8, ip[9]);
+		sum = detail::sum_be16(ip + 12, 8) + ip[9];
 		if (!tso)
 			sum += total - ihl;
 	} else {
-		sum = detail::sum_be16(ip + 8, 32, ip[6]);
+		sum = detail::sum_be16(ip + 8, 32) + ip[6];
 		if (!tso)
 			sum += detail::be16_at(ip + 4);
 	}
