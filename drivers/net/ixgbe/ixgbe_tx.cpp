@@ -496,19 +496,20 @@ uint16_t ixgbe_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 uint16_t ixgbe_prep_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 {
 	const auto *txq = static_cast<const ixgbe_tx_queue *>(tx_queue);
+	/* Read once: the header writes below could alias the queue. */
+	const int max_segs = IXGBE_TX_MAX_SEG - int(txq->wthresh);
+	const int max_descs = int(txq->nb_tx_desc) - 1;
 	for (uint16_t i = 0; i < nb_pkts; i++) {
 		ovx_mbuf *m = tx_pkts[i];
-		if (int(m->nb_segs) > IXGBE_TX_MAX_SEG - int(txq->wthresh)) {
+		const uint64_t ol_flags = m->ol_flags;
+		const int segs = m->nb_segs;
+		/* The second bound: more descriptors than the ring can ever
+		 * have free, so the full burst would keep stopping at it. */
+		if (segs > max_segs || segs + ((ol_flags & IXGBE_TX_OFFLOAD_MASK) ? 1 : 0) > max_descs) {
 			ovx_errno = -EINVAL;
 			return i;
 		}
-		/* More descriptors than the ring can ever have free: the full
-		 * burst would keep stopping at this packet. */
-		if (m->nb_segs + ((m->ol_flags & IXGBE_TX_OFFLOAD_MASK) ? 1 : 0) > txq->nb_tx_desc - 1) {
-			ovx_errno = -EINVAL;
-			return i;
-		}
-		if (m->ol_flags & IXGBE_TX_OFFLOAD_NOTSUP_MASK) {
+		if (ol_flags & IXGBE_TX_OFFLOAD_NOTSUP_MASK) {
 			ovx_errno = -ENOTSUP;
 			return i;
 		}

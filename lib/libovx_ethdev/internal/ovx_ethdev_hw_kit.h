@@ -429,26 +429,29 @@ __ovx_always_inline uint16_t be16_at(const uint8_t *p)
 	return uint16_t(p[0] << 8 | p[1]);
 }
 
-/*
- * The one's-complement sum of `len` bytes (a multiple of 4) read as
- * big-endian 16-bit words, folded to 16 bits. The bytes are added as
- * native 32-bit words: 2^32 and 2^16 are both 1 modulo 0xFFFF, and the sum
- * commutes with the byte swap, so one swap of the folded sum gives the
- * big-endian one (0 only when every byte is 0, as summing word by word).
- */
-__ovx_always_inline uint32_t sum_be16(const uint8_t *p, unsigned len)
+/* `len` bytes (a multiple of 4) added to `acc` as native 32-bit words. */
+__ovx_always_inline uint64_t add_words(uint64_t acc, const uint8_t *p, unsigned len)
 {
-	uint64_t acc = 0;
 	for (unsigned i = 0; i < len; i += 4) {
 		uint32_t w;
 		memcpy(&w, p + i, sizeof(w));
 		acc += w;
 	}
-	acc = (acc & 0xFFFFFFFF) + (acc >> 32);
-	acc = (acc & 0xFFFF) + (acc >> 16);
-	acc = (acc & 0xFFFF) + (acc >> 16);
-	acc = (acc & 0xFFFF) + (acc >> 16);
-	return ovx_be_to_cpu_16(uint16_t(acc));
+	return acc;
+}
+
+/* A sum of native words folded to 16 bits, each carry out added back in
+ * (no add then overflows: a carry leaves at most the all-ones value less
+ * one). 0 only for a sum of 0. */
+__ovx_always_inline uint16_t fold16(uint64_t acc)
+{
+	const uint32_t hi = uint32_t(acc >> 32);
+	uint32_t s = uint32_t(acc) + hi;
+	s += s < hi;
+	const uint16_t h = uint16_t(s >> 16);
+	uint16_t r = uint16_t(uint16_t(s) + h);
+	r = uint16_t(r + (r < h));
+	return r;
 }
 
 } // namespace detail
@@ -464,6 +467,13 @@ __ovx_always_inline uint32_t sum_be16(const uint8_t *p, unsigned len)
  * segment's length is the device's to add. 0, or -EINVAL when the headers
  * the lengths name do not lie in the first segment (nothing is written
  * then); packets without those requests are left alone.
+ *
+ * The sum is taken in the processor's byte order: the header's bytes as
+ * native 32-bit words, protocol and length as the big-endian 16-bit words
+ * they stand for, read natively. 2^32 and 2^16 are both 1 modulo 0xFFFF
+ * and the one's-complement sum commutes with swapping the bytes of every
+ * word, so the folded native sum, stored natively, is the big-endian sum
+ * (0 only when every byte is 0, as when summing word by word).
  */
 __ovx_always_inline int tx_pseudo_sum(ovx_mbuf *m)
 {
@@ -485,7 +495,7 @@ __ovx_always_inline int tx_pseudo_sum(ovx_mbuf *m)
 	if (field + 2 > m->data_len || l3_len < (v4 ? 20u : 40u))
 		return -EINVAL;
 	uint8_t *ip = static_cast<uint8_t *>(m->buf_addr) + m->data_off + l3_off;
-	uint32_t sum;
+	uint64_t acc;
 	if (v4) {
 		const unsigned ihl = unsigned(ip[0] & 0xF) * 4;
 		const unsigned total = detail::be16_at(ip + 2);
@@ -493,19 +503,19 @@ __ovx_always_inline int tx_pseudo_sum(ovx_mbuf *m)
 			return -EINVAL;
 		if (flags & PKT_TX_IP_CKSUM)
 			ip[10] = ip[11] = 0;
-		sum = detail::sum_be16(ip + 12, 8) + ip[9];
+		acc = detail::add_words(ovx_cpu_to_be_16(uint16_t(ip[9])), ip + 12, 8);
 		if (!tso)
-			sum += total - ihl;
+			acc += ovx_cpu_to_be_16(uint16_t(total - ihl));
 	} else {
-		sum = detail::sum_be16(ip + 8, 32) + ip[6];
-		if (!tso)
-			sum += detail::be16_at(ip + 4);
+		acc = detail::add_words(ovx_cpu_to_be_16(uint16_t(ip[6])), ip + 8, 32);
+		if (!tso) {
+			uint16_t payload;
+			memcpy(&payload, ip + 4, sizeof(payload));
+			acc += payload;
+		}
 	}
-	sum = (sum & 0xFFFF) + (sum >> 16);
-	sum = (sum & 0xFFFF) + (sum >> 16);
-	uint8_t *p = ip + l3_len + csum_at;
-	p[0] = uint8_t(sum >> 8);
-	p[1] = uint8_t(sum);
+	const uint16_t sum = detail::fold16(acc);
+	memcpy(ip + l3_len + csum_at, &sum, sizeof(sum));
 	return 0;
 }
 
