@@ -436,9 +436,10 @@ uint16_t ixgbe_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 			}
 		}
 
-		uint32_t pay_len = tx_pkt->pkt_len;
-		if (req & PKT_TX_TCP_SEG)
-			pay_len -= uint32_t(ovx_mbuf_l2_len(tx_pkt) + ovx_mbuf_l3_len(tx_pkt) + ovx_mbuf_l4_len(tx_pkt));
+		const uint32_t hdr_len = (req & PKT_TX_TCP_SEG) ? uint32_t(ovx_mbuf_l2_len(tx_pkt) + ovx_mbuf_l3_len(tx_pkt) +
+									    ovx_mbuf_l4_len(tx_pkt))
+							       : 0;
+		const uint32_t pay_len = tx_pkt->pkt_len - hdr_len;
 		if (new_ctx) {
 			ixgbe_tx_entry *txe = &sw_ring[tx_id];
 			reused.add(txe->mbuf);
@@ -448,6 +449,7 @@ uint16_t ixgbe_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 			txe->last_id = uint16_t(last);
 			tx_id = txe->next_id;
 		}
+		const uint32_t olinfo_base = olinfo_status;
 		olinfo_status |= pay_len << IXGBE_ADVTXD_PAYLEN_SHIFT;
 
 		/* The packet's last data descriptor ends it, and reports once
@@ -478,6 +480,43 @@ uint16_t ixgbe_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 			m_seg = next_seg;
 		} while (m_seg != nullptr);
 		txp = report ? nullptr : txd;
+
+		/*
+		 * The packets right after it of one segment each asking the
+		 * same (the same offload fields, or none): each is what the
+		 * steps above make of it with the slot already matched, one
+		 * data descriptor of this packet's bits, so they go in here
+		 * without the request's decoding, while the ring has room.
+		 */
+		while (nb_tx + 1 < nb_pkts && nb_free != 0) {
+			ovx_mbuf *m = tx_pkts[nb_tx + 1];
+			if (m->nb_segs != 1 || m->next != nullptr || (m->ol_flags & IXGBE_TX_OFFLOAD_MASK) != req)
+				break;
+			if (req != 0 && (m->tx_offload != prev.tx_offload || m->vlan_tci != prev.vlan ||
+					 (use_ipsec && m->udata64 != prev.udata)))
+				break;
+			if (txp != nullptr && 1 + used_since_rs >= rs_thresh)
+				set_rs(txp);
+			used_since_rs = uint16_t(used_since_rs + 1);
+			nb_free = uint16_t(nb_free - 1);
+			const bool rep = used_since_rs >= rs_thresh;
+			if (rep)
+				used_since_rs = 0;
+			ixgbe_tx_entry *txe = &sw_ring[tx_id];
+			txd = &txr[tx_id];
+			reused.add(txe->mbuf);
+			txe->mbuf = m;
+			txe->last_id = tx_id;
+			txd->read.buffer_addr = m->buf_iova + m->data_off;
+			txd->read.cmd_type_len = cmd_type_len | m->data_len |
+						 (rep ? IXGBE_ADVTXD_DCMD_EOP | IXGBE_ADVTXD_DCMD_RS : IXGBE_ADVTXD_DCMD_EOP);
+			txd->read.olinfo_status = olinfo_base | (m->pkt_len - hdr_len) << IXGBE_ADVTXD_PAYLEN_SHIFT;
+			tx_id = txe->next_id;
+			if (ovx_mbuf *held = sw_ring[tx_id].mbuf; held != nullptr)
+				ovx_prefetch0(&held->pool);
+			txp = rep ? nullptr : txd;
+			nb_tx++;
+		}
 	}
 
 	if (txp != nullptr)

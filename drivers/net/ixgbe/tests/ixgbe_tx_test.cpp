@@ -353,6 +353,82 @@ TEST_F(IxgbeTx, RepeatedRequestsReuseOrRewriteTheirSlot)
 	}
 }
 
+/* Runs of like packets with a chained one between: end of packet on each
+ * packet's last descriptor, and report status where the burst's rule puts
+ * it (on reaching tx_rs_thresh descriptors, on the still-pending packet
+ * before the one that reaches it, and on the pending one at the end), as
+ * a model of that rule in the test predicts. */
+TEST_F(IxgbeTx, ReportStatusAcrossRunsOfLikePackets)
+{
+	constexpr uint64_t CSUM = PKT_TX_IPV4 | PKT_TX_IP_CKSUM | PKT_TX_TCP_CKSUM;
+	struct pkt {
+		uint64_t flags;
+		unsigned segs;
+	};
+	std::vector<pkt> seq;
+	for (unsigned i = 0; i < 10; i++)
+		seq.push_back({CSUM, 1});
+	seq.push_back({CSUM, 3});
+	for (unsigned i = 0; i < 12; i++)
+		seq.push_back({CSUM, 1});
+	for (unsigned i = 0; i < 7; i++)
+		seq.push_back({0, 1});
+	seq.push_back({CSUM, 1});
+	for (const uint16_t rs : {uint16_t(4), uint16_t(16), uint16_t(32)}) {
+		SCOPED_TRACE(rs);
+		make_queue(128, rs, 32);
+		std::vector<ovx_mbuf *> v;
+		for (const pkt &p : seq) {
+			std::vector<uint8_t> bytes(p.segs * 64, 0x5A);
+			ovx_mbuf *m = chain(bytes, 64);
+			m->ol_flags = p.flags;
+			m->tx_offload = ovx_mbuf_tx_offload(14, 20, 20, 0, 0, 0);
+			v.push_back(m);
+		}
+		ASSERT_EQ(ixgbe_xmit_pkts(&txq_, v.data(), uint16_t(v.size())), v.size());
+
+		std::vector<bool> rs_at(128), eop_at(128);
+		unsigned pos = 0, since = 0;
+		int pending = -1;
+		for (size_t i = 0; i < seq.size(); i++) {
+			const unsigned used = seq[i].segs + (i == 0 ? 1 : 0); /* one context, for the first */
+			if (pending >= 0 && used + since >= rs)
+				rs_at[pending] = true;
+			since += used;
+			const unsigned last = pos + used - 1;
+			eop_at[last] = true;
+			if (since >= rs) {
+				rs_at[last] = true;
+				since = 0;
+				pending = -1;
+			} else {
+				pending = int(last);
+			}
+			pos += used;
+		}
+		if (pending >= 0)
+			rs_at[pending] = true;
+		ASSERT_EQ(txq_.tx_tail, pos);
+		for (unsigned i = 0; i < pos; i++) {
+			const desc_words d = desc(i);
+			if (d.dtyp() == td::DTYP_CTXT) {
+				EXPECT_EQ(i, 0u);
+				continue;
+			}
+			EXPECT_EQ((d.w[2] & td::RS) != 0, rs_at[i]) << "descriptor " << i;
+			EXPECT_EQ((d.w[2] & td::EOP) != 0, eop_at[i]) << "descriptor " << i;
+			EXPECT_EQ(txq_.sw_ring[i].last_id, [&] {
+				unsigned j = i;
+				while (!eop_at[j])
+					j++;
+				return j;
+			}()) << "descriptor " << i;
+		}
+		EXPECT_EQ(txq_.used_since_rs, pending >= 0 ? since : 0u);
+		drop_queue();
+	}
+}
+
 /* The context descriptor and the data descriptor's offload bits for each
  * kind of request, word by word. */
 TEST_F(IxgbeTx, ContextWordsByRequest)
