@@ -538,6 +538,10 @@ uint16_t ixgbe_prep_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 	/* Read once: the header writes below could alias the queue. */
 	const int max_segs = IXGBE_TX_MAX_SEG - int(txq->wthresh);
 	const int max_descs = int(txq->nb_tx_desc) - 1;
+	/* The pseudo-header plan of the last packet's flags and lengths,
+	 * which the packets after it of the same ones share. */
+	ethdev::tx_pseudo_plan plan = ethdev::tx_pseudo_plan_of(0, 0);
+	uint64_t plan_flags = 0, plan_offload = 0;
 	for (uint16_t i = 0; i < nb_pkts; i++) {
 		ovx_mbuf *m = tx_pkts[i];
 		const uint64_t ol_flags = m->ol_flags;
@@ -552,7 +556,12 @@ uint16_t ixgbe_prep_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 			ovx_errno = -ENOTSUP;
 			return i;
 		}
-		const int ret = ethdev::tx_pseudo_sum(m);
+		if (ol_flags != plan_flags || m->tx_offload != plan_offload) {
+			plan = ethdev::tx_pseudo_plan_of(ol_flags, m->tx_offload);
+			plan_flags = ol_flags;
+			plan_offload = m->tx_offload;
+		}
+		const int ret = ethdev::tx_pseudo_apply(plan, m);
 		if (ret != 0) {
 			ovx_errno = ret;
 			return i;
