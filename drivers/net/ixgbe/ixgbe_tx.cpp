@@ -544,6 +544,7 @@ uint16_t ixgbe_prep_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 	uint64_t plan_flags = 0, plan_offload = 0;
 	for (uint16_t i = 0; i < nb_pkts; i++) {
 		ovx_mbuf *m = tx_pkts[i];
+		/* The headers the sum reads and writes, a few packets ahead. */
 		if (i + 3 < nb_pkts)
 			ovx_prefetch0_write(ovx_pktmbuf_mtod(tx_pkts[i + 3], char *));
 		const uint64_t ol_flags = m->ol_flags;
