@@ -228,6 +228,51 @@ bool ixgbe_xmit_cleanup(ixgbe_tx_queue *txq)
 	return true;
 }
 
+/*
+ * The data descriptors' offload bits for a packet whose request `req`
+ * uses context slot `slot`: command bits (VLAN insert, segmentation,
+ * outer IP checksum, MACsec) and the olinfo options with the slot index.
+ */
+__ovx_always_inline void ctx_data_bits(uint64_t req, uint32_t slot, bool use_ipsec, uint32_t &cmd_type_len,
+				       uint32_t &olinfo_status)
+{
+	uint32_t cmd = DCMD_DTYP_FLAGS, olinfo = slot << IXGBE_ADVTXD_IDX_SHIFT;
+	if (req & PKT_TX_VLAN_PKT)
+		cmd |= IXGBE_ADVTXD_DCMD_VLE;
+	if (req & PKT_TX_TCP_SEG)
+		cmd |= IXGBE_ADVTXD_DCMD_TSE;
+	if (req & PKT_TX_OUTER_IP_CKSUM)
+		cmd |= IXGBE_ADVTXD_OUTERIPCS;
+	if (req & PKT_TX_MACSEC)
+		cmd |= IXGBE_ADVTXD_MAC_LINKSEC;
+	if (req & (PKT_TX_L4_MASK | PKT_TX_TCP_SEG))
+		olinfo |= IXGBE_ADVTXD_POPTS_TXSM;
+	if (req & PKT_TX_IP_CKSUM)
+		olinfo |= IXGBE_ADVTXD_POPTS_IXSM;
+	if (use_ipsec)
+		olinfo |= IXGBE_ADVTXD_POPTS_IPSEC;
+	cmd_type_len = cmd;
+	olinfo_status = olinfo;
+}
+
+/*
+ * The previous offloading packet of a burst, as it asked (request, raw
+ * offload fields) and what that came to. Nothing but this packet's own
+ * processing changes the context slots between two packets, and it left
+ * its offloads in the current slot, so a packet asking exactly the same
+ * matches that slot and needs the same bits: the words, the slot match
+ * and the bits are then skipped. Per burst, so a queue reset between
+ * bursts never leaves it stale.
+ */
+struct tx_prev_offload {
+	uint64_t req;
+	uint64_t tx_offload;
+	uint64_t udata;
+	uint32_t cmd;
+	uint32_t olinfo;
+	uint16_t vlan;
+};
+
 /* ---- simple path ------------------------------------------------------------------ */
 
 /* Frees the oldest block of tx_rs_thresh buffers once the controller has
@@ -323,45 +368,67 @@ uint16_t ixgbe_xmit_pkts_simple(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_
 
 /* ---- full path ------------------------------------------------------------------------- */
 
+/*
+ * The queue's counters live in locals for the burst (the software-ring
+ * stores could otherwise alias them and force a reload per descriptor),
+ * and the buffers whose entries are filled again go back to their pools
+ * in batches once the tail is written, as the simple path's do.
+ */
 uint16_t ixgbe_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 {
 	auto *txq = static_cast<ixgbe_tx_queue *>(tx_queue);
-	ixgbe_tx_entry *sw_ring = txq->sw_ring;
-	volatile ixgbe_tx_desc *txr = txq->tx_ring;
+	ixgbe_tx_entry *const sw_ring = txq->sw_ring;
+	volatile ixgbe_tx_desc *const txr = txq->tx_ring;
+	const uint16_t rs_thresh = txq->tx_rs_thresh;
+	const bool ipsec_tx = txq->ipsec_tx != 0;
 	uint16_t tx_id = txq->tx_tail;
-	ixgbe_tx_entry *txe = &sw_ring[tx_id];
 	volatile ixgbe_tx_desc *txp = nullptr; /* last descriptor of a packet still owing its report */
+	ethdev::mbuf_free_batch<IXGBE_TX_MAX_FREE_BUF_SZ> reused;
+	tx_prev_offload prev{};
 	uint16_t nb_tx;
 
 	if (txq->nb_free < txq->tx_free_thresh)
 		(void)ixgbe_xmit_cleanup(txq);
+	uint16_t nb_free = txq->nb_free;
+	uint16_t used_since_rs = txq->used_since_rs;
 
 	for (nb_tx = 0; nb_tx < nb_pkts; nb_tx++) {
 		ovx_mbuf *tx_pkt = tx_pkts[nb_tx];
 		const uint64_t ol_flags = tx_pkt->ol_flags;
 		const uint64_t req = ol_flags & IXGBE_TX_OFFLOAD_MASK;
-		const bool use_ipsec = txq->ipsec_tx && (ol_flags & PKT_TX_SEC_OFFLOAD);
+		const bool use_ipsec = ipsec_tx && (ol_flags & PKT_TX_SEC_OFFLOAD);
 		tx_offload_words words{};
-		uint32_t ctx = 0;
 		bool new_ctx = false;
+		uint32_t cmd_type_len = DCMD_DTYP_FLAGS;
+		uint32_t olinfo_status = 0;
 		if (req != 0) {
-			words = offload_words_of(tx_pkt, use_ipsec);
-			ctx = what_ctx_update(txq, req, words);
-			new_ctx = ctx == 2;
+			if (req == prev.req && tx_pkt->tx_offload == prev.tx_offload && tx_pkt->vlan_tci == prev.vlan &&
+			    (!use_ipsec || tx_pkt->udata64 == prev.udata)) {
+				cmd_type_len = prev.cmd;
+				olinfo_status = prev.olinfo;
+			} else {
+				words = offload_words_of(tx_pkt, use_ipsec);
+				new_ctx = what_ctx_update(txq, req, words) == 2;
+				ctx_data_bits(req, txq->ctx_current, use_ipsec, cmd_type_len, olinfo_status);
+				prev = {req, tx_pkt->tx_offload, use_ipsec ? tx_pkt->udata64 : 0, cmd_type_len, olinfo_status,
+					tx_pkt->vlan_tci};
+			}
 		}
 		const uint16_t used = uint16_t(tx_pkt->nb_segs + (new_ctx ? 1 : 0));
-		if (txp != nullptr && used + txq->used_since_rs >= txq->tx_rs_thresh)
+		if (txp != nullptr && used + used_since_rs >= rs_thresh)
 			set_rs(txp);
 		uint32_t last = uint32_t(tx_id) + used - 1;
 		if (last >= txq->nb_tx_desc)
 			last -= txq->nb_tx_desc;
 
-		if (used > txq->nb_free) {
+		if (used > nb_free) {
+			txq->nb_free = nb_free;
 			bool room = ixgbe_xmit_cleanup(txq);
-			if (room && used > txq->tx_rs_thresh) {
+			if (room && used > rs_thresh) {
 				while (room && used > txq->nb_free)
 					room = ixgbe_xmit_cleanup(txq);
 			}
+			nb_free = txq->nb_free;
 			if (!room) {
 				if (nb_tx == 0)
 					return 0;
@@ -369,77 +436,97 @@ uint16_t ixgbe_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 			}
 		}
 
-		uint32_t cmd_type_len = DCMD_DTYP_FLAGS;
-		uint32_t olinfo_status = 0;
-		uint32_t pay_len = tx_pkt->pkt_len;
-		if (req != 0) {
-			if (req & PKT_TX_TCP_SEG)
-				pay_len -= uint32_t(ovx_mbuf_l2_len(tx_pkt) + ovx_mbuf_l3_len(tx_pkt) +
-						    ovx_mbuf_l4_len(tx_pkt));
-			if (new_ctx) {
-				auto *ctxd = reinterpret_cast<volatile ixgbe_tx_ctx_desc *>(&txr[tx_id]);
-				const uint16_t tx_next = txe->next_id;
-				if (txe->mbuf != nullptr) {
-					ovx_pktmbuf_release_segment(txe->mbuf);
-					txe->mbuf = nullptr;
-				}
-				ixgbe_set_xmit_ctx(txq, ctxd, req, words, tx_pkt);
-				txe->last_id = uint16_t(last);
-				tx_id = tx_next;
-				txe = &sw_ring[tx_id];
-			}
-			if (req & PKT_TX_VLAN_PKT)
-				cmd_type_len |= IXGBE_ADVTXD_DCMD_VLE;
-			if (req & PKT_TX_TCP_SEG)
-				cmd_type_len |= IXGBE_ADVTXD_DCMD_TSE;
-			if (req & PKT_TX_OUTER_IP_CKSUM)
-				cmd_type_len |= IXGBE_ADVTXD_OUTERIPCS;
-			if (req & PKT_TX_MACSEC)
-				cmd_type_len |= IXGBE_ADVTXD_MAC_LINKSEC;
-			if ((req & PKT_TX_L4_MASK) || (req & PKT_TX_TCP_SEG))
-				olinfo_status |= IXGBE_ADVTXD_POPTS_TXSM;
-			if (req & PKT_TX_IP_CKSUM)
-				olinfo_status |= IXGBE_ADVTXD_POPTS_IXSM;
-			olinfo_status |= txq->ctx_current << IXGBE_ADVTXD_IDX_SHIFT;
-		}
-		olinfo_status |= pay_len << IXGBE_ADVTXD_PAYLEN_SHIFT;
-		if (use_ipsec)
-			olinfo_status |= IXGBE_ADVTXD_POPTS_IPSEC;
-
-		volatile ixgbe_tx_desc *txd = nullptr;
-		for (ovx_mbuf *m_seg = tx_pkt; m_seg != nullptr; m_seg = m_seg->next) {
-			txd = &txr[tx_id];
-			const uint16_t tx_next = txe->next_id;
-			if (txe->mbuf != nullptr)
-				ovx_pktmbuf_release_segment(txe->mbuf);
-			txe->mbuf = m_seg;
-			txd->read.buffer_addr = m_seg->buf_iova + m_seg->data_off;
-			txd->read.cmd_type_len = cmd_type_len | m_seg->data_len;
-			txd->read.olinfo_status = olinfo_status;
+		const uint32_t hdr_len = (req & PKT_TX_TCP_SEG) ? uint32_t(ovx_mbuf_l2_len(tx_pkt) + ovx_mbuf_l3_len(tx_pkt) +
+									    ovx_mbuf_l4_len(tx_pkt))
+							       : 0;
+		const uint32_t pay_len = tx_pkt->pkt_len - hdr_len;
+		if (new_ctx) {
+			ixgbe_tx_entry *txe = &sw_ring[tx_id];
+			reused.add(txe->mbuf);
+			txe->mbuf = nullptr;
+			ixgbe_set_xmit_ctx(txq, reinterpret_cast<volatile ixgbe_tx_ctx_desc *>(&txr[tx_id]), req, words,
+					   tx_pkt);
 			txe->last_id = uint16_t(last);
-			tx_id = tx_next;
-			txe = &sw_ring[tx_id];
-			if (txe->mbuf != nullptr)
-				ovx_prefetch0(&txe->mbuf->pool);
+			tx_id = txe->next_id;
 		}
+		const uint32_t olinfo_base = olinfo_status;
+		olinfo_status |= pay_len << IXGBE_ADVTXD_PAYLEN_SHIFT;
 
-		txq->used_since_rs = uint16_t(txq->used_since_rs + used);
-		txq->nb_free = uint16_t(txq->nb_free - used);
-		if (txq->used_since_rs >= txq->tx_rs_thresh) {
-			txd->read.cmd_type_len = txd->read.cmd_type_len | IXGBE_ADVTXD_DCMD_EOP | IXGBE_ADVTXD_DCMD_RS;
-			txq->used_since_rs = 0;
-			txp = nullptr;
-		} else {
-			txd->read.cmd_type_len = txd->read.cmd_type_len | IXGBE_ADVTXD_DCMD_EOP;
-			txp = txd;
+		/* The packet's last data descriptor ends it, and reports once
+		 * tx_rs_thresh descriptors have been filled since the last
+		 * report; both bits go in with its command word. */
+		used_since_rs = uint16_t(used_since_rs + used);
+		nb_free = uint16_t(nb_free - used);
+		const bool report = used_since_rs >= rs_thresh;
+		const uint32_t eop = report ? IXGBE_ADVTXD_DCMD_EOP | IXGBE_ADVTXD_DCMD_RS : IXGBE_ADVTXD_DCMD_EOP;
+		if (report)
+			used_since_rs = 0;
+
+		volatile ixgbe_tx_desc *txd;
+		ovx_mbuf *m_seg = tx_pkt;
+		do {
+			ixgbe_tx_entry *txe = &sw_ring[tx_id];
+			ovx_mbuf *const next_seg = m_seg->next;
+			txd = &txr[tx_id];
+			reused.add(txe->mbuf);
+			txe->mbuf = m_seg;
+			txe->last_id = uint16_t(last);
+			txd->read.buffer_addr = m_seg->buf_iova + m_seg->data_off;
+			txd->read.cmd_type_len = cmd_type_len | m_seg->data_len | (next_seg == nullptr ? eop : 0);
+			txd->read.olinfo_status = olinfo_status;
+			tx_id = txe->next_id;
+			if (ovx_mbuf *held = sw_ring[tx_id].mbuf; held != nullptr)
+				ovx_prefetch0(&held->pool);
+			m_seg = next_seg;
+		} while (m_seg != nullptr);
+		txp = report ? nullptr : txd;
+
+		/*
+		 * The packets right after it of one segment each asking the
+		 * same (the same offload fields, or none): each is what the
+		 * steps above make of it with the slot already matched, one
+		 * data descriptor of this packet's bits, so they go in here
+		 * without the request's decoding, while the ring has room.
+		 */
+		while (nb_tx + 1 < nb_pkts && nb_free != 0) {
+			ovx_mbuf *m = tx_pkts[nb_tx + 1];
+			if (m->nb_segs != 1 || m->next != nullptr || (m->ol_flags & IXGBE_TX_OFFLOAD_MASK) != req)
+				break;
+			if (req != 0 && (m->tx_offload != prev.tx_offload || m->vlan_tci != prev.vlan ||
+					 (use_ipsec && m->udata64 != prev.udata)))
+				break;
+			if (txp != nullptr && 1 + used_since_rs >= rs_thresh)
+				set_rs(txp);
+			used_since_rs = uint16_t(used_since_rs + 1);
+			nb_free = uint16_t(nb_free - 1);
+			const bool rep = used_since_rs >= rs_thresh;
+			if (rep)
+				used_since_rs = 0;
+			ixgbe_tx_entry *txe = &sw_ring[tx_id];
+			txd = &txr[tx_id];
+			reused.add(txe->mbuf);
+			txe->mbuf = m;
+			txe->last_id = tx_id;
+			txd->read.buffer_addr = m->buf_iova + m->data_off;
+			txd->read.cmd_type_len = cmd_type_len | m->data_len |
+						 (rep ? IXGBE_ADVTXD_DCMD_EOP | IXGBE_ADVTXD_DCMD_RS : IXGBE_ADVTXD_DCMD_EOP);
+			txd->read.olinfo_status = olinfo_base | (m->pkt_len - hdr_len) << IXGBE_ADVTXD_PAYLEN_SHIFT;
+			tx_id = txe->next_id;
+			if (ovx_mbuf *held = sw_ring[tx_id].mbuf; held != nullptr)
+				ovx_prefetch0(&held->pool);
+			txp = rep ? nullptr : txd;
+			nb_tx++;
 		}
 	}
 
 	if (txp != nullptr)
 		set_rs(txp);
+	txq->nb_free = nb_free;
+	txq->used_since_rs = used_since_rs;
 	ovx_wmb();
 	ovx_io_write32(txq->tdt_reg, tx_id);
 	txq->tx_tail = tx_id;
+	reused.flush();
 	return nb_tx;
 }
 
@@ -448,23 +535,36 @@ uint16_t ixgbe_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 uint16_t ixgbe_prep_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 {
 	const auto *txq = static_cast<const ixgbe_tx_queue *>(tx_queue);
+	/* Read once: the header writes below could alias the queue. */
+	const int max_segs = IXGBE_TX_MAX_SEG - int(txq->wthresh);
+	const int max_descs = int(txq->nb_tx_desc) - 1;
+	/* The pseudo-header plan of the last packet's flags and lengths,
+	 * which the packets after it of the same ones share. */
+	ethdev::tx_pseudo_plan plan = ethdev::tx_pseudo_plan_of(0, 0);
+	uint64_t plan_flags = 0, plan_offload = 0;
 	for (uint16_t i = 0; i < nb_pkts; i++) {
 		ovx_mbuf *m = tx_pkts[i];
-		if (int(m->nb_segs) > IXGBE_TX_MAX_SEG - int(txq->wthresh)) {
+		/* The headers the sum reads and writes, a few packets ahead. */
+		if (i + 3 < nb_pkts)
+			ovx_prefetch0_write(ovx_pktmbuf_mtod(tx_pkts[i + 3], char *));
+		const uint64_t ol_flags = m->ol_flags;
+		const int segs = m->nb_segs;
+		/* The second bound: more descriptors than the ring can ever
+		 * have free, so the full burst would keep stopping at it. */
+		if (segs > max_segs || segs + ((ol_flags & IXGBE_TX_OFFLOAD_MASK) ? 1 : 0) > max_descs) {
 			ovx_errno = -EINVAL;
 			return i;
 		}
-		/* More descriptors than the ring can ever have free: the full
-		 * burst would keep stopping at this packet. */
-		if (m->nb_segs + ((m->ol_flags & IXGBE_TX_OFFLOAD_MASK) ? 1 : 0) > txq->nb_tx_desc - 1) {
-			ovx_errno = -EINVAL;
-			return i;
-		}
-		if (m->ol_flags & IXGBE_TX_OFFLOAD_NOTSUP_MASK) {
+		if (ol_flags & IXGBE_TX_OFFLOAD_NOTSUP_MASK) {
 			ovx_errno = -ENOTSUP;
 			return i;
 		}
-		const int ret = ethdev::tx_pseudo_sum(m);
+		if (ol_flags != plan_flags || m->tx_offload != plan_offload) {
+			plan = ethdev::tx_pseudo_plan_of(ol_flags, m->tx_offload);
+			plan_flags = ol_flags;
+			plan_offload = m->tx_offload;
+		}
+		const int ret = ethdev::tx_pseudo_apply(plan, m);
 		if (ret != 0) {
 			ovx_errno = ret;
 			return i;

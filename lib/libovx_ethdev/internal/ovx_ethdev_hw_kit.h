@@ -21,8 +21,10 @@
  *   default_rss_key, toeplitz_hash
  *                         the standard 40-byte RSS key and the software
  *                         Toeplitz hash under any key
- *   tx_pseudo_sum         a transmit prepare's pseudo-header sum, written
- *                         into the L4 checksum field the device completes
+ *   tx_pseudo_sum (tx_pseudo_plan_of, tx_pseudo_apply)
+ *                         a transmit prepare's pseudo-header sum, written
+ *                         into the L4 checksum field the device completes;
+ *                         the plan from the flags, kept over like packets
  *   stage_take / stage_drop_bad
  *                         a bulk-allocation receive's staged buffers handed
  *                         out or dropped
@@ -46,6 +48,7 @@
 #include <span>
 #include <type_traits>
 
+#include "ovx_byteorder.h"
 #include "ovx_common.h"
 #include "ovx_ethdev_driver.h"
 #include "ovx_flow.h"
@@ -428,11 +431,29 @@ __ovx_always_inline uint16_t be16_at(const uint8_t *p)
 	return uint16_t(p[0] << 8 | p[1]);
 }
 
-__ovx_always_inline uint32_t sum_be16(const uint8_t *p, unsigned len, uint32_t sum)
+/* `len` bytes (a multiple of 4) added to `acc` as native 32-bit words. */
+__ovx_always_inline uint64_t add_words(uint64_t acc, const uint8_t *p, unsigned len)
 {
-	for (unsigned i = 0; i + 1 < len; i += 2)
-		sum += be16_at(p + i);
-	return sum;
+	for (unsigned i = 0; i < len; i += 4) {
+		uint32_t w;
+		memcpy(&w, p + i, sizeof(w));
+		acc += w;
+	}
+	return acc;
+}
+
+/* A sum of native words folded to 16 bits, each carry out added back in
+ * (no add then overflows: a carry leaves at most the all-ones value less
+ * one). 0 only for a sum of 0. */
+__ovx_always_inline uint16_t fold16(uint64_t acc)
+{
+	const uint32_t hi = uint32_t(acc >> 32);
+	uint32_t s = uint32_t(acc) + hi;
+	s += s < hi;
+	const uint16_t h = uint16_t(s >> 16);
+	uint16_t r = uint16_t(uint16_t(s) + h);
+	r = uint16_t(r + (r < h));
+	return r;
 }
 
 } // namespace detail
@@ -448,49 +469,92 @@ __ovx_always_inline uint32_t sum_be16(const uint8_t *p, unsigned len, uint32_t s
  * segment's length is the device's to add. 0, or -EINVAL when the headers
  * the lengths name do not lie in the first segment (nothing is written
  * then); packets without those requests are left alone.
+ *
+ * The sum is taken in the processor's byte order: the header's bytes as
+ * native 32-bit words, protocol and length as the big-endian 16-bit words
+ * they stand for, read natively. 2^32 and 2^16 are both 1 modulo 0xFFFF
+ * and the one's-complement sum commutes with swapping the bytes of every
+ * word, so the folded native sum, stored natively, is the big-endian sum
+ * (0 only when every byte is 0, as when summing word by word).
  */
-__ovx_always_inline int tx_pseudo_sum(ovx_mbuf *m)
+/*
+ * What tx_pseudo_sum does to a packet, from its flags and offload lengths
+ * alone (a burst of like packets works it out once): where the inner L3
+ * header starts, where the L4 checksum field lies past it, and the kind of
+ * sum. `err` is -EINVAL when the L3 length is too short for its header.
+ */
+struct tx_pseudo_plan {
+	enum kind_t : uint8_t { none, v4, v6 };
+	kind_t kind = none;
+	bool tso = false;
+	bool zero_ip_csum = false;
+	int err = 0;
+	unsigned l3_off = 0;
+	unsigned csum_off = 0; /* from the L3 header */
+};
+
+__ovx_always_inline tx_pseudo_plan tx_pseudo_plan_of(uint64_t flags, uint64_t tx_offload)
 {
-	const uint64_t flags = m->ol_flags;
-	const bool tso = (flags & PKT_TX_TCP_SEG) != 0;
+	tx_pseudo_plan p;
+	p.tso = (flags & PKT_TX_TCP_SEG) != 0;
 	unsigned csum_at;
 	if ((flags & PKT_TX_L4_MASK) == PKT_TX_UDP_CKSUM)
 		csum_at = 6;
-	else if ((flags & PKT_TX_L4_MASK) == PKT_TX_TCP_CKSUM || tso)
+	else if ((flags & PKT_TX_L4_MASK) == PKT_TX_TCP_CKSUM || p.tso)
 		csum_at = 16;
 	else
-		return 0;
-	unsigned l3_off = unsigned(ovx_mbuf_l2_len(m));
+		return p;
+	p.l3_off = unsigned(ovx_mbuf_tx_field_get(tx_offload, OVX_MBUF_L2_LEN_SHIFT, OVX_MBUF_L2_LEN_BITS));
 	if (flags & (PKT_TX_OUTER_IP_CKSUM | PKT_TX_OUTER_IPV6))
-		l3_off += unsigned(ovx_mbuf_outer_l2_len(m) + ovx_mbuf_outer_l3_len(m));
-	const unsigned l3_len = unsigned(ovx_mbuf_l3_len(m));
-	const unsigned field = l3_off + l3_len + csum_at;
-	const bool v4 = (flags & PKT_TX_IPV4) != 0;
-	if (field + 2 > m->data_len || l3_len < (v4 ? 20u : 40u))
+		p.l3_off += unsigned(
+			ovx_mbuf_tx_field_get(tx_offload, OVX_MBUF_OUTER_L2_LEN_SHIFT, OVX_MBUF_OUTER_L2_LEN_BITS) +
+			ovx_mbuf_tx_field_get(tx_offload, OVX_MBUF_OUTER_L3_LEN_SHIFT, OVX_MBUF_OUTER_L3_LEN_BITS));
+	const unsigned l3_len = unsigned(ovx_mbuf_tx_field_get(tx_offload, OVX_MBUF_L3_LEN_SHIFT, OVX_MBUF_L3_LEN_BITS));
+	const bool is_v4 = (flags & PKT_TX_IPV4) != 0;
+	p.kind = is_v4 ? tx_pseudo_plan::v4 : tx_pseudo_plan::v6;
+	p.zero_ip_csum = is_v4 && (flags & PKT_TX_IP_CKSUM) != 0;
+	p.csum_off = l3_len + csum_at;
+	if (l3_len < (is_v4 ? 20u : 40u))
+		p.err = -EINVAL;
+	return p;
+}
+
+/* The plan carried out on one packet: the first segment's bounds and the
+ * IPv4 header's own lengths checked, then the sums written. */
+__ovx_always_inline int tx_pseudo_apply(const tx_pseudo_plan &p, ovx_mbuf *m)
+{
+	if (p.kind == tx_pseudo_plan::none)
+		return 0;
+	if (p.err != 0 || p.l3_off + p.csum_off + 2 > m->data_len)
 		return -EINVAL;
-	uint8_t *ip = static_cast<uint8_t *>(m->buf_addr) + m->data_off + l3_off;
-	uint32_t sum;
-	if (v4) {
+	uint8_t *ip = static_cast<uint8_t *>(m->buf_addr) + m->data_off + p.l3_off;
+	uint64_t acc;
+	if (p.kind == tx_pseudo_plan::v4) {
 		const unsigned ihl = unsigned(ip[0] & 0xF) * 4;
 		const unsigned total = detail::be16_at(ip + 2);
-		if (ihl < 20 || (!tso && total < ihl))
+		if (ihl < 20 || (!p.tso && total < ihl))
 			return -EINVAL;
-		if (flags & PKT_TX_IP_CKSUM)
+		if (p.zero_ip_csum)
 			ip[10] = ip[11] = 0;
-		sum = detail::sum_be16(ip + 12, 8, ip[9]);
-		if (!tso)
-			sum += total - ihl;
+		acc = detail::add_words(ovx_cpu_to_be_16(uint16_t(ip[9])), ip + 12, 8);
+		if (!p.tso)
+			acc += ovx_cpu_to_be_16(uint16_t(total - ihl));
 	} else {
-		sum = detail::sum_be16(ip + 8, 32, ip[6]);
-		if (!tso)
-			sum += detail::be16_at(ip + 4);
+		acc = detail::add_words(ovx_cpu_to_be_16(uint16_t(ip[6])), ip + 8, 32);
+		if (!p.tso) {
+			uint16_t payload;
+			memcpy(&payload, ip + 4, sizeof(payload));
+			acc += payload;
+		}
 	}
-	sum = (sum & 0xFFFF) + (sum >> 16);
-	sum = (sum & 0xFFFF) + (sum >> 16);
-	uint8_t *p = ip + l3_len + csum_at;
-	p[0] = uint8_t(sum >> 8);
-	p[1] = uint8_t(sum);
+	const uint16_t sum = detail::fold16(acc);
+	memcpy(ip + p.csum_off, &sum, sizeof(sum));
 	return 0;
+}
+
+__ovx_always_inline int tx_pseudo_sum(ovx_mbuf *m)
+{
+	return tx_pseudo_apply(tx_pseudo_plan_of(m->ol_flags, m->tx_offload), m);
 }
 
 /* ---- bulk-allocation receive --------------------------------------------- */

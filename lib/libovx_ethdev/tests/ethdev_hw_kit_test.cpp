@@ -2,7 +2,8 @@
  * The hardware-port kit: the software Toeplitz hash against the
  * verification values published with the default RSS key (IPv4 and IPv6,
  * with and without ports), the extended-statistics table over counters of
- * every width, and the flow-rule walk and checks with a driver's messages.
+ * every width, the flow-rule walk and checks with a driver's messages, and
+ * the transmit prepare's pseudo-header sum against a word-by-word sum.
  */
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -192,6 +194,64 @@ TEST(HwKitFlow, ChecksFailWithTheDriversMessages)
 	/* A check whose message the driver left out is off. */
 	EXPECT_EQ(flow_check_rule(flow_rule_messages{.null_attr = "no attr"}, &in, nullptr, nullptr, &err), 0);
 	EXPECT_EQ(flow_check_ingress(flow_rule_messages{}, &out, &err), 0);
+}
+
+/* The pseudo-header sum, as the hardware completes it: 16-bit big-endian
+ * words added one at a time and folded, not complemented. */
+uint16_t pseudo_by_words(const uint8_t *addrs, unsigned alen, uint8_t proto, uint32_t len)
+{
+	uint32_t s = proto + len;
+	for (unsigned i = 0; i < alen; i += 2)
+		s += uint32_t(addrs[i] << 8 | addrs[i + 1]);
+	while (s > 0xFFFF)
+		s = (s & 0xFFFF) + (s >> 16);
+	return uint16_t(s);
+}
+
+/* IPv4 and IPv6 headers with random addresses and lengths (and the
+ * all-zero and all-ones addresses, where a fold can end at 0 or 0xFFFF),
+ * with and without segmentation: the sum written equals the word-by-word
+ * one, and the IPv4 header checksum is zeroed only when asked. */
+TEST(HwKitPrepare, PseudoSumEqualsTheWordByWordSum)
+{
+	std::mt19937 rng(51);
+	for (unsigned n = 0; n < 20000; n++) {
+		const bool v4 = n % 2 == 0, tso = n % 3 == 0, udp = !tso && n % 5 == 0;
+		const unsigned l2 = 14, ihl = v4 ? 20 + 4 * (n % 4) : 40, l4 = udp ? 8 : 20;
+		uint8_t frame[128] = {};
+		uint8_t *ip = frame + l2;
+		const uint8_t fill = n % 7 == 1 ? 0x00 : n % 7 == 2 ? 0xFF : 0;
+		for (unsigned i = 0; i < ihl; i++)
+			ip[i] = n % 7 == 1 || n % 7 == 2 ? fill : uint8_t(rng());
+		const uint8_t proto = udp ? 17 : 6;
+		const uint16_t len = uint16_t(ihl + l4 + rng() % 1400);
+		uint32_t pseudo_len;
+		if (v4) {
+			ip[0] = uint8_t(0x40 | ihl / 4);
+			ip[2] = uint8_t(len >> 8), ip[3] = uint8_t(len);
+			ip[9] = proto;
+			pseudo_len = len - ihl;
+		} else {
+			ip[4] = uint8_t((len - 40) >> 8), ip[5] = uint8_t(len - 40);
+			ip[6] = proto;
+			pseudo_len = len - 40u;
+		}
+		const uint16_t ip_csum = uint16_t(ip[10] << 8 | ip[11]);
+		const uint16_t want = pseudo_by_words(ip + (v4 ? 12 : 8), v4 ? 8 : 32, proto, tso ? 0 : pseudo_len);
+
+		ovx_mbuf m{};
+		m.buf_addr = frame;
+		m.data_len = sizeof(frame);
+		m.ol_flags = (v4 ? PKT_TX_IPV4 | (n % 4 == 1 ? PKT_TX_IP_CKSUM : 0) : PKT_TX_IPV6) |
+			     (tso ? PKT_TX_TCP_SEG : udp ? PKT_TX_UDP_CKSUM : PKT_TX_TCP_CKSUM);
+		m.tx_offload = ovx_mbuf_tx_offload(l2, ihl, l4, tso ? 1460 : 0, 0, 0);
+		ASSERT_EQ(tx_pseudo_sum(&m), 0) << n;
+		const uint8_t *field = ip + ihl + (udp ? 6 : 16);
+		ASSERT_EQ(uint16_t(field[0] << 8 | field[1]), want) << n;
+		if (v4) {
+			EXPECT_EQ(uint16_t(ip[10] << 8 | ip[11]), (m.ol_flags & PKT_TX_IP_CKSUM) ? 0 : ip_csum) << n;
+		}
+	}
 }
 
 } // namespace

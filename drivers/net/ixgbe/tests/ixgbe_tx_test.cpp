@@ -275,6 +275,160 @@ TEST_F(IxgbeTx, TwoAlternatingOffloadSetsUseBothSlots)
 	}
 }
 
+/* Packets that repeat a request with one field changed get a context
+ * only when a field the slot compares changed, whether they come in one
+ * burst or one per burst: the slot each data descriptor names follows the
+ * two slots as they were last written. */
+TEST_F(IxgbeTx, RepeatedRequestsReuseOrRewriteTheirSlot)
+{
+	constexpr uint64_t CSUM = PKT_TX_IPV4 | PKT_TX_IP_CKSUM | PKT_TX_TCP_CKSUM;
+	constexpr uint64_t VLAN = CSUM | PKT_TX_VLAN_PKT, SEC = PKT_TX_SEC_OFFLOAD | PKT_TX_IPV4;
+	const uint64_t l20 = ovx_mbuf_tx_offload(14, 20, 20, 0, 0, 0), l24 = ovx_mbuf_tx_offload(14, 24, 20, 0, 0, 0);
+	const uint64_t mss = ovx_mbuf_tx_offload(14, 20, 20, 1000, 0, 0);
+	struct pkt {
+		uint64_t flags, lens;
+		uint16_t vlan;
+		uint64_t udata;
+	};
+	struct row {
+		const char *what;
+		uint8_t ipsec_tx;
+		std::vector<pkt> pkts;
+		const char *ctx;   /* 'C': a context descriptor before the packet */
+		const char *slots; /* the slot its data descriptor names; '-' none */
+	} rows[] = {
+		{"VLAN tag changes with insertion",
+		 0,
+		 {{VLAN, l20, 1, 0}, {VLAN, l20, 1, 0}, {VLAN, l20, 2, 0}, {VLAN, l20, 2, 0}, {VLAN, l20, 1, 0}},
+		 "C-C--",
+		 "11001"},
+		{"VLAN tag changes without insertion", 0, {{CSUM, l20, 1, 0}, {CSUM, l20, 2, 0}, {CSUM, l20, 3, 0}}, "C--",
+		 "111"},
+		{"L3 length changes", 0, {{CSUM, l20, 0, 0}, {CSUM, l24, 0, 0}, {CSUM, l20, 0, 0}}, "CC-", "101"},
+		{"segment size changes without segmentation", 0, {{CSUM, l20, 0, 0}, {CSUM, mss, 0, 0}}, "C-", "11"},
+		{"SA index changes", 1, {{SEC, l20, 0, 1}, {SEC, l20, 0, 1}, {SEC, l20, 0, 2}}, "C-C", "110"},
+		{"SA index changes with inline IPsec off", 0, {{SEC, l20, 0, 1}, {SEC, l20, 0, 2}}, "C-", "11"},
+		{"a packet without offloads between", 0, {{CSUM, l20, 0, 0}, {0, 0, 0, 0}, {CSUM, l20, 0, 0}}, "C--",
+		 "1-1"},
+	};
+	for (const row &r : rows) {
+		for (const bool one_burst : {true, false}) {
+			SCOPED_TRACE(std::string(r.what) + (one_burst ? ", one burst" : ", a burst each"));
+			make_queue(64, 32, 32);
+			txq_.ipsec_tx = r.ipsec_tx;
+			std::vector<ovx_mbuf *> v;
+			for (const pkt &p : r.pkts) {
+				ovx_mbuf *m = packet(80);
+				m->ol_flags = p.flags;
+				m->tx_offload = p.lens;
+				m->vlan_tci = p.vlan;
+				m->udata64 = p.udata;
+				v.push_back(m);
+			}
+			if (one_burst) {
+				ASSERT_EQ(ixgbe_xmit_pkts(&txq_, v.data(), uint16_t(v.size())), v.size());
+			} else {
+				for (ovx_mbuf *&m : v)
+					ASSERT_EQ(ixgbe_xmit_pkts(&txq_, &m, 1), 1);
+			}
+			unsigned at = 0;
+			for (size_t i = 0; i < v.size(); i++) {
+				SCOPED_TRACE(i);
+				const uint32_t want_slot = uint32_t(r.slots[i] - '0');
+				if (r.ctx[i] == 'C') {
+					const desc_words c = desc(at++);
+					ASSERT_EQ(c.dtyp(), td::DTYP_CTXT);
+					EXPECT_EQ((c.w[3] >> td::IDX_SHIFT) & td::IDX_MASK, want_slot);
+				}
+				const desc_words d = desc(at++);
+				ASSERT_EQ(d.dtyp(), td::DTYP_DATA);
+				if (r.slots[i] != '-') {
+					EXPECT_EQ((d.w[3] >> td::IDX_SHIFT) & td::IDX_MASK, want_slot);
+				}
+				EXPECT_EQ(d.w[3] >> td::PAYLEN_SHIFT, 80u);
+			}
+			EXPECT_EQ(txq_.tx_tail, at);
+			drop_queue();
+		}
+	}
+}
+
+/* Runs of like packets with a chained one between: end of packet on each
+ * packet's last descriptor, and report status where the burst's rule puts
+ * it (on reaching tx_rs_thresh descriptors, on the still-pending packet
+ * before the one that reaches it, and on the pending one at the end), as
+ * a model of that rule in the test predicts. */
+TEST_F(IxgbeTx, ReportStatusAcrossRunsOfLikePackets)
+{
+	constexpr uint64_t CSUM = PKT_TX_IPV4 | PKT_TX_IP_CKSUM | PKT_TX_TCP_CKSUM;
+	struct pkt {
+		uint64_t flags;
+		unsigned segs;
+	};
+	std::vector<pkt> seq;
+	for (unsigned i = 0; i < 10; i++)
+		seq.push_back({CSUM, 1});
+	seq.push_back({CSUM, 3});
+	for (unsigned i = 0; i < 12; i++)
+		seq.push_back({CSUM, 1});
+	for (unsigned i = 0; i < 7; i++)
+		seq.push_back({0, 1});
+	seq.push_back({CSUM, 1});
+	for (const uint16_t rs : {uint16_t(4), uint16_t(16), uint16_t(32)}) {
+		SCOPED_TRACE(rs);
+		make_queue(128, rs, 32);
+		std::vector<ovx_mbuf *> v;
+		for (const pkt &p : seq) {
+			std::vector<uint8_t> bytes(p.segs * 64, 0x5A);
+			ovx_mbuf *m = chain(bytes, 64);
+			m->ol_flags = p.flags;
+			m->tx_offload = ovx_mbuf_tx_offload(14, 20, 20, 0, 0, 0);
+			v.push_back(m);
+		}
+		ASSERT_EQ(ixgbe_xmit_pkts(&txq_, v.data(), uint16_t(v.size())), v.size());
+
+		std::vector<bool> rs_at(128), eop_at(128);
+		unsigned pos = 0, since = 0;
+		int pending = -1;
+		for (size_t i = 0; i < seq.size(); i++) {
+			const unsigned used = seq[i].segs + (i == 0 ? 1 : 0); /* one context, for the first */
+			if (pending >= 0 && used + since >= rs)
+				rs_at[pending] = true;
+			since += used;
+			const unsigned last = pos + used - 1;
+			eop_at[last] = true;
+			if (since >= rs) {
+				rs_at[last] = true;
+				since = 0;
+				pending = -1;
+			} else {
+				pending = int(last);
+			}
+			pos += used;
+		}
+		if (pending >= 0)
+			rs_at[pending] = true;
+		ASSERT_EQ(txq_.tx_tail, pos);
+		for (unsigned i = 0; i < pos; i++) {
+			const desc_words d = desc(i);
+			if (d.dtyp() == td::DTYP_CTXT) {
+				EXPECT_EQ(i, 0u);
+				continue;
+			}
+			EXPECT_EQ((d.w[2] & td::RS) != 0, rs_at[i]) << "descriptor " << i;
+			EXPECT_EQ((d.w[2] & td::EOP) != 0, eop_at[i]) << "descriptor " << i;
+			EXPECT_EQ(txq_.sw_ring[i].last_id, [&] {
+				unsigned j = i;
+				while (!eop_at[j])
+					j++;
+				return j;
+			}()) << "descriptor " << i;
+		}
+		EXPECT_EQ(txq_.used_since_rs, pending >= 0 ? since : 0u);
+		drop_queue();
+	}
+}
+
 /* The context descriptor and the data descriptor's offload bits for each
  * kind of request, word by word. */
 TEST_F(IxgbeTx, ContextWordsByRequest)
