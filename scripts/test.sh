@@ -13,6 +13,12 @@
 # Every test that skips is listed at the end of its lane with its reason;
 # under CI (CI=true) a skip whose reason scripts/ci-skips.txt does not
 # accept for the lane fails the test. Each lane's wall time is printed.
+#
+# While a lane's tests run, the next lane is built beside them at the
+# lowest CPU priority (its output kept in build-<lane>.build.log and printed
+# when that lane starts): the tests wait on links, timers and guests much of
+# the time, and the build takes what they leave. OVX_SERIAL_BUILDS=1 builds
+# each lane only when it starts.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=${OVX_JOBS:-$(nproc)}
@@ -72,6 +78,42 @@ build_lane() {
   cmake --build --preset "$lane" -j "$jobs"
 }
 
+# The build lanes in the order they run (lint runs inside release).
+build_order=()
+for l in $lanes; do [ "$l" = lint ] || build_order+=("$l"); done
+declare -A early_pid=()
+
+# Starts the build of the lane after $1, in the background at the lowest
+# priority; its exit code and time go to files the lane reads when it starts.
+build_next_early() {
+  [ -n "${OVX_SERIAL_BUILDS:-}" ] && return 0
+  local i next=
+  for i in "${!build_order[@]}"; do
+    if [ "${build_order[$i]}" = "$1" ]; then next=${build_order[$((i + 1))]:-}; break; fi
+  done
+  [ -n "$next" ] || return 0
+  ( start=$SECONDS
+    nice -n 19 bash -c "$(declare -f build_lane); jobs=$jobs; build_lane $next" >"build-$next.build.log" 2>&1
+    echo $? >"build-$next.build.rc"
+    echo $((SECONDS - start)) >"build-$next.build.secs" ) &
+  early_pid[$next]=$!
+}
+
+# The lane's build: the one started beside the previous lane's tests when
+# there is one (its output printed now), else a build here.
+lane_build() {
+  local lane=$1
+  if [ -n "${early_pid[$lane]:-}" ]; then
+    wait "${early_pid[$lane]}"
+    cat "build-$lane.build.log"
+    local rc; rc=$(cat "build-$lane.build.rc" 2>/dev/null || echo 1)
+    echo "(built beside the previous lane's tests in $(cat "build-$lane.build.secs" 2>/dev/null || echo '?') s)"
+    rm -f "build-$lane.build.log" "build-$lane.build.rc" "build-$lane.build.secs"
+    return "$rc"
+  fi
+  build_lane "$lane"
+}
+
 run_lint() {
   echo "=== lane: lint ==="
   python3 scripts/check-tree.py --build build/release
@@ -80,7 +122,8 @@ run_lint() {
 run_lane() {
   local lane=$1
   echo "=== lane: $lane ==="
-  if ! build_lane "$lane"; then
+  if ! lane_build "$lane"; then
+    build_next_early "$lane"
     # The checks read the release build's archives.
     [ "$lane" = release ] && wanted lint && lint_rc=1
     return 1
@@ -94,6 +137,7 @@ run_lane() {
     # instantiations differ from the release build's.
     python3 scripts/check-tree.py --build build/asan symbols || lint_rc=1
   fi
+  build_next_early "$lane"
   if [ "$lane" = fuzz ]; then
     scripts/run-fuzz.sh "build/fuzz" "$fuzz_seconds"
   else
