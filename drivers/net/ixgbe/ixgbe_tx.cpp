@@ -392,6 +392,34 @@ uint16_t ixgbe_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 	uint16_t nb_free = txq->nb_free;
 	uint16_t used_since_rs = txq->used_since_rs;
 
+	/* Counts a packet's `used` descriptors: its last one ends it, and
+	 * reports once tx_rs_thresh have been filled since the last report;
+	 * the bits for its command word. */
+	const auto end_bits = [&](uint16_t used) -> uint32_t {
+		used_since_rs = uint16_t(used_since_rs + used);
+		nb_free = uint16_t(nb_free - used);
+		if (used_since_rs < rs_thresh)
+			return IXGBE_ADVTXD_DCMD_EOP;
+		used_since_rs = 0;
+		return IXGBE_ADVTXD_DCMD_EOP | IXGBE_ADVTXD_DCMD_RS;
+	};
+	/* The data descriptor at tx_id for segment `seg`; its entry's previous
+	 * buffer goes back after the tail write. */
+	const auto put = [&](ovx_mbuf *seg, uint16_t last_id, uint32_t cmd, uint32_t olinfo) {
+		ixgbe_tx_entry *txe = &sw_ring[tx_id];
+		volatile ixgbe_tx_desc *txd = &txr[tx_id];
+		reused.add(txe->mbuf);
+		txe->mbuf = seg;
+		txe->last_id = last_id;
+		txd->read.buffer_addr = seg->buf_iova + seg->data_off;
+		txd->read.cmd_type_len = cmd | seg->data_len;
+		txd->read.olinfo_status = olinfo;
+		tx_id = txe->next_id;
+		if (ovx_mbuf *held = sw_ring[tx_id].mbuf; held != nullptr)
+			ovx_prefetch0(&held->pool);
+		return txd;
+	};
+
 	for (nb_tx = 0; nb_tx < nb_pkts; nb_tx++) {
 		ovx_mbuf *tx_pkt = tx_pkts[nb_tx];
 		const uint64_t ol_flags = tx_pkt->ol_flags;
@@ -452,34 +480,15 @@ uint16_t ixgbe_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 		const uint32_t olinfo_base = olinfo_status;
 		olinfo_status |= pay_len << IXGBE_ADVTXD_PAYLEN_SHIFT;
 
-		/* The packet's last data descriptor ends it, and reports once
-		 * tx_rs_thresh descriptors have been filled since the last
-		 * report; both bits go in with its command word. */
-		used_since_rs = uint16_t(used_since_rs + used);
-		nb_free = uint16_t(nb_free - used);
-		const bool report = used_since_rs >= rs_thresh;
-		const uint32_t eop = report ? IXGBE_ADVTXD_DCMD_EOP | IXGBE_ADVTXD_DCMD_RS : IXGBE_ADVTXD_DCMD_EOP;
-		if (report)
-			used_since_rs = 0;
-
+		const uint32_t eop = end_bits(used);
 		volatile ixgbe_tx_desc *txd;
 		ovx_mbuf *m_seg = tx_pkt;
 		do {
-			ixgbe_tx_entry *txe = &sw_ring[tx_id];
 			ovx_mbuf *const next_seg = m_seg->next;
-			txd = &txr[tx_id];
-			reused.add(txe->mbuf);
-			txe->mbuf = m_seg;
-			txe->last_id = uint16_t(last);
-			txd->read.buffer_addr = m_seg->buf_iova + m_seg->data_off;
-			txd->read.cmd_type_len = cmd_type_len | m_seg->data_len | (next_seg == nullptr ? eop : 0);
-			txd->read.olinfo_status = olinfo_status;
-			tx_id = txe->next_id;
-			if (ovx_mbuf *held = sw_ring[tx_id].mbuf; held != nullptr)
-				ovx_prefetch0(&held->pool);
+			txd = put(m_seg, uint16_t(last), cmd_type_len | (next_seg == nullptr ? eop : 0), olinfo_status);
 			m_seg = next_seg;
 		} while (m_seg != nullptr);
-		txp = report ? nullptr : txd;
+		txp = (eop & IXGBE_ADVTXD_DCMD_RS) ? nullptr : txd;
 
 		/*
 		 * The packets right after it of one segment each asking the
@@ -497,24 +506,10 @@ uint16_t ixgbe_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 				break;
 			if (txp != nullptr && 1 + used_since_rs >= rs_thresh)
 				set_rs(txp);
-			used_since_rs = uint16_t(used_since_rs + 1);
-			nb_free = uint16_t(nb_free - 1);
-			const bool rep = used_since_rs >= rs_thresh;
-			if (rep)
-				used_since_rs = 0;
-			ixgbe_tx_entry *txe = &sw_ring[tx_id];
-			txd = &txr[tx_id];
-			reused.add(txe->mbuf);
-			txe->mbuf = m;
-			txe->last_id = tx_id;
-			txd->read.buffer_addr = m->buf_iova + m->data_off;
-			txd->read.cmd_type_len = cmd_type_len | m->data_len |
-						 (rep ? IXGBE_ADVTXD_DCMD_EOP | IXGBE_ADVTXD_DCMD_RS : IXGBE_ADVTXD_DCMD_EOP);
-			txd->read.olinfo_status = olinfo_base | (m->pkt_len - hdr_len) << IXGBE_ADVTXD_PAYLEN_SHIFT;
-			tx_id = txe->next_id;
-			if (ovx_mbuf *held = sw_ring[tx_id].mbuf; held != nullptr)
-				ovx_prefetch0(&held->pool);
-			txp = rep ? nullptr : txd;
+			const uint32_t end = end_bits(1);
+			volatile ixgbe_tx_desc *txd = put(m, tx_id, cmd_type_len | end,
+							  olinfo_base | (m->pkt_len - hdr_len) << IXGBE_ADVTXD_PAYLEN_SHIFT);
+			txp = (end & IXGBE_ADVTXD_DCMD_RS) ? nullptr : txd;
 			nb_tx++;
 		}
 	}

@@ -459,25 +459,6 @@ __ovx_always_inline uint16_t fold16(uint64_t acc)
 } // namespace detail
 
 /*
- * Seeds the L4 checksum of a packet asking for a UDP or TCP checksum (or
- * TCP segmentation) with the pseudo-header sum, folded and not
- * complemented, that the device completes; zeroes the IPv4 header checksum
- * when the device is to fill it. The inner L3 header starts at the L2
- * length, past the outer headers of a tunnelled packet. The IPv4 L4 length
- * is the total length less the header's own length (options included); it
- * and the IPv6 payload length count as 0 under segmentation, where each
- * segment's length is the device's to add. 0, or -EINVAL when the headers
- * the lengths name do not lie in the first segment (nothing is written
- * then); packets without those requests are left alone.
- *
- * The sum is taken in the processor's byte order: the header's bytes as
- * native 32-bit words, protocol and length as the big-endian 16-bit words
- * they stand for, read natively. 2^32 and 2^16 are both 1 modulo 0xFFFF
- * and the one's-complement sum commutes with swapping the bytes of every
- * word, so the folded native sum, stored natively, is the big-endian sum
- * (0 only when every byte is 0, as when summing word by word).
- */
-/*
  * What tx_pseudo_sum does to a packet, from its flags and offload lengths
  * alone (a burst of like packets works it out once): where the inner L3
  * header starts, where the L4 checksum field lies past it, and the kind of
@@ -552,6 +533,25 @@ __ovx_always_inline int tx_pseudo_apply(const tx_pseudo_plan &p, ovx_mbuf *m)
 	return 0;
 }
 
+/*
+ * Seeds the L4 checksum of a packet asking for a UDP or TCP checksum (or
+ * TCP segmentation) with the pseudo-header sum, folded and not
+ * complemented, that the device completes; zeroes the IPv4 header checksum
+ * when the device is to fill it. The inner L3 header starts at the L2
+ * length, past the outer headers of a tunnelled packet. The IPv4 L4 length
+ * is the total length less the header's own length (options included); it
+ * and the IPv6 payload length count as 0 under segmentation, where each
+ * segment's length is the device's to add. 0, or -EINVAL when the headers
+ * the lengths name do not lie in the first segment (nothing is written
+ * then); packets without those requests are left alone.
+ *
+ * The sum is taken in the processor's byte order: the header's bytes as
+ * native 32-bit words, protocol and length as the big-endian 16-bit words
+ * they stand for, read natively. 2^32 and 2^16 are both 1 modulo 0xFFFF
+ * and the one's-complement sum commutes with swapping the bytes of every
+ * word, so the folded native sum, stored natively, is the big-endian sum
+ * (0 only when every byte is 0, as when summing word by word).
+ */
 __ovx_always_inline int tx_pseudo_sum(ovx_mbuf *m)
 {
 	return tx_pseudo_apply(tx_pseudo_plan_of(m->ol_flags, m->tx_offload), m);
