@@ -46,6 +46,7 @@
 #include "ovx_cycles.h"
 #include "ovx_eal.h"
 #include "ovx_eal_memconfig.h"
+#include "ovx_errno.h"
 
 namespace bench {
 
@@ -325,6 +326,23 @@ inline void print_conditions(const std::vector<unsigned> &cpus)
 	printf("\n");
 	fflush(stdout);
 	end_conditions_at_exit();
+}
+
+/* The runtime without hugepages or PCI devices (a benchmark on plain
+ * memory), its lcores on `cpus`, under the file prefix `prefix` and this
+ * process's id; false, with the reason, when it does not start. */
+inline bool start_plain_runtime(const char *argv0, const char *prefix, const std::vector<unsigned> &cpus)
+{
+	std::vector<std::string> eal = {argv0, "--no-pci", "--no-huge", "-m", "256", "--file-prefix",
+					prefix + std::to_string(getpid()), lcores_option(cpus)};
+	std::vector<char *> eal_argv;
+	for (auto &a : eal)
+		eal_argv.push_back(a.data());
+	if (ovx_eal_init(int(eal_argv.size()), eal_argv.data()) < 0) {
+		fprintf(stderr, "ovx_eal_init failed: %s\n", ovx_strerror(ovx_errno));
+		return false;
+	}
+	return true;
 }
 
 /* ---- timing ---- */

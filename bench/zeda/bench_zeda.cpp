@@ -175,18 +175,10 @@ bool pin_here()
 
 int main(int argc, char **argv)
 {
-	std::string prefix = "bench_zeda_" + std::to_string(getpid());
 	std::vector<unsigned> cpus = bench::choose_cpus(1, argc, argv);
-	std::vector<std::string> eal = {argv[0], "--no-pci", "--no-huge", "-m", "256", "--file-prefix", prefix,
-					bench::lcores_option(cpus)};
-	std::vector<char *> eal_argv;
-	for (auto &a : eal)
-		eal_argv.push_back(a.data());
 	bench::print_conditions(cpus);
-	if (ovx_eal_init(int(eal_argv.size()), eal_argv.data()) < 0) {
-		fprintf(stderr, "ovx_eal_init failed: %s\n", ovx_strerror(ovx_errno));
+	if (!bench::start_plain_runtime(argv[0], "bench_zeda_", cpus))
 		return 1;
-	}
 	ovx_mempool *pool = ovx_pktmbuf_pool_create("bench_zeda", 4095, 256, 0, 2048 + 128, 0);
 	ovx_mempool *objs = ovx_mempool_create("bench_zeda_objs", 4095, 64, 0, 0, nullptr, nullptr, nullptr, nullptr,
 					       0, 0);

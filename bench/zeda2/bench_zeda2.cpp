@@ -443,21 +443,6 @@ double sw_parse_case(const std::vector<struct qbman_fd> &fds, unsigned frames)
 	return secs;
 }
 
-/* The runtime without hugepages or PCI, on the chosen CPU. */
-bool start_runtime(const char *argv0, const char *prefix, const std::vector<unsigned> &cpus)
-{
-	std::vector<std::string> eal = {argv0, "--no-pci", "--no-huge", "-m", "256", "--file-prefix",
-					prefix + std::to_string(getpid()), bench::lcores_option(cpus)};
-	std::vector<char *> eal_argv;
-	for (auto &a : eal)
-		eal_argv.push_back(a.data());
-	if (ovx_eal_init(int(eal_argv.size()), eal_argv.data()) < 0) {
-		fprintf(stderr, "ovx_eal_init failed: %s\n", ovx_strerror(ovx_errno));
-		return false;
-	}
-	return true;
-}
-
 /* A packet pool on the ring handler, whatever the platform's default. */
 ovx_mempool *ring_handler_pool(const char *name, unsigned n, unsigned cache, uint16_t room)
 {
@@ -497,7 +482,7 @@ int model_in_thread_rows(const std::vector<unsigned> &cpus, const char *argv0)
 	board.dpni("dpni.2")->attach(&wire.end(1));
 	tree.activate();
 	setenv("DPRC", topo.container.c_str(), 1);
-	if (!start_runtime(argv0, "bench_zeda2m_", cpus))
+	if (!bench::start_plain_runtime(argv0, "bench_zeda2m_", cpus))
 		return 1;
 	unsetenv("DPRC");
 	board.engine().stop(); /* every answer comes in the bench thread */
@@ -618,7 +603,7 @@ int main(int argc, char **argv)
 	}
 	tree.activate();
 	unsetenv("DPRC");
-	if (!start_runtime(argv[0], "bench_zeda2_", cpus))
+	if (!bench::start_plain_runtime(argv[0], "bench_zeda2_", cpus))
 		return 1;
 	ovx_mempool *pool = ovx_pktmbuf_pool_create("bench_zeda2", 4095, 256, 0, 2048 + 128, 0);
 	ovx_ring *r = ovx_ring_create("bench_zeda2_ring", 1024, 0, OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ);
