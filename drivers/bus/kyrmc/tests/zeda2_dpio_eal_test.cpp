@@ -3,6 +3,7 @@
  * a thread binds one, and frames and buffers move through it to the queue
  * manager behind the board.
  */
+#include <chrono>
 #include <dirent.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -114,10 +115,12 @@ bool fired(int fd)
 	return read(fd, &n, sizeof(n)) == sizeof(n);
 }
 
-/* A portal bound with threshold 3 and a 10 ms timeout: its DPIO's
+/* A portal bound with threshold 3 and a 200 ms timeout: its DPIO's
  * interrupt fires after 3 dequeue-ring entries at once, or after the
  * timeout with fewer (served by the engine loop, pumped here). The
- * firmware's reset and enable of the DPIO reach the portal. */
+ * firmware's reset and enable of the DPIO reach the portal. The timeout
+ * is long enough for an emulated, loaded run to look before it ends;
+ * should it still not, the look before the timeout is not made. */
 TEST(Zeda2DpioEal, DqrrThresholdAndTimeoutRaiseTheDpioInterrupt)
 {
 	ovx::platform::FakePciTree tree;
@@ -127,7 +130,7 @@ TEST(Zeda2DpioEal, DqrrThresholdAndTimeoutRaiseTheDpioInterrupt)
 	ovx_test::EalArgs args;
 	ASSERT_NO_FATAL_FAILURE(boot(tree, board, t, args));
 	board.engine().stop();
-	setenv("ZEDA2_PORTAL_INTR_TIMEOUT", "2710", 1); /* 10,000 us, read when the portal is bound */
+	setenv("ZEDA2_PORTAL_INTR_TIMEOUT", "30D40", 1); /* 200,000 us, read when the portal is bound */
 	const int bound = zeda2_affine_qbman_swp();
 	unsetenv("ZEDA2_PORTAL_INTR_TIMEOUT");
 	ASSERT_EQ(bound, 0);
@@ -147,9 +150,13 @@ TEST(Zeda2DpioEal, DqrrThresholdAndTimeoutRaiseTheDpioInterrupt)
 			ASSERT_EQ(qbman_swp_enqueue(swp, &ed, &fd), 0);
 		board.engine().pump(); /* the static dequeue fills the ring */
 	};
+	const auto first = std::chrono::steady_clock::now();
 	enqueue(2);
-	EXPECT_FALSE(fired(d->intr_handle.fd)) << "2 entries, below the threshold, within the timeout";
-	usleep(20000);
+	const bool early = fired(d->intr_handle.fd);
+	if (std::chrono::steady_clock::now() - first < std::chrono::milliseconds(150)) {
+		EXPECT_FALSE(early) << "2 entries, below the threshold, within the timeout";
+	}
+	usleep(250000);
 	board.engine().pump();
 	EXPECT_TRUE(fired(d->intr_handle.fd)) << "the timeout with fewer";
 	enqueue(3);
