@@ -251,11 +251,14 @@ endfunction()
 # a process of its own (one ctest entry per test). A test with its own main()
 # gets a program of its own, and so does one marked OWN_PROGRAM: a test that
 # looks at its whole program (every driver record in the executable) would
-# also see what its neighbours' constructors register.
+# also see what its neighbours' constructors register. A test marked
+# GUEST_PROGRAM is a program of its own with no CTest entries: only the guest
+# tests (tests/guest/tests) run it, inside a guest, for what the host cannot
+# give (whole runs of physically contiguous hugepages).
 option(OVX_GROUP_TESTS "Link the tests of one directory that share labels and timeout into one program" ON)
 
 function(ovx_test name)
-  cmake_parse_arguments(A "NO_GTEST_MAIN;OWN_PROGRAM" "TIMEOUT" "SOURCES;LABELS;LIBS" ${ARGN})
+  cmake_parse_arguments(A "NO_GTEST_MAIN;OWN_PROGRAM;GUEST_PROGRAM" "TIMEOUT" "SOURCES;LABELS;LIBS" ${ARGN})
   if(NOT OVX_BUILD_TESTS)
     return()
   endif()
@@ -263,14 +266,16 @@ function(ovx_test name)
     set(A_TIMEOUT 120)
   endif()
   set(_labels unit ${A_LABELS})
-  if(A_NO_GTEST_MAIN OR A_OWN_PROGRAM OR NOT OVX_GROUP_TESTS)
+  if(A_NO_GTEST_MAIN OR A_OWN_PROGRAM OR A_GUEST_PROGRAM OR NOT OVX_GROUP_TESTS)
     add_executable(${name} ${A_SOURCES})
     _ovx_link_program(${name} PLATFORM TESTSUPPORT)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${A_LIBS})
     if(NOT A_NO_GTEST_MAIN)
       target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
-    _ovx_discover_tests(${name} "${_labels}" ${A_TIMEOUT})
+    if(NOT A_GUEST_PROGRAM)
+      _ovx_discover_tests(${name} "${_labels}" ${A_TIMEOUT})
+    endif()
     return()
   endif()
   add_library(${name} OBJECT ${A_SOURCES})

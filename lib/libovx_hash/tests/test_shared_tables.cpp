@@ -8,8 +8,8 @@
 #include "ovx_eal.h"
 #include "ovx_hash.h"
 #include "ovx_lpm.h"
-#include "ovx_malloc.h"
 #include "ovx_test_env.h"
+#include "test_made_up_iova.h"
 
 namespace {
 
@@ -24,16 +24,6 @@ uint32_t shared_hash(const void *key, uint32_t len, uint32_t init)
 
 const uint8_t KEY[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 constexpr uint32_t NET = 0x0A010200; /* 10.1.2.0/24 */
-
-/* The heap places a block only inside one physically contiguous run of
- * hugepages; a route table's first level is 64 MiB, which a machine with
- * fragmented memory cannot offer however many pages are free. */
-bool route_table_fits()
-{
-	struct ovx_malloc_socket_stats st = {};
-	return ovx_malloc_get_socket_stats(0, &st) == 0 &&
-	       st.greatest_free_size >= sizeof(struct ovx_lpm) + (1u << 20);
-}
 
 TEST(SharedTables, SecondaryUsesThePrimarysHash)
 {
@@ -74,12 +64,13 @@ TEST(SharedTables, HashSecondaryBody)
 TEST(SharedTables, SecondaryUsesThePrimarysRouteTable)
 {
 	OVX_TEST_REQUIRE_HUGEPAGES();
+	/* A route table's first level is one heap block of 64 MiB: made-up IO
+	 * addresses make the pages one segment, whatever their physical
+	 * layout (test_made_up_iova.h). */
+	ASSERT_EQ(ovx_test::use_made_up_iova(), 0);
 	ovx_test::EalArgs args;
-	args.huge().socket_mem_mb(400);
+	args.huge().socket_mem_mb(128);
 	ASSERT_GE(args.init(), 0);
-	if (!route_table_fits())
-		GTEST_SKIP() << "no run of physically contiguous hugepages holds a route "
-				"table's 64 MiB first level on this machine";
 
 	struct ovx_lpm_config cfg = {64, 16, 0};
 	struct ovx_lpm *lpm = ovx_lpm_create("shared4", -1, &cfg);
@@ -95,6 +86,7 @@ TEST(SharedTables, SecondaryUsesThePrimarysRouteTable)
 TEST(SharedTables, RouteSecondaryBody)
 {
 	OVX_TEST_SECONDARY_ONLY();
+	ASSERT_EQ(ovx_test::use_made_up_iova(), 0);
 	ovx_test::EalArgs args;
 	args.huge();
 	ASSERT_GE(args.init(), 0);

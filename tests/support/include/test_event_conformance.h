@@ -30,6 +30,7 @@
 #include "ovx_eventdev.h"
 #include "ovx_test_env.h"
 #include "test_list_runtime.h"
+#include "test_made_up_iova.h"
 #include "test_port.h"
 
 namespace ovx_test {
@@ -182,12 +183,15 @@ protected:
 	void SetUp() override { start_runtime(false); }
 };
 
+/* On hugepages with made-up IO addresses: a private block of megabytes
+ * fits whatever the pages' physical layout (test_made_up_iova.h). */
 class EventConformanceShared : public EventConformanceBase {
 protected:
 	void SetUp() override
 	{
 		if (!ovx_test::is_secondary())
 			OVX_TEST_REQUIRE_HUGEPAGES();
+		ASSERT_EQ(ovx_test::use_made_up_iova(), 0);
 		start_runtime(true);
 	}
 };
@@ -322,9 +326,6 @@ TEST_P(EventConformanceShared, SecondaryAttach)
 		return;
 	}
 	int id = create();
-	/* A private block of megabytes needs that much contiguous hugepage memory. */
-	if (id == -ENOMEM)
-		GTEST_SKIP() << "no run of physically contiguous hugepages holds the device's private data";
 	ASSERT_GE(id, 0);
 	ASSERT_EQ(configure(uint8_t(id)), 0);
 	ovx_test::expect_secondary_passes();

@@ -23,6 +23,7 @@
 #include "ovx_errno.h"
 #include "ovx_test_env.h"
 #include "test_list_runtime.h"
+#include "test_made_up_iova.h"
 #include "test_port.h"
 
 namespace ovx_test {
@@ -59,12 +60,15 @@ protected:
 	void SetUp() override { start_runtime(false); }
 };
 
+/* On hugepages with made-up IO addresses: the heap is one segment of
+ * huge_mb, whatever the pages' physical layout (test_made_up_iova.h). */
 class NamedTableShared : public NamedTableBase {
 protected:
 	void SetUp() override
 	{
 		if (!ovx_test::is_secondary())
 			OVX_TEST_REQUIRE_HUGEPAGES();
+		ASSERT_EQ(ovx_test::use_made_up_iova(), 0);
 		start_runtime(true);
 	}
 };
@@ -150,10 +154,7 @@ TEST_P(NamedTableShared, SecondaryFindsIt)
 	}
 	ovx_errno = 0;
 	void *obj = t().create("nt_shared");
-	/* A table of one large block needs that much contiguous hugepage memory. */
-	if (obj == nullptr && ovx_errno == ENOMEM)
-		GTEST_SKIP() << "no run of physically contiguous hugepages holds the " << t().what;
-	ASSERT_NE(obj, nullptr);
+	ASSERT_NE(obj, nullptr) << ovx_errno;
 	char at[64];
 	snprintf(at, sizeof(at), "found at %p\n", obj);
 	const std::string out = ovx_test::expect_secondary_passes();

@@ -8,14 +8,18 @@
  * rovan's routes: (n+1).1.1.0/24 leaves port n, to the next hop whose MAC
  * is HOP_MAC[n]; the host behind port n sends from HOST_MAC[n].
  *
- * The models' DMA reaches the queues by physical address, so the runtime
- * runs on hugepages. rovan's route tables are single heap blocks (IPv4 64
- * MiB, IPv6 128 MiB), and the heap is contiguous only where the pages are
+ * The models' DMA reaches the queues by physical address (the ports are
+ * bound to UIO, which needs physical addresses), so the runtime runs on
+ * hugepages. rovan's route tables are single heap blocks (IPv4 64 MiB,
+ * IPv6 128 MiB), and the heap is contiguous only where the pages are
  * physically contiguous; the runtime keeps the lowest pages when asked for
  * less than there is, which can leave out the long runs. So a test gives
  * the runtime as many free hugepages as its segment table can describe
- * (usable_hugepages), and says so instead of failing inside rovan when no
- * run is long enough (route_tables_fit).
+ * (rovan_memory), and fails with the longest runs it found when none is
+ * long enough (route_tables_fit): a machine's pages scatter with use, so
+ * these tests run in guests, whose pages are reserved at boot and whole
+ * (tests/guest/tests/CMakeLists.txt), and have no CTest entries of their
+ * own on the host.
  *
  * A run (forward_and_check): rovan_two_ports(), then the traffic sent into
  * both ports' wires, every forwarded frame checked, the models' counters
@@ -386,13 +390,27 @@ inline void forward_and_check(const Wires &w, const uint8_t *port_mac[2], const 
 		EXPECT_EQ(run->got[p].size(), run->in(p)) << "only forwarded frames leave port " << p;
 }
 
-/* The skip of a machine whose hugepages hold no run for rovan's route tables. */
+/* Why a machine's hugepages hold no run for rovan's route tables. */
 inline std::string no_route_table_room(const HugepageLayout &layout)
 {
 	return "no run of physically contiguous hugepages holds rovan's route tables (128 and 64 MiB) on this "
 	       "machine: longest runs " +
 	       std::to_string(layout.runs.empty() ? 0 : layout.runs[0] * 2) + " MiB and " +
 	       std::to_string(layout.runs.size() > 1 ? layout.runs[1] * 2 : 0) + " MiB";
+}
+
+/* The hugepage memory of rovan's runtime, asked on `eal` (already huge())
+ * before it starts: every usable free page. False, with the reason in
+ * *why, when they hold no run for rovan's route tables. */
+inline bool rovan_memory(ovx_test::EalArgs &eal, std::string *why)
+{
+	const HugepageLayout layout = usable_hugepages();
+	if (!route_tables_fit(layout)) {
+		*why = no_route_table_room(layout);
+		return false;
+	}
+	eal.socket_mem_mb(layout.mb);
+	return true;
 }
 
 /*

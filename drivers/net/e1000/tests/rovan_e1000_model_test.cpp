@@ -6,8 +6,8 @@
  * other with the next hop's and the port's addresses, the time to live one
  * lower and the header checksum patched; and the counters each model kept
  * must be what its port reports, and what the taps carried.
- * The hugepages are taken as test_rovan_model.h says: a machine whose
- * pages are too scattered for rovan's route tables skips the test.
+ * The hugepages are taken as test_rovan_model.h says (rovan_memory); the
+ * test runs in a guest (guest_rovan_e1000_model), whose pages are whole.
  */
 #include <errno.h>
 #include <stdio.h>
@@ -99,11 +99,9 @@ TEST(RovanE1000Model, ForwardsBetweenAn82574lAndAnI350OverTaps)
 		mport[p]->data().start();
 	}
 
-	const HugepageLayout layout = usable_hugepages();
-	if (!route_tables_fit(layout))
-		GTEST_SKIP() << no_route_table_room(layout);
 	ovx_test::EalArgs eal;
-	eal.with_pci().huge().socket_mem_mb(layout.mb).arg("-l").arg("0");
+	eal.with_pci().huge().arg("-l").arg("0");
+	ASSERT_TRUE(rovan_memory(eal, &why)) << why;
 	ASSERT_GE(eal.init(), 0);
 	ASSERT_EQ(ovx_eth_dev_count(), 3u) << "the 82574L and both i350 functions probed";
 

@@ -77,11 +77,10 @@ protected:
 	 * pumping them; each model's counters equal its port's statistics. */
 	void forward(const Wires &w)
 	{
-		const HugepageLayout layout = usable_hugepages();
-		if (!route_tables_fit(layout))
-			GTEST_SKIP() << no_route_table_room(layout);
 		ovx_test::EalArgs eal;
-		eal.with_pci().huge().socket_mem_mb(layout.mb).arg("-l").arg("0");
+		eal.with_pci().huge().arg("-l").arg("0");
+		std::string why;
+		ASSERT_TRUE(rovan_memory(eal, &why)) << why;
 		ASSERT_GE(eal.init(), 0);
 		ASSERT_EQ(ovx_eth_dev_count(), 2u) << "the i350's bound function and the 40 GbE function probed";
 		const std::array<uint8_t, 6> macs[2] = {i350_->mac(0), i40e_->config().mac};

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -78,15 +80,39 @@ void clear_unused_map_files()
 		closedir(d);
 }
 
-/* The hugetlb memory this process maps, in KiB. */
-unsigned long own_hugetlb_kb()
+/* What this process maps of its own hugepage files (those of its prefix in
+ * the test mount, unlinked or not): the address ranges /proc/self/maps
+ * lists for them. Not the kernel's HugetlbPages count, which counts only
+ * the pages a fault has brought in: under user-mode emulation MAP_POPULATE
+ * does not reach the host (QEMU 7.2 drops it), so a page the runtime maps
+ * again after touching it counts only once something touches it anew,
+ * which depends on where the segments start and end, that is on the
+ * pages' physical layout. */
+std::vector<std::pair<uint64_t, uint64_t>> own_hugefile_maps()
 {
-	std::ifstream f("/proc/self/status");
+	const std::string prefix = std::string(ovx_test::huge_dir()) + "/" + ovx_test::file_prefix() + "map_";
+	std::ifstream f("/proc/self/maps");
 	std::string line;
-	while (std::getline(f, line))
-		if (line.rfind("HugetlbPages:", 0) == 0)
-			return strtoul(line.c_str() + 13, nullptr, 10);
-	return 0;
+	std::vector<std::pair<uint64_t, uint64_t>> out;
+	while (std::getline(f, line)) {
+		const size_t path = line.find('/');
+		if (path == std::string::npos || line.compare(path, prefix.size(), prefix) != 0)
+			continue;
+		char *end = nullptr;
+		const uint64_t start = strtoull(line.c_str(), &end, 16);
+		out.emplace_back(start, strtoull(end + 1, nullptr, 16));
+	}
+	return out;
+}
+
+/* Their length in KiB; with `seg`, only what lies inside that segment. */
+unsigned long own_hugefile_kb(const ovx_memseg *seg = nullptr)
+{
+	uint64_t bytes = 0;
+	for (const auto &[start, stop] : own_hugefile_maps())
+		if (seg == nullptr || (start >= seg->addr_64 && stop <= seg->addr_64 + seg->len))
+			bytes += stop - start;
+	return static_cast<unsigned long>(bytes >> 10);
 }
 
 unsigned long free_pages_2m()
@@ -206,7 +232,9 @@ TEST(Hugepages, KeepsWhatWasAskedAndReleasesTheRest)
 	/* This process maps the 50 pages it kept and has no file left: the
 	 * pages it took and did not keep went back to the pool (counted for
 	 * this process alone; other jobs may take and give pages meanwhile). */
-	EXPECT_EQ(own_hugetlb_kb(), 100ul << 10);
+	EXPECT_EQ(own_hugefile_kb(), 100ul << 10);
+	for (unsigned i = 0; i < OVX_MAX_MEMSEG && ms[i].addr != nullptr; i++)
+		EXPECT_EQ(own_hugefile_kb(&ms[i]), ms[i].len >> 10) << "segment " << i << " is its files' pages";
 	EXPECT_EQ(count_map_files(), 0u) << "--huge-unlink removed the kept pages' files";
 	/* The memory stays usable (its largest physically contiguous run). */
 	const ovx_memzone *mz = ovx_memzone_reserve("big", 0, -1, OVX_MZ_PAGE_2M);
@@ -233,13 +261,7 @@ TEST(Hugepages, MoreMemoryThanReservedFails)
 	 * each page it got still has its file and its mapping. */
 	const unsigned long files = count_map_files();
 	EXPECT_GT(files, 0ul);
-	/* Under user-mode emulation the host's count of this process's
-	 * hugetlb pages does not follow the emulated mappings once they take
-	 * the whole pool (seen: every file kept, none counted), so only the
-	 * files are checked there. */
-	if (!ovx_test::under_emulation()) {
-		EXPECT_EQ(files, own_hugetlb_kb() / 2048) << "pages stay mapped (no tear-down)";
-	}
+	EXPECT_EQ(files, own_hugefile_kb() / 2048) << "pages stay mapped (no tear-down)";
 }
 
 /* A secondary maps only hugetlbfs files that cover its segments exactly:
