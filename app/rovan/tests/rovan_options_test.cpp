@@ -447,6 +447,7 @@ TEST(RovanStartup, FirstRunStopsOnSigint)
 	     })
 		EXPECT_NE(r.output.find(line), std::string::npos) << "missing: " << line << "\n" << r.output;
 	EXPECT_EQ(r.output.find("LPM: Adding route 0x03010100"), std::string::npos) << "route to a disabled port";
+	EXPECT_EQ(r.output.find("zeda2 mux"), std::string::npos) << "no zeda2 port, so no mux to miss";
 }
 
 /* Event mode over the internal-port event device: the event devices,
