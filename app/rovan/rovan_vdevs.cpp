@@ -15,6 +15,7 @@
 #include <string.h>
 #include <syslog.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct probe_failure {
 	std::string reason;   /* the error lines logged before it */
 };
 
+/* Written by whichever thread logs during start-up (the interrupt thread
+ * and the workers exist by the time the buses are probed). */
+std::mutex notes_lock;
 std::string pending_reason;
 std::vector<probe_failure> failures;
 int vdev_logtype = -1;
@@ -57,6 +61,7 @@ void sink_write(int priority, const char *text)
 	syslog(priority, "%s", text);
 	if (priority > LOG_ERR)
 		return;
+	std::lock_guard<std::mutex> g(notes_lock);
 	if (ovx_log_cur_msg_logtype() == vdev_logtype) {
 		failures.push_back({one_line(text), pending_reason});
 		pending_reason.clear();
@@ -110,6 +115,7 @@ void rovan_watch_device_probes(void)
 void rovan_check_named_devices(void)
 {
 	ovx_log_set_syslog_sink(nullptr);
+	std::lock_guard<std::mutex> g(notes_lock);
 	unsigned missing = 0;
 	const ovx_devargs *da;
 	TAILQ_FOREACH(da, &devargs_list, next) {
