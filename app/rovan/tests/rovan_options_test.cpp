@@ -349,6 +349,7 @@ TEST(RovanStartup, ClosedOutputEndsAsOnSigterm)
 		opt.timeout_s = 30;
 		opt.head_lines = c.head_lines;
 		opt.head_until = c.head_until;
+		opt.term_after_s = 10;
 		if (c.signum != 0) {
 			opt.signal_after = c.head_until;
 			opt.signum = c.signum;

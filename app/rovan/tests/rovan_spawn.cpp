@@ -81,6 +81,7 @@ rovan_run_result rovan_spawn(const std::vector<std::string> &args, const rovan_r
 	const double deadline = now_s() + opt.timeout_s;
 	bool signalled = opt.signal_after.empty();
 	int lines = 0;
+	double reader_gone = 0;
 	for (;;) {
 		const double left = deadline - now_s();
 		if (left <= 0) {
@@ -88,8 +89,13 @@ rovan_run_result rovan_spawn(const std::vector<std::string> &args, const rovan_r
 			kill(pid, SIGKILL);
 			break;
 		}
+		if (opt.term_after_s > 0 && reader_gone > 0 && now_s() - reader_gone >= opt.term_after_s) {
+			kill(pid, SIGTERM);
+			reader_gone = 0;
+		}
 		struct pollfd p[2] = {{fds[0], POLLIN, 0}, {outs[0], POLLIN, 0}};
-		int n = poll(p, outs[0] >= 0 ? 2 : 1, (int)(left * 1000) + 1);
+		const int wait_ms = reader_gone > 0 ? 100 : (int)(left * 1000) + 1;
+		int n = poll(p, outs[0] >= 0 ? 2 : 1, wait_ms);
 		if (n <= 0)
 			continue;
 		char buf[4096];
@@ -106,6 +112,7 @@ rovan_run_result rovan_spawn(const std::vector<std::string> &args, const rovan_r
 			if (got <= 0 || enough) {
 				close(outs[0]);
 				outs[0] = -1;
+				reader_gone = now_s();
 			}
 		} else if ((p[0].revents & (POLLIN | POLLHUP)) != 0) {
 			ssize_t got = read(fds[0], buf, sizeof(buf));

@@ -25,6 +25,9 @@ struct rovan_run_options {
 	 * one pipe that is read to the end). */
 	int head_lines = -1;
 	std::string head_until; /* the same, once this text has shown */
+	/* SIGTERM this long after the reader went, to a child still running
+	 * (it may have written everything before the reader went). */
+	int term_after_s = 0;
 	std::vector<std::string> env; /* "NAME=value", set in the child */
 	int uid = -1;                 /* user (and group) id the child runs as */
 };
