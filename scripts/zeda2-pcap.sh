@@ -108,6 +108,11 @@ PID=
 echo "== rovan's output"
 cat "$LOG"
 [ $ROVAN_RC -eq 0 ] || die "FAILED: rovan exited with $ROVAN_RC"
+# The board has zeda2 ports and no mux: rovan says its rule is not there.
+# Its portals' interrupts are steered by the board's interrupt list.
+grep -q "ROVAN: no zeda2 mux device 0, IPv4/UDP rule not installed" "$LOG" ||
+	die "FAILED: rovan did not say that the mux rule is missing"
+! grep -q "Failed to open /proc/interrupts" "$LOG" || die "FAILED: a portal's interrupt was not steered"
 
 echo "== the model's counters"
 sed -n '/zeda2 board counters:/,$p' "$LOG" | grep -E "^(dpni\.|queue manager)" >"$DIR/counters" ||

@@ -203,6 +203,11 @@ extern uint32_t lcore_dequeue_mode[ROVAN_MAX_LCORE];
 int64_t parse_portmask(const char *portmask);
 int64_t parse_hash_entry_number(const char *hash_entry_num);
 
+/* Around ovx_eal_init(): notes what drivers log while the runtime probes,
+ * then ends the process, naming each device and its driver's reason, when
+ * a device named by --vdev did not come up. */
+void rovan_watch_device_probes(void);
+void rovan_check_named_devices(void);
 /* Fills the default MAC tables and clears the quit flag. */
 void rovan_init_defaults(void);
 /* Parses the application's options (program name first). */
@@ -222,6 +227,10 @@ void rovan_check_all_ports_link_status(uint32_t port_mask);
 int rovan_run(void);
 void rovan_close_ports(void);
 int init_mem(uint16_t portid, unsigned int nb_mbuf);
+/* Before a route or hash table's failure ends start-up: the one block of
+ * `block_bytes` the table could not get on the socket, and the largest
+ * free one there. */
+void rovan_explain_table_failure(const char *table, size_t block_bytes, int socketid);
 void signal_handler(int signum);
 void rovan_install_signal_handlers(void);
 /* Start-up, the loops and the stop, as main runs them. */

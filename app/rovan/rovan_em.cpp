@@ -229,6 +229,13 @@ static void populate_ipv6_many_flow_into_table(const struct ovx_hash *h, uint32_
 	printf("Hash: Adding 0x%x keys\n", nr_flow);
 }
 
+/* The largest block of a hash table: its key store, one entry of the key
+ * and 16 bytes for every entry and one more. */
+static size_t hash_largest_block(const struct ovx_hash_parameters &p)
+{
+	return ((size_t)p.key_len + 16) * ((size_t)p.entries + 1);
+}
+
 void setup_hash(int socketid)
 {
 	char s[64];
@@ -241,8 +248,10 @@ void setup_hash(int socketid)
 	p4.hash_func_init_val = 0;
 	p4.socket_id = socketid;
 	ipv4_rovan_em_lookup_struct[socketid] = ovx_hash_create(&p4);
-	if (ipv4_rovan_em_lookup_struct[socketid] == nullptr)
+	if (ipv4_rovan_em_lookup_struct[socketid] == nullptr) {
+		rovan_explain_table_failure("IPv4 exact-match table", hash_largest_block(p4), socketid);
 		ovx_exit(1, "Unable to create the rovan hash on socket %d\n", socketid);
+	}
 
 	struct ovx_hash_parameters p6 = p4;
 	snprintf(s, sizeof(s), "ipv6_rovan_hash_%d", socketid);
@@ -250,8 +259,10 @@ void setup_hash(int socketid)
 	p6.key_len = sizeof(struct rovan_em_ipv6_key);
 	p6.hash_func = ipv6_hash_crc;
 	ipv6_rovan_em_lookup_struct[socketid] = ovx_hash_create(&p6);
-	if (ipv6_rovan_em_lookup_struct[socketid] == nullptr)
+	if (ipv6_rovan_em_lookup_struct[socketid] == nullptr) {
+		rovan_explain_table_failure("IPv6 exact-match table", hash_largest_block(p6), socketid);
 		ovx_exit(1, "Unable to create the rovan hash on socket %d\n", socketid);
+	}
 
 	if (hash_entry_number != 4) {
 		if (ipv6)

@@ -64,8 +64,10 @@ void setup_lpm(int socketid)
 	config_ipv4.flags = 0;
 	snprintf(s, sizeof(s), "IPV4_ROVAN_LPM_%d", socketid);
 	ipv4_rovan_lpm_lookup_struct[socketid] = ovx_lpm_create(s, socketid, &config_ipv4);
-	if (ipv4_rovan_lpm_lookup_struct[socketid] == nullptr)
+	if (ipv4_rovan_lpm_lookup_struct[socketid] == nullptr) {
+		rovan_explain_table_failure("IPv4 route table", sizeof(struct ovx_lpm), socketid);
 		ovx_exit(1, "Unable to create the rovan LPM table on socket %d\n", socketid);
+	}
 
 	for (unsigned i = 0; i < sizeof(ipv4_rovan_lpm_route_array) / sizeof(ipv4_rovan_lpm_route_array[0]); i++) {
 		const struct ipv4_rovan_lpm_route *r = &ipv4_rovan_lpm_route_array[i];
@@ -82,8 +84,15 @@ void setup_lpm(int socketid)
 	config.flags = 0;
 	snprintf(s, sizeof(s), "IPV6_ROVAN_LPM_%d", socketid);
 	ipv6_rovan_lpm_lookup_struct[socketid] = ovx_lpm6_create(s, socketid, &config);
-	if (ipv6_rovan_lpm_lookup_struct[socketid] == nullptr)
+	if (ipv6_rovan_lpm_lookup_struct[socketid] == nullptr) {
+		/* Its largest block holds the 2^24 first-level entries and every
+		 * second-level group, four bytes each. */
+		const size_t block = ((size_t)OVX_LPM6_TBL24_NUM_ENTRIES +
+				      (size_t)IPV6_ROVAN_LPM_NUMBER_TBL8S * OVX_LPM6_TBL8_GROUP_NUM_ENTRIES) *
+				     sizeof(uint32_t);
+		rovan_explain_table_failure("IPv6 route table", block, socketid);
 		ovx_exit(1, "Unable to create the rovan LPM table on socket %d\n", socketid);
+	}
 
 	for (unsigned i = 0; i < sizeof(ipv6_rovan_lpm_route_array) / sizeof(ipv6_rovan_lpm_route_array[0]); i++) {
 		const struct ipv6_rovan_lpm_route *r = &ipv6_rovan_lpm_route_array[i];

@@ -1,13 +1,15 @@
 /*
  * The one fixed classification rule rovan asks of the platform's mux
  * device 0: IPv4 packets whose protocol is 17 go to the mux's interface 2.
- * Its result is not used; on a machine without that device (and in builds
- * without its driver) the attempt is only logged.
+ * Its result is not used; without that device (and in builds without its
+ * driver) nothing is installed, which is worth a line only where zeda2
+ * ports are in use: anywhere else there is no mux to miss.
  */
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
+#include "ovx_ethdev.h"
 #include "ovx_log.h"
 #include "ovx_net_hdr.h"
 #include "rovan.h"
@@ -37,6 +39,18 @@ constexpr int FLOW_ITEM_TYPE_IPV4 = 10;
 constexpr unsigned IPV4_HDR_NEXT_PROTO_OFFSET = offsetof(struct ovx_ipv4_hdr, next_proto_id);
 constexpr uint8_t IPPROTO_UDP_ = 17;
 
+bool have_zeda2_port()
+{
+	for (uint16_t port = 0; port < ovx_eth_dev_count(); port++) {
+		struct ovx_eth_dev_info info;
+		memset(&info, 0, sizeof(info));
+		ovx_eth_dev_info_get(port, &info);
+		if (info.driver_name != nullptr && strcmp(info.driver_name, "net_zeda2") == 0)
+			return true;
+	}
+	return false;
+}
+
 } // namespace
 
 /* Provided by the platform's network driver when it is built in. */
@@ -57,8 +71,9 @@ void rovan_install_mux_rule(void)
 	void *actions[1] = {&action};
 
 	if (ovx_pmd_zeda2_mux_flow_create == nullptr) {
-		ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_USER1,
-			"ROVAN: no zeda2 mux device 0, IPv4/UDP rule not installed\n");
+		if (have_zeda2_port())
+			ovx_log(OVX_LOG_INFO, OVX_LOGTYPE_USER1,
+				"ROVAN: no zeda2 mux device 0, IPv4/UDP rule not installed\n");
 		return;
 	}
 	(void)ovx_pmd_zeda2_mux_flow_create(0, pattern, actions);

@@ -380,6 +380,7 @@ static void parse_enable_jumbo(int argc, char **argv, const char *prgname)
 		long len = parse_max_pkt_len(optarg);
 		if (len < 0) {
 			printf("%s\n", "ROVAN: Invalid packet length");
+			printf("ROVAN: --max-pkt-len takes a decimal length from 64 to 9600, not \"%s\"\n", optarg);
 			refuse(prgname);
 		}
 		port_conf.rxmode.max_rx_pkt_len = (uint32_t)len;
@@ -400,6 +401,8 @@ int rovan_parse_args(int argc, char **argv)
 			int64_t mask = parse_portmask(optarg);
 			if (mask < 0) {
 				printf("%s\n", "ROVAN: Invalid portmask");
+				printf("ROVAN: -p takes a hexadecimal port mask from 0x1 to 0xffffffff, not \"%s\"\n",
+				       optarg);
 				refuse(prgname);
 			}
 			enabled_port_mask = (uint32_t)mask;
@@ -421,6 +424,8 @@ int rovan_parse_args(int argc, char **argv)
 			long burst = parse_burst_size(optarg, max_pkt_burst);
 			if (burst < 0) {
 				printf("%s\n", "invalid burst size");
+				printf("ROVAN: -b takes a decimal burst size from 1 to %u, not \"%s\"\n", max_pkt_burst,
+				       optarg);
 				refuse(prgname);
 			}
 			max_pkt_burst = (uint32_t)burst;
@@ -449,6 +454,7 @@ int rovan_parse_args(int argc, char **argv)
 		case CMD_LINE_OPT_CONFIG_NUM:
 			if (parse_config(optarg) != 0) {
 				printf("%s\n", "ROVAN: Invalid config");
+				printf("%s\n", "ROVAN: --config takes groups (port,queue,lcore) of numbers from 0 to 255");
 				refuse(prgname);
 			}
 			break;
@@ -472,6 +478,8 @@ int rovan_parse_args(int argc, char **argv)
 				hash_entry_number = (uint32_t)n;
 			} else {
 				printf("%s\n", "ROVAN: Invalid hash entry number");
+				printf("ROVAN: --hash-entry-num takes a hexadecimal number from 0x1 to 0x%x, not \"%s\"\n",
+				       ROVAN_HASH_ENTRY_MAX, optarg);
 				refuse(prgname);
 			}
 			break;
@@ -485,6 +493,10 @@ int rovan_parse_args(int argc, char **argv)
 			per_port_pool = 0;
 			break;
 		default:
+			/* getopt names an option it does not know, but this one only
+			 * exists behind another. */
+			if (optind >= 2 && strncmp(argv[optind - 1], "--max-pkt-len", 13) == 0)
+				printf("%s\n", "ROVAN: --max-pkt-len needs --enable-jumbo right before it");
 			refuse(prgname);
 		}
 	}

@@ -15,6 +15,7 @@
 #include "ovx_launch.h"
 #include "ovx_lcore.h"
 #include "ovx_log.h"
+#include "ovx_malloc.h"
 #include "ovx_mbuf.h"
 #include "rovan.h"
 #include "rovan_event.h"
@@ -52,10 +53,27 @@ void signal_handler(int signum)
 	__atomic_store_n(&force_quit, 1, __ATOMIC_RELAXED);
 }
 
+/* Set once a write found its reader gone; outlives the clearing of the
+ * quit flag at start-up. */
+static volatile sig_atomic_t output_closed;
+
+/* "rovan ... | head": a write to an output whose reader has gone must not
+ * end the process before its ports are closed. It stops rovan as SIGTERM
+ * does, without the message, which has nowhere left to go (and writing
+ * it would only raise this signal again). */
+static void output_closed_handler(int)
+{
+	output_closed = 1;
+	__atomic_store_n(&force_quit, 1, __ATOMIC_RELAXED);
+}
+
 void rovan_install_signal_handlers(void)
 {
 	signal(SIGINT, signal_handler);
 	signal(SIGTERM, signal_handler);
+	signal(SIGPIPE, output_closed_handler);
+	if (output_closed)
+		__atomic_store_n(&force_quit, 1, __ATOMIC_RELAXED);
 }
 
 /* ---- lookup mode and checks --------------------------------------------- */
@@ -177,7 +195,46 @@ int init_mem(uint16_t portid, unsigned int nb_mbuf)
 	return 0;
 }
 
+void rovan_explain_table_failure(const char *table, size_t block_bytes, int socketid)
+{
+	constexpr size_t MiB = 1024 * 1024;
+	struct ovx_malloc_socket_stats st = {};
+	if (ovx_malloc_get_socket_stats(socketid, &st) != 0)
+		st = {};
+	/* The heap places a block only in one physically contiguous run of
+	 * hugepages, or in the one mapping of --no-huge. */
+	const char *remedy = "reserve hugepages early so that they lie together, or give -m more with --no-huge";
+	if (block_bytes > st.greatest_free_size)
+		printf("ROVAN: the %s needs one block of %zu MiB of contiguous memory on socket %d, the largest free "
+		       "one there is %zu MiB (%s)\n",
+		       table, (block_bytes + MiB - 1) / MiB, socketid, (size_t)(st.greatest_free_size / MiB), remedy);
+	else
+		printf("ROVAN: the %s needs blocks of up to %zu MiB of contiguous memory on socket %d, more in all than "
+		       "the %zu MiB free there (%s)\n",
+		       table, (block_bytes + MiB - 1) / MiB, socketid, (size_t)(st.heap_freesz_bytes / MiB), remedy);
+}
+
 /* ---- ports -------------------------------------------------------------- */
+
+/* Before "Cannot configure device" ends start-up: the port's limits that
+ * rovan's configuration passes, each with what asked for more. */
+static void explain_configure_failure(uint16_t portid, uint16_t nb_rx_queue, uint16_t nb_tx_queue)
+{
+	struct ovx_eth_dev_info info;
+	memset(&info, 0, sizeof(info));
+	ovx_eth_dev_info_get(portid, &info);
+	printf("\n"); /* behind the port's "Creating queues" */
+	const uint32_t len = port_conf.rxmode.max_rx_pkt_len;
+	if (port_conf.rxmode.jumbo_frame && len > info.max_rx_pktlen)
+		printf("ROVAN: port %d takes frames of at most %u bytes, --max-pkt-len asks for %u\n", portid,
+		       info.max_rx_pktlen, len);
+	if (nb_tx_queue > info.max_tx_queues)
+		printf("ROVAN: port %d has at most %u transmit queues, rovan gives each port one per lcore: %u\n",
+		       portid, (unsigned)info.max_tx_queues, (unsigned)nb_tx_queue);
+	if (nb_rx_queue > info.max_rx_queues)
+		printf("ROVAN: port %d has at most %u receive queues, --config gives it %u\n", portid,
+		       (unsigned)info.max_rx_queues, (unsigned)nb_rx_queue);
+}
 
 static uint16_t init_rx_queue_count(uint16_t port)
 {
@@ -212,6 +269,8 @@ static void init_port(uint16_t portid, uint16_t nb_ports, unsigned nb_lcores)
 	printf("Creating queues: nb_rxq=%d nb_txq=%u... ", nb_rx_queue, (unsigned)n_tx_queue);
 
 	int ret = ovx_eth_dev_configure(portid, nb_rx_queue, n_tx_queue, &port_conf);
+	if (ret < 0)
+		explain_configure_failure(portid, nb_rx_queue, n_tx_queue);
 	if (ret < 0)
 		ovx_exit(1, "Cannot configure device: err=%d, port=%d\n", ret, portid);
 	ret = ovx_eth_dev_adjust_nb_rx_tx_desc(portid, &nb_rxd, &nb_txd);
@@ -429,9 +488,14 @@ void rovan_close_ports(void)
 
 int rovan_main(int argc, char **argv)
 {
+	/* The runtime's start-up writes too: an output closed during it is
+	 * seen once the ports exist. */
+	signal(SIGPIPE, output_closed_handler);
+	rovan_watch_device_probes();
 	int ret = ovx_eal_init(argc, argv);
 	if (ret < 0)
 		ovx_exit(1, "Invalid EAL parameters\n");
+	rovan_check_named_devices();
 	argc -= ret;
 	argv += ret;
 

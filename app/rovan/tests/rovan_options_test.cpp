@@ -4,6 +4,7 @@
  * the exit status.
  */
 #include <signal.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -205,6 +206,161 @@ TEST_P(RovanOptions, MessageAndStatus)
 INSTANTIATE_TEST_SUITE_P(Table, RovanOptions, ::testing::ValuesIn(option_cases()),
 			 [](const ::testing::TestParamInfo<OptionCase> &i) { return std::string(i.param.name); });
 
+/* ---- errors that name their reason -------------------------------------- */
+
+/* A refused start-up keeps the message it always gave and adds the line
+ * that says what to change; `eal` replaces the runtime's options (the file
+ * prefix is added). */
+struct ReasonCase {
+	const char *name;
+	std::vector<std::string> eal;
+	std::vector<std::string> app_args;
+	std::string kept;   /* the refusal as it stands */
+	std::string reason; /* the line added to it */
+	std::vector<std::string> absent;
+};
+
+const std::vector<std::string> TWO_NULLS = {"-l", "0,1", "--no-pci", "--no-huge", "-m", "256",
+					    "--vdev=net_null0", "--vdev=net_null1"};
+const std::vector<std::string> TWO_PORTS = {"-p", "0x3", "--config=(0,0,1),(1,0,1)", "--parse-ptype"};
+
+std::vector<std::string> with_mem(const char *mb)
+{
+	std::vector<std::string> v = TWO_NULLS;
+	v[5] = mb;
+	return v;
+}
+
+std::vector<std::string> plus(std::vector<std::string> v, const std::vector<std::string> &more)
+{
+	v.insert(v.end(), more.begin(), more.end());
+	return v;
+}
+
+const std::vector<ReasonCase> &reason_cases()
+{
+	static const std::vector<ReasonCase> cases = {
+		{"PortmaskNotHex", TWO_NULLS, {"-p", "zz"}, "ROVAN: Invalid portmask\n",
+		 "ROVAN: -p takes a hexadecimal port mask from 0x1 to 0xffffffff, not \"zz\"\n", {}},
+		{"BurstZero", TWO_NULLS, {"-p", "3", "-b", "0"}, "invalid burst size\n",
+		 "ROVAN: -b takes a decimal burst size from 1 to 32, not \"0\"\n", {}},
+		{"BurstAboveTheOneBefore", TWO_NULLS, {"-p", "3", "-b", "8", "-b", "16"}, "invalid burst size\n",
+		 "ROVAN: -b takes a decimal burst size from 1 to 8, not \"16\"\n", {}},
+		{"HashEntriesNotHex", TWO_NULLS, {"-p", "3", "--hash-entry-num", "zz"}, "ROVAN: Invalid hash entry number\n",
+		 "ROVAN: --hash-entry-num takes a hexadecimal number from 0x1 to 0x400000, not \"zz\"\n", {}},
+		{"PktLenTooLong", TWO_NULLS, {"-p", "3", "--enable-jumbo", "--max-pkt-len", "99999"},
+		 "ROVAN: Invalid packet length\n",
+		 "ROVAN: --max-pkt-len takes a decimal length from 64 to 9600, not \"99999\"\n", {}},
+		{"PktLenWithoutJumbo", TWO_NULLS, {"-p", "3", "--max-pkt-len", "9000"}, USAGE_TEXT,
+		 "ROVAN: --max-pkt-len needs --enable-jumbo right before it\n", {}},
+		{"ConfigFieldAbove255", TWO_NULLS, {"-p", "3", "--config", "(0,0,256)"}, "ROVAN: Invalid config\n",
+		 "ROVAN: --config takes groups (port,queue,lcore) of numbers from 0 to 255\n", {}},
+		{"Ipv4RouteTableTooBig", with_mem("64"), TWO_PORTS, "Unable to create the rovan LPM table on socket 0\n",
+		 "ROVAN: the IPv4 route table needs one block of 65 MiB of contiguous memory on socket 0, the largest "
+		 "free one there is ",
+		 {}},
+		{"Ipv6RouteTableTooBig", with_mem("100"), TWO_PORTS, "Unable to create the rovan LPM table on socket 0\n",
+		 "ROVAN: the IPv6 route table needs one block of 128 MiB of contiguous memory on socket 0, the largest "
+		 "free one there is ",
+		 {}},
+		{"HashTableTooBig", with_mem("200"), plus(TWO_PORTS, {"-E"}),
+		 "Unable to create the rovan hash on socket 0\n",
+		 "ROVAN: the IPv4 exact-match table needs blocks of up to 129 MiB of contiguous memory on socket 0", {}},
+		/* A device the operator named must not silently leave the others
+		 * to be numbered from 0. */
+		{"DeviceWithUnknownKey", {"-l", "0,1", "--no-pci", "--no-huge", "-m", "256", "--vdev=net_null0,bogus=1",
+					 "--vdev=net_null1"},
+		 TWO_PORTS, "EAL: Bus (vdev) probe failed.\n",
+		 "ROVAN: --vdev net_null0 did not become a device: PMD: Error parsing device, invalid key <bogus>\n",
+		 {"Initializing port", "is not present on the board"}},
+		{"HugeDirNotHugetlbfs", {"-l", "0,1", "--no-pci", "--huge-dir", "/proc", "-m", "64"}, {"-p", "1"},
+		 "Cannot get hugepage information.",
+		 "EAL: --huge-dir /proc is not the mount point of a hugetlbfs of any page size\n", {}},
+	};
+	return cases;
+}
+
+void PrintTo(const ReasonCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class RovanRefusalReason : public ::testing::TestWithParam<ReasonCase> {};
+
+TEST_P(RovanRefusalReason, KeepsTheMessageAndNamesTheReason)
+{
+	const ReasonCase &c = GetParam();
+	const std::string prefix = rovan_unique_prefix("r");
+	std::vector<std::string> args = c.eal;
+	args.insert(args.end(), {"--file-prefix", prefix, "--"});
+	args.insert(args.end(), c.app_args.begin(), c.app_args.end());
+	rovan_run_result r = rovan_spawn(args);
+	ovx_test::cleanup_runtime_files(prefix);
+	ASSERT_FALSE(r.timed_out) << r.output;
+	EXPECT_EQ(r.exit_code, 1) << r.output;
+	EXPECT_NE(r.output.find(c.kept), std::string::npos) << "missing: " << c.kept << "\n" << r.output;
+	EXPECT_NE(r.output.find(c.reason), std::string::npos) << "missing: " << c.reason << "\n" << r.output;
+	for (const std::string &a : c.absent)
+		EXPECT_EQ(r.output.find(a), std::string::npos) << "unexpected: " << a << "\n" << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RovanRefusalReason, ::testing::ValuesIn(reason_cases()),
+			 [](const ::testing::TestParamInfo<ReasonCase> &i) { return std::string(i.param.name); });
+
+/* An operator whose home directory is gone: one line naming it, no panic. */
+TEST(RovanStartup, MissingHomeDirectoryIsOneLine)
+{
+	const std::string home = "/nonexistent/kova-" + std::to_string(getpid());
+	rovan_run_options opt;
+	opt.env = {"HOME=" + home};
+	if (geteuid() == 0)
+		opt.uid = 65534; /* as root the run-time directory is /var/run */
+	const std::string prefix = rovan_unique_prefix("h");
+	rovan_run_result r = rovan_spawn({"-l", "0,1", "--no-pci", "--no-huge", "-m", "256", "--file-prefix", prefix,
+					  "--vdev=net_null0", "--", "-p", "1"},
+					 opt);
+	ASSERT_FALSE(r.timed_out) << r.output;
+	EXPECT_EQ(r.term_signal, 0) << r.output;
+	EXPECT_EQ(r.exit_code, 1) << r.output;
+	EXPECT_NE(r.output.find("EAL: Run-time directory " + home + ": No such file or directory\n"), std::string::npos)
+		<< r.output;
+	EXPECT_EQ(r.output.find("PANIC"), std::string::npos) << r.output;
+	EXPECT_NE(r.output.find("Invalid EAL parameters"), std::string::npos) << r.output;
+}
+
+/* "rovan ... | head": the reader goes away during start-up, or while
+ * rovan forwards and before the operator stops it. Either way rovan
+ * closes its ports and ends as on SIGTERM, not by the write's signal. */
+TEST(RovanStartup, ClosedOutputEndsAsOnSigterm)
+{
+	struct row {
+		const char *what;
+		int head_lines;
+		const char *head_until;
+		int signum;
+	};
+	const row rows[] = {
+		{"the reader takes one line", 1, "", 0},
+		{"the reader goes while rovan forwards, then SIGTERM", -1, "Port1 Link Up", SIGTERM},
+	};
+	for (const row &c : rows) {
+		SCOPED_TRACE(c.what);
+		rovan_run_options opt;
+		opt.timeout_s = 30;
+		opt.head_lines = c.head_lines;
+		opt.head_until = c.head_until;
+		opt.term_after_s = 10;
+		if (c.signum != 0) {
+			opt.signal_after = c.head_until;
+			opt.signum = c.signum;
+		}
+		rovan_run_result r = run_app(TWO_PORTS, 1024, opt);
+		ASSERT_FALSE(r.timed_out) << r.output;
+		EXPECT_EQ(r.term_signal, 0) << r.output;
+		EXPECT_EQ(r.exit_code, 0) << r.output;
+	}
+}
+
 /* Accepted sequences the checks must let through reach the port set-up. */
 TEST(RovanStartup, QueueOrderIsPerPort)
 {
@@ -292,6 +448,7 @@ TEST(RovanStartup, FirstRunStopsOnSigint)
 	     })
 		EXPECT_NE(r.output.find(line), std::string::npos) << "missing: " << line << "\n" << r.output;
 	EXPECT_EQ(r.output.find("LPM: Adding route 0x03010100"), std::string::npos) << "route to a disabled port";
+	EXPECT_EQ(r.output.find("zeda2 mux"), std::string::npos) << "no zeda2 port, so no mux to miss";
 }
 
 /* Event mode over the internal-port event device: the event devices,

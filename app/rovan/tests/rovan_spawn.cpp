@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,6 +30,19 @@ std::string rovan_unique_prefix(const char *tag)
 	return std::string("rv") + tag + std::to_string(getpid()) + "_" + std::to_string(seq++);
 }
 
+/* The child's side: its user, environment and standard streams, then rovan. */
+[[noreturn]] static void exec_child(std::vector<char *> &argv, const rovan_run_options &opt, int out, int err)
+{
+	dup2(out, STDOUT_FILENO);
+	dup2(err, STDERR_FILENO);
+	for (const std::string &e : opt.env)
+		putenv(strdup(e.c_str()));
+	if (opt.uid >= 0 && (setgid((gid_t)opt.uid) != 0 || setuid((uid_t)opt.uid) != 0))
+		_exit(126);
+	execvp(argv[0], argv.data());
+	_exit(127);
+}
+
 rovan_run_result rovan_spawn(const std::vector<std::string> &args, const rovan_run_options &opt)
 {
 	std::vector<std::string> full;
@@ -48,21 +62,26 @@ rovan_run_result rovan_spawn(const std::vector<std::string> &args, const rovan_r
 
 	rovan_run_result r;
 	int fds[2];
-	if (pipe(fds) != 0)
+	int outs[2] = {-1, -1}; /* standard output alone, in "head" mode */
+	if (pipe2(fds, O_CLOEXEC) != 0)
 		return r;
-	pid_t pid = fork();
-	if (pid == 0) {
-		dup2(fds[1], STDOUT_FILENO);
-		dup2(fds[1], STDERR_FILENO);
+	const bool head = opt.head_lines >= 0 || !opt.head_until.empty();
+	if (head && pipe2(outs, O_CLOEXEC) != 0) {
 		close(fds[0]);
 		close(fds[1]);
-		execvp(argv[0], argv.data());
-		_exit(127);
+		return r;
 	}
+	pid_t pid = fork();
+	if (pid == 0)
+		exec_child(argv, opt, outs[1] >= 0 ? outs[1] : fds[1], fds[1]);
 	close(fds[1]);
+	if (outs[1] >= 0)
+		close(outs[1]);
 
 	const double deadline = now_s() + opt.timeout_s;
 	bool signalled = opt.signal_after.empty();
+	int lines = 0;
+	double reader_gone = 0;
 	for (;;) {
 		const double left = deadline - now_s();
 		if (left <= 0) {
@@ -70,25 +89,52 @@ rovan_run_result rovan_spawn(const std::vector<std::string> &args, const rovan_r
 			kill(pid, SIGKILL);
 			break;
 		}
-		struct pollfd p = {fds[0], POLLIN, 0};
-		int n = poll(&p, 1, (int)(left * 1000) + 1);
+		if (opt.term_after_s > 0 && reader_gone > 0 && now_s() - reader_gone >= opt.term_after_s) {
+			kill(pid, SIGTERM);
+			reader_gone = 0;
+		}
+		struct pollfd p[2] = {{fds[0], POLLIN, 0}, {outs[0], POLLIN, 0}};
+		const int wait_ms = reader_gone > 0 ? 100 : (int)(left * 1000) + 1;
+		int n = poll(p, outs[0] >= 0 ? 2 : 1, wait_ms);
 		if (n <= 0)
 			continue;
 		char buf[4096];
-		ssize_t got = read(fds[0], buf, sizeof(buf));
-		if (got <= 0)
-			break;
-		r.output.append(buf, (size_t)got);
-		if (!signalled && r.output.find(opt.signal_after) != std::string::npos) {
+		if (outs[0] >= 0 && (p[1].revents & (POLLIN | POLLHUP)) != 0) {
+			/* One byte at a time, so that nothing past the last line is taken. */
+			ssize_t got = read(outs[0], buf, 1);
+			if (got > 0) {
+				r.output.append(buf, 1);
+				if (buf[0] == '\n')
+					lines++;
+			}
+			const bool enough = opt.head_lines >= 0 ? lines >= opt.head_lines
+							       : r.output.find(opt.head_until) != std::string::npos;
+			if (got <= 0 || enough) {
+				close(outs[0]);
+				outs[0] = -1;
+				reader_gone = now_s();
+			}
+		} else if ((p[0].revents & (POLLIN | POLLHUP)) != 0) {
+			ssize_t got = read(fds[0], buf, sizeof(buf));
+			if (got <= 0)
+				break;
+			r.output.append(buf, (size_t)got);
+		}
+		/* In "head" mode the signal comes once the reader has gone. */
+		if (!signalled && (!head || outs[0] < 0) && r.output.find(opt.signal_after) != std::string::npos) {
 			signalled = true;
 			kill(pid, opt.signum);
 		}
 	}
 	close(fds[0]);
+	if (outs[0] >= 0)
+		close(outs[0]);
 	int status = 0;
 	waitpid(pid, &status, 0);
 	if (!r.timed_out && WIFEXITED(status))
 		r.exit_code = WEXITSTATUS(status);
+	if (!r.timed_out && WIFSIGNALED(status))
+		r.term_signal = WTERMSIG(status);
 	return r;
 }
 

@@ -11,6 +11,7 @@
 
 struct rovan_run_result {
 	int exit_code = -1; /* -1 when killed by a signal or timed out */
+	int term_signal = 0; /* the signal that ended it, else 0 */
 	bool timed_out = false;
 	std::string output;
 };
@@ -19,6 +20,16 @@ struct rovan_run_options {
 	int timeout_s = 60;
 	std::string signal_after; /* send `signum` once this text shows */
 	int signum = 0;
+	/* Standard output is a pipe of its own whose reader goes away after
+	 * this many lines, as "| head -n N" does (-1: output and error share
+	 * one pipe that is read to the end). */
+	int head_lines = -1;
+	std::string head_until; /* the same, once this text has shown */
+	/* SIGTERM this long after the reader went, to a child still running
+	 * (it may have written everything before the reader went). */
+	int term_after_s = 0;
+	std::vector<std::string> env; /* "NAME=value", set in the child */
+	int uid = -1;                 /* user (and group) id the child runs as */
 };
 
 /* argv excludes the program itself. */

@@ -15,6 +15,7 @@
 #include "ovx_log.h"
 #include "ovx_malloc.h"
 #include "ovx_mempool.h"
+#include "ovx_pmd_info.h"
 #include "ovx_zeda2_dpbp.h"
 #include "ovx_zeda2_dpio.h"
 #include "ovx_zeda2_mempool.h"
@@ -1031,3 +1032,4 @@ ovx_zeda2_driver ovx_zeda2_pmd = {
 } // namespace
 
 OVX_PMD_REGISTER_KYRMC(net_zeda2, ovx_zeda2_pmd);
+OVX_PMD_INFO(net_zeda2);

@@ -311,7 +311,8 @@ void fail_and_clear_guard(int err, struct ovx_devargs *devargs_before_call, bool
 		ovx::eal::eal_devargs_retain_added(devargs_before_call);
 	else
 		ovx::eal::eal_devargs_remove_added(devargs_before_call);
-	ovx_errno = err;
+	if (err != 0)
+		ovx_errno = err;
 	__atomic_store_n(&run_once, 0, __ATOMIC_RELEASE);
 }
 
@@ -525,6 +526,29 @@ bool start_default_services(init_call &)
 	return ret >= 0 || ret == -ENOTSUP;
 }
 
+/* Every run-time file goes into one directory that start-up does not
+ * create: a missing one (a user whose HOME is gone) is the operator's to
+ * fix, said in one line before any file is opened there. */
+bool check_runtime_dir(init_call &)
+{
+	if (internal_config.no_shconf && internal_config.no_hugetlbfs)
+		return true; /* no run-time file is made */
+	const char *dir = eal_runtime_dir();
+	struct stat st;
+	if (stat(dir, &st) != 0) {
+		const int err = errno;
+		OVX_LOG(ERR, EAL, "Run-time directory %s: %s\n", dir, strerror(err));
+		ovx_errno = err;
+		return false;
+	}
+	if (!S_ISDIR(st.st_mode)) {
+		OVX_LOG(ERR, EAL, "Run-time directory %s is not a directory\n", dir);
+		ovx_errno = ENOTDIR;
+		return false;
+	}
+	return true;
+}
+
 /* The last write of start-up: secondaries wait for it. */
 bool publish(init_call &)
 {
@@ -570,6 +594,7 @@ constexpr init_step init_steps[] = {
 	{"hugepages", discover_hugepages, "Cannot get hugepage information.", EACCES,
 	 undo::retry_after_scan},
 	{"memory defaults", settle_defaults, nullptr, 0, undo::keep_guard},
+	{"run-time directory", check_runtime_dir, nullptr, 0, undo::retry_after_scan},
 	{"shared configuration", not_negative<ovx_config_init>, "no primary process is running",
 	 ENODEV, undo::retry_after_scan},
 	{"shared layout", check_shared_layout, "shared memory layout differs from the primary's", EPROTO,

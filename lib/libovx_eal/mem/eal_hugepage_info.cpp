@@ -246,6 +246,12 @@ int eal_hugepage_info_init(void)
 		if (hpi->hugedir != nullptr && hpi->num_pages[0] > 0)
 			return 0;
 	}
+	/* Sizes are kept only for a mount: none kept under --huge-dir means
+	 * the directory is not one. */
+	if (num_sizes == 0 && internal_config.hugepage_dir != nullptr)
+		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EAL,
+			"EAL: --huge-dir %s is not the mount point of a hugetlbfs of any page size\n",
+			internal_config.hugepage_dir);
 	return -1;
 }
 

@@ -347,6 +347,10 @@ public:
 	model::CaptureBackend *capture(const std::string &dpni);
 	/* One line per interface: its statistics pages and queue-manager state. */
 	std::string counters();
+	/* The interrupt number "/proc/interrupts" gives the portal of "dpio.N"
+	 * (0 for no such object); its CPU mask is "/proc/irq/<n>/smp_affinity". */
+	unsigned dpio_irq(const std::string &dpio) const;
+	static constexpr unsigned FIRST_DPIO_IRQ = 100;
 	/* What no seam callback reaches: command portals another process
 	 * writes, the portals' interrupt timeouts. Runs on its own thread from
 	 * the driver's first command-portal mapping; stop() it and call pump()
@@ -356,6 +360,7 @@ public:
 private:
 	struct Portal;
 	bool make_sysfs(ovx::platform::FakePciTree &tree);
+	bool make_interrupt_table(ovx::platform::FakePciTree &tree);
 	bool make_vfio();
 	/* Serves command portals that another process writes (no seam sees its stores). */
 	void poll();

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -500,7 +501,46 @@ bool Board::make_sysfs(ovx::platform::FakePciTree &tree)
 		fs::create_directories(base + "/" + entry, ec);
 		tree.symlink_file(group, base + "/" + entry + "/iommu_group");
 	}
-	return fs::is_directory(dprc);
+	return fs::is_directory(dprc) && make_interrupt_table(tree);
+}
+
+/* The kernel's list of interrupts, with a line for each DPIO's portal
+ * interrupt, and each interrupt's CPU mask: what a driver reads to steer
+ * a portal's interrupt to its core, and what it writes. */
+bool Board::make_interrupt_table(ovx::platform::FakePciTree &tree)
+{
+	std::error_code ec;
+	std::ofstream list(tree.path("/proc/interrupts"));
+	list << "           CPU0       CPU1\n";
+	unsigned irq = FIRST_DPIO_IRQ;
+	for (const std::string &entry : topo_.objects) {
+		std::string prefix;
+		if (!object_name(entry, &prefix) || prefix != "dpio")
+			continue;
+		const std::string dir = tree.path("/proc/irq/" + std::to_string(irq));
+		fs::create_directories(dir, ec);
+		std::ofstream(dir + "/smp_affinity") << "ff\n";
+		char line[96];
+		snprintf(line, sizeof(line), "%4u:          0          0   ITS-fMSI %u Edge      %s\n", irq, irq,
+			 entry.c_str());
+		list << line;
+		irq++;
+	}
+	return bool(list);
+}
+
+unsigned Board::dpio_irq(const std::string &dpio) const
+{
+	unsigned irq = FIRST_DPIO_IRQ;
+	for (const std::string &entry : topo_.objects) {
+		std::string prefix;
+		if (!object_name(entry, &prefix) || prefix != "dpio")
+			continue;
+		if (entry == dpio)
+			return irq;
+		irq++;
+	}
+	return 0;
 }
 
 bool Board::make_vfio()

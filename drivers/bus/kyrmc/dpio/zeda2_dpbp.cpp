@@ -5,6 +5,7 @@
 #include "mc_dpbp.h"
 #include "mc_sys.h"
 #include "ovx_malloc.h"
+#include "ovx_pmd_info.h"
 #include "ovx_mbuf.h"
 #include "ovx_zeda2_dpbp.h"
 
@@ -98,3 +99,5 @@ OVX_INIT(zeda2_dpbp_register)
 }
 
 } // namespace
+
+OVX_PMD_INFO(dpbp);

@@ -5,6 +5,7 @@
 #include "mc_dpci.h"
 #include "mc_sys.h"
 #include "ovx_malloc.h"
+#include "ovx_pmd_info.h"
 #include "ovx_zeda2_dpci.h"
 #include "ovx_zeda2_dpio.h"
 
@@ -128,3 +129,5 @@ OVX_INIT(zeda2_dpci_register)
 }
 
 } // namespace
+
+OVX_PMD_INFO(dpci);

@@ -5,6 +5,7 @@
 #include "mc_dpcon.h"
 #include "mc_sys.h"
 #include "ovx_malloc.h"
+#include "ovx_pmd_info.h"
 #include "ovx_zeda2_dpcon.h"
 
 #define DPCON_LOG(level, fmt, ...) \
@@ -73,3 +74,5 @@ OVX_INIT(zeda2_dpcon_register)
 }
 
 } // namespace
+
+OVX_PMD_INFO(dpcon);

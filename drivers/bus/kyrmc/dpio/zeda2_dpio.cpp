@@ -27,6 +27,7 @@
 #include "ovx_eal.h"
 #include "ovx_lcore.h"
 #include "ovx_malloc.h"
+#include "ovx_pmd_info.h"
 #include "ovx_memzone.h"
 #include "ovx_platform.h"
 #include "ovx_zeda2_dpio.h"
@@ -680,3 +681,5 @@ OVX_INIT(zeda2_dpio_register)
 }
 
 } // namespace
+
+OVX_PMD_INFO(dpio);

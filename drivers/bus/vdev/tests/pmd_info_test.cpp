@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "kyrmc_private.h"
+#include "ovx_bus_kyrmc.h"
+#include "ovx_bus_pci.h"
 #include "ovx_bus_vdev.h"
 #include "ovx_pmd_info.h"
 
@@ -198,10 +201,10 @@ std::string canonical(const Record &r)
 	return s;
 }
 
-/* Every "PMD_INFO_STRING= " text of this executable file, as `strings` shows them. */
-std::vector<Record> records_in_executable()
+/* Every "PMD_INFO_STRING= " text of an executable file, as `strings` shows them. */
+std::vector<Record> records_in_file(const char *path)
 {
-	std::ifstream f("/proc/self/exe", std::ios::binary);
+	std::ifstream f(path, std::ios::binary);
 	std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 	const std::string prefix = "PMD_INFO_STRING= ";
 	std::vector<Record> out;
@@ -216,6 +219,11 @@ std::vector<Record> records_in_executable()
 		out.push_back(Parser(text).parse());
 	}
 	return out;
+}
+
+std::vector<Record> records_in_executable()
+{
+	return records_in_file("/proc/self/exe");
 }
 
 TEST(PmdInfoRecords, EveryRecordIsWellFormed)
@@ -245,37 +253,72 @@ TEST(PmdInfoRecords, EveryRecordIsWellFormed)
 	}
 }
 
-TEST(PmdInfoRecords, EveryVirtualDeviceDriverHasItsRecord)
+/* The registered name of every driver of every bus and of the bus's
+ * object handlers, in registration order. */
+std::vector<std::string> registered_drivers()
+{
+	std::vector<std::string> names;
+	ovx_vdev_driver *vdrv;
+	TAILQ_FOREACH(vdrv, &vdev_driver_list, next)
+		names.push_back(vdrv->driver.name);
+	ovx_pci_driver *pdrv;
+	TAILQ_FOREACH(pdrv, &ovx_pci_bus.driver_list, next)
+		names.push_back(pdrv->driver.name);
+	ovx_zeda2_driver *kdrv;
+	TAILQ_FOREACH(kdrv, &ovx_kyrmc_bus.driver_list, next)
+		names.push_back(kdrv->driver.name);
+	ovx_zeda2_object *obj;
+	TAILQ_FOREACH(obj, &ovx::kyrmc::zeda2_obj_list, next)
+		names.push_back(obj->name);
+	return names;
+}
+
+/* The crypto scheduler keeps its parameter text to itself: it publishes
+ * no record, and tools learn its arguments from its documentation. */
+const std::set<std::string> without_record = {"crypto_scheduler"};
+
+std::map<std::string, std::vector<std::string>> records_by_name(const std::vector<Record> &records)
 {
 	std::map<std::string, std::vector<std::string>> by_name;
-	for (const Record &r : records_in_executable())
+	for (const Record &r : records)
 		if (r.error.empty())
 			by_name[r.strings.at("name")].push_back(r.text);
+	return by_name;
+}
 
-	unsigned drivers = 0;
-	ovx_vdev_driver *drv;
-	/* The crypto scheduler keeps its parameter text to itself: it publishes
-	 * no record, and tools learn its arguments from its documentation. */
-	const std::set<std::string> without_record = {"crypto_scheduler"};
-	TAILQ_FOREACH(drv, &vdev_driver_list, next) {
-		SCOPED_TRACE(drv->driver.name);
-		drivers++;
-		if (without_record.count(drv->driver.name) != 0) {
-			EXPECT_EQ(by_name.count(drv->driver.name), 0u);
+/* rovan's file against the drivers the framework registers (this program
+ * links the same framework whole), both ways: a driver without its record,
+ * and a record of no driver. */
+TEST(PmdInfoRecords, EveryRegisteredDriverHasItsRecord)
+{
+	std::map<std::string, std::vector<std::string>> by_name = records_by_name(records_in_file(ROVAN_BIN));
+	const std::vector<std::string> drivers = registered_drivers();
+	for (const std::string &name : drivers) {
+		SCOPED_TRACE(name);
+		if (without_record.count(name) != 0) {
+			EXPECT_EQ(by_name.count(name), 0u);
 			continue;
 		}
-		ASSERT_EQ(by_name.count(drv->driver.name), 1u) << "no record for this driver";
-		for (const std::string &t : by_name[drv->driver.name])
-			EXPECT_EQ(t, by_name[drv->driver.name].front()) << "one text per driver";
+		ASSERT_EQ(by_name.count(name), 1u) << "no record for this driver";
+		for (const std::string &t : by_name[name])
+			EXPECT_EQ(t, by_name[name].front()) << "one text per driver";
 	}
-	EXPECT_GE(drivers, 2u);
+	const std::set<std::string> known(drivers.begin(), drivers.end());
+	for (const auto &[name, texts] : by_name)
+		EXPECT_EQ(known.count(name), 1u) << "a record of no registered driver: " << texts.front();
+	EXPECT_GE(drivers.size(), 20u);
 
-	/* The texts of the drivers of this directory's neighbours, byte for byte. */
+	/* Texts the drivers' own descriptions give, byte for byte. */
 	const std::map<std::string, std::string> expected = {
 		{"net_null", "{\"name\" : \"net_null\", \"params\" : \"size=<int> copy=<int>\", \"pci_ids\" : []}"},
 		{"net_ring",
 		 "{\"name\" : \"net_ring\", \"params\" : \"nodeaction=name:node:action(ATTACH|CREATE)\", "
 		 "\"pci_ids\" : []}"},
+		{"dpio", "{\"name\" : \"dpio\", \"pci_ids\" : []}"},
+		{"dpbp", "{\"name\" : \"dpbp\", \"pci_ids\" : []}"},
+		{"dpci", "{\"name\" : \"dpci\", \"pci_ids\" : []}"},
+		{"dpcon", "{\"name\" : \"dpcon\", \"pci_ids\" : []}"},
+		{"net_zeda2", "{\"name\" : \"net_zeda2\", \"pci_ids\" : []}"},
 	};
 	for (const auto &[name, text] : expected) {
 		ASSERT_EQ(by_name.count(name), 1u) << name;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -108,6 +109,17 @@ TEST_F(RovanZeda2Model, ForwardsBetweenTwoDpnisInMemory)
 		EXPECT_EQ(port[p].opackets, got[p].size());
 	}
 	EXPECT_EQ(board.qm().violations().double_release, 0u);
+	/* The portal the master lcore took had its interrupt steered to that
+	 * lcore's CPU (CPU 0) by the number the board's interrupt list gives. */
+	unsigned steered = 0;
+	for (const char *dpio : {"dpio.31", "dpio.33"}) {
+		std::string mask;
+		std::getline(std::ifstream(tree.path("/proc/irq/" + std::to_string(board.dpio_irq(dpio)) +
+						     "/smp_affinity")),
+			     mask);
+		steered += mask == "1";
+	}
+	EXPECT_GE(steered, 1u);
 	for (unsigned p = 0; p < 2; p++)
 		board.dpni(p == 0 ? "dpni.1" : "dpni.2")->attach(nullptr);
 }
