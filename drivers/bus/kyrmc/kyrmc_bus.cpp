@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -35,7 +36,8 @@ struct Prefix {
 	enum zeda2_obj_type type;
 };
 
-/* Compared in this order, each over exactly its own length. */
+/* Compared in this order, each over exactly its own length and followed
+ * by the dot or the end of the type, so "dpniXYZ.1" is no network interface. */
 constexpr Prefix prefixes[] = {
 	{"dpni", 4, ZEDA2_ETH},     {"dpseci", 6, ZEDA2_CRYPTO}, {"dpcon", 5, ZEDA2_CON},
 	{"dpbp", 4, ZEDA2_BPOOL},   {"dpio", 4, ZEDA2_IO},       {"dpci", 4, ZEDA2_CI},
@@ -45,7 +47,7 @@ constexpr Prefix prefixes[] = {
 enum zeda2_obj_type type_of(const char *name)
 {
 	for (const Prefix &p : prefixes)
-		if (strncmp(name, p.text, p.len) == 0)
+		if (strncmp(name, p.text, p.len) == 0 && (name[p.len] == '.' || name[p.len] == '\0'))
 			return p.type;
 	return ZEDA2_UNKNOWN;
 }
@@ -145,7 +147,8 @@ int scan_one_kyrmc_device(const char *dev_name)
 	ovx_kyrmc_bus.device_count[dev->dev_type]++;
 
 	char *id_text = strtok_r(nullptr, "", &save);
-	if (!parse_id(id_text, &dev->object_id)) {
+	/* No name the parser refuses (one too long for a device name) is listed. */
+	if (!parse_id(id_text, &dev->object_id) || strnlen(dev_name, OVX_DEV_NAME_MAX_LEN) == OVX_DEV_NAME_MAX_LEN) {
 		KYRMC_LOG(ERR, "Incorrect device string observed (%s)\n", dev_name);
 		return -EINVAL;
 	}
@@ -299,6 +302,11 @@ int ovx_kyrmc_parse(const char *name, void *out)
 		KYRMC_LOG(ERR, "Unknown or unsupported device\n");
 		return -EINVAL;
 	}
+	/* The callers' buffers are OVX_DEV_NAME_MAX_LEN bytes, the terminator included. */
+	if (strnlen(name, OVX_DEV_NAME_MAX_LEN) == OVX_DEV_NAME_MAX_LEN) {
+		KYRMC_LOG(ERR, "Device name longer than %d characters\n", OVX_DEV_NAME_MAX_LEN - 1);
+		return -EINVAL;
+	}
 	const char *dot = strchr(name, '.');
 	uint16_t id = 0;
 	if (dot == nullptr || !parse_id(dot + 1, &id)) {
@@ -306,7 +314,7 @@ int ovx_kyrmc_parse(const char *name, void *out)
 		return -EINVAL;
 	}
 	if (out != nullptr)
-		strcpy(static_cast<char *>(out), name);
+		snprintf(static_cast<char *>(out), OVX_DEV_NAME_MAX_LEN, "%s", name);
 	return 0;
 }
 
