@@ -6,9 +6,11 @@
 #include <dirent.h>
 #include <errno.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "kyrmc_private.h"
 #include "mc_sys.h"
@@ -213,6 +215,49 @@ void report_timeout(const struct mc_command *cmd)
 	KYRMC_LOG(ERR, "MC command 0x%04x (token %u) not completed within %u us\n", unsigned(cmd->header >> 48),
 		  unsigned((cmd->header >> 32) & 0xFFFF), MC_CMD_TIMEOUT_US);
 }
+
+int32_t this_process()
+{
+	return int32_t(getpid());
+}
+
+/* A process that no longer runs, or that ended and waits for its parent to
+ * reap it (a zombie holds nothing). */
+int process_gone(int32_t pid)
+{
+	if (pid <= 0) /* no process's id: kill() would reach a process group */
+		return 1;
+	if (kill(pid, 0) != 0)
+		return errno == ESRCH;
+	char path[32];
+	snprintf(path, sizeof(path), "/proc/%d/stat", int(pid));
+	FILE *f = fopen(path, "re");
+	if (f == nullptr)
+		return errno == ENOENT;
+	char stat[128];
+	const size_t n = fread(stat, 1, sizeof(stat) - 1, f);
+	fclose(f);
+	stat[n] = '\0';
+	/* The state follows the command name, which may hold ')' itself. */
+	const char *end = strrchr(stat, ')');
+	return end != nullptr && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X');
+}
+
+/* The command layer never logs: a lock taken over from a dead process is reported here. */
+void report_take_over(int32_t dead, uint64_t header, int timed_out)
+{
+	if (timed_out)
+		KYRMC_LOG(ERR,
+			  "MC portal lock of process %d, which is gone, taken over; its command 0x%04x was still "
+			  "pending after %u us\n",
+			  int(dead), unsigned(header >> 48), MC_CMD_TIMEOUT_US);
+	else
+		KYRMC_LOG(WARNING,
+			  "MC portal lock of process %d, which is gone, taken over; its last command 0x%04x had ended\n",
+			  int(dead), unsigned(header >> 48));
+}
+
+const struct mc_lock_ops lock_ops = {this_process, process_gone, report_take_over};
 
 bool drivers_have_probe(const struct ovx_zeda2_device *dev, struct ovx_zeda2_driver **out)
 {
@@ -445,5 +490,6 @@ OVX_INIT_PRIO(kyrmcinitfn_bus, OVX_PRIO_BUS + 1)
 		ovx_log_set_level(uint32_t(type), OVX_LOG_NOTICE);
 	}
 	mc_set_timeout_hook(report_timeout);
+	mc_set_lock_ops(&lock_ops);
 	ovx_bus_register(&ovx_kyrmc_bus.bus);
 }
