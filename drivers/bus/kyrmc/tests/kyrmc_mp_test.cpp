@@ -182,8 +182,9 @@ TEST(KyrmcMp, SecondaryKilledMidCommandLeavesThePortalUsable)
 	ASSERT_EQ(dpni_open(&io, 0, 1, &token), 0);
 	board.firmware().delay(SLOW_US, DPNI_CMDID_GET_QDID, "dpni.2");
 
-	for (unsigned round = 0; round < KILL_ROUNDS; round++) {
-		SCOPED_TRACE(round);
+	unsigned rounds = 0;
+	for (unsigned attempt = 0; rounds < KILL_ROUNDS && attempt < 3 * KILL_ROUNDS; attempt++) {
+		SCOPED_TRACE(attempt);
 		shared->pid.store(0);
 		shared->sending.store(0);
 		ovx_test::ChildResult r;
@@ -202,7 +203,11 @@ TEST(KyrmcMp, SecondaryKilledMidCommandLeavesThePortalUsable)
 		child.join();
 		ASSERT_TRUE(mid_command) << r.output;
 		EXPECT_EQ(r.exit_code, -1) << "killed: " << r.output;
-		EXPECT_EQ(__atomic_load_n(&lock->holder, __ATOMIC_ACQUIRE), pid) << "the dead process still holds the lock";
+		/* A kill that landed after the command ended (the test's thread
+		 * held off the CPU that long) left no lock behind: once more. */
+		if (__atomic_load_n(&lock->holder, __ATOMIC_ACQUIRE) != pid)
+			continue;
+		rounds++;
 
 		LogCapture log;
 		std::atomic<int> rc{1};
@@ -219,12 +224,15 @@ TEST(KyrmcMp, SecondaryKilledMidCommandLeavesThePortalUsable)
 		EXPECT_EQ(rc.load(), 0);
 		EXPECT_EQ(qdid, 1u) << "its own answer, not the dead command's";
 		EXPECT_EQ(__atomic_load_n(&lock->holder, __ATOMIC_ACQUIRE), 0);
+		/* The dead command ends SLOW_US after it was sent, within the bound
+		 * of the wait. */
 		char line[160];
 		snprintf(line, sizeof(line),
 			 "kyrmc: MC portal lock of process %d, which is gone, taken over; its last command 0x%04x had ended",
 			 int(pid), unsigned(DPNI_CMDID_GET_QDID));
 		EXPECT_NE(log.text().find(line), std::string::npos) << log.text();
 	}
+	EXPECT_EQ(rounds, KILL_ROUNDS) << "kills that landed inside a command";
 	EXPECT_EQ(dpni_close(&io, 0, token), 0);
 }
 
