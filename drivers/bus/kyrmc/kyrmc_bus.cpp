@@ -6,8 +6,11 @@
 #include <dirent.h>
 #include <errno.h>
 #include <limits.h>
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "kyrmc_private.h"
 #include "mc_sys.h"
@@ -35,7 +38,8 @@ struct Prefix {
 	enum zeda2_obj_type type;
 };
 
-/* Compared in this order, each over exactly its own length. */
+/* Compared in this order, each over exactly its own length and followed
+ * by the dot or the end of the type, so "dpniXYZ.1" is no network interface. */
 constexpr Prefix prefixes[] = {
 	{"dpni", 4, ZEDA2_ETH},     {"dpseci", 6, ZEDA2_CRYPTO}, {"dpcon", 5, ZEDA2_CON},
 	{"dpbp", 4, ZEDA2_BPOOL},   {"dpio", 4, ZEDA2_IO},       {"dpci", 4, ZEDA2_CI},
@@ -45,7 +49,7 @@ constexpr Prefix prefixes[] = {
 enum zeda2_obj_type type_of(const char *name)
 {
 	for (const Prefix &p : prefixes)
-		if (strncmp(name, p.text, p.len) == 0)
+		if (strncmp(name, p.text, p.len) == 0 && (name[p.len] == '.' || name[p.len] == '\0'))
 			return p.type;
 	return ZEDA2_UNKNOWN;
 }
@@ -145,7 +149,8 @@ int scan_one_kyrmc_device(const char *dev_name)
 	ovx_kyrmc_bus.device_count[dev->dev_type]++;
 
 	char *id_text = strtok_r(nullptr, "", &save);
-	if (!parse_id(id_text, &dev->object_id)) {
+	/* No name the parser refuses (one too long for a device name) is listed. */
+	if (!parse_id(id_text, &dev->object_id) || strnlen(dev_name, OVX_DEV_NAME_MAX_LEN) == OVX_DEV_NAME_MAX_LEN) {
 		KYRMC_LOG(ERR, "Incorrect device string observed (%s)\n", dev_name);
 		return -EINVAL;
 	}
@@ -210,6 +215,49 @@ void report_timeout(const struct mc_command *cmd)
 	KYRMC_LOG(ERR, "MC command 0x%04x (token %u) not completed within %u us\n", unsigned(cmd->header >> 48),
 		  unsigned((cmd->header >> 32) & 0xFFFF), MC_CMD_TIMEOUT_US);
 }
+
+int32_t this_process()
+{
+	return int32_t(getpid());
+}
+
+/* A process that no longer runs, or that ended and waits for its parent to
+ * reap it (a zombie holds nothing). */
+int process_gone(int32_t pid)
+{
+	if (pid <= 0) /* no process's id: kill() would reach a process group */
+		return 1;
+	if (kill(pid, 0) != 0)
+		return errno == ESRCH;
+	char path[32];
+	snprintf(path, sizeof(path), "/proc/%d/stat", int(pid));
+	FILE *f = fopen(path, "re");
+	if (f == nullptr)
+		return errno == ENOENT;
+	char stat[128];
+	const size_t n = fread(stat, 1, sizeof(stat) - 1, f);
+	fclose(f);
+	stat[n] = '\0';
+	/* The state follows the command name, which may hold ')' itself. */
+	const char *end = strrchr(stat, ')');
+	return end != nullptr && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X');
+}
+
+/* The command layer never logs: a lock taken over from a dead process is reported here. */
+void report_take_over(int32_t dead, uint64_t header, int timed_out)
+{
+	if (timed_out)
+		KYRMC_LOG(ERR,
+			  "MC portal lock of process %d, which is gone, taken over; its command 0x%04x was still "
+			  "pending after %u us\n",
+			  int(dead), unsigned(header >> 48), MC_CMD_TIMEOUT_US);
+	else
+		KYRMC_LOG(WARNING,
+			  "MC portal lock of process %d, which is gone, taken over; its last command 0x%04x had ended\n",
+			  int(dead), unsigned(header >> 48));
+}
+
+const struct mc_lock_ops lock_ops = {this_process, process_gone, report_take_over};
 
 bool drivers_have_probe(const struct ovx_zeda2_device *dev, struct ovx_zeda2_driver **out)
 {
@@ -299,6 +347,11 @@ int ovx_kyrmc_parse(const char *name, void *out)
 		KYRMC_LOG(ERR, "Unknown or unsupported device\n");
 		return -EINVAL;
 	}
+	/* The callers' buffers are OVX_DEV_NAME_MAX_LEN bytes, the terminator included. */
+	if (strnlen(name, OVX_DEV_NAME_MAX_LEN) == OVX_DEV_NAME_MAX_LEN) {
+		KYRMC_LOG(ERR, "Device name longer than %d characters\n", OVX_DEV_NAME_MAX_LEN - 1);
+		return -EINVAL;
+	}
 	const char *dot = strchr(name, '.');
 	uint16_t id = 0;
 	if (dot == nullptr || !parse_id(dot + 1, &id)) {
@@ -306,7 +359,7 @@ int ovx_kyrmc_parse(const char *name, void *out)
 		return -EINVAL;
 	}
 	if (out != nullptr)
-		strcpy(static_cast<char *>(out), name);
+		snprintf(static_cast<char *>(out), OVX_DEV_NAME_MAX_LEN, "%s", name);
 	return 0;
 }
 
@@ -437,5 +490,6 @@ OVX_INIT_PRIO(kyrmcinitfn_bus, OVX_PRIO_BUS + 1)
 		ovx_log_set_level(uint32_t(type), OVX_LOG_NOTICE);
 	}
 	mc_set_timeout_hook(report_timeout);
+	mc_set_lock_ops(&lock_ops);
 	ovx_bus_register(&ovx_kyrmc_bus.bus);
 }

@@ -117,12 +117,12 @@ int vfio_dma_map(int container_fd, uint64_t vaddr, uint64_t iova, uint64_t size)
 void share_portal_lock()
 {
 	const struct ovx_memzone *mz = ovx_eal_process_type() == OVX_PROC_PRIMARY
-					       ? ovx_memzone_reserve(MC_LOCK_ZONE, sizeof(ovx_spinlock_t), -1 /* any socket */, 0)
+					       ? ovx_memzone_reserve(MC_LOCK_ZONE, sizeof(struct mc_portal_lock), -1 /* any socket */, 0)
 					       : ovx_memzone_lookup(MC_LOCK_ZONE);
 	if (mz == nullptr && ovx_eal_process_type() == OVX_PROC_PRIMARY)
 		mz = ovx_memzone_lookup(MC_LOCK_ZONE);
 	if (mz != nullptr)
-		mc_set_portal_lock(static_cast<ovx_spinlock_t *>(mz->addr));
+		mc_set_portal_lock(static_cast<struct mc_portal_lock *>(mz->addr));
 	else
 		KYRMC_LOG(WARNING, "MC portal lock not shared with other processes\n");
 }

@@ -95,6 +95,25 @@ OVX_INIT(zeda2_pmd_init_log)
 
 namespace {
 
+/* The tail-drop threshold is a 32-bit byte count (0 turns tail drop off).
+ * strtoul would read "abc" and "" as 0, which silently turns it off, and
+ * "-1" as 4 GiB. */
+bool taildrop_from_env(const char *text)
+{
+	if (*text == '\0')
+		return false;
+	uint64_t v = 0;
+	for (const char *c = text; *c != '\0'; c++) {
+		if (*c < '0' || *c > '9')
+			return false;
+		v = v * 10 + uint64_t(*c - '0');
+		if (v > UINT32_MAX)
+			return false;
+	}
+	td_threshold = uint32_t(v);
+	return true;
+}
+
 /* The whole link record as one 64-bit exchange (the interrupt thread
  * writes it too). */
 void link_exchange(ovx_eth_dev *dev, const ovx_eth_link &link)
@@ -360,8 +379,12 @@ int dev_init(ovx_eth_dev *dev, ovx_zeda2_device *zdev)
 		priv->flags |= ZEDA2_TX_CGR_OFF;
 		ZEDA2_PMD_LOG(INFO, "Disable the tx congestion control support\n");
 	}
-	if (const char *td = getenv("ZEDA2_RX_TAILDROP_SIZE"); td != nullptr)
-		td_threshold = uint32_t(strtoul(td, nullptr, 10));
+	if (const char *td = getenv("ZEDA2_RX_TAILDROP_SIZE"); td != nullptr && !taildrop_from_env(td)) {
+		td_threshold = ZEDA2_RX_TAILDROP_DEFAULT;
+		ZEDA2_PMD_LOG(ERR,
+			      "ZEDA2_RX_TAILDROP_SIZE \"%s\" is not a byte count of 0 to %u; RX tail drop keeps its default of %u bytes\n",
+			      td, UINT32_MAX, td_threshold);
+	}
 	ZEDA2_PMD_DEBUG("RX tail drop is %u bytes\n", td_threshold);
 	if (getenv("ZEDA2_PARSE_ERR_DROP") != nullptr) {
 		priv->flags |= ZEDA2_PARSE_ERR_DROP;

@@ -101,6 +101,10 @@ public:
 	void stall_rcr(bool on);
 	/* A DQRR producer index left behind by an earlier user. */
 	void force_dqpi(uint32_t v);
+	/* A manager that reports enqueue consumer index v (over 2 x ring
+	 * size) in the cache-enabled line and the register, whatever it has
+	 * consumed; -1: its own index again. */
+	void force_eqcr_ci(int v);
 
 	model::RegFile &regs() { return *regs_; }
 	PortalViolations violations() const;
@@ -127,6 +131,7 @@ private:
 	void eqcr_ring_doorbell(uint32_t pi);
 	void eqcr_ring_drain(bool from_clean, uint32_t cleaned);
 	void eqcr_take(uint8_t *e);
+	void publish_eqcr_ci();
 	void eqcr_array_take(uint32_t idx);
 	void rcr_take(uint32_t idx);
 	void mc_take();
@@ -174,6 +179,7 @@ private:
 	uint32_t dq_pending_irq_ = 0; /* entries written since the interrupt last fired */
 	uint64_t dq_first_us_ = 0;
 	int dqpi_forced_ = -1;
+	int eq_ci_forced_ = -1;
 	struct Pull {
 		bool active = false;
 		uint8_t src = 0;

@@ -122,13 +122,15 @@ void PortalModel::declare()
 			return;
 		if (v == qb::RT_DOORBELL) { /* set-up: the ring starts again */
 			eq_ci_ = eq_pi_seen_ = 0;
-			__atomic_store_n(reinterpret_cast<uint32_t *>(cena_ + qb::MB_EQCR_CI), 0u, __ATOMIC_RELEASE);
+			publish_eqcr_ci();
 			f.set(qb::CI_EQCR_PI, qb::VB);
 			return;
 		}
 		eqcr_ring_doorbell(v & (2 * eq_size() - 1));
 	});
-	r.declare(RegSpec{qb::CI_EQCR_CI, 0, RegKind::ro});
+	r.declare(RegSpec{qb::CI_EQCR_CI, 0, RegKind::ro}, [this](model::RegFile &, uint32_t, uint32_t stored) {
+		return eq_ci_forced_ >= 0 ? uint32_t(eq_ci_forced_) : stored;
+	});
 	r.declare(RegSpec{qb::CI_EQAR, 0, RegKind::ro}, [this](model::RegFile &, uint32_t, uint32_t) { return eqar_grant(); });
 	r.declare(RegSpec{qb::CI_RAR, 0, RegKind::ro}, [this](model::RegFile &, uint32_t, uint32_t) { return rar_grant(); });
 	r.declare(RegSpec{qb::CI_CR_RT, 0, RegKind::wo}, nullptr, [this](model::RegFile &, uint32_t, uint32_t v, uint32_t) {
@@ -196,6 +198,7 @@ void PortalModel::reset()
 	pull_ = Pull{};
 	dq_pending_irq_ = 0;
 	dqpi_forced_ = -1;
+	eq_ci_forced_ = -1;
 	memset(cena_, 0, qb::MB_LEN);
 }
 
@@ -233,6 +236,21 @@ void PortalModel::force_dqpi(uint32_t v)
 {
 	lock_t g(regs_->lock());
 	dqpi_forced_ = int(v);
+}
+
+void PortalModel::force_eqcr_ci(int v)
+{
+	lock_t g(regs_->lock());
+	eq_ci_forced_ = v;
+	publish_eqcr_ci();
+}
+
+/* The consumer index where the driver reads it, for the access method in use. */
+void PortalModel::publish_eqcr_ci()
+{
+	const uint32_t ci = eq_ci_forced_ >= 0 ? uint32_t(eq_ci_forced_) : eq_ci_;
+	const uint32_t off = memback() ? qb::MB_EQCR_CI : qb::CE_EQCR_CI;
+	__atomic_store_n(reinterpret_cast<uint32_t *>(cena_ + off), ci, __ATOMIC_RELEASE);
 }
 
 PortalViolations PortalModel::violations() const
@@ -297,7 +315,7 @@ void PortalModel::eqcr_ring_drain(bool from_clean, uint32_t cleaned)
 	}
 	if (from_clean && !took_cleaned && cleaned == (eq_ci_ & (size - 1)))
 		viol_.out_of_phase++;
-	__atomic_store_n(reinterpret_cast<uint32_t *>(cena_ + qb::CE_EQCR_CI), eq_ci_, __ATOMIC_RELEASE);
+	publish_eqcr_ci();
 }
 
 /* Memory-backed ring mode: the doorbell names the producer index. */
@@ -317,7 +335,7 @@ void PortalModel::eqcr_ring_doorbell(uint32_t pi)
 		eqcr_take(e);
 		eq_ci_ = (eq_ci_ + 1) & (2 * size - 1);
 	}
-	__atomic_store_n(reinterpret_cast<uint32_t *>(cena_ + qb::MB_EQCR_CI), eq_ci_, __ATOMIC_RELEASE);
+	publish_eqcr_ci();
 }
 
 uint32_t PortalModel::eqar_grant()
@@ -701,7 +719,7 @@ void PortalModel::poll_other_process()
 		raw_pi_seen_ = w;
 		if (w == qb::RT_DOORBELL) {
 			eq_ci_ = eq_pi_seen_ = 0;
-			__atomic_store_n(reinterpret_cast<uint32_t *>(cena_ + qb::MB_EQCR_CI), 0u, __ATOMIC_RELEASE);
+			publish_eqcr_ci();
 		} else if (ring_mode()) {
 			eqcr_ring_doorbell(w & (2 * eq_size() - 1));
 		}

@@ -1,8 +1,9 @@
 /*
  * The one OS shim of the management-complex command layer: fixed-width
  * types, the portal accessors (the runtime's register helpers, so a
- * firmware model can answer them), the busy delay and the spin-lock form
- * of the portal lock. Nothing else of the runtime or of the OS reaches mc/.
+ * firmware model can answer them), the busy delay and the pause of the
+ * portal lock's waiters. Nothing else of the runtime or of the OS reaches
+ * mc/: what the lock needs of the process comes through mc_lock_ops.
  */
 #ifndef MC_OSDEP_H
 #define MC_OSDEP_H

@@ -16,7 +16,13 @@
  * its low half (which carries the pending status), and polls the status
  * byte. One lock serialises every command on the one portal; it is a word
  * in shared memory once the bus has placed it there, so a primary and its
- * secondaries take the same lock.
+ * secondaries take the same lock. The word holds the holder's process id,
+ * so that a process killed in the middle of a command does not leave every
+ * later command of every process waiting for ever: a waiter looks, after
+ * a bounded spin, whether the holder's process is gone, and the first to
+ * see it gone takes the lock over, waits out the dead holder's command if
+ * it is still pending in the portal (up to MC_CMD_TIMEOUT_US), and only
+ * then writes the portal.
  */
 #ifndef MC_SYS_H
 #define MC_SYS_H
@@ -74,11 +80,30 @@ static inline unsigned mc_cmd_hdr_status(uint64_t header) { return (unsigned)((h
 int mc_status_to_error(unsigned status);
 
 /*
- * The portal lock: a spin lock of the process until the bus hands it the
- * one word every process maps (null gives the process-local one back).
+ * The portal lock: a word of the process until the bus hands it the one
+ * word every process maps (null gives the process-local one back).
  */
-void mc_set_portal_lock(ovx_spinlock_t *lock);
-ovx_spinlock_t *mc_get_portal_lock(void);
+struct mc_portal_lock {
+	int32_t holder; /* the holder's process id, 0 when free: taken by compare-and-swap, freed by a release store */
+};
+void mc_set_portal_lock(struct mc_portal_lock *lock);
+struct mc_portal_lock *mc_get_portal_lock(void);
+
+/*
+ * What the lock needs of the process around it, which the layer cannot
+ * reach itself: this process's id, whether the process of an id is gone,
+ * and where a take-over is reported (outside the lock; `header` is the
+ * portal's header once the dead holder's command was waited out, and
+ * `timed_out` is 1 when it was still pending after MC_CMD_TIMEOUT_US).
+ * The bus installs them; without them every holder is id 1 and none is
+ * ever taken over.
+ */
+struct mc_lock_ops {
+	int32_t (*self)(void);
+	int (*gone)(int32_t holder);
+	void (*taken_over)(int32_t dead, uint64_t header, int timed_out);
+};
+void mc_set_lock_ops(const struct mc_lock_ops *ops);
 
 /*
  * Called, outside the lock, for a command that timed out; the layer itself

@@ -57,15 +57,39 @@ uint32_t eqcr_ci_offset(const struct qbman_swp *s)
 	return s->memback ? QBMAN_CENA_SWP_EQCR_CI_MEMBACK : QBMAN_CENA_SWP_EQCR_CI;
 }
 
-/* Only when no entry is left: what the hardware consumed since. */
+/* Counts one refused index of the manager; true for the first of its kind,
+ * which the caller prints. */
+bool refuse(uint32_t *count)
+{
+	if (*count != UINT32_MAX)
+		++*count;
+	return *count == 1;
+}
+
+/* Entries handed to the manager and not yet consumed. */
+uint8_t eqcr_in_flight(const struct qbman_swp *s)
+{
+	return qm_cyc_diff(uint8_t(s->eqcr.pi_ring_size), uint8_t(s->eqcr.ci & 0xFF), uint8_t(s->eqcr.pi & 0xFF));
+}
+
+/* Only when no entry is left: what the hardware consumed since. A consumer
+ * index is the manager's progress only from the last one up to the
+ * producer; one beyond would count entries the manager never read as free,
+ * and the next enqueues would overwrite them. */
 void eqcr_refresh(struct qbman_swp *s)
 {
 	const uint8_t *ci_line = s->cena + eqcr_ci_offset(s);
 	if (!s->memback)
 		ovx_cache_line_clean_inval(ci_line);
 	const uint32_t ci = qbman_cena_load32(ci_line) & s->eqcr.pi_ci_mask;
-	s->eqcr.available = qm_cyc_diff(uint8_t(s->eqcr.pi_ring_size), uint8_t(s->eqcr.ci & 0xFF), uint8_t(ci & 0xFF));
-	s->eqcr.ci = ci;
+	const uint8_t size = uint8_t(s->eqcr.pi_ring_size);
+	const uint8_t old = uint8_t(s->eqcr.ci & 0xFF), pi = uint8_t(s->eqcr.pi & 0xFF);
+	if (qm_cyc_diff(size, old, uint8_t(ci & 0xFF)) <= qm_cyc_diff(size, old, pi))
+		s->eqcr.ci = ci;
+	else if (refuse(&s->refused.eqcr_ci))
+		qbman_err("qbman portal %d: EQCR consumer index %u is not between %u and the producer index %u, ignored\n",
+			  s->idx, ci, unsigned(old), unsigned(pi));
+	s->eqcr.available = int(size) - eqcr_in_flight(s);
 }
 
 int enqueue_ring_mode_direct(struct qbman_swp *s, const struct qbman_eq_desc *d, const struct qbman_fd *fd)
@@ -112,6 +136,14 @@ int enqueue_array_mode(struct qbman_swp *s, const struct qbman_eq_desc *d, const
 	if ((eqar & QBMAN_ALLOC_GRANTED) == 0)
 		return -EBUSY;
 	const uint32_t idx = eqar & QBMAN_EQAR_IDX_MASK;
+	/* The field has room for 32 entries; in direct access the ring has 8,
+	 * and the lines after it are the dequeue ring and the commands. */
+	if (idx >= s->eqcr.pi_ring_size) {
+		if (refuse(&s->refused.eqcr_grant))
+			qbman_err("qbman portal %d: EQCR entry %u granted outside the ring of %u, ignored\n", s->idx, idx,
+				  s->eqcr.pi_ring_size);
+		return -EBUSY;
+	}
 	uint8_t *p = s->cena + QBMAN_CENA_SWP_EQCR(idx);
 	fill_entry(p, d, fd);
 	if (!memback) {
@@ -294,6 +326,14 @@ const struct qbman_result *dqrr_next(struct qbman_swp *s, bool memback)
 		const uint32_t pi = cinh_read(s, QBMAN_CINH_SWP_DQPI) & QBMAN_DQPI_MASK;
 		if (pi == s->dqrr.next_idx)
 			return nullptr;
+		/* The field has room for 16 entries, the ring 4: an index past the
+		 * ring tells nothing of which entries are new. */
+		if (pi >= s->dqrr.dqrr_size) {
+			if (refuse(&s->refused.dqrr_pi))
+				qbman_err("qbman portal %d: DQRR producer index %u outside the ring of %u, ignored\n", s->idx,
+					  pi, unsigned(s->dqrr.dqrr_size));
+			return nullptr;
+		}
 		if (s->dqrr.next_idx == uint32_t(s->dqrr.dqrr_size - 1))
 			s->dqrr.reset_bug = 0;
 	}
@@ -525,9 +565,15 @@ struct qbman_swp *qbman_swp_init(const struct qbman_swp_desc *d)
 	p->eqcr.pi = pi_reg & p->eqcr.pi_ci_mask;
 	p->eqcr.pi_vb = pi_reg & QB_VALID_BIT;
 	p->eqcr.ci = (p->memback ? pi_reg : cinh_read(p, QBMAN_CINH_SWP_EQCR_CI)) & p->eqcr.pi_ci_mask;
-	p->eqcr.available = int(p->eqcr.pi_ring_size) -
-			    qm_cyc_diff(uint8_t(p->eqcr.pi_ring_size), uint8_t(p->eqcr.ci & 0xFF),
-					uint8_t(p->eqcr.pi & 0xFF));
+	/* A consumer index ahead of the producer says nothing true of the
+	 * ring: nothing is taken as free until the manager reports progress. */
+	if (eqcr_in_flight(p) > p->eqcr.pi_ring_size) {
+		if (refuse(&p->refused.eqcr_ci))
+			qbman_err("qbman portal %d: EQCR consumer index %u is ahead of the producer index %u, ignored\n",
+				  p->idx, p->eqcr.ci, p->eqcr.pi);
+		p->eqcr.ci = (p->eqcr.pi - p->eqcr.pi_ring_size) & p->eqcr.pi_ci_mask;
+	}
+	p->eqcr.available = int(p->eqcr.pi_ring_size) - eqcr_in_flight(p);
 	if (p->idx >= 0 && p->idx < 64)
 		portal_idx_map[p->idx] = p;
 	return p;

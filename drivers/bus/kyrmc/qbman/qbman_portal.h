@@ -245,6 +245,15 @@ struct qbman_swp {
 	} eqcr;
 	int memback;
 	uint32_t shadow_size;
+	/* Ring indexes of the manager the portal did not take: an enqueue
+	 * consumer index not between the last one and the producer, an
+	 * enqueue entry granted outside the ring, a DQRR producer index
+	 * outside the ring. The first of each kind is printed. */
+	struct {
+		uint32_t eqcr_ci;
+		uint32_t eqcr_grant;
+		uint32_t dqrr_pi;
+	} refused;
 };
 
 extern struct qbman_swp *portal_idx_map[64];

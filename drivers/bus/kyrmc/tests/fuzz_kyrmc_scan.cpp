@@ -5,7 +5,9 @@
  * names a container itself (dprc.2, or its sibling dprc.3 with dpni.9; no
  * other directory, however the value is spelled, though more siblings hold
  * entries), and lists only entries the bus parser takes, in type then id
- * order.
+ * order. Every line also goes to the parser as a device argument's name
+ * would: it takes only a type, a dot and an id, shorter than a device
+ * name, and writes only the caller's buffer.
  */
 #include <stddef.h>
 #include <stdint.h>
@@ -19,6 +21,7 @@
 #include "fake_pci_tree.h"
 #include "kyrmc_private.h"
 #include "ovx_bus_kyrmc.h"
+#include "ovx_devargs.h"
 #include "ovx_log.h"
 
 namespace {
@@ -61,6 +64,41 @@ std::vector<std::string> lines(const uint8_t *data, size_t size)
 	return out;
 }
 
+/* What the parser may take: exactly a type, a dot and a decimal id, in
+ * fewer characters than a device name holds. */
+bool bus_name(const std::string &n)
+{
+	static const char *const types[] = {"dpni", "dpseci", "dpcon", "dpbp", "dpio",
+					    "dpci", "dpmcp", "dpdmai", "dpdmux"};
+	const size_t dot = n.find('.');
+	if (dot == std::string::npos || n.size() >= OVX_DEV_NAME_MAX_LEN || dot + 1 == n.size())
+		return false;
+	bool typed = false;
+	for (const char *t : types)
+		typed |= n.compare(0, dot, t) == 0;
+	return typed && n.find_first_not_of("0123456789", dot + 1) == std::string::npos;
+}
+
+/* Every line as a device argument's name would reach the parser, into a
+ * device name's buffer with guards on both sides. */
+void parse_each(const std::vector<std::string> &in)
+{
+	for (const std::string &n : in) {
+		struct {
+			char before[8];
+			char name[OVX_DEV_NAME_MAX_LEN];
+			char after[8];
+		} buf;
+		memset(&buf, 0x5A, sizeof(buf));
+		const int r = ovx_kyrmc_parse(n.c_str(), buf.name);
+		if (r == 0 && (!bus_name(n) || n != buf.name))
+			abort(); /* taken, but not a name of the bus, or not copied whole */
+		for (size_t i = 0; i < sizeof(buf.before); i++)
+			if (buf.before[i] != 0x5A || buf.after[i] != 0x5A)
+				abort(); /* written outside the caller's buffer */
+	}
+}
+
 /* A name a sysfs directory can hold. */
 bool entry_name(const std::string &n)
 {
@@ -73,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	static Tree t;
 	const std::vector<std::string> in = lines(data, size);
+	parse_each(in);
 	std::error_code ec;
 	for (const auto &e : fs::directory_iterator(t.dprc, ec))
 		if (e.path().filename() != "iommu_group")

@@ -1,8 +1,9 @@
 /* Random DQRR entries, pull results, enqueue responses, management
  * responses and congestion messages, written where the hardware writes
  * them, into the software portal's dequeue and completion paths; and
- * random enqueue responses into the DPIO's reclaim. The portal runs over
- * plain memory, so every word it reads is the input's.
+ * random enqueue responses into the DPIO's reclaim; enqueues against any
+ * consumer index and array grant. The portal runs over plain memory, so
+ * every word it reads is the input's.
  *
  * Input: byte 0 picks revision and access method; then records of one
  * operation byte and a 64-byte line. */
@@ -27,6 +28,16 @@ const Mode kModes[] = {
 {
 	fprintf(stderr, "fuzz_qbman_results: %s\n", what);
 	abort();
+}
+
+/* The enqueue ring never counts more free entries than those not in
+ * flight, whatever consumer index the input reported. */
+void check_eqcr(const qbman_swp *s)
+{
+	const uint32_t size = s->eqcr.pi_ring_size;
+	const uint32_t in_flight = (s->eqcr.pi - s->eqcr.ci) & (2 * size - 1);
+	if (in_flight > size || s->eqcr.available < 0 || uint32_t(s->eqcr.available) + in_flight != size)
+		fail("enqueue ring free count beyond what the manager consumed");
 }
 
 /* One pull outstanding at most: the count is 0 or 1, whatever the input. */
@@ -225,10 +236,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			ovx_io_write32(cinh + QBMAN_CINH_SWP_EQCR_CI, uint32_t(line[9]));
 			ovx_io_write32(cinh + QBMAN_CINH_SWP_EQAR, uint32_t(line[10]) << 1);
 			uint32_t flags[4] = {uint32_t(line[11]) << 24, 0, 0, 0};
+			/* What lies after the enqueue ring (the dequeue ring, the
+			 * releases and the commands) is no enqueue's to write. */
+			const size_t past = 64 * s->eqcr.pi_ring_size, end = m.memback ? 0x1800 : QBMAN_CENA_DIRECT_SIZE;
+			uint8_t before[0x1800];
+			memcpy(before, cena + past, end - past);
 			const int n = op & 0x80 ? qbman_swp_enqueue_multiple(s, &d, &fd, flags, 1)
 						: qbman_swp_enqueue(s, &d, &fd);
 			if (n > 1)
 				fail("enqueue took more frames than given");
+			if (memcmp(before, cena + past, end - past) != 0)
+				fail("enqueue entry written outside the ring");
+			check_eqcr(s);
 			break;
 		}
 		}

@@ -5,6 +5,7 @@
  */
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -137,10 +138,10 @@ Topology topology(std::vector<std::string> objects)
 
 TEST_F(KyrmcBus, ListsByTypeThenNumericId)
 {
-	make(topology({"dpni.10", "dpbp.3", "dpmcp.1", "dpni.2", "dpio.7", "dpsw.1", "dprc.3"}));
+	make(topology({"dpni.10", "dpbp.3", "dpmcp.1", "dpni.2", "dpio.7", "dpsw.1", "dprc.3", "dpniXYZ.1"}));
 	ASSERT_EQ(ovx_kyrmc_scan(), 0);
 	EXPECT_EQ(listed(), (std::vector<std::string>{"dpni.2", "dpni.10", "dpbp.3", "dpio.7", "dpmcp.1"}))
-		<< "dpsw.1 is skipped and the nested dprc.3 ignored";
+		<< "dpsw.1 and dpniXYZ.1 are skipped and the nested dprc.3 ignored";
 	EXPECT_EQ(ovx_kyrmc_get_device_count(ZEDA2_ETH), 2);
 	EXPECT_EQ(ovx_kyrmc_get_device_count(ZEDA2_BPOOL), 1);
 	EXPECT_EQ(ovx_kyrmc_get_device_count(ZEDA2_UNKNOWN), 0);
@@ -154,11 +155,19 @@ TEST_F(KyrmcBus, ListsByTypeThenNumericId)
 
 TEST_F(KyrmcBus, ABadEntryEmptiesTheList)
 {
-	for (const char *bad : {"dpni", "dpni.70000", "dpni.1x"}) {
+	/* The last is too long for a device name, so the parser would refuse
+	 * it; the board has no such object, only its directory. */
+	const std::string too_long = "dpni." + std::string(58, '0') + "1";
+	for (const std::string &bad : {std::string("dpni"), std::string("dpni.70000"), std::string("dpni.1x"), too_long}) {
 		SCOPED_TRACE(bad);
 		ovx::kyrmc::reset_for_tests();
 		board_.reset();
-		make(topology({"dpni.1", "dpbp.3", "dpmcp.1", bad}));
+		if (bad == too_long) {
+			make(topology({"dpni.1", "dpbp.3", "dpmcp.1"}));
+			ASSERT_EQ(mkdir(tree_.path("/sys/bus/kyr-mc/devices/dprc.2/" + bad).c_str(), 0755), 0);
+		} else {
+			make(topology({"dpni.1", "dpbp.3", "dpmcp.1", bad}));
+		}
 		LogCapture log;
 		ASSERT_EQ(ovx_kyrmc_scan(), 0);
 		EXPECT_TRUE(listed().empty());
@@ -207,7 +216,22 @@ TEST_F(KyrmcBus, ParseAndFind)
 	EXPECT_EQ(ovx_kyrmc_parse("dpni.1", out), 0);
 	EXPECT_STREQ(out, "dpni.1");
 	EXPECT_EQ(ovx_kyrmc_parse("dpdmux.65535", nullptr), 0);
-	for (const char *bad : {"dpsw.1", "dpni", "dpni.", "dpni.70000", "dpni.1x", "dprc.1"}) {
+	/* The longest name a device name holds, and one more character (leading
+	 * zeros keep the id valid), into a buffer of that size between guards. */
+	const std::string longest = "dpni." + std::string(57, '0') + "1", too_long = "dpni." + std::string(58, '0') + "1";
+	ASSERT_EQ(longest.size(), size_t(OVX_DEV_NAME_MAX_LEN - 1));
+	struct {
+		char name[OVX_DEV_NAME_MAX_LEN];
+		char guard[16];
+	} buf;
+	memset(&buf, 0x5A, sizeof(buf));
+	EXPECT_EQ(ovx_kyrmc_parse(longest.c_str(), buf.name), 0);
+	EXPECT_EQ(std::string(buf.name), longest);
+	LogCapture log;
+	EXPECT_EQ(ovx_kyrmc_parse(too_long.c_str(), buf.name), -EINVAL);
+	EXPECT_NE(log.text().find("kyrmc: Device name longer than 63 characters"), std::string::npos) << log.text();
+	EXPECT_EQ(std::string(buf.guard, sizeof(buf.guard)), std::string(sizeof(buf.guard), 0x5A));
+	for (const char *bad : {"dpsw.1", "dpni", "dpni.", "dpni.70000", "dpni.1x", "dprc.1", "dpniXYZ.1", "dpio7.1"}) {
 		SCOPED_TRACE(bad);
 		EXPECT_EQ(ovx_kyrmc_parse(bad, out), -EINVAL);
 	}

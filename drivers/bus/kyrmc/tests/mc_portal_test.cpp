@@ -3,14 +3,19 @@
  * the status mapping, the firmware version, a firmware that never answers
  * and the portal lock.
  */
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "mc_cmd.h"
 #include "mc_dpmng.h"
+#include "log_capture.h"
 #include "mc_fake_portal.h"
 #include "model_clock.h"
 #include "ovx_test_wait.h"
@@ -95,7 +100,7 @@ TEST(McPortal, NoPortalIsRefusedWithoutTheLock)
 {
 	mc_command cmd{};
 	cmd.header = mc_encode_cmd_header(DPMNG_CMDID_GET_VERSION, 0, 0);
-	ovx_spinlock_t held = {1};
+	mc_portal_lock held = {1}; /* init's: never gone */
 	mc_set_portal_lock(&held); /* a lock taken would hang the call */
 	mc_io none{nullptr};
 	EXPECT_EQ(mc_send_command(nullptr, &cmd), -EACCES);
@@ -127,7 +132,7 @@ TEST(McPortal, StalledFirmwareTimesOutWithTheLockReleased)
 	}
 	mc_set_timeout_hook(nullptr);
 	EXPECT_EQ(timeouts.load(), 1);
-	EXPECT_EQ(ovx_spinlock_is_locked(mc_get_portal_lock()), 0);
+	EXPECT_EQ(mc_get_portal_lock()->holder, 0);
 
 	portal.stall(false);
 	std::atomic<int> done{1};
@@ -141,20 +146,64 @@ TEST(McPortal, StalledFirmwareTimesOutWithTheLockReleased)
 
 TEST(McPortal, CommandsHoldTheSharedLockWordWhileInThePortal)
 {
-	ovx_spinlock_t shared = OVX_SPINLOCK_INITIALIZER;
+	mc_portal_lock shared = {0};
 	mc_set_portal_lock(&shared);
 	FakePortal portal;
-	int seen = -1;
+	int32_t seen = -1;
 	portal.respond([&](const PortalCommand &, uint8_t *) {
-		seen = ovx_spinlock_is_locked(&shared);
+		seen = shared.holder;
 		return uint8_t(0);
 	});
 	mc_version_info v{};
 	EXPECT_EQ(mc_get_version(&portal.io, 0, &v), 0);
-	EXPECT_EQ(seen, 1);
-	EXPECT_EQ(ovx_spinlock_is_locked(&shared), 0);
+	EXPECT_EQ(seen, int32_t(getpid())) << "the holder's process id";
+	EXPECT_EQ(shared.holder, 0);
 	mc_set_portal_lock(nullptr);
 	EXPECT_NE(mc_get_portal_lock(), &shared);
+}
+
+/* A process killed while it held the lock word: a zombie its parent has
+ * not reaped yet, then no process at all. The next command takes the lock
+ * over, says so once, and leaves it free; a holder that lives is waited
+ * for, however long. */
+TEST(McPortal, ALockLeftByADeadProcessIsTakenOver)
+{
+	mc_portal_lock shared = {0};
+	mc_set_portal_lock(&shared);
+	FakePortal portal;
+	const pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0)
+		_exit(0);
+	siginfo_t info{};
+	ASSERT_EQ(waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0) << "exited, left unreaped";
+	for (const bool reaped : {false, true}) {
+		SCOPED_TRACE(reaped ? "reaped" : "zombie");
+		if (reaped) {
+			ASSERT_EQ(waitpid(child, nullptr, 0), child);
+		}
+		shared.holder = child;
+		LogCapture log;
+		mc_version_info v{};
+		EXPECT_EQ(mc_get_version(&portal.io, 0, &v), 0);
+		EXPECT_EQ(shared.holder, 0);
+		const std::string line = "kyrmc: MC portal lock of process " + std::to_string(child) + ", which is gone, taken over";
+		EXPECT_NE(log.text().find(line), std::string::npos) << log.text();
+		EXPECT_EQ(log.text().find(line), log.text().rfind(line));
+	}
+
+	shared.holder = int32_t(getppid()); /* alive */
+	std::atomic<int> done{-1};
+	std::thread t([&] {
+		mc_version_info v{};
+		done = mc_get_version(&portal.io, 0, &v);
+	});
+	std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	EXPECT_EQ(done.load(), -1) << "a live holder's lock is not taken";
+	__atomic_store_n(&shared.holder, 0, __ATOMIC_RELEASE);
+	t.join();
+	EXPECT_EQ(done.load(), 0);
+	mc_set_portal_lock(nullptr);
 }
 
 } // namespace

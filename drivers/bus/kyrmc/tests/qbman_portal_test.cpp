@@ -199,6 +199,55 @@ TEST_P(Portal, EnqueueStopsAtTheFreeEntries)
 	EXPECT_EQ(model->violations().out_of_phase, 0u);
 }
 
+/* A manager that reports an enqueue consumer index ahead of the producer
+ * frees no entry: the ring takes no more than it holds, the index is
+ * refused and printed once, and every frame accepted comes out once,
+ * byte-equal, when the manager catches up. In direct access the set-up's
+ * consumer index register is refused the same way. */
+TEST_P(Portal, ConsumerIndexAheadOfTheProducerFreesNothing)
+{
+	const qbman_eq_desc d = fq_desc();
+	model->stall_eqcr(true);
+	testing::internal::CaptureStdout();
+	if (!mode.memback) {
+		/* One past the producer's 0: 15 entries in flight in a ring of 8. */
+		model->force_eqcr_ci(1);
+		qbman_swp_finish(swp);
+		swp = init();
+		ASSERT_NE(swp, nullptr);
+		EXPECT_EQ(swp->eqcr.available, 0) << "nothing free until the manager reports progress";
+		model->force_eqcr_ci(0); /* the manager's own index: nothing read yet */
+	}
+	unsigned accepted = 0;
+	for (unsigned i = 0; i < 4 * ring(); i++) {
+		const qbman_fd f = fd_of(i);
+		const int r = i % 2 ? qbman_swp_enqueue_multiple(swp, &d, &f, nullptr, 1) : qbman_swp_enqueue(swp, &d, &f);
+		if (r == (i % 2 ? 1 : 0))
+			accepted++;
+		/* The ring is full; the manager says it read up to 2 x ring - 1. */
+		if (accepted == ring())
+			model->force_eqcr_ci(int(2 * ring() - 1));
+	}
+	EXPECT_EQ(accepted, ring());
+	EXPECT_GE(swp->refused.eqcr_ci, 1u);
+	const std::string out = testing::internal::GetCapturedStdout();
+	const std::string line = "ERR:qbman portal 3: EQCR consumer index ";
+	EXPECT_NE(out.find(line), std::string::npos) << out;
+	EXPECT_EQ(out.find(line), out.rfind(line)) << "printed once: " << out;
+
+	model->force_eqcr_ci(-1);
+	model->stall_eqcr(false);
+	std::vector<qbman_result> got = pull(32);
+	ASSERT_EQ(got.size(), accepted);
+	for (unsigned i = 0; i < accepted; i++) {
+		const qbman_fd want = fd_of(i);
+		EXPECT_EQ(memcmp(qbman_result_DQ_fd(&got[i]), &want, sizeof(want)), 0) << i;
+	}
+	const qbman_fd f = fd_of(99);
+	EXPECT_EQ(qbman_swp_enqueue(swp, &d, &f), 0) << "the ring is free again";
+	EXPECT_EQ(model->violations().out_of_phase, 0u);
+}
+
 TEST_P(Portal, OnePullAtATime)
 {
 	qbman_pull_desc pd;
@@ -647,6 +696,62 @@ TEST(QbmanResults, StrayExpiredEntryLeavesOnePull)
 		EXPECT_EQ(qbman_swp_pull(s, &pd), -EBUSY);
 		qbman_swp_finish(s);
 	}
+}
+
+/* Indexes the manager writes into fields wider than their rings: an
+ * enqueue entry granted past the 8 of a direct ring (whose lines after it
+ * are the dequeue ring and the commands), and an early revision's DQRR
+ * producer index past its 4 entries. Each is refused, counted and printed
+ * once, and nothing outside the ring is written. Plain memory stands for
+ * the portal, so every register says what the test wrote. */
+TEST(QbmanResults, ManagerIndexesOutsideTheirRingsAreRefused)
+{
+	Area cena(QBMAN_CENA_MEMBACK_SIZE), cinh(QBMAN_CINH_SIZE);
+	qbman_swp_desc d{};
+	d.cena_area = cena.p;
+	d.cinh_area = cinh.p;
+	d.irq = -1;
+	d.idx = 7;
+	d.qman_version = QMAN_REV_4000;
+	d.eqcr_mode = QBMAN_EQCR_MODE_ARRAY;
+	d.cena_access_mode = 1;
+	qbman_swp *s = qbman_swp_init(&d);
+	ASSERT_NE(s, nullptr);
+	qbman_eq_desc ed;
+	qbman_eq_desc_clear(&ed);
+	qbman_eq_desc_set_fq(&ed, kFq);
+	qbman_fd f{};
+	f.addr = 0x1234;
+	const std::vector<uint8_t> after_ring(cena.p + QBMAN_CENA_SWP_DQRR(0), cena.p + QBMAN_CENA_DIRECT_SIZE);
+	testing::internal::CaptureStdout();
+	for (int i = 0; i < 2; i++) {
+		ovx_io_write32(cinh.p + QBMAN_CINH_SWP_EQAR, QBMAN_ALLOC_GRANTED | QB_VALID_BIT | 9);
+		EXPECT_EQ(qbman_swp_enqueue(s, &ed, &f), -EBUSY);
+	}
+	EXPECT_EQ(std::vector<uint8_t>(cena.p + QBMAN_CENA_SWP_DQRR(0), cena.p + QBMAN_CENA_DIRECT_SIZE), after_ring);
+	EXPECT_EQ(s->refused.eqcr_grant, 2u);
+	ovx_io_write32(cinh.p + QBMAN_CINH_SWP_EQAR, QBMAN_ALLOC_GRANTED | QB_VALID_BIT | 7);
+	EXPECT_EQ(qbman_swp_enqueue(s, &ed, &f), 0);
+	EXPECT_EQ(cena.p[QBMAN_CENA_SWP_EQCR(7)] & QB_VALID_BIT, QB_VALID_BIT);
+
+	uint8_t *e = cena.p + QBMAN_CENA_SWP_DQRR(0);
+	e[0] = QBMAN_RESULT_DQ | QB_VALID_BIT;
+	for (int i = 0; i < 2; i++) {
+		ovx_io_write32(cinh.p + QBMAN_CINH_SWP_DQPI, 6);
+		EXPECT_EQ(qbman_swp_dqrr_next(s), nullptr);
+	}
+	EXPECT_EQ(s->refused.dqrr_pi, 2u);
+	EXPECT_EQ(s->dqrr.next_idx, 0u);
+	ovx_io_write32(cinh.p + QBMAN_CINH_SWP_DQPI, 1);
+	EXPECT_EQ(qbman_swp_dqrr_next(s), reinterpret_cast<const qbman_result *>(e));
+
+	const std::string out = testing::internal::GetCapturedStdout();
+	for (const char *line : {"ERR:qbman portal 7: EQCR entry 9 granted outside the ring of 8, ignored\n",
+				 "ERR:qbman portal 7: DQRR producer index 6 outside the ring of 4, ignored\n"}) {
+		EXPECT_NE(out.find(line), std::string::npos) << out;
+		EXPECT_EQ(out.find(line), out.rfind(line)) << "printed once: " << out;
+	}
+	qbman_swp_finish(s);
 }
 
 TEST(QbmanResults, EnqueueResponseCodeIsZeroOnlyForSuccess)

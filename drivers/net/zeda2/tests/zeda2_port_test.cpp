@@ -223,6 +223,47 @@ TEST_F(Zeda2Port, TailDropOffAndASecondTxSetupSendsNothing)
 	ovx_mempool_free(mp);
 }
 
+/* An operator's tail-drop size: a decimal byte count that fits the
+ * hardware's 32-bit threshold, else refused with a line and the default
+ * kept; never read as 0 (off) or as 4 GiB. One runtime per process, so
+ * one value per test. */
+struct TailDropRow {
+	const char *name;
+	const char *value;
+	uint32_t threshold;
+	bool refused;
+};
+
+class Zeda2TailDropEnv : public Zeda2Port, public ::testing::WithParamInterface<TailDropRow> {};
+
+TEST_P(Zeda2TailDropEnv, DecimalInRangeOrTheDefault)
+{
+	const TailDropRow row = GetParam();
+	setenv("ZEDA2_RX_TAILDROP_SIZE", row.value, 1);
+	LogCapture log;
+	ASSERT_TRUE(start());
+	EXPECT_EQ(td_threshold, row.threshold);
+	const bool logged = log.text().find(std::string("zeda2_net: ZEDA2_RX_TAILDROP_SIZE \"") + row.value +
+					    "\" is not a byte count of 0 to 4294967295") != std::string::npos;
+	EXPECT_EQ(logged, row.refused) << log.text();
+	ovx_mempool *mp = zeda2_pool();
+	ASSERT_NE(mp, nullptr);
+	ASSERT_EQ(configure(1, 1), 0);
+	ASSERT_EQ(ovx_eth_rx_queue_setup(port_id(), 0, 128, 0, nullptr, mp), 0);
+	EXPECT_EQ(last("dpni_set_taildrop")["enable"], 1u);
+	EXPECT_EQ(last("dpni_set_taildrop")["threshold"], row.threshold);
+	ovx_mempool_free(mp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, Zeda2TailDropEnv,
+			 ::testing::Values(TailDropRow{"letters", "abc", 65536, true}, TailDropRow{"empty", "", 65536, true},
+					   TailDropRow{"negative", "-1", 65536, true},
+					   TailDropRow{"above_32_bits", "4294967296", 65536, true},
+					   TailDropRow{"suffix", "64k", 65536, true},
+					   TailDropRow{"largest", "4294967295", 4294967295u, false},
+					   TailDropRow{"plain", "1500", 1500, false}),
+			 [](const ::testing::TestParamInfo<TailDropRow> &i) { return std::string(i.param.name); });
+
 /* Only a zeda2 pool has the buffer-pool record receive set-up reads. */
 TEST_F(Zeda2Port, ReceiveSetupRefusesAPoolOfAnotherHandler)
 {
