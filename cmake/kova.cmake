@@ -255,9 +255,13 @@ function(_ovx_discover_tests program labels timeout)
     list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " _emu)
     list(APPEND _props ENVIRONMENT "OVX_TEST_EMULATOR=${_emu}")
   endif()
+  # A disabled test is a body that another test runs in a process of its
+  # own (OVX_TEST_BODY, tests/support/include/ovx_test_env.h): as an entry
+  # of its own it could only skip, so CTest does not list it.
   gtest_discover_tests(${program}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    TEST_FILTER "-*.DISABLED_*:DISABLED_*"
     PROPERTIES ${_props})
 endfunction()
 
