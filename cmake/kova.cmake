@@ -2,7 +2,9 @@
 #
 #   ovx_component(<name> SOURCES ... DEPENDS ...)          framework code (rovan and tests)
 #   ovx_platform_component(<name> SOURCES ... DEPENDS ...) stand-ins for hardware (tests, -d plug-ins)
-#   ovx_test_support(<name> SOURCES ... DEPENDS ...)       fixtures shared by tests (tests only)
+#   ovx_test_support(<name> [GTEST] SOURCES ... DEPENDS ...) fixtures shared by tests and
+#                                            benchmarks; GTEST: the test kit, which needs
+#                                            GoogleTest (tests only)
 #   ovx_executable(<name> SOURCES ...)       a program linked with the whole framework
 #   ovx_test(<name> SOURCES ... [LABELS ...] [TIMEOUT s] [LIBS ...] [NO_GTEST_MAIN] [OWN_PROGRAM])
 #                                            tests, linked per directory
@@ -152,11 +154,20 @@ function(ovx_platform_component name)
   _ovx_object(ovx_platform_${name} OVX_PLATFORM_COMPONENTS ${ARGN})
 endfunction()
 
+# Fixtures go into kova_fixtures, which benchmarks link as well; the test
+# kit (GTEST) goes into kova_testsupport, built only with the tests, so a
+# build without them needs no GoogleTest.
 function(ovx_test_support name)
-  _ovx_object(ovx_testsupport_${name} OVX_TEST_SUPPORT ${ARGN})
-  if(TARGET GTest::gtest)
-    target_link_libraries(ovx_testsupport_${name} PUBLIC GTest::gtest GTest::gmock)
+  cmake_parse_arguments(A "GTEST" "" "" ${ARGN})
+  if(NOT A_GTEST)
+    _ovx_object(ovx_testsupport_${name} OVX_TEST_FIXTURES ${A_UNPARSED_ARGUMENTS})
+    return()
   endif()
+  if(NOT OVX_BUILD_TESTS)
+    return()
+  endif()
+  _ovx_object(ovx_testsupport_${name} OVX_TEST_SUPPORT ${A_UNPARSED_ARGUMENTS})
+  target_link_libraries(ovx_testsupport_${name} PUBLIC GTest::gtest GTest::gmock)
 endfunction()
 
 # Creates the archives once every component is known.
@@ -172,12 +183,14 @@ function(ovx_finish_framework)
   endforeach()
   find_package(Threads REQUIRED)
   set(_sys Threads::Threads ${CMAKE_DL_LIBS} rt m)
-  foreach(_kind IN ITEMS OVX_COMPONENTS OVX_PLATFORM_COMPONENTS OVX_TEST_SUPPORT)
+  foreach(_kind IN ITEMS OVX_COMPONENTS OVX_PLATFORM_COMPONENTS OVX_TEST_FIXTURES OVX_TEST_SUPPORT)
     get_property(_objs GLOBAL PROPERTY ${_kind})
     if(_kind STREQUAL OVX_COMPONENTS)
       set(_lib kova)
     elseif(_kind STREQUAL OVX_PLATFORM_COMPONENTS)
       set(_lib kova_platform)
+    elseif(_kind STREQUAL OVX_TEST_FIXTURES)
+      set(_lib kova_fixtures)
     else()
       set(_lib kova_testsupport)
     endif()
@@ -193,11 +206,16 @@ function(ovx_finish_framework)
   endforeach()
 endfunction()
 
+# PLATFORM: the stand-ins for hardware as well; FIXTURES: and the fixtures
+# (no GoogleTest); TESTSUPPORT: and the test kit.
 function(_ovx_link_program target)
-  cmake_parse_arguments(A "PLATFORM;TESTSUPPORT" "" "" ${ARGN})
+  cmake_parse_arguments(A "PLATFORM;FIXTURES;TESTSUPPORT" "" "" ${ARGN})
   set(_archives kova)
-  if(A_PLATFORM OR A_TESTSUPPORT)
+  if(A_PLATFORM OR A_FIXTURES OR A_TESTSUPPORT)
     list(APPEND _archives kova_platform)
+  endif()
+  if(A_FIXTURES OR A_TESTSUPPORT)
+    list(APPEND _archives kova_fixtures)
   endif()
   if(A_TESTSUPPORT)
     list(APPEND _archives kova_testsupport)
@@ -237,9 +255,13 @@ function(_ovx_discover_tests program labels timeout)
     list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " _emu)
     list(APPEND _props ENVIRONMENT "OVX_TEST_EMULATOR=${_emu}")
   endif()
+  # A disabled test is a body that another test runs in a process of its
+  # own (OVX_TEST_BODY, tests/support/include/ovx_test_env.h): as an entry
+  # of its own it could only skip, so CTest does not list it.
   gtest_discover_tests(${program}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    TEST_FILTER "-*.DISABLED_*:DISABLED_*"
     PROPERTIES ${_props})
 endfunction()
 
@@ -363,6 +385,6 @@ endfunction()
 function(ovx_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  _ovx_link_program(${name} PLATFORM TESTSUPPORT)
+  _ovx_link_program(${name} FIXTURES)
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${A_LIBS})
 endfunction()

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds KOVA and runs its tests in every lane:
-#   release  native -O2 build, every test
+#   release  native -O2 build, every test but those labelled "leaks"
 #   lint     structure checks (scripts/check-tree.py: tiers, exported symbols,
 #            errno literals) on the release build, right after it is built
-#   asan     AddressSanitizer + UndefinedBehaviorSanitizer, every test
+#   asan     AddressSanitizer + UndefinedBehaviorSanitizer, every test (the
+#            only lane that runs those labelled "leaks": long searches whose
+#            verdict is the leak checker's)
 #   arm64    aarch64 cross-build, tests run under qemu-aarch64-static
 #            (all but those labelled "native": tests of x86-only paths or that
-#            need kernel facilities user-mode emulation lacks)
+#            need kernel facilities user-mode emulation lacks, and "leaks")
 #   tsan     ThreadSanitizer, the tests labelled "tsan" (lock-free code)
 #   fuzz     clang libFuzzer targets, each run for a bounded time
 # OVX_LANES="release asan" picks lanes; OVX_FUZZ_SECONDS sets the fuzz budget.

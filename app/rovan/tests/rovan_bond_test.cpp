@@ -29,6 +29,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,11 +39,14 @@
 #include "ovx_cxx.h"
 #include "ovx_eth_bond_8023ad.h"
 #include "ovx_test_env.h"
+#include "ovx_test_wait.h"
 #include "rovan_spawn.h"
 #include "test_pcap.h"
 #include "test_netns.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 uint64_t now_ms()
 {
@@ -77,58 +81,55 @@ public:
 	}
 	~rovan_child()
 	{
-		stop(5000);
+		stop(5s);
 		ovx_test::cleanup_runtime_files(prefix_);
 	}
 
-	/* Reads what is there within `ms`; whether `text` has shown. */
-	bool wait_for(const std::string &text, unsigned ms)
+	/* Whether `text` has shown in the output within the bound. */
+	bool output_shows(const std::string &text, std::chrono::milliseconds bound)
 	{
-		const uint64_t end = now_ms() + ms;
-		while (output_.find(text) == std::string::npos) {
-			const uint64_t t = now_ms();
-			if (t >= end || !read_some(unsigned(end - t)))
-				return output_.find(text) != std::string::npos;
-		}
-		return true;
+		return ovx_test::wait_for([&] {
+			drain();
+			return output_.find(text) != std::string::npos;
+		}, bound);
 	}
-	/* SIGINT, then the exit status within `ms` (-1 when it had to be killed). */
-	int stop(unsigned ms)
+	/* SIGINT, then the exit status within the bound (-1 when it had to be
+	 * killed). */
+	int stop(std::chrono::milliseconds bound)
 	{
 		if (pid_ <= 0)
 			return status_;
 		kill(pid_, SIGINT);
-		const uint64_t end = now_ms() + ms;
 		int st = 0;
-		while (waitpid(pid_, &st, WNOHANG) == 0) {
-			if (now_ms() >= end) {
-				kill(pid_, SIGKILL);
-				waitpid(pid_, &st, 0);
-				pid_ = -1;
-				return status_ = -1;
-			}
-			read_some(10);
+		const bool exited = ovx_test::wait_for([&] {
+			drain();
+			return waitpid(pid_, &st, WNOHANG) == pid_;
+		}, bound);
+		if (!exited) {
+			kill(pid_, SIGKILL);
+			waitpid(pid_, &st, 0);
 		}
-		while (read_some(0))
-			;
+		drain();
 		pid_ = -1;
-		return status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+		return status_ = exited && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 	}
 	bool running() const { return pid_ > 0; }
 	const std::string &output() const { return output_; }
 
 private:
-	bool read_some(unsigned ms)
+	/* Takes what the child has written so far, without waiting. */
+	void drain()
 	{
-		pollfd p = {out_.get(), POLLIN, 0};
-		if (poll(&p, 1, int(ms)) <= 0)
-			return false;
-		char buf[4096];
-		ssize_t n = read(out_.get(), buf, sizeof(buf));
-		if (n <= 0)
-			return false;
-		output_.append(buf, size_t(n));
-		return true;
+		for (;;) {
+			pollfd p = {out_.get(), POLLIN, 0};
+			if (poll(&p, 1, 0) <= 0)
+				return;
+			char buf[4096];
+			const ssize_t n = read(out_.get(), buf, sizeof(buf));
+			if (n <= 0)
+				return;
+			output_.append(buf, size_t(n));
+		}
 	}
 
 	std::string prefix_;
@@ -251,8 +252,8 @@ TEST(RovanBond, IdleSideKeepsTheAggregateUp)
 				     "0x6", "(1,0,1),(2,0,1)"));
 	ASSERT_TRUE(a.running() && b.running());
 	const char STARTED[] = "entering main loop on lcore 1";
-	ASSERT_TRUE(a.wait_for(STARTED, 30000)) << a.output();
-	ASSERT_TRUE(b.wait_for(STARTED, 30000)) << b.output();
+	ASSERT_TRUE(a.output_shows(STARTED, 30s)) << a.output();
+	ASSERT_TRUE(b.output_shows(STARTED, 30s)) << b.output();
 	const uint64_t t0 = now_ms();
 
 	/* Inject a frame every 20 ms until one comes out at B. */
@@ -284,7 +285,7 @@ TEST(RovanBond, IdleSideKeepsTheAggregateUp)
 	}
 	std::vector<bool> seen(50, false);
 	unsigned got = 0;
-	for (uint64_t end = now_ms() + 2000; got < 50 && now_ms() < end; usleep(2000)) {
+	ovx_test::wait_for([&] {
 		for (const auto &g : arrived(sink.get())) {
 			const int64_t s = crossed_seq(g);
 			if (s >= int64_t(from) && s < int64_t(from) + 50 && !seen[size_t(s - from)]) {
@@ -292,7 +293,8 @@ TEST(RovanBond, IdleSideKeepsTheAggregateUp)
 				got++;
 			}
 		}
-	}
+		return got == 50;
+	}, 2s);
 	EXPECT_EQ(got, 50u);
 	/* The idle side announces the aggregate it formed: an LACPDU in which
 	 * it collects and distributes and its partner collects (before the
@@ -304,18 +306,19 @@ TEST(RovanBond, IdleSideKeepsTheAggregateUp)
 	bool announced = false;
 	for (const auto &g : lacpdus)
 		announced = announced || formed(g);
-	for (uint64_t end = now_ms() + 5000; !announced && now_ms() < end; usleep(10 * 1000)) {
+	ovx_test::wait_for([&] {
 		for (auto &g : arrived(wire.get())) {
 			if (!is_lacpdu(g))
 				continue;
 			announced = announced || formed(g);
 			lacpdus.push_back(std::move(g));
 		}
-	}
+		return announced;
+	}, 5s);
 	EXPECT_TRUE(announced);
 
-	EXPECT_EQ(a.stop(10000), 0) << a.output();
-	EXPECT_EQ(b.stop(10000), 0) << b.output();
+	EXPECT_EQ(a.stop(10s), 0) << a.output();
+	EXPECT_EQ(b.stop(10s), 0) << b.output();
 	EXPECT_NE(b.output().find("Bye..."), std::string::npos) << b.output();
 
 	/* B's LACPDUs (the frames that came in on A's end of the wire) as the

@@ -50,7 +50,7 @@ TEST(EthdevSecondary, AttachesAndReadsConfiguration)
 	mock_eth_destroy(mock_eth_of(0));
 }
 
-TEST(EthdevSecondary, SecondaryBody)
+OVX_TEST_BODY(EthdevSecondary, SecondaryBody)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	ovx_test::EalArgs args;

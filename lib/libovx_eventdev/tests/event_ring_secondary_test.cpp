@@ -28,7 +28,7 @@ TEST(EventRingShared, SecondaryFindsPrimaryRing)
 	EXPECT_EQ(back.u64, 0xbeefull);
 }
 
-TEST(EventRingShared, SecondaryBody)
+OVX_TEST_BODY(EventRingShared, SecondaryBody)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	ovx_test::EalArgs args;

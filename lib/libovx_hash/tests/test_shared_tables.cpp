@@ -47,7 +47,7 @@ TEST(SharedTables, SecondaryUsesThePrimarysHash)
 	ovx_hash_free(h);
 }
 
-TEST(SharedTables, HashSecondaryBody)
+OVX_TEST_BODY(SharedTables, HashSecondaryBody)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	ovx_test::EalArgs args;
@@ -83,7 +83,7 @@ TEST(SharedTables, SecondaryUsesThePrimarysRouteTable)
 	ovx_lpm_free(lpm);
 }
 
-TEST(SharedTables, RouteSecondaryBody)
+OVX_TEST_BODY(SharedTables, RouteSecondaryBody)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	ASSERT_EQ(ovx_test::use_made_up_iova(), 0);

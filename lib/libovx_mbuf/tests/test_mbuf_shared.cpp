@@ -32,7 +32,7 @@ TEST(MbufShared, SecondaryUsesPoolByName)
 
 	auto r = ovx_test::run_secondary("MbufShared.SecondaryBody");
 	EXPECT_EQ(r.exit_code, 0) << r.output;
-	EXPECT_NE(r.output.find("[       OK ] MbufShared.SecondaryBody"), std::string::npos) << r.output;
+	EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
 
 	EXPECT_EQ(ovx_mempool_avail_count(mp), pool_size - 1) << "the secondary gave back all it took";
 	ovx_pktmbuf_free(kept);
@@ -40,7 +40,7 @@ TEST(MbufShared, SecondaryUsesPoolByName)
 	ovx_mempool_free(mp);
 }
 
-TEST(MbufShared, SecondaryBody)
+OVX_TEST_BODY(MbufShared, SecondaryBody)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	static ovx_test::EalArgs args;

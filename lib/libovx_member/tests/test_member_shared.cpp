@@ -35,7 +35,7 @@ TEST(MemberShared, SecondaryLooksUpThePrimarysSummaries)
 	ovx_member_free(ht);
 }
 
-TEST(MemberShared, SecondaryBody)
+OVX_TEST_BODY(MemberShared, SecondaryBody)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	ovx_test::EalArgs args;

@@ -68,7 +68,7 @@ TEST(MempoolShared, SecondaryUsesRingAndPools)
 	ovx_ring_free(r);
 }
 
-TEST(MempoolShared, SecondaryBody)
+OVX_TEST_BODY(MempoolShared, SecondaryBody)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	ovx_test::EalArgs args;

@@ -35,7 +35,7 @@ TEST(ReorderShared, SecondaryDrainsThePrimarysBuffer)
 	ovx_mempool_free(pool);
 }
 
-TEST(ReorderShared, SecondaryBody)
+OVX_TEST_BODY(ReorderShared, SecondaryBody)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	ovx_test::EalArgs args;

@@ -364,8 +364,15 @@ int bind_server(vhost_socket *vs)
 		return -1;
 	}
 	if (!stale_own_socket(vs)) {
-		VC_LOG(ERR, "failed to bind to %s: %s; another process may be serving it\n", vs->path,
-		       strerror(EADDRINUSE));
+		/* Only a socket can have a process serving it; any other file is
+		 * left for the user to remove. */
+		struct stat st;
+		if (lstat(vs->path, &st) == 0 && S_ISSOCK(st.st_mode))
+			VC_LOG(ERR, "failed to bind to %s: %s; another process may be serving it\n", vs->path,
+			       strerror(EADDRINUSE));
+		else
+			VC_LOG(ERR, "failed to bind to %s: %s; remove it and try again\n", vs->path,
+			       strerror(EADDRINUSE));
 		return -1;
 	}
 	VC_LOG(INFO, "%s: removing the stale socket left by a process that is gone\n", vs->path);

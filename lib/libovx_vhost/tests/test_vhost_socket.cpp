@@ -1,5 +1,7 @@
 /* vhost-user sockets: registration limits, server and client connections
  * through the dispatch thread, reconnecting. */
+#include <errno.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
 #include "ovx_test_env.h"
 #include "vhost_frontend.h"
 #include "ovx_test_wait.h"
@@ -117,6 +120,8 @@ TEST(VhostSocket, ServerConnectionLife)
 	EXPECT_NE(stat(p.c_str(), &st), 0) << "the socket file is removed";
 }
 
+/* A file that is not a socket has no process serving it: the user is told
+ * to remove it. */
 TEST(VhostSocket, ServerStartOnAnExistingFileFails)
 {
 	std::string p = socket_path("exists");
@@ -124,7 +129,14 @@ TEST(VhostSocket, ServerStartOnAnExistingFileFails)
 	fclose(f);
 	ASSERT_EQ(ovx_vhost_driver_register(p.c_str(), 0), 0);
 	ASSERT_EQ(ovx_vhost_driver_callback_register(p.c_str(), Callbacks::table()), 0);
-	EXPECT_EQ(ovx_vhost_driver_start(p.c_str()), -1);
+	{
+		LogCapture log;
+		EXPECT_EQ(ovx_vhost_driver_start(p.c_str()), -1);
+		EXPECT_TRUE(log.has("VHOST_CONFIG: failed to bind to " + p + ": " + strerror(EADDRINUSE) +
+				    "; remove it and try again\n"))
+			<< log.text();
+		EXPECT_FALSE(log.has("another process may be serving it")) << log.text();
+	}
 	struct stat st;
 	EXPECT_EQ(stat(p.c_str(), &st), 0) << "not removed";
 	ovx_vhost_driver_unregister(p.c_str());
@@ -153,7 +165,12 @@ TEST(VhostSocket, ServerStartOnALeftOverSocket)
 			close(other);
 		ASSERT_EQ(ovx_vhost_driver_register(p.c_str(), 0), 0);
 		ASSERT_EQ(ovx_vhost_driver_callback_register(p.c_str(), Callbacks::table()), 0);
-		EXPECT_EQ(ovx_vhost_driver_start(p.c_str()), live ? -1 : 0);
+		{
+			LogCapture log;
+			EXPECT_EQ(ovx_vhost_driver_start(p.c_str()), live ? -1 : 0);
+			EXPECT_EQ(log.has("; another process may be serving it\n"), live) << log.text();
+			EXPECT_EQ(log.has("removing the stale socket"), !live) << log.text();
+		}
 		int fd = connect_to(p);
 		ASSERT_GE(fd, 0) << "the path is served";
 		if (live) {

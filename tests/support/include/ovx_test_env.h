@@ -10,12 +10,21 @@
  *       auto r = ovx_test::run_secondary("Zone.SecondaryBody");
  *       EXPECT_EQ(r.exit_code, 0) << r.output;
  *   }
- *   TEST(Zone, SecondaryBody) {
- *       OVX_TEST_SECONDARY_ONLY();             // skipped when CTest runs it
+ *   OVX_TEST_BODY(Zone, SecondaryBody) {      // not a test of its own
+ *       OVX_TEST_SECONDARY_ONLY();
  *       ovx_test::EalArgs args;                // --proc-type=secondary, same prefix
  *       ASSERT_GE(args.init(), 0);
  *       ...
  *   }
+ *
+ * A body that only another test runs in a process of its own (a secondary,
+ * a peer, a set-uid copy of the program) is registered with OVX_TEST_BODY:
+ * on its own it could only skip, and a test that always skips can never
+ * fail. It is registered disabled, and the test list CTest reads leaves
+ * disabled tests out (cmake/kova.cmake), so it is neither listed nor run
+ * but by the test that names it (run_secondary(), or only_test_args() for
+ * a process a test starts itself). A test that should not run is removed,
+ * never disabled: it would vanish from the lists.
  *
  * Every process gets a file prefix of its own ("kt<pid>"); a secondary
  * started by run_secondary() inherits its primary's. The primary's run-time
@@ -110,12 +119,20 @@ struct ChildResult {
 };
 
 /*
- * Starts this test program again (through $OVX_TEST_EMULATOR when set) as
- * a secondary of this process: the child runs the tests matching
- * gtest_filter with --proc-type=secondary and this process's prefix.
- * Waits at most timeout_s seconds, then kills it.
+ * The GoogleTest arguments that make a copy of this program run `test`
+ * ("Suite.Name") and nothing else: a test of the program, or a body
+ * registered with OVX_TEST_BODY(Suite, Name).
  */
-ChildResult run_secondary(const std::string &gtest_filter, int timeout_s = 60);
+std::vector<std::string> only_test_args(const std::string &test);
+
+/*
+ * Starts this test program again (through $OVX_TEST_EMULATOR when set) as
+ * a secondary of this process: the child runs `test` (as only_test_args()
+ * names it) with --proc-type=secondary and this process's prefix. Waits at
+ * most timeout_s seconds, then kills it. A child that ran no test (a name
+ * that matches none) is a failure, never a pass.
+ */
+ChildResult run_secondary(const std::string &test, int timeout_s = 60);
 
 } // namespace ovx_test
 
@@ -126,7 +143,13 @@ ChildResult run_secondary(const std::string &gtest_filter, int timeout_s = 60);
 			GTEST_SKIP() << ovx_why_; \
 	} while (0)
 
-/* The body of a test that only a secondary started by run_secondary() runs. */
+/* A test body that only the test that names it runs, in another process. */
+#define OVX_TEST_BODY(suite, name) TEST(suite, DISABLED_##name)
+#define OVX_TEST_BODY_F(fixture, name) TEST_F(fixture, DISABLED_##name)
+
+/* The first line of a body that only a secondary started by run_secondary()
+ * may run (a run of the program with its disabled tests asked for runs it
+ * too). */
 #define OVX_TEST_SECONDARY_ONLY() \
 	do { \
 		if (!ovx_test::is_secondary()) \

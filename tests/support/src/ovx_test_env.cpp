@@ -297,7 +297,18 @@ void unpin_this_thread()
 		pthread_setaffinity_np(pthread_self(), sizeof(start_affinity), &start_affinity);
 }
 
-ChildResult run_secondary(const std::string &gtest_filter, int timeout_s)
+std::vector<std::string> only_test_args(const std::string &test)
+{
+	/* The body's registered name carries the disabled prefix; a test of
+	 * the program has none. Only one of the two exists. */
+	std::string filter = test;
+	const size_t dot = test.find('.');
+	if (dot != std::string::npos)
+		filter += ":" + test.substr(0, dot + 1) + "DISABLED_" + test.substr(dot + 1);
+	return {"--gtest_filter=" + filter, "--gtest_also_run_disabled_tests"};
+}
+
+ChildResult run_secondary(const std::string &test, int timeout_s)
 {
 	ChildResult r;
 	char exe[4096];
@@ -310,7 +321,8 @@ ChildResult run_secondary(const std::string &gtest_filter, int timeout_s)
 	if (const char *emu = getenv("OVX_TEST_EMULATOR"))
 		cmd = split_blanks(emu);
 	cmd.push_back(exe);
-	cmd.push_back("--gtest_filter=" + gtest_filter);
+	for (const std::string &a : only_test_args(test))
+		cmd.push_back(a);
 	cmd.push_back(secondary_flag);
 	cmd.push_back(std::string(prefix_flag) + file_prefix());
 
@@ -354,6 +366,10 @@ ChildResult run_secondary(const std::string &gtest_filter, int timeout_s)
 	int status = 0;
 	waitpid(pid, &status, 0);
 	r.exit_code = WIFEXITED(status) && !r.timed_out ? WEXITSTATUS(status) : -1;
+	/* A name that matches nothing runs nothing and exits 0: the parent
+	 * would pass on checks no process made. */
+	if (r.output.find("] Running 0 tests from") != std::string::npos)
+		ADD_FAILURE() << "the secondary ran no test: none is named " << test << "\n" << r.output;
 	return r;
 }
 

@@ -1,7 +1,6 @@
 /* The device-model fixture (test_model_board.h). */
 #include "test_model_board.h"
 
-#include "ovx_test_env.h"
 #include "vfio_model.h"
 
 namespace ovx_test {
@@ -51,19 +50,6 @@ bool ModelBoard::ready(std::string *why)
 				return false;
 			}
 	tree_.activate();
-	return true;
-}
-
-bool ModelBoard::start_runtime(std::string *why, const std::vector<std::string> &extra)
-{
-	EalArgs args;
-	args.with_pci().huge().socket_mem_mb(64);
-	for (const std::string &a : extra)
-		args.arg(a);
-	if (args.init() < 0) {
-		*why = "the runtime did not start";
-		return false;
-	}
 	return true;
 }
 

@@ -124,7 +124,7 @@ TEST(KyrmcMp, PrimaryAndSecondaryShareThePortal)
 	EXPECT_GE(board.firmware().commands() - versions_before, 2u * COMMANDS);
 }
 
-TEST(KyrmcMp, SecondaryBody)
+OVX_TEST_BODY(KyrmcMp, SecondaryBody)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	ovx::platform::FakePciTree tree = ovx::platform::FakePciTree::attach_inherited();

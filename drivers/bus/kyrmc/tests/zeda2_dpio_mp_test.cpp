@@ -130,7 +130,7 @@ TEST(Zeda2DpioMp, ASecondaryBindsOnlyUnownedDpiosWhileThePrimaryMovesFrames)
 	EXPECT_EQ(c.dequeued, 100u);
 }
 
-TEST(Zeda2DpioMp, SecondaryBody)
+OVX_TEST_BODY(Zeda2DpioMp, SecondaryBody)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	ovx::platform::FakePciTree tree = ovx::platform::FakePciTree::attach_inherited();

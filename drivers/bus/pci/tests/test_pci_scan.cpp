@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -419,7 +420,14 @@ TEST(PciSysfsPath, EnvironmentIsIgnoredWhenSetUid)
 		close(out[0]);
 		setenv("SYSFS_PCI_DEVICES", "/tmp/kova_planted_tree", 1);
 		setenv("OVX_PCI_PATH_CHILD", "1", 1);
-		execl(copy.c_str(), copy.c_str(), "--gtest_filter=PciSysfsPath.ChildBody", nullptr);
+		std::vector<std::string> cmd = {copy};
+		for (std::string &a : ovx_test::only_test_args("PciSysfsPath.ChildBody"))
+			cmd.push_back(std::move(a));
+		std::vector<char *> argv;
+		for (std::string &c : cmd)
+			argv.push_back(c.data());
+		argv.push_back(nullptr);
+		execv(argv[0], argv.data());
 		_exit(127);
 	}
 	close(out[1]);
@@ -436,7 +444,7 @@ TEST(PciSysfsPath, EnvironmentIsIgnoredWhenSetUid)
 	EXPECT_NE(text.find("sysfs path: /sys/bus/pci/devices\n"), std::string::npos) << text;
 }
 
-TEST(PciSysfsPath, ChildBody)
+OVX_TEST_BODY(PciSysfsPath, ChildBody)
 {
 	if (getenv("OVX_PCI_PATH_CHILD") == nullptr)
 		GTEST_SKIP() << "runs only as the set-uid copy of another test";

@@ -165,7 +165,7 @@ TEST(PciUio, ProbeMapInterruptAndSecondary)
 	EXPECT_EQ(mappings_under(tree.device_dir(kIgb)), "");
 }
 
-TEST(PciUio, SecondaryBody)
+OVX_TEST_BODY(PciUio, SecondaryBody)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	FakePciTree tree = FakePciTree::attach_inherited();
@@ -186,7 +186,7 @@ TEST(PciUio, SecondaryBody)
 	EXPECT_EQ(test_pci_device_at(kIgb)->intr_handle.fd, -1); /* no interrupt descriptors */
 }
 
-TEST(PciUio, SecondaryHintTaken)
+OVX_TEST_BODY(PciUio, SecondaryHintTaken)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	FakePciTree tree = FakePciTree::attach_inherited();

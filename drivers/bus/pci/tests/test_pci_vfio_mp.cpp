@@ -66,7 +66,7 @@ TEST(PciVfioMp, SecondaryMapsAtTheSameAddresses)
 	EXPECT_TRUE(cmd & 0x4);
 }
 
-TEST(PciVfioMp, SecondaryBody)
+OVX_TEST_BODY(PciVfioMp, SecondaryBody)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	FakePciTree tree = FakePciTree::attach_inherited();

@@ -31,7 +31,7 @@ TEST(EventSkeletonShared, SecondarySeesPrimaryConfiguration)
 	EXPECT_EQ(ovx_eventdevs[id].data->nb_queues, 3);
 }
 
-TEST(EventSkeletonShared, SecondaryBody)
+OVX_TEST_BODY(EventSkeletonShared, SecondaryBody)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	ovx_test::EalArgs args;

@@ -50,7 +50,7 @@ TEST(IxgbeTxSecondary, ChooserKeepsThePrimarysPath)
 	EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
 }
 
-TEST(IxgbeTxSecondary, Body)
+OVX_TEST_BODY(IxgbeTxSecondary, Body)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	ovx_test::EalArgs args;

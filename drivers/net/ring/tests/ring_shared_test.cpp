@@ -61,7 +61,7 @@ TEST(RingShared, SecondaryAttachesToTheRingsOfTheSameName)
 	EXPECT_EQ(ovx_ring_lookup("ETH_RXTX0_net_ring0"), nullptr);
 }
 
-TEST(RingShared, SecondaryBody)
+OVX_TEST_BODY(RingShared, SecondaryBody)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	ovx_test::EalArgs args;

@@ -283,7 +283,8 @@ pid_t spawn_peer(const std::string &test, const std::string &socket, const std::
 		}
 	}
 	cmd.push_back(exe);
-	cmd.push_back("--gtest_filter=" + test);
+	for (std::string &a : ovx_test::only_test_args(test))
+		cmd.push_back(std::move(a));
 	fflush(nullptr);
 	const pid_t pid = fork();
 	if (pid != 0)
@@ -397,7 +398,7 @@ TEST(VirtioUserTwoProcess, VhostPeerEchoesAndItsDeathTakesTheLinkDownOnce)
 }
 
 /* The vhost process of the test above. */
-TEST(VirtioUserTwoProcess, VhostPeer)
+OVX_TEST_BODY(VirtioUserTwoProcess, VhostPeer)
 {
 	const char *path = getenv(kPeerEnv);
 	if (path == nullptr)

@@ -192,7 +192,7 @@ TEST(Hugepages, PrimaryAndSecondaryShareZonesAndHeap)
 	EXPECT_EQ(now.heap_allocsz_bytes, now.heap_totalsz_bytes - now.heap_freesz_bytes);
 }
 
-TEST(Hugepages, SecondaryBody)
+OVX_TEST_BODY(Hugepages, SecondaryBody)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	ovx_test::EalArgs args;
@@ -384,7 +384,7 @@ TEST(Hugepages, RefusesAFilePlantedByAnotherUser)
 	EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
-TEST(Hugepages, SecondaryAttaches)
+OVX_TEST_BODY(Hugepages, SecondaryAttaches)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	ovx_test::EalArgs args;
@@ -392,7 +392,7 @@ TEST(Hugepages, SecondaryAttaches)
 	EXPECT_EQ(ovx_eal_get_physmem_size(), 8u << 20);
 }
 
-TEST(Hugepages, SecondaryBodyFails)
+OVX_TEST_BODY(Hugepages, SecondaryBodyFails)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	ovx_test::EalArgs args;

@@ -111,7 +111,7 @@ TEST(NoHuge, SecondaryRefusesAPrimaryWithoutHugepages)
 	close(target);
 }
 
-TEST(NoHuge, SecondaryBodyFails)
+OVX_TEST_BODY(NoHuge, SecondaryBodyFails)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	ovx_test::EalArgs args;

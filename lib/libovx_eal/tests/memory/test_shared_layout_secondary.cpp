@@ -26,7 +26,7 @@ TEST(SharedLayout, SecondaryWithOneRecordChangedIsRefused)
 		<< moved.output;
 }
 
-TEST(SharedLayout, SecondaryBodyAttaches)
+OVX_TEST_BODY(SharedLayout, SecondaryBodyAttaches)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	ovx_test::EalArgs args;
@@ -34,7 +34,7 @@ TEST(SharedLayout, SecondaryBodyAttaches)
 	EXPECT_EQ(ovx_eal_process_type(), OVX_PROC_SECONDARY);
 }
 
-TEST(SharedLayout, SecondaryBodyWithMovedRingOffset)
+OVX_TEST_BODY(SharedLayout, SecondaryBodyWithMovedRingOffset)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	MovedOffset m("ovx_ring");

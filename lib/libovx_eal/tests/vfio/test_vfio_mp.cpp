@@ -240,7 +240,7 @@ TEST_F(VfioSyncTest, SecondaryGetsItsDescriptors)
 	EXPECT_EQ(ovx_vfio_release_device(sysfs(), "0000:05:00.0", dev_fd_), 0);
 }
 
-TEST_F(VfioSyncTest, SecondaryBody)
+OVX_TEST_BODY_F(VfioSyncTest, SecondaryBody)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	const char *base = getenv(kSysfsEnv);
