@@ -236,7 +236,7 @@ TEST(KyrmcMp, SecondaryKilledMidCommandLeavesThePortalUsable)
 	EXPECT_EQ(dpni_close(&io, 0, token), 0);
 }
 
-TEST(KyrmcMp, SlowCommandsBody)
+OVX_TEST_BODY(KyrmcMp, SlowCommandsBody)
 {
 	OVX_TEST_SECONDARY_ONLY();
 	ovx::platform::FakePciTree tree = ovx::platform::FakePciTree::attach_inherited();
