@@ -67,15 +67,20 @@ void handle_vflr(i40e_pf *pf)
 	}
 }
 
-void handle_adminq(ovx_eth_dev *dev, i40e_hw *hw)
+/* Takes at most a ring's worth of events, so that a firmware which keeps
+ * the ring full cannot hold the interrupt thread (every port's and the
+ * runtime's callbacks wait on it); true when events were left for the
+ * next run. */
+bool handle_adminq(ovx_eth_dev *dev, i40e_hw *hw)
 {
 	auto *buf = static_cast<uint8_t *>(ovx_zmalloc("msg_buffer", I40E_AQ_BUF_SZ, 0));
 	if (buf == nullptr) {
 		PMD_DRV_LOG(ERR, "Failed to allocate mem\n");
-		return;
+		return false;
 	}
 	u16 pending = 1;
-	while (pending != 0) {
+	unsigned taken = 0;
+	for (; pending != 0 && taken < hw->aq.num_arq_entries; taken++) {
 		i40e_aq_event ev{};
 		ev.buf_len = I40E_AQ_BUF_SZ;
 		ev.msg_buf = buf;
@@ -99,6 +104,7 @@ void handle_adminq(ovx_eth_dev *dev, i40e_hw *hw)
 		}
 	}
 	ovx_free(buf);
+	return pending != 0 && taken == hw->aq.num_arq_entries;
 }
 
 } // namespace
@@ -133,6 +139,7 @@ void i40e_dev_interrupt_handler(void *param)
 
 	i40e_pf_disable_irq0(hw);
 	const uint32_t icr0 = rd32(hw, I40E_PFINT_ICR0);
+	bool adminq_left = false;
 	if ((icr0 & 0x1) == 0) {
 		PMD_DRV_LOG(INFO, "No interrupt event\n");
 	} else {
@@ -146,10 +153,17 @@ void i40e_dev_interrupt_handler(void *param)
 		}
 		if (icr0 & (1u << 29))
 			handle_vflr(&ad->pf);
-		if (icr0 & (1u << 30))
-			handle_adminq(dev, hw);
+		/* The software interrupt is only ever raised for events left. */
+		if (icr0 & (I40E_PFINT_ICR0_ADMINQ | I40E_PFINT_ICR0_SWINT))
+			adminq_left = handle_adminq(dev, hw);
 	}
-	i40e_pf_enable_irq0(hw);
+	if (adminq_left) {
+		PMD_DRV_LOG(DEBUG, "AdminQ events left for the next interrupt\n");
+		wr32(hw, I40E_PFINT_DYN_CTL0, I40E_DYN_CTL_ENABLE | I40E_PFINT_DYN_CTL0_SWINT_TRIG);
+		i40e_flush(hw);
+	} else {
+		i40e_pf_enable_irq0(hw);
+	}
 	if (dev->intr_handle != nullptr)
 		(void)ovx_intr_enable(dev->intr_handle);
 }

@@ -20,13 +20,18 @@ int driver_logtype()
 	return type;
 }
 
-void vlog(const char *prefix, const char *fmt, va_list ap)
+void vlog(uint32_t level, const char *prefix, const char *fmt, va_list ap)
 {
 	char text[512];
 	vsnprintf(text, sizeof(text), fmt, ap);
 	const int type = driver_logtype();
 	if (type >= 0)
-		ovx_log(OVX_LOG_DEBUG, uint32_t(type), "%s%s", prefix, text);
+		ovx_log(level, uint32_t(type), "%s%s", prefix, text);
+}
+
+void device_prefix(char (&prefix)[96], const struct i40e_hw *hw, const char *func)
+{
+	snprintf(prefix, sizeof(prefix), "%s(): i40e %02x.%x ", func, hw->bus.device, hw->bus.func);
 }
 
 static_assert(sizeof(i40e_spinlock) == sizeof(ovx_spinlock_t), "the layer's lock is the runtime's word");
@@ -109,10 +114,20 @@ void i40e_debug_d(struct i40e_hw *hw, u32 mask, const char *func, const char *fm
 	if (hw == nullptr || (mask != 0 && (hw->debug_mask & mask) == 0))
 		return;
 	char prefix[96];
-	snprintf(prefix, sizeof(prefix), "%s(): i40e %02x.%x ", func, hw->bus.device, hw->bus.func);
+	device_prefix(prefix, hw, func);
 	va_list ap;
 	va_start(ap, fmt);
-	vlog(prefix, fmt, ap);
+	vlog(OVX_LOG_DEBUG, prefix, fmt, ap);
+	va_end(ap);
+}
+
+void i40e_error_d(struct i40e_hw *hw, const char *func, const char *fmt, ...)
+{
+	char prefix[96];
+	device_prefix(prefix, hw, func);
+	va_list ap;
+	va_start(ap, fmt);
+	vlog(OVX_LOG_ERR, prefix, fmt, ap);
 	va_end(ap);
 }
 
@@ -122,6 +137,6 @@ void i40e_log_d(const char *func, const char *fmt, ...)
 	snprintf(prefix, sizeof(prefix), "%s(): ", func);
 	va_list ap;
 	va_start(ap, fmt);
-	vlog(prefix, fmt, ap);
+	vlog(OVX_LOG_DEBUG, prefix, fmt, ap);
 	va_end(ap);
 }

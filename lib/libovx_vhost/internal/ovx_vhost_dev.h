@@ -127,8 +127,13 @@ struct vhost_vq {
 	void *iotlb_index;
 	void *iotlb_pending_index;
 
-	/* The available ring was last seen broken (one log line per change). */
+	/* The available ring was last seen broken. */
 	int ring_broken;
+	/* The broken-ring log: when its last line was written (timer cycles,
+	 * 0: never) and the changes of state since then, so that a guest that
+	 * flips its index every poll gets one line a second, not one a poll. */
+	uint64_t ring_log_cycles;
+	uint32_t ring_changes;
 	/* Counted by the data path holding the access lock. */
 	uint64_t nr_broken_ring;
 	uint64_t nr_oversized;

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "ovx_cycles.h"
 #include "ovx_log.h"
 #include "ovx_mbuf.h"
 #include "ovx_vhost_dev.h"
@@ -262,26 +263,45 @@ void end_rings(vhost_dev *dev, vhost_vq *vq)
 		ovx_rwlock_read_unlock(&vq->iotlb_lock);
 }
 
+/* One line per ring a second at most, with the changes of state it stands
+ * for; a change the window held back is written once the second is over,
+ * at the next poll, so the log ends on the ring's real state. */
+void report_ring_state(vhost_dev *dev, vhost_vq *vq, uint16_t n)
+{
+	const uint64_t now = ovx_get_timer_cycles();
+	if (vq->ring_log_cycles != 0 && now - vq->ring_log_cycles < ovx_get_timer_hz())
+		return;
+	vq->ring_log_cycles = now != 0 ? now : 1;
+	const uint32_t changes = vq->ring_changes;
+	vq->ring_changes = 0;
+	if (vq->ring_broken)
+		VD_LOG(ERR, "(%d) broken ring: %u entries available on a ring of %u (%u changes since the last report)\n",
+		       dev->vid, n, vq->size, changes);
+	else
+		VD_LOG(INFO, "(%d) ring of %u entries is consistent again (%u changes since the last report)\n",
+		       dev->vid, vq->size, changes);
+}
+
 /* Available entries between the guest's index and ours; a count beyond
  * the ring size is a broken ring. The index is read once: callers use the
- * checked count, never a second reading. A broken ring is logged and
- * counted when it becomes broken, not on every poll. */
+ * checked count, never a second reading. Every change into a broken ring
+ * is counted; the log is kept to one line a second. */
 bool avail_count(vhost_dev *dev, vhost_vq *vq, uint16_t from, uint16_t *count)
 {
 	uint16_t avail_idx = __atomic_load_n(&vq->avail->idx, __ATOMIC_ACQUIRE);
 	uint16_t n = uint16_t(avail_idx - from);
-	if (n > vq->size) {
-		if (!vq->ring_broken) {
-			vq->ring_broken = 1;
+	const int broken = n > vq->size;
+	if (broken != vq->ring_broken) {
+		vq->ring_broken = broken;
+		if (broken)
 			__atomic_fetch_add(&vq->nr_broken_ring, 1, __ATOMIC_RELAXED);
-			VD_LOG(ERR, "(%d) broken ring: %u entries available on a ring of %u\n", dev->vid, n, vq->size);
-		}
+		vq->ring_changes++;
+		report_ring_state(dev, vq, n);
+	} else if (vq->ring_changes != 0) {
+		report_ring_state(dev, vq, n);
+	}
+	if (broken)
 		return false;
-	}
-	if (vq->ring_broken) {
-		vq->ring_broken = 0;
-		VD_LOG(INFO, "(%d) ring of %u entries is consistent again\n", dev->vid, vq->size);
-	}
 	*count = n;
 	return true;
 }

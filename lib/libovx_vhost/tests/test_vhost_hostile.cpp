@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "ovx_cxx.h"
+#include "ovx_cycles.h"
 #include "ovx_log.h"
 #include "ovx_mbuf.h"
 #include "ovx_test_env.h"
@@ -156,9 +157,12 @@ TEST_F(VhostHostile, MergeableBurstStopsWhenTheRingIsUsedUp)
 	free_all(pkts.data(), unsigned(pkts.size()));
 }
 
-/* A ring the guest leaves broken is reported once, counted once per
- * change, and polled quietly in between. */
-TEST_F(VhostHostile, BrokenRingIsLoggedOncePerChange)
+/* A guest that flips both rings between broken and consistent on every
+ * poll: each change into a broken ring is counted, but the log gets at most
+ * one line a ring a second, each with the changes it stands for; once the
+ * guest stops and the second is over, the next poll writes the changes held
+ * back, so the log ends on the state the guest left. */
+TEST_F(VhostHostile, FlippingRingIsLoggedOnceASecond)
 {
 	start(F_VERSION_1);
 	char *buf = nullptr;
@@ -167,33 +171,54 @@ TEST_F(VhostHostile, BrokenRingIsLoggedOncePerChange)
 	ASSERT_NE(log, nullptr);
 	ovx_openlog_stream(log);
 	ovx_mbuf *out[32];
-	auto poll = [&](int times) {
-		for (int i = 0; i < times; i++) {
-			EXPECT_EQ(dequeue(out, 32), 0);
-			std::vector<ovx_mbuf *> pkts = {packet(60)};
-			EXPECT_EQ(enqueue(pkts), 0);
-			free_all(pkts.data(), 1);
-		}
+	unsigned taken = 0;
+	auto poll = [&] {
+		taken += dequeue(out, 32);
+		std::vector<ovx_mbuf *> pkts = {packet(60)};
+		taken += enqueue(pkts);
+		free_all(pkts.data(), 1);
 	};
-	rx_->set_avail_idx(0xffff);
-	tx_->set_avail_idx(0xffff);
-	poll(1000);
-	rx_->set_avail_idx(0);
-	tx_->set_avail_idx(0);
-	poll(10);
-	rx_->set_avail_idx(0x8000);
-	tx_->set_avail_idx(0x8000);
-	poll(1000);
+	constexpr unsigned FLIPS = 10000;
+	const uint64_t t0 = ovx_get_timer_cycles();
+	for (unsigned i = 0; i < FLIPS; i++) {
+		const uint16_t idx = i % 2 == 0 ? 0x8000 : 0;
+		rx_->set_avail_idx(idx);
+		tx_->set_avail_idx(idx);
+		poll();
+	}
+	const uint64_t seconds = (ovx_get_timer_cycles() - t0) / ovx_get_timer_hz();
+	usleep(1100 * 1000);
+	poll();
 	ovx_openlog_stream(nullptr);
 	fclose(log);
 	std::string text(buf, len);
 	free(buf);
-	size_t lines = 0;
-	for (size_t at = text.find("broken ring"); at != std::string::npos; at = text.find("broken ring", at + 1))
+	EXPECT_EQ(taken, 0u);
+
+	unsigned lines = 0, changes = 0;
+	std::string last;
+	for (size_t at = 0; at < text.size();) {
+		size_t end = text.find('\n', at);
+		if (end == std::string::npos)
+			end = text.size();
+		const std::string line = text.substr(at, end - at);
+		at = end + 1;
+		if (line.find("broken ring") == std::string::npos && line.find("consistent again") == std::string::npos)
+			continue;
+		unsigned n = 0;
+		const size_t open = line.rfind('(');
+		ASSERT_NE(open, std::string::npos) << line;
+		ASSERT_EQ(sscanf(line.c_str() + open, "(%u changes since the last report)", &n), 1) << line;
 		lines++;
-	EXPECT_EQ(lines, 4u) << text.substr(0, 2000);
-	EXPECT_EQ(errors(0).broken_ring, 2u);
-	EXPECT_EQ(errors(1).broken_ring, 2u);
+		changes += n;
+		last = line;
+	}
+	/* Lines a second apart over the flipping, and the last one of each ring. */
+	EXPECT_LE(lines, 2 * (seconds + 1) + 2) << text.substr(0, 2000);
+	EXPECT_EQ(changes, 2 * FLIPS) << text.substr(0, 2000);
+	EXPECT_NE(last.find("consistent again"), std::string::npos) << last;
+	EXPECT_EQ(errors(0).broken_ring, FLIPS / 2);
+	EXPECT_EQ(errors(1).broken_ring, FLIPS / 2);
 	EXPECT_EQ(ovx_vhost_rx_queue_count(fe_->vid, 1), 0u);
 }
 

@@ -37,15 +37,20 @@ constexpr uint32_t PFINT_ICR0_ENA = 0x38800, PFINT_DYN_CTLN = 0x34800, PFINT_LNK
 /* Interrupt 0, vectors, global interrupt control */
 constexpr uint32_t PFINT_ICR0 = 0x38780, PFINT_DYN_CTL0 = 0x38480, PFINT_STAT_CTL0 = 0x38400,
 		   PFINT_ITR0 = 0x38000, PFINT_ITRN = 0x30000, GLINT_CTL = 0x3F800, GLGEN_VFLRSTAT = 0x92600;
-constexpr uint32_t ICR0_INTEVENT = 1u << 0, ICR0_VFLR = 1u << 29, ICR0_ADMINQ = 1u << 30;
-constexpr uint32_t DYN_CTL0_INTENA = 1u << 0;
+constexpr uint32_t ICR0_INTEVENT = 1u << 0, ICR0_VFLR = 1u << 29, ICR0_ADMINQ = 1u << 30, ICR0_SWINT = 1u << 31;
+/* A write with SWINT_TRIG raises a software interrupt (cause ICR0_SWINT,
+ * which no cause enable masks); the bit reads back as 0. */
+constexpr uint32_t DYN_CTL0_INTENA = 1u << 0, DYN_CTL0_SWINT_TRIG = 1u << 2;
 
 /* The port's MAC link status and its 25 Gb/s choice */
 constexpr uint32_t PRTMAC_LINKSTA = 0x1E2420, PRTMAC_PCS_LINK_25G = 0x1E24E0;
 constexpr uint32_t LINKSTA_UP = 1u << 30 | 1u << 7, LINKSTA_SPEED_SHIFT = 27, PCS_25G_BIT = 1u << 17;
 
 /* Global (device-wide) registers a PF writes unless another driver shares the device */
-constexpr uint32_t GLQF_ORT = 0x268900, GLQF_PIT = 0x268C80, GL_L3_MAP = 0x26C7A0, GLQF_CTL = 0x269FBC;
+constexpr uint32_t GLQF_ORT = 0x268900, GLQF_PIT = 0x268C80, GL_L3_MAP = 0x26C7A0;
+/* Global hash control, shared by every port: HTOEP set hashes with
+ * Toeplitz (the model's receive hash), clear with simple XOR. */
+constexpr uint32_t GLQF_CTL = 0x269BA4, GLQF_CTL_HTOEP = 1u << 1;
 
 /* Receive control, flow control, tags and hash regions a PF sets at start-up */
 constexpr uint32_t PRTQF_CTL_0 = 0x256E60, PRT_L2TAGSEN = 0x1C0B20, PRTDCB_FCCFG = 0x1E4640,

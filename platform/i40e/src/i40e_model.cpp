@@ -204,7 +204,11 @@ void I40eFunction::declare_interrupts()
 	r.declare(named("PFINT_ICR0_ENA", R::PFINT_ICR0_ENA));
 	r.declare(named("PFINT_STAT_CTL0", R::PFINT_STAT_CTL0));
 	r.declare(named("PFINT_DYN_CTL0", R::PFINT_DYN_CTL0), nullptr,
-		  [this](RegFile &, uint32_t, uint32_t v, uint32_t) {
+		  [this](RegFile &f, uint32_t off, uint32_t v, uint32_t) {
+			  if (v & R::DYN_CTL0_SWINT_TRIG) {
+				  f.set(off, v & ~R::DYN_CTL0_SWINT_TRIG);
+				  f.set(R::PFINT_ICR0, f.get(R::PFINT_ICR0) | R::ICR0_SWINT | R::ICR0_INTEVENT);
+			  }
 			  if (v & R::DYN_CTL0_INTENA)
 				  raise(0);
 		  });
@@ -230,6 +234,7 @@ void I40eFunction::declare_interrupts()
 	r.declare(named("GLINT_CTL", R::GLINT_CTL), nullptr, global);
 	r.declare(named("GLQF_ORT", R::GLQF_ORT, RegKind::rw, 0, 64), nullptr, global);
 	r.declare(named("GLQF_PIT", R::GLQF_PIT, RegKind::rw, 0, 24), nullptr, global);
+	r.declare(named("GLQF_CTL", R::GLQF_CTL, RegKind::rw, R::GLQF_CTL_HTOEP), nullptr, global);
 	aq_->on_event([this] { raise(R::ICR0_ADMINQ); });
 }
 
@@ -239,7 +244,7 @@ void I40eFunction::raise(uint32_t causes)
 	std::lock_guard<std::recursive_mutex> g(r.lock());
 	if (causes != 0)
 		r.set(R::PFINT_ICR0, r.get(R::PFINT_ICR0) | causes | R::ICR0_INTEVENT);
-	const uint32_t pending = r.get(R::PFINT_ICR0) & r.get(R::PFINT_ICR0_ENA);
+	const uint32_t pending = r.get(R::PFINT_ICR0) & (r.get(R::PFINT_ICR0_ENA) | R::ICR0_SWINT);
 	if (pending == 0 || (r.get(R::PFINT_DYN_CTL0) & R::DYN_CTL0_INTENA) == 0)
 		return;
 	/* Disabled until the driver enables it again, as the hardware masks a

@@ -36,6 +36,15 @@
  *                            every one) answer `rc` without their handler
  *   event_len(len)           events report this data length whatever was
  *                            copied (a firmware that lies about lengths)
+ *   head_fault(ring, after, value)
+ *                            after `after` more driver reads of that ring's
+ *                            head register, every read gives `value` (a
+ *                            firmware that lost the ring; all ones: a
+ *                            device gone from the bus), until head_sane(ring)
+ *   event_storm(n)           each of the next n re-arms of a receive slot
+ *                            (a write of the receive tail) is answered by
+ *                            the last event again (a firmware that keeps
+ *                            the ring full)
  *   chaos(seed)              every answer gets random lengths, counts, flags
  *                            and values over the handler's (fuzz targets)
  *
@@ -133,6 +142,7 @@ class CmdQueue {
 public:
 	using Handler = std::function<void(Cmd &)>;
 	static constexpr int any_opcode = -1;
+	enum class Ring { send, recv };
 
 	CmdQueue(RegFile &regs, Dma &dma, const CmdLayout &layout, const CmdRingRegs &send, const CmdRingRegs &recv);
 	~CmdQueue();
@@ -159,6 +169,9 @@ public:
 	void stall(bool on);
 	void inject(int opcode, uint16_t rc, unsigned times = 1);
 	void event_len(int len) { event_len_ = len; }
+	void head_fault(Ring ring, unsigned after, uint32_t value);
+	void head_sane(Ring ring);
+	void event_storm(unsigned n);
 	void chaos(uint64_t seed);
 	void clear_knobs();
 
@@ -183,7 +196,14 @@ private:
 		uint64_t buf_iova;
 		bool dropped;
 	};
+	struct HeadFault {
+		bool on = false;
+		unsigned after = 0;
+		uint32_t value = 0;
+		uint32_t seen(uint32_t stored);
+	};
 	void on_tail(uint32_t tail);
+	void on_recv_tail();
 	void run(uint32_t slot);
 	void chaos_answer(Cmd &c);
 	void arm_gate();
@@ -213,6 +233,10 @@ private:
 	bool stall_ = false;
 	std::map<int, std::pair<uint16_t, unsigned>> inject_;
 	int event_len_ = -1;
+	HeadFault send_fault_, recv_fault_;
+	unsigned storm_ = 0;
+	/* The last event posted, for the storm. */
+	std::vector<uint8_t> last_desc_, last_data_;
 	bool chaos_ = false;
 	std::mt19937_64 rng_;
 

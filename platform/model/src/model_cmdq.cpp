@@ -50,6 +50,30 @@ CmdQueue::CmdQueue(RegFile &regs, Dma &dma, const CmdLayout &layout, const CmdRi
 		if ((v & send_.enable) == 0)
 			pending_.clear();
 	});
+	regs_.declare(named(recv_.name, recv_.head),
+		      [this](RegFile &, uint32_t, uint32_t stored) { return recv_fault_.seen(stored); });
+	regs_.declare(named(recv_.name, recv_.tail), nullptr,
+		      [this](RegFile &, uint32_t, uint32_t, uint32_t) { on_recv_tail(); });
+}
+
+uint32_t CmdQueue::HeadFault::seen(uint32_t stored)
+{
+	if (!on)
+		return stored;
+	if (after > 0) {
+		after--;
+		return stored;
+	}
+	return value;
+}
+
+void CmdQueue::on_recv_tail()
+{
+	if (storm_ == 0 || last_desc_.empty())
+		return;
+	storm_--;
+	const std::vector<uint8_t> desc = last_desc_, data = last_data_;
+	(void)post_event(desc, data.data(), data.size());
 }
 
 CmdQueue::~CmdQueue()
@@ -188,7 +212,7 @@ uint32_t CmdQueue::head_read(uint32_t)
 		gate_open_ = true;
 		publish_ready();
 	}
-	return regs_.get(send_.head);
+	return send_fault_.seen(regs_.get(send_.head));
 }
 
 void CmdQueue::arm_gate()
@@ -304,6 +328,9 @@ bool CmdQueue::post_event(const std::vector<uint8_t> &desc, const void *data, si
 	__atomic_thread_fence(__ATOMIC_RELEASE);
 	regs_.set(recv_.head, (head + 1) % n);
 	events_++;
+	last_desc_ = desc;
+	const auto *bytes = static_cast<const uint8_t *>(data);
+	last_data_.assign(bytes, bytes + (data != nullptr ? copy : 0));
 	if (on_event_)
 		defer(on_event_);
 	return true;
@@ -356,6 +383,24 @@ void CmdQueue::inject(int opcode, uint16_t rc, unsigned times)
 	inject_[opcode] = {rc, times};
 }
 
+void CmdQueue::head_fault(Ring ring, unsigned after, uint32_t value)
+{
+	guard g(regs_.lock());
+	(ring == Ring::send ? send_fault_ : recv_fault_) = HeadFault{true, after, value};
+}
+
+void CmdQueue::head_sane(Ring ring)
+{
+	guard g(regs_.lock());
+	(ring == Ring::send ? send_fault_ : recv_fault_) = HeadFault{};
+}
+
+void CmdQueue::event_storm(unsigned n)
+{
+	guard g(regs_.lock());
+	storm_ = n;
+}
+
 void CmdQueue::chaos(uint64_t seed)
 {
 	guard g(regs_.lock());
@@ -376,6 +421,8 @@ void CmdQueue::clear_knobs()
 	stall_ = false;
 	inject_.clear();
 	event_len_ = -1;
+	send_fault_ = recv_fault_ = HeadFault{};
+	storm_ = 0;
 	chaos_ = false;
 	for (auto &p : pending_)
 		p.dropped = false;

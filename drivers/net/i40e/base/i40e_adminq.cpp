@@ -80,6 +80,7 @@ int alloc_ring_bufs(struct i40e_hw *hw, struct i40e_aq_ring &r, struct i40e_virt
 
 void program_asq(struct i40e_hw *hw)
 {
+	hw->aq.asq.head_fault_seen = false;
 	wr32(hw, hw->aq.asq.head, 0);
 	wr32(hw, hw->aq.asq.tail, 0);
 	wr32(hw, hw->aq.asq.len, hw->aq.num_asq_entries | I40E_AQ_LEN_ENABLE);
@@ -89,12 +90,68 @@ void program_asq(struct i40e_hw *hw)
 
 void program_arq(struct i40e_hw *hw)
 {
+	hw->aq.arq.head_fault_seen = false;
 	wr32(hw, hw->aq.arq.head, 0);
 	wr32(hw, hw->aq.arq.tail, 0);
 	wr32(hw, hw->aq.arq.len, hw->aq.num_arq_entries | I40E_AQ_LEN_ENABLE);
 	wr32(hw, hw->aq.arq.bal, I40E_LO_DWORD(hw->aq.arq.desc_buf.pa));
 	wr32(hw, hw->aq.arq.bah, I40E_HI_DWORD(hw->aq.arq.desc_buf.pa));
 	wr32(hw, hw->aq.arq.tail, hw->aq.num_arq_entries - 1);
+}
+
+/* What a register read returns once the device has left the bus. */
+constexpr u32 I40E_DEAD_READ = 0xFFFFFFFF;
+
+/* A head the firmware cannot have written: it lost the ring, or the device
+ * is gone. Reported once per set-up of the ring, since the caller (the
+ * interrupt thread, a command's poll) may read it again at once. */
+void report_head_fault(struct i40e_hw *hw, struct i40e_aq_ring &r, const char *func, const char *side, u32 head)
+{
+	if (r.head_fault_seen)
+		return;
+	r.head_fault_seen = true;
+	i40e_error_d(hw, func, "%s: critical error: head register 0x%08X outside the ring of %u entries\n", side, head,
+		     r.count);
+}
+
+/* Clears the written-back send slots up to the head, which is read again
+ * after each slot. Every reading must lie inside the ring, and one clean
+ * can never take the whole ring: a head that does either is returned in
+ * `bad_head` with false, and the slots cleared so far stay cleared. */
+bool clean_asq_slots(struct i40e_hw *hw, u32 *bad_head)
+{
+	struct i40e_aq_ring &r = hw->aq.asq;
+	auto *details = static_cast<struct i40e_aq_cmd_opts *>(r.cmd_buf.va);
+	u16 ntc = r.next_to_clean;
+	bool ok = true;
+	for (unsigned cleaned = 0;; cleaned++) {
+		const u32 head = rd32(hw, r.head);
+		if (head == ntc)
+			break;
+		if (head >= r.count || cleaned == r.count) {
+			*bad_head = head;
+			ok = false;
+			break;
+		}
+		i40e_debug(hw, I40E_DEBUG_AQ_MESSAGE, "ntc %d head %d.\n", ntc, head);
+		struct i40e_aq_desc *d = ring_desc(r, ntc);
+		if (details[ntc].callback != nullptr) {
+			struct i40e_aq_desc copy = *d;
+			details[ntc].callback(hw, &copy);
+		}
+		memset(d, 0, sizeof(*d));
+		memset(&details[ntc], 0, sizeof(details[ntc]));
+		ntc++;
+		if (ntc == r.count)
+			ntc = 0;
+	}
+	r.next_to_clean = ntc;
+	return ok;
+}
+
+u16 asq_free(const struct i40e_aq_ring &r)
+{
+	return u16((r.next_to_clean > r.next_to_use ? 0 : r.count) + r.next_to_clean - r.next_to_use - 1);
 }
 
 /* After a version query timed out: both rings reprogrammed in place. */
@@ -205,6 +262,7 @@ const char *const stat_names[] = {
 	"I40E_ERR_NOT_READY",
 	"I40E_NOT_SUPPORTED",
 	"I40E_ERR_FIRMWARE_API_VERSION",
+	"I40E_ERR_ADMIN_QUEUE_CRITICAL_ERROR",
 };
 
 /* "%d" into the record's 16-byte text buffer, without the C library's printf. */
@@ -456,24 +514,12 @@ int i40e_shutdown_adminq(struct i40e_hw *hw)
 
 u16 i40e_clean_asq(struct i40e_hw *hw)
 {
-	struct i40e_aq_ring &r = hw->aq.asq;
-	auto *details = static_cast<struct i40e_aq_cmd_opts *>(r.cmd_buf.va);
-	u16 ntc = r.next_to_clean;
-	while (rd32(hw, r.head) != ntc) {
-		i40e_debug(hw, I40E_DEBUG_AQ_MESSAGE, "ntc %d head %d.\n", ntc, rd32(hw, r.head));
-		struct i40e_aq_desc *d = ring_desc(r, ntc);
-		if (details[ntc].callback != nullptr) {
-			struct i40e_aq_desc copy = *d;
-			details[ntc].callback(hw, &copy);
-		}
-		memset(d, 0, sizeof(*d));
-		memset(&details[ntc], 0, sizeof(details[ntc]));
-		ntc++;
-		if (ntc == r.count)
-			ntc = 0;
+	u32 head = 0;
+	if (!clean_asq_slots(hw, &head)) {
+		report_head_fault(hw, hw->aq.asq, __func__, "AQTX", head);
+		return 0;
 	}
-	r.next_to_clean = ntc;
-	return u16((ntc > r.next_to_use ? 0 : r.count) + ntc - r.next_to_use - 1);
+	return asq_free(hw->aq.asq);
 }
 
 bool i40e_asq_done(struct i40e_hw *hw)
@@ -522,7 +568,13 @@ int i40e_asq_send_command(struct i40e_hw *hw, struct i40e_aq_desc *desc, void *b
 		i40e_release_spinlock_d(&hw->aq.asq_spinlock);
 		return I40E_ERR_PARAM;
 	}
-	if (i40e_clean_asq(hw) == 0) {
+	u32 bad_head = 0;
+	if (!clean_asq_slots(hw, &bad_head)) {
+		report_head_fault(hw, r, __func__, "AQTX", bad_head);
+		i40e_release_spinlock_d(&hw->aq.asq_spinlock);
+		return I40E_ERR_ADMIN_QUEUE_CRITICAL_ERROR;
+	}
+	if (asq_free(r) == 0) {
 		i40e_debug(hw, I40E_DEBUG_AQ_MESSAGE, "AQTX: Error queue is full.\n");
 		i40e_release_spinlock_d(&hw->aq.asq_spinlock);
 		return I40E_ERR_ADMIN_QUEUE_FULL;
@@ -549,13 +601,18 @@ int i40e_asq_send_command(struct i40e_hw *hw, struct i40e_aq_desc *desc, void *b
 	if (!details->async && !details->postpone) {
 		u32 total_delay = 0;
 		do {
-			if (i40e_asq_done(hw))
+			const u32 now = rd32(hw, r.head);
+			if (now == r.next_to_use || now >= r.count)
 				break;
 			i40e_usec_delay(50);
 			total_delay += 50;
 		} while (total_delay < hw->aq.asq_cmd_timeout);
 	}
-	if (i40e_asq_done(hw)) {
+	const u32 last_head = rd32(hw, r.head);
+	if (last_head >= r.count) {
+		report_head_fault(hw, r, __func__, "AQTX", last_head);
+		status = I40E_ERR_ADMIN_QUEUE_CRITICAL_ERROR;
+	} else if (last_head == r.next_to_use) {
 		*desc = *on_ring;
 		if (buff != nullptr)
 			memcpy(buff, dma_buff->va, buff_size);
@@ -570,7 +627,7 @@ int i40e_asq_send_command(struct i40e_hw *hw, struct i40e_aq_desc *desc, void *b
 	i40e_debug_aq(hw, I40E_DEBUG_AQ_COMMAND, on_ring, buff, buff_size);
 	if (details->wb_desc != nullptr)
 		*details->wb_desc = *on_ring;
-	if (!cmd_completed && !details->async && !details->postpone) {
+	if (!cmd_completed && status == 0 && !details->async && !details->postpone) {
 		i40e_debug(hw, I40E_DEBUG_AQ_MESSAGE, "AQTX: Writeback timeout.\n");
 		status = I40E_ERR_ADMIN_QUEUE_TIMEOUT;
 	}
@@ -591,7 +648,16 @@ int i40e_clean_arq_element(struct i40e_hw *hw, struct i40e_aq_event *e, u16 *pen
 		return I40E_ERR_QUEUE_EMPTY;
 	}
 	ntc = r.next_to_clean;
-	u16 ntu = u16(rd32(hw, r.head) & I40E_ARQH_INDEX_MASK);
+	const u32 head = rd32(hw, r.head);
+	u16 ntu = u16(head & I40E_ARQH_INDEX_MASK);
+	if (head == I40E_DEAD_READ || ntu >= r.count) {
+		/* Taking events up to such a head would walk the ring for ever. */
+		report_head_fault(hw, r, __func__, "AQRX", head);
+		if (pending != nullptr)
+			*pending = 0;
+		i40e_release_spinlock_d(&hw->aq.arq_spinlock);
+		return I40E_ERR_ADMIN_QUEUE_CRITICAL_ERROR;
+	}
 	if (ntu == ntc) {
 		ret = I40E_ERR_ADMIN_QUEUE_NO_WORK;
 	} else {
@@ -613,7 +679,9 @@ int i40e_clean_arq_element(struct i40e_hw *hw, struct i40e_aq_event *e, u16 *pen
 		e->msg_len = len;
 		if (e->msg_buf != nullptr && len != 0)
 			memcpy(e->msg_buf, r.r_array[ntc].va, len);
-		i40e_debug_aq(hw, I40E_DEBUG_AQ_COMMAND, d, e->msg_buf, hw->aq.arq_buf_size);
+		/* Only what was copied: the firmware's length may exceed the
+		 * caller's buffer. */
+		i40e_debug_aq(hw, I40E_DEBUG_AQ_COMMAND, d, e->msg_buf, len);
 		arm_arq_desc(hw, ntc);
 		wr32(hw, r.tail, ntc);
 		ntc++;

@@ -73,6 +73,8 @@ void i40e_destroy_spinlock_d(struct i40e_spinlock *lock);
  * mask has a bit of `mask` (mask 0: always). */
 void i40e_debug_d(struct i40e_hw *hw, u32 mask, const char *func, const char *fmt, ...)
 	__attribute__((format(printf, 4, 5)));
+/* The same line at the error level, not gated: what a user must see. */
+void i40e_error_d(struct i40e_hw *hw, const char *func, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 /* A debug line "<func>(): <text>", not gated. */
 void i40e_log_d(const char *func, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 

@@ -83,7 +83,11 @@
 
 /* Interrupt 0, vector ITRs, VF resets, global interrupt control */
 #define I40E_PFINT_DYN_CTL0 0x00038480
+/* Raises interrupt 0 once it is enabled, with cause SWINT (no cause enable masks it). */
+#define I40E_PFINT_DYN_CTL0_SWINT_TRIG 0x4u
 #define I40E_PFINT_ICR0 0x00038780
+#define I40E_PFINT_ICR0_ADMINQ 0x40000000u
+#define I40E_PFINT_ICR0_SWINT 0x80000000u
 #define I40E_PFINT_STAT_CTL0 0x00038400
 #define I40E_PFINT_ITR0(i) (0x00038000 + 0x80 * (i))
 #define I40E_PFINT_ITRN(i, n) (0x00030000 + 0x800 * (i) + 4 * (n))
@@ -232,5 +236,10 @@
 #define I40E_GLV_BPRCL(i) (0x0036D800 + 8 * (i))
 #define I40E_GLV_RUPP(i) (0x0036E400 + 8 * (i))
 #define I40E_GLQF_PCNT(i) (0x00266800 + 4 * (i))
+
+/* Global hash control, shared by every port: HTOEP set hashes with
+ * Toeplitz, clear with simple XOR. */
+#define I40E_GLQF_CTL 0x00269BA4
+#define I40E_GLQF_CTL_HTOEP 0x2u
 
 #endif /* I40E_REGISTER_H */

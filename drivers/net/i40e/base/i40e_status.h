@@ -5,7 +5,7 @@
 #ifndef I40E_STATUS_H
 #define I40E_STATUS_H
 
-/* The codes run from -1 down, in this order (-65 last). */
+/* The codes run from -1 down, in this order. */
 enum i40e_status_code {
 	I40E_SUCCESS = 0,
 	I40E_ERR_NVM = -1,
@@ -73,6 +73,9 @@ enum i40e_status_code {
 	I40E_ERR_NOT_READY = I40E_ERR_DIAG_TEST_FAILED - 1,
 	I40E_NOT_SUPPORTED = I40E_ERR_NOT_READY - 1,
 	I40E_ERR_FIRMWARE_API_VERSION = I40E_NOT_SUPPORTED - 1,
+	/* A ring's head register read outside the ring (all ones: the device
+	 * is gone from the bus). */
+	I40E_ERR_ADMIN_QUEUE_CRITICAL_ERROR = I40E_ERR_FIRMWARE_API_VERSION - 1,
 };
 
 enum i40e_admin_queue_err {

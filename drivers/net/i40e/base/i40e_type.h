@@ -112,6 +112,9 @@ struct i40e_aq_ring {
 	u32 len;
 	u32 bah;
 	u32 bal;
+	/* A head outside the ring was reported since the ring was set up: the
+	 * report is made once, however often the register is read. */
+	bool head_fault_seen;
 };
 
 struct i40e_aq_event {

@@ -4,8 +4,16 @@
  * written-back descriptor and buffer) and picks the commands and events
  * that go through the real admin queue into the 40 GbE layer's parsers:
  *   byte 0..7   the seed
- *   then pairs  (command, event length): command modulo the list below,
- *               event length in units of 37 bytes
+ *   then pairs  (command, argument): command modulo 14,
+ *               0-11   a command of the list below, then an event whose
+ *                      length is the argument in units of 37 bytes
+ *               12     the same event, taken while the receive head reads
+ *                      outside the ring (argument 255: all ones, else
+ *                      32 + argument): a critical error, nothing pending
+ *               13     command (argument modulo 12) while the send head
+ *                      leaves the ring after (argument & 3) good reads, to
+ *                      32 + (argument >> 2) (63: all ones): it ends, the
+ *                      lock given back
  * No crash, no read beyond a buffer, every wait within its bound (virtual
  * time: an unbounded wait shows as a hang the fuzz lane's time limit ends).
  */
@@ -168,18 +176,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	struct i40e_hw *hw = &rig->hw;
 	q.chaos(seed);
 	static std::vector<u8> msg(8192), ev(4096, 0x5A);
+	using Ring = ovx::model::CmdQueue::Ring;
 	for (size_t i = 8; i + 1 < size && i < 8 + 2 * 32; i += 2) {
-		command(hw, data[i]);
-		q.event_len(int(data[i + 1]) * 37);
+		const unsigned which = data[i] % 14, arg = data[i + 1];
+		if (which == 13) {
+			const unsigned v = arg >> 2;
+			q.head_fault(Ring::send, arg & 3, v == 63 ? 0xFFFFFFFFu : 32 + v);
+			command(hw, arg);
+			q.head_sane(Ring::send);
+			if (hw->aq.asq_spinlock.locked != 0)
+				abort();
+			continue;
+		}
+		if (which < 12)
+			command(hw, which);
+		q.event_len(int(arg) * 37);
 		std::vector<uint8_t> desc(32, 0);
 		desc[0] = data[i];
 		desc[2] = data[i + 1];
-		(void)q.post_event(desc, ev.data(), size_t(data[i + 1]) * 17);
+		(void)q.post_event(desc, ev.data(), size_t(arg) * 17);
+		if (which == 12)
+			q.head_fault(Ring::recv, 0, arg == 255 ? 0xFFFFFFFFu : 32 + arg);
 		struct i40e_aq_event e {};
 		e.buf_len = u16(msg.size());
 		e.msg_buf = msg.data();
 		u16 pending = 0;
-		(void)i40e_clean_arq_element(hw, &e, &pending);
+		const int ret = i40e_clean_arq_element(hw, &e, &pending);
+		if (which == 12) {
+			q.head_sane(Ring::recv);
+			if (ret != I40E_ERR_ADMIN_QUEUE_CRITICAL_ERROR || pending != 0)
+				abort();
+		}
 		if (e.msg_len > hw->aq.arq_buf_size || pending > hw->aq.num_arq_entries)
 			abort();
 	}

@@ -9,6 +9,7 @@
 
 #include "i40e_fixture.h"
 #include "i40e_model_regs.h"
+#include "log_capture.h"
 #include "ovx_memzone.h"
 
 namespace {
@@ -57,7 +58,8 @@ TEST(I40eStrings, NamesAndNumbers)
 	EXPECT_STREQ(i40e_stat_str(&hw, -26), "I40E_ERR_INVALID_SIZE");
 	EXPECT_STREQ(i40e_stat_str(&hw, -57), "I40E_ERR_ADMIN_QUEUE_NO_WORK");
 	EXPECT_STREQ(i40e_stat_str(&hw, -65), "I40E_ERR_FIRMWARE_API_VERSION");
-	EXPECT_STREQ(i40e_stat_str(&hw, -66), "-66");
+	EXPECT_STREQ(i40e_stat_str(&hw, -66), "I40E_ERR_ADMIN_QUEUE_CRITICAL_ERROR");
+	EXPECT_STREQ(i40e_stat_str(&hw, -67), "-67");
 	EXPECT_STREQ(i40e_stat_str(&hw, 3), "3");
 }
 
@@ -342,6 +344,132 @@ TEST_F(I40eAdminq, ReceiveEvents)
 	ASSERT_TRUE(aq().post_event(desc, big.data(), 100));
 	EXPECT_EQ(i40e_clean_arq_element(&hw_, &e, &pending), 0);
 	EXPECT_EQ(e.msg_len, 16);
+}
+
+/* Occurrences of `what` in the text. */
+unsigned occurrences(const std::string &text, const std::string &what)
+{
+	unsigned n = 0;
+	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+		n++;
+	return n;
+}
+
+using Ring = ovx::model::CmdQueue::Ring;
+
+/* A receive head the firmware cannot have written (at or beyond the ring,
+ * or all ones from a device gone from the bus): taking events up to it
+ * would walk the ring for ever. Each call is a critical error with nothing
+ * pending, reported once; events flow again once the head is sane. */
+TEST_F(I40eAdminq, ReceiveHeadOutsideTheRingIsCritical)
+{
+	struct Case {
+		const char *what;
+		uint32_t head;
+	} cases[] = {{"the ring's size", 32}, {"the index field's top", 0x3FF}, {"all ones", 0xFFFFFFFF}};
+	for (const Case &c : cases) {
+		bring_up();
+		std::vector<uint8_t> desc(32, 0);
+		desc[2] = 0x07;
+		desc[3] = 0x06;
+		ASSERT_TRUE(aq().post_event(desc, nullptr, 0));
+		aq().head_fault(Ring::recv, 0, c.head);
+		std::vector<u8> buf(4096);
+		struct i40e_aq_event e {};
+		e.buf_len = u16(buf.size());
+		e.msg_buf = buf.data();
+		LogCapture log;
+		for (int call = 0; call < 3; call++) {
+			u16 pending = 99;
+			EXPECT_EQ(i40e_clean_arq_element(&hw_, &e, &pending), I40E_ERR_ADMIN_QUEUE_CRITICAL_ERROR) << c.what;
+			EXPECT_EQ(pending, 0) << c.what;
+		}
+		EXPECT_EQ(hw_.aq.arq.next_to_clean, 0) << c.what;
+		char line[96];
+		snprintf(line, sizeof(line), "AQRX: critical error: head register 0x%08X outside the ring of 32 entries",
+			 c.head);
+		EXPECT_EQ(occurrences(log.text(), line), 1u) << c.what << "\n" << log.text();
+		EXPECT_EQ(hw_.aq.arq_spinlock.locked, 0) << c.what;
+
+		aq().clear_knobs();
+		u16 pending = 99;
+		EXPECT_EQ(i40e_clean_arq_element(&hw_, &e, &pending), 0) << c.what;
+		EXPECT_EQ(e.desc.opcode, 0x0607) << c.what;
+		EXPECT_EQ(pending, 0) << c.what;
+		TearDown();
+	}
+}
+
+/* The send head leaves the ring after the send path's first look (a
+ * firmware that lost the ring, a device leaving the bus), seen by the
+ * clean, by the completion poll or by the last look: the command ends at
+ * once with a critical error, reported once, and the lock is given back.
+ * Reads of the head in a command after another: the first look, two in the
+ * clean (the last command's slot, then the stop), the poll, the last look. */
+TEST_F(I40eAdminq, SendHeadOutsideTheRingEndsTheCommand)
+{
+	struct Case {
+		const char *what;
+		unsigned good_reads;
+		uint32_t head;
+		bool posted;
+	} cases[] = {
+		{"the clean's first read", 1, 40, false},
+		{"the clean's second read, all ones", 2, 0xFFFFFFFF, false},
+		{"the poll", 3, 32, true},
+		{"the last look", 4, 0xFFFFFFFF, true},
+	};
+	for (const Case &c : cases) {
+		bring_up();
+		const unsigned before = aq().commands();
+		aq().head_fault(Ring::send, c.good_reads, c.head);
+		LogCapture log;
+		struct i40e_aq_desc d;
+		i40e_fill_default_direct_cmd_desc(&d, i40e_aqc_opc_get_version);
+		const uint64_t t0 = clock_.now_us();
+		EXPECT_EQ(i40e_asq_send_command(&hw_, &d, nullptr, 0, nullptr), I40E_ERR_ADMIN_QUEUE_CRITICAL_ERROR)
+			<< c.what;
+		EXPECT_LT(clock_.now_us() - t0, 1000u) << c.what << ": no wait for a head that cannot come";
+		EXPECT_EQ(aq().commands() - before, c.posted ? 1u : 0u) << c.what;
+		EXPECT_EQ(hw_.aq.asq_spinlock.locked, 0) << c.what;
+		/* The head stays lost: the next command's first look refuses it. */
+		i40e_fill_default_direct_cmd_desc(&d, i40e_aqc_opc_get_version);
+		EXPECT_EQ(i40e_asq_send_command(&hw_, &d, nullptr, 0, nullptr), I40E_ERR_QUEUE_EMPTY) << c.what;
+		EXPECT_EQ(i40e_clean_asq(&hw_), 0) << c.what;
+		char line[96];
+		snprintf(line, sizeof(line), "AQTX: critical error: head register 0x%08X outside the ring of 32 entries",
+			 c.head);
+		EXPECT_EQ(occurrences(log.text(), line), 1u) << c.what << "\n" << log.text();
+		TearDown();
+	}
+}
+
+/* A firmware event longer than the caller's buffer with the AQ debug dump
+ * on: the dump shows the bytes copied, never the memory after the buffer
+ * (a heap buffer, so the sanitizer sees any read beyond it). */
+TEST_F(I40eAdminq, DebugDumpOfALongEventStaysInTheCallersBuffer)
+{
+	bring_up();
+	hw_.debug_mask = I40E_DEBUG_AQ_COMMAND;
+	std::vector<uint8_t> desc(32, 0);
+	desc[2] = 0x01;
+	desc[3] = 0x0A;
+	std::vector<u8> data(4096, 0xAB);
+	aq().event_len(4096);
+	ASSERT_TRUE(aq().post_event(desc, data.data(), data.size()));
+	auto small = std::make_unique<u8[]>(40);
+	struct i40e_aq_event e {};
+	e.buf_len = 40;
+	e.msg_buf = small.get();
+	LogCapture log;
+	EXPECT_EQ(i40e_clean_arq_element(&hw_, &e, nullptr), 0);
+	hw_.debug_mask = 0;
+	EXPECT_EQ(e.desc.datalen, 4096);
+	EXPECT_EQ(e.msg_len, 40);
+	const std::string text = log.text();
+	EXPECT_EQ(occurrences(text, "AQ CMD Buffer:"), 1u) << text;
+	EXPECT_NE(text.find("\t0x0020  AB AB AB AB AB AB AB AB 00 00 00 00 00 00 00 00"), std::string::npos) << text;
+	EXPECT_EQ(text.find("\t0x0030  "), std::string::npos) << text;
 }
 
 TEST_F(I40eAdminq, UninitialisedQueues)

@@ -400,6 +400,73 @@ TEST_F(I40ePf, ErrorCausesAreLogged)
 	EXPECT_EQ(reg(R::PFINT_DYN_CTL0), 0x1Bu);
 }
 
+unsigned occurrences(const std::string &text, const std::string &what)
+{
+	unsigned n = 0;
+	for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+		n++;
+	return n;
+}
+
+/* A firmware that keeps the receive ring full, answering every re-armed
+ * slot with another event: one interrupt takes at most the ring's 32
+ * events and re-arms interrupt 0 (a software interrupt) for the rest, so
+ * the interrupt thread gets back to its other callbacks in between. */
+TEST_F(I40ePf, AdminqStormIsTakenARingAtATime)
+{
+	up();
+	auto &fn = card_->function(0);
+	i40e_pf_config_irq0(&ad_->hw, true);
+	std::vector<uint8_t> desc(32, 0);
+	desc[2] = 0x01; /* 0x0A01, an event the PF does not act on */
+	desc[3] = 0x0A;
+	for (int i = 0; i < 31; i++)
+		ASSERT_TRUE(aq().post_event(desc, nullptr, 0));
+	aq().event_storm(100);
+	unsigned taken = 0, runs = 0, seen = 0;
+	while (fn.irq0_raised() != seen && runs < 20) {
+		seen = fn.irq0_raised();
+		LogCapture log;
+		i40e_dev_interrupt_handler(dev_);
+		const unsigned n = occurrences(log.text(), "Request 2561 is not supported yet");
+		EXPECT_LE(n, 32u) << "run " << runs;
+		if (n == 32) {
+			EXPECT_TRUE(log.has("AdminQ events left for the next interrupt"));
+			EXPECT_NE(reg(R::PFINT_ICR0) & R::ICR0_SWINT, 0u) << "re-armed by a software interrupt";
+		}
+		taken += n;
+		runs++;
+	}
+	EXPECT_EQ(taken, 131u);
+	EXPECT_GE(runs, 5u);
+	EXPECT_EQ(reg(R::PFINT_DYN_CTL0), 0x1Bu);
+	EXPECT_EQ(reg(R::PFINT_ICR0), 0u);
+}
+
+/* A device gone from the bus reads all ones from the receive head: the
+ * handler takes no event, logs the critical error once over every
+ * interrupt, and gives the interrupt thread back. */
+TEST_F(I40ePf, AdminqHeadOfAGoneDeviceEndsTheInterrupt)
+{
+	up();
+	i40e_pf_config_irq0(&ad_->hw, true);
+	std::vector<uint8_t> desc(32, 0);
+	desc[2] = 0x01;
+	desc[3] = 0x0A;
+	aq().head_fault(ovx::model::CmdQueue::Ring::recv, 0, 0xFFFFFFFF);
+	LogCapture log;
+	for (int run = 0; run < 3; run++) {
+		ASSERT_TRUE(aq().post_event(desc, nullptr, 0));
+		i40e_dev_interrupt_handler(dev_);
+		EXPECT_EQ(reg(R::PFINT_DYN_CTL0), 0x1Bu);
+	}
+	const std::string text = log.text();
+	EXPECT_EQ(occurrences(text, "Failed to read msg from AdminQ"), 3u) << text;
+	EXPECT_EQ(occurrences(text, "AQRX: critical error: head register 0xFFFFFFFF"), 1u) << text;
+	EXPECT_EQ(occurrences(text, "Request 2561"), 0u) << text;
+	EXPECT_FALSE(log.has("AdminQ events left"));
+}
+
 TEST_F(I40ePf, QueueBindingImages)
 {
 	up();
