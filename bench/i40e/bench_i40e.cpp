@@ -249,10 +249,11 @@ int main(int argc, char **argv)
 	printf("ratios: simple/ring %s gross (goal at most 1.6), full/simple %s (goal at most 1.3)\n",
 	       bench::format(bench::ports::ratio(simple, ring), "%.2f").c_str(), bench::format(bench::ports::ratio(full, simple), "%.2f").c_str());
 	const std::vector<double> &im = rep.values("BM_i40e_model"), &em = rep.values("BM_em_model");
-	printf("ns/packet on the models (out and back in): 40 GbE %s, em (82574L) %s, ratio 40 GbE/em %s (goal at "
-	       "most 1)\n",
-	       bench::format(rep.get("BM_i40e_model"), "%.1f").c_str(),
-	       bench::format(rep.get("BM_em_model"), "%.1f").c_str(), bench::format(bench::ports::ratio(im, em), "%.2f").c_str());
+	if (!im.empty() && !em.empty()) /* rows left out by a filter print nothing */
+		printf("ns/packet on the models (out and back in): 40 GbE %s, em (82574L) %s, ratio 40 GbE/em %s (goal at "
+		       "most 1)\n",
+		       bench::format(rep.get("BM_i40e_model"), "%.1f").c_str(),
+		       bench::format(rep.get("BM_em_model"), "%.1f").c_str(), bench::format(bench::ports::ratio(im, em), "%.2f").c_str());
 	simple_q.reset();
 	full_q.reset();
 	fixture_q.reset();
