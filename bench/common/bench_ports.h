@@ -15,6 +15,9 @@
  *                                               buffers in flight, touching
  *                                               what a driver's receive and
  *                                               transmit touch of them
+ *                                               (ring_depth; as a case of
+ *                                               bench::rounds,
+ *                                               ring_depth_seconds)
  *   bench::ports::prime_headers(pool, n)        an Ethernet/IPv4/TCP header
  *                                               in every buffer of the pool
  *   bench::ports::model_loop(state, port, dp, mac, pool)
@@ -35,6 +38,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -118,47 +122,107 @@ inline void ring_loop(benchmark::State &state, uint16_t port, ovx_mempool *pool)
  * them into the ring, receives the 32 that went in `depth` buffers
  * earlier, reads what a transmit reads of them (address, offset, length)
  * and puts them back in bulk. Neither side touches frame bytes.
+ *
+ *   ring_depth d(port, pool, 640);
+ *   if (!d.prime()) ...;          // depth - 32 buffers into the ring, untimed
+ *   ... d.burst(counts) ...       // timed
+ *   d.drain();                    // what is left back to the pool
  */
-inline void ring_depth_loop(benchmark::State &state, uint16_t port, ovx_mempool *pool, unsigned depth)
-{
-	ovx_mbuf *b[burst];
-	std::vector<ovx_mbuf *> held(depth - burst);
-	if (ovx_mempool_get_bulk(pool, reinterpret_cast<void **>(held.data()), unsigned(held.size())) != 0 ||
-	    ovx_eth_tx_burst(port, 0, held.data(), uint16_t(held.size())) != held.size()) {
-		state.SkipWithError("the ring port does not take the buffers in flight");
-		return;
+class ring_depth {
+public:
+	ring_depth(uint16_t port, ovx_mempool *pool, unsigned depth) : port_(port), pool_(pool), depth_(depth) {}
+
+	bool prime()
+	{
+		std::vector<ovx_mbuf *> held(depth_ - bench::ports::burst);
+		return ovx_mempool_get_bulk(pool_, reinterpret_cast<void **>(held.data()), unsigned(held.size())) == 0 &&
+		       ovx_eth_tx_burst(port_, 0, held.data(), uint16_t(held.size())) == held.size();
 	}
-	moved c;
-	uint64_t touched = 0;
-	for (auto _ : state) {
-		if (ovx_mempool_get_bulk(pool, reinterpret_cast<void **>(b), burst) != 0)
-			break;
-		for (uint16_t i = 0; i < burst; i++) {
-			ovx_mbuf *m = b[i];
+
+	__attribute__((always_inline)) void burst(moved &c)
+	{
+		ovx_mbuf *b[bench::ports::burst];
+		if (ovx_mempool_get_bulk(pool_, reinterpret_cast<void **>(b), bench::ports::burst) != 0)
+			return;
+		for (ovx_mbuf *m : b) {
 			m->data_off = OVX_PKTMBUF_HEADROOM;
 			m->nb_segs = 1;
-			m->port = port;
+			m->port = port_;
 			m->pkt_len = m->data_len = frame_len;
 			m->packet_type = 0x11;
 			m->ol_flags = PKT_RX_RSS_HASH | PKT_RX_IP_CKSUM_GOOD | PKT_RX_L4_CKSUM_GOOD;
 			m->hash.rss = 0x1234;
 			m->vlan_tci = 0;
 		}
-		uint16_t n = ovx_eth_tx_burst(port, 0, b, burst);
+		uint16_t n = ovx_eth_tx_burst(port_, 0, b, bench::ports::burst);
 		c.sent += n;
-		if (n != burst)
-			ovx_mempool_put_bulk(pool, reinterpret_cast<void **>(b + n), burst - n);
-		n = ovx_eth_rx_burst(port, 0, b, burst);
+		if (n != bench::ports::burst)
+			ovx_mempool_put_bulk(pool_, reinterpret_cast<void **>(b + n), bench::ports::burst - n);
+		n = ovx_eth_rx_burst(port_, 0, b, bench::ports::burst);
 		c.received += n;
 		for (uint16_t i = 0; i < n; i++)
-			touched += b[i]->buf_iova + b[i]->data_off + b[i]->data_len;
-		ovx_mempool_put_bulk(pool, reinterpret_cast<void **>(b), n);
+			touched_ += b[i]->buf_iova + b[i]->data_off + b[i]->data_len;
+		ovx_mempool_put_bulk(pool_, reinterpret_cast<void **>(b), n);
 	}
-	keep(touched);
-	uint16_t n;
-	while ((n = ovx_eth_rx_burst(port, 0, b, burst)) != 0)
-		ovx_mempool_put_bulk(pool, reinterpret_cast<void **>(b), n);
+
+	void drain()
+	{
+		keep(touched_);
+		ovx_mbuf *b[bench::ports::burst];
+		uint16_t n;
+		while ((n = ovx_eth_rx_burst(port_, 0, b, bench::ports::burst)) != 0)
+			ovx_mempool_put_bulk(pool_, reinterpret_cast<void **>(b), n);
+	}
+
+private:
+	uint16_t port_;
+	ovx_mempool *pool_;
+	unsigned depth_;
+	uint64_t touched_ = 0;
+};
+
+/* The depth of the driver benches' rings: 128 receive and 512 transmit
+ * descriptors, as a port started with its default queues has. */
+constexpr unsigned driver_depth = 128 + 512;
+
+inline void ring_depth_loop(benchmark::State &state, uint16_t port, ovx_mempool *pool, unsigned depth)
+{
+	ring_depth d(port, pool, depth);
+	if (!d.prime()) {
+		state.SkipWithError("the ring port does not take the buffers in flight");
+		return;
+	}
+	moved c;
+	for (auto _ : state)
+		d.burst(c);
+	d.drain();
 	c.judge(state);
+}
+
+/*
+ * The same comparator as a case of bench::rounds: `frames` packets in
+ * bursts of 32 at the drivers' depth, the seconds they took; it aborts,
+ * naming itself, when it moved fewer than it timed.
+ */
+inline double ring_depth_seconds(uint16_t port, ovx_mempool *pool, unsigned frames)
+{
+	ring_depth d(port, pool, driver_depth);
+	if (!d.prime()) {
+		fprintf(stderr, "ring port at depth %u: the ring does not take the buffers in flight\n", driver_depth);
+		abort();
+	}
+	moved c;
+	const auto t0 = std::chrono::steady_clock::now();
+	for (unsigned done = 0; done < frames; done += burst)
+		d.burst(c);
+	const auto t1 = std::chrono::steady_clock::now();
+	d.drain();
+	if (c.sent < frames || c.received < frames) {
+		fprintf(stderr, "ring port at depth %u moved less than it timed: %u claimed, %llu sent, %llu received\n",
+			driver_depth, frames, (unsigned long long)c.sent, (unsigned long long)c.received);
+		abort();
+	}
+	return std::chrono::duration<double>(t1 - t0).count();
 }
 
 /* Every buffer of the pool (n of them) carries a 64-byte Ethernet/IPv4/TCP

@@ -70,6 +70,7 @@ using bench::ports::burst;
 using bench::ports::frame_len;
 /* The descriptor counts of a port started with the default queue configurations. */
 constexpr uint16_t rx_ring_size = 128, tx_ring_size = 512;
+static_assert(rx_ring_size + tx_ring_size == bench::ports::driver_depth, "the comparator holds what the rings hold");
 constexpr unsigned pool_size = 4095;
 ovx_mempool *pool;
 uint16_t ring_port, em_port, ixgbe_port;
@@ -167,7 +168,7 @@ void BM_em_model(benchmark::State &state)
 
 void BM_ring_port(benchmark::State &state)
 {
-	bench::ports::ring_depth_loop(state, ring_port, pool, rx_ring_size + tx_ring_size);
+	bench::ports::ring_depth_loop(state, ring_port, pool, bench::ports::driver_depth);
 }
 
 BENCHMARK(BM_ixgbe_simple);
