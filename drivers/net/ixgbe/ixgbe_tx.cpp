@@ -422,7 +422,7 @@ uint16_t ixgbe_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 	};
 	/* The data descriptor at tx_id for segment `seg`; its entry's previous
 	 * buffer goes back after the tail write. */
-	const auto put = [&](ovx_mbuf *seg, uint16_t last_id, uint32_t cmd, uint32_t olinfo) {
+	const auto put = [&](ovx_mbuf *seg, uint16_t last_id, uint32_t cmd, uint32_t olinfo) __attribute__((always_inline)) {
 		ixgbe_tx_entry *txe = &sw_ring[tx_id];
 		volatile ixgbe_tx_desc *txd = &txr[tx_id];
 		reused.add(txe->mbuf);
