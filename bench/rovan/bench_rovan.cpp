@@ -711,6 +711,9 @@ int main(int argc, char **argv)
 		fprintf(stderr, "cannot make the table of 1 Mi prefixes\n");
 		return 1;
 	}
+	/* The large tables' random reads pay a page walk each where their
+	 * memory is not on huge pages: say how much of it is. */
+	printf("tables built: %.0f MiB of this process in transparent hugepages\n", bench::thp_resident_mib());
 
 	printf("\nrovan forwarding loop, one lcore, %u ports, %u-byte IPv4 frames; %d runs per row, the rows of a "
 	       "burst taking turns (LPM with 8 routes and 1 Mi prefixes, EM with 4 and 1 Mi flows)\n",
