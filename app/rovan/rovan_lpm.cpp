@@ -187,25 +187,39 @@ static inline void prefetch_ip_hdr(const struct ovx_mbuf *m)
 	ovx_prefetch0(ovx_pktmbuf_mtod_offset(m, const uint8_t *, ROVAN_ETHER_HDR_LEN));
 }
 
+/*
+ * Two passes over the burst: the first reads every IPv4 destination (the
+ * headers fetched four packets ahead) and fetches its first-level entry,
+ * the second looks them up. In a table of many routes each entry is a
+ * cache miss of its own; fetched together they overlap instead of each
+ * waiting right behind its header.
+ */
 void ovx::rovan::lpm_send_burst(struct rovan_lcore_conf *qconf, struct ovx_mbuf **pkts, unsigned n, uint16_t portid)
 {
 	uint16_t dst_port[ROVAN_MAX_PKT_BURST];
+	uint32_t ip[ROVAN_MAX_PKT_BURST];
 	const unsigned k = n & ~3U;
 	const struct ovx_lpm *lpm = (const struct ovx_lpm *)qconf->ipv4_lookup_struct;
 
-	for (unsigned j = 0; j < 4 && j < k; j++)
+	for (unsigned j = 0; j < 4 && j < n; j++)
 		prefetch_ip_hdr(pkts[j]);
+	for (unsigned j = 0; j < n; j++) {
+		if (j + 4 < n)
+			prefetch_ip_hdr(pkts[j + 4]);
+		if (rovan_routed_ptype(pkts[j]->packet_type) & OVX_PTYPE_L3_IPV4) {
+			ip[j] = ipv4_dst_of(pkts[j]);
+			ovx_prefetch0(&lpm->tbl24[ip[j] >> 8]);
+		} else {
+			ip[j] = 0;
+		}
+	}
 	for (unsigned j = 0; j < k; j += 4) {
-		for (unsigned i = j + 4; i < j + 8 && i < k; i++)
-			prefetch_ip_hdr(pkts[i]);
 		const uint32_t all_types =
 			rovan_routed_ptype(pkts[j]->packet_type) & rovan_routed_ptype(pkts[j + 1]->packet_type) &
 			rovan_routed_ptype(pkts[j + 2]->packet_type) & rovan_routed_ptype(pkts[j + 3]->packet_type);
 		if (all_types & OVX_PTYPE_L3_IPV4) {
-			uint32_t ip[4], hop[4];
-			for (unsigned i = 0; i < 4; i++)
-				ip[i] = ipv4_dst_of(pkts[j + i]);
-			ovx_lpm_lookup_x4(lpm, ip, hop, portid);
+			uint32_t hop[4];
+			ovx_lpm_lookup_x4(lpm, &ip[j], hop, portid);
 			for (unsigned i = 0; i < 4; i++)
 				dst_port[j + i] = (uint16_t)hop[i];
 		} else {
@@ -213,10 +227,8 @@ void ovx::rovan::lpm_send_burst(struct rovan_lcore_conf *qconf, struct ovx_mbuf 
 				dst_port[j + i] = lpm_get_dst_port(qconf, pkts[j + i], portid);
 		}
 	}
-	for (unsigned j = k; j < n; j++) {
-		prefetch_ip_hdr(pkts[j]);
+	for (unsigned j = k; j < n; j++)
 		dst_port[j] = lpm_get_dst_port(qconf, pkts[j], portid);
-	}
 	rovan_send_packets(qconf, pkts, dst_port, n);
 }
 

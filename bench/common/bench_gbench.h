@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sched.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <functional>
@@ -120,10 +121,22 @@ public:
 
 	void ReportRuns(const std::vector<Run> &runs) override
 	{
-		for (const Run &r : runs)
-			if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
+		for (const Run &r : runs) {
+			if (r.error_occurred)
+				failed_.push_back(key(r) + ": " + r.error_message);
+			else if (r.run_type == Run::RT_Iteration && r.iterations > 0)
 				values_[key(r)].push_back(value_(r));
+		}
 		ConsoleReporter::ReportRuns(runs);
+	}
+
+	/* The rows that failed their own checks, each named with its reason;
+	 * the benchmark's exit status: 1 when there is one, else 0. */
+	int exit_status() const
+	{
+		for (const std::string &f : failed_)
+			fprintf(stderr, "FAILED %s\n", f.c_str());
+		return failed_.empty() ? 0 : 1;
 	}
 
 	static std::string key(const Run &r)
@@ -149,6 +162,7 @@ public:
 private:
 	value_fn value_;
 	std::map<std::string, std::vector<double>> values_;
+	std::vector<std::string> failed_;
 };
 
 } // namespace bench

@@ -104,5 +104,5 @@ int main(int argc, char **argv)
 	ovx_eth_dev_stop(em_port);
 	ovx_eth_dev_close(em_port);
 	ovx_eth_dev_stop(ring_port);
-	return 0;
+	return rep.exit_status();
 }

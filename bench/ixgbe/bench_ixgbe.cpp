@@ -11,8 +11,10 @@
  *   BM_fixture       the fixture's own part of those loops alone (the
  *                    write-backs and the transmit completion), so its
  *                    share can be taken off;
- *   BM_ring_port     a ring port's transmit and receive of 32 packets
- *                    taken from and returned to the same pool;
+ *   BM_ring_port     the comparator: a ring port holding as many buffers
+ *                    in flight as the two rings (640), 32 taken from the
+ *                    pool, given the receive fields, sent, received and
+ *                    put back per burst;
  *
  * and through the controller models, in this thread (no engine thread: the
  * doorbells move the frames), as bench/e1000 runs the em port:
@@ -25,9 +27,12 @@
  *
  * All repeat five times, interleaved; the table at the end gives ns per
  * packet (CPU time), median [min-max], and the per-repetition ratios
- * simple / ring, full / simple and 82599 / em on the models, with the load
- * average at start and end
- * and the CPU, the one least busy at start ("--cpus N" or OVX_BENCH_CPUS).
+ * simple / ring (gross: the fixture's share printed beside it, not taken
+ * off), full / simple and 82599 / em on the models, with the load average
+ * at start and end and the CPU, the one least busy at start ("--cpus N" or
+ * OVX_BENCH_CPUS). Every row counts what it prepared, sent and received;
+ * one that moved fewer packets than it timed is named and fails the run
+ * (exit status 1).
  *
  * Needs root and 2 MB hugepages (OVX_TEST_HUGE_DIR or /mnt/kova-huge);
  * framework options after "--eal".
@@ -65,6 +70,7 @@ using bench::ports::burst;
 using bench::ports::frame_len;
 /* The descriptor counts of a port started with the default queue configurations. */
 constexpr uint16_t rx_ring_size = 128, tx_ring_size = 512;
+static_assert(rx_ring_size + tx_ring_size == bench::ports::driver_depth, "the comparator holds what the rings hold");
 constexpr unsigned pool_size = 4095;
 ovx_mempool *pool;
 uint16_t ring_port, em_port, ixgbe_port;
@@ -78,10 +84,11 @@ struct pair {
 	std::vector<ixgbe_rx_sc_entry> sc;
 	ixgbe_rx_queue rxq;
 	ixgbe_tx_queue txq;
-	pair()
+	explicit pair(uint32_t txq_flags = 0)
 	{
 		ixgbe_test::bind_rxq(rxq, rings, pool, sc);
 		ixgbe_test::bind_txq(txq, rings);
+		txq.txq_flags = txq_flags;
 	}
 	~pair() { ixgbe_test::release(rxq, &txq, rings); }
 };
@@ -94,15 +101,18 @@ void BM_ixgbe_simple(benchmark::State &state)
 {
 	pair &p = *simple_q;
 	ovx_mbuf *b[burst];
+	bench::ports::moved c;
 	for (auto _ : state) {
 		p.rings.complete_rx(burst, wb);
 		const uint16_t n = ixgbe_recv_pkts_bulk_alloc(&p.rxq, b, burst);
 		const uint16_t sent = ixgbe_xmit_pkts_simple(&p.txq, b, n);
+		c.received += n;
+		c.sent += sent;
 		for (uint16_t i = sent; i < n; i++)
 			ovx_pktmbuf_free(b[i]);
 		p.rings.complete_tx();
 	}
-	state.SetItemsProcessed(int64_t(state.iterations()) * burst);
+	c.judge(state);
 }
 
 void BM_ixgbe_full(benchmark::State &state)
@@ -110,6 +120,7 @@ void BM_ixgbe_full(benchmark::State &state)
 	pair &p = *full_q;
 	ovx_mbuf *b[burst];
 	const uint64_t offload = ovx_mbuf_tx_offload(14, 20, 20, 0, 0, 0);
+	bench::ports::moved c{.prepared = 0};
 	for (auto _ : state) {
 		p.rings.complete_rx(burst, wb);
 		const uint16_t n = ixgbe_recv_pkts_bulk_alloc(&p.rxq, b, burst);
@@ -119,11 +130,14 @@ void BM_ixgbe_full(benchmark::State &state)
 		}
 		const uint16_t ready = ixgbe_prep_pkts(&p.txq, b, n);
 		const uint16_t sent = ixgbe_xmit_pkts(&p.txq, b, ready);
+		c.received += n;
+		c.prepared += ready;
+		c.sent += sent;
 		for (uint16_t i = sent; i < n; i++)
 			ovx_pktmbuf_free(b[i]);
 		p.rings.complete_tx();
 	}
-	state.SetItemsProcessed(int64_t(state.iterations()) * burst);
+	c.judge(state);
 }
 
 /* The fixture's write-backs and completion alone: the receive ring is
@@ -154,7 +168,7 @@ void BM_em_model(benchmark::State &state)
 
 void BM_ring_port(benchmark::State &state)
 {
-	bench::ports::ring_loop(state, ring_port, pool);
+	bench::ports::ring_depth_loop(state, ring_port, pool, bench::ports::driver_depth);
 }
 
 BENCHMARK(BM_ixgbe_simple);
@@ -163,30 +177,6 @@ BENCHMARK(BM_fixture);
 BENCHMARK(BM_ring_port);
 BENCHMARK(BM_ixgbe_model);
 BENCHMARK(BM_em_model);
-
-/* Every buffer of the pool carries an Ethernet/IPv4/TCP header at the
- * receive offset, so the full path's prepare has real headers to sum
- * (the fixture writes descriptors, never frame bytes). */
-bool prime_pool()
-{
-	std::vector<ovx_mbuf *> all(pool_size);
-	if (ovx_pktmbuf_alloc_bulk(pool, all.data(), pool_size) != 0)
-		return false;
-	for (ovx_mbuf *m : all) {
-		uint8_t *d = static_cast<uint8_t *>(m->buf_addr) + 128;
-		memset(d, 0, frame_len);
-		d[12] = 0x08;
-		d[14] = 0x45;
-		d[16] = 0;
-		d[17] = frame_len - 14 - 4;
-		d[22] = 64;
-		d[23] = 6;
-		d[46] = 0x50;
-	}
-	for (ovx_mbuf *m : all)
-		ovx_pktmbuf_free(m);
-	return true;
-}
 
 } // namespace
 
@@ -215,7 +205,7 @@ int main(int argc, char **argv)
 	pool = ovx_pktmbuf_pool_create("bench_ixgbe", pool_size, 256, 0, 2048 + 128, 0);
 	ovx_ring *r = ovx_ring_create("bench_ixgbe_ring", 1024, 0, OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ);
 	const int rp = r != nullptr ? ovx_eth_from_ring(r) : -1;
-	if (pool == nullptr || rp < 0 || !prime_pool()) {
+	if (pool == nullptr || rp < 0 || !bench::ports::prime_headers(pool, pool_size)) {
 		fprintf(stderr, "bench_ixgbe: pool or ring port missing\n");
 		return 1;
 	}
@@ -233,8 +223,13 @@ int main(int argc, char **argv)
 		fprintf(stderr, "bench_ixgbe: a port did not start\n");
 		return 1;
 	}
-	simple_q = std::make_unique<pair>();
-	full_q = std::make_unique<pair>();
+	/* The frames are single buffers of one pool with one reference each,
+	 * and the queues are told so, as an application that knows it tells
+	 * them: the reclaims then read none of the buffers. */
+	constexpr uint32_t one_pool = OVX_ETH_TXQ_FLAGS_NOMULTSEGS | OVX_ETH_TXQ_FLAGS_NOREFCOUNT |
+				      OVX_ETH_TXQ_FLAGS_NOMULTMEMP;
+	simple_q = std::make_unique<pair>(one_pool | OVX_ETH_TXQ_FLAGS_NOOFFLOADS);
+	full_q = std::make_unique<pair>(one_pool);
 	fixture_q = std::make_unique<pair>();
 	std::vector<char *> args = bench::gbench_args(int(bench_argv.size()), bench_argv.data());
 	int bargc = int(args.size());
@@ -252,13 +247,14 @@ int main(int argc, char **argv)
 	       bench::format(rep.get("BM_ixgbe_full"), "%.1f").c_str(),
 	       bench::format(rep.get("BM_fixture"), "%.1f").c_str(),
 	       bench::format(rep.get("BM_ring_port"), "%.1f").c_str());
-	printf("ratios: simple/ring %s (goal at most 2), full/simple %s (goal at most 1.5)\n",
+	printf("ratios: simple/ring %s gross (goal at most 1.6), full/simple %s (goal at most 1.3)\n",
 	       bench::format(bench::ports::ratio(simple, ring), "%.2f").c_str(), bench::format(bench::ports::ratio(full, simple), "%.2f").c_str());
 	const std::vector<double> &xm = rep.values("BM_ixgbe_model"), &em = rep.values("BM_em_model");
-	printf("ns/packet on the models (out and back in): 10 GbE (82599) %s, em (82574L) %s, ratio 82599/em %s "
-	       "(goal at most 1)\n",
-	       bench::format(rep.get("BM_ixgbe_model"), "%.1f").c_str(),
-	       bench::format(rep.get("BM_em_model"), "%.1f").c_str(), bench::format(bench::ports::ratio(xm, em), "%.2f").c_str());
+	if (!xm.empty() && !em.empty()) /* rows left out by a filter print nothing */
+		printf("ns/packet on the models (out and back in): 10 GbE (82599) %s, em (82574L) %s, ratio 82599/em %s "
+		       "(goal at most 1)\n",
+		       bench::format(rep.get("BM_ixgbe_model"), "%.1f").c_str(),
+		       bench::format(rep.get("BM_em_model"), "%.1f").c_str(), bench::format(bench::ports::ratio(xm, em), "%.2f").c_str());
 	simple_q.reset();
 	full_q.reset();
 	fixture_q.reset();
@@ -267,5 +263,5 @@ int main(int argc, char **argv)
 	ovx_eth_dev_close(em_port);
 	ovx_eth_dev_stop(ixgbe_port);
 	ovx_eth_dev_close(ixgbe_port);
-	return 0;
+	return rep.exit_status();
 }

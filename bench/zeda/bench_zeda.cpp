@@ -8,9 +8,11 @@
  * acquire answers left in both result lines. The portals run on plain
  * memory, so no model is in the loop. Beside them, from the same run and
  * interleaved: the ring port's transmit plus receive burst of 32 per
- * packet (each enqueue row plus the drain is meant to cost at most half
- * of it) and the ring handler's bulk get plus put of 8 per buffer. Each
- * row prints its ratio, and the load average is printed at start and end.
+ * packet, the same with 640 buffers in flight as the driver benches'
+ * comparator holds (each enqueue row plus the drain is given in ns per
+ * frame beside it) and the ring handler's bulk get plus put of 8 per
+ * buffer. Each row prints its ratio, and the load average is printed at
+ * start and end.
  *
  * Runs without hugepages; "--cpus N" or OVX_BENCH_CPUS picks the CPU.
  */
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "bench_harness.h"
+#include "bench_ports.h"
 #include "bman.h"
 #include "ovx_eal.h"
 #include "ovx_errno.h"
@@ -226,8 +229,10 @@ int main(int argc, char **argv)
 	b.p->mc.rridx ^= 1;
 
 	const std::string ring_row = "ring port tx+rx per packet";
+	const std::string deep_row = "ring port tx+rx, 640 in flight";
 	const std::string handler_row = "ring handler get+put bulk 8 per buffer";
 	bench::rounds rr("zeda portals per frame or buffer, no model in the loop");
+	rr.add(deep_row, kFrames, [&] { return bench::ports::ring_depth_seconds(port, pool, kFrames); });
 	rr.add(ring_row, kFrames, bench::rounds::timed([&] {
 		       ovx_mbuf *m[32];
 		       for (unsigned done = 0; done < kFrames; done += 32) {
@@ -268,10 +273,14 @@ int main(int argc, char **argv)
 	printf("  (the bench's DQRR refill, taken off the drain: %.2f ns/frame, median)\n",
 	       refill_ns.empty() ? 0.0 : refill_ns[refill_ns.size() / 2]);
 	const double ring_ns = rr.ns(ring_row).median;
+	/* Judged in ns per frame beside the driver benches' comparator (a
+	 * ring port holding their rings' 640 buffers in flight), with no
+	 * ratio goal: no slower than before. */
+	const double deep_ns = rr.ns(deep_row).median;
 	for (const char *eq : {"qman_enqueue", "qman_enqueue_multi 7"}) {
 		const double both = rr.ns(eq).median + rr.ns("qman_portal_poll_rx drain of 16").median;
-		printf("  %s + drain: %.2f ns/frame, %.2fx the ring port (goal at most 0.5)\n", eq, both,
-		       ring_ns > 0 ? both / ring_ns : 0.0);
+		printf("  %s + drain: %.2f ns/frame; %.2fx the ring port at 640 in flight (%.2f ns), %.2fx at 32\n", eq,
+		       both, deep_ns > 0 ? both / deep_ns : 0.0, deep_ns, ring_ns > 0 ? both / ring_ns : 0.0);
 	}
 	const double handler_ns = rr.ns(handler_row).median;
 	const double bm = rr.ns("bman_release 8").median + rr.ns("bman_acquire 8").median;

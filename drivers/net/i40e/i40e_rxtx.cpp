@@ -486,15 +486,14 @@ int rx_alloc_bufs(i40e_rx_queue *rxq)
 	if (ovx_mempool_get_bulk(rxq->pool, reinterpret_cast<void **>(sw), rxq->rx_free_thresh) != 0)
 		return -ENOMEM;
 	volatile i40e_32byte_rx_desc *d = &rxq->rx_ring[first];
+	/* A buffer comes out of its pool with no next segment: the rest of
+	 * its arming is the one word of its first line. */
+	const uint64_t rearm = ethdev::rearm_word(I40E_RX_HEADROOM, rxq->port_id);
 	for (unsigned i = 0; i < rxq->rx_free_thresh; i++) {
 		if (i + 1 < rxq->rx_free_thresh)
-			ovx_prefetch0(sw[i + 1]);
+			ovx_prefetch0_write(sw[i + 1]);
 		ovx_mbuf *m = sw[i];
-		ovx_mbuf_refcnt_set(m, 1);
-		m->next = nullptr;
-		m->data_off = I40E_RX_HEADROOM;
-		m->nb_segs = 1;
-		m->port = rxq->port_id;
+		ethdev::rearm(m, rearm);
 		rx_post(&d[i], m);
 	}
 	ovx_io_write32(rxq->tail_reg, rxq->refill_trigger);
@@ -717,16 +716,27 @@ uint64_t i40e_set_tso_ctx(const ovx_mbuf *m)
 	       ovx_mbuf_tso_segsz(m) << I40E_TXD_CTX_QW1_MSS_SHIFT;
 }
 
-__ovx_always_inline void tx_entry_free(i40e_tx_entry *e)
-{
-	if (e->mbuf != nullptr) {
-		ovx_pktmbuf_free_seg(e->mbuf);
-		e->mbuf = nullptr;
-	}
-}
+/*
+ * The data descriptor words of a packet's offloads, kept from the previous
+ * packet of the burst: a packet asking the same (flags, lengths, tag) has
+ * the same command, offset and tag words and tunnel parameters.
+ */
+struct tx_prev_words {
+	bool valid = false;
+	uint64_t flags = 0;
+	uint64_t tx_offload = 0;
+	uint16_t vlan = 0;
+	uint32_t cmd = 0, offset = 0, tunnel = 0;
+	uint16_t tag = 0;
+};
 
 } // namespace
 
+/*
+ * The buffers whose entries the burst fills again go back to their pools
+ * in batches once the tail is written; on a queue whose flags promise one
+ * pool, one reference and one segment per packet, without a read of them.
+ */
 uint16_t i40e_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 {
 	auto *txq = static_cast<i40e_tx_queue *>(tx_queue);
@@ -734,12 +744,18 @@ uint16_t i40e_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 	volatile i40e_tx_desc *txr = txq->tx_ring;
 	uint16_t tx_id = txq->tx_next;
 	i40e_tx_entry *txe = &sw[tx_id];
+	constexpr uint32_t fast_free =
+		OVX_ETH_TXQ_FLAGS_NOREFCOUNT | OVX_ETH_TXQ_FLAGS_NOMULTMEMP | OVX_ETH_TXQ_FLAGS_NOMULTSEGS;
+	const bool one_pool = (txq->txq_flags & fast_free) == fast_free;
+	ethdev::mbuf_free_batch<I40E_TX_MAX_BURST * 2> reused(one_pool);
+	tx_prev_words prev;
 	if (txq->free_count < txq->tx_free_thresh)
 		(void)xmit_cleanup(txq);
 	uint16_t nb_tx = 0;
 	for (; nb_tx < nb_pkts; nb_tx++) {
 		ovx_mbuf *pkt = tx_pkts[nb_tx];
-		ovx_prefetch0(txe->mbuf);
+		if (!one_pool)
+			ovx_prefetch0(txe->mbuf);
 		const uint64_t flags = pkt->ol_flags;
 		const uint16_t nb_ctx = (flags & I40E_TX_CTX_NEEDED) ? 1 : 0;
 		const uint32_t nb_used = uint32_t(pkt->nb_segs) + nb_ctx;
@@ -759,21 +775,26 @@ uint16_t i40e_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 		if (!room)
 			break;
 
-		uint32_t td_cmd = I40E_TX_DESC_CMD_ICRC, td_offset = 0;
-		uint16_t td_tag = 0;
-		if (flags & (PKT_TX_VLAN_PKT | PKT_TX_QINQ_PKT)) {
-			td_cmd |= I40E_TX_DESC_CMD_IL2TAG1;
-			td_tag = pkt->vlan_tci;
+		if (!prev.valid || flags != prev.flags || pkt->tx_offload != prev.tx_offload || pkt->vlan_tci != prev.vlan) {
+			uint32_t td_cmd = I40E_TX_DESC_CMD_ICRC, td_offset = 0;
+			uint16_t td_tag = 0;
+			if (flags & (PKT_TX_VLAN_PKT | PKT_TX_QINQ_PKT)) {
+				td_cmd |= I40E_TX_DESC_CMD_IL2TAG1;
+				td_tag = pkt->vlan_tci;
+			}
+			const uint32_t tunnel = (flags & PKT_TX_TUNNEL_MASK) ? tx_tunnel(flags, pkt->tx_offload) : 0;
+			if (flags & I40E_TX_CKSUM_OFFLOAD_MASK)
+				tx_checksum(flags, pkt, &td_cmd, &td_offset);
+			prev = {true, flags, pkt->tx_offload, pkt->vlan_tci, td_cmd, td_offset, tunnel, td_tag};
 		}
-		const uint32_t tunnel = (flags & PKT_TX_TUNNEL_MASK) ? tx_tunnel(flags, pkt->tx_offload) : 0;
-		if (flags & I40E_TX_CKSUM_OFFLOAD_MASK)
-			tx_checksum(flags, pkt, &td_cmd, &td_offset);
 
 		if (nb_ctx) {
 			auto *ctx = reinterpret_cast<volatile i40e_tx_context_desc *>(&txr[tx_id]);
 			i40e_tx_entry *txn = &sw[txe->next_id];
-			ovx_prefetch0(txn->mbuf);
-			tx_entry_free(txe);
+			if (!one_pool)
+				ovx_prefetch0(txn->mbuf);
+			reused.add(txe->mbuf);
+			txe->mbuf = nullptr;
 			uint64_t qw1 = I40E_TX_DESC_DTYPE_CONTEXT;
 			if (flags & PKT_TX_TCP_SEG)
 				qw1 |= i40e_set_tso_ctx(pkt);
@@ -782,7 +803,7 @@ uint16_t i40e_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 				qw1 |= I40E_TX_CTX_DESC_IL2TAG2 << I40E_TXD_CTX_QW1_CMD_SHIFT;
 				l2tag2 = pkt->vlan_tci_outer;
 			}
-			ctx->tunneling_params = tunnel;
+			ctx->tunneling_params = prev.tunnel;
 			ctx->l2tag2 = l2tag2;
 			ctx->rsvd = 0;
 			ctx->type_cmd_tso_mss = qw1;
@@ -795,10 +816,10 @@ uint16_t i40e_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 		for (ovx_mbuf *seg = pkt; seg != nullptr; seg = seg->next) {
 			txd = &txr[tx_id];
 			i40e_tx_entry *txn = &sw[txe->next_id];
-			tx_entry_free(txe);
+			reused.add(txe->mbuf);
 			txe->mbuf = seg;
 			txd->buffer_addr = seg->buf_iova + seg->data_off;
-			txd->cmd_type_offset_bsz = build_ctob(td_cmd, td_offset, seg->data_len, td_tag);
+			txd->cmd_type_offset_bsz = build_ctob(prev.cmd, prev.offset, seg->data_len, prev.tag);
 			txe->last_id = tx_last;
 			tx_id = txe->next_id;
 			txe = txn;
@@ -816,6 +837,7 @@ uint16_t i40e_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 		return 0;
 	ovx_io_write32(txq->tail_reg, tx_id);
 	txq->tx_next = tx_id;
+	reused.flush();
 	return nb_tx;
 }
 
@@ -832,10 +854,12 @@ uint16_t tx_free_bufs(i40e_tx_queue *txq)
 	if (tx_dtype(&txq->tx_ring[txq->next_dd]) != I40E_TX_DESC_DTYPE_DESC_DONE)
 		return 0;
 	i40e_tx_entry *txep = &txq->sw_ring[txq->next_dd - (n - 1)];
-	for (uint16_t i = 0; i < n; i++)
-		ovx_prefetch0(txep[i].mbuf);
 	const bool norefcount = (txq->txq_flags & OVX_ETH_TXQ_FLAGS_NOREFCOUNT) != 0;
-	i40e_tx_release_block(txep, n, norefcount, true);
+	const bool one_pool = (txq->txq_flags & OVX_ETH_TXQ_FLAGS_NOMULTMEMP) != 0;
+	if (!(norefcount && one_pool))
+		for (uint16_t i = 0; i < n; i++)
+			ovx_prefetch0(txep[i].mbuf);
+	i40e_tx_release_block(txep, n, norefcount, true, one_pool);
 	txq->free_count = uint16_t(txq->free_count + n);
 	txq->next_dd = uint16_t(txq->next_dd + n);
 	if (txq->next_dd >= txq->nb_tx_desc)
@@ -918,8 +942,15 @@ uint16_t i40e_xmit_pkts_simple(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_p
 
 uint16_t i40e_prep_pkts(void *, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 {
+	/* The pseudo-header plan of the last packet's flags and lengths,
+	 * which the packets after it of the same ones share. */
+	ovx::ethdev::tx_pseudo_plan plan = ovx::ethdev::tx_pseudo_plan_of(0, 0);
+	uint64_t plan_flags = 0, plan_offload = 0;
 	for (uint16_t i = 0; i < nb_pkts; i++) {
 		ovx_mbuf *m = tx_pkts[i];
+		/* The headers the sum reads and writes, a few packets ahead. */
+		if (i + 3 < nb_pkts)
+			ovx_prefetch0_write(ovx_pktmbuf_mtod(tx_pkts[i + 3], char *));
 		const uint64_t flags = m->ol_flags;
 		if (!(flags & PKT_TX_TCP_SEG)) {
 			if (m->nb_segs > I40E_TX_MAX_SEG) {
@@ -934,7 +965,12 @@ uint16_t i40e_prep_pkts(void *, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 			ovx_errno = -ENOTSUP;
 			return i;
 		}
-		const int ret = ovx::ethdev::tx_pseudo_sum(m);
+		if (flags != plan_flags || m->tx_offload != plan_offload) {
+			plan = ovx::ethdev::tx_pseudo_plan_of(flags, m->tx_offload);
+			plan_flags = flags;
+			plan_offload = m->tx_offload;
+		}
+		const int ret = ovx::ethdev::tx_pseudo_apply(plan, m);
 		if (ret != 0) {
 			ovx_errno = ret;
 			return i;

@@ -119,8 +119,10 @@ struct i40e_tx_queue {
 
 /* Gives back the buffers of n transmit entries: each through the pre-free
  * (its last reference returns it; `norefcount`: straight back), gathered
- * per pool into bulk returns; `clear` empties the entries. */
-void i40e_tx_release_block(i40e_tx_entry *txep, uint16_t n, bool norefcount, bool clear);
+ * per pool into bulk returns; `clear` empties the entries. `one_pool` with
+ * `norefcount` (the queue's promise of one pool and one reference): all go
+ * to the first one's pool without a read of the others. */
+void i40e_tx_release_block(i40e_tx_entry *txep, uint16_t n, bool norefcount, bool clear, bool one_pool);
 
 /* The default 256-entry table, indexed by the hardware packet type. */
 extern const uint32_t type_table[256];

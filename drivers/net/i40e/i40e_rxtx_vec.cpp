@@ -43,7 +43,7 @@ void vec_tx_free_bufs(i40e_tx_queue *txq)
 	     I40E_TXD_QW1_DTYPE_MASK) != I40E_TX_DESC_DTYPE_DESC_DONE)
 		return;
 	/* The entries keep their pointers: the next use overwrites them. */
-	i40e_tx_release_block(&txq->sw_ring[txq->next_dd - (n - 1)], n, false, false);
+	i40e_tx_release_block(&txq->sw_ring[txq->next_dd - (n - 1)], n, false, false, false);
 	txq->free_count = uint16_t(txq->free_count + n);
 	txq->next_dd = uint16_t(txq->next_dd + n);
 	if (txq->next_dd >= txq->nb_tx_desc)
@@ -68,10 +68,32 @@ void vtx(i40e_tx_queue *txq, uint16_t id, ovx_mbuf **pkts, uint16_t n, uint64_t 
 
 } // namespace
 
-void i40e_tx_release_block(i40e_tx_entry *txep, uint16_t n, bool norefcount, bool clear)
+void i40e_tx_release_block(i40e_tx_entry *txep, uint16_t n, bool norefcount, bool clear, bool one_pool)
 {
 	ovx_mbuf *free[I40E_VEC_TX_FREE_MAX];
 	unsigned nb_free = 0;
+	if (norefcount && one_pool) {
+		/* Nothing of a buffer is read but the first one's pool: the
+		 * entries alone say which go back. */
+		ovx_mempool *pool = nullptr;
+		for (uint16_t i = 0; i < n; i++) {
+			ovx_mbuf *m = txep[i].mbuf;
+			if (m == nullptr)
+				continue;
+			if (clear)
+				txep[i].mbuf = nullptr;
+			if (pool == nullptr)
+				pool = m->pool;
+			if (nb_free == I40E_VEC_TX_FREE_MAX) {
+				ovx_mempool_put_bulk(pool, reinterpret_cast<void **>(free), nb_free);
+				nb_free = 0;
+			}
+			free[nb_free++] = m;
+		}
+		if (nb_free != 0)
+			ovx_mempool_put_bulk(pool, reinterpret_cast<void **>(free), nb_free);
+		return;
+	}
 	for (uint16_t i = 0; i < n; i++) {
 		ovx_mbuf *m = txep[i].mbuf;
 		if (m == nullptr)

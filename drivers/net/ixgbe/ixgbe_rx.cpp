@@ -355,14 +355,25 @@ int rx_alloc_bufs(ixgbe_rx_queue *rxq, bool set_port)
 	if (ovx_mempool_get_bulk(rxq->pool, reinterpret_cast<void **>(sw), rxq->rx_free_thresh) != 0)
 		return -ENOMEM;
 	volatile ixgbe_rx_desc *d = &rxq->rx_ring[first];
+	if (!set_port) {
+		for (unsigned i = 0; i < rxq->rx_free_thresh; i++) {
+			ovx_mbuf *m = sw[i].mbuf;
+			ovx_mbuf_refcnt_set(m, 1);
+			m->next = nullptr;
+			m->data_off = IXGBE_RX_HEADROOM;
+			m->nb_segs = 1;
+			rx_post(&d[i], m);
+		}
+		return 0;
+	}
+	/* A buffer comes out of its pool with no next segment: the rest of
+	 * its arming is the one word of its first line. */
+	const uint64_t rearm = ethdev::rearm_word(IXGBE_RX_HEADROOM, rxq->port_id);
 	for (unsigned i = 0; i < rxq->rx_free_thresh; i++) {
+		if (i + 1 < rxq->rx_free_thresh)
+			ovx_prefetch0_write(sw[i + 1].mbuf);
 		ovx_mbuf *m = sw[i].mbuf;
-		ovx_mbuf_refcnt_set(m, 1);
-		m->next = nullptr;
-		m->data_off = IXGBE_RX_HEADROOM;
-		m->nb_segs = 1;
-		if (set_port)
-			m->port = rxq->port_id;
+		ethdev::rearm(m, rearm);
 		rx_post(&d[i], m);
 	}
 	return 0;

@@ -273,6 +273,15 @@ struct tx_prev_offload {
 	uint16_t vlan;
 };
 
+/* The queue's flags promise buffers of one pool with one reference each
+ * (single segments on the simple path by its own flags, on the full path
+ * by the no-multi-segment flag): reclaimed without a read of them. */
+__ovx_always_inline bool one_pool(const ixgbe_tx_queue *txq, uint32_t also = 0)
+{
+	const uint32_t f = OVX_ETH_TXQ_FLAGS_NOREFCOUNT | OVX_ETH_TXQ_FLAGS_NOMULTMEMP | also;
+	return (txq->txq_flags & f) == f;
+}
+
 /* ---- simple path ------------------------------------------------------------------ */
 
 /* Frees the oldest block of tx_rs_thresh buffers once the controller has
@@ -283,7 +292,7 @@ void tx_free_bufs(ixgbe_tx_queue *txq)
 	if (n > in_flight(txq) || !tx_desc_done(&txq->tx_ring[txq->next_dd]))
 		return;
 	ixgbe_tx_entry *txep = &txq->sw_ring[txq->next_dd - (n - 1)];
-	ethdev::mbuf_free_batch<IXGBE_TX_MAX_FREE_BUF_SZ> batch;
+	ethdev::mbuf_free_batch<IXGBE_TX_MAX_FREE_BUF_SZ> batch(one_pool(txq));
 	for (uint16_t i = 0; i < n; i++) {
 		batch.add(txep[i].mbuf);
 		txep[i].mbuf = nullptr;
@@ -307,6 +316,13 @@ void ixgbe_tx_fill_hw_ring(ixgbe_tx_queue *txq, ovx_mbuf **pkts, uint16_t n)
 {
 	volatile ixgbe_tx_desc *d = &txq->tx_ring[txq->tx_tail];
 	ixgbe_tx_entry *e = &txq->sw_ring[txq->tx_tail];
+	/* The line the reclaim will read, brought in while the packet is at
+	 * hand; a reclaim that reads no buffer needs none. */
+	if (one_pool(txq)) {
+		for (uint16_t i = 0; i < n; i++)
+			tx1(&d[i], &e[i], pkts[i]);
+		return;
+	}
 	const uint16_t four = uint16_t(n & ~3u);
 	for (uint16_t i = 0; i < four; i += 4) {
 		for (unsigned j = 0; j < 4; j++)
@@ -383,7 +399,8 @@ uint16_t ixgbe_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 	const bool ipsec_tx = txq->ipsec_tx != 0;
 	uint16_t tx_id = txq->tx_tail;
 	volatile ixgbe_tx_desc *txp = nullptr; /* last descriptor of a packet still owing its report */
-	ethdev::mbuf_free_batch<IXGBE_TX_MAX_FREE_BUF_SZ> reused;
+	const bool fast_free = one_pool(txq, OVX_ETH_TXQ_FLAGS_NOMULTSEGS);
+	ethdev::mbuf_free_batch<IXGBE_TX_MAX_FREE_BUF_SZ> reused(fast_free);
 	tx_prev_offload prev{};
 	uint16_t nb_tx;
 
@@ -405,7 +422,7 @@ uint16_t ixgbe_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 	};
 	/* The data descriptor at tx_id for segment `seg`; its entry's previous
 	 * buffer goes back after the tail write. */
-	const auto put = [&](ovx_mbuf *seg, uint16_t last_id, uint32_t cmd, uint32_t olinfo) {
+	const auto put = [&](ovx_mbuf *seg, uint16_t last_id, uint32_t cmd, uint32_t olinfo) __attribute__((always_inline)) {
 		ixgbe_tx_entry *txe = &sw_ring[tx_id];
 		volatile ixgbe_tx_desc *txd = &txr[tx_id];
 		reused.add(txe->mbuf);
@@ -415,7 +432,7 @@ uint16_t ixgbe_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 		txd->read.cmd_type_len = cmd | seg->data_len;
 		txd->read.olinfo_status = olinfo;
 		tx_id = txe->next_id;
-		if (ovx_mbuf *held = sw_ring[tx_id].mbuf; held != nullptr)
+		if (ovx_mbuf *held = sw_ring[tx_id].mbuf; held != nullptr && !fast_free)
 			ovx_prefetch0(&held->pool);
 		return txd;
 	};

@@ -25,6 +25,8 @@
  *                         a transmit prepare's pseudo-header sum, written
  *                         into the L4 checksum field the device completes;
  *                         the plan from the flags, kept over like packets
+ *   rearm_word / rearm    a refilled buffer's arming in one word of its
+ *                         first line
  *   stage_take / stage_drop_bad
  *                         a bulk-allocation receive's staged buffers handed
  *                         out or dropped
@@ -559,6 +561,32 @@ __ovx_always_inline int tx_pseudo_sum(ovx_mbuf *m)
 
 /* ---- bulk-allocation receive --------------------------------------------- */
 
+/*
+ * The word a receive refill writes into a buffer fresh from its pool: the
+ * data offset, one reference, one segment and the port, which lie side by
+ * side in its first line. A pooled buffer already has no next segment, so
+ * the refill leaves its second line alone.
+ */
+struct rearm_fields {
+	uint16_t data_off, refcnt, nb_segs, port;
+};
+static_assert(offsetof(ovx_mbuf, refcnt) == offsetof(ovx_mbuf, data_off) + 2 &&
+	      offsetof(ovx_mbuf, nb_segs) == offsetof(ovx_mbuf, data_off) + 4 &&
+	      offsetof(ovx_mbuf, port) == offsetof(ovx_mbuf, data_off) + 6 && sizeof(rearm_fields) == 8);
+
+__ovx_always_inline uint64_t rearm_word(uint16_t data_off, uint16_t port)
+{
+	const rearm_fields f = {data_off, 1, 1, port};
+	uint64_t w;
+	memcpy(&w, &f, sizeof(w));
+	return w;
+}
+
+__ovx_always_inline void rearm(ovx_mbuf *m, uint64_t word)
+{
+	memcpy(reinterpret_cast<char *>(m) + offsetof(ovx_mbuf, data_off), &word, sizeof(word));
+}
+
 /* Hands out up to n staged buffers from `next` on; the number handed out. */
 __ovx_always_inline uint16_t stage_take(ovx_mbuf *const *stage, uint16_t &next, uint16_t &count, ovx_mbuf **out,
 					uint16_t n)
@@ -619,12 +647,30 @@ __ovx_always_inline uint16_t tx_in_chunks(ovx_mbuf **pkts, uint16_t nb_pkts, uin
  * reference is gone go back to their pool in one bulk put per batch (a
  * batch goes back when it holds N or when the next buffer belongs to
  * another pool). flush() returns the rest.
+ *
+ * `one_pool`: the queue's promise (its no-reference-count and one-pool
+ * flags, with single-segment packets) that every buffer has one reference,
+ * no next segment and the same pool: they go back as they are, and only
+ * the first one's pool is read, so a reclaim never touches the others.
  */
 template <unsigned N> class mbuf_free_batch {
 public:
+	mbuf_free_batch() = default;
+	explicit mbuf_free_batch(bool one_pool) : one_pool_(one_pool) {}
+
 	__ovx_always_inline void add(ovx_mbuf *m)
 	{
-		if (m == nullptr || (m = ovx_pktmbuf_prefree_seg(m)) == nullptr)
+		if (m == nullptr)
+			return;
+		if (one_pool_) {
+			if (nb_ == N)
+				flush();
+			if (pool_ == nullptr)
+				pool_ = m->pool;
+			batch_[nb_++] = m;
+			return;
+		}
+		if ((m = ovx_pktmbuf_prefree_seg(m)) == nullptr)
 			return;
 		if (nb_ == N || (nb_ != 0 && m->pool != pool_))
 			flush();
@@ -642,6 +688,7 @@ private:
 	void *batch_[N];
 	ovx_mempool *pool_ = nullptr;
 	unsigned nb_ = 0;
+	bool one_pool_ = false;
 };
 
 } // namespace ovx::ethdev
