@@ -84,8 +84,10 @@ public:
 	uint32_t rx_reg(unsigned n, uint32_t base) const { return rxq_.reg(n, base); }
 	uint32_t tx_reg(unsigned n, uint32_t base) const { return txq_.reg(n, base); }
 
+protected:
+	void transmitted(const Frame &f) override;
+
 private:
-	struct Counting;
 	class LegacyCodec;
 	class AdvancedCodec;
 	void transmit(unsigned q);
@@ -103,7 +105,6 @@ private:
 	std::unique_ptr<PacketCodec> codec_;
 	QueueRings rings_;
 	unsigned tx_queue_ = 0; /* the queue being sent from */
-	std::unique_ptr<Counting> counting_;
 	bool tx_fcs_ = true;
 	unsigned last_queue_ = 0;
 };

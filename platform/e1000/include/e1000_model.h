@@ -42,6 +42,7 @@
 #include "model_function.h"
 #include "model_nvm.h"
 #include "model_phy.h"
+#include "model_variant.h"
 
 namespace ovx::model {
 
@@ -51,16 +52,9 @@ class E1000Card;
 class E1000Port;
 
 /* One controller as data: what differs between the variants of the family. */
-struct E1000VariantRow {
-	const char *name;
-	uint16_t device_id;
-	unsigned functions;
-	uint32_t bar_len;
-	unsigned nvm_words;
+struct E1000VariantRow : VariantRow {
 	unsigned nvm_sections; /* functions with a LAN section of their own in the NVM */
 	uint32_t phy_id;
-	bool advanced;         /* descriptor format: advanced, else legacy */
-	unsigned queues;       /* receive and transmit queues, each */
 	bool tx_octets_fcs;    /* transmitted-octet counters include the check sequence */
 	uint16_t partner_adv, partner_gig;
 	bool microwire;        /* 8254x: a bit-banged EEPROM, the older word-read layout, no semaphores */

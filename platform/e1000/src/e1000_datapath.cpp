@@ -235,17 +235,13 @@ private:
 };
 
 /* Counts what the device sends, then hands it to the back end (or back in). */
-struct E1000DataPath::Counting : Backend {
-	E1000DataPath *dp;
-	void transmit(const Frame &f) override
-	{
-		const size_t wire = f.size() + 4; /* the frame check sequence the MAC appends */
-		count_frame(dp->regs_, TX_COUNTERS, wire, dp->tx_fcs_ ? wire : f.size(),
-			    f.size() >= 6 && is_multicast(f), is_broadcast(f));
-		dp->send_on(f, dp->tx_queue_, false);
-	}
-	bool receive(Frame *) override { return false; }
-};
+void E1000DataPath::transmitted(const Frame &f)
+{
+	const size_t wire = f.size() + 4; /* the frame check sequence the MAC appends */
+	count_frame(regs_, TX_COUNTERS, wire, tx_fcs_ ? wire : f.size(), f.size() >= 6 && is_multicast(f),
+		    is_broadcast(f));
+	send_on(f, tx_queue_, false);
+}
 
 E1000DataPath::E1000DataPath(Function &fn, bool advanced, unsigned queues, std::function<void(uint32_t)> raise)
 	: E1000DataPath(fn.regs(), fn.dma(), advanced, queues, std::move(raise))
@@ -262,8 +258,6 @@ E1000DataPath::E1000DataPath(RegFile &regs, Dma &dma, bool advanced, unsigned qu
 	  codec_(advanced ? std::unique_ptr<PacketCodec>(new AdvancedCodec) : std::make_unique<LegacyCodec>()),
 	  rings_(rxq_, txq_, RING, RING, dma, *codec_)
 {
-	counting_ = std::make_unique<Counting>();
-	counting_->dp = this;
 	pipeline();
 }
 
@@ -329,7 +323,7 @@ void E1000DataPath::transmit(unsigned q)
 	e.set_vlan_tpid(uint16_t(regs_.get(R_VET)));
 	e.set_pad_short(regs_.get(R_TCTL) & TCTL_PSP);
 	tx_queue_ = q;
-	const QueueRings::Sent s = rings_.transmit(q, *counting_);
+	const QueueRings::Sent s = rings_.transmit(q, sender());
 	if (!s.ran)
 		return;
 	if (s.traffic.tso_contexts != 0)

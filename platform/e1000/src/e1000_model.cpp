@@ -52,18 +52,18 @@ void declare_82576(E1000Card &card, E1000Port &port)
 /* The defaults of the partners are what QEMU's models of these controllers
  * report: 10/100 both duplexes, 1000 full and half, pause but on the 82540EM. */
 constexpr E1000VariantRow ROWS[] = {
-	/* name, device, functions, BAR, NVM words, sections, PHY id, advanced, queues, octets with FCS,
+	/* name, device, functions, BAR, NVM words, queues, descriptors; sections, PHY id, octets with FCS,
 	 * partner (5, 10), Microwire, PHY config, MAC per function, VF mailbox, extra */
-	{"82540EM", 0x100e, 1, 0x20000, 64, 1, 0x01410c20 /* M88E1011 */, false, 1, true, 0x01e0, 0x0c00, true,
-	 false, false, false, nullptr},
-	{"82574L", 0x10d3, 1, 0x20000, 0x200, 1, 0x01410cb1 /* BM */, false, 1, false, 0x07e0, 0x0c00, false,
-	 false, false, false, nullptr},
-	{"I350", 0x1521, 4, 0x100000, 0x200, 4, 0x015403b0, true, 8, true, 0x07e0, 0x0c00, false, true, false,
-	 false, nullptr},
-	{"I210", 0x1533, 1, 0x20000, 0x1000, 1, 0x01410c00, true, 4, true, 0x07e0, 0x0c00, false, true, false,
-	 false, declare_i210},
-	{"82576", 0x10c9, 2, 0x20000, 0x100, 1, 0x02a80391 /* IGP3 */, true, 16, true, 0x07e0, 0x0c00, false,
-	 true, true, true, declare_82576},
+	{{"82540EM", 0x100e, 1, 0x20000, 64, 1, DescFormat::legacy},
+	 1, 0x01410c20 /* M88E1011 */, true, 0x01e0, 0x0c00, true, false, false, false, nullptr},
+	{{"82574L", 0x10d3, 1, 0x20000, 0x200, 1, DescFormat::legacy},
+	 1, 0x01410cb1 /* BM */, false, 0x07e0, 0x0c00, false, false, false, false, nullptr},
+	{{"I350", 0x1521, 4, 0x100000, 0x200, 8, DescFormat::advanced},
+	 4, 0x015403b0, true, 0x07e0, 0x0c00, false, true, false, false, nullptr},
+	{{"I210", 0x1533, 1, 0x20000, 0x1000, 4, DescFormat::advanced},
+	 1, 0x01410c00, true, 0x07e0, 0x0c00, false, true, false, false, declare_i210},
+	{{"82576", 0x10c9, 2, 0x20000, 0x100, 16, DescFormat::advanced},
+	 1, 0x02a80391 /* IGP3 */, true, 0x07e0, 0x0c00, false, true, true, true, declare_82576},
 };
 static_assert(sizeof(ROWS) / sizeof(ROWS[0]) == size_t(E1000Variant::i82576) + 1, "a row per variant");
 
@@ -115,7 +115,7 @@ E1000Port::E1000Port(E1000Card &card, ovx_platform::FakePciTree &tree, const ovx
 	phy_.partner_adv = row.partner_adv;
 	phy_.partner_gig = row.partner_gig;
 	phy_.on_change([this] { link_changed(); });
-	data_ = std::make_unique<E1000DataPath>(fn_, row.advanced, row.queues, [this](uint32_t c) { raise(c); });
+	data_ = std::make_unique<E1000DataPath>(fn_, row.desc == DescFormat::advanced, row.queues, [this](uint32_t c) { raise(c); });
 	data_->set_tx_octets_with_fcs(row.tx_octets_fcs);
 	if (fn_.ok())
 		declare();

@@ -33,7 +33,7 @@ TEST(E1000Rows, EveryVariantIsWhatItsRowSays)
 		EXPECT_EQ(card.nvm().size(), row.nvm_words);
 		EXPECT_EQ(uint32_t(card.port(0).phy().read(2)) << 16 | card.port(0).phy().read(3), row.phy_id);
 		EXPECT_EQ(card.port(0).data().queues(), row.queues);
-		EXPECT_EQ(card.port(0).data().advanced(), row.advanced);
+		EXPECT_EQ(card.port(0).data().advanced(), row.desc == ovx::model::DescFormat::advanced);
 		EXPECT_EQ(card.port(0).regs().name(0x0014), "EERD");
 		EXPECT_EQ(card.mailbox() != nullptr, row.vf_mailbox);
 	}

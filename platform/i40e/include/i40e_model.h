@@ -33,6 +33,7 @@
 #include "i40e_model_hmc.h"
 #include "model_cmdq.h"
 #include "model_function.h"
+#include "model_variant.h"
 
 namespace ovx::model {
 
@@ -44,9 +45,9 @@ enum class I40eVariant {
 	x722,         /* 0x37D0: NVM and RSS through admin commands */
 };
 
-struct I40eVariantRow {
-	const char *name;
-	uint16_t device_id;
+/* Functions, queue pairs and the shadow RAM's size are the defaults
+ * I40eConfig starts from (it may set others). */
+struct I40eVariantRow : VariantRow {
 	uint16_t fw_major, fw_minor, api_major, api_minor;
 	bool nvm_by_aq;
 };

@@ -40,28 +40,20 @@
 #include <vector>
 
 #include "i40e_model_desc.h"
-#include "model_engine.h"
+#include "model_datapath.h"
 #include "model_function.h"
-#include "model_ring.h"
-#include "model_rxpipe.h"
 
 namespace ovx::model {
 
 class I40eFunction;
 
-class I40eDataPath {
+class I40eDataPath : public DataPathBase {
 public:
 	I40eDataPath(I40eFunction &fn, unsigned queues);
-	~I40eDataPath();
+	~I40eDataPath() override;
 	I40eDataPath(const I40eDataPath &) = delete;
 	I40eDataPath &operator=(const I40eDataPath &) = delete;
 	void declare();
-
-	CaptureBackend &capture() { return capture_; }
-	void set_backend(Backend *b);
-	void pump();
-	void start(unsigned period_us = 100);
-	void stop();
 
 	/* The status bit of queue q (receive or transmit) never comes. */
 	void never_enable(bool rx, unsigned q);
@@ -85,8 +77,7 @@ public:
 	};
 	RxRing rx_ring(unsigned q) const;
 	TxRing tx_ring(unsigned q) const;
-	/* Frames dropped by the switch or for a queue that is off. */
-	uint64_t dropped() const { return pipe_.dropped(); }
+	/* Frames dropped by the switch or for a queue that is off: dropped(). */
 	const char *last_drop() const { return pipe_.last_drop(); }
 	/* The queue the last received frame went to. */
 	unsigned last_queue() const { return last_queue_; }
@@ -94,9 +85,11 @@ public:
 	uint64_t tx_frames() const { return tx_frames_; }
 	uint64_t rx_frames() const { return rx_frames_; }
 
+protected:
+	void transmitted(const Frame &f) override;
+
 private:
 	struct Queue;
-	class Counting;
 	void enable(bool rx, unsigned q, uint32_t value);
 	void transmit(unsigned q);
 	void pipeline();
@@ -109,15 +102,9 @@ private:
 	I40eFunction &fn_;
 	std::vector<std::unique_ptr<Queue>> rxq_, txq_;
 	i40e_desc::I40eRxCodec rx_codec_;
-	CaptureBackend capture_;
-	Backend *backend_;
-	std::unique_ptr<Counting> counting_;
-	RxPipeline pipe_;
 	unsigned last_queue_ = 0;
 	int rx_stat_ = -1, tx_stat_ = -1; /* of the frame in progress */
 	uint64_t tx_frames_ = 0, rx_frames_ = 0;
-	EngineLoop engine_;
-	unsigned engine_step_ = 0;
 };
 
 } // namespace ovx::model

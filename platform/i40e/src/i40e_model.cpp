@@ -17,12 +17,18 @@ namespace {
 
 constexpr uint64_t BAR0_LEN = 8ull << 20;
 
+/* 512 words << the size code I40eConfig starts from (6). */
+constexpr unsigned SR_WORDS = 512u << 6;
+constexpr DescFormat CONTEXTS = DescFormat::queue_context;
+
 const I40eVariantRow rows[] = {
-	{"xl710-api1.5", 0x1583, 5, 0, 1, 5, false},
-	{"xl710-api1.7", 0x1583, 6, 1, 1, 7, false},
-	{"xl710-api2.0", 0x1583, 7, 0, 2, 0, false},
-	{"xl710-fw4.2", 0x1583, 4, 2, 1, 1, false},
-	{"x722", 0x37D0, 3, 33, 1, 5, true},
+	/* name, device, functions, BAR 0, shadow RAM words, queue pairs, descriptors; firmware and API versions,
+	 * NVM through the admin queue */
+	{{"xl710-api1.5", 0x1583, 1, BAR0_LEN, SR_WORDS, 64, CONTEXTS}, 5, 0, 1, 5, false},
+	{{"xl710-api1.7", 0x1583, 1, BAR0_LEN, SR_WORDS, 64, CONTEXTS}, 6, 1, 1, 7, false},
+	{{"xl710-api2.0", 0x1583, 1, BAR0_LEN, SR_WORDS, 64, CONTEXTS}, 7, 0, 2, 0, false},
+	{{"xl710-fw4.2", 0x1583, 1, BAR0_LEN, SR_WORDS, 64, CONTEXTS}, 4, 2, 1, 1, false},
+	{{"x722", 0x37D0, 1, BAR0_LEN, SR_WORDS, 64, CONTEXTS}, 3, 33, 1, 5, true},
 };
 
 uint64_t now_us()

@@ -46,23 +46,14 @@ struct I40eDataPath::Queue {
 };
 
 /* Counts what leaves on the wire before the back end takes it. */
-class I40eDataPath::Counting : public Backend {
-public:
-	explicit Counting(I40eDataPath &dp) : dp_(dp) {}
-	void transmit(const Frame &f) override
-	{
-		dp_.tx_frames_++;
-		dp_.fn_.count_tx(f.data(), std::max<size_t>(f.size(), 60), dp_.tx_stat_);
-		dp_.backend_->transmit(f);
-	}
-	bool receive(Frame *f) override { return dp_.backend_->receive(f); }
+void I40eDataPath::transmitted(const Frame &f)
+{
+	tx_frames_++;
+	fn_.count_tx(f.data(), std::max<size_t>(f.size(), 60), tx_stat_);
+	backend_->transmit(f);
+}
 
-private:
-	I40eDataPath &dp_;
-};
-
-I40eDataPath::I40eDataPath(I40eFunction &fn, unsigned queues)
-	: fn_(fn), backend_(&capture_), counting_(std::make_unique<Counting>(*this))
+I40eDataPath::I40eDataPath(I40eFunction &fn, unsigned queues) : DataPathBase(fn.regs()), fn_(fn)
 {
 	Dma &dma = fn.fn().dma();
 	for (unsigned q = 0; q < queues; q++) {
@@ -81,7 +72,7 @@ I40eDataPath::I40eDataPath(I40eFunction &fn, unsigned queues)
 
 I40eDataPath::~I40eDataPath()
 {
-	engine_.stop();
+	stop();
 }
 
 void I40eDataPath::declare()
@@ -180,38 +171,13 @@ void I40eDataPath::transmit(unsigned q)
 		return;
 	QueueTraffic traffic;
 	tx_stat_ = tx_stat(q);
-	t.tx.head = t.tx_engine->transmit(t.tx.head, tail, *counting_, &traffic);
+	t.tx.head = t.tx_engine->transmit(t.tx.head, tail, sender(), &traffic);
 	fn_.regs().set(QTX_HEAD + 4 * q, t.tx.head);
 	if (t.tx.head_wb) {
 		void *p = fn_.fn().dma().map(t.tx.head_wb_addr, 4, "head write-back");
 		if (p != nullptr)
 			__atomic_store_n(static_cast<uint32_t *>(p), t.tx.head, __ATOMIC_RELEASE);
 	}
-}
-
-void I40eDataPath::set_backend(Backend *b)
-{
-	std::lock_guard<std::recursive_mutex> g(fn_.regs().lock());
-	backend_ = b != nullptr ? b : &capture_;
-	pipe_.set_source(counting_.get());
-}
-
-void I40eDataPath::pump()
-{
-	std::lock_guard<std::recursive_mutex> g(fn_.regs().lock());
-	pipe_.run();
-}
-
-void I40eDataPath::start(unsigned period_us)
-{
-	if (engine_step_ == 0)
-		engine_step_ = engine_.add([this] { pump(); });
-	engine_.start(period_us);
-}
-
-void I40eDataPath::stop()
-{
-	engine_.stop();
 }
 
 int I40eDataPath::pick_queue(RxJob &j)
@@ -296,7 +262,6 @@ void I40eDataPath::count_dropped(const RxJob &j, int stat)
 void I40eDataPath::pipeline()
 {
 	RxPipeline &p = pipe_;
-	p.set_source(counting_.get());
 	p.stage("parse", [](RxJob &j) {
 		pad_min(j.frame);
 		strip_and_parse(j, 0x8100, false);

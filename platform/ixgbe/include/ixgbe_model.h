@@ -50,6 +50,7 @@
 #include "model_function.h"
 #include "model_i2c.h"
 #include "model_nvm.h"
+#include "model_variant.h"
 
 namespace ovx::model {
 
@@ -193,6 +194,18 @@ struct Ixgbe82599Knobs {
 	bool other_holds_grant = false; /* QSFP: the other function keeps the shared bus */
 };
 
+/* What sits behind a variant's MAC: backplane negotiation (KR, KX4, KX),
+ * a module cage (SFP+, QSFP) on the two-wire bus, or a copper PHY. */
+enum class IxgbeMedia : uint8_t { backplane, sfp, qsfp, copper };
+
+struct IxgbeVariantRow : VariantRow {
+	IxgbeMedia media;
+};
+
+/* The row of a device id, null for an id without one (modelled as copper:
+ * no cage, no backplane negotiation). */
+const IxgbeVariantRow *ixgbe_variant(uint16_t device);
+
 class Ixgbe82599Card : public Card {
 public:
 	static constexpr uint16_t device_id = 0x10F8; /* the backplane variant */
@@ -207,6 +220,7 @@ public:
 		       const IxgbeImageOptions &image = IxgbeImageOptions(), uint16_t device = backplane,
 		       int iommu_group = -1, unsigned vectors = 64);
 	uint16_t device() const { return device_; }
+	IxgbeMedia media() const { return media_; }
 	~Ixgbe82599Card() override;
 
 	Ixgbe82599Function &function(unsigned n) { return *functions_[n]; }
@@ -229,6 +243,7 @@ private:
 	friend class Ixgbe82599Function;
 	IxgbeImageOptions options_;
 	uint16_t device_;
+	IxgbeMedia media_;
 	IxgbeImage image_;
 	uint32_t swsm_ = 0;
 	uint32_t sync_ = 0;

@@ -108,9 +108,11 @@ public:
 	uint32_t rx_reg(unsigned q, uint32_t field) const { return rxq_.reg(q, field); }
 	uint32_t tx_reg(unsigned q, uint32_t field) const { return txq_.reg(q, field); }
 
+protected:
+	void transmitted(const Frame &f) override;
+
 private:
 	class Codec;
-	struct Counting;
 	struct Chaos;
 	struct Coalescing;
 	void transmit(unsigned q);
@@ -132,7 +134,6 @@ private:
 	unsigned tx_queue_ = 0;
 	std::unique_ptr<Chaos> chaos_;
 	std::unique_ptr<Coalescing> rsc_;
-	std::unique_ptr<Counting> counting_;
 	unsigned last_queue_ = 0;
 };
 

@@ -20,14 +20,30 @@ uint32_t size_code(size_t words)
 
 } // namespace
 
+namespace {
+
+constexpr unsigned FUNCTIONS = 2, NVM_WORDS = 256; /* IxgbeImageOptions may give the NVM another size */
+constexpr uint32_t BAR = Ixgbe82599Card::bar_len;
+constexpr DescFormat ADV = DescFormat::advanced;
+
+constexpr IxgbeVariantRow ROWS[] = {
+	/* name, device, functions, BAR 0, NVM words, receive queues, descriptors; media */
+	{{"82599-backplane", Ixgbe82599Card::backplane, FUNCTIONS, BAR, NVM_WORDS, 64, ADV}, IxgbeMedia::backplane},
+	{{"82599-sfp", Ixgbe82599Card::sfp, FUNCTIONS, BAR, NVM_WORDS, 64, ADV}, IxgbeMedia::sfp},
+	{{"82599-qsfp", Ixgbe82599Card::qsfp, FUNCTIONS, BAR, NVM_WORDS, 64, ADV}, IxgbeMedia::qsfp},
+	{{"82599-copper", Ixgbe82599Card::copper, FUNCTIONS, BAR, NVM_WORDS, 64, ADV}, IxgbeMedia::copper},
+};
+
+} // namespace
+
 Ixgbe82599Function::Ixgbe82599Function(Ixgbe82599Card &card, ovx_platform::FakePciTree &tree,
 				       const ovx_platform::PciFunction &desc, unsigned index)
 	: card_(card), fn_(tree, desc), index_(index), spi_(card.image_.words, card.options_.addr16 ? 16 : 8),
 	  i2c_(I2cPins{I2C_CLK_IN, I2C_CLK_OUT, I2C_DATA_IN, I2C_DATA_OUT}), module_(std::make_shared<I2cMemory>(256))
 {
-	if (card.device_ == Ixgbe82599Card::sfp || card.device_ == Ixgbe82599Card::qsfp)
+	if (card.media_ == IxgbeMedia::sfp || card.media_ == IxgbeMedia::qsfp)
 		i2c_.attach(0xA0, module_);
-	if (card.device_ == Ixgbe82599Card::sfp && index == 0) {
+	if (card.media_ == IxgbeMedia::sfp && index == 0) {
 		thermal_ = std::make_shared<I2cMemory>(256);
 		i2c_.attach(EMC_ADDR, thermal_);
 	}
@@ -268,7 +284,7 @@ uint32_t Ixgbe82599Function::links()
 			return LINKS_KX_AN_COMP | LINKS_UP | LINKS_SPEED_1G;
 		return 0;
 	}
-	if ((card_.device_ == Ixgbe82599Card::sfp || card_.device_ == Ixgbe82599Card::qsfp) && !k.module_present)
+	if ((card_.media_ == IxgbeMedia::sfp || card_.media_ == IxgbeMedia::qsfp) && !k.module_present)
 		return 0;
 	if (mode == 1 || mode == 3)
 		return LINKS_UP | LINKS_SPEED_10G;
@@ -279,7 +295,7 @@ void Ixgbe82599Function::declare_link()
 {
 	RegFile &r = regs();
 	/* Link mode 4 (backplane negotiation, KR/KX4/KX) until the driver says otherwise. */
-	const uint32_t autoc_reset = card_.device_ == Ixgbe82599Card::backplane
+	const uint32_t autoc_reset = card_.media_ == IxgbeMedia::backplane
 					     ? (4u << AUTOC_LMS_SHIFT) | AUTOC_KR | AUTOC_KX4 | AUTOC_KX
 					     : (3u << AUTOC_LMS_SHIFT);
 	r.declare(named("AUTOC", AUTOC, RegKind::rw, autoc_reset), nullptr,
@@ -289,7 +305,7 @@ void Ixgbe82599Function::declare_link()
 			  if ((v & AUTOC_AN_RESTART) && ((v ^ old) & AUTOC_LMS_MASK))
 				  restart_negotiation();
 		  });
-	const uint32_t autoc2_reset = card_.device_ == Ixgbe82599Card::backplane ? 0 : 2u << AUTOC2_SERIAL_SHIFT;
+	const uint32_t autoc2_reset = card_.media_ == IxgbeMedia::backplane ? 0 : 2u << AUTOC2_SERIAL_SHIFT;
 	r.declare(named("AUTOC2", AUTOC2, RegKind::rw, autoc2_reset));
 	r.declare(named("LINKS", LINKS, RegKind::ro), [this](RegFile &, uint32_t, uint32_t) { return links(); });
 	r.declare(named("ANLP1", ANLP1, RegKind::ro));
@@ -312,7 +328,7 @@ void Ixgbe82599Function::declare_link()
 void Ixgbe82599Function::declare_pins()
 {
 	RegFile &r = regs();
-	const bool qsfp = card_.device_ == Ixgbe82599Card::qsfp;
+	const bool qsfp = card_.media_ == IxgbeMedia::qsfp;
 	r.declare(named("ESDP", ESDP), [this, qsfp](RegFile &, uint32_t, uint32_t v) {
 		v = card_.knobs.module_present ? v | ESDP_SDP2 : v & ~ESDP_SDP2;
 		if (qsfp) {
@@ -333,9 +349,11 @@ void Ixgbe82599Function::declare_pins()
 Ixgbe82599Card::Ixgbe82599Card(ovx_platform::FakePciTree &tree, const std::string &addr, int uio_no,
 			       const IxgbeImageOptions &image, uint16_t device, int iommu_group,
 			       unsigned vectors)
-	: options_(image), device_(device), image_(IxgbeImage::build(image))
+	: options_(image), device_(device),
+	  media_(ixgbe_variant(device) != nullptr ? ixgbe_variant(device)->media : IxgbeMedia::copper),
+	  image_(IxgbeImage::build(image))
 {
-	for (unsigned i = 0; i < 2; i++) {
+	for (unsigned i = 0; i < FUNCTIONS; i++) {
 		ovx_platform::PciFunction d;
 		d.addr = addr.substr(0, addr.size() - 1) + char('0' + i);
 		d.vendor = 0x8086;
@@ -359,6 +377,14 @@ Ixgbe82599Card::Ixgbe82599Card(ovx_platform::FakePciTree &tree, const std::strin
 }
 
 Ixgbe82599Card::~Ixgbe82599Card() = default;
+
+const IxgbeVariantRow *ixgbe_variant(uint16_t device)
+{
+	for (const IxgbeVariantRow &r : ROWS)
+		if (r.device_id == device)
+			return &r;
+	return nullptr;
+}
 
 bool Ixgbe82599Card::ok() const
 {

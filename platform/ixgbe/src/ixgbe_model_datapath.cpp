@@ -209,21 +209,17 @@ private:
 
 /* Counts what the controller sends, then hands it on: back into the
  * receive side (loop-back, local switch) or to the back end. */
-struct Ixgbe82599DataPath::Counting : Backend {
-	Ixgbe82599DataPath *dp;
-	void transmit(const Frame &f) override
-	{
-		RegFile &r = dp->regs_;
-		const size_t wire = f.size() + 4; /* the check sequence the MAC appends */
-		count_frame(r, TX_COUNTERS, wire, 0, f.size() >= 6 && is_multicast(f), is_broadcast(f));
-		r.count(GOTCL, wire, RegKind::counter36);
-		const unsigned idx = dp->stat_index(false, dp->tx_queue_);
-		r.count(QPTC0 + QRX_STRIDE * idx, 1);
-		r.count(QBTC0 + QBTC_STRIDE * idx, f.size(), RegKind::counter36);
-		dp->send_on(f, dp->tx_queue_, r.get(HLREG0) & HLREG0_LPBK);
-	}
-	bool receive(Frame *) override { return false; }
-};
+void Ixgbe82599DataPath::transmitted(const Frame &f)
+{
+	RegFile &r = regs_;
+	const size_t wire = f.size() + 4; /* the check sequence the MAC appends */
+	count_frame(r, TX_COUNTERS, wire, 0, f.size() >= 6 && is_multicast(f), is_broadcast(f));
+	r.count(GOTCL, wire, RegKind::counter36);
+	const unsigned idx = stat_index(false, tx_queue_);
+	r.count(QPTC0 + QRX_STRIDE * idx, 1);
+	r.count(QBTC0 + QBTC_STRIDE * idx, f.size(), RegKind::counter36);
+	send_on(f, tx_queue_, r.get(HLREG0) & HLREG0_LPBK);
+}
 
 struct Ixgbe82599DataPath::Chaos {
 	std::mt19937_64 rng;
@@ -265,8 +261,6 @@ Ixgbe82599DataPath::Ixgbe82599DataPath(RegFile &regs, Dma &dma)
 	  rings_(rxq_, txq_, RX_RING, TX_RING, dma, *codec_), chaos_(std::make_unique<Chaos>()),
 	  rsc_(std::make_unique<Coalescing>())
 {
-	counting_ = std::make_unique<Counting>();
-	counting_->dp = this;
 	pipeline();
 }
 
@@ -373,7 +367,7 @@ void Ixgbe82599DataPath::transmit(unsigned q)
 	e.set_vlan_tpid(vt != 0 ? vt : 0x8100);
 	e.set_pad_short(regs_.get(HLREG0) & HLREG0_TXPADEN);
 	tx_queue_ = q;
-	const QueueRings::Sent s = rings_.transmit(q, *counting_);
+	const QueueRings::Sent s = rings_.transmit(q, sender());
 	if (!s.ran)
 		return;
 	if (txq_.get(q, Q_TDWBAL) & TDWBAL_HEAD_WB) {

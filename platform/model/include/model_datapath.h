@@ -6,7 +6,9 @@
  *   class MyDataPath : public DataPathBase {
  *       MyDataPath(RegFile &regs) : DataPathBase(regs) { pipe_.stage(...); }
  *       ~MyDataPath() { stop(); }     // before the stages' state goes
+ *       void transmitted(const Frame &f) override { count(f); send_on(f, q, false); }
  *   };
+ *   rings_.transmit(q, sender());           // every frame the rings send reaches transmitted()
  *   dp.capture().inject(frame); dp.pump();  // a frame arrives, the device moves it
  *   dp.start();                             // or a thread pumps until stop()
  *
@@ -52,6 +54,11 @@ protected:
 	/* A frame sent from queue q, counted: received again when `loop` or the
 	 * local switch says so, else handed to the back end. */
 	void send_on(const Frame &f, unsigned q, bool loop);
+	/* Where the transmit engines send: each frame reaches transmitted(). */
+	Backend &sender() { return sender_; }
+	/* A frame the transmit engines sent: a family counts it and sends it
+	 * on (send_on); by default it goes to the back end. */
+	virtual void transmitted(const Frame &f);
 
 	RegFile &regs_;
 	CaptureBackend capture_;
@@ -60,6 +67,13 @@ protected:
 	RxPipeline pipe_;
 
 private:
+	struct Sender : Backend {
+		explicit Sender(DataPathBase &d) : dp(d) {}
+		void transmit(const Frame &f) override { dp.transmitted(f); }
+		bool receive(Frame *) override { return false; }
+		DataPathBase &dp;
+	};
+	Sender sender_;
 	EngineLoop engine_;
 	unsigned engine_step_ = 0;
 };

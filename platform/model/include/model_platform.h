@@ -19,6 +19,16 @@
  * description as the kernel shows a device-tree node: of_node/compatible
  * and of_node/reg-names (the window names, each ended by a NUL, in
  * region order).
+ *
+ * A device on another bus (the objects of a management-complex container)
+ * leaves its sysfs entry to the board that models the bus, and a device
+ * whose windows are not a register file (a command slot, a software
+ * portal) serves its mappings itself:
+ *
+ *   struct Slot : model::PlatformDevice {
+ *       Slot(tree, desc) : PlatformDevice(tree, desc) {}
+ *       void window_mapped(unsigned w, uint64_t off, void *va, size_t len) override;
+ *   };
  */
 #ifndef MODEL_PLATFORM_H
 #define MODEL_PLATFORM_H
@@ -38,6 +48,11 @@ struct PlatformDesc {
 	int iommu_group = -1;
 	std::vector<WindowDesc> windows;  /* region n is window n */
 	unsigned irqs = 1;                /* one VFIO interrupt index per line */
+	bool maskable = true;             /* whether the driver may mask a line */
+	/* "platform": the entry above, and a platform device's VFIO flags;
+	 * any other bus's board writes the entry itself, the device reports
+	 * only that it can be reset. The group may already exist. */
+	std::string bus = "platform";
 };
 
 class PlatformDevice : public Device {
@@ -51,8 +66,15 @@ public:
 	 * masked it; true when sent. */
 	bool interrupt(unsigned line = 0) override;
 
+protected:
+	/* The driver mapped [off, off + len) of window w at va (a process
+	 * maps a window again after a failed set-up): by default the window's
+	 * register file serves the mapping. */
+	virtual void window_mapped(unsigned w, uint64_t off, void *va, size_t len);
+
 private:
 	struct Glue;
+	void write_entry(ovx::platform::FakePciTree &tree) const;
 	PlatformDesc desc_;
 	std::unique_ptr<Glue> glue_;
 	std::vector<size_t> lens_;

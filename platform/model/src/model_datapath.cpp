@@ -6,7 +6,7 @@
 
 namespace ovx::model {
 
-DataPathBase::DataPathBase(RegFile &regs) : regs_(regs), backend_(&capture_)
+DataPathBase::DataPathBase(RegFile &regs) : regs_(regs), backend_(&capture_), sender_(*this)
 {
 	pipe_.set_source(backend_);
 }
@@ -59,6 +59,11 @@ void DataPathBase::send_on(const Frame &f, unsigned q, bool loop)
 		pipe_.loop_back(f);
 	else
 		backend_->transmit(f);
+}
+
+void DataPathBase::transmitted(const Frame &f)
+{
+	backend_->transmit(f);
 }
 
 } // namespace ovx::model

@@ -220,3 +220,79 @@ TEST(ModelPlatform, ToyWithABigEndianWindowProbedThroughVfio)
 	munmap(win[1], 0x1000);
 	ovx_vfio_release_device("/sys/bus/platform/devices", NAME, fd);
 }
+
+/* A device of another bus (a container's object): the bus's board writes
+ * its entry, the device reports no platform flag and lines the driver
+ * cannot mask, and a window that is no register file (a command slot)
+ * serves each mapping itself. */
+TEST(ModelPlatform, ObjectOfAnotherBusServesItsOwnMappings)
+{
+	ASSERT_EQ(vfio_model::install(), 0);
+	struct Uninstall {
+		~Uninstall() { vfio_model::uninstall(); }
+	} uninstall;
+	ovx_platform::FakePciTree tree;
+	constexpr int OBJ_GROUP = 22;
+	const std::string base = tree.path("/sys/bus/toy-bus/devices");
+	const std::string group = tree.path("/sys/kernel/iommu_groups/" + std::to_string(OBJ_GROUP));
+	std::filesystem::create_directories(group);
+	std::filesystem::create_directories(base + "/slot.1");
+	tree.symlink_file(group, base + "/slot.1/iommu_group");
+
+	struct Slot : PlatformDevice {
+		using PlatformDevice::PlatformDevice;
+		void window_mapped(unsigned w, uint64_t off, void *va, size_t len) override
+		{
+			seen.push_back({w, off, va, len});
+		}
+		struct Mapping {
+			unsigned w;
+			uint64_t off;
+			void *va;
+			size_t len;
+		};
+		std::vector<Mapping> seen;
+	};
+	PlatformDesc d;
+	d.name = "slot.1";
+	d.bus = "toy-bus";
+	d.iommu_group = OBJ_GROUP;
+	d.windows = {{"slot", 0x1000}};
+	d.irqs = 1;
+	d.maskable = false;
+	Slot slot(tree, d);
+	ASSERT_TRUE(slot.ok());
+	tree.activate();
+	EXPECT_FALSE(std::filesystem::exists(tree.path("/sys/bus/platform/devices/slot.1")))
+		<< "the platform bus holds no entry of it";
+
+	ASSERT_EQ(ovx_vfio_enable("vfio"), 0);
+	int fd = -1;
+	vfio_device_info info = {};
+	info.argsz = sizeof(info);
+	ASSERT_EQ(ovx_vfio_setup_device("/sys/bus/toy-bus/devices", "slot.1", &fd, &info), 0);
+	EXPECT_FALSE(info.flags & VFIO_DEVICE_FLAGS_PLATFORM);
+	EXPECT_TRUE(info.flags & VFIO_DEVICE_FLAGS_RESET);
+	vfio_irq_info irq = {};
+	irq.argsz = sizeof(irq);
+	ASSERT_EQ(ovx_devfile_ioctl(fd, VFIO_DEVICE_GET_IRQ_INFO, &irq), 0);
+	EXPECT_TRUE(irq.flags & VFIO_IRQ_INFO_EVENTFD);
+	EXPECT_FALSE(irq.flags & VFIO_IRQ_INFO_MASKABLE);
+
+	vfio_region_info ri = {};
+	ri.argsz = sizeof(ri);
+	ASSERT_EQ(ovx_devfile_ioctl(fd, VFIO_DEVICE_GET_REGION_INFO, &ri), 0);
+	void *va = ovx_devfile_mmap(nullptr, ri.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, off_t(ri.offset));
+	ASSERT_NE(va, MAP_FAILED);
+	ASSERT_EQ(slot.seen.size(), 1u);
+	EXPECT_EQ(slot.seen[0].w, 0u);
+	EXPECT_EQ(slot.seen[0].off, 0u);
+	EXPECT_EQ(slot.seen[0].va, va);
+	EXPECT_EQ(slot.seen[0].len, size_t(0x1000));
+	EXPECT_EQ(slot.driver_view(0), nullptr) << "no register file took the mapping";
+	static_cast<uint8_t *>(va)[8] = 0x5a;
+	EXPECT_EQ(static_cast<const uint8_t *>(slot.window_store(0))[8], 0x5a) << "the device's own view is the same memory";
+
+	munmap(va, ri.size);
+	ovx_vfio_release_device("/sys/bus/toy-bus/devices", "slot.1", fd);
+}

@@ -21,6 +21,7 @@
 #include "model_queues.h"
 #include "model_rxpipe.h"
 #include "model_script.h"
+#include "model_variant.h"
 #include "ovx_io.h"
 
 namespace {
@@ -67,14 +68,20 @@ public:
 	}
 };
 
+/* The toy's one variant: the library's row and its PHY. */
+struct ToyRow : VariantRow {
+	uint32_t phy_id;
+};
+constexpr ToyRow ROW{{"toy", 0x7079, 1, 0x4000, 4, 2, DescFormat::legacy}, 0x01234560};
+
 /* The toy controller: two queues each way, steered by the destination's last bit. */
 struct ToyNic {
-	static constexpr unsigned QUEUES = 2;
+	static constexpr unsigned QUEUES = ROW.queues;
 	static constexpr size_t BUF = 256;
-	RegWindow win{0x4000};
+	RegWindow win{ROW.bar_len};
 	RegFile &r = win.regs();
 	std::vector<uint16_t> nvm{0x1b00, 0x0a21, 0x000b, 0xbeef};
-	Clause22Phy phy{0x01234560};
+	Clause22Phy phy{ROW.phy_id};
 	SpiEeprom spi{nvm, 8};
 	Dma dma;
 	ToyCodec codec;

@@ -1,8 +1,10 @@
 /*
- * A DPIO of the board: the VFIO device whose two windows are one software
+ * A DPIO of the board: the device whose two windows are one software
  * portal of the queue and buffer manager. The portal model attaches when
  * the driver has mapped both windows (the cache-enabled one, region 0, or
- * region 2 on QV2280, and the cache-inhibited one, region 1).
+ * region 2 on QV2280, and the cache-inhibited one, region 1); it works on
+ * the device's own views of them, which outlive the driver's (unmapped
+ * after a failed set-up).
  */
 #ifndef ZEDA2_DPIO_MODEL_H
 #define ZEDA2_DPIO_MODEL_H
@@ -11,20 +13,20 @@
 #include <memory>
 #include <mutex>
 
+#include "model_platform.h"
 #include "qm_engine.h"
-#include "vfio_model.h"
 #include "zeda2_portal_model.h"
 
 namespace ovx::zeda2_model {
 
-class DpioModel : public vfio_model::DeviceModel {
+class DpioModel : public model::PlatformDevice {
 public:
-	DpioModel(qm::Engine &qm, const PortalConfig &cfg, unsigned ce_region)
-		: qm_(qm), cfg_(cfg), ce_region_(ce_region)
+	DpioModel(ovx::platform::FakePciTree &tree, const model::PlatformDesc &desc, qm::Engine &qm,
+		  const PortalConfig &cfg, unsigned ce_region)
+		: PlatformDevice(tree, desc), qm_(qm), cfg_(cfg), ce_region_(ce_region)
 	{
 	}
 	~DpioModel() override;
-	void region_mapped(vfio_model::Device &dev, unsigned region, uint64_t offset, void *va, size_t len) override;
 	/* Null until the driver mapped both windows. */
 	PortalModel *portal() { return portal_.get(); }
 	/* The portal's engine step (none before the windows are mapped). */
@@ -40,6 +42,9 @@ public:
 		qd_after_ = std::move(after);
 	}
 
+protected:
+	void window_mapped(unsigned w, uint64_t off, void *va, size_t len) override;
+
 private:
 	PortalModel::QdResolve qd_resolve_;
 	std::function<void(uint32_t)> qd_after_;
@@ -47,9 +52,6 @@ private:
 	PortalConfig cfg_;
 	unsigned ce_region_;
 	void *ce_ = nullptr;
-	/* The model's own mappings of both windows: the portal model works on
-	 * these, which outlive the driver's (unmapped after a failed set-up). */
-	void *own_ce_ = nullptr, *own_ci_ = nullptr;
 	std::atomic<bool> enabled_{false}; /* as the firmware has it */
 	std::mutex portal_lock_;           /* the engine's pump and the firmware against a new mapping */
 	std::unique_ptr<PortalModel> portal_;

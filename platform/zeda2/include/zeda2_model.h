@@ -157,6 +157,8 @@ struct DpniState {
 };
 
 /* The firmware: the decoder and the objects' state. *//* The firmware: the decoder and the objects' state. */
+struct FieldRow;
+
 class Firmware {
 public:
 	explicit Firmware(const Topology &topo);
@@ -277,9 +279,70 @@ private:
 		uint64_t value = 0; /* status, seed or delay */
 	};
 	uint8_t execute_locked(uint64_t cmd[8], std::vector<std::tuple<uint8_t, uint32_t, bool, bool>> *states);
+
+	/* One command as its handler sees it. */
+	struct Call {
+		uint16_t id;
+		uint16_t token;
+		uint64_t *p;         /* the parameter area: the request, answered in place */
+		Obj *o;              /* the object the token names (null: the row needs none) */
+		uint16_t *out_token; /* the token the answer carries */
+	};
+	using Handler = uint8_t (Firmware::*)(Call &);
+	static constexpr uint8_t ANY_OBJECT = 0xFF, NO_TOKEN = 0xFE;
+	/* A row of the opcode table (zeda2_firmware_ops.cpp): the codes
+	 * [code, code + span), a version (0: any, the handler checks it) and
+	 * the type of object the token names (ANY_OBJECT, or NO_TOKEN for a
+	 * command that needs none). */
+	struct Op {
+		uint16_t code;
+		uint16_t span;
+		uint8_t version;
+		uint8_t type;
+		Handler run;
+	};
+	static const Op OPS[];
+	static const Op *find_op(uint16_t id, uint8_t type);
+	static bool known(uint16_t code);
+	static uint32_t fq_base(const Obj &o);
+	uint8_t queue_key(const Call &c, bool set, uint32_t *key);
 	uint8_t dispatch(uint16_t cmd_id, uint16_t token, uint64_t p[7], uint16_t *out_token);
+	uint8_t mc_get_version(Call &c);
+	uint8_t mc_get_soc_version(Call &c);
+	uint8_t open_object(Call &c);
+	uint8_t get_api_version(Call &c);
+	uint8_t create_destroy(Call &c);
+	uint8_t close_object(Call &c);
+	uint8_t set_state(Call &c);
+	uint8_t is_enabled(Call &c);
+	uint8_t get_attributes(Call &c);
+	uint8_t dpbp_get_num_free_bufs(Call &c);
+	uint8_t dpio_set_stashing_destination(Call &c);
+	uint8_t dpio_get_stashing_destination(Call &c);
+	uint8_t dpio_add_static_dequeue_channel(Call &c);
+	uint8_t dpio_remove_static_dequeue_channel(Call &c);
+	uint8_t set_key(Call &c);
+	uint8_t dpdmux_custom_cls_entry(Call &c);
+	uint8_t dpdmux_if_set_default(Call &c);
+	uint8_t dpdmux_if_get_default(Call &c);
+	uint8_t dpni_get_qdid(Call &c);
+	uint8_t dpni_get_link_state(Call &c);
+	uint8_t dpni_get_irq_status(Call &c);
+	uint8_t dpni_clear_irq_status(Call &c);
+	uint8_t dpni_set_max_frame_length(Call &c);
+	uint8_t dpni_get_max_frame_length(Call &c);
+	uint8_t dpni_set_primary_mac_addr(Call &c);
+	uint8_t dpni_get_primary_mac_addr(Call &c);
+	uint8_t dpseci_set_rx_queue(Call &c);
+	uint8_t dpseci_get_rx_queue(Call &c);
+	uint8_t dpseci_get_tx_queue(Call &c);
+	uint8_t dpseci_get_sec_attr(Call &c);
+	uint8_t dpseci_get_sec_counters(Call &c);
+	uint8_t set_rx_queue(Call &c);
+	uint8_t get_rx_queue(Call &c);
+	uint8_t get_tx_queue(Call &c);
 	uint8_t table_command(Obj &o, uint16_t cmd_id, uint64_t p[7], bool *handled);
-	uint8_t table_behaviour(Obj &o, const char *row, const Fields &f, uint64_t p[7]);
+	uint8_t table_behaviour(Obj &o, const FieldRow &row, const Fields &f, uint64_t p[7]);
 	uint8_t read_rule(uint64_t key, uint64_t mask, unsigned size, std::vector<uint8_t> *out);
 	uint8_t read_key(uint64_t iova, KeyProfile *out);
 	uint8_t attributes(const Obj &o, uint16_t version, uint64_t p[7]);
@@ -361,7 +424,7 @@ private:
 	struct Portal;
 	bool make_sysfs(ovx::platform::FakePciTree &tree);
 	bool make_interrupt_table(ovx::platform::FakePciTree &tree);
-	bool make_vfio();
+	bool make_vfio(ovx::platform::FakePciTree &tree);
 	/* Serves command portals that another process writes (no seam sees its stores). */
 	void poll();
 

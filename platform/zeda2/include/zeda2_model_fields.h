@@ -30,18 +30,52 @@ struct Field {
 	uint8_t stride = 0; /* bytes between repeats */
 };
 
+/* How a row treats its fields: a set keeps them under its store, a get
+ * answers from a cleared parameter area (from its store, when it has
+ * one), an act does neither. */
+enum class RowKind : uint8_t { set, get, act };
+
+/* What a row does beyond its fields (the firmware checks and applies it). */
+enum class Does : uint8_t {
+	fields, /* nothing more */
+	set_pools,
+	tx_data_offset,
+	port_mac,
+	add_mac,
+	remove_mac,
+	clear_macs,
+	add_vlan,
+	remove_vlan,
+	clear_vlans,
+	add_qos,
+	remove_qos,
+	clear_qos,
+	add_fs,
+	remove_fs,
+	clear_fs,
+	queue,
+	statistics,
+	reset_statistics,
+	load_sequence,
+	enable_sequence,
+	sequence_layout,
+	opr,
+	key_image, /* the key image it points to: read by the command's own handler after the table */
+};
+
 struct FieldRow {
 	const char *name;
 	uint16_t code;
 	uint8_t version;
 	uint8_t type;       /* object type the row addresses */
 	const char *store;  /* set/get pairs share one; null: nothing kept */
-	bool keeps;         /* true: the request's fields are kept (a set) */
+	RowKind kind;
 	const Field *req;
 	size_t nreq;
 	const Field *resp;  /* a get: answered from the store */
 	size_t nresp;
 	size_t nkeys;       /* the first nkeys request fields pick the instance */
+	Does does = Does::fields;
 };
 
 namespace fields {
@@ -219,62 +253,62 @@ template <size_t N> constexpr size_t n(const Field (&)[N]) { return N; }
 #define ZEDA2_FIELDS(a) fields::a, fields::n(fields::a)
 #define ZEDA2_NONE nullptr, 0
 
-/* Every row answered from this table (the rows with behaviour beyond their
- * fields carry it in the firmware; the fields are still read from here). */
+/* Every row answered from this table; `does` names what the firmware does
+ * beyond a row's fields. */
 constexpr FieldRow FIELD_ROWS[] = {
-	{"dpni_set_pools", 0x200, 2, T_DPNI, "pools", true, ZEDA2_FIELDS(POOLS), ZEDA2_NONE, 0},
-	{"dpni_set_irq_enable", 0x012, 1, T_DPNI, "irq_enable", true, ZEDA2_FIELDS(IRQ_ENABLE_SET), ZEDA2_NONE, 1},
-	{"dpni_get_irq_enable", 0x013, 1, T_DPNI, "irq_enable", false, ZEDA2_FIELDS(IRQ_INDEX), ZEDA2_FIELDS(IRQ_ENABLE), 1},
-	{"dpni_set_irq_mask", 0x014, 1, T_DPNI, "irq_mask", true, ZEDA2_FIELDS(IRQ_MASK_SET), ZEDA2_NONE, 1},
-	{"dpni_get_irq_mask", 0x015, 1, T_DPNI, "irq_mask", false, ZEDA2_FIELDS(IRQ_INDEX), ZEDA2_FIELDS(IRQ_MASK), 1},
-	{"dpni_set_errors_behavior", 0x20B, 1, T_DPNI, "errors", true, ZEDA2_FIELDS(ERRORS), ZEDA2_NONE, 0},
-	{"dpni_set_buffer_layout", 0x265, 2, T_DPNI, "layout", true, ZEDA2_FIELDS(LAYOUT_SET), ZEDA2_NONE, 1},
-	{"dpni_get_buffer_layout", 0x264, 2, T_DPNI, "layout", false, ZEDA2_FIELDS(QTYPE), ZEDA2_FIELDS(LAYOUT_GET), 1},
-	{"dpni_set_offload", 0x26C, 1, T_DPNI, "offload", true, ZEDA2_FIELDS(OFFLOAD_SET), ZEDA2_NONE, 1},
-	{"dpni_get_offload", 0x26B, 1, T_DPNI, "offload", false, ZEDA2_FIELDS(OFFLOAD_TYPE), ZEDA2_FIELDS(OFFLOAD_VALUE), 1},
-	{"dpni_get_tx_data_offset", 0x212, 1, T_DPNI, nullptr, false, ZEDA2_NONE, ZEDA2_NONE, 0},
-	{"dpni_set_link_cfg", 0x21A, 1, T_DPNI, "link", true, ZEDA2_FIELDS(LINK_CFG), ZEDA2_NONE, 0},
-	{"dpni_set_multicast_promisc", 0x220, 1, T_DPNI, "mc_promisc", true, ZEDA2_FIELDS(PROMISC), ZEDA2_NONE, 0},
-	{"dpni_get_multicast_promisc", 0x221, 1, T_DPNI, "mc_promisc", false, ZEDA2_NONE, ZEDA2_FIELDS(PROMISC), 0},
-	{"dpni_set_unicast_promisc", 0x222, 1, T_DPNI, "uc_promisc", true, ZEDA2_FIELDS(PROMISC), ZEDA2_NONE, 0},
-	{"dpni_get_unicast_promisc", 0x223, 1, T_DPNI, "uc_promisc", false, ZEDA2_NONE, ZEDA2_FIELDS(PROMISC), 0},
-	{"dpni_add_mac_addr", 0x226, 1, T_DPNI, nullptr, false, ZEDA2_FIELDS(MAC), ZEDA2_NONE, 0},
-	{"dpni_remove_mac_addr", 0x227, 1, T_DPNI, nullptr, false, ZEDA2_FIELDS(MAC), ZEDA2_NONE, 0},
-	{"dpni_clear_mac_filters", 0x228, 1, T_DPNI, nullptr, false, ZEDA2_FIELDS(CLEAR_MAC), ZEDA2_NONE, 0},
-	{"dpni_get_port_mac_addr", 0x263, 1, T_DPNI, nullptr, false, ZEDA2_NONE, ZEDA2_FIELDS(MAC), 0},
-	{"dpni_enable_vlan_filter", 0x230, 1, T_DPNI, "vlan_filter", true, ZEDA2_FIELDS(VLAN_FILTER), ZEDA2_NONE, 0},
-	{"dpni_add_vlan_id", 0x231, 1, T_DPNI, nullptr, false, ZEDA2_FIELDS(VLAN_ID), ZEDA2_NONE, 0},
-	{"dpni_remove_vlan_id", 0x232, 1, T_DPNI, nullptr, false, ZEDA2_FIELDS(VLAN_ID), ZEDA2_NONE, 0},
-	{"dpni_clear_vlan_filters", 0x233, 1, T_DPNI, nullptr, false, ZEDA2_NONE, ZEDA2_NONE, 0},
-	{"dpni_set_tx_confirmation_mode", 0x266, 1, T_DPNI, "tx_conf", true, ZEDA2_FIELDS(TX_CONF), ZEDA2_NONE, 0},
-	{"dpni_get_tx_confirmation_mode", 0x26D, 1, T_DPNI, "tx_conf", false, ZEDA2_NONE, ZEDA2_FIELDS(TX_CONF), 0},
-	{"dpni_set_qos_table", 0x240, 2, T_DPNI, "qos_table", true, ZEDA2_FIELDS(QOS_TABLE), ZEDA2_NONE, 0},
-	{"dpni_add_qos_entry", 0x241, 1, T_DPNI, nullptr, false, ZEDA2_FIELDS(QOS_ADD), ZEDA2_NONE, 0},
-	{"dpni_remove_qos_entry", 0x242, 1, T_DPNI, nullptr, false, ZEDA2_FIELDS(RULE), ZEDA2_NONE, 0},
-	{"dpni_clear_qos_table", 0x243, 1, T_DPNI, nullptr, false, ZEDA2_NONE, ZEDA2_NONE, 0},
-	{"dpni_add_fs_entry", 0x244, 1, T_DPNI, nullptr, false, ZEDA2_FIELDS(FS_ADD), ZEDA2_NONE, 0},
-	{"dpni_remove_fs_entry", 0x245, 1, T_DPNI, nullptr, false, ZEDA2_FIELDS(FS_REMOVE), ZEDA2_NONE, 0},
-	{"dpni_clear_fs_entries", 0x246, 1, T_DPNI, nullptr, false, ZEDA2_FIELDS(TC), ZEDA2_NONE, 0},
-	{"dpni_set_congestion_notification", 0x267, 1, T_DPNI, "cn", true, ZEDA2_FIELDS(CN_SET), ZEDA2_NONE, 2},
-	{"dpni_get_congestion_notification", 0x268, 1, T_DPNI, "cn", false, ZEDA2_FIELDS(CN_KEY), ZEDA2_FIELDS(CN_SET), 2},
-	{"dpni_set_queue", 0x260, 1, T_DPNI, "queue", true, ZEDA2_FIELDS(QUEUE_SET), ZEDA2_NONE, 3},
-	{"dpni_get_queue", 0x25F, 1, T_DPNI, "queue", false, ZEDA2_FIELDS(QUEUE_KEY), ZEDA2_FIELDS(QUEUE_SET), 3},
-	{"dpni_get_statistics", 0x25D, 2, T_DPNI, nullptr, false, ZEDA2_FIELDS(STATS), ZEDA2_NONE, 0},
-	{"dpni_reset_statistics", 0x25E, 1, T_DPNI, nullptr, false, ZEDA2_NONE, ZEDA2_NONE, 0},
-	{"dpni_set_taildrop", 0x262, 2, T_DPNI, "taildrop", true, ZEDA2_FIELDS(TAILDROP_SET), ZEDA2_NONE, 4},
-	{"dpni_get_taildrop", 0x261, 2, T_DPNI, "taildrop", false, ZEDA2_FIELDS(TAILDROP_KEY), ZEDA2_FIELDS(TAILDROP_SET), 4},
-	{"dpni_load_sw_sequence", 0x270, 1, T_DPNI, nullptr, false, ZEDA2_FIELDS(LOAD_SS), ZEDA2_NONE, 0},
-	{"dpni_enable_sw_sequence", 0x271, 1, T_DPNI, nullptr, false, ZEDA2_FIELDS(ENABLE_SS), ZEDA2_NONE, 0},
-	{"dpni_get_sw_sequence_layout", 0x272, 1, T_DPNI, nullptr, false, ZEDA2_FIELDS(SS_LAYOUT), ZEDA2_NONE, 0},
-	{"dpni_set_opr", 0x26E, 1, T_DPNI, "opr", true, ZEDA2_FIELDS(OPR_SET), ZEDA2_NONE, 2},
-	{"dpni_get_opr", 0x26F, 1, T_DPNI, "opr", false, ZEDA2_FIELDS(OPR_KEY), ZEDA2_FIELDS(OPR_CFG), 2},
-	{"dpni_set_rx_tc_dist", 0x235, 3, T_DPNI, nullptr, false, ZEDA2_FIELDS(TC_DIST), ZEDA2_NONE, 0},
-	{"dpni_set_rx_fs_dist", 0x273, 1, T_DPNI, nullptr, false, ZEDA2_FIELDS(FS_DIST), ZEDA2_NONE, 0},
-	{"dpni_set_rx_hash_dist", 0x274, 1, T_DPNI, nullptr, false, ZEDA2_FIELDS(HASH_DIST), ZEDA2_NONE, 0},
-	{"dpseci_set_opr", 0x19A, 1, T_DPSECI, "opr", true, ZEDA2_FIELDS(SECI_OPR_SET), ZEDA2_NONE, 1},
-	{"dpseci_get_opr", 0x19B, 1, T_DPSECI, "opr", false, ZEDA2_FIELDS(SECI_OPR_KEY), ZEDA2_FIELDS(OPR_CFG), 1},
-	{"dpseci_set_congestion_notification", 0x170, 1, T_DPSECI, "cn", true, ZEDA2_FIELDS(SECI_CN), ZEDA2_NONE, 0},
-	{"dpseci_get_congestion_notification", 0x171, 1, T_DPSECI, "cn", false, ZEDA2_NONE, ZEDA2_FIELDS(SECI_CN), 0},
+	{"dpni_set_pools", 0x200, 2, T_DPNI, "pools", RowKind::set, ZEDA2_FIELDS(POOLS), ZEDA2_NONE, 0, Does::set_pools},
+	{"dpni_set_irq_enable", 0x012, 1, T_DPNI, "irq_enable", RowKind::set, ZEDA2_FIELDS(IRQ_ENABLE_SET), ZEDA2_NONE, 1},
+	{"dpni_get_irq_enable", 0x013, 1, T_DPNI, "irq_enable", RowKind::get, ZEDA2_FIELDS(IRQ_INDEX), ZEDA2_FIELDS(IRQ_ENABLE), 1},
+	{"dpni_set_irq_mask", 0x014, 1, T_DPNI, "irq_mask", RowKind::set, ZEDA2_FIELDS(IRQ_MASK_SET), ZEDA2_NONE, 1},
+	{"dpni_get_irq_mask", 0x015, 1, T_DPNI, "irq_mask", RowKind::get, ZEDA2_FIELDS(IRQ_INDEX), ZEDA2_FIELDS(IRQ_MASK), 1},
+	{"dpni_set_errors_behavior", 0x20B, 1, T_DPNI, "errors", RowKind::set, ZEDA2_FIELDS(ERRORS), ZEDA2_NONE, 0},
+	{"dpni_set_buffer_layout", 0x265, 2, T_DPNI, "layout", RowKind::set, ZEDA2_FIELDS(LAYOUT_SET), ZEDA2_NONE, 1},
+	{"dpni_get_buffer_layout", 0x264, 2, T_DPNI, "layout", RowKind::get, ZEDA2_FIELDS(QTYPE), ZEDA2_FIELDS(LAYOUT_GET), 1},
+	{"dpni_set_offload", 0x26C, 1, T_DPNI, "offload", RowKind::set, ZEDA2_FIELDS(OFFLOAD_SET), ZEDA2_NONE, 1},
+	{"dpni_get_offload", 0x26B, 1, T_DPNI, "offload", RowKind::get, ZEDA2_FIELDS(OFFLOAD_TYPE), ZEDA2_FIELDS(OFFLOAD_VALUE), 1},
+	{"dpni_get_tx_data_offset", 0x212, 1, T_DPNI, nullptr, RowKind::get, ZEDA2_NONE, ZEDA2_NONE, 0, Does::tx_data_offset},
+	{"dpni_set_link_cfg", 0x21A, 1, T_DPNI, "link", RowKind::set, ZEDA2_FIELDS(LINK_CFG), ZEDA2_NONE, 0},
+	{"dpni_set_multicast_promisc", 0x220, 1, T_DPNI, "mc_promisc", RowKind::set, ZEDA2_FIELDS(PROMISC), ZEDA2_NONE, 0},
+	{"dpni_get_multicast_promisc", 0x221, 1, T_DPNI, "mc_promisc", RowKind::get, ZEDA2_NONE, ZEDA2_FIELDS(PROMISC), 0},
+	{"dpni_set_unicast_promisc", 0x222, 1, T_DPNI, "uc_promisc", RowKind::set, ZEDA2_FIELDS(PROMISC), ZEDA2_NONE, 0},
+	{"dpni_get_unicast_promisc", 0x223, 1, T_DPNI, "uc_promisc", RowKind::get, ZEDA2_NONE, ZEDA2_FIELDS(PROMISC), 0},
+	{"dpni_add_mac_addr", 0x226, 1, T_DPNI, nullptr, RowKind::act, ZEDA2_FIELDS(MAC), ZEDA2_NONE, 0, Does::add_mac},
+	{"dpni_remove_mac_addr", 0x227, 1, T_DPNI, nullptr, RowKind::act, ZEDA2_FIELDS(MAC), ZEDA2_NONE, 0, Does::remove_mac},
+	{"dpni_clear_mac_filters", 0x228, 1, T_DPNI, nullptr, RowKind::act, ZEDA2_FIELDS(CLEAR_MAC), ZEDA2_NONE, 0, Does::clear_macs},
+	{"dpni_get_port_mac_addr", 0x263, 1, T_DPNI, nullptr, RowKind::get, ZEDA2_NONE, ZEDA2_FIELDS(MAC), 0, Does::port_mac},
+	{"dpni_enable_vlan_filter", 0x230, 1, T_DPNI, "vlan_filter", RowKind::set, ZEDA2_FIELDS(VLAN_FILTER), ZEDA2_NONE, 0},
+	{"dpni_add_vlan_id", 0x231, 1, T_DPNI, nullptr, RowKind::act, ZEDA2_FIELDS(VLAN_ID), ZEDA2_NONE, 0, Does::add_vlan},
+	{"dpni_remove_vlan_id", 0x232, 1, T_DPNI, nullptr, RowKind::act, ZEDA2_FIELDS(VLAN_ID), ZEDA2_NONE, 0, Does::remove_vlan},
+	{"dpni_clear_vlan_filters", 0x233, 1, T_DPNI, nullptr, RowKind::act, ZEDA2_NONE, ZEDA2_NONE, 0, Does::clear_vlans},
+	{"dpni_set_tx_confirmation_mode", 0x266, 1, T_DPNI, "tx_conf", RowKind::set, ZEDA2_FIELDS(TX_CONF), ZEDA2_NONE, 0},
+	{"dpni_get_tx_confirmation_mode", 0x26D, 1, T_DPNI, "tx_conf", RowKind::get, ZEDA2_NONE, ZEDA2_FIELDS(TX_CONF), 0},
+	{"dpni_set_qos_table", 0x240, 2, T_DPNI, "qos_table", RowKind::set, ZEDA2_FIELDS(QOS_TABLE), ZEDA2_NONE, 0, Does::key_image},
+	{"dpni_add_qos_entry", 0x241, 1, T_DPNI, nullptr, RowKind::act, ZEDA2_FIELDS(QOS_ADD), ZEDA2_NONE, 0, Does::add_qos},
+	{"dpni_remove_qos_entry", 0x242, 1, T_DPNI, nullptr, RowKind::act, ZEDA2_FIELDS(RULE), ZEDA2_NONE, 0, Does::remove_qos},
+	{"dpni_clear_qos_table", 0x243, 1, T_DPNI, nullptr, RowKind::act, ZEDA2_NONE, ZEDA2_NONE, 0, Does::clear_qos},
+	{"dpni_add_fs_entry", 0x244, 1, T_DPNI, nullptr, RowKind::act, ZEDA2_FIELDS(FS_ADD), ZEDA2_NONE, 0, Does::add_fs},
+	{"dpni_remove_fs_entry", 0x245, 1, T_DPNI, nullptr, RowKind::act, ZEDA2_FIELDS(FS_REMOVE), ZEDA2_NONE, 0, Does::remove_fs},
+	{"dpni_clear_fs_entries", 0x246, 1, T_DPNI, nullptr, RowKind::act, ZEDA2_FIELDS(TC), ZEDA2_NONE, 0, Does::clear_fs},
+	{"dpni_set_congestion_notification", 0x267, 1, T_DPNI, "cn", RowKind::set, ZEDA2_FIELDS(CN_SET), ZEDA2_NONE, 2},
+	{"dpni_get_congestion_notification", 0x268, 1, T_DPNI, "cn", RowKind::get, ZEDA2_FIELDS(CN_KEY), ZEDA2_FIELDS(CN_SET), 2},
+	{"dpni_set_queue", 0x260, 1, T_DPNI, "queue", RowKind::set, ZEDA2_FIELDS(QUEUE_SET), ZEDA2_NONE, 3, Does::queue},
+	{"dpni_get_queue", 0x25F, 1, T_DPNI, "queue", RowKind::get, ZEDA2_FIELDS(QUEUE_KEY), ZEDA2_FIELDS(QUEUE_SET), 3, Does::queue},
+	{"dpni_get_statistics", 0x25D, 2, T_DPNI, nullptr, RowKind::get, ZEDA2_FIELDS(STATS), ZEDA2_NONE, 0, Does::statistics},
+	{"dpni_reset_statistics", 0x25E, 1, T_DPNI, nullptr, RowKind::act, ZEDA2_NONE, ZEDA2_NONE, 0, Does::reset_statistics},
+	{"dpni_set_taildrop", 0x262, 2, T_DPNI, "taildrop", RowKind::set, ZEDA2_FIELDS(TAILDROP_SET), ZEDA2_NONE, 4},
+	{"dpni_get_taildrop", 0x261, 2, T_DPNI, "taildrop", RowKind::get, ZEDA2_FIELDS(TAILDROP_KEY), ZEDA2_FIELDS(TAILDROP_SET), 4},
+	{"dpni_load_sw_sequence", 0x270, 1, T_DPNI, nullptr, RowKind::act, ZEDA2_FIELDS(LOAD_SS), ZEDA2_NONE, 0, Does::load_sequence},
+	{"dpni_enable_sw_sequence", 0x271, 1, T_DPNI, nullptr, RowKind::act, ZEDA2_FIELDS(ENABLE_SS), ZEDA2_NONE, 0, Does::enable_sequence},
+	{"dpni_get_sw_sequence_layout", 0x272, 1, T_DPNI, nullptr, RowKind::get, ZEDA2_FIELDS(SS_LAYOUT), ZEDA2_NONE, 0, Does::sequence_layout},
+	{"dpni_set_opr", 0x26E, 1, T_DPNI, "opr", RowKind::set, ZEDA2_FIELDS(OPR_SET), ZEDA2_NONE, 2},
+	{"dpni_get_opr", 0x26F, 1, T_DPNI, "opr", RowKind::get, ZEDA2_FIELDS(OPR_KEY), ZEDA2_FIELDS(OPR_CFG), 2, Does::opr},
+	{"dpni_set_rx_tc_dist", 0x235, 3, T_DPNI, nullptr, RowKind::act, ZEDA2_FIELDS(TC_DIST), ZEDA2_NONE, 0, Does::key_image},
+	{"dpni_set_rx_fs_dist", 0x273, 1, T_DPNI, nullptr, RowKind::act, ZEDA2_FIELDS(FS_DIST), ZEDA2_NONE, 0, Does::key_image},
+	{"dpni_set_rx_hash_dist", 0x274, 1, T_DPNI, nullptr, RowKind::act, ZEDA2_FIELDS(HASH_DIST), ZEDA2_NONE, 0, Does::key_image},
+	{"dpseci_set_opr", 0x19A, 1, T_DPSECI, "opr", RowKind::set, ZEDA2_FIELDS(SECI_OPR_SET), ZEDA2_NONE, 1},
+	{"dpseci_get_opr", 0x19B, 1, T_DPSECI, "opr", RowKind::get, ZEDA2_FIELDS(SECI_OPR_KEY), ZEDA2_FIELDS(OPR_CFG), 1, Does::opr},
+	{"dpseci_set_congestion_notification", 0x170, 1, T_DPSECI, "cn", RowKind::set, ZEDA2_FIELDS(SECI_CN), ZEDA2_NONE, 0},
+	{"dpseci_get_congestion_notification", 0x171, 1, T_DPSECI, "cn", RowKind::get, ZEDA2_NONE, ZEDA2_FIELDS(SECI_CN), 0},
 };
 
 struct AttrRow {

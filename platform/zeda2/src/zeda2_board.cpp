@@ -8,7 +8,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "model_clock.h"
+#include "model_platform.h"
 #include "ovx_io.h"
 #include "qm_gen2.h"
 #include "vfio_model.h"
@@ -70,13 +70,14 @@ bool object_name(const std::string &name, std::string *prefix)
  * serve_lock, while the clock ran due timers, which took serve_lock, under
  * its own lock.)
  */
-struct Board::Portal : vfio_model::DeviceModel {
+struct Board::Portal : model::PlatformDevice {
 	Firmware &fw;
 	std::string name;
 	std::vector<void *> mapped;
 	std::atomic<uint64_t> served{0};
-	/* The model's own mapping of the slot: it outlives the driver's,
-	 * and shows the stores of every process that mapped the region. */
+	/* The model's own view of the slot, from the driver's first mapping:
+	 * it outlives the driver's, and shows the stores of every process
+	 * that mapped the region. */
 	std::atomic<uint8_t *> own{nullptr};
 	/* A delayed command (under serve_lock). */
 	struct Wait {
@@ -94,25 +95,23 @@ struct Board::Portal : vfio_model::DeviceModel {
 	/* Called at every mapping the driver makes. */
 	std::function<void()> on_map;
 
-	Portal(Firmware &f, std::string n) : fw(f), name(std::move(n)) {}
+	Portal(ovx::platform::FakePciTree &tree, const model::PlatformDesc &desc, Firmware &f)
+		: PlatformDevice(tree, desc), fw(f), name(desc.name)
+	{
+	}
 	~Portal() override
 	{
 		for (void *va : mapped)
 			ovx_io_model_unregister(va);
-		if (uint8_t *o = own.load())
-			munmap(o, PORTAL_REGION);
 	}
 
-	void region_mapped(vfio_model::Device &dev, unsigned region, uint64_t offset, void *va, size_t len) override
+	/* Only the slot's first bytes are the firmware's: the seam serves
+	 * them in every mapping, the rest of the page is plain memory. */
+	void window_mapped(unsigned w, uint64_t off, void *va, size_t len) override
 	{
-		if (region != 0 || offset != 0 || len < PORTAL_BYTES)
+		if (w != 0 || off != 0 || len < PORTAL_BYTES)
 			return;
-		if (own.load() == nullptr) {
-			void *o = mmap(nullptr, PORTAL_REGION, PROT_READ | PROT_WRITE, MAP_SHARED, dev.fd(),
-				       off_t(vfio_model::region_offset(0)));
-			if (o != MAP_FAILED)
-				own.store(static_cast<uint8_t *>(o));
-		}
+		own.store(static_cast<uint8_t *>(window_store(0)));
 		/* A mapping at an address an earlier, since unmapped, one had. */
 		ovx_io_model_unregister(va);
 		if (ovx_io_model_register(va, PORTAL_BYTES, read_cb, write_cb, va) == 0) {
@@ -280,7 +279,7 @@ Board::Board(ovx::platform::FakePciTree &tree, const Topology &topo) : topo_(top
 	if (vfio_model::install(opt) != 0)
 		return;
 	qm_ = std::make_unique<qm::Engine>();
-	ok_ = make_sysfs(tree) && make_vfio();
+	ok_ = make_sysfs(tree) && make_vfio(tree);
 	/* The container is the IOMMU: the firmware sees only what the driver mapped. */
 	const int group = topo.iommu_group;
 	fw_.set_dma([group](uint64_t iova, size_t len) { return vfio_model::group_dma_to_virt(group, iova, len); });
@@ -455,6 +454,7 @@ Board::~Board()
 				Portal::by_va().erase(va);
 	}
 	portals_.clear();
+	dpios_.clear();
 	vfio_model::uninstall();
 }
 
@@ -543,7 +543,7 @@ unsigned Board::dpio_irq(const std::string &dpio) const
 	return 0;
 }
 
-bool Board::make_vfio()
+bool Board::make_vfio(ovx::platform::FakePciTree &tree)
 {
 	vfio_model::GroupDesc g;
 	g.node = topo_.noiommu ? vfio_model::GroupNode::noiommu : vfio_model::GroupNode::normal;
@@ -563,30 +563,38 @@ bool Board::make_vfio()
 		std::string prefix;
 		if (!object_name(entry, &prefix) || prefix == "dprc")
 			continue;
+		model::PlatformDesc face;
+		face.name = entry;
+		face.bus = "kyr-mc";
+		face.iommu_group = topo_.iommu_group;
+		face.maskable = false;
+		if (prefix == "dpmcp") {
+			face.windows = {{"dpmcp", PORTAL_REGION}};
+			face.irqs = 0;
+			portals_.push_back(std::make_unique<Portal>(tree, face, fw_));
+			if (!portals_.back()->ok())
+				return false;
+			continue;
+		}
+		if (prefix == "dpio") {
+			const unsigned windows = (topo_.svr & 0xFFFF0000) == QV2280_FAMILY ? 3 : 2;
+			for (unsigned i = 0; i < windows; i++)
+				face.windows.push_back({"portal" + std::to_string(i), DPIO_REGION});
+			auto m = std::make_unique<DpioModel>(
+				tree, face, *qm_, PortalConfig{DPIO_QMAN_VERSION, unsigned(atoi(entry.c_str() + 5)) % 64},
+				windows > 2 ? 2 : 0);
+			if (!m->ok())
+				return false;
+			dpios_[entry] = std::move(m);
+			continue;
+		}
 		vfio_model::DeviceDesc d;
 		d.name = entry;
 		d.group = topo_.iommu_group;
 		d.flags = 0;
 		d.num_regions = 0;
 		d.num_irqs = 0;
-		const uint32_t rw = VFIO_REGION_INFO_FLAG_READ | VFIO_REGION_INFO_FLAG_WRITE | VFIO_REGION_INFO_FLAG_MMAP;
-		if (prefix == "dpmcp") {
-			d.num_regions = 1;
-			d.regions[0] = {PORTAL_REGION, rw};
-			portals_.push_back(std::make_unique<Portal>(fw_, entry));
-			d.model = portals_.back().get();
-		} else if (prefix == "dpio") {
-			d.num_regions = (topo_.svr & 0xFFFF0000) == QV2280_FAMILY ? 3 : 2;
-			for (unsigned i = 0; i < d.num_regions; i++)
-				d.regions[i] = {DPIO_REGION, rw};
-			d.num_irqs = 1;
-			d.irqs[0] = {1, VFIO_IRQ_INFO_EVENTFD};
-			auto m = std::make_unique<DpioModel>(
-				*qm_, PortalConfig{DPIO_QMAN_VERSION, unsigned(atoi(entry.c_str() + 5)) % 64},
-				d.num_regions > 2 ? 2 : 0);
-			d.model = m.get();
-			dpios_[entry] = std::move(m);
-		} else if (prefix == "dpni") {
+		if (prefix == "dpni") {
 			d.num_irqs = 1;
 			d.irqs[0] = {1, VFIO_IRQ_INFO_EVENTFD};
 			const int group = topo_.iommu_group;

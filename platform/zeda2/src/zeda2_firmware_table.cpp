@@ -14,15 +14,6 @@ namespace ovx::zeda2_model {
 
 namespace {
 
-/* Rows whose key image the keyed-distribution code reads after the table. */
-bool keyed_row(const char *row)
-{
-	return strcmp(row, "dpni_set_rx_tc_dist") == 0 || strcmp(row, "dpni_set_qos_table") == 0 ||
-	       strcmp(row, "dpni_set_rx_fs_dist") == 0 || strcmp(row, "dpni_set_rx_hash_dist") == 0;
-}
-
-bool is(const char *row, const char *name) { return strcmp(row, name) == 0; }
-
 uint64_t at(const std::map<std::string, uint64_t> &f, const char *name)
 {
 	auto it = f.find(name);
@@ -60,7 +51,7 @@ uint8_t Firmware::table_command(Obj &o, uint16_t id, uint64_t p[7], bool *handle
 	Fields req;
 	decode_fields(row->req, row->nreq, p, req);
 	o.last[row->name] = req;
-	if (keyed_row(row->name))
+	if (row->does == Does::key_image)
 		return ST_OK; /* handled = false: the key image comes next */
 	*handled = true;
 
@@ -72,14 +63,14 @@ uint8_t Firmware::table_command(Obj &o, uint16_t id, uint64_t p[7], bool *handle
 			for (unsigned j = 0; j < row->req[i].count && k < row->nkeys; j++, k++)
 				key += ":" + std::to_string(req[field_name(row->req[i], j)]);
 	}
-	const uint8_t st = table_behaviour(o, row->name, req, p);
+	const uint8_t st = table_behaviour(o, *row, req, p);
 	if (st != ST_OK)
 		return st;
-	if (row->store != nullptr && row->keeps) {
+	if (row->store != nullptr && row->kind == RowKind::set) {
 		Fields &kept = o.s.kept[key];
 		for (const auto &kv : req)
 			kept[kv.first] = kv.second;
-	} else if (row->store != nullptr) {
+	} else if (row->store != nullptr && row->kind == RowKind::get) {
 		auto kept = o.s.kept.find(key);
 		const Fields answer = kept != o.s.kept.end() ? kept->second : Fields();
 		uint64_t extra[7];
@@ -94,7 +85,7 @@ uint8_t Firmware::table_command(Obj &o, uint16_t id, uint64_t p[7], bool *handle
 
 /* Checks and side effects of one row; a get may leave extra answer fields
  * in p (the table's fields are merged over them). */
-uint8_t Firmware::table_behaviour(Obj &o, const char *row, const Fields &f, uint64_t p[7])
+uint8_t Firmware::table_behaviour(Obj &o, const FieldRow &row, const Fields &f, uint64_t p[7])
 {
 	Settings &s = o.s;
 	const Fields attr = [&] {
@@ -106,7 +97,7 @@ uint8_t Firmware::table_behaviour(Obj &o, const char *row, const Fields &f, uint
 				decode_fields(r.fields, r.n, a, out);
 		return out;
 	}();
-	const bool get_row = strstr(row, "_get_") != nullptr;
+	const bool get_row = row.kind == RowKind::get;
 	if (get_row)
 		memset(p, 0, 7 * sizeof(uint64_t));
 
@@ -115,7 +106,7 @@ uint8_t Firmware::table_behaviour(Obj &o, const char *row, const Fields &f, uint
 	if (f.count("irq_index") != 0 && at(f, "irq_index") != 0)
 		return ST_CONFIG; /* one interrupt per interface */
 
-	if (is(row, "dpni_set_pools")) {
+	if (row.does == Does::set_pools) {
 		const uint64_t n = at(f, "num_dpbp");
 		if (n == 0 || n > 8)
 			return ST_CONFIG;
@@ -131,27 +122,27 @@ uint8_t Firmware::table_behaviour(Obj &o, const char *row, const Fields &f, uint
 		}
 		return ST_OK;
 	}
-	if (is(row, "dpni_get_tx_data_offset")) {
+	if (row.does == Does::tx_data_offset) {
 		auto it = o.attr_override.find("tx_data_offset");
 		put(p, pos::TX_DATA_OFFSET, 2, it != o.attr_override.end() ? it->second : 64);
 		return ST_OK;
 	}
-	if (is(row, "dpni_get_port_mac_addr")) {
+	if (row.does == Does::port_mac) {
 		auto it = o.attr_override.find("port_mac");
 		/* A locally administered address per interface, unless the topology gives one. */
 		const uint64_t mac = it != o.attr_override.end() ? it->second : 0x020000000000ull | (o.id & 0xFFFF);
 		encode_fields(fields::MAC, fields::n(fields::MAC), {{"mac", mac}}, p);
 		return ST_OK;
 	}
-	if (is(row, "dpni_add_mac_addr")) {
+	if (row.does == Does::add_mac) {
 		if (s.macs.count(at(f, "mac")) == 0 && s.macs.size() >= at(attr, "mac_filter_entries"))
 			return ST_NO_RESOURCE;
 		s.macs.insert(at(f, "mac"));
 		return ST_OK;
 	}
-	if (is(row, "dpni_remove_mac_addr"))
+	if (row.does == Does::remove_mac)
 		return s.macs.erase(at(f, "mac")) != 0 ? ST_OK : ST_NO_RESOURCE;
-	if (is(row, "dpni_clear_mac_filters")) {
+	if (row.does == Does::clear_macs) {
 		for (auto it = s.macs.begin(); it != s.macs.end();) {
 			const bool multicast = (*it >> 40) & 1; /* the group bit of a[0] */
 			if ((multicast && at(f, "multicast")) || (!multicast && at(f, "unicast")))
@@ -161,7 +152,7 @@ uint8_t Firmware::table_behaviour(Obj &o, const char *row, const Fields &f, uint
 		}
 		return ST_OK;
 	}
-	if (is(row, "dpni_add_vlan_id")) {
+	if (row.does == Does::add_vlan) {
 		const uint16_t v = uint16_t(at(f, "vlan_id"));
 		if (v > 4095)
 			return ST_CONFIG;
@@ -170,16 +161,16 @@ uint8_t Firmware::table_behaviour(Obj &o, const char *row, const Fields &f, uint
 		s.vlans.insert(v);
 		return ST_OK;
 	}
-	if (is(row, "dpni_remove_vlan_id"))
+	if (row.does == Does::remove_vlan)
 		return s.vlans.erase(uint16_t(at(f, "vlan_id"))) != 0 ? ST_OK : ST_NO_RESOURCE;
-	if (is(row, "dpni_clear_vlan_filters")) {
+	if (row.does == Does::clear_vlans) {
 		s.vlans.clear();
 		return ST_OK;
 	}
-	const bool qos = is(row, "dpni_add_qos_entry") || is(row, "dpni_remove_qos_entry");
-	const bool fs = is(row, "dpni_add_fs_entry") || is(row, "dpni_remove_fs_entry");
+	const bool qos = row.does == Does::add_qos || row.does == Does::remove_qos;
+	const bool fs = row.does == Does::add_fs || row.does == Does::remove_fs;
 	if (qos || fs) {
-		const bool add = strstr(row, "_add_") != nullptr;
+		const bool add = row.does == Does::add_qos || row.does == Does::add_fs;
 		const uint64_t size = at(f, "key_size");
 		if (size == 0 || size > at(attr, qos ? "qos_key_size" : "fs_key_size"))
 			return ST_CONFIG;
@@ -197,17 +188,17 @@ uint8_t Firmware::table_behaviour(Obj &o, const char *row, const Fields &f, uint
 		rules.insert(rule);
 		return ST_OK;
 	}
-	if (is(row, "dpni_clear_qos_table")) {
+	if (row.does == Does::clear_qos) {
 		s.qos_rules.clear();
 		return ST_OK;
 	}
-	if (is(row, "dpni_clear_fs_entries")) {
+	if (row.does == Does::clear_fs) {
 		if (at(f, "tc") >= at(attr, "num_rx_tcs"))
 			return ST_CONFIG;
 		s.fs_rules.erase(uint8_t(at(f, "tc")));
 		return ST_OK;
 	}
-	if (is(row, "dpni_set_queue") || is(row, "dpni_get_queue")) {
+	if (row.does == Does::queue) {
 		const uint64_t qtype = at(f, "qtype"), tc = at(f, "tc"), index = at(f, "index");
 		const uint64_t tcs = at(attr, qtype == 1 ? "num_tx_tcs" : "num_rx_tcs");
 		if (tc >= (tcs == 0 ? 1 : tcs) || index >= (at(attr, "num_queues") == 0 ? 1 : at(attr, "num_queues")))
@@ -219,7 +210,7 @@ uint8_t Firmware::table_behaviour(Obj &o, const char *row, const Fields &f, uint
 		}
 		return ST_OK;
 	}
-	if (is(row, "dpni_get_statistics")) {
+	if (row.does == Does::statistics) {
 		if (at(f, "page") > 2)
 			return ST_CONFIG;
 		/* The network model's counters; none attached: no traffic, every counter 0. */
@@ -227,12 +218,12 @@ uint8_t Firmware::table_behaviour(Obj &o, const char *row, const Fields &f, uint
 			return ST_CONFIG;
 		return ST_OK;
 	}
-	if (is(row, "dpni_reset_statistics")) {
+	if (row.does == Does::reset_statistics) {
 		if (stats_reset_)
 			stats_reset_(o.id);
 		return ST_OK;
 	}
-	if (is(row, "dpni_load_sw_sequence")) {
+	if (row.does == Does::load_sequence) {
 		const uint64_t size = at(f, "ss_size");
 		if (size == 0 || size > SS_PROGRAM_MAX)
 			return ST_CONFIG;
@@ -250,7 +241,7 @@ uint8_t Firmware::table_behaviour(Obj &o, const char *row, const Fields &f, uint
 		s.sequences.push_back({uint16_t(at(f, "ss_offset")), uint16_t(size), 0, 0});
 		return ST_OK;
 	}
-	if (is(row, "dpni_enable_sw_sequence")) {
+	if (row.does == Does::enable_sequence) {
 		const uint64_t psize = at(f, "param_size");
 		if (psize != 0 && (!dma_ || dma_(at(f, "param_iova"), psize) == nullptr)) {
 			count_fault();
@@ -264,7 +255,7 @@ uint8_t Firmware::table_behaviour(Obj &o, const char *row, const Fields &f, uint
 			}
 		return ST_CONFIG; /* no program loaded there */
 	}
-	if (is(row, "dpni_get_sw_sequence_layout")) {
+	if (row.does == Does::sequence_layout) {
 		void *buf = dma_ ? dma_(at(f, "iova"), SS_LAYOUT_ENTRIES * SS_LAYOUT_ENTRY) : nullptr;
 		if (buf == nullptr) {
 			count_fault();
@@ -284,7 +275,7 @@ uint8_t Firmware::table_behaviour(Obj &o, const char *row, const Fields &f, uint
 		}
 		return ST_OK;
 	}
-	if (is(row, "dpni_get_opr") || is(row, "dpseci_get_opr")) {
+	if (row.does == Does::opr) {
 		const bool set = o.s.kept.count(std::string("opr") + ":" + std::to_string(at(f, o.type == T_DPNI ? "tc" : "index")) +
 						(o.type == T_DPNI ? ":" + std::to_string(at(f, "index")) : "")) != 0;
 		put(p, pos::OPR_FLAGS, 1, set ? 0x2 : 0); /* enabled, nothing in progress */

@@ -8,11 +8,13 @@
  *   ovx_test::ModelBoard board;
  *   E1000Card &em = board.e1000(E1000Variant::i82574l, "0000:06:00.0", 4, {.strict = true});
  *   E1000Card &igb = board.e1000(E1000Variant::i350, "0000:07:00.0", {.iommu_group = 7});
+ *   auto &x = board.add<Ixgbe82599Card>("0000:09:00.0", 8);   // any model::Card, on the tree
  *   if (!board.ready(&why)) ...            // every function made; tree active
  *   if (!ModelBoard::start_runtime(&why)) ... // the runtime's scan probes them
  *
- * A card on a VFIO group installs the VFIO stand-in (once); the board
- * uninstalls it when it goes. The tree is deactivated and removed with the
+ * A 1 GbE card on a VFIO group installs the VFIO stand-in (once); before
+ * add()ing another card on a group, call vfio(). The board uninstalls the
+ * stand-in when it goes. The tree is deactivated and removed with the
  * board, after its cards.
  */
 #ifndef TEST_MODEL_BOARD_H
@@ -21,6 +23,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e1000_model.h"
@@ -55,6 +58,20 @@ public:
 	ovx::model::E1000Card &e1000(ovx::model::E1000Variant v, const std::string &addr, const E1000Binding &bind,
 				     const CardOptions &o = CardOptions());
 
+	/* Any controller model, made on the board's tree with the card's own
+	 * arguments after the tree, and destroyed with the board, before the
+	 * tree goes. */
+	template <class C, class... A> C &add(A &&...args)
+	{
+		auto c = std::make_unique<C>(tree_, std::forward<A>(args)...);
+		C &card = *c;
+		cards_.push_back(std::move(c));
+		return card;
+	}
+	/* Installs the VFIO stand-in (once) for the cards to come; false
+	 * when it cannot be installed. */
+	bool vfio();
+
 	/* True when every function of every card was made; activates the tree
 	 * (the bus scans it from then on). The reason otherwise. */
 	bool ready(std::string *why);
@@ -73,7 +90,7 @@ public:
 private:
 	void strict(ovx::model::E1000Card &c, const CardOptions &o);
 	ovx_platform::FakePciTree tree_;
-	std::vector<std::unique_ptr<ovx::model::E1000Card>> cards_;
+	std::vector<std::unique_ptr<ovx::model::Card>> cards_;
 	bool vfio_ = false;
 };
 

@@ -26,27 +26,34 @@ void ModelBoard::strict(E1000Card &c, const CardOptions &o)
 E1000Card &ModelBoard::e1000(ovx::model::E1000Variant v, const std::string &addr, int uio_no,
 			     const CardOptions &o)
 {
-	cards_.push_back(std::make_unique<E1000Card>(tree_, v, addr, uio_no, o.mac));
-	strict(*cards_.back(), o);
-	return *cards_.back();
+	E1000Card &c = add<E1000Card>(v, addr, uio_no, o.mac);
+	strict(c, o);
+	return c;
 }
 
 E1000Card &ModelBoard::e1000(ovx::model::E1000Variant v, const std::string &addr, const E1000Binding &bind,
 			     const CardOptions &o)
 {
-	if (bind.iommu_group >= 0 && !vfio_)
+	if (bind.iommu_group >= 0)
+		vfio();
+	E1000Card &c = add<E1000Card>(v, addr, bind, o.mac);
+	strict(c, o);
+	return c;
+}
+
+bool ModelBoard::vfio()
+{
+	if (!vfio_)
 		vfio_ = vfio_model::install() == 0;
-	cards_.push_back(std::make_unique<E1000Card>(tree_, v, addr, bind, o.mac));
-	strict(*cards_.back(), o);
-	return *cards_.back();
+	return vfio_;
 }
 
 bool ModelBoard::ready(std::string *why)
 {
 	for (const auto &c : cards_)
-		for (unsigned i = 0; i < c->ports(); i++)
-			if (!c->port(i).fn().ok()) {
-				*why = "function not made: " + c->port(i).fn().desc().addr;
+		for (const ovx::model::Function *fn : c->functions())
+			if (!fn->ok()) {
+				*why = "function not made: " + fn->desc().addr;
 				return false;
 			}
 	tree_.activate();

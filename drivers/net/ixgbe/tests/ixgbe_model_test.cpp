@@ -31,8 +31,8 @@ using ovx::model::Ixgbe82599Card;
 
 struct World {
 	ovx_test::ModelBoard board;
-	std::unique_ptr<Ixgbe82599Card> card; /* goes before the board's tree */
-	std::unique_ptr<Ixgbe82599Card> big;  /* 1024 words, 16 address bits */
+	Ixgbe82599Card *card = nullptr;
+	Ixgbe82599Card *big = nullptr; /* 1024 words, 16 address bits */
 	test_pci_driver *drv = nullptr;
 	bool up = false;
 	std::string why;
@@ -47,11 +47,11 @@ public:
 			return;
 		g_world = new World;
 		World &w = *g_world;
-		w.card = std::make_unique<Ixgbe82599Card>(w.board.tree(), "0000:09:00.0", 8);
+		w.card = &w.board.add<Ixgbe82599Card>("0000:09:00.0", 8);
 		ovx::model::IxgbeImageOptions big;
 		big.words = 1024;
 		big.addr16 = true;
-		w.big = std::make_unique<Ixgbe82599Card>(w.board.tree(), "0000:0a:00.0", 10, big);
+		w.big = &w.board.add<Ixgbe82599Card>("0000:0a:00.0", 10, big);
 		if (!w.card->ok() || !w.big->ok()) {
 			w.why = "the card's functions were not made";
 			return;
@@ -85,7 +85,7 @@ protected:
 		OVX_TEST_REQUIRE_HUGEPAGES();
 		ASSERT_NE(g_world, nullptr);
 		ASSERT_TRUE(g_world->up) << g_world->why;
-		card_ = g_world->card.get();
+		card_ = g_world->card;
 		clock_ = std::make_unique<ovx::model::VirtualClock>();
 		saved_ = card_->eeprom();
 		card_->knobs = {};
