@@ -25,6 +25,7 @@
 #include "ovx_common.h"
 #include "ovx_cycles.h"
 #include "ovx_ethdev.h"
+#include "ovx_ethdev_hw_kit.h"
 #include "ovx_interrupts.h"
 #include "ovx_malloc.h"
 
@@ -67,14 +68,24 @@ constexpr uint32_t I40E_DYN_CTL_ENABLE = 0x1B, I40E_DYN_CTL_DISABLE = 0x18;
  * The PF's default hash key: 52 bytes, 13 PFQF_HKEY words. Its first 40
  * bytes are the framework's standard key, so a hash computed in software
  * over an IPv4 or IPv6 tuple under the standard key matches; the last 12
- * bytes (hashed only for inputs past 36 bytes) continue it.
+ * bytes (hashed only for inputs past 36 bytes) continue it from its start.
  */
-constexpr uint8_t i40e_rss_key_default[52] = {
-	0x6d, 0x5a, 0x56, 0xda, 0x25, 0x5b, 0x0e, 0xc2, 0x41, 0x67, 0x25, 0x3d, 0x43,
-	0xa3, 0x8f, 0xb0, 0xd0, 0xca, 0x2b, 0xcb, 0xae, 0x7b, 0x30, 0xb4, 0x77, 0xcb,
-	0x2d, 0xa3, 0x80, 0x30, 0xf2, 0x0c, 0x6a, 0x42, 0xb7, 0x3b, 0xbe, 0xac, 0x01,
-	0xfa, 0x6d, 0x5a, 0x56, 0xda, 0x25, 0x5b, 0x0e, 0xc2, 0x41, 0x67, 0x25, 0x3d,
+struct pf_hash_key {
+	uint8_t bytes[52];
 };
+
+constexpr pf_hash_key extended_standard_key()
+{
+	pf_hash_key k{};
+	for (unsigned i = 0; i < sizeof(k.bytes); i++)
+		k.bytes[i] = ovx::ethdev::default_rss_key[i % ovx::ethdev::RSS_KEY_LEN];
+	return k;
+}
+
+constexpr pf_hash_key pf_default_key = extended_standard_key();
+constexpr const uint8_t (&i40e_rss_key_default)[52] = pf_default_key.bytes;
+static_assert(sizeof(i40e_rss_key_default) == 52 && i40e_rss_key_default[40] == 0x6d &&
+	      i40e_rss_key_default[51] == 0x3d);
 
 i40e_adapter *adapter_of_dev(ovx_eth_dev *dev)
 {
@@ -83,6 +94,7 @@ i40e_adapter *adapter_of_dev(ovx_eth_dev *dev)
 
 /* ---- features a port without them passes over ------------------------------------- */
 
+/* STAND-IN: hashed flow types (the flow-type table) */
 /* Flow types the adapter hashes; none until its flow-type table is built. */
 uint64_t i40e_flow_type_rss_offloads(const i40e_adapter *)
 {
@@ -110,6 +122,7 @@ void rss_off(i40e_hw *hw)
 	i40e_flush(hw);
 }
 
+/* STAND-IN: flow director, filter restore, VLAN offload and DCB of the 40 GbE PF */
 int i40e_fdir_setup(i40e_pf *)
 {
 	return 0;
