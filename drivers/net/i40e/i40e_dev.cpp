@@ -404,12 +404,89 @@ int i40e_dev_configure(ovx_eth_dev *dev)
 	return 0;
 }
 
+/* The steps of start log under its name, as start itself does. */
+#define START_DRV_LOG(level, fmt, ...)                                                                    \
+	ovx_log(OVX_LOG_##level, uint32_t(ovx::i40e::i40e_logtype_driver), "%s(): " fmt, "i40e_dev_start" \
+		__VA_OPT__(, ) __VA_ARGS__)
+
+namespace {
+
+/* The configured queues' contexts and the bursts that go with them; a
+ * failure undoes start. */
+int start_queues(ovx_eth_dev *dev)
+{
+	i40e_pf *pf = &adapter_of_dev(dev)->pf;
+	ovx_eth_dev_data *data = dev->data;
+	int ret = 0;
+	for (unsigned i = 0; i < data->nb_tx_queues && ret == 0; i++) {
+		auto *q = static_cast<i40e_tx_queue *>(data->tx_queues[i]);
+		if (q == nullptr || !q->configured)
+			continue;
+		ret = i40e_tx_queue_init(q);
+		if (ret != 0)
+			START_DRV_LOG(ERR, "Failed to do TX initialization\n");
+	}
+	if (ret == 0) {
+		i40e_set_tx_function(dev);
+		pf_config_rss(pf);
+		for (unsigned i = 0; i < data->nb_rx_queues && ret == 0; i++) {
+			auto *q = static_cast<i40e_rx_queue *>(data->rx_queues[i]);
+			if (q == nullptr || !q->configured)
+				continue;
+			ret = i40e_rx_queue_init(q);
+			if (ret != 0) {
+				START_DRV_LOG(ERR, "Failed to do RX queue initialization\n");
+				START_DRV_LOG(ERR, "Failed to do RX initialization\n");
+			}
+		}
+	}
+	if (ret != 0) {
+		START_DRV_LOG(ERR, "Failed to init rx/tx queues\n");
+		start_undo(dev);
+		return ret;
+	}
+	i40e_set_rx_function(dev);
+
+	return 0;
+}
+
+/* The VSIs' queue interrupts, their queues switched on and broadcasts let
+ * in; a failure to switch undoes start. */
+int start_vsis(ovx_eth_dev *dev)
+{
+	i40e_hw *hw = &adapter_of_dev(dev)->hw;
+	i40e_pf *pf = &adapter_of_dev(dev)->pf;
+	i40e_vsi *main_vsi = pf->main_vsi;
+	(void)i40e_vsi_queues_bind_intr(main_vsi, 0);
+	vsi_queues_intr(main_vsi, I40E_DYN_CTL_ENABLE);
+	for (unsigned i = 0; i < pf->nb_cfg_vmdq_vsi; i++) {
+		i40e_vsi *v = pf->vmdq[i].vsi;
+		(void)i40e_vsi_queues_bind_intr(v, 0);
+		vsi_queues_intr(v, I40E_DYN_CTL_ENABLE);
+	}
+
+	const int ret = i40e_dev_switch_queues(pf, true);
+	if (ret != 0) {
+		START_DRV_LOG(ERR, "Failed to enable VSI\n");
+		start_undo(dev);
+		return ret;
+	}
+	if (i40e_aq_set_vsi_broadcast(hw, main_vsi->seid, true, nullptr) != 0)
+		START_DRV_LOG(INFO, "fail to set vsi broadcast\n");
+	for (unsigned i = 0; i < pf->nb_cfg_vmdq_vsi; i++)
+		if (i40e_aq_set_vsi_broadcast(hw, pf->vmdq[i].vsi->seid, true, nullptr) != 0)
+			START_DRV_LOG(INFO, "fail to set vsi broadcast\n");
+
+	return 0;
+}
+
+} // namespace
+
 int i40e_dev_start(ovx_eth_dev *dev)
 {
 	i40e_adapter *ad = adapter_of_dev(dev);
 	i40e_hw *hw = &ad->hw;
 	i40e_pf *pf = &ad->pf;
-	i40e_vsi *main_vsi = pf->main_vsi;
 	ovx_intr_handle *h = dev->intr_handle;
 	ovx_eth_dev_data *data = dev->data;
 	hw->adapter_stopped = false;
@@ -432,55 +509,11 @@ int i40e_dev_start(ovx_eth_dev *dev)
 		}
 	}
 
-	int ret = 0;
-	for (unsigned i = 0; i < data->nb_tx_queues && ret == 0; i++) {
-		auto *q = static_cast<i40e_tx_queue *>(data->tx_queues[i]);
-		if (q == nullptr || !q->configured)
-			continue;
-		ret = i40e_tx_queue_init(q);
-		if (ret != 0)
-			PMD_DRV_LOG(ERR, "Failed to do TX initialization\n");
-	}
-	if (ret == 0) {
-		i40e_set_tx_function(dev);
-		pf_config_rss(pf);
-		for (unsigned i = 0; i < data->nb_rx_queues && ret == 0; i++) {
-			auto *q = static_cast<i40e_rx_queue *>(data->rx_queues[i]);
-			if (q == nullptr || !q->configured)
-				continue;
-			ret = i40e_rx_queue_init(q);
-			if (ret != 0) {
-				PMD_DRV_LOG(ERR, "Failed to do RX queue initialization\n");
-				PMD_DRV_LOG(ERR, "Failed to do RX initialization\n");
-			}
-		}
-	}
-	if (ret != 0) {
-		PMD_DRV_LOG(ERR, "Failed to init rx/tx queues\n");
-		start_undo(dev);
+	int ret = start_queues(dev);
+	if (ret == 0)
+		ret = start_vsis(dev);
+	if (ret != 0)
 		return ret;
-	}
-	i40e_set_rx_function(dev);
-
-	(void)i40e_vsi_queues_bind_intr(main_vsi, 0);
-	vsi_queues_intr(main_vsi, I40E_DYN_CTL_ENABLE);
-	for (unsigned i = 0; i < pf->nb_cfg_vmdq_vsi; i++) {
-		i40e_vsi *v = pf->vmdq[i].vsi;
-		(void)i40e_vsi_queues_bind_intr(v, 0);
-		vsi_queues_intr(v, I40E_DYN_CTL_ENABLE);
-	}
-
-	ret = i40e_dev_switch_queues(pf, true);
-	if (ret != 0) {
-		PMD_DRV_LOG(ERR, "Failed to enable VSI\n");
-		start_undo(dev);
-		return ret;
-	}
-	if (i40e_aq_set_vsi_broadcast(hw, main_vsi->seid, true, nullptr) != 0)
-		PMD_DRV_LOG(INFO, "fail to set vsi broadcast\n");
-	for (unsigned i = 0; i < pf->nb_cfg_vmdq_vsi; i++)
-		if (i40e_aq_set_vsi_broadcast(hw, pf->vmdq[i].vsi->seid, true, nullptr) != 0)
-			PMD_DRV_LOG(INFO, "fail to set vsi broadcast\n");
 
 	const uint32_t speeds = data->conf.link_speeds;
 	if (speeds & ~I40E_LINK_SPEEDS_ALLOWED) {
