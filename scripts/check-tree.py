@@ -2,7 +2,7 @@
 """Structure checks over the tree and a release build of it.
 
   check-tree.py [--build DIR] [--rebaseline]
-                [layering|includes|symbols|errno|goto|registers|length|standins ...]
+                [layering|includes|symbols|errno|goto|registers|length|standins|rooms ...]
 
   layering  every declared DEPENDS edge and every #include in lib/, drivers/,
             platform/ and app/ points to the same tier or a lower one
@@ -33,6 +33,10 @@
   standins  every "STAND-IN: <what>" marker of code that stands in for a
             feature not built yet is in scripts/lint/standins.baseline;
             prints the list
+  rooms     the README's layout table: each room's tier is the one
+            cmake/tiers.txt gives its directories, its include column what
+            INCLUDE_RULES (or its tier) allows, its fixture and layout test
+            exist, and every include rule has a room
 
 With no check named, all of them run. Each violation is printed as
 "file:line: reason"; the exit status is non-zero if there is any.
@@ -874,6 +878,134 @@ def check_standins(args):
     return bad
 
 
+# ------------------------------------------------------------------- rooms
+
+# The README's layout table is the map of the tree: its tier column must be
+# the tier cmake/tiers.txt gives every directory of the room, its include
+# column what the room's include rule allows (or, without one, what its
+# tier reaches), and its fixtures and layout tests must exist. Every
+# include rule has its room.
+README = os.path.join(ROOT, 'README.md')
+ROOM_HEADER = ['room', 'purpose', 'tier', 'may include', 'fixture', 'layout test']
+
+
+def room_rows():
+    """(line, [cells]) of the layout table."""
+    rows, inside = [], False
+    for n, line in enumerate(read_lines('README.md'), 1):
+        if line.startswith('## '):
+            inside = line.strip() == '## Layout'
+            continue
+        if not inside or not line.startswith('|'):
+            continue
+        cells = [c.strip() for c in line.strip().strip('|').split('|')]
+        if cells == ROOM_HEADER or set(line) <= set('|-: '):
+            continue
+        rows.append((n, cells))
+    return rows
+
+
+def room_patterns(room):
+    """Shell patterns of a room: <placeholders> are one path segment, {a,b}
+    lists alternatives."""
+    room = re.sub(r'<[^>]+>', '*', room)
+    m = re.search(r'\{([^}]*)\}', room)
+    if m:
+        return [p for alt in m.group(1).split(',')
+                for p in room_patterns(room[:m.start()] + alt + room[m.end():])]
+    return [room]
+
+
+def tree_dirs():
+    out = []
+    for dirpath, dirnames, _ in os.walk(ROOT):
+        dirnames[:] = sorted(d for d in dirnames if not d.startswith('.') and d != 'build'
+                             and d != 'tests' or dirpath == ROOT)
+        out.append(rel(dirpath))
+    return out
+
+
+def segments_match(path, pattern):
+    a, b = path.split('/'), pattern.split('/')
+    return len(a) == len(b) and all(fnmatch.fnmatchcase(x, y) for x, y in zip(a, b))
+
+
+def specificity(pattern):
+    return (pattern.count('/'), -pattern.count('*'), len(pattern))
+
+
+def expected_reach(tiers, tier):
+    if tier in tiers.reaches:
+        return ' and '.join(sorted(tiers.reaches[tier], key=tiers.rank.get))
+    order = sorted(tiers.rank, key=tiers.rank.get)
+    if tier == order[0]:
+        return tier
+    if tier == order[-1]:
+        return 'every tier'
+    return f'{tier} and below'
+
+
+def check_rooms(args, tiers):
+    bad = []
+    rows = room_rows()
+    if not rows:
+        return ['README.md:1: no layout table under "## Layout" (' + ' | '.join(ROOM_HEADER) + ')']
+    dirs = tree_dirs()
+    claims = []  # (pattern, row line)
+    for n, cells in rows:
+        if len(cells) != len(ROOM_HEADER):
+            bad.append(f'README.md:{n}: a room row has {len(ROOM_HEADER)} cells, this one {len(cells)}')
+            continue
+        m = re.match(r'^`([^`]+)`$', cells[0])
+        if not m:
+            bad.append(f'README.md:{n}: a room is one path in backticks: {cells[0]}')
+            continue
+        claims += [(p, n) for p in room_patterns(m.group(1))]
+    by_line = {n: cells for n, cells in rows}
+    matched = collections.defaultdict(list)
+    for d in dirs:
+        hits = [(p, n) for p, n in claims if segments_match(d, p)]
+        if hits:
+            p, n = max(hits, key=lambda h: specificity(h[0]))
+            matched[n].append(d)
+    rules = {pattern: (siblings, quoted) for pattern, siblings, quoted, _ in INCLUDE_RULES}
+    for n, cells in rows:
+        if len(cells) != len(ROOM_HEADER) or not re.match(r'^`[^`]+`$', cells[0]):
+            continue
+        room = cells[0].strip('`')
+        if not matched[n]:
+            bad.append(f'README.md:{n}: room {room} is no directory of the tree')
+            continue
+        want = cells[2]
+        for d in matched[n]:
+            tier = tiers.of(d) or ''
+            if tier != want:
+                bad.append(f'README.md:{n}: room {room} says tier "{want}", cmake/tiers.txt puts {d} '
+                           f'in "{tier}"')
+                break
+        names = set(re.findall(r'`([^`]+)`', cells[3]))
+        pats = room_patterns(room)
+        rule = next((rules[p] for p in pats if p in rules), None)
+        if rule is not None:
+            siblings, quoted = rule
+            allowed = set(siblings) | {q for q in quoted if q != RUNTIME}
+            if names != allowed or (RUNTIME in quoted) != ('the runtime' in cells[3]):
+                what = sorted(allowed) + (['the runtime'] if RUNTIME in quoted else [])
+                bad.append(f'README.md:{n}: room {room} may include {", ".join(what)} '
+                           f'(INCLUDE_RULES), the table says: {cells[3]}')
+        elif want and cells[3] != expected_reach(tiers, want):
+            bad.append(f'README.md:{n}: room {room} of tier {want} may include '
+                       f'"{expected_reach(tiers, want)}", the table says: {cells[3]}')
+        for col in (4, 5):
+            for path in re.findall(r'`([^`]+)`', cells[col]):
+                if not os.path.exists(os.path.join(ROOT, path)):
+                    bad.append(f'README.md:{n}: room {room}: {ROOM_HEADER[col]} {path} does not exist')
+    for pattern, *_ in INCLUDE_RULES:
+        if not any(p == pattern for p, _ in claims):
+            bad.append(f'README.md:1: the include rule of {pattern} has no room in the layout table')
+    return bad
+
+
 # -------------------------------------------------------------- baselines
 
 def write_baseline(name, header, lines):
@@ -931,7 +1063,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     ap.add_argument('--build', default=os.path.join(ROOT, 'build', 'release'))
     ap.add_argument('--rebaseline', action='store_true')
-    ap.add_argument('checks', nargs='*', metavar='layering|includes|symbols|errno|goto|registers|length|standins')
+    ap.add_argument('checks', nargs='*', metavar='layering|includes|symbols|errno|goto|registers|length|standins|rooms')
     args = ap.parse_args()
     if args.rebaseline:
         rebaseline(args)
@@ -946,6 +1078,7 @@ def main():
         'registers': lambda: check_registers(args),
         'length': lambda: check_length(args),
         'standins': lambda: check_standins(args),
+        'rooms': lambda: check_rooms(args, tiers),
     }
     status = 0
     for name in args.checks or list(checks):
