@@ -43,26 +43,16 @@ void flush(e1000_hw *hw)
 	E1000_WRITE_FLUSH(hw);
 }
 
-void reg_set(e1000_hw *hw, u32 reg, u32 bits)
-{
-	E1000_RMW_REG(hw, reg, 0, bits);
-}
-
-void reg_clear(e1000_hw *hw, u32 reg, u32 bits)
-{
-	E1000_RMW_REG(hw, reg, bits, 0);
-}
-
 /* Tells the firmware the driver resets and owns the port: bit 14 then a flush. */
 void pf_reset_done(e1000_hw *hw)
 {
-	reg_set(hw, E1000_CTRL_EXT, E1000_CTRL_EXT_PFRSTD);
+	E1000_RMW_REG(hw, E1000_CTRL_EXT, 0, E1000_CTRL_EXT_PFRSTD);
 	flush(hw);
 }
 
 void igb_release_driver(e1000_hw *hw)
 {
-	reg_clear(hw, E1000_CTRL_EXT, E1000_CTRL_EXT_DRV_LOAD);
+	E1000_RMW_REG(hw, E1000_CTRL_EXT, E1000_CTRL_EXT_DRV_LOAD, 0);
 }
 
 /* The layer logs nothing: a resource it had to clear without the hardware
@@ -196,7 +186,7 @@ uint32_t igb_rx_buffer_size(e1000_hw *hw)
 
 int igb_hardware_init(e1000_hw *hw)
 {
-	reg_set(hw, E1000_CTRL_EXT, E1000_CTRL_EXT_DRV_LOAD);
+	E1000_RMW_REG(hw, E1000_CTRL_EXT, 0, E1000_CTRL_EXT_DRV_LOAD);
 	const uint32_t rx_buf_size = igb_rx_buffer_size(hw);
 	/* Room for two full frames above the high mark; 1500 bytes of
 	 * hysteresis below it. */
@@ -416,17 +406,17 @@ void eth_igb_configure_msix_intr(ovx_eth_dev *dev)
 	const uint32_t n = h->nb_efd;
 	const uint32_t mask = uint32_t(((uint64_t(1) << n) - 1) << base);
 	if (hw->mac.type == e1000_82575) {
-		reg_set(hw, E1000_CTRL_EXT, E1000_CTRL_EXT_PBA_CLR | E1000_CTRL_EXT_EIAME | E1000_CTRL_EXT_IRCA);
+		E1000_RMW_REG(hw, E1000_CTRL_EXT, 0, E1000_CTRL_EXT_PBA_CLR | E1000_CTRL_EXT_EIAME | E1000_CTRL_EXT_IRCA);
 		E1000_WRITE_REG(hw, E1000_MSIXBM0, E1000_EICR_OTHER);
-		reg_set(hw, E1000_EIAC, E1000_EICR_OTHER);
+		E1000_RMW_REG(hw, E1000_EIAC, 0, E1000_EICR_OTHER);
 		E1000_WRITE_REG(hw, E1000_EIMS, E1000_READ_REG(hw, E1000_EIAM) | E1000_EICR_OTHER);
 	} else {
 		E1000_WRITE_REG(hw, E1000_GPIE, E1000_GPIE_MSIX_MODE | E1000_GPIE_PBA | E1000_GPIE_EIAME | E1000_GPIE_NSICR);
-		reg_set(hw, E1000_EIAC, mask);
-		reg_set(hw, E1000_EIMS, mask);
+		E1000_RMW_REG(hw, E1000_EIAC, 0, mask);
+		E1000_RMW_REG(hw, E1000_EIMS, 0, mask);
 		E1000_WRITE_REG(hw, E1000_IVAR_MISC, (u32(dev->data->nb_rx_queues) | E1000_IVAR_VALID) << 8);
 	}
-	reg_set(hw, E1000_EIAM, mask);
+	E1000_RMW_REG(hw, E1000_EIAM, 0, mask);
 	uint32_t vec = base;
 	for (uint32_t q = 0; q < dev->data->nb_rx_queues; q++) {
 		if (hw->mac.type == e1000_82575) {
@@ -480,7 +470,7 @@ int eth_igb_start(ovx_eth_dev *dev)
 	}
 	eth_igb_configure_msix_intr(dev);
 	if (e1000_enable_mng_pass_thru(hw)) {
-		reg_set(hw, E1000_MANC2H, E1000_MANC2H_PORT_623 | E1000_MANC2H_PORT_664);
+		E1000_RMW_REG(hw, E1000_MANC2H, 0, E1000_MANC2H_PORT_623 | E1000_MANC2H_PORT_664);
 		E1000_WRITE_REG(hw, E1000_MANC, (E1000_READ_REG(hw, E1000_MANC) & ~E1000_MANC_ARP_EN) | E1000_MANC_EN_MNG2HOST);
 	}
 
@@ -499,7 +489,7 @@ int eth_igb_start(ovx_eth_dev *dev)
 		return ret;
 	}
 	if (dev->data->conf.rxmode.mq_mode == OVX_ETH_MQ_RX_VMDQ_ONLY)
-		reg_set(hw, E1000_RCTL, E1000_RCTL_VFE);
+		E1000_RMW_REG(hw, E1000_RCTL, 0, E1000_RCTL_VFE);
 	if (igb_caps(hw).eitr0_at_start)
 		E1000_WRITE_REG(hw, E1000_EITR(0), 0xFFFF);
 	if (e1000::link_speeds_advertise(hw, dev->data->conf.link_speeds) != 0) {
@@ -523,7 +513,7 @@ int eth_igb_start(ovx_eth_dev *dev)
 	if (ic.rxq && ovx_intr_dp_is_en(h)) {
 		ovx_eth_dev_info info{};
 		eth_igb_infos_get(dev, &info);
-		reg_set(hw, E1000_EIMS, uint32_t((uint64_t(1) << info.max_rx_queues) - 1));
+		E1000_RMW_REG(hw, E1000_EIMS, 0, uint32_t((uint64_t(1) << info.max_rx_queues) - 1));
 	}
 	ovx_intr_enable(h);
 	E1000_WRITE_REG(hw, E1000_IMS, ad->intr.mask);
@@ -544,7 +534,7 @@ void eth_igb_stop(ovx_eth_dev *dev)
 	pf_reset_done(hw);
 	E1000_WRITE_REG(hw, E1000_WUC, 0);
 	if (is_82580_or_later(hw))
-		reg_set(hw, E1000_PHPM, E1000_PHPM_GO_LINK_D);
+		E1000_RMW_REG(hw, E1000_PHPM, 0, E1000_PHPM_GO_LINK_D);
 	power_down(hw);
 	igb_dev_clear_queues(dev);
 	link_store(dev, ovx_eth_link{});
@@ -566,7 +556,7 @@ void eth_igb_close(ovx_eth_dev *dev)
 		E1000_WRITE_REG(hw, E1000_MANC, (E1000_READ_REG(hw, E1000_MANC) & ~E1000_MANC_EN_MNG2HOST) | E1000_MANC_ARP_EN);
 	igb_release_driver(hw);
 	if (is_82580_or_later(hw))
-		reg_clear(hw, E1000_PHPM, E1000_PHPM_GO_LINK_D);
+		E1000_RMW_REG(hw, E1000_PHPM, E1000_PHPM_GO_LINK_D, 0);
 	igb_dev_free_queues(dev);
 	ovx_free(dev->intr_handle->intr_vec);
 	dev->intr_handle->intr_vec = nullptr;
@@ -671,11 +661,11 @@ void eth_igb_interrupt_handler(void *param)
 	const ovx_pci_addr &a = pci_of(dev)->addr;
 	PMD_NAMED_LOG(DEBUG, fn, "PCI Address: %04d:%02d:%02d:%d\n", int(a.domain), a.bus, a.devid, a.function);
 	if (link.link_status) {
-		reg_set(hw, E1000_TCTL, E1000_TCTL_EN);
-		reg_set(hw, E1000_RCTL, E1000_RCTL_EN);
+		E1000_RMW_REG(hw, E1000_TCTL, 0, E1000_TCTL_EN);
+		E1000_RMW_REG(hw, E1000_RCTL, 0, E1000_RCTL_EN);
 	} else {
-		reg_clear(hw, E1000_TCTL, E1000_TCTL_EN);
-		reg_clear(hw, E1000_RCTL, E1000_RCTL_EN);
+		E1000_RMW_REG(hw, E1000_TCTL, E1000_TCTL_EN, 0);
+		E1000_RMW_REG(hw, E1000_RCTL, E1000_RCTL_EN, 0);
 	}
 	flush(hw);
 	_ovx_eth_dev_callback_process(dev, OVX_ETH_EVENT_INTR_LSC, nullptr, nullptr);
@@ -684,7 +674,7 @@ void eth_igb_interrupt_handler(void *param)
 int eth_igb_rx_queue_intr_enable(ovx_eth_dev *dev, uint16_t queue_id)
 {
 	e1000_hw *hw = hw_of(dev);
-	reg_set(hw, E1000_EIMS, 1u << (queue_id + misc_vector_shift(dev)));
+	E1000_RMW_REG(hw, E1000_EIMS, 0, 1u << (queue_id + misc_vector_shift(dev)));
 	flush(hw);
 	ovx_intr_enable(dev->intr_handle);
 	return 0;
@@ -710,11 +700,11 @@ int eth_igb_mtu_set(ovx_eth_dev *dev, uint16_t mtu)
 	if (frame > OVX_ETHER_MAX_LEN) {
 		rxmode.jumbo_frame = 1;
 		rxmode.offloads |= OVX_ETH_RX_OFFLOAD_JUMBO_FRAME;
-		reg_set(hw, E1000_RCTL, E1000_RCTL_LPE);
+		E1000_RMW_REG(hw, E1000_RCTL, 0, E1000_RCTL_LPE);
 	} else {
 		rxmode.jumbo_frame = 0;
 		rxmode.offloads &= ~OVX_ETH_RX_OFFLOAD_JUMBO_FRAME;
-		reg_clear(hw, E1000_RCTL, E1000_RCTL_LPE);
+		E1000_RMW_REG(hw, E1000_RCTL, E1000_RCTL_LPE, 0);
 	}
 	rxmode.max_rx_pkt_len = frame;
 	E1000_WRITE_REG(hw, E1000_RLPML, frame);

@@ -25,6 +25,7 @@
 #include "ovx_common.h"
 #include "ovx_cycles.h"
 #include "ovx_ethdev.h"
+#include "ovx_ethdev_hw_kit.h"
 #include "ovx_interrupts.h"
 #include "ovx_malloc.h"
 
@@ -67,14 +68,24 @@ constexpr uint32_t I40E_DYN_CTL_ENABLE = 0x1B, I40E_DYN_CTL_DISABLE = 0x18;
  * The PF's default hash key: 52 bytes, 13 PFQF_HKEY words. Its first 40
  * bytes are the framework's standard key, so a hash computed in software
  * over an IPv4 or IPv6 tuple under the standard key matches; the last 12
- * bytes (hashed only for inputs past 36 bytes) continue it.
+ * bytes (hashed only for inputs past 36 bytes) continue it from its start.
  */
-constexpr uint8_t i40e_rss_key_default[52] = {
-	0x6d, 0x5a, 0x56, 0xda, 0x25, 0x5b, 0x0e, 0xc2, 0x41, 0x67, 0x25, 0x3d, 0x43,
-	0xa3, 0x8f, 0xb0, 0xd0, 0xca, 0x2b, 0xcb, 0xae, 0x7b, 0x30, 0xb4, 0x77, 0xcb,
-	0x2d, 0xa3, 0x80, 0x30, 0xf2, 0x0c, 0x6a, 0x42, 0xb7, 0x3b, 0xbe, 0xac, 0x01,
-	0xfa, 0x6d, 0x5a, 0x56, 0xda, 0x25, 0x5b, 0x0e, 0xc2, 0x41, 0x67, 0x25, 0x3d,
+struct pf_hash_key {
+	uint8_t bytes[52];
 };
+
+constexpr pf_hash_key extended_standard_key()
+{
+	pf_hash_key k{};
+	for (unsigned i = 0; i < sizeof(k.bytes); i++)
+		k.bytes[i] = ovx::ethdev::default_rss_key[i % ovx::ethdev::RSS_KEY_LEN];
+	return k;
+}
+
+constexpr pf_hash_key pf_default_key = extended_standard_key();
+constexpr const uint8_t (&i40e_rss_key_default)[52] = pf_default_key.bytes;
+static_assert(sizeof(i40e_rss_key_default) == 52 && i40e_rss_key_default[40] == 0x6d &&
+	      i40e_rss_key_default[51] == 0x3d);
 
 i40e_adapter *adapter_of_dev(ovx_eth_dev *dev)
 {
@@ -83,6 +94,7 @@ i40e_adapter *adapter_of_dev(ovx_eth_dev *dev)
 
 /* ---- features a port without them passes over ------------------------------------- */
 
+/* STAND-IN: hashed flow types (the flow-type table) */
 /* Flow types the adapter hashes; none until its flow-type table is built. */
 uint64_t i40e_flow_type_rss_offloads(const i40e_adapter *)
 {
@@ -110,6 +122,7 @@ void rss_off(i40e_hw *hw)
 	i40e_flush(hw);
 }
 
+/* STAND-IN: flow director, filter restore, VLAN offload and DCB of the 40 GbE PF */
 int i40e_fdir_setup(i40e_pf *)
 {
 	return 0;
@@ -391,12 +404,89 @@ int i40e_dev_configure(ovx_eth_dev *dev)
 	return 0;
 }
 
+/* The steps of start log under its name, as start itself does. */
+#define START_DRV_LOG(level, fmt, ...)                                                                    \
+	ovx_log(OVX_LOG_##level, uint32_t(ovx::i40e::i40e_logtype_driver), "%s(): " fmt, "i40e_dev_start" \
+		__VA_OPT__(, ) __VA_ARGS__)
+
+namespace {
+
+/* The configured queues' contexts and the bursts that go with them; a
+ * failure undoes start. */
+int start_queues(ovx_eth_dev *dev)
+{
+	i40e_pf *pf = &adapter_of_dev(dev)->pf;
+	ovx_eth_dev_data *data = dev->data;
+	int ret = 0;
+	for (unsigned i = 0; i < data->nb_tx_queues && ret == 0; i++) {
+		auto *q = static_cast<i40e_tx_queue *>(data->tx_queues[i]);
+		if (q == nullptr || !q->configured)
+			continue;
+		ret = i40e_tx_queue_init(q);
+		if (ret != 0)
+			START_DRV_LOG(ERR, "Failed to do TX initialization\n");
+	}
+	if (ret == 0) {
+		i40e_set_tx_function(dev);
+		pf_config_rss(pf);
+		for (unsigned i = 0; i < data->nb_rx_queues && ret == 0; i++) {
+			auto *q = static_cast<i40e_rx_queue *>(data->rx_queues[i]);
+			if (q == nullptr || !q->configured)
+				continue;
+			ret = i40e_rx_queue_init(q);
+			if (ret != 0) {
+				START_DRV_LOG(ERR, "Failed to do RX queue initialization\n");
+				START_DRV_LOG(ERR, "Failed to do RX initialization\n");
+			}
+		}
+	}
+	if (ret != 0) {
+		START_DRV_LOG(ERR, "Failed to init rx/tx queues\n");
+		start_undo(dev);
+		return ret;
+	}
+	i40e_set_rx_function(dev);
+
+	return 0;
+}
+
+/* The VSIs' queue interrupts, their queues switched on and broadcasts let
+ * in; a failure to switch undoes start. */
+int start_vsis(ovx_eth_dev *dev)
+{
+	i40e_hw *hw = &adapter_of_dev(dev)->hw;
+	i40e_pf *pf = &adapter_of_dev(dev)->pf;
+	i40e_vsi *main_vsi = pf->main_vsi;
+	(void)i40e_vsi_queues_bind_intr(main_vsi, 0);
+	vsi_queues_intr(main_vsi, I40E_DYN_CTL_ENABLE);
+	for (unsigned i = 0; i < pf->nb_cfg_vmdq_vsi; i++) {
+		i40e_vsi *v = pf->vmdq[i].vsi;
+		(void)i40e_vsi_queues_bind_intr(v, 0);
+		vsi_queues_intr(v, I40E_DYN_CTL_ENABLE);
+	}
+
+	const int ret = i40e_dev_switch_queues(pf, true);
+	if (ret != 0) {
+		START_DRV_LOG(ERR, "Failed to enable VSI\n");
+		start_undo(dev);
+		return ret;
+	}
+	if (i40e_aq_set_vsi_broadcast(hw, main_vsi->seid, true, nullptr) != 0)
+		START_DRV_LOG(INFO, "fail to set vsi broadcast\n");
+	for (unsigned i = 0; i < pf->nb_cfg_vmdq_vsi; i++)
+		if (i40e_aq_set_vsi_broadcast(hw, pf->vmdq[i].vsi->seid, true, nullptr) != 0)
+			START_DRV_LOG(INFO, "fail to set vsi broadcast\n");
+
+	return 0;
+}
+
+} // namespace
+
 int i40e_dev_start(ovx_eth_dev *dev)
 {
 	i40e_adapter *ad = adapter_of_dev(dev);
 	i40e_hw *hw = &ad->hw;
 	i40e_pf *pf = &ad->pf;
-	i40e_vsi *main_vsi = pf->main_vsi;
 	ovx_intr_handle *h = dev->intr_handle;
 	ovx_eth_dev_data *data = dev->data;
 	hw->adapter_stopped = false;
@@ -419,55 +509,11 @@ int i40e_dev_start(ovx_eth_dev *dev)
 		}
 	}
 
-	int ret = 0;
-	for (unsigned i = 0; i < data->nb_tx_queues && ret == 0; i++) {
-		auto *q = static_cast<i40e_tx_queue *>(data->tx_queues[i]);
-		if (q == nullptr || !q->configured)
-			continue;
-		ret = i40e_tx_queue_init(q);
-		if (ret != 0)
-			PMD_DRV_LOG(ERR, "Failed to do TX initialization\n");
-	}
-	if (ret == 0) {
-		i40e_set_tx_function(dev);
-		pf_config_rss(pf);
-		for (unsigned i = 0; i < data->nb_rx_queues && ret == 0; i++) {
-			auto *q = static_cast<i40e_rx_queue *>(data->rx_queues[i]);
-			if (q == nullptr || !q->configured)
-				continue;
-			ret = i40e_rx_queue_init(q);
-			if (ret != 0) {
-				PMD_DRV_LOG(ERR, "Failed to do RX queue initialization\n");
-				PMD_DRV_LOG(ERR, "Failed to do RX initialization\n");
-			}
-		}
-	}
-	if (ret != 0) {
-		PMD_DRV_LOG(ERR, "Failed to init rx/tx queues\n");
-		start_undo(dev);
+	int ret = start_queues(dev);
+	if (ret == 0)
+		ret = start_vsis(dev);
+	if (ret != 0)
 		return ret;
-	}
-	i40e_set_rx_function(dev);
-
-	(void)i40e_vsi_queues_bind_intr(main_vsi, 0);
-	vsi_queues_intr(main_vsi, I40E_DYN_CTL_ENABLE);
-	for (unsigned i = 0; i < pf->nb_cfg_vmdq_vsi; i++) {
-		i40e_vsi *v = pf->vmdq[i].vsi;
-		(void)i40e_vsi_queues_bind_intr(v, 0);
-		vsi_queues_intr(v, I40E_DYN_CTL_ENABLE);
-	}
-
-	ret = i40e_dev_switch_queues(pf, true);
-	if (ret != 0) {
-		PMD_DRV_LOG(ERR, "Failed to enable VSI\n");
-		start_undo(dev);
-		return ret;
-	}
-	if (i40e_aq_set_vsi_broadcast(hw, main_vsi->seid, true, nullptr) != 0)
-		PMD_DRV_LOG(INFO, "fail to set vsi broadcast\n");
-	for (unsigned i = 0; i < pf->nb_cfg_vmdq_vsi; i++)
-		if (i40e_aq_set_vsi_broadcast(hw, pf->vmdq[i].vsi->seid, true, nullptr) != 0)
-			PMD_DRV_LOG(INFO, "fail to set vsi broadcast\n");
 
 	const uint32_t speeds = data->conf.link_speeds;
 	if (speeds & ~I40E_LINK_SPEEDS_ALLOWED) {

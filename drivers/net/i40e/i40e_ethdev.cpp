@@ -409,24 +409,27 @@ const eth_dev_ops i40e_eth_dev_ops = [] {
 
 } // namespace
 
-int eth_i40e_dev_init(ovx_eth_dev *dev)
-{
-	PMD_INIT_LOG(DEBUG, " >>\n");
-	dev->rx_burst = i40e_recv_pkts;
-	dev->tx_burst = i40e_xmit_pkts;
-	dev->tx_prepare = i40e_prep_pkts;
-	dev->dev_ops = &i40e_eth_dev_ops;
-	if (ovx_eal_process_type() != OVX_PROC_PRIMARY)
-		return 0;
+/* ---- probe, step by step ------------------------------------------------------------ */
 
-	ovx_pci_device *pci = pci_of(dev);
-	i40e_adapter *ad = adapter_of_dev(dev);
+/* The steps of the probe log under its name, as the probe itself does. */
+#define PROBE_INIT_LOG(level, fmt, ...)                                                                      \
+	ovx_log(OVX_LOG_##level, uint32_t(ovx::i40e::i40e_logtype_init), "%s(): " fmt, "eth_i40e_dev_init" \
+		__VA_OPT__(, ) __VA_ARGS__)
+#define PROBE_DRV_LOG(level, fmt, ...)                                                                         \
+	ovx_log(OVX_LOG_##level, uint32_t(ovx::i40e::i40e_logtype_driver), "%s(): " fmt, "eth_i40e_dev_init" \
+		__VA_OPT__(, ) __VA_ARGS__)
+
+namespace {
+
+/* The record's identity from the PCI device: -ENODEV without a register window. */
+int bind_pci(ovx_eth_dev *dev, ovx_pci_device *pci, i40e_adapter *ad)
+{
 	i40e_hw *hw = &ad->hw;
 	i40e_pf *pf = &ad->pf;
 	ovx_eth_copy_pci_info(dev, pci);
 	hw->hw_addr = static_cast<u8 *>(pci->mem_resource[0].addr);
 	if (hw->hw_addr == nullptr) {
-		PMD_INIT_LOG(ERR, "Hardware is not available, as address is NULL\n");
+		PROBE_INIT_LOG(ERR, "Hardware is not available, as address is NULL\n");
 		return -ENODEV;
 	}
 	hw->back = ad;
@@ -441,9 +444,13 @@ int eth_i40e_dev_init(ovx_eth_dev *dev)
 	pf->adapter = ad;
 	pf->dev_data = dev->data;
 	i40e_set_default_ptype_table(ad->ptype_map);
-	const char *args = dev->device->devargs != nullptr ? dev->device->devargs->args : nullptr;
-	i40e_support_multi_driver(pf, args);
+	return 0;
+}
 
+/* The PF's reset and the shared code, then the global registers a single
+ * driver owns. */
+int reset_pf(i40e_hw *hw, i40e_pf *pf, ovx_pci_device *pci)
+{
 	i40e_clear_hw(hw);
 	enable_extended_tag(pci);
 	i40e_write_rx_ctl(hw, I40E_PFQF_CTL_0, 0);
@@ -452,16 +459,16 @@ int eth_i40e_dev_init(ovx_eth_dev *dev)
 		i40e_write_rx_ctl(hw, I40E_PRTQF_CTL_0, sym & ~0x1u);
 		i40e_flush(hw);
 	} else {
-		PMD_DRV_LOG(INFO, "Symmetric hash has already been disabled\n");
+		PROBE_DRV_LOG(INFO, "Symmetric hash has already been disabled\n");
 	}
 	int ret = i40e_pf_reset(hw);
 	if (ret != 0) {
-		PMD_INIT_LOG(ERR, "Failed to reset pf: %d\n", ret);
+		PROBE_INIT_LOG(ERR, "Failed to reset pf: %d\n", ret);
 		return ret;
 	}
 	ret = i40e_init_shared_code(hw);
 	if (ret != 0) {
-		PMD_INIT_LOG(ERR, "Failed to init shared code (base driver): %d\n", ret);
+		PROBE_INIT_LOG(ERR, "Failed to init shared code (base driver): %d\n", ret);
 		return ret;
 	}
 	uint32_t glint = rd32(hw, I40E_GLINT_CTL) | 0x3;
@@ -480,73 +487,86 @@ int eth_i40e_dev_init(ovx_eth_dev *dev)
 		PMD_GLOBAL_CHANGE("configure fdir mask");
 		PMD_GLOBAL_CHANGE("configure hash mask");
 	}
+	return 0;
+}
 
+/* The admin queue and what the firmware answers through it first; -EIO
+ * when the queue does not come up (what of it was made is shut down). */
+int start_adminq(i40e_hw *hw, i40e_pf *pf, const char *args)
+{
 	hw->aq.num_arq_entries = 32;
 	hw->aq.num_asq_entries = 32;
 	hw->aq.arq_buf_size = 4096;
 	hw->aq.asq_buf_size = 4096;
-	ret = i40e_init_adminq(hw);
+	int ret = i40e_init_adminq(hw);
 	if (ret != 0) {
-		PMD_INIT_LOG(ERR, "Failed to init adminq: %d\n", ret);
+		PROBE_INIT_LOG(ERR, "Failed to init adminq: %d\n", ret);
 		if (hw->aq.asq.count != 0 || hw->aq.arq.count != 0)
 			(void)i40e_shutdown_adminq(hw);
 		return -EIO;
 	}
-	PMD_INIT_LOG(INFO, "FW %d.%d API %d.%d NVM %02d.%02d.%02d eetrack %04x\n", hw->aq.fw_maj_ver,
-		     hw->aq.fw_min_ver, hw->aq.api_maj_ver, hw->aq.api_min_ver, (hw->nvm.version >> 12) & 0xF,
-		     (hw->nvm.version >> 4) & 0xFF, hw->nvm.version & 0xF, hw->nvm.eetrack);
+	PROBE_INIT_LOG(INFO, "FW %d.%d API %d.%d NVM %02d.%02d.%02d eetrack %04x\n", hw->aq.fw_maj_ver,
+		       hw->aq.fw_min_ver, hw->aq.api_maj_ver, hw->aq.api_min_ver, (hw->nvm.version >> 12) & 0xF,
+		       (hw->nvm.version >> 4) & 0xFF, hw->nvm.version & 0xF, hw->nvm.eetrack);
 	if (!pf->support_multi_driver) {
 		if (i40e_aq_debug_write_register(hw, 0x26C7A0, 0x28, nullptr) != 0)
-			PMD_INIT_LOG(ERR, "Failed to write L3 MAP register %d\n", ret);
-		PMD_DRV_LOG(DEBUG, "Global register 0x%08x is changed with 0x28\n", 0x26C7A0u);
+			PROBE_INIT_LOG(ERR, "Failed to write L3 MAP register %d\n", ret);
+		PROBE_DRV_LOG(DEBUG, "Global register 0x%08x is changed with 0x28\n", 0x26C7A0u);
 		PMD_GLOBAL_CHANGE("support QinQ cloud filter");
 	}
 	i40e_init_floating_veb(pf, args);
 	i40e_clear_pxe_mode(hw);
 	(void)i40e_dev_sync_phy_type(hw);
 	configure_registers(hw);
+	return 0;
+}
 
-	ret = get_cap(hw);
+/* Capabilities, parameters, the queue and vector pools, the LAN object
+ * cache, the address and the outer VLAN type; a failure undoes what the
+ * probe built. */
+int init_resources(ovx_eth_dev *dev, i40e_hw *hw, i40e_pf *pf, ovx_pci_device *pci)
+{
+	int ret = get_cap(hw);
 	if (ret != 0) {
-		PMD_INIT_LOG(ERR, "Failed to get capabilities: %d\n", ret);
+		PROBE_INIT_LOG(ERR, "Failed to get capabilities: %d\n", ret);
 		undo(dev, built::adminq);
 		return ret == I40E_ERR_NO_MEMORY ? -ENOMEM : ret;
 	}
 	ret = i40e_pf_parameter_init(pf, pci->max_vfs);
 	if (ret != 0) {
-		PMD_INIT_LOG(ERR, "Failed to do parameter init: %d\n", ret);
+		PROBE_INIT_LOG(ERR, "Failed to do parameter init: %d\n", ret);
 		undo(dev, built::adminq);
 		return -EINVAL;
 	}
 	ret = i40e_res_pool_init(&pf->qp_pool, 0, hw->func_caps.tx_qp);
 	if (ret < 0) {
-		PMD_INIT_LOG(ERR, "Failed to init queue pool\n");
+		PROBE_INIT_LOG(ERR, "Failed to init queue pool\n");
 		undo(dev, built::adminq);
 		return ret;
 	}
 	ret = hw->func_caps.msix_vectors > 1 ? i40e_res_pool_init(&pf->msix_pool, 1, hw->func_caps.msix_vectors - 1)
 					     : -EINVAL;
 	if (ret < 0) {
-		PMD_INIT_LOG(ERR, "Failed to init MSIX pool\n");
+		PROBE_INIT_LOG(ERR, "Failed to init MSIX pool\n");
 		undo(dev, built::pools);
 		return ret;
 	}
 	ret = i40e_init_lan_hmc(hw, hw->func_caps.tx_qp, hw->func_caps.rx_qp, 0, 0);
 	if (ret != 0) {
-		PMD_INIT_LOG(ERR, "Failed to init lan hmc: %d\n", ret);
+		PROBE_INIT_LOG(ERR, "Failed to init lan hmc: %d\n", ret);
 		/* The object table may be made already: the cache's shutdown frees it. */
 		undo(dev, built::hmc);
 		return ret;
 	}
 	ret = i40e_configure_lan_hmc(hw, I40E_HMC_MODEL_DIRECT_ONLY);
 	if (ret != 0) {
-		PMD_INIT_LOG(ERR, "Failed to configure lan hmc: %d\n", ret);
+		PROBE_INIT_LOG(ERR, "Failed to configure lan hmc: %d\n", ret);
 		undo(dev, built::hmc);
 		return ret;
 	}
 	(void)i40e_get_mac_addr(hw, hw->mac.addr);
 	if (i40e_validate_mac_addr(hw->mac.addr) != 0) {
-		PMD_INIT_LOG(ERR, "mac address is not valid\n");
+		PROBE_INIT_LOG(ERR, "mac address is not valid\n");
 		undo(dev, built::hmc);
 		return -EIO;
 	}
@@ -555,15 +575,21 @@ int eth_i40e_dev_init(ovx_eth_dev *dev)
 	if (!pf->support_multi_driver) {
 		ret = i40e_vlan_tpid_set(dev, 0x8100);
 		if (ret != 0) {
-			PMD_INIT_LOG(ERR, "Failed to set the default outer VLAN ether type\n");
+			PROBE_INIT_LOG(ERR, "Failed to set the default outer VLAN ether type\n");
 			undo(dev, built::hmc);
 			return ret;
 		}
 	}
+	return 0;
+}
 
-	ret = pf_setup(pf);
+/* The switch and its main VSI, the address table, DCB, the PF host and the
+ * interrupt; a failure undoes what the probe built. */
+int start_switch(ovx_eth_dev *dev, i40e_hw *hw, i40e_pf *pf)
+{
+	int ret = pf_setup(pf);
 	if (ret != 0) {
-		PMD_INIT_LOG(ERR, "Failed to setup pf switch: %d\n", ret);
+		PROBE_INIT_LOG(ERR, "Failed to setup pf switch: %d\n", ret);
 		undo(dev, built::vsi);
 		return ret;
 	}
@@ -579,13 +605,13 @@ int eth_i40e_dev_init(ovx_eth_dev *dev)
 	dev->data->mac_addrs =
 		static_cast<ovx_ether_addr *>(ovx_zmalloc("i40e", sizeof(ovx_ether_addr) * nmac, 0));
 	if (dev->data->mac_addrs == nullptr) {
-		PMD_INIT_LOG(ERR, "Failed to allocated memory for storing mac address\n");
+		PROBE_INIT_LOG(ERR, "Failed to allocated memory for storing mac address\n");
 		undo(dev, built::vsi);
 		return -ENOMEM;
 	}
 	memcpy(&dev->data->mac_addrs[0], hw->mac.perm_addr, 6);
 	if (i40e_dcb_init_configure(dev, true) != 0) {
-		PMD_INIT_LOG(INFO, "Failed to init dcb.\n");
+		PROBE_INIT_LOG(INFO, "Failed to init dcb.\n");
 		pf->flags &= ~I40E_FLAG_DCB;
 	}
 	(void)get_cap(hw);
@@ -595,6 +621,39 @@ int eth_i40e_dev_init(ovx_eth_dev *dev)
 	(void)ovx_intr_enable(dev->intr_handle);
 	i40e_add_filter_to_drop_tx_flow_control_frames(hw, pf->main_vsi_seid);
 	(void)i40e_aq_set_mac_config(hw, I40E_FRAME_SIZE_MAX, true, 0, nullptr);
+	return 0;
+}
+
+} // namespace
+
+int eth_i40e_dev_init(ovx_eth_dev *dev)
+{
+	PMD_INIT_LOG(DEBUG, " >>\n");
+	dev->rx_burst = i40e_recv_pkts;
+	dev->tx_burst = i40e_xmit_pkts;
+	dev->tx_prepare = i40e_prep_pkts;
+	dev->dev_ops = &i40e_eth_dev_ops;
+	if (ovx_eal_process_type() != OVX_PROC_PRIMARY)
+		return 0;
+
+	ovx_pci_device *pci = pci_of(dev);
+	i40e_adapter *ad = adapter_of_dev(dev);
+	i40e_hw *hw = &ad->hw;
+	i40e_pf *pf = &ad->pf;
+	int ret = bind_pci(dev, pci, ad);
+	if (ret != 0)
+		return ret;
+	const char *args = dev->device->devargs != nullptr ? dev->device->devargs->args : nullptr;
+	i40e_support_multi_driver(pf, args);
+	ret = reset_pf(hw, pf, pci);
+	if (ret == 0)
+		ret = start_adminq(hw, pf, args);
+	if (ret == 0)
+		ret = init_resources(dev, hw, pf, pci);
+	if (ret == 0)
+		ret = start_switch(dev, hw, pf);
+	if (ret != 0)
+		return ret;
 
 	ret = make_stores(dev, pf);
 	if (ret != 0) {

@@ -242,6 +242,78 @@ int ixgbe_check_mq_mode(ovx_eth_dev *dev);
 
 /* ---- physical function: init and teardown ------------------------------------------ */
 
+/* The steps of the probe log under its name, as the probe itself does. */
+#define PROBE_LOG(level, fmt, ...) PMD_NAMED_LOG(level, "eth_ixgbe_dev_init", fmt __VA_OPT__(, ) __VA_ARGS__)
+
+namespace {
+
+/* The shared code, the EEPROM's checksum and the hardware's initialisation;
+ * -EIO when one fails. */
+int init_hardware(ovx_eth_dev *dev, ixgbe_adapter *ad, ixgbe_hw *hw)
+{
+	s32 diag = ixgbe_init_shared_code(hw);
+	if (diag != IXGBE_STATUS_OK) {
+		PROBE_LOG(ERR, "Shared code init failed: %d\n", diag);
+		return -EIO;
+	}
+	ixgbe_get_bus_info(hw);
+	release_stale_semaphores(dev, hw);
+	dcb_defaults(ad);
+	fc_defaults(hw);
+
+	u16 csum = 0;
+	diag = ixgbe_validate_eeprom_checksum(hw, &csum);
+	if (diag != IXGBE_STATUS_OK) {
+		PROBE_LOG(ERR, "The EEPROM checksum is not valid: %d\n", diag);
+		return -EIO;
+	}
+
+	diag = ixgbe_init_hw(hw);
+	/* A copper PHY may still be coming out of reset: one more try. */
+	if (diag != IXGBE_STATUS_OK && hw->mac.ops.get_media_type != nullptr &&
+	    hw->mac.ops.get_media_type(hw) == IXGBE_MEDIA_COPPER) {
+		ovx_delay_us(IXGBE_COPPER_RETRY_US);
+		diag = ixgbe_init_hw(hw);
+	}
+	if (diag == IXGBE_STATUS_SFP_NOT_PRESENT)
+		diag = IXGBE_STATUS_OK;
+	if (diag == IXGBE_STATUS_EEPROM_VERSION) {
+		PROBE_LOG(ERR, "This device is a pre-production adapter/LOM.  Please be aware there may be "
+				  "issues associated with your hardware.\n");
+		PROBE_LOG(ERR, "If you are experiencing problems please contact your Velto or hardware "
+				  "representative who provided you with this hardware.\n");
+	} else if (diag == IXGBE_STATUS_SFP_NOT_SUPPORTED) {
+		PROBE_LOG(ERR, "Unsupported SFP+ Module\n");
+	}
+	if (diag != IXGBE_STATUS_OK) {
+		PROBE_LOG(ERR, "Hardware Initialization Failure: %d\n", diag);
+		return -EIO;
+	}
+	return 0;
+}
+
+/* The tables of exact and hashed MAC addresses, the permanent one first. */
+int init_address_tables(ovx_eth_dev *dev, ixgbe_hw *hw)
+{
+	const u32 mac_bytes = OVX_ETHER_ADDR_LEN * hw->mac.rar_count;
+	dev->data->mac_addrs = static_cast<ovx_ether_addr *>(ovx_zmalloc("ixgbe", mac_bytes, 0));
+	if (dev->data->mac_addrs == nullptr) {
+		PROBE_LOG(ERR, "Failed to allocate %u bytes needed to store MAC addresses\n", mac_bytes);
+		return -ENOMEM;
+	}
+	memcpy(&dev->data->mac_addrs[0], hw->mac.perm_addr, OVX_ETHER_ADDR_LEN);
+
+	constexpr int hash_bytes = OVX_ETHER_ADDR_LEN * IXGBE_HASH_MAC_ADDRS;
+	dev->data->hash_mac_addrs = static_cast<ovx_ether_addr *>(ovx_zmalloc("ixgbe", hash_bytes, 0));
+	if (dev->data->hash_mac_addrs == nullptr) {
+		PROBE_LOG(ERR, "Failed to allocate %d bytes needed to store MAC addresses\n", hash_bytes);
+		return -ENOMEM;
+	}
+	return 0;
+}
+
+} // namespace
+
 int eth_ixgbe_dev_init(ovx_eth_dev *dev)
 {
 	ixgbe_adapter *ad = adapter_of(dev);
@@ -267,45 +339,9 @@ int eth_ixgbe_dev_init(ovx_eth_dev *dev)
 	hw->reg_base = static_cast<u8 *>(pci->mem_resource[0].addr);
 	hw->allow_unsupported_sfp = 1;
 
-	s32 diag = ixgbe_init_shared_code(hw);
-	if (diag != IXGBE_STATUS_OK) {
-		PMD_INIT_LOG(ERR, "Shared code init failed: %d\n", diag);
-		return -EIO;
-	}
-	ixgbe_get_bus_info(hw);
-	release_stale_semaphores(dev, hw);
-	dcb_defaults(ad);
-	fc_defaults(hw);
-
-	u16 csum = 0;
-	diag = ixgbe_validate_eeprom_checksum(hw, &csum);
-	if (diag != IXGBE_STATUS_OK) {
-		PMD_INIT_LOG(ERR, "The EEPROM checksum is not valid: %d\n", diag);
-		return -EIO;
-	}
-
-	diag = ixgbe_init_hw(hw);
-	/* A copper PHY may still be coming out of reset: one more try. */
-	if (diag != IXGBE_STATUS_OK && hw->mac.ops.get_media_type != nullptr &&
-	    hw->mac.ops.get_media_type(hw) == IXGBE_MEDIA_COPPER) {
-		ovx_delay_us(IXGBE_COPPER_RETRY_US);
-		diag = ixgbe_init_hw(hw);
-	}
-	if (diag == IXGBE_STATUS_SFP_NOT_PRESENT)
-		diag = IXGBE_STATUS_OK;
-	if (diag == IXGBE_STATUS_EEPROM_VERSION) {
-		PMD_INIT_LOG(ERR, "This device is a pre-production adapter/LOM.  Please be aware there may be "
-				  "issues associated with your hardware.\n");
-		PMD_INIT_LOG(ERR, "If you are experiencing problems please contact your Velto or hardware "
-				  "representative who provided you with this hardware.\n");
-	} else if (diag == IXGBE_STATUS_SFP_NOT_SUPPORTED) {
-		PMD_INIT_LOG(ERR, "Unsupported SFP+ Module\n");
-	}
-	if (diag != IXGBE_STATUS_OK) {
-		PMD_INIT_LOG(ERR, "Hardware Initialization Failure: %d\n", diag);
-		return -EIO;
-	}
-
+	int ret = init_hardware(dev, ad, hw);
+	if (ret != 0)
+		return ret;
 	ixgbe_clear_hw_cntrs(hw);
 	memset(&ad->counters, 0, sizeof(ad->counters));
 
@@ -316,20 +352,9 @@ int eth_ixgbe_dev_init(ovx_eth_dev *dev)
 		IXGBE_WRITE_REG(hw, IXGBE_TQSM(i), 0);
 	}
 
-	const u32 mac_bytes = OVX_ETHER_ADDR_LEN * hw->mac.rar_count;
-	dev->data->mac_addrs = static_cast<ovx_ether_addr *>(ovx_zmalloc("ixgbe", mac_bytes, 0));
-	if (dev->data->mac_addrs == nullptr) {
-		PMD_INIT_LOG(ERR, "Failed to allocate %u bytes needed to store MAC addresses\n", mac_bytes);
-		return -ENOMEM;
-	}
-	memcpy(&dev->data->mac_addrs[0], hw->mac.perm_addr, OVX_ETHER_ADDR_LEN);
-
-	constexpr int hash_bytes = OVX_ETHER_ADDR_LEN * IXGBE_HASH_MAC_ADDRS;
-	dev->data->hash_mac_addrs = static_cast<ovx_ether_addr *>(ovx_zmalloc("ixgbe", hash_bytes, 0));
-	if (dev->data->hash_mac_addrs == nullptr) {
-		PMD_INIT_LOG(ERR, "Failed to allocate %d bytes needed to store MAC addresses\n", hash_bytes);
-		return -ENOMEM;
-	}
+	ret = init_address_tables(dev, hw);
+	if (ret != 0)
+		return ret;
 
 	memset(ad->vlan_shadow, 0, sizeof(ad->vlan_shadow));
 	memset(ad->strip_bits, 0, sizeof(ad->strip_bits));
@@ -808,33 +833,17 @@ int start_failed(ovx_eth_dev *dev, int status)
 	return -EIO;
 }
 
-} // namespace
+/* The steps of start log under its name, as start itself does. */
+#define START_LOG(level, fmt, ...) PMD_NAMED_LOG(level, "ixgbe_dev_start", fmt __VA_OPT__(, ) __VA_ARGS__)
 
-int ixgbe_dev_start(ovx_eth_dev *dev)
+/* The interrupt causes and vectors the configuration asks for. */
+int start_vectors(ovx_eth_dev *dev)
 {
 	ixgbe_adapter *ad = adapter_of(dev);
 	ixgbe_hw *hw = &ad->hw;
 	ovx_intr_handle *intr = intr_of(dev);
 	const ovx_eth_conf &conf = dev->data->conf;
 	const uint16_t nb_rx = dev->data->nb_rx_queues;
-
-	if (conf.link_speeds & OVX_ETH_LINK_SPEED_FIXED) {
-		PMD_INIT_LOG(ERR, "Invalid link_speeds for port %u, fix speed not supported\n", dev->data->port_id);
-		return -EINVAL;
-	}
-	ovx_intr_disable(intr);
-
-	hw->adapter_stopped = 0;
-	ixgbe_stop_adapter(hw);
-	s32 err = ixgbe_reset_hw(hw);
-	pf_reset_done(hw);
-	if (err != IXGBE_STATUS_OK && err != IXGBE_STATUS_SFP_NOT_PRESENT)
-		return -1;
-	if (hw->mac.ops.start_hw != nullptr)
-		(void)hw->mac.ops.start_hw(hw);
-	hw->mac.need_link_check = 1; /* the next link check reads the hardware */
-
-	ixgbe_pf_host_configure(dev);
 
 	if (hw->mac.type == IXGBE_MAC_X550EM_X) {
 		IXGBE_WRITE_REG(hw, IXGBE_GPIE, IXGBE_READ_REG(hw, IXGBE_GPIE) | IXGBE_GPIE_SDP1_GPIEN_X550EM_X);
@@ -844,7 +853,7 @@ int ixgbe_dev_start(ovx_eth_dev *dev)
 
 	if (conf.intr_conf.rxq && (ovx_intr_cap_multiple(intr) || dev->data->sriov.active == 0)) {
 		if (nb_rx > IXGBE_MAX_INTR_QUEUES) {
-			PMD_INIT_LOG(ERR, "At most %d intr queues supported\n", IXGBE_MAX_INTR_QUEUES);
+			START_LOG(ERR, "At most %d intr queues supported\n", IXGBE_MAX_INTR_QUEUES);
 			return -ENOTSUP;
 		}
 		if (ovx_intr_efd_enable(intr, nb_rx) != 0)
@@ -853,22 +862,33 @@ int ixgbe_dev_start(ovx_eth_dev *dev)
 	if (ovx_intr_dp_is_en(intr) && intr->intr_vec == nullptr) {
 		intr->intr_vec = static_cast<int *>(ovx_zmalloc("intr_vec", nb_rx * sizeof(int), 0));
 		if (intr->intr_vec == nullptr) {
-			PMD_INIT_LOG(ERR, "Failed to allocate %d rx_queues intr_vec\n", nb_rx);
+			START_LOG(ERR, "Failed to allocate %d rx_queues intr_vec\n", nb_rx);
 			return -ENOMEM;
 		}
 	}
 	ixgbe_configure_msix(dev);
 
+	return 0;
+}
+
+/* The queues' units, VLAN offloads, DCB, the flow director, the VF rates
+ * and the statistics mapping; a failure clears the queues (-EIO). */
+int start_units(ovx_eth_dev *dev)
+{
+	ixgbe_adapter *ad = adapter_of(dev);
+	ixgbe_hw *hw = &ad->hw;
+	const ovx_eth_conf &conf = dev->data->conf;
+
 	ixgbe_dev_tx_init(dev);
-	err = ixgbe_dev_rx_init(dev);
+	s32 err = ixgbe_dev_rx_init(dev);
 	if (err != 0) {
-		PMD_INIT_LOG(ERR, "Unable to initialize RX hardware\n");
+		START_LOG(ERR, "Unable to initialize RX hardware\n");
 		return start_failed(dev, err);
 	}
 	err = ixgbe_vlan_offload_set(dev, OVX_ETH_VLAN_STRIP_MASK | OVX_ETH_VLAN_FILTER_MASK |
 						   OVX_ETH_VLAN_EXTEND_MASK);
 	if (err != 0) {
-		PMD_INIT_LOG(ERR, "Unable to set VLAN offload\n");
+		START_LOG(ERR, "Unable to set VLAN offload\n");
 		return start_failed(dev, err);
 	}
 	if (conf.rxmode.mq_mode == OVX_ETH_MQ_RX_VMDQ_ONLY)
@@ -890,44 +910,62 @@ int ixgbe_dev_start(ovx_eth_dev *dev)
 
 	err = ixgbe_dev_rxtx_start(dev);
 	if (err < 0) {
-		PMD_INIT_LOG(ERR, "Unable to start rxtx queues\n");
+		START_LOG(ERR, "Unable to start rxtx queues\n");
 		return start_failed(dev, err);
 	}
 
-	if (!(hw->mac.type == IXGBE_MAC_82599 && conf.lpbk_mode == IXGBE_LPBK_82599_TX_RX)) {
-		if (is_sfp_phy(hw->phy.type) && hw->phy.multispeed_fiber) {
-			err = hw->mac.ops.setup_sfp_modules != nullptr ? hw->mac.ops.setup_sfp_modules(hw) : 0;
-			if (err != 0)
-				return start_failed(dev, err);
-		}
-		if (ixgbe_get_media_type(hw) == IXGBE_MEDIA_COPPER)
-			ixgbe_set_phy_power(hw, true);
-		else
-			ixgbe_enable_tx_laser(hw);
+	return 0;
+}
 
-		ixgbe_link_speed speed = 0;
-		bool link_up = false, autoneg = false;
-		err = ixgbe_check_link(hw, &speed, &link_up, false);
-		if (err != 0)
-			return start_failed(dev, err);
-		/* The whole word, not the up bit alone: the status line below
-		 * and the application read a speed that goes with it. */
-		const ovx_eth_link link = ixgbe_link_word(link_up, speed);
-		ovx_eth_link_store(dev, &link);
-		err = ixgbe_get_link_capabilities(hw, &speed, &autoneg);
-		if (err != 0)
-			return start_failed(dev, err);
-		bool ok = false;
-		speed = wanted_speed(hw, conf.link_speeds, &ok);
-		if (!ok) {
-			PMD_INIT_LOG(ERR, "Invalid link setting\n");
-			return start_failed(dev, 0);
-		}
-		err = ixgbe_setup_link(hw, speed, link_up);
+/* The link as the configuration asks for it, unless the 82599 loops its
+ * transmit back to its receive; a failure clears the queues (-EIO). */
+int start_link(ovx_eth_dev *dev)
+{
+	ixgbe_hw *hw = hw_of(dev);
+	const ovx_eth_conf &conf = dev->data->conf;
+	if (hw->mac.type == IXGBE_MAC_82599 && conf.lpbk_mode == IXGBE_LPBK_82599_TX_RX)
+		return 0;
+	s32 err;
+	if (is_sfp_phy(hw->phy.type) && hw->phy.multispeed_fiber) {
+		err = hw->mac.ops.setup_sfp_modules != nullptr ? hw->mac.ops.setup_sfp_modules(hw) : 0;
 		if (err != 0)
 			return start_failed(dev, err);
 	}
+	if (ixgbe_get_media_type(hw) == IXGBE_MEDIA_COPPER)
+		ixgbe_set_phy_power(hw, true);
+	else
+		ixgbe_enable_tx_laser(hw);
 
+	ixgbe_link_speed speed = 0;
+	bool link_up = false, autoneg = false;
+	err = ixgbe_check_link(hw, &speed, &link_up, false);
+	if (err != 0)
+		return start_failed(dev, err);
+	/* The whole word, not the up bit alone: the status line below
+	 * and the application read a speed that goes with it. */
+	const ovx_eth_link link = ixgbe_link_word(link_up, speed);
+	ovx_eth_link_store(dev, &link);
+	err = ixgbe_get_link_capabilities(hw, &speed, &autoneg);
+	if (err != 0)
+		return start_failed(dev, err);
+	bool ok = false;
+	speed = wanted_speed(hw, conf.link_speeds, &ok);
+	if (!ok) {
+		START_LOG(ERR, "Invalid link setting\n");
+		return start_failed(dev, 0);
+	}
+	err = ixgbe_setup_link(hw, speed, link_up);
+	if (err != 0)
+		return start_failed(dev, err);
+	return 0;
+}
+
+/* The causes the port's interrupt carries from now on. */
+void start_interrupts(ovx_eth_dev *dev)
+{
+	ixgbe_adapter *ad = adapter_of(dev);
+	ovx_intr_handle *intr = intr_of(dev);
+	const ovx_eth_conf &conf = dev->data->conf;
 	if (ovx_intr_allow_others(intr)) {
 		ixgbe_dev_link_status_print(dev);
 		if (conf.intr_conf.lsc)
@@ -938,13 +976,50 @@ int ixgbe_dev_start(ovx_eth_dev *dev)
 	} else {
 		ovx_intr_callback_unregister(intr, ixgbe_dev_interrupt_handler, dev);
 		if (conf.intr_conf.lsc)
-			PMD_INIT_LOG(INFO, "lsc won't enable because of no intr multiplex\n");
+			START_LOG(INFO, "lsc won't enable because of no intr multiplex\n");
 	}
 	if (conf.intr_conf.rxq && ovx_intr_dp_is_en(intr))
 		ad->irq.enabled |= IXGBE_EICR_RTX_QUEUE;
 	ovx_intr_enable(intr);
 	ixgbe_enable_intr(dev);
 
+}
+
+} // namespace
+
+int ixgbe_dev_start(ovx_eth_dev *dev)
+{
+	ixgbe_adapter *ad = adapter_of(dev);
+	ixgbe_hw *hw = &ad->hw;
+	ovx_intr_handle *intr = intr_of(dev);
+	const ovx_eth_conf &conf = dev->data->conf;
+
+	if (conf.link_speeds & OVX_ETH_LINK_SPEED_FIXED) {
+		PMD_INIT_LOG(ERR, "Invalid link_speeds for port %u, fix speed not supported\n", dev->data->port_id);
+		return -EINVAL;
+	}
+	ovx_intr_disable(intr);
+
+	hw->adapter_stopped = 0;
+	ixgbe_stop_adapter(hw);
+	s32 err = ixgbe_reset_hw(hw);
+	pf_reset_done(hw);
+	if (err != IXGBE_STATUS_OK && err != IXGBE_STATUS_SFP_NOT_PRESENT)
+		return -1;
+	if (hw->mac.ops.start_hw != nullptr)
+		(void)hw->mac.ops.start_hw(hw);
+	hw->mac.need_link_check = 1; /* the next link check reads the hardware */
+
+	ixgbe_pf_host_configure(dev);
+
+	int ret = start_vectors(dev);
+	if (ret == 0)
+		ret = start_units(dev);
+	if (ret == 0)
+		ret = start_link(dev);
+	if (ret != 0)
+		return ret;
+	start_interrupts(dev);
 	l2_tunnel_conf_restore(dev);
 	ixgbe_filter_restore(dev);
 	return 0;

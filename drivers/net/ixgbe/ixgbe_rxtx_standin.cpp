@@ -11,6 +11,7 @@
 
 namespace ovx::ixgbe {
 
+/* STAND-IN: vector receive and transmit of the 10 GbE port */
 int ixgbe_rxq_vec_setup(ixgbe_rx_queue *)
 {
 	return 0;
@@ -27,15 +28,18 @@ uint16_t ixgbe_xmit_fixed_burst_vec(ixgbe_tx_queue *, ovx_mbuf **, uint16_t)
 	return 0;
 }
 
+/* STAND-IN: VMDq+DCB receive layout of the 10 GbE port */
 void ixgbe_vmdq_dcb_configure(ovx_eth_dev *)
 {
 }
 
+/* STAND-IN: frame-length request of the 10 GbE virtual function */
 int ixgbevf_rlpml_set_vf(ixgbe_hw *, uint16_t)
 {
 	return 0;
 }
 
+/* STAND-IN: inline IPsec of the 10 GbE port */
 int ixgbe_crypto_enable_ipsec(ovx_eth_dev *)
 {
 	return 0;

@@ -13,6 +13,7 @@
 
 namespace ovx::ixgbe {
 
+/* STAND-IN: PF host of virtual functions and its mailbox */
 int ixgbe_pf_host_init(ovx_eth_dev *dev)
 {
 	memset(&dev->data->sriov, 0, sizeof(dev->data->sriov));
@@ -34,8 +35,10 @@ int ixgbe_pf_host_configure(ovx_eth_dev *)
 
 void ixgbe_pf_mbx_process(ovx_eth_dev *) {}
 
+/* STAND-IN: DCB of the 10 GbE port */
 void ixgbe_configure_dcb(ovx_eth_dev *) {}
 
+/* STAND-IN: flow director, legacy filters and flow rules of the 10 GbE port */
 int ixgbe_fdir_configure(ovx_eth_dev *)
 {
 	return -ENOTSUP;
@@ -51,6 +54,7 @@ void ixgbe_filter_restore(ovx_eth_dev *dev)
 void ixgbe_filterlist_init(void) {}
 void ixgbe_filterlist_flush(void) {}
 
+/* STAND-IN: traffic manager of the 10 GbE port */
 void ixgbe_tm_conf_init(ovx_eth_dev *dev)
 {
 	ixgbe_tm_conf &tm = adapter_of(dev)->tm_conf;
@@ -65,6 +69,7 @@ void ixgbe_tm_conf_init(ovx_eth_dev *dev)
 
 void ixgbe_tm_conf_uninit(ovx_eth_dev *) {}
 
+/* STAND-IN: inline IPsec of the 10 GbE port */
 ovx_security_ctx *ixgbe_ipsec_ctx_create(ovx_eth_dev *dev)
 {
 	auto *ctx = static_cast<ovx_security_ctx *>(ovx_zmalloc("security_ctx", sizeof(ovx_security_ctx), 0));
@@ -79,6 +84,7 @@ void ixgbe_ipsec_ctx_free(ovx_eth_dev *dev)
 	dev->security_ctx = nullptr;
 }
 
+/* STAND-IN: 10 GbE virtual function port and its mailbox requests */
 int ixgbevf_dev_configure(ovx_eth_dev *)
 {
 	return 0;

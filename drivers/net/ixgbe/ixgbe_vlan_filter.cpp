@@ -49,11 +49,6 @@ ovx_pci_device *pci_of(const ovx_eth_dev *dev)
 	return OVX_DEV_TO_PCI(dev->device);
 }
 
-void rmw(ixgbe_hw *hw, u32 reg, u32 clear, u32 set)
-{
-	IXGBE_WRITE_REG(hw, reg, (IXGBE_READ_REG(hw, reg) & ~clear) | set);
-}
-
 /* A hardware-layer status as the port's result. */
 int port_result(s32 status)
 {
@@ -71,7 +66,7 @@ bool is_x550_family(const ixgbe_hw *hw)
 void set_queue_strip(ovx_eth_dev *dev, uint16_t queue, u32 reg_index, bool on)
 {
 	ixgbe_adapter *ad = adapter_of(dev);
-	rmw(&ad->hw, IXGBE_RXDCTL(reg_index), on ? 0 : IXGBE_RXDCTL_VME, on ? IXGBE_RXDCTL_VME : 0);
+	IXGBE_RMW_REG(&ad->hw, IXGBE_RXDCTL(reg_index), on ? 0 : IXGBE_RXDCTL_VME, on ? IXGBE_RXDCTL_VME : 0);
 	if (queue < IXGBE_MAX_RX_QUEUE_NUM) {
 		const uint64_t bit = uint64_t(1) << (queue % 64);
 		if (on)
@@ -90,7 +85,7 @@ void strip_all(ovx_eth_dev *dev, bool on)
 {
 	ixgbe_hw *hw = hw_of(dev);
 	if (hw->mac.type == IXGBE_MAC_82598) {
-		rmw(hw, IXGBE_VLNCTRL, on ? 0 : IXGBE_VLNCTRL_VME, on ? IXGBE_VLNCTRL_VME : 0);
+		IXGBE_RMW_REG(hw, IXGBE_VLNCTRL, on ? 0 : IXGBE_VLNCTRL_VME, on ? IXGBE_VLNCTRL_VME : 0);
 		return;
 	}
 	for (uint16_t i = 0; i < dev->data->nb_rx_queues; i++) {
@@ -103,8 +98,8 @@ void strip_all(ovx_eth_dev *dev, bool on)
 /* The VLAN ether type of receive and transmit. */
 void set_vlan_ether_type(ixgbe_hw *hw, uint16_t tpid)
 {
-	rmw(hw, IXGBE_VLNCTRL, IXGBE_VLNCTRL_VET, tpid);
-	rmw(hw, IXGBE_DMATXCTL, 0xFFFFu << IXGBE_DMATXCTL_VT_SHIFT, u32(tpid) << IXGBE_DMATXCTL_VT_SHIFT);
+	IXGBE_RMW_REG(hw, IXGBE_VLNCTRL, IXGBE_VLNCTRL_VET, tpid);
+	IXGBE_RMW_REG(hw, IXGBE_DMATXCTL, 0xFFFFu << IXGBE_DMATXCTL_VT_SHIFT, u32(tpid) << IXGBE_DMATXCTL_VT_SHIFT);
 }
 
 /* The 12-bit hash of a unicast address for the unicast table array. */
@@ -170,7 +165,7 @@ int ixgbe_dev_set_mc_addr_list(ovx_eth_dev *dev, ovx_ether_addr *mc_addr_set, ui
 
 void ixgbe_dev_promiscuous_enable(ovx_eth_dev *dev)
 {
-	rmw(hw_of(dev), IXGBE_FCTRL, 0, IXGBE_FCTRL_UPE | IXGBE_FCTRL_MPE);
+	IXGBE_RMW_REG(hw_of(dev), IXGBE_FCTRL, 0, IXGBE_FCTRL_UPE | IXGBE_FCTRL_MPE);
 }
 
 void ixgbe_dev_promiscuous_disable(ovx_eth_dev *dev)
@@ -184,14 +179,14 @@ void ixgbe_dev_promiscuous_disable(ovx_eth_dev *dev)
 
 void ixgbe_dev_allmulticast_enable(ovx_eth_dev *dev)
 {
-	rmw(hw_of(dev), IXGBE_FCTRL, 0, IXGBE_FCTRL_MPE);
+	IXGBE_RMW_REG(hw_of(dev), IXGBE_FCTRL, 0, IXGBE_FCTRL_MPE);
 }
 
 void ixgbe_dev_allmulticast_disable(ovx_eth_dev *dev)
 {
 	if (dev->data->promiscuous)
 		return;
-	rmw(hw_of(dev), IXGBE_FCTRL, IXGBE_FCTRL_MPE, 0);
+	IXGBE_RMW_REG(hw_of(dev), IXGBE_FCTRL, IXGBE_FCTRL_MPE, 0);
 }
 
 /* ---- unicast hash table ---- */
@@ -311,14 +306,14 @@ void ixgbe_vlan_hw_filter_enable(ovx_eth_dev *dev)
 {
 	ixgbe_adapter *ad = adapter_of(dev);
 	ixgbe_hw *hw = &ad->hw;
-	rmw(hw, IXGBE_VLNCTRL, IXGBE_VLNCTRL_CFIEN, IXGBE_VLNCTRL_VFE);
+	IXGBE_RMW_REG(hw, IXGBE_VLNCTRL, IXGBE_VLNCTRL_CFIEN, IXGBE_VLNCTRL_VFE);
 	for (u32 i = 0; i < IXGBE_VFTA_SIZE; i++)
 		IXGBE_WRITE_REG(hw, IXGBE_VLAN_TABLE(i), ad->vlan_shadow[i]);
 }
 
 void ixgbe_vlan_hw_filter_disable(ovx_eth_dev *dev)
 {
-	rmw(hw_of(dev), IXGBE_VLNCTRL, IXGBE_VLNCTRL_VFE, 0);
+	IXGBE_RMW_REG(hw_of(dev), IXGBE_VLNCTRL, IXGBE_VLNCTRL_VFE, 0);
 }
 
 int ixgbe_vlan_offload_set(ovx_eth_dev *dev, int mask)
@@ -335,13 +330,13 @@ int ixgbe_vlan_offload_set(ovx_eth_dev *dev, int mask)
 	}
 	if (mask & OVX_ETH_VLAN_EXTEND_MASK) {
 		if (rxmode.hw_vlan_extend) {
-			rmw(hw, IXGBE_DMATXCTL, 0, IXGBE_DMATXCTL_GDV);
-			rmw(hw, IXGBE_CTRL_EXT, 0, IXGBE_CTRL_EXT_EXTENDED_VLAN);
+			IXGBE_RMW_REG(hw, IXGBE_DMATXCTL, 0, IXGBE_DMATXCTL_GDV);
+			IXGBE_RMW_REG(hw, IXGBE_CTRL_EXT, 0, IXGBE_CTRL_EXT_EXTENDED_VLAN);
 			if (is_x550_family(hw))
-				rmw(hw, IXGBE_VT_CTL, IXGBE_VT_CTL_POOLING_MODE_MASK, 0);
+				IXGBE_RMW_REG(hw, IXGBE_VT_CTL, IXGBE_VT_CTL_POOLING_MODE_MASK, 0);
 		} else {
-			rmw(hw, IXGBE_DMATXCTL, IXGBE_DMATXCTL_GDV, 0);
-			rmw(hw, IXGBE_CTRL_EXT, IXGBE_CTRL_EXT_EXTENDED_VLAN, 0);
+			IXGBE_RMW_REG(hw, IXGBE_DMATXCTL, IXGBE_DMATXCTL_GDV, 0);
+			IXGBE_RMW_REG(hw, IXGBE_CTRL_EXT, IXGBE_CTRL_EXT_EXTENDED_VLAN, 0);
 		}
 	}
 	return 0;

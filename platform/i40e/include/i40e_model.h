@@ -181,7 +181,14 @@ private:
 	friend class I40eCard;
 	void declare();
 	void handlers();
+	void device_handlers();
+	void nvm_handlers();
+	void phy_handlers();
+	void phy_register(Cmd &c, bool write);
 	void switch_handlers();
+	void vsi_handlers();
+	void vsi_filter_handlers();
+	Vsi *vsi_of(Cmd &c, uint16_t seid);
 	void dcb_handlers();
 	void filter_handlers();
 	void unknown(Cmd &c);

@@ -301,7 +301,23 @@ void I40eFunction::unknown(Cmd &c)
 		c.opcode);
 }
 
+/* The firmware's answers, registered by area; a later registration of an
+ * opcode replaces an earlier one. */
 void I40eFunction::handlers()
+{
+	CmdQueue &q = *aq_;
+	device_handlers();
+	nvm_handlers();
+	phy_handlers();
+	q.handle(R::opc::set_phy_register, [this](Cmd &c) { phy_register(c, true); });
+	switch_handlers();
+	dcb_handlers();
+	filter_handlers();
+	q.handle(R::opc::get_phy_register, [this](Cmd &c) { phy_register(c, false); });
+}
+
+/* Versions, the shared resource, capabilities, addresses and register access. */
+void I40eFunction::device_handlers()
 {
 	CmdQueue &q = *aq_;
 	q.unknown([this](Cmd &c) { unknown(c); });
@@ -391,6 +407,11 @@ void I40eFunction::handlers()
 		if (reg >= 0x200000 && reg < 0x300000)
 			global_writes_.push_back({reg & ~3u, c.u32(28)});
 	});
+}
+
+void I40eFunction::nvm_handlers()
+{
+	CmdQueue &q = *aq_;
 	auto nvm_range = [this](Cmd &c, uint32_t &off, uint32_t &len) {
 		off = c.u32(20);
 		len = c.u16(18);
@@ -433,6 +454,12 @@ void I40eFunction::handlers()
 		for (uint32_t i = 0; i < len / 2; i++)
 			card_.nvm()[off / 2 + i] = uint16_t(c.buf[2 * i] | c.buf[2 * i + 1] << 8);
 	});
+}
+
+/* Link status, PHY abilities and configuration, advertisements. */
+void I40eFunction::phy_handlers()
+{
+	CmdQueue &q = *aq_;
 	q.handle(R::opc::get_link_status, [this](Cmd &c) {
 		lse_ = (c.u16(16) & 0x3) == 0x3;
 		c.set8(16, lse_ ? 1 : 0);
@@ -479,25 +506,33 @@ void I40eFunction::handlers()
 		c.set32(16, uint32_t(phy.partner_advt));
 		c.set16(20, uint16_t(phy.partner_advt >> 32));
 	});
-	auto phy_reg = [this](Cmd &c, bool write) {
-		/* Only firmware of API 1.7 and later reaches PHY registers. */
-		if (!(api_major == 1 && api_minor >= 7)) {
-			unknown(c);
-			return;
-		}
-		const uint32_t key = uint32_t(c.u8(17)) << 16 | (c.u32(20) & 0xFFFF);
-		if (write)
-			phy.regs[key] = c.u32(24);
-		else
-			c.set32(24, phy.regs.count(key) ? phy.regs[key] : 0);
-	};
-	q.handle(R::opc::set_phy_register, [phy_reg](Cmd &c) { phy_reg(c, true); });
-	switch_handlers();
-	dcb_handlers();
-	filter_handlers();
-	q.handle(R::opc::get_phy_register, [phy_reg](Cmd &c) { phy_reg(c, false); });
 }
 
+void I40eFunction::phy_register(Cmd &c, bool write)
+{
+	/* Only firmware of API 1.7 and later reaches PHY registers. */
+	if (!(api_major == 1 && api_minor >= 7)) {
+		unknown(c);
+		return;
+	}
+	const uint32_t key = uint32_t(c.u8(17)) << 16 | (c.u32(20) & 0xFFFF);
+	if (write)
+		phy.regs[key] = c.u32(24);
+	else
+		c.set32(24, phy.regs.count(key) ? phy.regs[key] : 0);
+}
+
+I40eFunction::Vsi *I40eFunction::vsi_of(Cmd &c, uint16_t seid)
+{
+	auto it = vsis.find(seid);
+	if (it == vsis.end()) {
+		c.retval = R::rc::enoent;
+		return nullptr;
+	}
+	return &it->second;
+}
+
+/* The switch's elements: its configuration, statistics blocks, VSIs and VEBs. */
 void I40eFunction::switch_handlers()
 {
 	CmdQueue &q = *aq_;
@@ -542,52 +577,7 @@ void I40eFunction::switch_handlers()
 	q.handle(R::opc::set_port_parameters, [](Cmd &) {});
 	q.handle(R::opc::get_switch_resource_alloc, [](Cmd &c) { c.set8(16, 0); });
 	q.handle(R::opc::set_switch_config, [](Cmd &) {});
-	q.handle(R::opc::add_vsi, [this](Cmd &c) {
-		if (c.buf.size() < 128) {
-			c.retval = R::rc::einval;
-			return;
-		}
-		const uint16_t seid = next_seid_++;
-		Vsi &v = vsis[seid];
-		v.uplink = c.u16(16);
-		v.flags = c.u16(22);
-		v.number = uint16_t(seid - 500);
-		memcpy(v.info.data(), c.buf.data(), 128);
-		place_stat_index(v);
-		memcpy(c.buf.data(), v.info.data(), 128);
-		c.set16(16, seid);
-		c.set16(18, v.number);
-		c.set16(20, uint16_t(vsis.size()));
-		c.set16(22, uint16_t(384 - vsis.size()));
-	});
-	auto vsi_of = [this](Cmd &c, uint16_t seid) -> Vsi * {
-		auto it = vsis.find(seid);
-		if (it == vsis.end()) {
-			c.retval = R::rc::enoent;
-			return nullptr;
-		}
-		return &it->second;
-	};
-	q.handle(R::opc::update_vsi, [this, vsi_of](Cmd &c) {
-		Vsi *v = vsi_of(c, c.u16(16));
-		c.set16(20, uint16_t(vsis.size()));
-		c.set16(22, uint16_t(384 - vsis.size()));
-		if (v != nullptr && c.buf.size() >= 128) {
-			memcpy(v->info.data(), c.buf.data(), 128);
-			place_stat_index(*v); /* the firmware's, whatever the driver wrote */
-		}
-	});
-	q.handle(R::opc::get_vsi, [this, vsi_of](Cmd &c) {
-		const uint16_t seid = c.u16(16);
-		Vsi *v = vsi_of(c, seid);
-		if (v == nullptr || c.buf.size() < 128)
-			return;
-		memcpy(c.buf.data(), v->info.data(), 128);
-		c.set16(16, seid);
-		c.set16(18, v->number);
-		c.set16(20, uint16_t(vsis.size()));
-		c.set16(22, uint16_t(384 - vsis.size()));
-	});
+	vsi_handlers();
 	q.handle(R::opc::add_pv, [this](Cmd &c) { c.set16(16, next_seid_++); });
 	q.handle(R::opc::add_veb, [this](Cmd &c) {
 		const uint16_t seid = next_seid_++;
@@ -611,7 +601,59 @@ void I40eFunction::switch_handlers()
 		if (vsis.erase(seid) == 0 && vebs.erase(seid) == 0)
 			c.retval = R::rc::enoent;
 	});
-	auto macvlan = [vsi_of](Cmd &c, bool add) {
+	vsi_filter_handlers();
+}
+
+/* A VSI's creation, update and readback. */
+void I40eFunction::vsi_handlers()
+{
+	CmdQueue &q = *aq_;
+	q.handle(R::opc::add_vsi, [this](Cmd &c) {
+		if (c.buf.size() < 128) {
+			c.retval = R::rc::einval;
+			return;
+		}
+		const uint16_t seid = next_seid_++;
+		Vsi &v = vsis[seid];
+		v.uplink = c.u16(16);
+		v.flags = c.u16(22);
+		v.number = uint16_t(seid - 500);
+		memcpy(v.info.data(), c.buf.data(), 128);
+		place_stat_index(v);
+		memcpy(c.buf.data(), v.info.data(), 128);
+		c.set16(16, seid);
+		c.set16(18, v.number);
+		c.set16(20, uint16_t(vsis.size()));
+		c.set16(22, uint16_t(384 - vsis.size()));
+	});
+	q.handle(R::opc::update_vsi, [this](Cmd &c) {
+		Vsi *v = vsi_of(c, c.u16(16));
+		c.set16(20, uint16_t(vsis.size()));
+		c.set16(22, uint16_t(384 - vsis.size()));
+		if (v != nullptr && c.buf.size() >= 128) {
+			memcpy(v->info.data(), c.buf.data(), 128);
+			place_stat_index(*v); /* the firmware's, whatever the driver wrote */
+		}
+	});
+	q.handle(R::opc::get_vsi, [this](Cmd &c) {
+		const uint16_t seid = c.u16(16);
+		Vsi *v = vsi_of(c, seid);
+		if (v == nullptr || c.buf.size() < 128)
+			return;
+		memcpy(c.buf.data(), v->info.data(), 128);
+		c.set16(16, seid);
+		c.set16(18, v->number);
+		c.set16(20, uint16_t(vsis.size()));
+		c.set16(22, uint16_t(384 - vsis.size()));
+	});
+}
+
+/* What a VSI passes: MAC and VLAN filters, promiscuity, tags, mirror rules,
+ * messages to its VFs. */
+void I40eFunction::vsi_filter_handlers()
+{
+	CmdQueue &q = *aq_;
+	auto macvlan = [this](Cmd &c, bool add) {
 		const uint16_t n = c.u16(16) & 0xFFF;
 		Vsi *v = vsi_of(c, c.u16(18) & 0x7FFF);
 		if (v == nullptr)
@@ -632,7 +674,7 @@ void I40eFunction::switch_handlers()
 	};
 	q.handle(R::opc::add_macvlan, [macvlan](Cmd &c) { macvlan(c, true); });
 	q.handle(R::opc::remove_macvlan, [macvlan](Cmd &c) { macvlan(c, false); });
-	auto vlan = [vsi_of](Cmd &c, bool add) {
+	auto vlan = [this](Cmd &c, bool add) {
 		const uint16_t n = c.u16(16) & 0xFFF;
 		Vsi *v = vsi_of(c, c.u16(18) & 0x7FFF);
 		if (v == nullptr)
@@ -646,7 +688,7 @@ void I40eFunction::switch_handlers()
 	};
 	q.handle(R::opc::add_vlan, [vlan](Cmd &c) { vlan(c, true); });
 	q.handle(R::opc::remove_vlan, [vlan](Cmd &c) { vlan(c, false); });
-	q.handle(R::opc::set_promisc, [vsi_of](Cmd &c) {
+	q.handle(R::opc::set_promisc, [this](Cmd &c) {
 		Vsi *v = vsi_of(c, c.u16(20));
 		if (v == nullptr)
 			return;

@@ -225,6 +225,9 @@ struct QbmanModel::Impl {
 	void vdq_start(unsigned p, uint32_t v);
 	void mc_take(unsigned p);
 	void mc_answer(unsigned p, const uint8_t *c, uint8_t *r);
+	bool mc_fq_answer(unsigned p, const QmCommand &d, uint8_t *r);
+	bool mc_fq_alter(unsigned p, const QmCommand &d, uint8_t *r);
+	void mc_group_answer(const QmCommand &d, const uint8_t *c, uint8_t *r);
 	void cgr_fields(const uint8_t *c, uint16_t we, Cgr &g, bool init);
 	void cgr_query(const Cgr &g, uint64_t bytes, bool congested, uint8_t *r);
 
@@ -1051,29 +1054,17 @@ void QbmanModel::Impl::cgr_query(const Cgr &g, uint64_t bytes, bool congested, u
 		put_be32(r + CGR_OFF_CSCN_WORDS + 4 * w, g.targ_words[w]);
 }
 
-void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
+/* A frame queue's initialisation or query; false for a verb that is neither. */
+bool QbmanModel::Impl::mc_fq_answer(unsigned p, const QmCommand &d, uint8_t *r)
 {
-	const QmCommand d = decode_qm_command(c);
 	uint8_t &rc = r[MR_OFF_RESULT];
-	rc = MCR_OK;
-	if (!d.known) {
-		violation(viol.unknown_verb, "management command verb " + std::to_string(d.verb));
-		rc = MCR_ERR_BADCOMMAND;
-		return;
-	}
-	const bool fq_cmd = d.verb <= MCC_ALTER_FQXOFF && d.verb != MCC_QUERYWQ && d.verb != MCC_QUERYWQ_DEDICATED;
-	if (fq_cmd && !fqid_ok(be32(c + 4))) {
-		violation(viol.unknown_fq, "a management command on FQID " + std::to_string(be32(c + 4)));
-		rc = MCR_ERR_FQID;
-		return;
-	}
 	switch (d.verb) {
 	case MCC_INITFQ_PARKED:
 	case MCC_INITFQ_SCHED: {
 		Fq &f = fq(d.fqid);
 		if (f.st != Sched::oos && f.st != Sched::parked) {
 			rc = MCR_ERR_FQSTATE;
-			return;
+			return true;
 		}
 		struct Field {
 			uint16_t bit;
@@ -1091,11 +1082,11 @@ void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
 		sync_fq(d.fqid);
 		if (f.st == Sched::sched)
 			deliver(d.fqid, int(p));
-		return;
+		return true;
 	}
 	case MCC_QUERYFQ:
 		memcpy(r + MR_OFF_QUERYFQ_FQD, fq(d.fqid).fqd.data(), FQD_LEN);
-		return;
+		return true;
 	case MCC_QUERYFQ_NP: {
 		const Fq &f = fq(d.fqid);
 		r[MR_OFF_NP_STATE] = uint8_t(hw_state(d.fqid, f) | (f.pending ? NP_RETIRE_PENDING : 0));
@@ -1103,42 +1094,40 @@ void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
 		r[MR_OFF_NP_FRM_CNT] = uint8_t(n >> 16);
 		r[MR_OFF_NP_FRM_CNT + 1] = uint8_t(n >> 8);
 		r[MR_OFF_NP_FRM_CNT + 2] = uint8_t(n);
-		return;
+		return true;
 	}
-	case MCC_QUERYWQ:
-	case MCC_QUERYWQ_DEDICATED: {
-		memcpy(r + MC_OFF_WQ_CHANNEL, c + MC_OFF_WQ_CHANNEL, 2);
-		uint32_t len[8] = {};
-		for (auto &kv : fqs)
-			if (kv.second.st == Sched::sched && fq_channel(kv.second) == d.wq_channel &&
-			    fq_frames(kv.first) > 0)
-				len[fq_wq(kv.second)]++;
-		for (unsigned i = 0; i < 8; i++)
-			put_be32(r + MR_OFF_WQ_LEN + 4 * i, len[i]);
-		return;
+	default:
+		return false;
 	}
+}
+
+/* A frame queue's change of state; false for a verb that is none. */
+bool QbmanModel::Impl::mc_fq_alter(unsigned p, const QmCommand &d, uint8_t *r)
+{
+	uint8_t &rc = r[MR_OFF_RESULT];
+	switch (d.verb) {
 	case MCC_ALTER_SCHED: {
 		Fq &f = fq(d.fqid);
 		if (f.st != Sched::parked) {
 			rc = MCR_ERR_FQSTATE;
-			return;
+			return true;
 		}
 		f.st = Sched::sched;
 		sync_fq(d.fqid);
 		deliver(d.fqid, int(p));
-		return;
+		return true;
 	}
 	case MCC_ALTER_RETIRE: {
 		Fq &f = fq(d.fqid);
 		if ((f.st != Sched::parked && f.st != Sched::sched) || f.pending) {
 			rc = MCR_ERR_FQSTATE;
-			return;
+			return true;
 		}
 		if (f.hold_retire || (f.st == Sched::sched && (fq_held(d.fqid) || f.held_elsewhere))) {
 			f.pending = true;
 			f.retire_portal = int(p);
 			rc = MCR_PENDING;
-			return;
+			return true;
 		}
 		f.st = Sched::retired;
 		sync_fq(d.fqid);
@@ -1149,33 +1138,55 @@ void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
 		}
 		r[MR_OFF_RETIRE_FQS] = status;
 		fqs_message(p, MR_VERB_FQRNI, status, d.fqid, nullptr);
-		return;
+		return true;
 	}
 	case MCC_ALTER_OOS: {
 		Fq &f = fq(d.fqid);
 		if (f.st != Sched::retired) {
 			rc = MCR_ERR_FQSTATE;
-			return;
+			return true;
 		}
 		if (fq_frames(d.fqid) > 0) {
 			rc = MCR_ERR_NOTEMPTY;
-			return;
+			return true;
 		}
 		f.st = Sched::oos;
 		sync_fq(d.fqid);
-		return;
+		return true;
 	}
 	case MCC_ALTER_FQXON:
 	case MCC_ALTER_FQXOFF: {
 		Fq &f = fq(d.fqid);
 		if (f.st != Sched::sched) {
 			rc = MCR_ERR_FQSTATE;
-			return;
+			return true;
 		}
 		f.xoff = d.verb == MCC_ALTER_FQXOFF;
 		sync_fq(d.fqid);
 		if (!f.xoff)
 			deliver(d.fqid, int(p));
+		return true;
+	}
+	default:
+		return false;
+	}
+}
+
+/* A work-queue, congestion-group or congestion-state command. */
+void QbmanModel::Impl::mc_group_answer(const QmCommand &d, const uint8_t *c, uint8_t *r)
+{
+	uint8_t &rc = r[MR_OFF_RESULT];
+	switch (d.verb) {
+	case MCC_QUERYWQ:
+	case MCC_QUERYWQ_DEDICATED: {
+		memcpy(r + MC_OFF_WQ_CHANNEL, c + MC_OFF_WQ_CHANNEL, 2);
+		uint32_t len[8] = {};
+		for (auto &kv : fqs)
+			if (kv.second.st == Sched::sched && fq_channel(kv.second) == d.wq_channel &&
+			    fq_frames(kv.first) > 0)
+				len[fq_wq(kv.second)]++;
+		for (unsigned i = 0; i < 8; i++)
+			put_be32(r + MR_OFF_WQ_LEN + 4 * i, len[i]);
 		return;
 	}
 	case MCC_INITCGR:
@@ -1204,6 +1215,26 @@ void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
 		rc = MCR_ERR_BADCOMMAND;
 		return;
 	}
+}
+
+void QbmanModel::Impl::mc_answer(unsigned p, const uint8_t *c, uint8_t *r)
+{
+	const QmCommand d = decode_qm_command(c);
+	uint8_t &rc = r[MR_OFF_RESULT];
+	rc = MCR_OK;
+	if (!d.known) {
+		violation(viol.unknown_verb, "management command verb " + std::to_string(d.verb));
+		rc = MCR_ERR_BADCOMMAND;
+		return;
+	}
+	const bool fq_cmd = d.verb <= MCC_ALTER_FQXOFF && d.verb != MCC_QUERYWQ && d.verb != MCC_QUERYWQ_DEDICATED;
+	if (fq_cmd && !fqid_ok(be32(c + 4))) {
+		violation(viol.unknown_fq, "a management command on FQID " + std::to_string(be32(c + 4)));
+		rc = MCR_ERR_FQID;
+		return;
+	}
+	if (!mc_fq_answer(p, d, r) && !mc_fq_alter(p, d, r))
+		mc_group_answer(d, c, r);
 }
 
 /* ---- BMan ---- */

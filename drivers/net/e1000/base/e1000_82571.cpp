@@ -76,11 +76,6 @@ void drop_mdio_ownership(struct e1000_hw *hw)
 			E1000_READ_REG(hw, EXT_CONFIG_CTRL) & ~EXT_CONFIG_CTRL_MDIO_SW_OWNERSHIP);
 }
 
-void set_bits(struct e1000_hw *hw, u32 reg, u32 set, u32 clear = 0)
-{
-	E1000_WRITE_REG(hw, reg, (E1000_READ_REG(hw, reg) & ~clear) | set);
-}
-
 } // namespace
 
 s32 e1000_init_phy_params_82571(struct e1000_hw *hw)
@@ -258,10 +253,10 @@ s32 e1000_init_mac_params_82571(struct e1000_hw *hw)
 		const u32 swsm2 = E1000_READ_REG(hw, SW_SEMAPHORE2);
 		if (!(swsm2 & SW_SEMAPHORE2_LOCK_INIT)) {
 			E1000_WRITE_REG(hw, SW_SEMAPHORE2, swsm2 | SW_SEMAPHORE2_LOCK_INIT);
-			set_bits(hw, SW_SEMAPHORE, 0, SW_SEMAPHORE_SMBI);
+			E1000_RMW_REG(hw, SW_SEMAPHORE, SW_SEMAPHORE_SMBI, 0);
 		}
 	} else {
-		set_bits(hw, SW_SEMAPHORE, 0, SW_SEMAPHORE_SMBI);
+		E1000_RMW_REG(hw, SW_SEMAPHORE, SW_SEMAPHORE_SMBI, 0);
 	}
 	hw->dev_spec._82571.smbi_timeouts = 0;
 	return E1000_SUCCESS;
@@ -300,7 +295,7 @@ s32 e1000_get_hw_semaphore_82571(struct e1000_hw *hw)
 
 void e1000_put_hw_semaphore_82571(struct e1000_hw *hw)
 {
-	set_bits(hw, SW_SEMAPHORE, 0, SW_SEMAPHORE_SMBI | SW_SEMAPHORE_SWESMBI);
+	E1000_RMW_REG(hw, SW_SEMAPHORE, SW_SEMAPHORE_SMBI | SW_SEMAPHORE_SWESMBI, 0);
 }
 
 s32 e1000_get_hw_semaphore_82574(struct e1000_hw *hw)
@@ -342,7 +337,7 @@ s32 e1000_reset_hw_82571(struct e1000_hw *hw)
 	(void)e1000_disable_pcie_master_generic(hw);
 	E1000_WRITE_REG(hw, INT_MASK_CLEAR, 0xffffffff);
 	E1000_WRITE_REG(hw, RX_CTRL, 0);
-	set_bits(hw, TX_CTRL, 0, TX_CTRL_EN);
+	E1000_RMW_REG(hw, TX_CTRL, TX_CTRL_EN, 0);
 	E1000_WRITE_FLUSH(hw);
 	msec_delay(10);
 	bool owned = false;
@@ -362,14 +357,14 @@ s32 e1000_reset_hw_82571(struct e1000_hw *hw)
 	}
 	if (hw->nvm.type == e1000_nvm_flash_hw) {
 		usec_delay(10);
-		set_bits(hw, DEV_CTRL_EXT, DEV_CTRL_EXT_EE_RST);
+		E1000_RMW_REG(hw, DEV_CTRL_EXT, 0, DEV_CTRL_EXT_EE_RST);
 		E1000_WRITE_FLUSH(hw);
 	}
 	const s32 ret = e1000_get_auto_rd_done_generic(hw);
 	if (ret != E1000_SUCCESS)
 		return ret;
 	if (is_8257x(hw))
-		set_bits(hw, NVM_CTRL, 0, NVM_CTRL_REQ_GNT);
+		E1000_RMW_REG(hw, NVM_CTRL, NVM_CTRL_REQ_GNT, 0);
 	else
 		msec_delay(25);
 	E1000_WRITE_REG(hw, INT_MASK_CLEAR, 0xffffffff);
@@ -389,8 +384,8 @@ s32 e1000_init_hw_82571(struct e1000_hw *hw)
 {
 	struct e1000_mac_info *mac = &hw->mac;
 	/* Transmit and receive set-up bits, written as the hardware wants. */
-	set_bits(hw, TX_DESC_CTRL, TX_DESC_CTRL_COUNT_DESC);
-	set_bits(hw, TX_DESC_CTRL + TX_QUEUE_STRIDE, TX_DESC_CTRL_COUNT_DESC);
+	E1000_RMW_REG(hw, TX_DESC_CTRL, 0, TX_DESC_CTRL_COUNT_DESC);
+	E1000_RMW_REG(hw, TX_DESC_CTRL + TX_QUEUE_STRIDE, 0, TX_DESC_CTRL_COUNT_DESC);
 	u32 tarc = E1000_READ_REG(hw, TX_ARB_CTRL) & ~TARC_CLEAR_0;
 	if (is_8257x(hw))
 		tarc |= TARC_SET_0_8257X;
@@ -406,18 +401,18 @@ s32 e1000_init_hw_82571(struct e1000_hw *hw)
 		E1000_WRITE_REG(hw, TX_ARB_CTRL + TX_QUEUE_STRIDE, tarc);
 	}
 	if (late(hw)) {
-		set_bits(hw, DEV_CTRL, 0, DEV_CTRL_BIT29);
-		set_bits(hw, DEV_CTRL_EXT, DEV_CTRL_EXT_BIT22, DEV_CTRL_EXT_BIT23);
+		E1000_RMW_REG(hw, DEV_CTRL, DEV_CTRL_BIT29, 0);
+		E1000_RMW_REG(hw, DEV_CTRL_EXT, DEV_CTRL_EXT_BIT23, DEV_CTRL_EXT_BIT22);
 	}
 	if (mac->type == e1000_82571)
-		set_bits(hw, PKT_BUF_ECC_CORR, PKT_BUF_ECC_CORR_EN);
+		E1000_RMW_REG(hw, PKT_BUF_ECC_CORR, 0, PKT_BUF_ECC_CORR_EN);
 	if (is_8257x(hw))
-		set_bits(hw, DEV_CTRL_EXT, 0, DEV_CTRL_EXT_DMA_DYN_CLK);
+		E1000_RMW_REG(hw, DEV_CTRL_EXT, DEV_CTRL_EXT_DMA_DYN_CLK, 0);
 	if (is_8257x(hw) || mac->type == e1000_82573)
-		set_bits(hw, RX_FILTER_CTRL, RX_FILTER_CTRL_IPV6_EX_DIS | RX_FILTER_CTRL_IPV6_XSUM_DIS);
+		E1000_RMW_REG(hw, RX_FILTER_CTRL, 0, RX_FILTER_CTRL_IPV6_EX_DIS | RX_FILTER_CTRL_IPV6_XSUM_DIS);
 	if (is_82574(hw)) {
-		set_bits(hw, PCIE_CTRL, PCIE_CTRL_BIT22);
-		set_bits(hw, PCIE_CTRL2, PCIE_CTRL2_BIT0);
+		E1000_RMW_REG(hw, PCIE_CTRL, 0, PCIE_CTRL_BIT22);
+		E1000_RMW_REG(hw, PCIE_CTRL2, 0, PCIE_CTRL2_BIT0);
 	}
 	/* Without its LED settings the controller still works. */
 	(void)mac->ops.id_led_init(hw);
@@ -434,7 +429,7 @@ s32 e1000_init_hw_82571(struct e1000_hw *hw)
 	if (late(hw)) {
 		if (mac->type == e1000_82573)
 			(void)e1000_enable_tx_pkt_filtering_generic(hw);
-		set_bits(hw, PCIE_CTRL, PCIE_CTRL_L1_ENTRY_NO_L0S);
+		E1000_RMW_REG(hw, PCIE_CTRL, 0, PCIE_CTRL_L1_ENTRY_NO_L0S);
 	} else {
 		E1000_WRITE_REG(hw, TX_DESC_CTRL + TX_QUEUE_STRIDE, (E1000_READ_REG(hw, TX_DESC_CTRL + TX_QUEUE_STRIDE) & keep) | set);
 	}
@@ -622,9 +617,9 @@ s32 e1000_set_d0_lplu_state_82571(struct e1000_hw *hw, bool active)
 s32 e1000_set_d0_lplu_state_82574(struct e1000_hw *hw, bool active)
 {
 	if (active)
-		set_bits(hw, PHY_PM_CTRL, PHY_PM_CTRL_D0_LPLU);
+		E1000_RMW_REG(hw, PHY_PM_CTRL, 0, PHY_PM_CTRL_D0_LPLU);
 	else
-		set_bits(hw, PHY_PM_CTRL, 0, PHY_PM_CTRL_D0_LPLU);
+		E1000_RMW_REG(hw, PHY_PM_CTRL, PHY_PM_CTRL_D0_LPLU, 0);
 	return E1000_SUCCESS;
 }
 
@@ -632,9 +627,9 @@ s32 e1000_set_d3_lplu_state_82574(struct e1000_hw *hw, bool active)
 {
 	const u16 adv = hw->phy.autoneg_advertised;
 	if (!active)
-		set_bits(hw, PHY_PM_CTRL, 0, PHY_PM_CTRL_NOND0A_LPLU);
+		E1000_RMW_REG(hw, PHY_PM_CTRL, PHY_PM_CTRL_NOND0A_LPLU, 0);
 	else if (adv == E1000_ALL_SPEED_DUPLEX || adv == E1000_ALL_NOT_GIG || adv == E1000_ALL_10_SPEED)
-		set_bits(hw, PHY_PM_CTRL, PHY_PM_CTRL_NOND0A_LPLU);
+		E1000_RMW_REG(hw, PHY_PM_CTRL, 0, PHY_PM_CTRL_NOND0A_LPLU);
 	return E1000_SUCCESS;
 }
 
@@ -751,7 +746,7 @@ s32 e1000_update_nvm_checksum_82571(struct e1000_hw *hw)
 		E1000_WRITE_FLUSH(hw);
 		E1000_WRITE_REG(hw, HOST_IF_CTRL, HOST_IF_FW_RESET);
 	}
-	set_bits(hw, NVM_CTRL, NVM_CTRL_FLUPD);
+	E1000_RMW_REG(hw, NVM_CTRL, 0, NVM_CTRL_FLUPD);
 	return flash_idle() ? E1000_SUCCESS : E1000_ERR_NVM;
 }
 

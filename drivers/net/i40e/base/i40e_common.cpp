@@ -12,195 +12,222 @@ constexpr u16 MAC_ADDR_LAN_VALID = 0x0010, MAC_ADDR_SAN_VALID = 0x0020, MAC_ADDR
 
 constexpr unsigned CAP_ELEM_SIZE = 32;
 
+const char *const CAPS_FN = "i40e_parse_discover_capabilities";
+
+/* One 32-byte element of a capability list, as its row reads it. */
+struct cap_elem {
+	struct i40e_hw *hw;
+	struct i40e_hw_capabilities *p;
+	u8 major;
+	u32 number, logical, phys;
+
+	void log(const char *text, u32 v) const
+	{
+		i40e_debug_d(hw, I40E_DEBUG_INIT, CAPS_FN, "HW Capability: %s = %u\n", text, v);
+	}
+};
+
+void set_from(bool &field, u32 number)
+{
+	if (number == 1)
+		field = true;
+}
+
+/* What each capability id sets, in the order the ids are numbered; an id
+ * without a row is skipped. */
+struct cap_row {
+	u16 id;
+	void (*apply)(const cap_elem &c);
+};
+
+const cap_row cap_rows[] = {
+	{0x0001, [](const cap_elem &c) {
+		 c.p->switch_mode = c.number;
+		 c.log("Switch mode", c.number);
+	 }},
+	{0x0002, [](const cap_elem &c) {
+		 c.p->management_mode = c.number;
+		 if (c.major >= 2) {
+			 c.p->mctp_protocols = c.logical;
+			 c.log("Protocols over MCTP", c.logical);
+		 } else {
+			 c.p->mctp_protocols = 0;
+		 }
+		 c.log("Management Mode", c.number);
+	 }},
+	{0x0003, [](const cap_elem &c) {
+		 c.p->npar_enable = c.number;
+		 c.log("NPAR enable", c.number);
+	 }},
+	{0x0004, [](const cap_elem &c) {
+		 c.p->os2bmc = c.number;
+		 c.log("OS2BMC", c.number);
+	 }},
+	{0x0005, [](const cap_elem &c) {
+		 c.p->valid_functions = c.number;
+		 c.log("Valid Functions", c.number);
+	 }},
+	{0x0008, [](const cap_elem &c) {
+		 c.hw->wol_proxy_filters = u16(c.number);
+		 c.hw->wol_proxy_id = u16(c.logical);
+		 c.p->wol_bit0 = c.phys & 1;
+		 c.p->wol_bit1 = (c.phys >> 1) & 1;
+		 c.p->wol_bit2 = (c.phys >> 2) & 1;
+		 c.log("WOL proxy filters", c.hw->wol_proxy_filters);
+	 }},
+	{0x0012, [](const cap_elem &c) {
+		 set_from(c.p->sr_iov, c.number);
+		 c.log("SR-IOV", c.p->sr_iov);
+	 }},
+	{0x0013, [](const cap_elem &c) {
+		 c.p->vf_count = c.number;
+		 c.p->vf_base_id = c.logical;
+		 c.log("VF count", c.number);
+		 c.log("VF base_id", c.logical);
+	 }},
+	{0x0014, [](const cap_elem &c) {
+		 set_from(c.p->vmdq, c.number);
+		 c.log("VMDQ", c.p->vmdq);
+	 }},
+	{0x0015, [](const cap_elem &c) {
+		 set_from(c.p->evb_qbg, c.number);
+		 c.log("802.1Qbg", c.number);
+	 }},
+	{0x0016, [](const cap_elem &c) {
+		 set_from(c.p->evb_qbh, c.number);
+		 c.log("802.1Qbh", c.number);
+	 }},
+	{0x0017, [](const cap_elem &c) {
+		 c.p->vsi_count = c.number;
+		 c.log("VSI count", c.number);
+	 }},
+	{0x0018, [](const cap_elem &c) {
+		 if (c.number == 1) {
+			 c.p->dcb = true;
+			 c.p->enabled_tc_map = c.logical;
+			 c.p->max_tc = c.phys;
+		 }
+		 c.log("DCB", c.p->dcb);
+		 c.log("TC Mapping", c.logical);
+		 c.log("TC Max", c.p->max_tc);
+	 }},
+	{0x0021, [](const cap_elem &c) {
+		 set_from(c.p->fcoe, c.number);
+		 c.log("FCOE", c.p->fcoe);
+	 }},
+	{0x0022, [](const cap_elem &c) {
+		 set_from(c.p->iscsi, c.number);
+		 c.log("iSCSI", c.p->iscsi);
+	 }},
+	{0x0040, [](const cap_elem &c) {
+		 c.p->rss = true;
+		 c.p->rss_table_size = c.number;
+		 c.p->rss_table_width = c.logical;
+		 c.log("RSS", c.p->rss);
+		 c.log("RSS table size", c.number);
+		 c.log("RSS table width", c.logical);
+	 }},
+	{0x0041, [](const cap_elem &c) {
+		 c.p->rx_qp = c.number;
+		 c.p->base_queue = c.phys;
+		 c.log("Rx QP", c.number);
+		 c.log("base_queue", c.phys);
+	 }},
+	{0x0042, [](const cap_elem &c) {
+		 c.p->tx_qp = c.number;
+		 c.p->base_queue = c.phys;
+		 c.log("Tx QP", c.number);
+		 c.log("base_queue", c.phys);
+	 }},
+	{0x0043, [](const cap_elem &c) {
+		 c.p->msix_vectors = c.number;
+		 c.log("MSIX vector count", c.number);
+	 }},
+	{0x0044, [](const cap_elem &c) {
+		 c.p->msix_vf_vectors = c.number;
+		 c.log("MSIX VF vector count", c.number);
+	 }},
+	{0x0045, [](const cap_elem &c) {
+		 c.p->fdir = true;
+		 c.p->fd_guaranteed = c.number;
+		 c.p->fd_best_effort = c.logical;
+		 i40e_debug_d(c.hw, I40E_DEBUG_INIT, CAPS_FN, "HW Capability: Flow Director = 1\n");
+		 c.log("Guaranteed FD filters", c.number);
+	 }},
+	{0x0046, [](const cap_elem &c) {
+		 set_from(c.p->ieee_1588, c.number);
+		 c.log("IEEE 1588", c.p->ieee_1588);
+	 }},
+	{0x0051, [](const cap_elem &c) {
+		 set_from(c.p->iwarp, c.number);
+		 c.log("iWARP", c.p->iwarp);
+	 }},
+	{0x0061, [](const cap_elem &c) {
+		 if (c.phys <= 29)
+			 c.p->led[c.phys] = true;
+		 i40e_debug_d(c.hw, I40E_DEBUG_INIT, CAPS_FN, "HW Capability: LED - PIN %u\n", c.phys);
+	 }},
+	{0x0062, [](const cap_elem &c) {
+		 if (c.phys <= 29)
+			 c.p->sdp[c.phys] = true;
+		 i40e_debug_d(c.hw, I40E_DEBUG_INIT, CAPS_FN, "HW Capability: SDP - PIN %u\n", c.phys);
+	 }},
+	{0x0063, [](const cap_elem &c) {
+		 if (c.number == 1) {
+			 c.p->mdio_port_num = c.phys;
+			 c.p->mdio_port_mode = c.logical;
+		 }
+		 c.log("MDIO port number", c.p->mdio_port_num);
+		 c.log("MDIO port mode", c.p->mdio_port_mode);
+	 }},
+	{0x0064, [](const cap_elem &c) {
+		 c.p->wr_csr_prot = u64(c.number) | u64(c.logical) << 32;
+		 i40e_debug_d(c.hw, I40E_DEBUG_INIT, CAPS_FN, "HW Capability: wr_csr_prot = 0x%llX\n\n",
+			      (unsigned long long)c.number);
+	 }},
+	{0x0080, [](const cap_elem &c) {
+		 if (c.number & 1)
+			 c.p->cap80_bit0 = true;
+		 if (c.number & 2)
+			 c.p->cap80_bit1 = true;
+	 }},
+	{0x00F1, [](const cap_elem &c) {
+		 if (c.major == 1) {
+			 if (c.number == 1) {
+				 c.p->flex10_enable = true;
+				 c.p->flex10_capable = true;
+			 }
+		 } else {
+			 if (c.number & 1)
+				 c.p->flex10_enable = true;
+			 if (c.number & 2)
+				 c.p->flex10_capable = true;
+		 }
+		 c.p->flex10_mode = c.logical;
+		 c.p->flex10_status = c.phys;
+		 c.log("Flex10 mode", c.logical);
+		 c.log("Flex10 status", c.phys);
+	 }},
+	{0x00F2, [](const cap_elem &c) {
+		 set_from(c.p->cem, c.number);
+		 c.log("CEM", c.p->cem);
+	 }},
+};
+
 void parse_caps(struct i40e_hw *hw, const u8 *buff, u32 count, u16 opc)
 {
 	struct i40e_hw_capabilities *p =
 		opc == i40e_aqc_opc_list_dev_capabilities ? &hw->dev_caps : &hw->func_caps;
-	const char *const fn = "i40e_parse_discover_capabilities";
-	auto log = [&](const char *text, u32 v) { i40e_debug_d(hw, I40E_DEBUG_INIT, fn, "HW Capability: %s = %u\n", text, v); };
-	auto set_from = [](bool &field, u32 number) {
-		if (number == 1)
-			field = true;
-	};
+	const char *const fn = CAPS_FN;
 	for (u32 i = 0; i < count; i++) {
 		const u8 *e = buff + i * CAP_ELEM_SIZE;
 		const u16 id = i40e_buf16(e, 0);
-		const u8 major = e[2];
-		const u32 number = i40e_buf32(e, 4), logical = i40e_buf32(e, 8), phys = i40e_buf32(e, 12);
-		switch (id) {
-		case 0x0001:
-			p->switch_mode = number;
-			log("Switch mode", number);
-			break;
-		case 0x0002:
-			p->management_mode = number;
-			if (major >= 2) {
-				p->mctp_protocols = logical;
-				log("Protocols over MCTP", logical);
-			} else {
-				p->mctp_protocols = 0;
+		const cap_elem c{hw, p, e[2], i40e_buf32(e, 4), i40e_buf32(e, 8), i40e_buf32(e, 12)};
+		for (const cap_row &r : cap_rows) {
+			if (r.id == id) {
+				r.apply(c);
+				break;
 			}
-			log("Management Mode", number);
-			break;
-		case 0x0003:
-			p->npar_enable = number;
-			log("NPAR enable", number);
-			break;
-		case 0x0004:
-			p->os2bmc = number;
-			log("OS2BMC", number);
-			break;
-		case 0x0005:
-			p->valid_functions = number;
-			log("Valid Functions", number);
-			break;
-		case 0x0008:
-			hw->wol_proxy_filters = u16(number);
-			hw->wol_proxy_id = u16(logical);
-			p->wol_bit0 = phys & 1;
-			p->wol_bit1 = (phys >> 1) & 1;
-			p->wol_bit2 = (phys >> 2) & 1;
-			log("WOL proxy filters", hw->wol_proxy_filters);
-			break;
-		case 0x0012:
-			set_from(p->sr_iov, number);
-			log("SR-IOV", p->sr_iov);
-			break;
-		case 0x0013:
-			p->vf_count = number;
-			p->vf_base_id = logical;
-			log("VF count", number);
-			log("VF base_id", logical);
-			break;
-		case 0x0014:
-			set_from(p->vmdq, number);
-			log("VMDQ", p->vmdq);
-			break;
-		case 0x0015:
-			set_from(p->evb_qbg, number);
-			log("802.1Qbg", number);
-			break;
-		case 0x0016:
-			set_from(p->evb_qbh, number);
-			log("802.1Qbh", number);
-			break;
-		case 0x0017:
-			p->vsi_count = number;
-			log("VSI count", number);
-			break;
-		case 0x0018:
-			if (number == 1) {
-				p->dcb = true;
-				p->enabled_tc_map = logical;
-				p->max_tc = phys;
-			}
-			log("DCB", p->dcb);
-			log("TC Mapping", logical);
-			log("TC Max", p->max_tc);
-			break;
-		case 0x0021:
-			set_from(p->fcoe, number);
-			log("FCOE", p->fcoe);
-			break;
-		case 0x0022:
-			set_from(p->iscsi, number);
-			log("iSCSI", p->iscsi);
-			break;
-		case 0x0040:
-			p->rss = true;
-			p->rss_table_size = number;
-			p->rss_table_width = logical;
-			log("RSS", p->rss);
-			log("RSS table size", number);
-			log("RSS table width", logical);
-			break;
-		case 0x0041:
-			p->rx_qp = number;
-			p->base_queue = phys;
-			log("Rx QP", number);
-			log("base_queue", phys);
-			break;
-		case 0x0042:
-			p->tx_qp = number;
-			p->base_queue = phys;
-			log("Tx QP", number);
-			log("base_queue", phys);
-			break;
-		case 0x0043:
-			p->msix_vectors = number;
-			log("MSIX vector count", number);
-			break;
-		case 0x0044:
-			p->msix_vf_vectors = number;
-			log("MSIX VF vector count", number);
-			break;
-		case 0x0045:
-			p->fdir = true;
-			p->fd_guaranteed = number;
-			p->fd_best_effort = logical;
-			i40e_debug_d(hw, I40E_DEBUG_INIT, fn, "HW Capability: Flow Director = 1\n");
-			log("Guaranteed FD filters", number);
-			break;
-		case 0x0046:
-			set_from(p->ieee_1588, number);
-			log("IEEE 1588", p->ieee_1588);
-			break;
-		case 0x0051:
-			set_from(p->iwarp, number);
-			log("iWARP", p->iwarp);
-			break;
-		case 0x0061:
-			if (phys <= 29)
-				p->led[phys] = true;
-			i40e_debug_d(hw, I40E_DEBUG_INIT, fn, "HW Capability: LED - PIN %u\n", phys);
-			break;
-		case 0x0062:
-			if (phys <= 29)
-				p->sdp[phys] = true;
-			i40e_debug_d(hw, I40E_DEBUG_INIT, fn, "HW Capability: SDP - PIN %u\n", phys);
-			break;
-		case 0x0063:
-			if (number == 1) {
-				p->mdio_port_num = phys;
-				p->mdio_port_mode = logical;
-			}
-			log("MDIO port number", p->mdio_port_num);
-			log("MDIO port mode", p->mdio_port_mode);
-			break;
-		case 0x0064:
-			p->wr_csr_prot = u64(number) | u64(logical) << 32;
-			i40e_debug_d(hw, I40E_DEBUG_INIT, fn, "HW Capability: wr_csr_prot = 0x%llX\n\n",
-				     (unsigned long long)number);
-			break;
-		case 0x0080:
-			if (number & 1)
-				p->cap80_bit0 = true;
-			if (number & 2)
-				p->cap80_bit1 = true;
-			break;
-		case 0x00F1:
-			if (major == 1) {
-				if (number == 1) {
-					p->flex10_enable = true;
-					p->flex10_capable = true;
-				}
-			} else {
-				if (number & 1)
-					p->flex10_enable = true;
-				if (number & 2)
-					p->flex10_capable = true;
-			}
-			p->flex10_mode = logical;
-			p->flex10_status = phys;
-			log("Flex10 mode", logical);
-			log("Flex10 status", phys);
-			break;
-		case 0x00F2:
-			set_from(p->cem, number);
-			log("CEM", p->cem);
-			break;
-		default:
-			break;
 		}
 	}
 	if (p->fcoe && hw->debug_mask != 0)

@@ -39,6 +39,10 @@ extern "C" void __ovx_panic(const char *funcname, const char *format, ...)
 #define IXGBE_WRITE_REG_ARRAY(hw, reg, index, value) \
 	IXGBE_WRITE_REG(hw, (reg) + ((index) << 2), value)
 /* A flush is a read of the device status, its value discarded. */
+/* The one read-modify-write of a register: the bits of `clear` cleared,
+ * those of `set` set. */
+#define IXGBE_RMW_REG(hw, reg, clear, set) \
+	IXGBE_WRITE_REG(hw, reg, (IXGBE_READ_REG(hw, reg) & ~(u32)(clear)) | (u32)(set))
 #define IXGBE_WRITE_FLUSH(hw) ((void)IXGBE_READ_REG(hw, IXGBE_STATUS))
 
 #define usec_delay(us) ovx_delay_us(us)

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "../ixgbe_ethdev.h"
-#include "../ixgbe_port_regs.h"
+#include "ixgbe_port_regs.h"
 #include "../ixgbe_rxtx.h"
 #include "../ixgbe_stats.h"
 #include "../ixgbe_vlan_filter.h"

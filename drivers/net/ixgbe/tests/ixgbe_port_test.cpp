@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "../ixgbe_ethdev.h"
-#include "../ixgbe_port_regs.h"
+#include "ixgbe_port_regs.h"
 #include "../ixgbe_rxtx.h"
 #include "ixgbe_model.h"
 #include "ixgbe_model_module.h"

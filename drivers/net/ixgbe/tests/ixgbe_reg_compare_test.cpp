@@ -10,7 +10,7 @@
 #include "ixgbe_model_queue_regs.h"
 #include "ixgbe_model_regs.h"
 #include "ixgbe_phy.h"
-#include "../ixgbe_port_regs.h"
+#include "ixgbe_port_regs.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "../ixgbe_ethdev.h"
-#include "../ixgbe_port_regs.h"
+#include "ixgbe_port_regs.h"
 #include "ixgbe_model.h"
 #include "log_capture.h"
 #include "ovx_bus_pci.h"

@@ -40,14 +40,11 @@ void wr(volatile void *r, uint32_t v)
 	ovx_io_write32(r, ovx_cpu_to_be_32(v));
 }
 
-void set_bits(volatile void *r, uint32_t bits)
+/* The one read-modify-write of a register: the bits of `clear` cleared,
+ * those of `set` set. */
+void rmw(volatile void *r, uint32_t clear, uint32_t set)
 {
-	wr(r, rd(r) | bits);
-}
-
-void clear_bits(volatile void *r, uint32_t bits)
-{
-	wr(r, rd(r) & ~bits);
+	wr(r, (rd(r) & ~clear) | set);
 }
 
 void need_discovery(const char *what)
@@ -131,9 +128,9 @@ void fman_if_set_rx_ignore_pause_frames(struct fman_if *p, unsigned enable)
 {
 	need_discovery("fman_if_set_rx_ignore_pause_frames");
 	if (enable)
-		set_bits(mac(p, MAC_COMMAND_CONFIG), CMD_CFG_PAUSE_IGNORE);
+		rmw(mac(p, MAC_COMMAND_CONFIG), 0, CMD_CFG_PAUSE_IGNORE);
 	else
-		clear_bits(mac(p, MAC_COMMAND_CONFIG), CMD_CFG_PAUSE_IGNORE);
+		rmw(mac(p, MAC_COMMAND_CONFIG), CMD_CFG_PAUSE_IGNORE, 0);
 }
 
 void fman_if_conf_max_frame_len(struct fman_if *p, unsigned max_frame_len)
@@ -173,7 +170,7 @@ void fman_if_stats_get_all(struct fman_if *p, uint64_t *value, int n)
 int fman_if_stats_reset(struct fman_if *p)
 {
 	volatile void *cfg = mac(p, MAC_STATN_CONFIG);
-	set_bits(cfg, STATN_CONFIG_CLR);
+	rmw(cfg, 0, STATN_CONFIG_CLR);
 	/* A block that never finishes must not hang the control thread. */
 	for (unsigned i = 0; i < stats_reset_spins; i++)
 		if (!(rd(cfg) & STATN_CONFIG_CLR))
@@ -190,43 +187,43 @@ int fman_if_stats_reset(struct fman_if *p)
 void fman_if_promiscuous_enable(struct fman_if *p)
 {
 	need_discovery("fman_if_promiscuous_enable");
-	set_bits(mac(p, MAC_COMMAND_CONFIG), CMD_CFG_PROMIS_EN);
+	rmw(mac(p, MAC_COMMAND_CONFIG), 0, CMD_CFG_PROMIS_EN);
 }
 
 void fman_if_promiscuous_disable(struct fman_if *p)
 {
 	need_discovery("fman_if_promiscuous_disable");
-	clear_bits(mac(p, MAC_COMMAND_CONFIG), CMD_CFG_PROMIS_EN);
+	rmw(mac(p, MAC_COMMAND_CONFIG), CMD_CFG_PROMIS_EN, 0);
 }
 
 void fman_if_enable_rx(struct fman_if *p)
 {
 	need_discovery("fman_if_enable_rx");
-	set_bits(mac(p, MAC_COMMAND_CONFIG), CMD_CFG_TX_EN | CMD_CFG_RX_EN);
+	rmw(mac(p, MAC_COMMAND_CONFIG), 0, CMD_CFG_TX_EN | CMD_CFG_RX_EN);
 }
 
 void fman_if_disable_rx(struct fman_if *p)
 {
 	need_discovery("fman_if_disable_rx");
-	clear_bits(mac(p, MAC_COMMAND_CONFIG), CMD_CFG_RX_EN);
+	rmw(mac(p, MAC_COMMAND_CONFIG), CMD_CFG_RX_EN, 0);
 }
 
 void fman_if_loopback_enable(struct fman_if *p)
 {
 	need_discovery("fman_if_loopback_enable");
 	if (p->is_memac && p->is_rgmii)
-		set_bits(mac(p, MAC_IF_MODE), IF_MODE_RGMII_LOOP);
+		rmw(mac(p, MAC_IF_MODE), 0, IF_MODE_RGMII_LOOP);
 	else
-		set_bits(mac(p, MAC_COMMAND_CONFIG), CMD_CFG_LOOPBACK_EN);
+		rmw(mac(p, MAC_COMMAND_CONFIG), 0, CMD_CFG_LOOPBACK_EN);
 }
 
 void fman_if_loopback_disable(struct fman_if *p)
 {
 	need_discovery("fman_if_loopback_disable");
 	if (p->is_memac && p->is_rgmii)
-		clear_bits(mac(p, MAC_IF_MODE), IF_MODE_RGMII_LOOP);
+		rmw(mac(p, MAC_IF_MODE), IF_MODE_RGMII_LOOP, 0);
 	else
-		clear_bits(mac(p, MAC_COMMAND_CONFIG), CMD_CFG_LOOPBACK_EN);
+		rmw(mac(p, MAC_COMMAND_CONFIG), CMD_CFG_LOOPBACK_EN, 0);
 }
 
 void fman_if_set_bp(struct fman_if *p, unsigned num, int bpid, size_t bufsize)
@@ -292,9 +289,9 @@ void fman_if_set_sg(struct fman_if *p, int enable)
 {
 	need_discovery("fman_if_set_sg");
 	if (enable)
-		clear_bits(bmi(p, FMBM_RFPNE), RFPNE_SG_DIS);
+		rmw(bmi(p, FMBM_RFPNE), RFPNE_SG_DIS, 0);
 	else
-		set_bits(bmi(p, FMBM_RFPNE), RFPNE_SG_DIS);
+		rmw(bmi(p, FMBM_RFPNE), 0, RFPNE_SG_DIS);
 }
 
 int fman_if_get_ic_params(struct fman_if *p, struct fman_if_ic_params *icp)

@@ -251,6 +251,132 @@ void eqcr_teardown_checks(qman_portal *p)
 
 /* ---- Portal records ---- */
 
+namespace {
+
+/* The enqueue ring from the portal's indexes, with its stashing as the
+ * revision and the SoC family give it. */
+void init_eqcr(qman_portal *p)
+{
+	int est = qman_ip_rev >= 0x0300 ? 1 : 0;
+	if (zeda_svr_family == QMAN_SVR_FAMILY_STASH3)
+		est = 3;
+	p->use_eqcr_ci_stashing = est;
+	p->eqcr.ring = p->addr_cena + QM_CL_EQCR;
+	p->eqcr.ci = static_cast<uint8_t>(in(p, QM_REG_EQCR_CI_CINH) & QM_EQCR_PI_MASK);
+	ovx_cache_line_clean_inval(p->addr_cena + QM_CL_EQCR_CI_CENA);
+	const uint32_t eq_pi = in(p, QM_REG_EQCR_PI_CINH);
+	const uint8_t pi = static_cast<uint8_t>(eq_pi & QM_EQCR_PI_MASK);
+	p->eqcr.available = static_cast<uint8_t>(QM_EQCR_SIZE - 1 - ((pi - p->eqcr.ci) & QM_EQCR_PI_MASK));
+	p->eqcr.vbit = (eq_pi & QM_EQCR_PI_VB) ? QM_VERB_VBIT : 0;
+	p->eqcr.cursor = p->eqcr.ring + 64 * pi;
+	p->eqcr.ithresh = static_cast<uint8_t>(in(p, QM_REG_EQCR_ITR));
+	{
+		const uint32_t cfg = in(p, QM_REG_CFG);
+		const uint32_t keep = ~(0xFU << QM_CFG_EST_SHIFT | 3U << QM_CFG_EP_SHIFT | 3U << QM_CFG_EPM_SHIFT);
+		out(p, QM_REG_CFG, (cfg & keep) | static_cast<uint32_t>(est) << QM_CFG_EST_SHIFT | 1U << QM_CFG_EP_SHIFT |
+					   static_cast<uint32_t>(QM_CFG_EPM_VALID_BIT) << QM_CFG_EPM_SHIFT);
+	}
+	out(p, QM_REG_DQRR_SDQCR, 0);
+	out(p, QM_REG_DQRR_VDQCR, 0);
+	out(p, QM_REG_DQRR_PDQCR, 0);
+}
+
+/* The dequeue ring from the portal's indexes, its entries out of the cache. */
+void init_dqrr(qman_portal *p)
+{
+	p->dqrr.ring = p->addr_cena + QM_CL_DQRR;
+	const uint32_t dq_pi = in(p, QM_REG_DQRR_PI_CINH);
+	p->dqrr.pi = static_cast<uint8_t>(dq_pi & QM_DQRR_PI_MASK);
+	p->dqrr.ci = static_cast<uint8_t>(in(p, QM_REG_DQRR_CI_CINH) & QM_DQRR_PI_MASK);
+	p->dqrr.fill = (p->dqrr.pi - p->dqrr.ci) & QM_DQRR_PI_MASK;
+	p->dqrr.cursor = p->dqrr.ring + 64 * p->dqrr.ci;
+	p->dqrr.vbit = (dq_pi & QM_DQRR_PI_VB) ? QM_VERB_VBIT : 0;
+	p->dqrr.ithresh = static_cast<uint8_t>(in(p, QM_REG_DQRR_ITR));
+	for (unsigned i = 0; i < QM_DQRR_SIZE; i++)
+		ovx_cache_line_clean_inval(p->dqrr.ring + 64 * i);
+	{
+		const uint32_t cfg = in(p, QM_REG_CFG);
+		const uint32_t keep = ~(0xFU << QM_CFG_DQRR_MF_SHIFT | 1U << QM_CFG_DP_SHIFT | 3U << QM_CFG_DCM_SHIFT |
+					QM_CFG_LOW_MASK);
+		out(p, QM_REG_CFG, (cfg & keep) | static_cast<uint32_t>(QM_DQRR_MAXFILL) << QM_CFG_DQRR_MF_SHIFT |
+					   static_cast<uint32_t>(QM_CFG_DCM_DISCRETE) << QM_CFG_DCM_SHIFT | QM_CFG_LOW);
+	}
+}
+
+/* The message ring and the management command's result slot. */
+void init_mr_mc(qman_portal *p)
+{
+	p->mr.ring = p->addr_cena + QM_CL_MR;
+	const uint32_t mr_pi = in(p, QM_REG_MR_PI_CINH);
+	p->mr.pi = static_cast<uint8_t>(mr_pi & QM_MR_PI_MASK);
+	p->mr.ci = static_cast<uint8_t>(in(p, QM_REG_MR_CI_CINH) & QM_MR_PI_MASK);
+	p->mr.fill = (p->mr.pi - p->mr.ci) & QM_MR_PI_MASK;
+	p->mr.cursor = p->mr.ring + 64 * p->mr.ci;
+	p->mr.vbit = (mr_pi & QM_MR_PI_VB) ? QM_VERB_VBIT : 0;
+	p->mr.ithresh = static_cast<uint8_t>(in(p, QM_REG_MR_ITR));
+	out(p, QM_REG_CFG, in(p, QM_REG_CFG) & ~static_cast<uint32_t>(QM_CFG_MR_MASK));
+
+	/* Management commands */
+	p->mc.cr = p->addr_cena + QM_CL_CR;
+	p->mc.rr = p->addr_cena + QM_CL_RR0;
+	if (cena_verb(p->mc.cr) & QM_VERB_VBIT) {
+		p->mc.rridx = 0;
+		p->mc.vbit = 0;
+	} else {
+		p->mc.rridx = 1;
+		p->mc.vbit = QM_VERB_VBIT;
+	}
+	out(p, QM_REG_DQRR_ITR, 0);
+	out(p, QM_REG_MR_ITR, 0);
+	out(p, QM_REG_ITPR, 0);
+}
+
+/* The congestion groups and the portal's interrupt: false when either
+ * cannot be had. */
+bool init_irq(qman_portal *p, const struct qm_portal_config *c, const struct qman_cgrs *cgrs)
+{
+	p->cgrs = static_cast<qman_cgrs *>(calloc(2, sizeof(qman_cgrs)));
+	if (p->cgrs == nullptr)
+		return false;
+	if (cgrs != nullptr)
+		p->cgrs[0] = *cgrs;
+	else
+		memset(&p->cgrs[0], 0xFF, sizeof(p->cgrs[0]));
+	ovx_spinlock_init(&p->cgr_lock);
+	p->sdqcr = QM_SDQCR_DEFAULT;
+	out(p, QM_REG_ISDR, 0xFFFFFFFF);
+	out(p, QM_REG_IER, 0);
+	out(p, QM_REG_ISR, 0xFFFFFFFF);
+	snprintf(p->irqname, sizeof(p->irqname), "QMan portal %d", c->cpu);
+	if (qbman_request_irq(c->irq, portal_isr, 0, p->irqname, p) != 0) {
+		QBMAN_ERR("request_irq() failed\n");
+		return false;
+	}
+	return true;
+}
+
+/* Whatever a previous user left in the rings: the enqueue ring must be
+ * empty, the dequeue ring is consumed, the retirement messages drained. */
+bool rings_clean(qman_portal *p)
+{
+	out(p, QM_REG_ISDR, ~static_cast<uint32_t>(QM_PIRQ_EQCI));
+	if (p->eqcr.available != QM_EQCR_SIZE - 1) {
+		QBMAN_ERR("Qman EQCR unclean\n");
+		return false;
+	}
+	out(p, QM_REG_ISDR, ~static_cast<uint32_t>(QM_PIRQ_EQCI | QM_PIRQ_DQRI | QM_PIRQ_MRI));
+	if (p->dqrr.fill != 0) {
+		QBMAN_ERR("Qman DQRR unclean\n");
+		reg_out(p->addr_cinh, QM_REG_DQRR_DCAP, QM_DCAP_ALL);
+		p->dqrr.ci = static_cast<uint8_t>(in(p, QM_REG_DQRR_CI_CINH) & QM_DQRR_PI_MASK);
+		p->dqrr.cursor = p->dqrr.ring + 64 * p->dqrr.ci;
+		p->dqrr.fill = (p->dqrr.pi - p->dqrr.ci) & QM_DQRR_PI_MASK;
+	}
+	return p->mr.fill == 0 || drain_mr_fqrni(p) || drain_mr_fqrni(p);
+}
+
+} // namespace
+
 struct qman_portal *qman_create_affine_portal(const struct qm_portal_config *c, const struct qman_cgrs *cgrs,
 					     int shared)
 {
@@ -278,113 +404,11 @@ struct qman_portal *qman_create_affine_portal(const struct qm_portal_config *c, 
 	p->addr_cena = static_cast<uint8_t *>(c->addr_cena);
 	p->addr_cinh = static_cast<uint8_t *>(c->addr_cinh);
 
-	/* EQCR */
-	int est = qman_ip_rev >= 0x0300 ? 1 : 0;
-	if (zeda_svr_family == QMAN_SVR_FAMILY_STASH3)
-		est = 3;
-	p->use_eqcr_ci_stashing = est;
-	p->eqcr.ring = p->addr_cena + QM_CL_EQCR;
-	p->eqcr.ci = static_cast<uint8_t>(in(p, QM_REG_EQCR_CI_CINH) & QM_EQCR_PI_MASK);
-	ovx_cache_line_clean_inval(p->addr_cena + QM_CL_EQCR_CI_CENA);
-	const uint32_t eq_pi = in(p, QM_REG_EQCR_PI_CINH);
-	const uint8_t pi = static_cast<uint8_t>(eq_pi & QM_EQCR_PI_MASK);
-	p->eqcr.available = static_cast<uint8_t>(QM_EQCR_SIZE - 1 - ((pi - p->eqcr.ci) & QM_EQCR_PI_MASK));
-	p->eqcr.vbit = (eq_pi & QM_EQCR_PI_VB) ? QM_VERB_VBIT : 0;
-	p->eqcr.cursor = p->eqcr.ring + 64 * pi;
-	p->eqcr.ithresh = static_cast<uint8_t>(in(p, QM_REG_EQCR_ITR));
-	{
-		const uint32_t cfg = in(p, QM_REG_CFG);
-		const uint32_t keep = ~(0xFU << QM_CFG_EST_SHIFT | 3U << QM_CFG_EP_SHIFT | 3U << QM_CFG_EPM_SHIFT);
-		out(p, QM_REG_CFG, (cfg & keep) | static_cast<uint32_t>(est) << QM_CFG_EST_SHIFT | 1U << QM_CFG_EP_SHIFT |
-					   static_cast<uint32_t>(QM_CFG_EPM_VALID_BIT) << QM_CFG_EPM_SHIFT);
-	}
-	out(p, QM_REG_DQRR_SDQCR, 0);
-	out(p, QM_REG_DQRR_VDQCR, 0);
-	out(p, QM_REG_DQRR_PDQCR, 0);
-
-	/* DQRR */
-	p->dqrr.ring = p->addr_cena + QM_CL_DQRR;
-	const uint32_t dq_pi = in(p, QM_REG_DQRR_PI_CINH);
-	p->dqrr.pi = static_cast<uint8_t>(dq_pi & QM_DQRR_PI_MASK);
-	p->dqrr.ci = static_cast<uint8_t>(in(p, QM_REG_DQRR_CI_CINH) & QM_DQRR_PI_MASK);
-	p->dqrr.fill = (p->dqrr.pi - p->dqrr.ci) & QM_DQRR_PI_MASK;
-	p->dqrr.cursor = p->dqrr.ring + 64 * p->dqrr.ci;
-	p->dqrr.vbit = (dq_pi & QM_DQRR_PI_VB) ? QM_VERB_VBIT : 0;
-	p->dqrr.ithresh = static_cast<uint8_t>(in(p, QM_REG_DQRR_ITR));
-	for (unsigned i = 0; i < QM_DQRR_SIZE; i++)
-		ovx_cache_line_clean_inval(p->dqrr.ring + 64 * i);
-	{
-		const uint32_t cfg = in(p, QM_REG_CFG);
-		const uint32_t keep = ~(0xFU << QM_CFG_DQRR_MF_SHIFT | 1U << QM_CFG_DP_SHIFT | 3U << QM_CFG_DCM_SHIFT |
-					QM_CFG_LOW_MASK);
-		out(p, QM_REG_CFG, (cfg & keep) | static_cast<uint32_t>(QM_DQRR_MAXFILL) << QM_CFG_DQRR_MF_SHIFT |
-					   static_cast<uint32_t>(QM_CFG_DCM_DISCRETE) << QM_CFG_DCM_SHIFT | QM_CFG_LOW);
-	}
-
-	/* MR */
-	p->mr.ring = p->addr_cena + QM_CL_MR;
-	const uint32_t mr_pi = in(p, QM_REG_MR_PI_CINH);
-	p->mr.pi = static_cast<uint8_t>(mr_pi & QM_MR_PI_MASK);
-	p->mr.ci = static_cast<uint8_t>(in(p, QM_REG_MR_CI_CINH) & QM_MR_PI_MASK);
-	p->mr.fill = (p->mr.pi - p->mr.ci) & QM_MR_PI_MASK;
-	p->mr.cursor = p->mr.ring + 64 * p->mr.ci;
-	p->mr.vbit = (mr_pi & QM_MR_PI_VB) ? QM_VERB_VBIT : 0;
-	p->mr.ithresh = static_cast<uint8_t>(in(p, QM_REG_MR_ITR));
-	out(p, QM_REG_CFG, in(p, QM_REG_CFG) & ~static_cast<uint32_t>(QM_CFG_MR_MASK));
-
-	/* Management commands */
-	p->mc.cr = p->addr_cena + QM_CL_CR;
-	p->mc.rr = p->addr_cena + QM_CL_RR0;
-	if (cena_verb(p->mc.cr) & QM_VERB_VBIT) {
-		p->mc.rridx = 0;
-		p->mc.vbit = 0;
-	} else {
-		p->mc.rridx = 1;
-		p->mc.vbit = QM_VERB_VBIT;
-	}
-	out(p, QM_REG_DQRR_ITR, 0);
-	out(p, QM_REG_MR_ITR, 0);
-	out(p, QM_REG_ITPR, 0);
-
-	p->cgrs = static_cast<qman_cgrs *>(calloc(2, sizeof(qman_cgrs)));
-	bool irq_registered = false;
-	if (p->cgrs != nullptr) {
-		if (cgrs != nullptr)
-			p->cgrs[0] = *cgrs;
-		else
-			memset(&p->cgrs[0], 0xFF, sizeof(p->cgrs[0]));
-		ovx_spinlock_init(&p->cgr_lock);
-		p->sdqcr = QM_SDQCR_DEFAULT;
-		out(p, QM_REG_ISDR, 0xFFFFFFFF);
-		out(p, QM_REG_IER, 0);
-		out(p, QM_REG_ISR, 0xFFFFFFFF);
-		snprintf(p->irqname, sizeof(p->irqname), "QMan portal %d", c->cpu);
-		if (qbman_request_irq(c->irq, portal_isr, 0, p->irqname, p) != 0) {
-			QBMAN_ERR("request_irq() failed\n");
-		} else {
-			irq_registered = true;
-		}
-	}
-	bool ok = irq_registered;
-	if (ok) {
-		out(p, QM_REG_ISDR, ~static_cast<uint32_t>(QM_PIRQ_EQCI));
-		if (p->eqcr.available != QM_EQCR_SIZE - 1) {
-			QBMAN_ERR("Qman EQCR unclean\n");
-			ok = false;
-		}
-	}
-	if (ok) {
-		out(p, QM_REG_ISDR, ~static_cast<uint32_t>(QM_PIRQ_EQCI | QM_PIRQ_DQRI | QM_PIRQ_MRI));
-		if (p->dqrr.fill != 0) {
-			QBMAN_ERR("Qman DQRR unclean\n");
-			reg_out(p->addr_cinh, QM_REG_DQRR_DCAP, QM_DCAP_ALL);
-			p->dqrr.ci = static_cast<uint8_t>(in(p, QM_REG_DQRR_CI_CINH) & QM_DQRR_PI_MASK);
-			p->dqrr.cursor = p->dqrr.ring + 64 * p->dqrr.ci;
-			p->dqrr.fill = (p->dqrr.pi - p->dqrr.ci) & QM_DQRR_PI_MASK;
-		}
-		if (p->mr.fill != 0 && !drain_mr_fqrni(p) && !drain_mr_fqrni(p))
-			ok = false;
-	}
+	init_eqcr(p);
+	init_dqrr(p);
+	init_mr_mc(p);
+	const bool irq_registered = init_irq(p, c, cgrs);
+	const bool ok = irq_registered && rings_clean(p);
 	if (!ok) {
 		if (irq_registered)
 			qbman_free_irq(c->irq, p);

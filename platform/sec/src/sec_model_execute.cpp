@@ -1,4 +1,4 @@
-/* The security-engine model: its own reading of the command words, and their execution. */
+/* The security-engine model's execution of the command words, and the engine that runs jobs. */
 #include <stdio.h>
 #include <string.h>
 
@@ -11,443 +11,12 @@
 
 #include "sec_model.h"
 #include "sec_pdcp.h"
+#include "sec_run.h"
 #include "sec_split_key.h"
 
 namespace ovx::sec_model {
 
-namespace {
-
-/* ---- this model's reading of the command words ---- */
-
-constexpr unsigned MAX_WORDS = 64;
-constexpr unsigned MAX_STEPS = 4096; /* a jump loop ends as a malformed descriptor */
-
-enum cmd : uint8_t {
-	C_KEY = 0x00, C_SEQ_KEY = 0x01, C_LOAD = 0x02, C_SEQ_LOAD = 0x03, C_FIFO_LOAD = 0x04,
-	C_SEQ_FIFO_LOAD = 0x05, C_MOVEB = 0x07, C_STORE = 0x0A, C_SEQ_STORE = 0x0B,
-	C_FIFO_STORE = 0x0C, C_SEQ_FIFO_STORE = 0x0D, C_MOVE_LEN = 0x0E, C_MOVE = 0x0F,
-	C_OPERATION = 0x10, C_JUMP = 0x14, C_MATH = 0x15, C_JOB_HDR = 0x16, C_SHR_HDR = 0x17,
-	C_MATHI = 0x1D, C_SEQ_IN_PTR = 0x1E, C_SEQ_OUT_PTR = 0x1F,
-};
-
-struct name_row {
-	uint32_t code;
-	const char *name;
-};
-
-const char *lookup(const name_row *rows, size_t n, uint32_t code)
-{
-	for (size_t i = 0; i < n; i++)
-		if (rows[i].code == code)
-			return rows[i].name;
-	return nullptr;
-}
-#define LOOKUP(t, c) lookup(t, sizeof(t) / sizeof(t[0]), c)
-
-const name_row command_names[] = {
-	{C_KEY, "KEY"}, {C_SEQ_KEY, "SEQ KEY"}, {C_LOAD, "LOAD"}, {C_SEQ_LOAD, "SEQ LOAD"},
-	{C_FIFO_LOAD, "FIFO LOAD"}, {C_SEQ_FIFO_LOAD, "SEQ FIFO LOAD"}, {C_MOVEB, "MOVEB"},
-	{C_STORE, "STORE"}, {C_SEQ_STORE, "SEQ STORE"}, {C_FIFO_STORE, "FIFO STORE"},
-	{C_SEQ_FIFO_STORE, "SEQ FIFO STORE"}, {C_MOVE_LEN, "MOVE_LEN"}, {C_MOVE, "MOVE"},
-	{C_OPERATION, "OPERATION"}, {C_JUMP, "JUMP"}, {C_MATH, "MATH"}, {C_JOB_HDR, "JOB HEADER"},
-	{C_SHR_HDR, "SHARED HEADER"}, {C_MATHI, "MATHI"}, {C_SEQ_IN_PTR, "SEQ IN PTR"},
-	{C_SEQ_OUT_PTR, "SEQ OUT PTR"},
-};
-
-/* LOAD destinations and STORE sources: (class << 8) | register field (bits 16..22). */
-const name_row class_regs[] = {
-	{0x120, "CTX1"}, {0x220, "CTX2"}, {0x140, "KEY1"}, {0x240, "KEY2"},
-	{0x308, "MATH0"}, {0x309, "MATH1"}, {0x30A, "MATH2"}, {0x30B, "MATH3"},
-	{0x307, "PROTO_OVERRIDE"}, {0x306, "DECO_CTRL"}, {0x340, "DESC_BUF"},
-	{0x101, "KEY1_SZ"}, {0x201, "KEY2_SZ"}, {0x102, "DATA1_SZ"}, {0x202, "DATA2_SZ"},
-	{0x103, "ICV1_SZ"}, {0x203, "ICV2_SZ"}, {0x10B, "AAD1_SZ"}, {0x10C, "IV1_SZ"},
-	{0x07A, "INFO_FIFO"}, {0x07C, "IN_FIFO"}, {0x07E, "OUT_FIFO"}, {0x006, "CLASS_CTRL"},
-};
-
-/* FIFO LOAD input types: (class << 4) | type (bits 19..21). */
-const name_row fifo_load_types[] = {
-	{0x00, "SKIP"}, {0x12, "MSG1"}, {0x22, "MSG2"}, {0x32, "MSG_IN_SNOOP"},
-	{0x33, "MSG_OUT_SNOOP"}, {0x14, "IV1"}, {0x24, "IV2"}, {0x16, "AAD1"}, {0x17, "ICV1"},
-	{0x27, "ICV2"}, {0x05, "BIT_DATA"},
-};
-
-/* FIFO STORE output types (bits 16..21). */
-const name_row fifo_store_types[] = {
-	{0x30, "MSG"}, {0x3F, "SKIP"}, {0x3E, "METADATA"}, {0x31, "MSG_CKSUM"},
-	{0x28, "OUT_FIFO"}, {0x24, "KEY"}, {0x26, "MDHA_SPLIT_KEY"}, {0x34, "RNG"},
-};
-
-/* MOVE sources (bits 20..23, with the class bits for the input FIFO paths). */
-const name_row move_srcs[] = {
-	{0x00, "CTX1"}, {0x01, "CTX2"}, {0x02, "OUT_FIFO"}, {0x03, "DESC_BUF"}, {0x04, "MATH0"},
-	{0x05, "MATH1"}, {0x06, "MATH2"}, {0x07, "MATH3"}, {0x08, "IFIFO_ABD"},
-	{0x19, "IFIFO_AB1"}, {0x09, "IFIFO_AB2"}, {0x0A, "ABD"}, {0x1A, "AB1"}, {0x2A, "AB2"},
-};
-const name_row move_dsts[] = {
-	{0x0, "CTX1"}, {0x1, "CTX2"}, {0x2, "OUT_FIFO"}, {0x3, "DESC_BUF"}, {0x4, "MATH0"},
-	{0x5, "MATH1"}, {0x6, "MATH2"}, {0x7, "MATH3"}, {0x8, "IFIFO_AB1"}, {0x9, "IFIFO_AB2"},
-	{0xA, "IN_FIFO"}, {0xC, "PK_A"}, {0xD, "KEY1"}, {0xE, "KEY2"}, {0xF, "ALT_SOURCE"},
-};
-
-/* MATH operand 1 and result fields. */
-const name_row math_src1[] = {
-	{0x0, "MATH0"}, {0x1, "MATH1"}, {0x2, "MATH2"}, {0x3, "MATH3"}, {0x7, "PROTO_OVERRIDE"},
-	{0x8, "SEQ_IN_SZ"}, {0x9, "SEQ_OUT_SZ"}, {0xA, "VSEQ_IN_SZ"}, {0xB, "VSEQ_OUT_SZ"},
-	{0xC, "ZERO"}, {0xF, "ONE"},
-};
-const name_row math_dest[] = {
-	{0x0, "MATH0"}, {0x1, "MATH1"}, {0x2, "MATH2"}, {0x3, "MATH3"}, {0x7, "PROTO_OVERRIDE"},
-	{0x8, "SEQ_IN_SZ"}, {0x9, "SEQ_OUT_SZ"}, {0xA, "VSEQ_IN_SZ"}, {0xB, "VSEQ_OUT_SZ"},
-	{0xF, "NONE"},
-};
-
-/* OPERATION algorithms (bits 16..23). */
-const name_row algorithms[] = {
-	{0x10, "AES"}, {0x20, "DES"}, {0x21, "3DES"}, {0x40, "MD5"}, {0x41, "SHA-1"},
-	{0x42, "SHA-224"}, {0x43, "SHA-256"}, {0x44, "SHA-384"}, {0x45, "SHA-512"},
-	{0x50, "RNG"}, {0x60, "SNOW f8"}, {0x70, "KASUMI"}, {0xA0, "SNOW f9"},
-	{0xB0, "ZUC-E"}, {0xC0, "ZUC-A"}, {0x90, "CRC"}, {0x30, "ARC4"},
-};
-
-uint32_t cmd_of(uint32_t w) { return w >> 27; }
-uint32_t cls_of(uint32_t w) { return (w >> 25) & 3; }
-
-bool is_protocol(uint32_t w)
-{
-	uint32_t t = (w >> 24) & 7;
-	return cmd_of(w) == C_OPERATION && (t == 0 || t == 6 || t == 7);
-}
-
-} // namespace
-
-decoded decode_command(uint32_t w)
-{
-	decoded d{"?", "", ""};
-	const char *c = LOOKUP(command_names, cmd_of(w));
-	if (!c)
-		return d;
-	d.command = c;
-	const char *n = nullptr;
-	switch (cmd_of(w)) {
-	case C_KEY:
-	case C_SEQ_KEY:
-		n = cls_of(w) == 1 ? "KEY1" : cls_of(w) == 2 ? "KEY2" : nullptr;
-		break;
-	case C_LOAD:
-	case C_SEQ_LOAD:
-	case C_STORE:
-	case C_SEQ_STORE:
-		n = LOOKUP(class_regs, cls_of(w) << 8 | ((w >> 16) & 0x7F));
-		break;
-	case C_FIFO_LOAD:
-	case C_SEQ_FIFO_LOAD:
-		n = LOOKUP(fifo_load_types, cls_of(w) << 4 | ((w >> 19) & 7));
-		break;
-	case C_FIFO_STORE:
-	case C_SEQ_FIFO_STORE:
-		n = LOOKUP(fifo_store_types, (w >> 16) & 0x3F);
-		break;
-	case C_MOVE:
-	case C_MOVEB:
-	case C_MOVE_LEN: {
-		uint32_t s = (w >> 20) & 0xF;
-		if (s == 0x9 || s == 0xA)
-			s |= cls_of(w) << 4;
-		n = LOOKUP(move_srcs, s);
-		const char *t = LOOKUP(move_dsts, (w >> 16) & 0xF);
-		d.target = t ? t : "?";
-		break;
-	}
-	case C_MATH: {
-		n = LOOKUP(math_src1, (w >> 16) & 0xF);
-		const char *t = LOOKUP(math_dest, (w >> 8) & 0xF);
-		d.target = t ? t : "?";
-		break;
-	}
-	case C_MATHI: {
-		n = LOOKUP(math_src1, (w >> 16) & 0xF);
-		const char *t = LOOKUP(math_dest, (w >> 12) & 0xF);
-		d.target = t ? t : "?";
-		break;
-	}
-	case C_OPERATION:
-		if (is_protocol(w)) {
-			d.command = "PROTOCOL";
-			n = "";
-		} else {
-			n = LOOKUP(algorithms, (w >> 16) & 0xFF);
-		}
-		break;
-	default:
-		n = "";
-		break;
-	}
-	d.operand = n ? n : "?";
-	return d;
-}
-
-const char *outcome_name(outcome o)
-{
-	switch (o) {
-	case outcome::ok: return "ok";
-	case outcome::icv_mismatch: return "ICV mismatch";
-	case outcome::malformed: return "malformed descriptor or frame";
-	case outcome::bad_length: return "bad length";
-	case outcome::not_supported: return "command or era not supported";
-	case outcome::not_modelled: return "algorithm not modelled";
-	case outcome::dma_fault: return "DMA fault";
-	case outcome::halted: return "halted with user status";
-	}
-	return "?";
-}
-
-namespace {
-
-/* ---- execution ---- */
-
-/* memcpy that accepts empty ranges (an empty vector's data() may be null). */
-void copy_bytes(void *to, const void *from, size_t n)
-{
-	if (n)
-		memcpy(to, from, n);
-}
-
-struct failure {
-	outcome status;
-	std::string why;
-};
-
-struct class1_state {
-	bool set = false;
-	uint32_t alg = 0, aai = 0, dir = 0, icv = 0;
-	EVP_CIPHER_CTX *ctx = nullptr; /* the engine's, keyed for this frame's key */
-	bool started = false, done = false;
-	bool tag_given = false; /* a GCM check's expected tag, given this frame */
-};
-
-/* Class 1's CMAC: the MAC runs on OpenSSL and ends in the context register. */
-struct cmac_owner {
-	EVP_MAC_CTX *ctx = nullptr;
-	cmac_owner() = default;
-	cmac_owner(const cmac_owner &) = delete;
-	cmac_owner &operator=(const cmac_owner &) = delete;
-	~cmac_owner() { reset(); }
-	void reset()
-	{
-		EVP_MAC_CTX_free(ctx);
-		ctx = nullptr;
-	}
-};
-
-struct class2_state {
-	bool set = false;
-	uint32_t alg = 0, aai = 0, icv = 0;
-	split_hmac mac;
-	bool started = false, done = false;
-};
-
-/* SNOW 3G f9 and ZUC authentication: the PDCP integrity of class 2, from its context. */
-bool is_pdcp_auth(const class2_state &c) { return c.alg == 0xA0 || c.alg == 0xC0; }
-
-/*
- * A MOVE or MOVE_LEN out of an input FIFO path to the output FIFO passes
- * on what class 1 or 2 is given: what the path does not hold yet it takes
- * from the loads that follow.
- */
-struct pending_move {
-	uint32_t cls = 0; /* 0: none */
-	uint32_t left = 0;
-};
-
-/* A FIFO of bytes, taken from the front in runs. */
-class byte_fifo {
-public:
-	explicit byte_fifo(std::vector<uint8_t> &buf) : buf_(buf) { buf_.clear(); }
-	void push(const uint8_t *p, size_t n) { buf_.insert(buf_.end(), p, p + n); }
-	size_t size() const { return buf_.size() - head_; }
-	bool empty() const { return size() == 0; }
-	void pop(uint8_t *to, size_t n)
-	{
-		copy_bytes(to, buf_.data() + head_, n);
-		head_ += n;
-		if (head_ == buf_.size()) {
-			buf_.clear();
-			head_ = 0;
-		}
-	}
-
-private:
-	std::vector<uint8_t> &buf_;
-	size_t head_ = 0;
-};
-
-} // namespace
-
-struct store_region {
-	uint32_t pos, len, filled;
-};
-
-/* A descriptor as it lay in memory and as it decodes, for its later frames. */
-struct seen_descriptor {
-	bool valid = false;
-	uint64_t iova = 0;
-	word_form form;
-	uint32_t words = 0;
-	uint32_t raw[64];
-	uint32_t values[64];
-	bool kept_known = false;         /* kept below was looked up */
-	Engine::retained *kept = nullptr; /* its keys from earlier frames */
-	uint64_t used = 0;
-};
-
-/*
- * Frames reuse these buffers (each cleared when a frame starts), so a
- * frame allocates nothing once the buffers have grown to its sizes.
- */
-struct Engine::frame_state {
-	std::vector<uint32_t> values;
-	std::vector<uint8_t> input, output, key1, key2, gcm_iv, data, cipher_out, out_fifo, ififo1,
-		ififo2, mac_data;
-	std::vector<store_region> stores;
-	/* a few descriptors, so that sessions taking turns stay decoded */
-	seen_descriptor recent[4];
-	uint64_t clock = 0;
-};
-
-namespace {
-
-class Run {
-public:
-	Run(model::Dma &dma, const descriptor &d, uint32_t override_word, Engine::frame_state &fs)
-		: values(fs.values), input(fs.input), output(fs.output), key1(fs.key1), key2(fs.key2),
-		  fs_(fs), dma_(dma), d_(d), override_(override_word), gcm_iv_(fs.gcm_iv),
-		  out_fifo_(fs.out_fifo), ififo1_(fs.ififo1), ififo2_(fs.ififo2), stores_(fs.stores)
-	{
-		values.clear();
-		input.clear();
-		output.clear();
-		key1.clear();
-		key2.clear();
-		gcm_iv_.clear();
-		stores_.clear();
-	}
-
-	std::vector<uint32_t> &values;   /* the local copy, as word values */
-	std::vector<uint8_t> &input, &output;
-	uint32_t in_pos = 0, out_alloc = 0;
-	bool hfn_threshold = false; /* a PDCP frame's HFN reached the PDB's threshold */
-	std::vector<uint8_t> &key1, &key2;
-	bool shrd = false;
-	uint32_t share = 0;
-
-	failure load_descriptor(seen_descriptor **seen);
-	failure gather(const std::vector<segment> &in, const std::vector<segment> &out);
-	failure check();
-	failure execute(uint8_t *user_status);
-	failure scatter(const std::vector<segment> &out);
-
-private:
-	Engine::frame_state &fs_;
-	model::Dma &dma_;
-	const descriptor &d_;
-	uint32_t override_;
-	uint32_t len_ = 0;
-	uint64_t math_[4] = {};
-	uint64_t vseq_in_ = 0, vseq_out_ = 0;
-	bool z_ = false, n_ = false, c_ = false, nv_ = false;
-	uint8_t ctx1_[128] = {}, ctx2_[128] = {};
-	class1_state c1_;
-	cmac_owner cmac_;
-	std::vector<uint8_t> &gcm_iv_;
-	class2_state c2_;
-	byte_fifo out_fifo_;
-	byte_fifo ififo1_; /* class-1 input with no OPERATION to take it */
-	byte_fifo ififo2_; /* the same for class 2 */
-	pending_move pending_;
-	std::vector<store_region> &stores_;
-
-	/* big-endian byte views */
-	uint8_t desc_byte(uint32_t i) const { return (uint8_t)(values[i / 4] >> (24 - 8 * (i % 4))); }
-	void set_desc_byte(uint32_t i, uint8_t b)
-	{
-		uint32_t sh = 24 - 8 * (i % 4);
-		values[i / 4] = (values[i / 4] & ~(0xFFu << sh)) | (uint32_t)b << sh;
-	}
-	uint8_t math_byte(uint32_t i) const { return (uint8_t)(math_[i / 8] >> (56 - 8 * (i % 8))); }
-	void set_math_byte(uint32_t i, uint8_t b)
-	{
-		uint32_t sh = 56 - 8 * (i % 8);
-		math_[i / 8] = (math_[i / 8] & ~(0xFFull << sh)) | (uint64_t)b << sh;
-	}
-
-	/*
-	 * MOVE reads and writes a MATH register as the big-endian bytes of its
-	 * 64-bit value, as it does the descriptor's words. Data bytes (a LOAD
-	 * from the input sequence, MOVEB) lie in it as two 32-bit words, the
-	 * high one first, each least significant byte first: the order in
-	 * which a little-endian host lays the words it gave. This view's byte i
-	 * is the big-endian view's byte math_data_pos(i).
-	 */
-	static uint32_t math_data_pos(uint32_t i) { return (i & ~3u) | (3 - (i & 3)); }
-
-	uint64_t addr_at(uint32_t i) const
-	{
-		if (!d_.form.ptr64)
-			return values[i];
-		if (d_.form.byte_swap)
-			return (uint64_t)values[i] << 32 | values[i + 1];
-		return (uint64_t)values[i + 1] << 32 | values[i];
-	}
-	uint32_t addr_words() const { return d_.form.ptr64 ? 2 : 1; }
-	/* Raw bytes of words as they lie in memory. */
-	std::vector<uint8_t> raw_bytes(uint32_t word, uint32_t len) const;
-	failure read_mem(uint64_t iova, uint32_t len, std::vector<uint8_t> *to, const char *what);
-
-	failure take_input(uint32_t len, std::vector<uint8_t> *to);
-	failure take_input(uint32_t len, const uint8_t **at);
-	void drain();
-	failure class_input(uint32_t cls, const uint8_t *p, size_t n);
-	void service_pending();
-	failure class1_setup();
-	failure class1_data(const uint8_t *p, size_t n, bool to_class2);
-	failure class1_start();
-	failure class1_final();
-	failure class2_start();
-	failure class2_data(const uint8_t *p, size_t n);
-	failure class2_final();
-
-	failure do_key(uint32_t pc, uint32_t w, uint32_t *next);
-	failure do_load(uint32_t pc, uint32_t w, uint32_t *next);
-	failure do_fifo_load(uint32_t pc, uint32_t w, uint32_t *next);
-	failure do_fifo_store(uint32_t w, uint32_t *next);
-	failure do_seq_store(uint32_t w);
-	failure do_move(uint32_t w);
-	failure do_math(uint32_t pc, uint32_t w, uint32_t *next);
-	failure do_mathi(uint32_t w);
-	failure do_operation(uint32_t pc, uint32_t w, uint32_t *next);
-	failure do_dkp(uint32_t pc, uint32_t w, uint32_t *next);
-	failure do_esp(uint32_t w);
-	failure do_pdcp(uint32_t w);
-	failure esp_encap(uint32_t info);
-	failure esp_decap(uint32_t info);
-	failure write_back_word(uint32_t index);
-	uint32_t start_ = 0;
-	uint64_t *iv_state_ = nullptr;
-
-	cipher_cache *ciphers_ = nullptr;
-
-public:
-	void set_iv_state(uint64_t *s) { iv_state_ = s; }
-	void set_ciphers(cipher_cache *c) { ciphers_ = c; }
-
-private:
-	uint64_t math_src(uint32_t code, bool *ok);
-	bool math_set(uint32_t code, uint64_t v);
-	bool reg_bytes(uint32_t reg, uint8_t **p, uint32_t *cap);
-};
-
-const failure OK{outcome::ok, ""};
-failure fail(outcome o, std::string why) { return failure{o, std::move(why)}; }
+namespace exec {
 
 failure Run::read_mem(uint64_t iova, uint32_t len, std::vector<uint8_t> *to, const char *what)
 {
@@ -934,17 +503,15 @@ failure Run::do_load(uint32_t pc, uint32_t w, uint32_t *next)
 	return fail(outcome::not_supported, "LOAD destination");
 }
 
-failure Run::do_fifo_load(uint32_t pc, uint32_t w, uint32_t *next)
+/* A FIFO LOAD's data: from the input sequence, the descriptor or memory. */
+failure Run::fifo_load_data(uint32_t pc, uint32_t w, const uint8_t **p, size_t *n, uint32_t *next)
 {
 	bool seq = cmd_of(w) == C_SEQ_FIFO_LOAD;
-	uint32_t type = cls_of(w) << 4 | ((w >> 19) & 7);
 	bool ext = w & 0x00400000;
 	uint32_t len = w & 0xFFFF;
 	uint32_t words = 1;
 	std::vector<uint8_t> &data = fs_.data;
 	data.clear();
-	const uint8_t *p = nullptr; /* the data: in the input, or read into data */
-	size_t n = 0;
 	failure f = OK;
 	if (seq) {
 		if (w & 0x00800000)
@@ -959,8 +526,8 @@ failure Run::do_fifo_load(uint32_t pc, uint32_t w, uint32_t *next)
 			len = (uint32_t)vseq_in_;
 			vseq_in_ = 0;
 		}
-		f = take_input(len, &p);
-		n = len;
+		f = take_input(len, p);
+		*n = len;
 	} else {
 		if (w & 0x00800000) {
 			uint32_t nw = (len + 3) / 4;
@@ -976,12 +543,17 @@ failure Run::do_fifo_load(uint32_t pc, uint32_t w, uint32_t *next)
 			f = read_mem(addr_at(pc + 1), len, &data, "fifo load");
 			words += addr_words() + (ext ? 1 : 0);
 		}
-		p = data.data();
-		n = data.size();
+		*p = data.data();
+		*n = data.size();
 	}
 	*next = pc + words;
-	if (f.status != outcome::ok)
-		return f;
+	return f;
+}
+
+/* What a FIFO LOAD's input type gives its data to. */
+failure Run::fifo_load_give(uint32_t type, const uint8_t *p, size_t n)
+{
+	failure f = OK;
 	switch (type) {
 	case 0x00: /* SKIP */
 		break;
@@ -1043,6 +615,18 @@ failure Run::do_fifo_load(uint32_t pc, uint32_t w, uint32_t *next)
 	default:
 		return fail(outcome::not_supported, "FIFO LOAD type");
 	}
+	return f;
+}
+
+failure Run::do_fifo_load(uint32_t pc, uint32_t w, uint32_t *next)
+{
+	const uint32_t type = cls_of(w) << 4 | ((w >> 19) & 7);
+	const uint8_t *p = nullptr; /* the data: in the input, or read into fs_.data */
+	size_t n = 0;
+	failure f = fifo_load_data(pc, w, &p, &n, next);
+	if (f.status != outcome::ok)
+		return f;
+	f = fifo_load_give(type, p, n);
 	if (f.status != outcome::ok)
 		return f;
 	/* LAST1 with no class-1 OPERATION ends data that is only passed on */
@@ -1331,7 +915,7 @@ failure Run::do_operation(uint32_t pc, uint32_t w, uint32_t *next)
 	}
 	uint32_t cls = (w >> 24) & 7;
 	uint32_t alg = (w >> 16) & 0xFF, aai = w & 0xFFF0, icv = (w >> 1) & 1, dir = w & 1;
-	if (!LOOKUP(algorithms, alg))
+	if (!algorithm_known(alg))
 		return fail(outcome::not_supported, "OPERATION algorithm");
 	if (cls == 2) {
 		c1_ = class1_state{};
@@ -1354,397 +938,44 @@ failure Run::do_operation(uint32_t pc, uint32_t w, uint32_t *next)
 	return fail(outcome::malformed, "OPERATION class");
 }
 
-/* ---- derived keys and IPsec ESP (tunnel, new mode) ---- */
-
-/* Split-key pad length by DKP id & 7 (MD5 .. SHA-512). */
-const uint32_t dkp_pad[6] = {16, 20, 32, 32, 64, 64};
-
-/*
- * The derived-key protocol turns the user key into the split key (the HMAC
- * inner and outer states) in the key register. With the key and its
- * destination immediate it also rewrites its own words as a class-2 KEY
- * of the split key, over the area the builder reserved, so that later
- * frames of the descriptor load the split key instead of deriving one from
- * it. A key by address is derived again on every frame.
- */
-failure Run::do_dkp(uint32_t pc, uint32_t w, uint32_t *next)
+/* A JUMP: its conditions against the flags, then a local jump or a halt. */
+failure Run::do_jump(uint32_t pc, uint32_t w, uint32_t *next, uint8_t *user_status)
 {
-	uint32_t id = (w >> 16) & 0xFF, src = (w >> 14) & 3, dst = (w >> 12) & 3;
-	uint32_t klen = w & 0xFFF, alg = 0x40 + (id - 0x20);
-	if (src == 0 && dst == 0) {
-		uint32_t key_words = (klen + 3) / 4, area = 2 * dkp_pad[id & 7] / 4;
-		if (key_words > area)
-			return fail(outcome::malformed, "DKP key larger than its area");
-		if (pc + 1 + area > len_)
-			return fail(outcome::malformed, "DKP area past the descriptor");
-		std::vector<uint8_t> user = raw_bytes(pc + 1, klen);
-		key2 = split_key(alg, user.data(), user.size());
-		values[pc] = 0x04800000u | (uint32_t)key2.size();
-		for (uint32_t i = 0; i < area; i++) {
-			uint32_t mem;
-			memcpy(&mem, key2.data() + 4 * i, 4);
-			values[pc + 1 + i] = d_.form.byte_swap ? __builtin_bswap32(mem) : mem;
+	uint32_t type = (w >> 22) & 3, test = (w >> 16) & 3;
+	uint32_t conds = (w >> 8) & 0xFF;
+	bool special = w & 0x01000000;
+	unsigned present = 0, hold = 0;
+	for (unsigned bit = 0; bit < 8; bit++) {
+		if (!(conds & (1u << bit)))
+			continue;
+		present++;
+		bool v;
+		if (special)
+			/* SELF, SHRD: the descriptor ran before; the rest: quiet engine */
+			v = (bit == 5 || bit == 6) ? shrd : bit == 7 ? false : true;
+		else
+			v = bit == 2 ? z_ : bit == 3 ? n_ : bit == 0 ? nv_ : bit == 1 ? c_ : false;
+		hold += v;
+	}
+	bool take = test == 0 ? hold == present : test == 1 ? hold != present
+		  : test == 2 ? hold > 0 : hold == 0;
+	if (type == 3) {
+		if (take) {
+			*user_status = (uint8_t)w;
+			return fail(outcome::halted, "halt with user status");
 		}
-		for (uint32_t i = 0; i <= area; i++) {
-			failure f = write_back_word(pc + i);
-			if (f.status != outcome::ok)
-				return f;
+	} else if (type == 0) {
+		if (take) {
+			int target = (int)pc + (int8_t)(w & 0xFF);
+			if (target <= (int)pc && (w & 0xFF) == 0)
+				return fail(outcome::malformed, "jump to itself");
+			if (target < 1 || target > (int)len_)
+				return fail(outcome::malformed, "jump out of range");
+			*next = (uint32_t)target;
 		}
-		*next = pc + 1 + area;
-		return OK;
+	} else {
+		return fail(outcome::not_supported, "JUMP type");
 	}
-	if (src == 2 && dst == 2) {
-		if (pc + 1 + addr_words() > len_)
-			return fail(outcome::malformed, "DKP address past the descriptor");
-		std::vector<uint8_t> user;
-		*next = pc + 1 + addr_words();
-		failure f = read_mem(addr_at(pc + 1), klen, &user, "DKP key");
-		if (f.status == outcome::ok)
-			key2 = split_key(alg, user.data(), user.size());
-		return f;
-	}
-	return fail(outcome::not_supported, "DKP key source and destination");
-}
-
-struct esp_alg {
-	const EVP_CIPHER *cipher; /* null for the NULL cipher */
-	uint32_t iv_len, block;
-	bool ctr;
-	uint32_t hash; /* class-2 hash selector of the HMAC, 0 for CMAC / no integrity */
-	bool cmac;
-	uint32_t icv_len;
-};
-
-bool esp_pick(uint32_t info, size_t key_len, esp_alg *a)
-{
-	*a = esp_alg{};
-	switch (info & 0xFF00) {
-	case 0x0B00: a->cipher = nullptr; a->iv_len = 0; a->block = 4; break;
-	case 0x0300:
-		if (key_len != 24)
-			return false;
-		a->cipher = EVP_des_ede3_cbc(); a->iv_len = 8; a->block = 8;
-		break;
-	case 0x0C00:
-		a->cipher = key_len == 16 ? EVP_aes_128_cbc() : key_len == 24 ? EVP_aes_192_cbc()
-			    : key_len == 32 ? EVP_aes_256_cbc() : nullptr;
-		a->iv_len = 16; a->block = 16;
-		break;
-	case 0x0D00:
-		a->cipher = key_len == 16 ? EVP_aes_128_ctr() : key_len == 24 ? EVP_aes_192_ctr()
-			    : key_len == 32 ? EVP_aes_256_ctr() : nullptr;
-		a->iv_len = 8; a->block = 4; a->ctr = true;
-		break;
-	default:
-		return false;
-	}
-	if ((info & 0xFF00) != 0x0B00 && !a->cipher)
-		return false;
-	switch (info & 0xFF) {
-	case 0: break;
-	case 1: a->hash = 0x40; a->icv_len = 12; break;
-	case 2: a->hash = 0x41; a->icv_len = 12; break;
-	case 8: a->cmac = true; a->icv_len = 12; break;
-	case 12: a->hash = 0x43; a->icv_len = 16; break;
-	case 13: a->hash = 0x44; a->icv_len = 24; break;
-	case 14: a->hash = 0x45; a->icv_len = 32; break;
-	default: return false;
-	}
-	return true;
-}
-
-/* HMACs resume from the split key the derived-key protocol left; CMAC takes its key as it is. */
-bool esp_icv(const esp_alg &a, const std::vector<uint8_t> &key, const uint8_t *p, size_t n,
-	     uint8_t *icv)
-{
-	if (a.icv_len == 0)
-		return true;
-	uint8_t out[64];
-	if (!a.cmac) {
-		split_hmac h;
-		if (!h.start(a.hash, key))
-			return false;
-		h.update(p, n);
-		h.final(out);
-		memcpy(icv, out, a.icv_len);
-		return true;
-	}
-	size_t len = 0;
-	EVP_MAC *mac = EVP_MAC_fetch(nullptr, "CMAC", nullptr);
-	if (!mac)
-		return false;
-	EVP_MAC_CTX *ctx = EVP_MAC_CTX_new(mac);
-	EVP_MAC_free(mac);
-	char aes[] = "AES-128-CBC";
-	OSSL_PARAM params[] = {
-		OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_CIPHER, aes, 0),
-		OSSL_PARAM_construct_end(),
-	};
-	bool ok = EVP_MAC_init(ctx, key.data(), key.size(), params) == 1 &&
-		  EVP_MAC_update(ctx, p, n) == 1 && EVP_MAC_final(ctx, out, &len, sizeof(out)) == 1 &&
-		  len >= a.icv_len;
-	EVP_MAC_CTX_free(ctx);
-	if (ok)
-		memcpy(icv, out, a.icv_len);
-	return ok;
-}
-
-bool esp_crypt(const esp_alg &a, const std::vector<uint8_t> &key, const uint8_t *iv, bool enc,
-	       const uint8_t *in, size_t n, uint8_t *out)
-{
-	if (!a.cipher) {
-		copy_bytes(out, in, n);
-		return true;
-	}
-	EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
-	int l = 0, m = 0;
-	bool ok = EVP_CipherInit_ex(c, a.cipher, nullptr, key.data(), iv, enc) == 1;
-	EVP_CIPHER_CTX_set_padding(c, 0);
-	ok = ok && EVP_CipherUpdate(c, out, &l, in, (int)n) == 1 &&
-	     EVP_CipherFinal_ex(c, out + l, &m) == 1 && (size_t)(l + m) == n;
-	EVP_CIPHER_CTX_free(c);
-	return ok;
-}
-
-uint16_t ip_checksum(const uint8_t *h, size_t n)
-{
-	uint32_t sum = 0;
-	for (size_t i = 0; i + 1 < n; i += 2)
-		sum += (uint32_t)h[i] << 8 | h[i + 1];
-	while (sum >> 16)
-		sum = (sum & 0xFFFF) + (sum >> 16);
-	return (uint16_t)~sum;
-}
-
-void put_be32(uint8_t *p, uint32_t v)
-{
-	p[0] = (uint8_t)(v >> 24);
-	p[1] = (uint8_t)(v >> 16);
-	p[2] = (uint8_t)(v >> 8);
-	p[3] = (uint8_t)v;
-}
-
-/* The descriptor in memory keeps the PDB's sequence number from frame to frame. */
-failure Run::write_back_word(uint32_t index)
-{
-	void *va = dma_.map(d_.iova + 4ull * index, 4, "shared descriptor");
-	if (!va)
-		return fail(outcome::dma_fault, "shared descriptor");
-	uint32_t v = d_.form.byte_swap ? __builtin_bswap32(values[index]) : values[index];
-	memcpy(va, &v, 4);
-	return OK;
-}
-
-failure Run::do_esp(uint32_t w)
-{
-	uint32_t info = w & 0xFFFF;
-	drain();
-	return ((w >> 24) & 7) == 7 ? esp_encap(info) : esp_decap(info);
-}
-
-failure Run::esp_encap(uint32_t info)
-{
-	esp_alg a;
-	if (!esp_pick(info, key1.size(), &a))
-		return fail(outcome::not_modelled, "ESP algorithms");
-	/* the encapsulation PDB */
-	uint32_t i = 1;
-	auto need = [&](uint32_t words) { return i + words <= start_; };
-	if (!need(3))
-		return fail(outcome::malformed, "ESP PDB");
-	uint32_t options = values[i];
-	uint32_t seq_index = i + 2;
-	i += 3;
-	std::vector<uint8_t> nonce;
-	uint32_t c = info & 0xFF00;
-	if (c == 0x0100 || c == 0x0200 || c == 0x0300 || c == 0x0B00 || c == 0x0C00) {
-		i += 4;
-	} else if (a.ctr) {
-		if (!need(4))
-			return fail(outcome::malformed, "ESP PDB");
-		nonce = raw_bytes(i, 4);
-		i += 4;
-	}
-	if (!need(2))
-		return fail(outcome::malformed, "ESP PDB");
-	uint32_t spi = values[i], hdr_len = values[i + 1] & 0xFFFF;
-	i += 2;
-	if ((options & 0x0C) != 0x0C)
-		return fail(outcome::not_supported, "outer header by reference");
-	if (hdr_len < 20 || !need((hdr_len + 3) / 4))
-		return fail(outcome::malformed, "outer header");
-	std::vector<uint8_t> outer = raw_bytes(i, hdr_len);
-
-	std::vector<uint8_t> payload;
-	failure f = take_input((uint32_t)(input.size() - in_pos), &payload);
-	if (f.status != outcome::ok)
-		return f;
-	uint32_t seq = values[seq_index] + 1;
-	values[seq_index] = seq;
-	f = write_back_word(seq_index);
-	if (f.status != outcome::ok)
-		return f;
-
-	/* payload, padding 1, 2, 3 ..., pad length, next header 4 (IPv4) */
-	std::vector<uint8_t> plain = payload;
-	size_t pad = (a.block - (payload.size() + 2) % a.block) % a.block;
-	for (size_t k = 1; k <= pad; k++)
-		plain.push_back((uint8_t)k);
-	plain.push_back((uint8_t)pad);
-	plain.push_back(4);
-	std::vector<uint8_t> iv(a.iv_len);
-	for (auto &b : iv) {
-		*iv_state_ ^= *iv_state_ << 13;
-		*iv_state_ ^= *iv_state_ >> 7;
-		*iv_state_ ^= *iv_state_ << 17;
-		b = (uint8_t)*iv_state_;
-	}
-	uint8_t ctr_block[16] = {};
-	const uint8_t *civ = iv.data();
-	if (a.ctr) {
-		memcpy(ctr_block, nonce.data(), 4);
-		memcpy(ctr_block + 4, iv.data(), 8);
-		ctr_block[15] = 1;
-		civ = ctr_block;
-	}
-	size_t esp_len = 8 + a.iv_len + plain.size() + a.icv_len;
-	size_t total = hdr_len + esp_len;
-	if (total > 0xFFFF || total > output.size() - out_alloc)
-		return fail(outcome::bad_length, "output sequence too short");
-	uint8_t *o = output.data() + out_alloc;
-	memcpy(o, outer.data(), hdr_len);
-	o[2] = (uint8_t)(total >> 8);
-	o[3] = (uint8_t)total;
-	o[10] = o[11] = 0;
-	uint16_t sum = ip_checksum(o, hdr_len);
-	o[10] = (uint8_t)(sum >> 8);
-	o[11] = (uint8_t)sum;
-	uint8_t *e = o + hdr_len;
-	put_be32(e, spi);
-	put_be32(e + 4, seq);
-	copy_bytes(e + 8, iv.data(), a.iv_len);
-	if (!esp_crypt(a, key1, civ, true, plain.data(), plain.size(), e + 8 + a.iv_len))
-		return fail(outcome::malformed, "ESP cipher");
-	if (!esp_icv(a, key2, e, 8 + a.iv_len + plain.size(), e + 8 + a.iv_len + plain.size()))
-		return fail(outcome::not_modelled, "ESP integrity");
-	stores_.push_back({out_alloc, (uint32_t)total, (uint32_t)total});
-	out_alloc += (uint32_t)total;
-	return OK;
-}
-
-failure Run::esp_decap(uint32_t info)
-{
-	esp_alg a;
-	if (!esp_pick(info, key1.size(), &a))
-		return fail(outcome::not_modelled, "ESP algorithms");
-	if (start_ < 6)
-		return fail(outcome::malformed, "ESP PDB");
-	uint32_t hdr_len = (values[1] >> 16) & 0xFFF;
-	std::vector<uint8_t> nonce = raw_bytes(2, 4);
-	std::vector<uint8_t> pkt;
-	failure f = take_input((uint32_t)(input.size() - in_pos), &pkt);
-	if (f.status != outcome::ok)
-		return f;
-	size_t min = hdr_len + 8 + a.iv_len + 2 + a.icv_len;
-	if (hdr_len < 20 || pkt.size() < min)
-		return fail(outcome::bad_length, "ESP packet too short");
-	const uint8_t *e = pkt.data() + hdr_len;
-	size_t body = pkt.size() - hdr_len - 8 - a.iv_len - a.icv_len;
-	if (body % a.block)
-		return fail(outcome::bad_length, "ESP payload not in whole blocks");
-	uint8_t icv[64];
-	if (!esp_icv(a, key2, e, 8 + a.iv_len + body, icv))
-		return fail(outcome::not_modelled, "ESP integrity");
-	if (a.icv_len && memcmp(icv, e + 8 + a.iv_len + body, a.icv_len) != 0)
-		return fail(outcome::icv_mismatch, "ESP ICV");
-	uint8_t ctr_block[16] = {};
-	const uint8_t *civ = e + 8;
-	if (a.ctr) {
-		memcpy(ctr_block, nonce.data(), 4);
-		memcpy(ctr_block + 4, e + 8, 8);
-		ctr_block[15] = 1;
-		civ = ctr_block;
-	}
-	std::vector<uint8_t> plain(body);
-	if (!esp_crypt(a, key1, civ, false, e + 8 + a.iv_len, body, plain.data()))
-		return fail(outcome::malformed, "ESP cipher");
-	uint8_t pad = plain[body - 2];
-	if ((size_t)pad + 2 > body)
-		return fail(outcome::malformed, "ESP padding");
-	for (size_t k = 0; k < pad; k++)
-		if (plain[body - 2 - pad + k] != (uint8_t)(k + 1))
-			return fail(outcome::malformed, "ESP padding");
-	size_t inner = body - 2 - pad;
-	if (inner > output.size() - out_alloc)
-		return fail(outcome::bad_length, "output sequence too short");
-	copy_bytes(output.data() + out_alloc, plain.data(), inner);
-	stores_.push_back({out_alloc, (uint32_t)inner, (uint32_t)inner});
-	out_alloc += (uint32_t)inner;
-	return OK;
-}
-
-/*
- * LTE PDCP on the full PDB (options, HFN << SN size, bearer << 27 |
- * direction << 26, HFN threshold): the user plane (0x42) ciphers what
- * follows the header; the control plane (0x43 one algorithm, 0x44 a
- * cipher << 8 | integrity pair; 5-bit SN) appends the 4-byte MAC-I over
- * header and payload and ciphers payload and MAC-I together. An HFN (the
- * PDB's, or the one the override put there) at or above the threshold does
- * not stop the frame: it completes whole and carries the warning, so the
- * session can rekey before COUNT repeats.
- */
-failure Run::do_pdcp(uint32_t w)
-{
-	uint32_t id = (w >> 16) & 0xFF, info = w & 0xFFFF;
-	bool encap = ((w >> 24) & 7) == 7, cplane = id != 0x42;
-	uint32_t cipher = id == 0x44 ? (info >> 8) & 0xFF : info & 0xFF;
-	uint32_t integrity = id == 0x43 ? cipher : id == 0x44 ? info & 0xFF : 0;
-	drain();
-	if (start_ < 5)
-		return fail(outcome::malformed, "PDCP PDB");
-	if (cipher > 3 || integrity > 3)
-		return fail(outcome::malformed, "PDCP algorithm");
-	uint32_t sn_bits = 5;
-	if (!cplane) {
-		switch (values[1]) {
-		case 0: sn_bits = 12; break;
-		case 4: sn_bits = 15; break;
-		case 2: sn_bits = 7; break;
-		default: return fail(outcome::malformed, "PDCP PDB options");
-		}
-	}
-	uint32_t hdr = sn_bits <= 7 ? 1 : 2, mac_len = cplane ? 4 : 0;
-	std::vector<uint8_t> pdu;
-	failure f = take_input((uint32_t)(input.size() - in_pos), &pdu);
-	if (f.status != outcome::ok)
-		return f;
-	if (pdu.size() < hdr + (encap ? 0 : mac_len))
-		return fail(outcome::bad_length, "PDCP PDU too short");
-	uint32_t sn = (hdr == 1 ? pdu[0] : (uint32_t)pdu[0] << 8 | pdu[1]) & ((1u << sn_bits) - 1);
-	pdcp_block blk{values[2] >> sn_bits << sn_bits | sn, values[3] >> 27, (values[3] >> 26) & 1};
-	if (encap && cplane) {
-		uint8_t mac[4];
-		if (!pdcp_mac(integrity, key2, blk, pdu.data(), pdu.size(), mac))
-			return fail(outcome::not_modelled, "PDCP integrity algorithm");
-		pdu.insert(pdu.end(), mac, mac + 4);
-	}
-	if (!pdcp_cipher(cipher, key1, blk, pdu.data() + hdr, pdu.size() - hdr))
-		return fail(outcome::not_modelled, "PDCP cipher algorithm");
-	if (!encap && cplane) {
-		uint8_t mac[4];
-		size_t body = pdu.size() - 4;
-		if (!pdcp_mac(integrity, key2, blk, pdu.data(), body, mac))
-			return fail(outcome::not_modelled, "PDCP integrity algorithm");
-		if (integrity && memcmp(mac, pdu.data() + body, 4) != 0)
-			return fail(outcome::icv_mismatch, "PDCP MAC-I");
-		pdu.resize(body);
-	}
-	if (pdu.size() > output.size() - out_alloc)
-		return fail(outcome::bad_length, "output sequence too short");
-	copy_bytes(output.data() + out_alloc, pdu.data(), pdu.size());
-	stores_.push_back({out_alloc, (uint32_t)pdu.size(), (uint32_t)pdu.size()});
-	out_alloc += (uint32_t)pdu.size();
-	hfn_threshold = values[2] >> sn_bits >= values[4] >> sn_bits;
 	return OK;
 }
 
@@ -1791,44 +1022,9 @@ failure Run::execute(uint8_t *user_status)
 		case C_OPERATION:
 			f = do_operation(pc, w, &next);
 			break;
-		case C_JUMP: {
-			uint32_t type = (w >> 22) & 3, test = (w >> 16) & 3;
-			uint32_t conds = (w >> 8) & 0xFF;
-			bool special = w & 0x01000000;
-			unsigned present = 0, hold = 0;
-			for (unsigned bit = 0; bit < 8; bit++) {
-				if (!(conds & (1u << bit)))
-					continue;
-				present++;
-				bool v;
-				if (special)
-					/* SELF, SHRD: the descriptor ran before; the rest: quiet engine */
-					v = (bit == 5 || bit == 6) ? shrd : bit == 7 ? false : true;
-				else
-					v = bit == 2 ? z_ : bit == 3 ? n_ : bit == 0 ? nv_ : bit == 1 ? c_ : false;
-				hold += v;
-			}
-			bool take = test == 0 ? hold == present : test == 1 ? hold != present
-				  : test == 2 ? hold > 0 : hold == 0;
-			if (type == 3) {
-				if (take) {
-					*user_status = (uint8_t)w;
-					return fail(outcome::halted, "halt with user status");
-				}
-			} else if (type == 0) {
-				if (take) {
-					int target = (int)pc + (int8_t)(w & 0xFF);
-					if (target <= (int)pc && (w & 0xFF) == 0)
-						return fail(outcome::malformed, "jump to itself");
-					if (target < 1 || target > (int)len_)
-						return fail(outcome::malformed, "jump out of range");
-					next = (uint32_t)target;
-				}
-			} else {
-				return fail(outcome::not_supported, "JUMP type");
-			}
+		case C_JUMP:
+			f = do_jump(pc, w, &next, user_status);
 			break;
-		}
 		case C_SEQ_IN_PTR:
 			/* inside a shared descriptor only the return to the sequence's start */
 			if ((w & 0x07FF0000) != 0x00200000)
@@ -1857,7 +1053,9 @@ failure Run::execute(uint8_t *user_status)
 	return OK;
 }
 
-} // namespace
+} // namespace exec
+
+using namespace exec;
 
 /* Set-up with the legacy object would look the implementation up for every frame. */
 const evp_cipher_st *cipher_cache::get(const evp_cipher_st *legacy)

@@ -1,0 +1,148 @@
+/*
+ * The two readings of the 1 GbE controllers' registers side by side: every
+ * register and bit the models declare (e1000_model_regs.h) against the
+ * hardware layer's headers (e1000_regs.h and its family parts). The only
+ * place the two meet.
+ */
+#include <gtest/gtest.h>
+
+#include "e1000_82575_regs.h"
+#include "e1000_model_regs.h"
+#include "e1000_regs.h"
+
+namespace {
+
+namespace m = ovx::model::e1000_regs;
+
+struct Pair {
+	const char *name;
+	uint32_t model, driver;
+};
+
+TEST(E1000RegisterReadings, RegistersAgree)
+{
+	const Pair regs[] = {
+		{"CTRL", m::R_CTRL, E1000_CTRL},
+		{"STATUS", m::R_STATUS, E1000_STATUS},
+		{"EECD", m::R_EECD, E1000_EECD},
+		{"EERD", m::R_EERD, NVM_READ},
+		{"CTRL_EXT", m::R_CTRL_EXT, E1000_CTRL_EXT},
+		{"MDIC", m::R_MDIC, E1000_MDIC},
+		{"VET", m::R_VET, E1000_VET},
+		{"ICR", m::R_ICR, E1000_ICR},
+		{"ICS", m::R_ICS, E1000_ICS},
+		{"IMS", m::R_IMS, E1000_IMS},
+		{"IMC", m::R_IMC, E1000_IMC},
+		{"RCTL", m::R_RCTL, E1000_RCTL},
+		{"TCTL", m::R_TCTL, E1000_TCTL},
+		{"PBA", m::R_PBA, E1000_PBA},
+		{"NVM_MNG_CTRL", m::R_NVM_MNG_CTRL, NVM_MNG_CTRL},
+		{"RXCSUM", m::R_RXCSUM, E1000_RXCSUM},
+		{"RLPML", m::R_RLPML, E1000_RLPML},
+		{"RFCTL", m::R_RFCTL, E1000_RFCTL},
+		{"MTA", m::R_MTA, E1000_MTA},
+		{"RAL[0]", m::R_RAL0, E1000_RAL(0)},
+		{"RAH[0]", m::R_RAH0, E1000_RAH(0)},
+		{"RAL[16]", m::R_RAL16, E1000_RAL(16)},
+		{"VFTA", m::R_VFTA, E1000_VFTA},
+		{"VT_CTL", m::R_VT_CTL, E1000_VT_CTL},
+		{"MRQC", m::R_MRQC, E1000_MRQC},
+		{"MANC", m::R_MANC, E1000_MANC},
+		{"TXSWC", m::R_TXSWC, E1000_TXSWC_I350},
+		{"SWSM", m::R_SWSM, E1000_SWSM},
+		{"FWSM", m::R_FWSM, E1000_FWSM},
+		{"RETA", m::R_RETA, E1000_RETA0},
+		{"RSSRK", m::R_RSSRK, E1000_RSSRK0},
+		{"INVM_DATA", m::R_INVM_DATA, INVM_DATA(0)},
+		{"MBX_MEM", m::R_MBX_MEM, MBX_MEM},
+		{"MBX_ICR", m::R_MBX_ICR, MBX_VF_INT_CAUSE},
+		{"VFRE", m::R_VFRE, E1000_VFRE},
+		{"SAQF", m::R_SAQF, E1000_SAQF(0)},
+		{"DAQF", m::R_DAQF, E1000_DAQF(0)},
+		{"SPQF", m::R_SPQF, E1000_SPQF(0)},
+		{"FTQF", m::R_FTQF, E1000_FTQF(0)},
+		{"IMIR", m::R_IMIR, E1000_IMIR(0)},
+		{"IMIREXT", m::R_IMIREXT, E1000_IMIREXT(0)},
+		{"MPC", m::S_MPC, STAT_MPC},
+		{"ROC", m::S_ROC, STAT_ROC},
+		{"TSCTC", m::S_TSCTC, STAT_TSCTC},
+		/* Queue 0's blocks, field by field */
+		{"RDBAL[0]", m::VF_RXQ0 + m::Q_BAL, E1000_RDBAL(0)},
+		{"RDBAH[0]", m::VF_RXQ0 + m::Q_BAH, E1000_RDBAH(0)},
+		{"RDLEN[0]", m::VF_RXQ0 + m::Q_LEN, E1000_RDLEN(0)},
+		{"SRRCTL[0]", m::VF_RXQ0 + m::Q_SRRCTL, E1000_SRRCTL(0)},
+		{"RDH[0]", m::VF_RXQ0 + m::Q_HEAD, E1000_RDH(0)},
+		{"RDT[0]", m::VF_RXQ0 + m::Q_TAIL, E1000_RDT(0)},
+		{"RXDCTL[0]", m::VF_RXQ0 + m::Q_DCTL, E1000_RXDCTL(0)},
+		{"TDBAL[0]", m::VF_TXQ0 + m::Q_BAL, E1000_TDBAL(0)},
+		{"TDLEN[0]", m::VF_TXQ0 + m::Q_LEN, E1000_TDLEN(0)},
+		{"TDH[0]", m::VF_TXQ0 + m::Q_HEAD, E1000_TDH(0)},
+		{"TDT[0]", m::VF_TXQ0 + m::Q_TAIL, E1000_TDT(0)},
+		{"TXDCTL[0]", m::VF_TXQ0 + m::Q_DCTL, E1000_TXDCTL(0)},
+		{"TDWBAL[0]", m::VF_TXQ0 + m::Q_WBAL, E1000_TDWBAL(0)},
+		{"TDWBAH[0]", m::VF_TXQ0 + m::Q_WBAH, E1000_TDWBAH(0)},
+	};
+	for (const Pair &p : regs)
+		EXPECT_EQ(p.model, p.driver) << p.name;
+}
+
+TEST(E1000RegisterReadings, BitsAgree)
+{
+	const Pair bits[] = {
+		{"CTRL.GIO_MASTER_DISABLE", m::CTRL_GIO_MASTER_DISABLE, DEV_CTRL_GIO_MASTER_DISABLE},
+		{"CTRL.RST", m::CTRL_RST, DEV_CTRL_RST},
+		{"CTRL.VME", m::CTRL_VME, E1000_CTRL_VME},
+		{"CTRL.PHY_RST", m::CTRL_PHY_RST, DEV_CTRL_PHY_RST},
+		{"STATUS.FD", m::STATUS_FD, DEV_STATUS_FD},
+		{"STATUS.LU", m::STATUS_LU, E1000_STATUS_LU},
+		{"STATUS.SPEED_100", m::STATUS_SPEED_100, DEV_STATUS_SPEED_100},
+		{"STATUS.SPEED_1000", m::STATUS_SPEED_1000, DEV_STATUS_SPEED_1000},
+		{"STATUS.GIO_MASTER_ENABLE", m::STATUS_GIO_MASTER_ENABLE, DEV_STATUS_GIO_MASTER_ENABLE},
+		{"EECD.SK", m::EECD_SK, NVM_CTRL_SK},
+		{"EECD.CS", m::EECD_CS, NVM_CTRL_CS},
+		{"EECD.DI", m::EECD_DI, NVM_CTRL_DI},
+		{"EECD.DO", m::EECD_DO, NVM_CTRL_DO},
+		{"EECD.REQ", m::EECD_REQ, NVM_CTRL_REQ},
+		{"EECD.GNT", m::EECD_GNT, NVM_CTRL_GNT},
+		{"EECD.AUTO_RD", m::EECD_AUTO_RD, NVM_CTRL_AUTO_RD},
+		{"EECD.FLUPD (i210)", m::EECD_FLUPD, NVM_CTRL_FLUPD_I210},
+		{"EECD.FLUDONE (i210)", m::EECD_FLUDONE, NVM_CTRL_FLUDONE_I210},
+		{"EECD.SIZE_EX_SHIFT", m::EECD_SIZE_EX_SHIFT, NVM_CTRL_SIZE_EX_SHIFT},
+		{"MDIC.OP_WRITE", m::MDIC_OP_WRITE, MDI_CTRL_OP_WRITE},
+		{"MDIC.OP_READ", m::MDIC_OP_READ, MDI_CTRL_OP_READ},
+		{"MDIC.READY", m::MDIC_READY, MDI_CTRL_READY},
+		{"MDIC.ERROR", m::MDIC_ERROR, MDI_CTRL_ERROR},
+		{"ICR.LSC", m::ICR_LSC, E1000_ICR_LSC},
+		{"ICR.RXT0", m::ICR_RXT0, E1000_ICR_RXT0},
+		{"RCTL.EN", m::RCTL_EN, E1000_RCTL_EN},
+		{"RCTL.UPE", m::RCTL_UPE, E1000_RCTL_UPE},
+		{"RCTL.MPE", m::RCTL_MPE, E1000_RCTL_MPE},
+		{"RCTL.LPE", m::RCTL_LPE, E1000_RCTL_LPE},
+		{"RCTL.MO_SHIFT", m::RCTL_MO_SHIFT, E1000_RCTL_MO_SHIFT},
+		{"RCTL.BAM", m::RCTL_BAM, E1000_RCTL_BAM},
+		{"RCTL.VFE", m::RCTL_VFE, E1000_RCTL_VFE},
+		{"RCTL.SECRC", m::RCTL_SECRC, E1000_RCTL_SECRC},
+		{"TCTL.EN", m::TCTL_EN, E1000_TCTL_EN},
+		{"TCTL.PSP", m::TCTL_PSP, E1000_TCTL_PSP},
+		{"RXDCTL.ENABLE", m::DCTL_ENABLE, E1000_RXDCTL_QUEUE_ENABLE},
+		{"TXDCTL.ENABLE", m::DCTL_ENABLE, E1000_TXDCTL_QUEUE_ENABLE},
+		{"RXCSUM.IPOFL", m::RXCSUM_IPOFL, E1000_RXCSUM_IPOFL},
+		{"RXCSUM.TUOFL", m::RXCSUM_TUOFL, E1000_RXCSUM_TUOFL},
+		{"RAH.AV", m::RAH_AV, E1000_RAH_AV},
+		{"RAH.POOL", m::RAH_POOL_BITS << m::RAH_POOL_SHIFT, E1000_RAH_POOL_MASK},
+		{"VT_CTL.DEF_POOL_SHIFT", m::VT_CTL_DEF_POOL_SHIFT, E1000_VT_CTL_DEFAULT_POOL_SHIFT},
+		{"VT_CTL.DEF_POOL", m::VT_CTL_DEF_POOL_BITS << m::VT_CTL_DEF_POOL_SHIFT, E1000_VT_CTL_POOL_MASK},
+		{"TXSWC.LOOPBACK", m::TXSWC_LOOPBACK, E1000_TXSWC_LOOPBACK},
+		{"FTQF.QUEUE_ENABLE", m::FTQF_QUEUE_ENABLE, E1000_FTQF_QUEUE_ENABLE},
+		{"FTQF.NO_PROTO", m::FTQF_NO_PROTO, E1000_FTQF_MASK_PROTO_BP},
+		{"FTQF.NO_SRC_IP", m::FTQF_NO_SRC_IP, E1000_FTQF_MASK_SOURCE_ADDR_BP},
+		{"FTQF.NO_DST_IP", m::FTQF_NO_DST_IP, E1000_FTQF_MASK_DEST_ADDR_BP},
+		{"FTQF.NO_SRC_PORT", m::FTQF_NO_SRC_PORT, E1000_FTQF_MASK_SOURCE_PORT_BP},
+		{"IMIR.NO_PORT", m::IMIR_NO_PORT, E1000_IMIR_PORT_BP},
+		{"IMIREXT.NO_CTRL", m::IMIREXT_NO_CTRL, E1000_IMIREXT_CTRL_BP},
+	};
+	for (const Pair &p : bits)
+		EXPECT_EQ(p.model, p.driver) << p.name;
+}
+
+} // namespace
