@@ -479,9 +479,13 @@ private:
 };
 
 Board *g_board;
+/* The tree the bus scans when the board could not be built. */
+ovx::platform::FakePciTree *g_empty;
 
 void stop_board()
 {
+	delete g_empty;
+	g_empty = nullptr;
 	if (g_board == nullptr)
 		return;
 	/* The pumps stop first, so the counts are final. */
@@ -503,19 +507,34 @@ std::string own_directory()
 	return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+/* A board that cannot be built leaves an empty tree for the bus to scan:
+ * a program that asked for model cards never probes the machine's own. */
+void no_board(const std::string &error)
+{
+	ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EAL, "pci board: %s\n", error.c_str());
+	g_empty = new ovx::platform::FakePciTree;
+	if (g_empty->root().empty()) {
+		/* No tree of our own: the bus would scan the machine's. */
+		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EAL, "pci board: cannot make a PCI tree, stopping\n");
+		exit(EXIT_FAILURE);
+	}
+	g_empty->activate();
+	atexit(stop_board);
+}
+
 __attribute__((constructor)) void start_board()
 {
 	const std::string dir = own_directory();
 	Topology t;
 	std::string error;
 	if (dir.empty() || !load_topology(dir, &t, &error)) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EAL, "pci board: %s\n", error.empty() ? "no directory" : error.c_str());
+		no_board(error.empty() ? "no directory" : error);
 		return;
 	}
 	auto *b = new Board(t);
 	if (!b->build(&error)) {
-		ovx_log(OVX_LOG_ERR, OVX_LOGTYPE_EAL, "pci board: %s\n", error.c_str());
 		delete b;
+		no_board(error);
 		return;
 	}
 	g_board = b;
