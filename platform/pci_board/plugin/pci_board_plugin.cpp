@@ -16,7 +16,12 @@
  *   family i40e:  variant xl710_api15, xl710_api17, xl710_api20, xl710_fw42
  *                 or x722 (functions=N, default 2)
  *   family e1000: variant 82540em, 82574l, i350, i210 or 82576
- *                 (functions=N bound of the card's, default all)
+ *                 (functions=N bound of the card's, default all; 82540em
+ *                 and 82574l ports report no packet types, so rovan
+ *                 needs --parse-ptype with them)
+ *
+ * The 82599's cages hold a short-reach module (sfp) or a direct-attach
+ * cable (qsfp), and its copper variant a 10GBASE-T PHY.
  *
  * A function without a port line keeps the model's in-memory wire. Capture
  * files named without a leading '/' are in the plug-in's directory. The
@@ -45,6 +50,7 @@
 #include "fake_pci_tree.h"
 #include "i40e_model.h"
 #include "ixgbe_model.h"
+#include "ixgbe_model_module.h"
 #include "model_ring.h"
 #include "ovx_log.h"
 #include "vfio_model.h"
@@ -55,6 +61,9 @@ using ovx::model::Backend;
 using ovx::model::Frame;
 
 constexpr const char *TOPOLOGY_FILE = "pci_board.topology";
+/* The maker of the modules in the cages, and the copper variant's PHY. */
+constexpr uint32_t MODULE_OUI = 0x00176A;
+constexpr uint32_t COPPER_PHY_ID = 0x00A19410;
 /* The first card's IOMMU group; each card gets the next. */
 constexpr int FIRST_GROUP = 40;
 
@@ -353,6 +362,8 @@ private:
 			 * negotiation on a board nobody cables. */
 			card->knobs.anlp1_ms = 0;
 			for (unsigned n = 0; n < card->count(); n++)
+				fit_media(card->function(n), device);
+			for (unsigned n = 0; n < card->count(); n++)
 				ports_.push_back(port_of(card->function(n).fn().desc().addr, card->function(n).data()));
 			ixgbe_.push_back(std::move(card));
 		} else if (c.family == "i40e") {
@@ -404,6 +415,23 @@ private:
 			return false;
 		}
 		return true;
+	}
+
+	/* What each variant's cage or PHY holds, so that the driver finds a
+	 * medium it runs: a short-reach module, a direct-attach QSFP cable,
+	 * a 10GBASE-T PHY at address 0. */
+	static void fit_media(ovx::model::Ixgbe82599Function &f, uint16_t device)
+	{
+		if (device == ovx::model::Ixgbe82599Card::sfp) {
+			ovx::model::sfp_module(*f.module(), ovx::model::SfpKind::sr, MODULE_OUI);
+		} else if (device == ovx::model::Ixgbe82599Card::qsfp) {
+			ovx::model::qsfp_module(*f.module(), ovx::model::QsfpKind::cr4, MODULE_OUI);
+		} else if (device == ovx::model::Ixgbe82599Card::copper) {
+			ovx::model::IxgbeMdioPhy &phy = f.mdio().phy(0);
+			phy.set_id(COPPER_PHY_ID);
+			phy.regs[{1, 4}] = 0x0011;   /* speed ability: 10G and 1G */
+			phy.regs[{1, 0xB}] = 0x0024; /* extended abilities: 10GBASE-T, 1000BASE-T */
+		}
 	}
 
 	static bool unknown(const CardSpec &c, std::string *error)
