@@ -80,6 +80,10 @@ struct I40eConfig {
 	unsigned queue_pairs = 64;
 	std::string kdrv = "igb_uio";
 	int uio_no = -1;
+	/* With kdrv "vfio-pci": the functions' IOMMU group of the VFIO stand-in,
+	 * each function with an MSI-X table of MSIX_VECTORS entries. */
+	int iommu_group = -1;
+	static constexpr unsigned MSIX_VECTORS = 129;
 };
 
 /* A shadow-RAM image with the given words, its checksum word made right by

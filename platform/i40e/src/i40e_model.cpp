@@ -912,6 +912,13 @@ I40eCard::I40eCard(ovx_platform::FakePciTree &tree, I40eVariant v, const std::st
 		d.bars[0] = {0, BAR0_LEN};
 		d.kdrv = cfg.kdrv;
 		d.uio_no = cfg.uio_no < 0 ? -1 : cfg.uio_no + int(n);
+		if (cfg.iommu_group >= 0) {
+			/* On vfio-pci: the MSI-X table in BAR 3, as the controller has it. */
+			d.iommu_group = cfg.iommu_group;
+			d.bars[3] = {0, 0x8000};
+			d.msix = {3, 0, I40eConfig::MSIX_VECTORS};
+			d.msix_vectors = I40eConfig::MSIX_VECTORS;
+		}
 		fns_.push_back(std::make_unique<I40eFunction>(*this, tree, d, n));
 		if (cfg.vfs != 0)
 			tree.write_file(tree.device_dir(d.addr) + "/sriov_numvfs", std::to_string(cfg.vfs) + "\n");
