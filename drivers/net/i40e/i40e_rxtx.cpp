@@ -730,6 +730,24 @@ struct tx_prev_words {
 	uint16_t tag = 0;
 };
 
+/* A packet's command, offset, tunnel and tag words; the packets after it
+ * that ask for the same offloads keep them. */
+inline __attribute__((always_inline)) void tx_plan_words(ovx_mbuf *pkt, uint64_t flags, tx_prev_words &prev)
+{
+	if (prev.valid && flags == prev.flags && pkt->tx_offload == prev.tx_offload && pkt->vlan_tci == prev.vlan)
+		return;
+	uint32_t td_cmd = I40E_TX_DESC_CMD_ICRC, td_offset = 0;
+	uint16_t td_tag = 0;
+	if (flags & (PKT_TX_VLAN_PKT | PKT_TX_QINQ_PKT)) {
+		td_cmd |= I40E_TX_DESC_CMD_IL2TAG1;
+		td_tag = pkt->vlan_tci;
+	}
+	const uint32_t tunnel = (flags & PKT_TX_TUNNEL_MASK) ? tx_tunnel(flags, pkt->tx_offload) : 0;
+	if (flags & I40E_TX_CKSUM_OFFLOAD_MASK)
+		tx_checksum(flags, pkt, &td_cmd, &td_offset);
+	prev = {true, flags, pkt->tx_offload, pkt->vlan_tci, td_cmd, td_offset, tunnel, td_tag};
+}
+
 } // namespace
 
 /*
@@ -775,18 +793,7 @@ uint16_t i40e_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 		if (!room)
 			break;
 
-		if (!prev.valid || flags != prev.flags || pkt->tx_offload != prev.tx_offload || pkt->vlan_tci != prev.vlan) {
-			uint32_t td_cmd = I40E_TX_DESC_CMD_ICRC, td_offset = 0;
-			uint16_t td_tag = 0;
-			if (flags & (PKT_TX_VLAN_PKT | PKT_TX_QINQ_PKT)) {
-				td_cmd |= I40E_TX_DESC_CMD_IL2TAG1;
-				td_tag = pkt->vlan_tci;
-			}
-			const uint32_t tunnel = (flags & PKT_TX_TUNNEL_MASK) ? tx_tunnel(flags, pkt->tx_offload) : 0;
-			if (flags & I40E_TX_CKSUM_OFFLOAD_MASK)
-				tx_checksum(flags, pkt, &td_cmd, &td_offset);
-			prev = {true, flags, pkt->tx_offload, pkt->vlan_tci, td_cmd, td_offset, tunnel, td_tag};
-		}
+		tx_plan_words(pkt, flags, prev);
 
 		if (nb_ctx) {
 			auto *ctx = reinterpret_cast<volatile i40e_tx_context_desc *>(&txr[tx_id]);

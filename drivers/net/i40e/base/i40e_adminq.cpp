@@ -527,6 +527,20 @@ bool i40e_asq_done(struct i40e_hw *hw)
 	return rd32(hw, hw->aq.asq.head) == hw->aq.asq.next_to_use;
 }
 
+/* Polls until the firmware's head reaches the command just posted, leaves
+ * the ring (the caller reports that) or the command timeout passes. */
+static void wait_for_asq_head(struct i40e_hw *hw, const struct i40e_aq_ring &r)
+{
+	u32 total_delay = 0;
+	do {
+		const u32 now = rd32(hw, r.head);
+		if (now == r.next_to_use || now >= r.count)
+			return;
+		i40e_usec_delay(50);
+		total_delay += 50;
+	} while (total_delay < hw->aq.asq_cmd_timeout);
+}
+
 int i40e_asq_send_command(struct i40e_hw *hw, struct i40e_aq_desc *desc, void *buff, u16 buff_size,
 			  struct i40e_aq_cmd_opts *cmd_details)
 {
@@ -598,16 +612,8 @@ int i40e_asq_send_command(struct i40e_hw *hw, struct i40e_aq_desc *desc, void *b
 		wr32(hw, r.tail, r.next_to_use);
 
 	bool cmd_completed = false;
-	if (!details->async && !details->postpone) {
-		u32 total_delay = 0;
-		do {
-			const u32 now = rd32(hw, r.head);
-			if (now == r.next_to_use || now >= r.count)
-				break;
-			i40e_usec_delay(50);
-			total_delay += 50;
-		} while (total_delay < hw->aq.asq_cmd_timeout);
-	}
+	if (!details->async && !details->postpone)
+		wait_for_asq_head(hw, r);
 	const u32 last_head = rd32(hw, r.head);
 	if (last_head >= r.count) {
 		report_head_fault(hw, r, __func__, "AQTX", last_head);
