@@ -449,6 +449,13 @@ struct em_key_batch {
 			ovx_hash_prefetch_buckets(h, sig, n);
 	}
 
+	/* The stored keys of the buckets sign() fetched, on their way. */
+	void fetch_keys(const void *table) const
+	{
+		if (n != 0)
+			ovx_hash_prefetch_keys((const struct ovx_hash *)table, sig, n);
+	}
+
 	/* The table's bulk lookup gives each key the position its single
 	 * lookup gives; the reads of the burst's buckets and key slots then
 	 * overlap rather than each waiting for the one before. */
@@ -475,8 +482,14 @@ struct em_burst {
 	em_key_batch<struct rovan_em_ipv6_key> v6;
 };
 
-static void em_prepare(const struct rovan_lcore_conf *qconf, struct em_burst *b)
+/* The burst before b, if any, is looked up next: its buckets were fetched
+ * when it was prepared, its stored keys are fetched now, while b is. */
+static void em_prepare(const struct rovan_lcore_conf *qconf, struct em_burst *b, const struct em_burst *before)
 {
+	if (before != nullptr) {
+		before->v4.fetch_keys(qconf->ipv4_lookup_struct);
+		before->v6.fetch_keys(qconf->ipv6_lookup_struct);
+	}
 	struct ovx_mbuf **pkts = b->pkts;
 	const unsigned n = b->n;
 
@@ -521,7 +534,7 @@ void ovx::rovan::em_dst_ports(const struct rovan_lcore_conf *qconf, struct ovx_m
 	memcpy(b.pkts, pkts, n * sizeof(*pkts));
 	b.n = n;
 	b.portid = portid;
-	em_prepare(qconf, &b);
+	em_prepare(qconf, &b, nullptr);
 	em_resolve(qconf, &b);
 	memcpy(dst, b.dst, n * sizeof(*dst));
 }

@@ -84,10 +84,11 @@ static inline unsigned rovan_poll_round_tpl(struct rovan_lcore_conf *qconf, stru
 
 /* The same round for a mode whose classifier runs in two stages: the next
  * queue's burst is received and taken through Prepare (its table reads
- * started) before the previous burst goes through Finish (looked up and
- * sent), so one burst's table misses overlap another's work. Bursts are
- * still sent in the order they were received. */
-template <typename Burst, void (*Prepare)(const struct rovan_lcore_conf *, Burst *),
+ * started, and the previous burst's next ones) before the previous burst
+ * goes through Finish (looked up and sent), so one burst's table misses
+ * overlap another's work. Bursts are still sent in the order they were
+ * received. */
+template <typename Burst, void (*Prepare)(const struct rovan_lcore_conf *, Burst *, const Burst *),
 	  void (*Finish)(struct rovan_lcore_conf *, Burst *)>
 static inline unsigned rovan_poll_round_staged_tpl(struct rovan_lcore_conf *qconf, struct rovan_loop_state *st)
 {
@@ -104,7 +105,7 @@ static inline unsigned rovan_poll_round_staged_tpl(struct rovan_lcore_conf *qcon
 		total += nb_rx;
 		b[cur].n = nb_rx;
 		b[cur].portid = qconf->rx_queue_list[i].port_id;
-		Prepare(qconf, &b[cur]);
+		Prepare(qconf, &b[cur], pending ? &b[cur ^ 1] : nullptr);
 		if (pending)
 			Finish(qconf, &b[cur ^ 1]);
 		pending = true;

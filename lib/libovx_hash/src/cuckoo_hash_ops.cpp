@@ -586,6 +586,18 @@ int ovx_hash_lookup_bulk_with_hash(const struct ovx_hash *h, const void **keys, 
 	return 0;
 }
 
+/* Reads the buckets (best fetched a while before) and fetches the key slot
+ * of each signature's first match, the one a lookup compares first. */
+void ovx_hash_prefetch_keys(const struct ovx_hash *h, const uint32_t *sigs, uint32_t num_sigs)
+{
+	for (uint32_t i = 0; i < num_sigs; i++) {
+		const struct ovx_cuckoo_bucket *b = bucket_of(h, sigs[i]);
+		const unsigned m = sig_mask(b, sigs[i]);
+		if (m != 0)
+			ovx_prefetch0(key_slot(h, b->key_idx[__builtin_ctz(m)]));
+	}
+}
+
 /* The lines a lookup of each signature reads first: its primary bucket, and
  * its secondary one where entries have been pushed out of the primary. */
 void ovx_hash_prefetch_buckets(const struct ovx_hash *h, const uint32_t *sigs, uint32_t num_sigs)

@@ -395,8 +395,8 @@ TEST_F(HashTest, LookupsPastMatchingSignaturesInBothBuckets)
 		/* Another signature with the same primary bucket. */
 		EXPECT_EQ(ovx_hash_lookup_with_hash(h, keys[3].data(), 0x1000 + 64), -ENOENT);
 
-		/* The bulk form given the signatures, after their buckets were
-		 * fetched: the same answers, from both buckets; a key given
+		/* The bulk form given the signatures, after their buckets and
+		 * stored keys were fetched: the same answers, from both buckets; a key given
 		 * another signature is not found. */
 		const void *ptrs[18];
 		uint32_t sigs[18];
@@ -407,6 +407,7 @@ TEST_F(HashTest, LookupsPastMatchingSignaturesInBothBuckets)
 		ptrs[17] = keys[3].data();
 		sigs[17] = 0x1000 + 64;
 		ovx_hash_prefetch_buckets(h, sigs, 18);
+		ovx_hash_prefetch_keys(h, sigs, 18);
 		int32_t pos[18];
 		ASSERT_EQ(ovx_hash_lookup_bulk_with_hash(h, ptrs, sigs, 18, pos), 0);
 		for (uint32_t i = 0; i < 16; i++)
