@@ -426,6 +426,7 @@ template <typename Key>
 struct em_key_batch {
 	Key keys[ROVAN_MAX_PKT_BURST];
 	const void *key_ptr[ROVAN_MAX_PKT_BURST];
+	uint32_t sig[ROVAN_MAX_PKT_BURST];
 	uint8_t pkt[ROVAN_MAX_PKT_BURST];
 	int32_t pos[ROVAN_MAX_PKT_BURST];
 	unsigned n = 0;
@@ -437,6 +438,24 @@ struct em_key_batch {
 		return &keys[n++];
 	}
 
+	/* Signed and their buckets fetched now, looked up in resolve(): work
+	 * done in between hides the buckets' misses. */
+	void sign(const void *table)
+	{
+		const struct ovx_hash *h = (const struct ovx_hash *)table;
+		for (unsigned i = 0; i < n; i++)
+			sig[i] = ovx_hash_hash(h, &keys[i]);
+		if (n != 0)
+			ovx_hash_prefetch_buckets(h, sig, n);
+	}
+
+	/* The stored keys of the buckets sign() fetched, on their way. */
+	void fetch_keys(const void *table) const
+	{
+		if (n != 0)
+			ovx_hash_prefetch_keys((const struct ovx_hash *)table, sig, n);
+	}
+
 	/* The table's bulk lookup gives each key the position its single
 	 * lookup gives; the reads of the burst's buckets and key slots then
 	 * overlap rather than each waiting for the one before. */
@@ -444,7 +463,7 @@ struct em_key_batch {
 	{
 		if (n == 0)
 			return;
-		ovx_hash_lookup_bulk((const struct ovx_hash *)table, key_ptr, n, pos);
+		ovx_hash_lookup_bulk_with_hash((const struct ovx_hash *)table, key_ptr, sig, n, pos);
 		for (unsigned i = 0; i < n; i++)
 			if (pos[i] >= 0)
 				ovx_prefetch0(&out_if[pos[i]]);
@@ -453,30 +472,71 @@ struct em_key_batch {
 	}
 };
 
-void ovx::rovan::em_dst_ports(const struct rovan_lcore_conf *qconf, struct ovx_mbuf **pkts, unsigned n,
-			      uint16_t portid, uint16_t *dst)
-{
+/* A received burst between its two stages. */
+struct em_burst {
+	struct ovx_mbuf *pkts[ROVAN_MAX_PKT_BURST];
+	uint16_t dst[ROVAN_MAX_PKT_BURST];
+	unsigned n;
+	uint16_t portid;
 	em_key_batch<struct rovan_em_ipv4_key> v4;
 	em_key_batch<struct rovan_em_ipv6_key> v6;
+};
 
+/* The burst before b, if any, is looked up next: its buckets were fetched
+ * when it was prepared, its stored keys are fetched now, while b is. */
+static void em_prepare(const struct rovan_lcore_conf *qconf, struct em_burst *b, const struct em_burst *before)
+{
+	if (before != nullptr) {
+		before->v4.fetch_keys(qconf->ipv4_lookup_struct);
+		before->v6.fetch_keys(qconf->ipv6_lookup_struct);
+	}
+	struct ovx_mbuf **pkts = b->pkts;
+	const unsigned n = b->n;
+
+	b->v4.n = 0;
+	b->v6.n = 0;
 	ovx_prefetch0(ovx_pktmbuf_mtod_offset(pkts[0], const uint8_t *, ROVAN_ETHER_HDR_LEN));
 	for (unsigned j = 0; j < n; j++) {
 		if (j + 1 < n)
 			ovx_prefetch0(ovx_pktmbuf_mtod_offset(pkts[j + 1], const uint8_t *, ROVAN_ETHER_HDR_LEN));
-		dst[j] = portid;
+		b->dst[j] = b->portid;
 		switch (em_table_of(pkts[j])) {
 		case EM_IPV4:
-			build_ipv4_key(pkts[j], v4.next(j));
+			build_ipv4_key(pkts[j], b->v4.next(j));
 			break;
 		case EM_IPV6:
-			build_ipv6_key(pkts[j], v6.next(j));
+			build_ipv6_key(pkts[j], b->v6.next(j));
 			break;
 		default:
 			break;
 		}
 	}
-	v4.resolve(qconf->ipv4_lookup_struct, ipv4_rovan_out_if, portid, dst);
-	v6.resolve(qconf->ipv6_lookup_struct, ipv6_rovan_out_if, portid, dst);
+	b->v4.sign(qconf->ipv4_lookup_struct);
+	b->v6.sign(qconf->ipv6_lookup_struct);
+}
+
+static void em_resolve(const struct rovan_lcore_conf *qconf, struct em_burst *b)
+{
+	b->v4.resolve(qconf->ipv4_lookup_struct, ipv4_rovan_out_if, b->portid, b->dst);
+	b->v6.resolve(qconf->ipv6_lookup_struct, ipv6_rovan_out_if, b->portid, b->dst);
+}
+
+static void em_finish(struct rovan_lcore_conf *qconf, struct em_burst *b)
+{
+	em_resolve(qconf, b);
+	rovan_send_packets(qconf, b->pkts, b->dst, (uint32_t)b->n);
+}
+
+void ovx::rovan::em_dst_ports(const struct rovan_lcore_conf *qconf, struct ovx_mbuf **pkts, unsigned n,
+			      uint16_t portid, uint16_t *dst)
+{
+	struct em_burst b;
+	memcpy(b.pkts, pkts, n * sizeof(*pkts));
+	b.n = n;
+	b.portid = portid;
+	em_prepare(qconf, &b, nullptr);
+	em_resolve(qconf, &b);
+	memcpy(dst, b.dst, n * sizeof(*dst));
 }
 
 /* A burst of one (an event's packet) takes the single lookup: nothing to
@@ -493,14 +553,9 @@ void rovan_em_send_packets(int nb_rx, struct ovx_mbuf **pkts_burst, uint16_t por
 	rovan_send_packets(qconf, pkts_burst, dst_port, (uint32_t)nb_rx);
 }
 
-static void em_send_burst(struct rovan_lcore_conf *qconf, struct ovx_mbuf **pkts, unsigned n, uint16_t portid)
-{
-	rovan_em_send_packets((int)n, pkts, portid, qconf);
-}
-
 unsigned ovx::rovan::em_poll_round(struct rovan_lcore_conf *qconf, struct rovan_loop_state *st)
 {
-	return rovan_poll_round_tpl<em_send_burst>(qconf, st);
+	return rovan_poll_round_staged_tpl<struct em_burst, em_prepare, em_finish>(qconf, st);
 }
 
 /* An event's packet, classified alone with the flow id's port as its

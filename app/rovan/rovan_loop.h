@@ -35,28 +35,18 @@ static inline uint16_t rovan_parse_ptype_burst(struct ovx_mbuf *pkts[], uint16_t
 	return nb_pkts;
 }
 
-template <void (*Classify)(struct rovan_lcore_conf *, struct ovx_mbuf **, unsigned, uint16_t)>
-static inline unsigned rovan_poll_round_tpl(struct rovan_lcore_conf *qconf, struct rovan_loop_state *st)
+static inline void rovan_round_begin(struct rovan_lcore_conf *qconf, struct rovan_loop_state *st)
 {
-	struct ovx_mbuf *pkts_burst[ROVAN_MAX_PKT_BURST];
 	const uint64_t cur_tsc = ovx_rdtsc();
 
 	if (unlikely(cur_tsc - st->prev_tsc > st->drain_tsc)) {
 		rovan_drain(qconf);
 		st->prev_tsc = cur_tsc;
 	}
+}
 
-	unsigned total = 0;
-	for (uint16_t i = 0; i < qconf->n_rx_queue; ++i) {
-		const uint16_t portid = qconf->rx_queue_list[i].port_id;
-		const uint8_t queueid = qconf->rx_queue_list[i].queue_id;
-		const uint16_t nb_rx = ovx_eth_rx_burst(portid, queueid, pkts_burst, (uint16_t)max_rx_burst);
-		if (nb_rx == 0)
-			continue;
-		total += nb_rx;
-		Classify(qconf, pkts_burst, nb_rx, portid);
-	}
-
+static inline unsigned rovan_round_end(struct rovan_loop_state *st, unsigned total)
+{
 	if (st->lcore_id == 0) {
 		if (total != 0)
 			st->idle_rounds = 0;
@@ -66,6 +56,64 @@ static inline unsigned rovan_poll_round_tpl(struct rovan_lcore_conf *qconf, stru
 			usleep(ROVAN_IDLE_SLEEP_US);
 	}
 	return total;
+}
+
+static inline uint16_t rovan_rx_queue_burst(const struct rovan_lcore_conf *qconf, uint16_t i,
+					    struct ovx_mbuf **pkts)
+{
+	return ovx_eth_rx_burst(qconf->rx_queue_list[i].port_id, qconf->rx_queue_list[i].queue_id, pkts,
+				(uint16_t)max_rx_burst);
+}
+
+template <void (*Classify)(struct rovan_lcore_conf *, struct ovx_mbuf **, unsigned, uint16_t)>
+static inline unsigned rovan_poll_round_tpl(struct rovan_lcore_conf *qconf, struct rovan_loop_state *st)
+{
+	struct ovx_mbuf *pkts_burst[ROVAN_MAX_PKT_BURST];
+
+	rovan_round_begin(qconf, st);
+	unsigned total = 0;
+	for (uint16_t i = 0; i < qconf->n_rx_queue; ++i) {
+		const uint16_t nb_rx = rovan_rx_queue_burst(qconf, i, pkts_burst);
+		if (nb_rx == 0)
+			continue;
+		total += nb_rx;
+		Classify(qconf, pkts_burst, nb_rx, qconf->rx_queue_list[i].port_id);
+	}
+	return rovan_round_end(st, total);
+}
+
+/* The same round for a mode whose classifier runs in two stages: the next
+ * queue's burst is received and taken through Prepare (its table reads
+ * started, and the previous burst's next ones) before the previous burst
+ * goes through Finish (looked up and sent), so one burst's table misses
+ * overlap another's work. Bursts are still sent in the order they were
+ * received. */
+template <typename Burst, void (*Prepare)(const struct rovan_lcore_conf *, Burst *, const Burst *),
+	  void (*Finish)(struct rovan_lcore_conf *, Burst *)>
+static inline unsigned rovan_poll_round_staged_tpl(struct rovan_lcore_conf *qconf, struct rovan_loop_state *st)
+{
+	Burst b[2];
+	unsigned cur = 0;
+	bool pending = false;
+
+	rovan_round_begin(qconf, st);
+	unsigned total = 0;
+	for (uint16_t i = 0; i < qconf->n_rx_queue; ++i) {
+		const uint16_t nb_rx = rovan_rx_queue_burst(qconf, i, b[cur].pkts);
+		if (nb_rx == 0)
+			continue;
+		total += nb_rx;
+		b[cur].n = nb_rx;
+		b[cur].portid = qconf->rx_queue_list[i].port_id;
+		Prepare(qconf, &b[cur], pending ? &b[cur ^ 1] : nullptr);
+		if (pending)
+			Finish(qconf, &b[cur ^ 1]);
+		pending = true;
+		cur ^= 1;
+	}
+	if (pending)
+		Finish(qconf, &b[cur ^ 1]);
+	return rovan_round_end(st, total);
 }
 
 /* The loop itself, until the quit flag is set; buffered packets are sent

@@ -272,19 +272,29 @@ void expect_burst_lookups_match_single_ones(bool v6_table, uint32_t flows)
 	EXPECT_GT(hits, 200u) << "the traffic must hit the table";
 
 	/* Through the polling loop: each output gets its packets in their
-	 * input order. */
-	for (unsigned round = 0; round < 8; round++) {
-		const unsigned in_port = rng() % RIG_PORTS;
-		const em_traffic t = random_traffic(rng, v6_table, flows, ROVAN_MAX_PKT_BURST);
+	 * input order. From round 4 every port has a burst waiting, so one
+	 * round looks up a burst while it takes the next one in: the ports'
+	 * bursts reach an output in the order the ports are polled. */
+	for (unsigned round = 0; round < 12; round++) {
+		std::vector<unsigned> in_ports;
+		if (round < 4)
+			in_ports.push_back(rng() % RIG_PORTS);
+		else
+			for (unsigned p = 0; p < RIG_PORTS; p++)
+				in_ports.push_back(p);
 		std::vector<frames> want(RIG_PORTS);
-		for (const auto &f : t.in) {
-			struct ovx_mbuf *m = rig.packet(f);
-			ASSERT_NE(m, nullptr);
-			em_cb_parse_ptype((uint16_t)in_port, 0, &m, 1, 1, nullptr);
-			want[ovx::rovan::em_dst_port(qconf, m, (uint16_t)in_port)].push_back(forwarded_part(f));
-			ovx_pktmbuf_free(m);
+		for (unsigned in_port : in_ports) {
+			const unsigned n = round < 4 ? ROVAN_MAX_PKT_BURST : 1 + rng() % ROVAN_MAX_PKT_BURST;
+			const em_traffic t = random_traffic(rng, v6_table, flows, n);
+			for (const auto &f : t.in) {
+				struct ovx_mbuf *m = rig.packet(f);
+				ASSERT_NE(m, nullptr);
+				em_cb_parse_ptype((uint16_t)in_port, 0, &m, 1, 1, nullptr);
+				want[ovx::rovan::em_dst_port(qconf, m, (uint16_t)in_port)].push_back(forwarded_part(f));
+				ovx_pktmbuf_free(m);
+			}
+			ASSERT_EQ(rig.inject(in_port, t.in), t.in.size());
 		}
-		ASSERT_EQ(rig.inject(in_port, t.in), t.in.size());
 		forward();
 		for (unsigned p = 0; p < RIG_PORTS; p++) {
 			frames got;

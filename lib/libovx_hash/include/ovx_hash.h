@@ -88,6 +88,15 @@ int ovx_hash_get_key_with_position(const struct ovx_hash *h, const int32_t posit
 /* Up to 64 keys: 0, positions[i] = position or -ENOENT; -EINVAL for more keys. */
 int ovx_hash_lookup_bulk(const struct ovx_hash *h, const void **keys, uint32_t num_keys,
 			 int32_t *positions);
+/* ovx_hash_lookup_bulk with each key's signature given (ovx_hash_hash's). */
+int ovx_hash_lookup_bulk_with_hash(const struct ovx_hash *h, const void **keys, const uint32_t *sigs,
+				   uint32_t num_keys, int32_t *positions);
+/* Starts fetching the buckets a lookup of each signature reads, so that a
+ * caller can overlap those misses with other work before it looks up. */
+void ovx_hash_prefetch_buckets(const struct ovx_hash *h, const uint32_t *sigs, uint32_t num_sigs);
+/* Then, once those buckets have had time to arrive, starts fetching the
+ * stored key each signature's lookup compares first. */
+void ovx_hash_prefetch_keys(const struct ovx_hash *h, const uint32_t *sigs, uint32_t num_sigs);
 /* Up to 64 keys: the number of hits; bit i of *hit_mask for key i, data[i]
  * its data word (data may be null); -EINVAL for more keys. */
 int ovx_hash_lookup_bulk_data(const struct ovx_hash *h, const void **keys, uint32_t num_keys,

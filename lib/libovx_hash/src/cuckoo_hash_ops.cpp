@@ -430,8 +430,8 @@ int32_t del_key_with_hash(const struct ovx_hash *h, const void *key, uint32_t si
  * single lookups.
  */
 template <unsigned blocks>
-void lookup_bulk_n(const struct ovx_hash *h, const void **keys, uint32_t num_keys, int32_t *positions,
-		   uint64_t *hit_mask, void *data[])
+void lookup_bulk_n(const struct ovx_hash *h, const void **keys, const uint32_t *sigs, uint32_t num_keys,
+		   int32_t *positions, uint64_t *hit_mask, void *data[])
 {
 	uint32_t prim_sig[OVX_HASH_LOOKUP_BULK_MAX], sec_sig[OVX_HASH_LOOKUP_BULK_MAX];
 	const struct ovx_cuckoo_bucket *prim[OVX_HASH_LOOKUP_BULK_MAX];
@@ -444,7 +444,7 @@ void lookup_bulk_n(const struct ovx_hash *h, const void **keys, uint32_t num_key
 	for (uint32_t i = 0; i < num_keys; i++) {
 		if (i + 4 < num_keys)
 			ovx_prefetch0(keys[i + 4]);
-		prim_sig[i] = h->hash_func(keys[i], h->key_len, h->hash_func_init_val);
+		prim_sig[i] = sigs != nullptr ? sigs[i] : h->hash_func(keys[i], h->key_len, h->hash_func_init_val);
 		sec_sig[i] = alt_sig(prim_sig[i]);
 		prim[i] = bucket_of(h, prim_sig[i]);
 		ovx_prefetch0(prim[i]);
@@ -485,15 +485,16 @@ void lookup_bulk_n(const struct ovx_hash *h, const void **keys, uint32_t num_key
 		*hit_mask = hits;
 }
 
-void lookup_bulk(const struct ovx_hash *h, const void **keys, uint32_t num_keys, int32_t *positions,
-		 uint64_t *hit_mask, void *data[])
+/* sigs null: each key hashed with the table's function. */
+void lookup_bulk(const struct ovx_hash *h, const void **keys, const uint32_t *sigs, uint32_t num_keys,
+		 int32_t *positions, uint64_t *hit_mask, void *data[])
 {
 	switch (h->cmp_jump_table_idx) {
-	case OVX_HASH_CMP_K16: return lookup_bulk_n<1>(h, keys, num_keys, positions, hit_mask, data);
-	case OVX_HASH_CMP_K32: return lookup_bulk_n<2>(h, keys, num_keys, positions, hit_mask, data);
-	case OVX_HASH_CMP_K48: return lookup_bulk_n<3>(h, keys, num_keys, positions, hit_mask, data);
-	case OVX_HASH_CMP_K64: return lookup_bulk_n<4>(h, keys, num_keys, positions, hit_mask, data);
-	default: return lookup_bulk_n<0>(h, keys, num_keys, positions, hit_mask, data);
+	case OVX_HASH_CMP_K16: return lookup_bulk_n<1>(h, keys, sigs, num_keys, positions, hit_mask, data);
+	case OVX_HASH_CMP_K32: return lookup_bulk_n<2>(h, keys, sigs, num_keys, positions, hit_mask, data);
+	case OVX_HASH_CMP_K48: return lookup_bulk_n<3>(h, keys, sigs, num_keys, positions, hit_mask, data);
+	case OVX_HASH_CMP_K64: return lookup_bulk_n<4>(h, keys, sigs, num_keys, positions, hit_mask, data);
+	default: return lookup_bulk_n<0>(h, keys, sigs, num_keys, positions, hit_mask, data);
 	}
 }
 
@@ -572,8 +573,41 @@ int ovx_hash_lookup_bulk(const struct ovx_hash *h, const void **keys, uint32_t n
 {
 	if (num_keys > OVX_HASH_LOOKUP_BULK_MAX)
 		return -EINVAL;
-	lookup_bulk(h, keys, num_keys, positions, nullptr, nullptr);
+	lookup_bulk(h, keys, nullptr, num_keys, positions, nullptr, nullptr);
 	return 0;
+}
+
+int ovx_hash_lookup_bulk_with_hash(const struct ovx_hash *h, const void **keys, const uint32_t *sigs,
+				   uint32_t num_keys, int32_t *positions)
+{
+	if (num_keys > OVX_HASH_LOOKUP_BULK_MAX)
+		return -EINVAL;
+	lookup_bulk(h, keys, sigs, num_keys, positions, nullptr, nullptr);
+	return 0;
+}
+
+/* Reads the buckets (best fetched a while before) and fetches the key slot
+ * of each signature's first match, the one a lookup compares first. */
+void ovx_hash_prefetch_keys(const struct ovx_hash *h, const uint32_t *sigs, uint32_t num_sigs)
+{
+	for (uint32_t i = 0; i < num_sigs; i++) {
+		const struct ovx_cuckoo_bucket *b = bucket_of(h, sigs[i]);
+		const unsigned m = sig_mask(b, sigs[i]);
+		if (m != 0)
+			ovx_prefetch0(key_slot(h, b->key_idx[__builtin_ctz(m)]));
+	}
+}
+
+/* The lines a lookup of each signature reads first: its primary bucket, and
+ * its secondary one where entries have been pushed out of the primary. */
+void ovx_hash_prefetch_buckets(const struct ovx_hash *h, const uint32_t *sigs, uint32_t num_sigs)
+{
+	for (uint32_t i = 0; i < num_sigs; i++) {
+		const uint32_t pi = sigs[i] & h->bucket_bitmask;
+		ovx_prefetch0(&h->buckets[pi]);
+		if (moved_out(h, pi))
+			ovx_prefetch0(bucket_of(h, alt_sig(sigs[i])));
+	}
 }
 
 int ovx_hash_lookup_bulk_data(const struct ovx_hash *h, const void **keys, uint32_t num_keys,
@@ -583,7 +617,7 @@ int ovx_hash_lookup_bulk_data(const struct ovx_hash *h, const void **keys, uint3
 		return -EINVAL;
 	int32_t positions[OVX_HASH_LOOKUP_BULK_MAX];
 	uint64_t hits;
-	lookup_bulk(h, keys, num_keys, positions, &hits, data);
+	lookup_bulk(h, keys, nullptr, num_keys, positions, &hits, data);
 	if (hit_mask != nullptr)
 		*hit_mask = hits;
 	return __builtin_popcountll(hits);

@@ -292,6 +292,8 @@ TEST_F(HashTest, BulkLookups)
 	EXPECT_EQ(mask, ~0ULL);
 	int32_t pos65[65];
 	EXPECT_EQ(ovx_hash_lookup_bulk(h, ptrs.data(), 65, pos65), -EINVAL);
+	uint32_t sigs65[65] = {};
+	EXPECT_EQ(ovx_hash_lookup_bulk_with_hash(h, ptrs.data(), sigs65, 65, pos65), -EINVAL);
 	EXPECT_EQ(ovx_hash_lookup_bulk_data(h, ptrs.data(), 65, &mask, nullptr), -EINVAL);
 }
 
@@ -392,6 +394,26 @@ TEST_F(HashTest, LookupsPastMatchingSignaturesInBothBuckets)
 		EXPECT_EQ(ovx_hash_lookup_with_hash(h, keys[16].data(), 0x1000), -ENOENT);
 		/* Another signature with the same primary bucket. */
 		EXPECT_EQ(ovx_hash_lookup_with_hash(h, keys[3].data(), 0x1000 + 64), -ENOENT);
+
+		/* The bulk form given the signatures, after their buckets and
+		 * stored keys were fetched: the same answers, from both buckets; a key given
+		 * another signature is not found. */
+		const void *ptrs[18];
+		uint32_t sigs[18];
+		for (uint32_t i = 0; i < 17; i++) {
+			ptrs[i] = keys[i].data();
+			sigs[i] = 0x1000;
+		}
+		ptrs[17] = keys[3].data();
+		sigs[17] = 0x1000 + 64;
+		ovx_hash_prefetch_buckets(h, sigs, 18);
+		ovx_hash_prefetch_keys(h, sigs, 18);
+		int32_t pos[18];
+		ASSERT_EQ(ovx_hash_lookup_bulk_with_hash(h, ptrs, sigs, 18, pos), 0);
+		for (uint32_t i = 0; i < 16; i++)
+			EXPECT_EQ(pos[i], (int32_t)i) << i;
+		EXPECT_EQ(pos[16], -ENOENT);
+		EXPECT_EQ(pos[17], -ENOENT);
 	}
 }
 
