@@ -65,14 +65,7 @@ def check(argv):
         outs += int(m.group(3))
         if int(m.group(4)):
             bad.append("%s: the model dropped %s frames" % (m.group(1), m.group(4)))
-    dropped = sum(1 for _, p in frames if p is None)
-    if ins != len(frames) or outs + dropped != ins:
-        bad.append("account: %d in, %d out, %d dropped by rovan (sent %d)" % (ins, outs, dropped, len(frames)))
-    else:
-        print("account: %d in = %d out + %d dropped" % (ins, outs, dropped))
-    for b in bad:
-        print("pci-pcap: " + b, file=sys.stderr)
-    return 1 if bad else 0
+    return z.account(frames, ins, outs, bad, "pci-pcap")
 
 
 def main():

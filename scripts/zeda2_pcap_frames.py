@@ -146,13 +146,19 @@ def check(argv):
         m = re.search(r"double releases (\d+)", line)
         if m and int(m.group(1)):
             bad.append("queue manager: %s double releases" % m.group(1))
+    return account(sent, ins, outs, bad, "zeda2-pcap")
+
+
+def account(sent, ins, outs, bad, tag):
+    """Every frame sent came in, and went out or was dropped by rovan as
+    planned; prints what failed under the script's tag, returns the exit."""
     dropped = sum(1 for _, p in sent if p is None)
     if ins != len(sent) or outs + dropped != ins:
         bad.append("account: %d in, %d out, %d dropped by rovan (sent %d)" % (ins, outs, dropped, len(sent)))
     else:
         print("account: %d in = %d out + %d dropped" % (ins, outs, dropped))
     for b in bad:
-        print("zeda2-pcap: " + b, file=sys.stderr)
+        print(tag + ": " + b, file=sys.stderr)
     return 1 if bad else 0
 
 
