@@ -21,6 +21,7 @@
 
 #include "ixgbe_ethdev.h"
 #include "ixgbe_rxtx.h"
+#include "ixgbe_rxtx_vec.h"
 #include "ovx_ethdev_hw_kit.h"
 #include "ovx_io.h"
 #include "ovx_mbuf.h"
@@ -437,11 +438,6 @@ uint16_t ixgbe_recv_pkts_bulk_alloc(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t
 
 namespace {
 
-/* A coalesced packet is one IP packet (at most 65,535 bytes) behind an
- * Ethernet header with up to two tags, and the check sequence. A chain that
- * grows past that has lost its end: it is dropped rather than left to hold
- * the whole pool. */
-constexpr uint32_t IXGBE_RX_CHAIN_MAX = 65535 + 22 + 4;
 
 /* Drops a chain that cannot be delivered, with every buffer in it. */
 __ovx_always_inline void rx_drop_chain(ixgbe_rx_queue *rxq, ovx_mbuf *first)
@@ -584,15 +580,6 @@ uint16_t ixgbe_recv_pkts_lro_bulk_alloc(void *rx_queue, ovx_mbuf **rx_pkts, uint
 
 /* ---- receive-path choice ----------------------------------------------------------- */
 
-/*
- * The vector receive is not part of this build: its configuration check
- * reports failure, so the scalar receives are chosen.
- */
-int ixgbe_rx_vec_dev_conf_condition_check(ovx_eth_dev *)
-{
-	return -1;
-}
-
 bool ixgbe_rx_burst_is_scalar(eth_rx_burst_t fn)
 {
 	return fn == ixgbe_recv_pkts || fn == ixgbe_recv_pkts_bulk_alloc || fn == ixgbe_recv_pkts_lro_single_alloc ||
@@ -620,8 +607,10 @@ void ixgbe_set_rx_function(ovx_eth_dev *dev)
 			fn = ixgbe_recv_pkts_lro_single_alloc;
 		}
 	} else if (dev->data->scattered_rx) {
-		/* No vector scattered receive in this build (rx_vector_ok is clear). */
-		if (ad->rx_bulk_alloc_ok) {
+		if (ad->rx_vector_ok) {
+			PMD_NAMED_LOG(DEBUG, name, "Using Vector Scattered Rx callback (port=%d).\n", port);
+			fn = ixgbe_recv_scattered_pkts_vec;
+		} else if (ad->rx_bulk_alloc_ok) {
 			PMD_NAMED_LOG(DEBUG, name, "Using a Scattered with bulk allocation callback (port=%d).\n", port);
 			fn = ixgbe_recv_pkts_lro_bulk_alloc;
 		} else {
@@ -630,6 +619,10 @@ void ixgbe_set_rx_function(ovx_eth_dev *dev)
 				      port);
 			fn = ixgbe_recv_pkts_lro_single_alloc;
 		}
+	} else if (ad->rx_vector_ok) {
+		PMD_NAMED_LOG(DEBUG, name, "Vector rx enabled, please make sure RX burst size no less than %d (port=%d).\n",
+			      IXGBE_VPMD_DESCS_PER_LOOP, port);
+		fn = ixgbe_recv_pkts_vec;
 	} else if (ad->rx_bulk_alloc_ok) {
 		PMD_NAMED_LOG(DEBUG, name,
 			      "Rx Burst Bulk Alloc Preconditions are satisfied. Rx Burst Bulk Alloc function will be used "
@@ -644,10 +637,11 @@ void ixgbe_set_rx_function(ovx_eth_dev *dev)
 		fn = ixgbe_recv_pkts;
 	}
 	const uint8_t ipsec = (dev->data->conf.rxmode.offloads & OVX_ETH_RX_OFFLOAD_SECURITY) != 0;
+	const uint8_t vector = fn == ixgbe_recv_pkts_vec || fn == ixgbe_recv_scattered_pkts_vec;
 	for (unsigned i = 0; i < dev->data->nb_rx_queues; i++) {
 		auto *rxq = static_cast<ixgbe_rx_queue *>(dev->data->rx_queues[i]);
 		if (rxq != nullptr) {
-			rxq->vector_rx = 0;
+			rxq->vector_rx = vector;
 			rxq->ipsec_rx = ipsec;
 		}
 	}

@@ -125,8 +125,10 @@ ixgbe_tx_queue *tx_queue_at(ovx_eth_dev *dev, uint16_t id)
 
 void ixgbe_rx_queue_release_mbufs(ixgbe_rx_queue *rxq)
 {
-	/* The vector burst (and its own release) comes with the data path;
-	 * until then no queue has vector_rx set and this release serves all. */
+	if (rxq->vector_rx) {
+		ixgbe_rx_queue_release_mbufs_vec(rxq);
+		return;
+	}
 	/* An unfinished chain recorded at descriptor i already links the
 	 * buffer still posted there: that buffer belongs to the ring, so the
 	 * chain is cut before it and each is freed once. */

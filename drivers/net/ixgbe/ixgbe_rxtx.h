@@ -49,6 +49,11 @@ constexpr uint16_t DEFAULT_TX_FREE_THRESH = 32;
 constexpr uint16_t IXGBE_TX_MAX_FREE_BUF_SZ = 64;
 constexpr uint16_t IXGBE_MAX_TX_RS_THRESH = 32;
 constexpr uint32_t IXGBE_RX_HEADROOM = 128; /* receive buffers start this far into the data room */
+/* A coalesced packet is one IP packet (at most 65,535 bytes) behind an
+ * Ethernet header with up to two tags, and the check sequence. A chain that
+ * grows past that has lost its end: it is dropped rather than left to hold
+ * the whole pool. */
+constexpr uint32_t IXGBE_RX_CHAIN_MAX = 65535 + 22 + 4;
 constexpr uint64_t IXGBE_RSS_OFFLOAD_ALL = 0x38D34;
 /* Descriptor states the status functions report. */
 constexpr int IXGBE_RX_DESC_AVAIL = 0, IXGBE_RX_DESC_DONE = 1, IXGBE_RX_DESC_UNAVAIL = 2;
@@ -171,6 +176,7 @@ struct __ovx_cache_aligned ixgbe_tx_queue {
 };
 
 extern const ixgbe_txq_ops def_txq_ops;
+extern const ixgbe_txq_ops vec_txq_ops; /* over the shifted ixgbe_tx_vec_entry ring (ixgbe_rxtx_vec.cpp) */
 
 /* ---- queue operations (ixgbe_rxtx.cpp) ---------------------------------------- */
 
@@ -248,8 +254,22 @@ uint16_t ixgbe_recv_pkts_lro_single_alloc(void *rxq, ovx_mbuf **rx_pkts, uint16_
 uint16_t ixgbe_recv_pkts_lro_bulk_alloc(void *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
 /* True for the four receives above (the ones that report packet types). */
 bool ixgbe_rx_burst_is_scalar(eth_rx_burst_t fn);
-int ixgbe_rx_vec_dev_conf_condition_check(ovx_eth_dev *dev);
 void ixgbe_set_rx_function(ovx_eth_dev *dev);
+
+/* ---- vector bursts and their queues (ixgbe_rxtx_vec.cpp, arch/) --------------------- */
+
+uint16_t ixgbe_recv_pkts_vec(void *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
+uint16_t ixgbe_recv_scattered_pkts_vec(void *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
+uint16_t ixgbe_xmit_fixed_burst_vec(ixgbe_tx_queue *txq, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
+/* 0 when the port's configuration (and the processor) allows the vector receive. */
+int ixgbe_rx_vec_dev_conf_condition_check(ovx_eth_dev *dev);
+/* Build the buffer template; -1 without the vector unit. */
+int ixgbe_rxq_vec_setup(ixgbe_rx_queue *rxq);
+/* Switch the queue to the vector layout and vec_txq_ops; -1 without a
+ * software ring or the vector unit. */
+int ixgbe_txq_vec_setup(ixgbe_tx_queue *txq);
+void ixgbe_rx_queue_release_mbufs_vec(ixgbe_rx_queue *rxq);
+void ixgbe_tx_queue_release_mbufs_vec(ixgbe_tx_queue *txq);
 
 /* ---- transmit bursts and their chooser (ixgbe_tx.cpp) ---------------------------- */
 
@@ -263,9 +283,6 @@ void ixgbe_set_tx_function(ovx_eth_dev *dev, ixgbe_tx_queue *txq);
 
 /* ---- what the queues use of other features (stand-ins: ixgbe_rxtx_standin.cpp) ---- */
 
-int ixgbe_txq_vec_setup(ixgbe_tx_queue *txq);
-uint16_t ixgbe_xmit_fixed_burst_vec(ixgbe_tx_queue *txq, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
-int ixgbe_rxq_vec_setup(ixgbe_rx_queue *rxq);
 void ixgbe_vmdq_dcb_configure(ovx_eth_dev *dev);
 int ixgbevf_rlpml_set_vf(ixgbe_hw *hw, uint16_t max_size);
 int ixgbe_crypto_enable_ipsec(ovx_eth_dev *dev);

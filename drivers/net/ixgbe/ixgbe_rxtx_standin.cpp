@@ -1,7 +1,7 @@
 /*
- * What the queue code calls of the data path, the DCB layout, the VF
- * mailbox and inline IPsec, as a port without those features has it: no
- * queue takes the vector path, the VMDq+DCB layout leaves the registers as they are, the
+ * What the queue code calls of the DCB layout, the VF mailbox and inline
+ * IPsec, as a port without those features has it: the VMDq+DCB layout
+ * leaves the registers as they are, the
  * frame-length request is not sent and IPsec has nothing to enable. Each
  * feature's own code replaces its part of this file.
  */
@@ -10,23 +10,6 @@
 #include "ixgbe_stubs.h"
 
 namespace ovx::ixgbe {
-
-/* STAND-IN: vector receive and transmit of the 10 GbE port */
-int ixgbe_rxq_vec_setup(ixgbe_rx_queue *)
-{
-	return 0;
-}
-
-/* No vector unit: the set-up fails, so the chooser keeps the scalar paths. */
-int ixgbe_txq_vec_setup(ixgbe_tx_queue *)
-{
-	return -1;
-}
-
-uint16_t ixgbe_xmit_fixed_burst_vec(ixgbe_tx_queue *, ovx_mbuf **, uint16_t)
-{
-	return 0;
-}
 
 /* STAND-IN: VMDq+DCB receive layout of the 10 GbE port */
 void ixgbe_vmdq_dcb_configure(ovx_eth_dev *)

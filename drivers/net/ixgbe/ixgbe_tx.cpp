@@ -608,9 +608,12 @@ void ixgbe_set_tx_function(ovx_eth_dev *dev, ixgbe_tx_queue *txq)
 		 * failed, as on a processor without the vector unit, the queue
 		 * stays on the simple path in every process.
 		 */
-		const bool vec = ovx_eal_process_type() == OVX_PROC_PRIMARY ? ixgbe_txq_vec_setup(txq) == 0
-									    : txq->ops != &def_txq_ops;
-		if (txq->tx_rs_thresh <= IXGBE_TX_MAX_FREE_BUF_SZ && vec) {
+		/* Only a queue the vector burst will serve changes its layout:
+		 * the simple burst reads the unshifted ring. */
+		const bool vec = txq->tx_rs_thresh <= IXGBE_TX_MAX_FREE_BUF_SZ &&
+				 (ovx_eal_process_type() == OVX_PROC_PRIMARY ? ixgbe_txq_vec_setup(txq) == 0
+									     : txq->ops == &vec_txq_ops);
+		if (vec) {
 			PMD_INIT_LOG(DEBUG, "Vector tx enabled.\n");
 			__atomic_store_n(&dev->tx_burst, eth_tx_burst_t(ixgbe_xmit_pkts_vec), __ATOMIC_RELAXED);
 		} else {

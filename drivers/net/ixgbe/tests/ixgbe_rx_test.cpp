@@ -530,6 +530,8 @@ TEST_F(IxgbeRx, ReceivePathChoice)
 		 "Rx Burst Bulk Alloc Preconditions are not satisfied, or Scattered Rx is requested (port=%d)."},
 	};
 	const int port = dev_->data->port_id;
+	/* The flow director keeps the vector receive off on every processor. */
+	dev_->data->conf.fdir_conf.mode = 1;
 	for (const auto &r : rows) {
 		SCOPED_TRACE(r.message);
 		ad->rx_bulk_alloc_ok = r.bulk;
@@ -540,7 +542,7 @@ TEST_F(IxgbeRx, ReceivePathChoice)
 		ovx_log_set_level(OVX_LOGTYPE_PMD, OVX_LOG_DEBUG);
 		ixgbe_set_rx_function(dev_);
 		EXPECT_EQ(dev_->rx_burst, r.fn);
-		EXPECT_EQ(ad->rx_vector_ok, 0u) << "no vector receive in this build";
+		EXPECT_EQ(ad->rx_vector_ok, 0u);
 		char line[256];
 		snprintf(line, sizeof(line), r.message, port);
 		const std::string text = log.text();
@@ -551,6 +553,7 @@ TEST_F(IxgbeRx, ReceivePathChoice)
 		ASSERT_NE(pt, nullptr);
 		EXPECT_EQ(pt[0], OVX_PTYPE_L2_ETHER);
 	}
+	dev_->data->conf.fdir_conf.mode = 0;
 	dev_->rx_burst = [](void *, ovx_mbuf **, uint16_t) -> uint16_t { return 0; };
 	EXPECT_EQ(ixgbe_dev_supported_ptypes_get(dev_), nullptr);
 	dev_->data->dev_private = nullptr;

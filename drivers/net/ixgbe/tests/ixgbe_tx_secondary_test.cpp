@@ -22,9 +22,6 @@ using namespace ovx::ixgbe;
 
 constexpr const char *ZONE = "ixgbe_tx_2nd";
 
-/* Operations of a queue prepared for another path than the scalar ones. */
-const ixgbe_txq_ops other_ops = {nullptr, nullptr, nullptr};
-
 TEST(IxgbeTxSecondary, ChooserKeepsThePrimarysPath)
 {
 	OVX_TEST_REQUIRE_HUGEPAGES();
@@ -43,7 +40,8 @@ TEST(IxgbeTxSecondary, ChooserKeepsThePrimarysPath)
 	ixgbe_set_tx_function(&dev, &txq[0]);
 	EXPECT_EQ(dev.tx_burst, eth_tx_burst_t(ixgbe_xmit_pkts_simple)) << "no vector unit in this build";
 	txq[0].ops = &def_txq_ops;
-	txq[1].ops = &other_ops;
+	/* As a primary whose vector set-up succeeded leaves its queue. */
+	txq[1].ops = &vec_txq_ops;
 
 	const ovx_test::ChildResult r = ovx_test::run_secondary("IxgbeTxSecondary.Body");
 	EXPECT_EQ(r.exit_code, 0) << r.output;

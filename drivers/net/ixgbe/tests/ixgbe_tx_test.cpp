@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "../ixgbe_rxtx.h"
+#include "../ixgbe_rxtx_vec.h"
 #include "log_capture.h"
 #include "model_script.h"
 #include "ovx_errno.h"
@@ -787,9 +788,18 @@ TEST_F(IxgbeTx, TransmitPathChoice)
 		ixgbe_set_tx_function(dev, &txq_);
 		for (const std::string &l : r.lines)
 			EXPECT_TRUE(log.has(l)) << l << "\n---\n" << log.text();
-		EXPECT_EQ(log.has("Vector tx enabled"), false);
+		/* On a processor with the vector unit the simple family's queue
+		 * takes the vector burst (the vector tests cover it); the queue
+		 * goes back to its own layout for the next row. */
+		const bool vec = r.simple && ixgbe_vec_unit_available();
+		EXPECT_EQ(log.has("Vector tx enabled"), vec);
 		EXPECT_EQ(log.has("Using simple tx code path"), r.simple);
-		if (r.simple) {
+		if (vec) {
+			EXPECT_EQ(dev->tx_burst, eth_tx_burst_t(ixgbe_xmit_pkts_vec));
+			ASSERT_EQ(txq_.ops, &vec_txq_ops);
+			txq_.sw_ring_v = txq_.sw_ring_v - 1;
+			txq_.ops = &def_txq_ops;
+		} else if (r.simple) {
 			EXPECT_EQ(dev->tx_burst, eth_tx_burst_t(ixgbe_xmit_pkts_simple));
 			EXPECT_EQ(dev->tx_prepare, nullptr);
 		} else {
