@@ -20,7 +20,7 @@
 #include "model_clock.h"
 #include "ovx_bus_pci.h"
 #include "ovx_test_env.h"
-#include "test_model_board.h"
+#include "test_model_world.h"
 #include "test_pci_driver.h"
 
 namespace {
@@ -28,52 +28,39 @@ namespace {
 using ovx::model::E1000Card;
 using ovx::model::E1000Variant;
 
-struct World {
-	ovx_test::ModelBoard board;
+struct World : ovx_test::ModelWorld {
 	E1000Card *e82540 = nullptr, *e82574 = nullptr, *i350 = nullptr;
 	test_pci_driver *drv = nullptr;
-	bool up = false;
-	std::string why;
-};
-World *g_world = nullptr;
 
-class Env : public testing::Environment {
-public:
-	void SetUp() override
+	bool build(ovx_test::ModelBoard &board) override
 	{
-		if (!ovx_test::hugepages_available())
-			return;
-		g_world = new World;
-		World &w = *g_world;
-		std::string &why = w.why;
-		w.e82540 = &w.board.e1000(E1000Variant::i82540em, "0000:05:00.0", 3);
-		w.e82574 = &w.board.e1000(E1000Variant::i82574l, "0000:06:00.0", 4, {.strict = true});
-		w.i350 = &w.board.e1000(E1000Variant::i350, "0000:07:00.0", 5);
-		if (!w.board.ready(&why))
-			return;
+		e82540 = &board.e1000(E1000Variant::i82540em, "0000:05:00.0", 3);
+		e82574 = &board.e1000(E1000Variant::i82574l, "0000:06:00.0", 4, {.strict = true});
+		i350 = &board.e1000(E1000Variant::i350, "0000:07:00.0", 5);
 		static const ovx_pci_id ids[] = {{OVX_PCI_DEVICE(0x8086, 0x100e)},
 						 {OVX_PCI_DEVICE(0x8086, 0x10d3)},
 						 {OVX_PCI_DEVICE(0x8086, 0x1521)},
 						 {0, 0, 0, 0, 0}};
-		w.drv = test_pci_driver_create("net_e1000_model", ids, OVX_PCI_DRV_NEED_MAPPING, 0);
-		if (!ovx_test::ModelBoard::start_runtime(&why))
-			return;
+		drv = test_pci_driver_create("net_e1000_model", ids, OVX_PCI_DRV_NEED_MAPPING, 0);
+		return true;
+	}
+	bool started() override
+	{
 		/* Every function is on UIO: the bus mapped each BAR 0, which attached its model. */
-		for (E1000Card *c : {w.e82540, w.e82574, w.i350})
+		for (E1000Card *c : {e82540, e82574, i350})
 			for (unsigned i = 0; i < c->ports(); i++) {
 				ovx::model::Function &fn = c->port(i).fn();
 				ovx_pci_device *dev = test_pci_device_at(fn.desc().addr.c_str());
 				if (dev == nullptr || dev->mem_resource[0].addr == nullptr ||
 				    fn.driver_view(0) != dev->mem_resource[0].addr) {
 					why = "not probed or not attached: " + c->port(i).fn().desc().addr;
-					return;
+					return false;
 				}
 			}
-		w.up = true;
+		return true;
 	}
 };
-
-const testing::Environment *const g_env = testing::AddGlobalTestEnvironment(new Env);
+World *const g_world = ovx_test::ModelWorld::install<World>();
 
 class E1000Model : public testing::Test {
 protected:

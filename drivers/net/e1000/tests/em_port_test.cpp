@@ -27,7 +27,7 @@
 #include "ovx_dev.h"
 #include "ovx_memzone.h"
 #include "ovx_test_env.h"
-#include "test_model_board.h"
+#include "test_model_world.h"
 #include "test_port.h"
 #include "ovx_test_wait.h"
 
@@ -40,41 +40,29 @@ using ovx::model::E1000Card;
 using ovx::model::E1000Variant;
 using ovx::model::Frame;
 
-struct World {
-	ovx_test::ModelBoard board;
+struct World : ovx_test::ModelWorld {
 	E1000Card *e82540 = nullptr, *e82574 = nullptr;
-	bool up = false;
-	std::string why;
 	ovx_mempool *pool2k = nullptr, *pool1k = nullptr;
-};
-World *g_world = nullptr;
 
-class Env : public testing::Environment {
-public:
-	void SetUp() override
+	bool build(ovx_test::ModelBoard &board) override
 	{
-		if (!ovx_test::hugepages_available())
-			return;
-		g_world = new World;
-		World &w = *g_world;
-		w.e82540 = &w.board.e1000(E1000Variant::i82540em, "0000:05:00.0", 3);
+		e82540 = &board.e1000(E1000Variant::i82540em, "0000:05:00.0", 3);
 		/* The 82574L's view is strict: an access past the register helpers faults. */
-		w.e82574 = &w.board.e1000(E1000Variant::i82574l, "0000:06:00.0", 4, {.strict = true});
-		if (!w.board.ready(&w.why))
-			return;
-		if (!ovx_test::ModelBoard::start_runtime(&w.why))
-			return;
-		w.pool2k = ovx_pktmbuf_pool_create("em_pool2k", 2047, 0, 0, 2048 + 128, 0);
-		w.pool1k = ovx_pktmbuf_pool_create("em_pool1k", 1023, 0, 0, 1024 + 128, 0);
-		if (w.pool2k == nullptr || w.pool1k == nullptr) {
-			w.why = "no packet pools";
-			return;
+		e82574 = &board.e1000(E1000Variant::i82574l, "0000:06:00.0", 4, {.strict = true});
+		return true;
+	}
+	bool started() override
+	{
+		pool2k = ovx_pktmbuf_pool_create("em_pool2k", 2047, 0, 0, 2048 + 128, 0);
+		pool1k = ovx_pktmbuf_pool_create("em_pool1k", 1023, 0, 0, 1024 + 128, 0);
+		if (pool2k == nullptr || pool1k == nullptr) {
+			why = "no packet pools";
+			return false;
 		}
-		w.up = true;
+		return true;
 	}
 };
-
-const testing::Environment *const g_env = testing::AddGlobalTestEnvironment(new Env);
+World *const g_world = ovx_test::ModelWorld::install<World>();
 
 struct PortConf {
 	ovx_eth_conf conf = {};

@@ -32,7 +32,7 @@
 #include "ovx_mbuf.h"
 #include "ovx_test_env.h"
 #include "ovx_test_wait.h"
-#include "test_model_board.h"
+#include "test_model_world.h"
 
 namespace {
 
@@ -45,35 +45,18 @@ constexpr const char *ADDR0 = "0000:07:00.0";
 
 /* ---- the world of one test process ---------------------------------------------- */
 
-struct World {
-	ovx_test::ModelBoard board;
+struct World : ovx_test::ModelWorld {
 	E1000Card *i350 = nullptr;
-	bool up = false;
-	std::string why;
-};
-World *g_world = nullptr;
 
-class Env : public testing::Environment {
-public:
-	void SetUp() override
+	bool build(ovx_test::ModelBoard &board) override
 	{
-		if (!ovx_test::hugepages_available())
-			return;
-		g_world = new World;
-		World &w = *g_world;
-		w.i350 = &w.board.e1000(E1000Variant::i350, ADDR0, 5);
-		if (!w.board.ready(&w.why))
-			return;
-		std::vector<std::string> extra;
+		i350 = &board.e1000(E1000Variant::i350, ADDR0, 5);
 		if (getenv("IGB_MODEL_LOG") != nullptr)
-			extra.push_back("--log-level=8");
-		if (!ovx_test::ModelBoard::start_runtime(&w.why, extra))
-			return;
-		w.up = true;
+			runtime_options.push_back("--log-level=8");
+		return true;
 	}
 };
-
-const testing::Environment *const g_env = testing::AddGlobalTestEnvironment(new Env);
+World *const g_world = ovx_test::ModelWorld::install<World>();
 
 /* ---- frames and sums --------------------------------------------------------------- */
 

@@ -23,7 +23,7 @@
 #include "ovx_interrupts.h"
 #include "ovx_mbuf.h"
 #include "ovx_test_env.h"
-#include "test_model_board.h"
+#include "test_model_world.h"
 #include "vfio_model.h"
 
 namespace {
@@ -36,32 +36,16 @@ constexpr const char *ADDR = "0000:0a:00.0";
 constexpr int GROUP = 12;
 constexpr unsigned QUEUES = 4;
 
-struct World {
-	ovx_test::ModelBoard board;
+struct World : ovx_test::ModelWorld {
 	E1000Card *i350 = nullptr;
-	bool up = false;
-	std::string why;
-};
-World *g_world = nullptr;
 
-class Env : public testing::Environment {
-public:
-	void SetUp() override
+	bool build(ovx_test::ModelBoard &board) override
 	{
-		if (!ovx_test::hugepages_available())
-			return;
-		g_world = new World;
-		World &w = *g_world;
-		w.i350 = &w.board.e1000(E1000Variant::i350, ADDR, ovx_test::E1000Binding{.iommu_group = GROUP, .bound = 1});
-		if (!w.board.ready(&w.why))
-			return;
-		if (!ovx_test::ModelBoard::start_runtime(&w.why))
-			return;
-		w.up = true;
+		i350 = &board.e1000(E1000Variant::i350, ADDR, ovx_test::E1000Binding{.iommu_group = GROUP, .bound = 1});
+		return true;
 	}
 };
-
-const testing::Environment *const g_env = testing::AddGlobalTestEnvironment(new Env);
+World *const g_world = ovx_test::ModelWorld::install<World>();
 
 /* A UDP/IPv4 frame to `dst` whose addresses and ports come from `flow`. */
 Frame udp_frame(const uint8_t dst[6], uint32_t flow)

@@ -24,7 +24,7 @@
 #include "model_clock.h"
 #include "ovx_bus_pci.h"
 #include "ovx_test_env.h"
-#include "test_model_board.h"
+#include "test_model_world.h"
 #include "test_pci_driver.h"
 
 namespace {
@@ -32,59 +32,50 @@ namespace {
 using ovx::model::Ixgbe82599Card;
 namespace m = ovx::model::x82599;
 
-struct World {
-	ovx_test::ModelBoard board;
-	std::unique_ptr<Ixgbe82599Card> cards[4]; /* go before the board's tree */
+struct World : ovx_test::ModelWorld {
+	Ixgbe82599Card *cards[4] = {};
 	test_pci_driver *drv = nullptr;
-	bool up = false;
-	std::string why;
+
+	bool build(ovx_test::ModelBoard &board) override;
+	bool started() override;
 };
-World *g_world = nullptr;
 constexpr uint16_t DEVICES[4] = {Ixgbe82599Card::backplane, Ixgbe82599Card::sfp, Ixgbe82599Card::qsfp,
 				 Ixgbe82599Card::copper};
 
-class Env : public testing::Environment {
-public:
-	void SetUp() override
-	{
-		if (!ovx_test::hugepages_available())
-			return;
-		g_world = new World;
-		World &w = *g_world;
-		for (unsigned c = 0; c < 4; c++) {
-			const std::string addr = "0000:1" + std::to_string(c) + ":00.0";
-			w.cards[c] = std::make_unique<Ixgbe82599Card>(w.board.tree(), addr, 20 + 2 * int(c),
-								      ovx::model::IxgbeImageOptions(), DEVICES[c]);
-			if (!w.cards[c]->ok()) {
-				w.why = "the card's functions were not made";
-				return;
-			}
-			w.cards[c]->function(0).fn().set_strict(0, true);
+bool World::build(ovx_test::ModelBoard &board)
+{
+	for (unsigned c = 0; c < 4; c++) {
+		const std::string addr = "0000:1" + std::to_string(c) + ":00.0";
+		cards[c] = &board.add<Ixgbe82599Card>(addr, 20 + 2 * int(c), ovx::model::IxgbeImageOptions(), DEVICES[c]);
+		if (!cards[c]->ok()) {
+			why = "the card's functions were not made";
+			return false;
 		}
-		if (!w.board.ready(&w.why))
-			return;
-		static const ovx_pci_id ids[] = {{OVX_PCI_DEVICE(0x8086, 0x10F8)}, {OVX_PCI_DEVICE(0x8086, 0x10FB)},
-						 {OVX_PCI_DEVICE(0x8086, 0x1558)}, {OVX_PCI_DEVICE(0x8086, 0x151C)},
-						 {0, 0, 0, 0, 0}};
-		w.drv = test_pci_driver_create("net_ixgbe_82599_model", ids, OVX_PCI_DRV_NEED_MAPPING, 0);
-		if (!ovx_test::ModelBoard::start_runtime(&w.why))
-			return;
-		for (unsigned c = 0; c < 4; c++) {
-			for (unsigned f = 0; f < 2; f++) {
-				ovx::model::Function &fn = w.cards[c]->function(f).fn();
-				ovx_pci_device *dev = test_pci_device_at(fn.desc().addr.c_str());
-				if (dev == nullptr || dev->mem_resource[0].addr == nullptr ||
-				    fn.driver_view(0) != dev->mem_resource[0].addr) {
-					w.why = "not probed or not attached: " + fn.desc().addr;
-					return;
-				}
-			}
-		}
-		w.up = true;
+		cards[c]->function(0).fn().set_strict(0, true);
 	}
-};
+	static const ovx_pci_id ids[] = {{OVX_PCI_DEVICE(0x8086, 0x10F8)}, {OVX_PCI_DEVICE(0x8086, 0x10FB)},
+					 {OVX_PCI_DEVICE(0x8086, 0x1558)}, {OVX_PCI_DEVICE(0x8086, 0x151C)},
+					 {0, 0, 0, 0, 0}};
+	drv = test_pci_driver_create("net_ixgbe_82599_model", ids, OVX_PCI_DRV_NEED_MAPPING, 0);
+	return true;
+}
 
-const testing::Environment *const g_env = testing::AddGlobalTestEnvironment(new Env);
+bool World::started()
+{
+	for (unsigned c = 0; c < 4; c++)
+		for (unsigned f = 0; f < 2; f++) {
+			ovx::model::Function &fn = cards[c]->function(f).fn();
+			ovx_pci_device *dev = test_pci_device_at(fn.desc().addr.c_str());
+			if (dev == nullptr || dev->mem_resource[0].addr == nullptr ||
+			    fn.driver_view(0) != dev->mem_resource[0].addr) {
+				why = "not probed or not attached: " + fn.desc().addr;
+				return false;
+			}
+		}
+	return true;
+}
+
+World *const g_world = ovx_test::ModelWorld::install<World>();
 
 using ovx::model::QsfpKind;
 using ovx::model::SfpKind;

@@ -22,61 +22,49 @@
 #include "model_clock.h"
 #include "ovx_bus_pci.h"
 #include "ovx_test_env.h"
-#include "test_model_board.h"
+#include "test_model_world.h"
 #include "test_pci_driver.h"
 
 namespace {
 
 using ovx::model::Ixgbe82599Card;
 
-struct World {
-	ovx_test::ModelBoard board;
+struct World : ovx_test::ModelWorld {
 	Ixgbe82599Card *card = nullptr;
 	Ixgbe82599Card *big = nullptr; /* 1024 words, 16 address bits */
 	test_pci_driver *drv = nullptr;
-	bool up = false;
-	std::string why;
-};
-World *g_world = nullptr;
 
-class Env : public testing::Environment {
-public:
-	void SetUp() override
+	bool build(ovx_test::ModelBoard &board) override
 	{
-		if (!ovx_test::hugepages_available())
-			return;
-		g_world = new World;
-		World &w = *g_world;
-		w.card = &w.board.add<Ixgbe82599Card>("0000:09:00.0", 8);
-		ovx::model::IxgbeImageOptions big;
-		big.words = 1024;
-		big.addr16 = true;
-		w.big = &w.board.add<Ixgbe82599Card>("0000:0a:00.0", 10, big);
-		if (!w.card->ok() || !w.big->ok()) {
-			w.why = "the card's functions were not made";
-			return;
+		card = &board.add<Ixgbe82599Card>("0000:09:00.0", 8);
+		ovx::model::IxgbeImageOptions opts;
+		opts.words = 1024;
+		opts.addr16 = true;
+		big = &board.add<Ixgbe82599Card>("0000:0a:00.0", 10, opts);
+		if (!card->ok() || !big->ok()) {
+			why = "the card's functions were not made";
+			return false;
 		}
-		w.card->function(0).fn().set_strict(0, true);
-		if (!w.board.ready(&w.why))
-			return;
+		card->function(0).fn().set_strict(0, true);
 		static const ovx_pci_id ids[] = {{OVX_PCI_DEVICE(0x8086, 0x10F8)}, {0, 0, 0, 0, 0}};
-		w.drv = test_pci_driver_create("net_ixgbe_model", ids, OVX_PCI_DRV_NEED_MAPPING, 0);
-		if (!ovx_test::ModelBoard::start_runtime(&w.why))
-			return;
+		drv = test_pci_driver_create("net_ixgbe_model", ids, OVX_PCI_DRV_NEED_MAPPING, 0);
+		return true;
+	}
+	bool started() override
+	{
 		for (unsigned i = 0; i < 4; i++) {
-			ovx::model::Function &fn = (i < 2 ? *w.card : *w.big).function(i % 2).fn();
+			ovx::model::Function &fn = (i < 2 ? *card : *big).function(i % 2).fn();
 			ovx_pci_device *dev = test_pci_device_at(fn.desc().addr.c_str());
 			if (dev == nullptr || dev->mem_resource[0].addr == nullptr ||
 			    fn.driver_view(0) != dev->mem_resource[0].addr) {
-				w.why = "not probed or not attached: " + fn.desc().addr;
-				return;
+				why = "not probed or not attached: " + fn.desc().addr;
+				return false;
 			}
 		}
-		w.up = true;
+		return true;
 	}
 };
-
-const testing::Environment *const g_env = testing::AddGlobalTestEnvironment(new Env);
+World *const g_world = ovx_test::ModelWorld::install<World>();
 
 class IxgbeOnModel : public testing::Test {
 protected:

@@ -31,7 +31,7 @@
 #include "ovx_mbuf.h"
 #include "ovx_test_env.h"
 #include "ovx_test_wait.h"
-#include "test_model_board.h"
+#include "test_model_world.h"
 #include "test_port.h"
 
 namespace {
@@ -45,47 +45,28 @@ constexpr const char *SFP = "0000:03:00.0";
 constexpr const char *SFP_SPARE = "0000:03:00.1";
 constexpr const char *COPPER = "0000:04:00.0";
 
-struct World {
-	ovx_test::ModelBoard board;
-	std::unique_ptr<Ixgbe82599Card> main, sfp, copper; /* go before the board's tree */
-	bool up = false;
-	std::string why;
-};
-World *g_world = nullptr;
+struct World : ovx_test::ModelWorld {
+	Ixgbe82599Card *main = nullptr, *sfp = nullptr, *copper = nullptr;
 
-class Env : public testing::Environment {
-public:
-	void SetUp() override
+	bool build(ovx_test::ModelBoard &board) override
 	{
-		if (!ovx_test::hugepages_available())
-			return;
-		g_world = new World;
-		World &w = *g_world;
-		w.main = std::make_unique<Ixgbe82599Card>(w.board.tree(), MAIN, 40);
-		w.sfp = std::make_unique<Ixgbe82599Card>(w.board.tree(), SFP, 42, ovx::model::IxgbeImageOptions(),
-							 Ixgbe82599Card::sfp);
+		main = &board.add<Ixgbe82599Card>(MAIN, 40);
+		sfp = &board.add<Ixgbe82599Card>(SFP, 42, ovx::model::IxgbeImageOptions(), Ixgbe82599Card::sfp);
 		/* No PHY answers on the copper card yet: its probe fails. */
-		w.copper = std::make_unique<Ixgbe82599Card>(w.board.tree(), COPPER, 44,
-							    ovx::model::IxgbeImageOptions(), Ixgbe82599Card::copper);
-		if (!w.main->ok() || !w.sfp->ok() || !w.copper->ok()) {
-			w.why = "the cards' functions were not made";
-			return;
+		copper = &board.add<Ixgbe82599Card>(COPPER, 44, ovx::model::IxgbeImageOptions(), Ixgbe82599Card::copper);
+		if (!main->ok() || !sfp->ok() || !copper->ok()) {
+			why = "the cards' functions were not made";
+			return false;
 		}
-		w.main->function(0).fn().set_strict(0, true);
-		w.main->knobs.anlp1_ms = 0;
+		main->function(0).fn().set_strict(0, true);
+		main->knobs.anlp1_ms = 0;
 		/* Function 0's cage is empty (init goes on); function 1 holds a
 		 * module that answers nothing the layer knows. */
-		w.sfp->function(0).i2c().detach(0xA0);
-		w.up = w.board.ready_and_running(&w.why);
-	}
-	void TearDown() override
-	{
-		delete g_world;
-		g_world = nullptr;
+		sfp->function(0).i2c().detach(0xA0);
+		return true;
 	}
 };
-
-const testing::Environment *const g_env = testing::AddGlobalTestEnvironment(new Env);
+World *const g_world = ovx_test::ModelWorld::install<World>();
 
 uint16_t port_of(const char *name)
 {

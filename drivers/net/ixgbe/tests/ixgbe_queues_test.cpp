@@ -27,7 +27,7 @@
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
 #include "ovx_test_env.h"
-#include "test_model_board.h"
+#include "test_model_world.h"
 #include "test_pci_driver.h"
 
 namespace {
@@ -38,72 +38,57 @@ namespace m = ovx::model::x82599;
 
 constexpr uint16_t DATA_ROOM = 2176; /* 2048-byte buffers after the headroom */
 
-struct World {
-	ovx_test::ModelBoard board;
-	std::unique_ptr<Ixgbe82599Card> card; /* goes before the board's tree */
-	std::unique_ptr<Ixgbe82599Card> sfp;  /* the port driver's own: probed by "net_ixgbe" */
+struct World : ovx_test::ModelWorld {
+	Ixgbe82599Card *card = nullptr;
+	Ixgbe82599Card *sfp = nullptr; /* the port driver's own: probed by "net_ixgbe" */
 	test_pci_driver *drv = nullptr;
 	ovx_mempool *pool = nullptr;
 	ovx_mempool *small = nullptr; /* 16 buffers: too few for a ring */
-	bool up = false;
-	std::string why;
-};
-World *g_world = nullptr;
 
-class Env : public testing::Environment {
-public:
-	void SetUp() override
+	bool build(ovx_test::ModelBoard &board) override
 	{
-		if (!ovx_test::hugepages_available())
-			return;
-		g_world = new World;
-		World &w = *g_world;
-		w.card = std::make_unique<Ixgbe82599Card>(w.board.tree(), "0000:31:00.0", 52);
-		if (!w.card->ok()) {
-			w.why = "the card's functions were not made";
-			return;
+		card = &board.add<Ixgbe82599Card>("0000:31:00.0", 52);
+		if (!card->ok()) {
+			why = "the card's functions were not made";
+			return false;
 		}
-		w.card->function(0).fn().set_strict(0, true);
-		w.sfp = std::make_unique<Ixgbe82599Card>(w.board.tree(), "0000:32:00.0", 54,
-							 ovx::model::IxgbeImageOptions(), Ixgbe82599Card::sfp);
-		if (!w.sfp->ok()) {
-			w.why = "the SFP+ card's functions were not made";
-			return;
+		card->function(0).fn().set_strict(0, true);
+		sfp = &board.add<Ixgbe82599Card>("0000:32:00.0", 54, ovx::model::IxgbeImageOptions(), Ixgbe82599Card::sfp);
+		if (!sfp->ok()) {
+			why = "the SFP+ card's functions were not made";
+			return false;
 		}
-		w.sfp->function(0).fn().set_strict(0, true);
+		sfp->function(0).fn().set_strict(0, true);
 		for (unsigned f = 0; f < 2; f++)
-			ovx::model::sfp_module(*w.sfp->function(f).module(), ovx::model::SfpKind::sr,
+			ovx::model::sfp_module(*sfp->function(f).module(), ovx::model::SfpKind::sr,
 					       IXGBE_SFF_VENDOR_OUI_MAKER);
-		if (!w.board.ready(&w.why))
-			return;
 		static const ovx_pci_id ids[] = {{OVX_PCI_DEVICE(0x8086, 0x10F8)}, {0, 0, 0, 0, 0}};
-		w.drv = test_pci_driver_create("net_ixgbe_queue_model", ids, OVX_PCI_DRV_NEED_MAPPING, 0);
-		if (!ovx_test::ModelBoard::start_runtime(&w.why))
-			return;
-		ovx::model::Function &fn = w.card->function(0).fn();
+		drv = test_pci_driver_create("net_ixgbe_queue_model", ids, OVX_PCI_DRV_NEED_MAPPING, 0);
+		return true;
+	}
+	bool started() override
+	{
+		ovx::model::Function &fn = card->function(0).fn();
 		ovx_pci_device *dev = test_pci_device_at(fn.desc().addr.c_str());
 		if (dev == nullptr || fn.driver_view(0) != dev->mem_resource[0].addr) {
-			w.why = "not probed or not attached: " + fn.desc().addr;
-			return;
+			why = "not probed or not attached: " + fn.desc().addr;
+			return false;
 		}
-		w.pool = ovx_pktmbuf_pool_create("ixgbe_q_pool", 1023, 0, 0, DATA_ROOM, 0);
-		w.small = ovx_pktmbuf_pool_create("ixgbe_q_small", 16, 0, 0, DATA_ROOM, 0);
-		if (w.pool == nullptr || w.small == nullptr) {
-			w.why = "no packet pools";
-			return;
+		pool = ovx_pktmbuf_pool_create("ixgbe_q_pool", 1023, 0, 0, DATA_ROOM, 0);
+		small = ovx_pktmbuf_pool_create("ixgbe_q_small", 16, 0, 0, DATA_ROOM, 0);
+		if (pool == nullptr || small == nullptr) {
+			why = "no packet pools";
+			return false;
 		}
-		w.up = true;
+		return true;
 	}
-	void TearDown() override
+	void stop() override
 	{
-		if (g_world != nullptr) {
-			ovx_mempool_free(g_world->pool);
-			ovx_mempool_free(g_world->small);
-		}
+		ovx_mempool_free(pool);
+		ovx_mempool_free(small);
 	}
 };
-
-const testing::Environment *const g_env = testing::AddGlobalTestEnvironment(new Env);
+World *const g_world = ovx_test::ModelWorld::install<World>();
 
 /* What the operation table gives the port here: configure accepts, the
  * device information states the limits and, when asked, coalescing. */

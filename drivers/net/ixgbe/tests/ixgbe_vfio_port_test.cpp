@@ -25,7 +25,7 @@
 #include "ovx_interrupts.h"
 #include "ovx_mbuf.h"
 #include "ovx_test_env.h"
-#include "test_model_board.h"
+#include "test_model_world.h"
 #include "vfio_model.h"
 
 namespace {
@@ -35,51 +35,26 @@ using ovx::model::Ixgbe82599Card;
 
 constexpr const char *WIDE = "0000:0b:00.0";
 
-struct World {
-	ovx_test::ModelBoard board;
-	bool vfio = false;
-	std::unique_ptr<Ixgbe82599Card> wide;
-	bool up = false;
-	std::string why;
-	~World()
+struct World : ovx_test::ModelWorld {
+	Ixgbe82599Card *wide = nullptr;
+
+	bool build(ovx_test::ModelBoard &board) override
 	{
-		wide.reset();
-		if (vfio)
-			vfio_model::uninstall();
+		if (!board.vfio()) {
+			why = "the VFIO stand-in did not install";
+			return false;
+		}
+		wide = &board.add<Ixgbe82599Card>(WIDE, -1, ovx::model::IxgbeImageOptions(), Ixgbe82599Card::backplane,
+						  14);
+		if (!wide->ok()) {
+			why = "the cards' functions were not made";
+			return false;
+		}
+		wide->knobs.anlp1_ms = 0;
+		return true;
 	}
 };
-World *g_world = nullptr;
-
-class Env : public testing::Environment {
-public:
-	void SetUp() override
-	{
-		if (!ovx_test::hugepages_available())
-			return;
-		g_world = new World;
-		World &w = *g_world;
-		w.vfio = vfio_model::install() == 0;
-		if (!w.vfio) {
-			w.why = "the VFIO stand-in did not install";
-			return;
-		}
-		w.wide = std::make_unique<Ixgbe82599Card>(w.board.tree(), WIDE, -1, ovx::model::IxgbeImageOptions(),
-							  Ixgbe82599Card::backplane, 14);
-		if (!w.wide->ok()) {
-			w.why = "the cards' functions were not made";
-			return;
-		}
-		w.wide->knobs.anlp1_ms = 0;
-		w.up = w.board.ready_and_running(&w.why);
-	}
-	void TearDown() override
-	{
-		delete g_world;
-		g_world = nullptr;
-	}
-};
-
-const testing::Environment *const g_env = testing::AddGlobalTestEnvironment(new Env);
+World *const g_world = ovx_test::ModelWorld::install<World>();
 
 class IxgbeVfio : public testing::Test {
 protected:

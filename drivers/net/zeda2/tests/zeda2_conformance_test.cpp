@@ -7,7 +7,10 @@
  */
 #include <string.h>
 
+#include <filesystem>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "fake_pci_tree.h"
 #include "ovx_bus.h"
@@ -27,6 +30,21 @@ ovx::platform::FakePciTree *g_tree;
 ovx::zeda2_model::Board *g_board;
 /* The far end of the DPNI's Ethernet block: what the port sends ends here. */
 ovx::model::CaptureBackend *g_wire;
+
+/* The objects stay, but the tree's files in /dev/shm would outlive the
+ * process: they go when the program's tests are done, before the runtime's
+ * exit (which holds open descriptors, not paths). */
+class TreeFiles : public testing::Environment {
+public:
+	void TearDown() override
+	{
+		if (g_tree == nullptr)
+			return;
+		std::error_code ec;
+		std::filesystem::remove_all(g_tree->root(), ec);
+	}
+};
+[[maybe_unused]] const testing::Environment *const g_tree_files = testing::AddGlobalTestEnvironment(new TreeFiles);
 
 ovx_zeda2_driver *net_driver()
 {

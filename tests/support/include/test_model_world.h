@@ -1,0 +1,72 @@
+/*
+ * The model board of one test program, made and probed once (the runtime
+ * starts once per process) and freed, with its fake PCI tree, when the
+ * program's tests are done. A test file says what goes on the board and
+ * installs its world in one line:
+ *
+ *   struct World : ovx_test::ModelWorld {
+ *       E1000Card *em = nullptr;
+ *       bool build(ovx_test::ModelBoard &b) override {
+ *           em = &b.e1000(E1000Variant::i82574l, "0000:06:00.0", 4);
+ *           return true;                          // or false with `why` set
+ *       }
+ *   };
+ *   World *const g_world = ovx_test::ModelWorld::install<World>();
+ *   ...
+ *   ASSERT_TRUE(g_world->up) << g_world->why;     // in a test's SetUp
+ *
+ * Without hugepages the world stays down and `why` says so.
+ */
+#ifndef TEST_MODEL_WORLD_H
+#define TEST_MODEL_WORLD_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_model_board.h"
+
+namespace ovx_test {
+
+class ModelWorld : public testing::Environment {
+public:
+	/* gtest owns the world; the pointer stays valid for the whole program. */
+	template <class W> static W *install()
+	{
+		W *w = new W;
+		testing::AddGlobalTestEnvironment(w);
+		return w;
+	}
+
+	/* The board, then the runtime on it; up when both came. */
+	void SetUp() final;
+	/* The test's own clean-up, then the board: cards first, then the tree.
+	 * gtest keeps environments to the end of the program, so the tree
+	 * would outlive the process otherwise. */
+	void TearDown() final;
+
+	bool up = false;
+	std::string why;
+
+protected:
+	/* Puts the cards on the board (and registers any test driver before
+	 * the runtime's scan); false, with `why`, when they were not made. */
+	virtual bool build(ModelBoard &board) = 0;
+	/* After the runtime started: what the tests share (pools, checks of
+	 * the probe); false, with `why`, when it is not there. */
+	virtual bool started() { return true; }
+	/* Frees what started() made, before the board goes. */
+	virtual void stop() {}
+
+	/* Runtime options beyond the board's own, set by build(). */
+	std::vector<std::string> runtime_options;
+
+private:
+	std::unique_ptr<ModelBoard> board_;
+};
+
+} // namespace ovx_test
+
+#endif /* TEST_MODEL_WORLD_H */
