@@ -980,6 +980,9 @@ void start_interrupts(ovx_eth_dev *dev)
 	}
 	if (conf.intr_conf.rxq && ovx_intr_dp_is_en(intr))
 		ad->irq.enabled |= IXGBE_EICR_RTX_QUEUE;
+	ovx_spinlock_lock(&ad->irq.lock);
+	ad->irq.no_recheck = false;
+	ovx_spinlock_unlock(&ad->irq.lock);
 	ovx_intr_enable(intr);
 	ixgbe_enable_intr(dev);
 

@@ -31,6 +31,7 @@
 #include "ovx_ethdev_driver.h"
 #include "ovx_ethdev_driver_kit.h"
 #include "ovx_mbuf.h"
+#include "ovx_spinlock.h"
 
 struct ovx_hash;
 struct ovx_pci_device;
@@ -260,6 +261,11 @@ struct ixgbe_irq_state {
 	uint32_t flags;   /* IXGBE_IRQ_* work pending */
 	uint32_t enabled; /* causes written to EIMS whenever interrupts are re-enabled */
 	uint32_t saved;   /* enabled, kept while the link cause is masked for the re-check */
+	/* Held by the interrupt handler for its whole run and by the cancel of
+	 * the re-check, so a stop that comes while the handler runs waits for
+	 * the re-check it arms and cancels it. */
+	ovx_spinlock_t lock;
+	bool no_recheck; /* set from stop (or uninit) until the next start: the handler arms none */
 };
 
 struct ixgbe_qstat_map {

@@ -158,6 +158,7 @@ void ixgbe_dev_interrupt_handler(void *param)
 	ixgbe_adapter *ad = adapter_of(dev);
 	ixgbe_hw *hw = &ad->hw;
 
+	ovx_spinlock_lock(&ad->irq.lock);
 	ixgbe_disable_intr(hw);
 	const u32 eicr = IXGBE_READ_REG(hw, IXGBE_EICR);
 	ad->irq.flags = 0;
@@ -184,13 +185,14 @@ void ixgbe_dev_interrupt_handler(void *param)
 		link_read(dev, 0);
 		ixgbe_dev_link_status_print(dev);
 		const uint64_t us = old.link_status ? IXGBE_LINK_DOWN_CHECK_US : IXGBE_LINK_UP_CHECK_US;
-		if (ovx_eal_alarm_set(us, ixgbe_dev_interrupt_delayed_handler, dev) >= 0) {
+		if (!ad->irq.no_recheck && ovx_eal_alarm_set(us, ixgbe_dev_interrupt_delayed_handler, dev) >= 0) {
 			ad->irq.saved = ad->irq.enabled;
 			ad->irq.enabled &= ~IXGBE_EICR_LSC;
 		}
 	}
 	unmask(ad);
 	ovx_intr_enable(intr_of(dev));
+	ovx_spinlock_unlock(&ad->irq.lock);
 }
 
 void ixgbe_dev_interrupt_delayed_handler(void *param)
@@ -226,6 +228,12 @@ void ixgbe_dev_interrupt_delayed_handler(void *param)
 void ixgbe_cancel_delayed_handler(ovx_eth_dev *dev)
 {
 	ixgbe_adapter *ad = adapter_of(dev);
+	/* A handler running now ends first (its re-check armed); later ones
+	 * arm none. The re-check itself takes no lock: the cancel waits for
+	 * one that is running. */
+	ovx_spinlock_lock(&ad->irq.lock);
+	ad->irq.no_recheck = true;
+	ovx_spinlock_unlock(&ad->irq.lock);
 	if (ovx_eal_alarm_cancel(ixgbe_dev_interrupt_delayed_handler, dev) > 0) {
 		ad->irq.enabled = ad->irq.saved;
 		ad->irq.saved = 0;

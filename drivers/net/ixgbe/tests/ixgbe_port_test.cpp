@@ -640,9 +640,21 @@ TEST_F(IxgbePort, LinkInterruptReachesTheCallbackAfterTheRecheck)
 }
 
 /* A link interrupt just before stop, or before remove: the re-check it
- * armed never runs on the stopped or released port. */
+ * arms never runs on the stopped or released port, even when the stop
+ * comes while the handler is still running. */
 TEST_F(IxgbePort, LinkInterruptJustBeforeStopOrRemoveNeverRunsTheRecheck)
 {
+	/* The handler's read of the causes, once armed, takes 100 ms: it has
+	 * masked the causes already and arms the re-check after, so the stop
+	 * below meets it in the middle of its run. */
+	using ovx::model::RegFile;
+	std::atomic<bool> hold{false};
+	fn().regs().declare(ovx::model::named("EICR", IXGBE_EICR, ovx::model::RegKind::rc),
+			    [&hold](RegFile &, uint32_t, uint32_t stored) {
+				    if (hold.exchange(false))
+					    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+				    return stored;
+			    });
 	for (const bool remove : {false, true}) {
 		SCOPED_TRACE(remove ? "remove" : "stop");
 		ovx_eth_conf conf{};
@@ -651,10 +663,14 @@ TEST_F(IxgbePort, LinkInterruptJustBeforeStopOrRemoveNeverRunsTheRecheck)
 		ASSERT_EQ(ovx_eth_dev_callback_register(port_, OVX_ETH_EVENT_INTR_LSC, lsc_cb, nullptr), 0);
 		ASSERT_EQ(ovx_eth_dev_start(port_), 0);
 		g_lsc = 0;
+		hold = true;
 		fn().set_carrier(false);
-		for (int i = 0; i < 500 && (reg(IXGBE_EIMS) & IXGBE_EICR_LSC); i++)
-			std::this_thread::sleep_for(std::chrono::milliseconds(2));
-		ASSERT_FALSE(reg(IXGBE_EIMS) & IXGBE_EICR_LSC) << "the handler armed the re-check";
+		/* Stop or remove as soon as the handler has masked the causes,
+		 * while it is held before arming the re-check. */
+		const int64_t t0 = now_ms();
+		while ((reg(IXGBE_EIMS) & IXGBE_EICR_LSC) && now_ms() - t0 < 1000)
+			;
+		ASSERT_FALSE(reg(IXGBE_EIMS) & IXGBE_EICR_LSC) << "the handler runs";
 		if (remove) {
 			ASSERT_EQ(ovx_eal_hotplug_remove("pci", MAIN), 0);
 		} else {
@@ -667,6 +683,7 @@ TEST_F(IxgbePort, LinkInterruptJustBeforeStopOrRemoveNeverRunsTheRecheck)
 		EXPECT_EQ(g_lsc.load(), 0);
 		fn().set_carrier(true);
 	}
+	fn().regs().declare(ovx::model::named("EICR", IXGBE_EICR, ovx::model::RegKind::rc));
 	ovx_mempool_free(mp_);
 	mp_ = nullptr;
 	ASSERT_EQ(ovx_eal_hotplug_add("pci", MAIN, ""), 0);
