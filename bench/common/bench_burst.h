@@ -70,6 +70,36 @@ struct family {
 	bool prime_headers = false;
 };
 
+/* The frames are single buffers of one pool with one reference each, and
+ * a driver row's queues are told so, as an application that knows it tells
+ * them: the reclaims then read none of the buffers. */
+constexpr uint32_t one_pool_txq_flags = OVX_ETH_TXQ_FLAGS_NOMULTSEGS | OVX_ETH_TXQ_FLAGS_NOREFCOUNT |
+					OVX_ETH_TXQ_FLAGS_NOMULTMEMP;
+
+/* The figures of a family's ring rows (`rows`_simple, `rows`_full,
+ * BM_fixture, BM_ring_port) and, when both ran, of its model row
+ * (`rows`_model) against the em port's: `port` names the port in the
+ * first line, `model` the model in the last, `ratio` its side of the
+ * model ratio. */
+inline void report_rings(const spread_reporter &rep, const std::string &rows, const char *port, const char *model,
+			 const char *ratio)
+{
+	const std::vector<double> &simple = rep.values(rows + "_simple"), &full = rep.values(rows + "_full"),
+				  &ring = rep.values("BM_ring_port");
+	printf("\nns/packet (CPU time, in and out), median [min-max]: %s bulk receive + simple transmit %s, "
+	       "with the full transmit (IPv4/TCP checksum) %s, the fixture's own share %s, ring port %s\n",
+	       port, format(rep.get(rows + "_simple"), "%.1f").c_str(), format(rep.get(rows + "_full"), "%.1f").c_str(),
+	       format(rep.get("BM_fixture"), "%.1f").c_str(), format(rep.get("BM_ring_port"), "%.1f").c_str());
+	printf("ratios: simple/ring %s gross (goal at most 1.6), full/simple %s (goal at most 1.3)\n",
+	       format(ports::ratio(simple, ring), "%.2f").c_str(), format(ports::ratio(full, simple), "%.2f").c_str());
+	const std::vector<double> &m = rep.values(rows + "_model"), &em = rep.values("BM_em_model");
+	if (!m.empty() && !em.empty()) /* rows left out by a filter print nothing */
+		printf("ns/packet on the models (out and back in): %s %s, em (82574L) %s, ratio %s/em %s (goal at most "
+		       "1)\n",
+		       model, format(rep.get(rows + "_model"), "%.1f").c_str(),
+		       format(rep.get("BM_em_model"), "%.1f").c_str(), ratio, format(ports::ratio(m, em), "%.2f").c_str());
+}
+
 /* The board, the runtime and the shared ports; false, with a message printed. */
 inline bool start_shared(int argc, char **argv, const family &f, ovx_test::ModelBoard &board,
 			 std::vector<char *> *bench_argv)

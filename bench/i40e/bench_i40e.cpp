@@ -202,37 +202,15 @@ bool start()
 		fprintf(stderr, "bench_i40e: the 40 GbE port did not start\n");
 		return false;
 	}
-	/* The frames are single buffers of one pool with one reference each,
-	 * and the queues are told so, as an application that knows it tells
-	 * them: the reclaims then read none of the buffers. */
-	constexpr uint32_t one_pool = OVX_ETH_TXQ_FLAGS_NOMULTSEGS | OVX_ETH_TXQ_FLAGS_NOREFCOUNT |
-				      OVX_ETH_TXQ_FLAGS_NOMULTMEMP;
-	simple_q = std::make_unique<pair>(one_pool | OVX_ETH_TXQ_FLAGS_NOOFFLOADS);
-	full_q = std::make_unique<pair>(one_pool);
+	simple_q = std::make_unique<pair>(bench::burst::one_pool_txq_flags | OVX_ETH_TXQ_FLAGS_NOOFFLOADS);
+	full_q = std::make_unique<pair>(bench::burst::one_pool_txq_flags);
 	fixture_q = std::make_unique<pair>();
 	return true;
 }
 
 void report(const bench::spread_reporter &rep)
 {
-	const std::vector<double> &simple = rep.values("BM_i40e_simple"), &full = rep.values("BM_i40e_full"),
-				  &ring = rep.values("BM_ring_port");
-	printf("\nns/packet (CPU time, in and out), median [min-max]: i40e bulk receive + simple transmit %s, "
-	       "with the full transmit (IPv4/TCP checksum) %s, the fixture's own share %s, ring port %s\n",
-	       bench::format(rep.get("BM_i40e_simple"), "%.1f").c_str(),
-	       bench::format(rep.get("BM_i40e_full"), "%.1f").c_str(),
-	       bench::format(rep.get("BM_fixture"), "%.1f").c_str(),
-	       bench::format(rep.get("BM_ring_port"), "%.1f").c_str());
-	printf("ratios: simple/ring %s gross (goal at most 1.6), full/simple %s (goal at most 1.3)\n",
-	       bench::format(bench::ports::ratio(simple, ring), "%.2f").c_str(),
-	       bench::format(bench::ports::ratio(full, simple), "%.2f").c_str());
-	const std::vector<double> &im = rep.values("BM_i40e_model"), &em = rep.values("BM_em_model");
-	if (!im.empty() && !em.empty()) /* rows left out by a filter print nothing */
-		printf("ns/packet on the models (out and back in): 40 GbE %s, em (82574L) %s, ratio 40 GbE/em %s (goal at "
-		       "most 1)\n",
-		       bench::format(rep.get("BM_i40e_model"), "%.1f").c_str(),
-		       bench::format(rep.get("BM_em_model"), "%.1f").c_str(),
-		       bench::format(bench::ports::ratio(im, em), "%.2f").c_str());
+	bench::burst::report_rings(rep, "BM_i40e", "i40e", "40 GbE", "40 GbE");
 }
 
 void stop()

@@ -200,37 +200,15 @@ bool start()
 		fprintf(stderr, "bench_ixgbe: the 10 GbE port did not start\n");
 		return false;
 	}
-	/* The frames are single buffers of one pool with one reference each,
-	 * and the queues are told so, as an application that knows it tells
-	 * them: the reclaims then read none of the buffers. */
-	constexpr uint32_t one_pool = OVX_ETH_TXQ_FLAGS_NOMULTSEGS | OVX_ETH_TXQ_FLAGS_NOREFCOUNT |
-				      OVX_ETH_TXQ_FLAGS_NOMULTMEMP;
-	simple_q = std::make_unique<pair>(one_pool | OVX_ETH_TXQ_FLAGS_NOOFFLOADS);
-	full_q = std::make_unique<pair>(one_pool);
+	simple_q = std::make_unique<pair>(bench::burst::one_pool_txq_flags | OVX_ETH_TXQ_FLAGS_NOOFFLOADS);
+	full_q = std::make_unique<pair>(bench::burst::one_pool_txq_flags);
 	fixture_q = std::make_unique<pair>();
 	return true;
 }
 
 void report(const bench::spread_reporter &rep)
 {
-	const std::vector<double> &simple = rep.values("BM_ixgbe_simple"), &full = rep.values("BM_ixgbe_full"),
-				  &ring = rep.values("BM_ring_port");
-	printf("\nns/packet (CPU time, in and out), median [min-max]: 10 GbE bulk receive + simple transmit %s, "
-	       "with the full transmit (IPv4/TCP checksum) %s, the fixture's own share %s, ring port %s\n",
-	       bench::format(rep.get("BM_ixgbe_simple"), "%.1f").c_str(),
-	       bench::format(rep.get("BM_ixgbe_full"), "%.1f").c_str(),
-	       bench::format(rep.get("BM_fixture"), "%.1f").c_str(),
-	       bench::format(rep.get("BM_ring_port"), "%.1f").c_str());
-	printf("ratios: simple/ring %s gross (goal at most 1.6), full/simple %s (goal at most 1.3)\n",
-	       bench::format(bench::ports::ratio(simple, ring), "%.2f").c_str(),
-	       bench::format(bench::ports::ratio(full, simple), "%.2f").c_str());
-	const std::vector<double> &xm = rep.values("BM_ixgbe_model"), &em = rep.values("BM_em_model");
-	if (!xm.empty() && !em.empty()) /* rows left out by a filter print nothing */
-		printf("ns/packet on the models (out and back in): 10 GbE (82599) %s, em (82574L) %s, ratio 82599/em %s "
-		       "(goal at most 1)\n",
-		       bench::format(rep.get("BM_ixgbe_model"), "%.1f").c_str(),
-		       bench::format(rep.get("BM_em_model"), "%.1f").c_str(),
-		       bench::format(bench::ports::ratio(xm, em), "%.2f").c_str());
+	bench::burst::report_rings(rep, "BM_ixgbe", "10 GbE", "10 GbE (82599)", "82599");
 }
 
 void stop()
