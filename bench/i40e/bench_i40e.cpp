@@ -45,9 +45,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_burst.h"
 #include "bench_gbench.h"
 #include "bench_ports.h"
-#include "e1000_model.h"
 #include "i40e_model.h"
 #include "i40e_model_datapath.h"
 #include "i40e_ring_queues.h"
@@ -70,21 +70,19 @@ using bench::ports::frame_len;
 /* The descriptor counts of a port started with the default queue configurations. */
 constexpr uint16_t rx_ring_size = 128, tx_ring_size = 512;
 static_assert(rx_ring_size + tx_ring_size == bench::ports::driver_depth, "the comparator holds what the rings hold");
-constexpr unsigned pool_size = 4095;
-ovx_mempool *pool;
-uint16_t ring_port, i40e_port, em_port;
-ovx::model::E1000Card *em_card;
+using bench::burst::world;
+uint16_t i40e_port;
 ovx::model::I40eCard *i40e_card;
 uint32_t ptype_map[256];
 
 /* One port's queue pair over its own pre-filled rings. */
 struct pair {
-	test_i40e_rings rings{pool, rx_ring_size, tx_ring_size, sizeof(i40e_tx_entry)};
+	test_i40e_rings rings{world.pool, rx_ring_size, tx_ring_size, sizeof(i40e_tx_entry)};
 	i40e_rx_queue rxq;
 	i40e_tx_queue txq;
 	explicit pair(uint32_t txq_flags = 0)
 	{
-		i40e_test::bind_rxq(rxq, rings, pool, ptype_map);
+		i40e_test::bind_rxq(rxq, rings, world.pool, ptype_map);
 		i40e_test::bind_txq(txq, rings);
 		txq.txq_flags = txq_flags;
 	}
@@ -160,17 +158,19 @@ void BM_fixture(benchmark::State &state)
 
 void BM_i40e_model(benchmark::State &state)
 {
-	bench::ports::model_loop(state, i40e_port, i40e_card->function(0).data(), i40e_card->config().mac.data(), pool);
+	bench::ports::model_loop(state, i40e_port, i40e_card->function(0).data(), i40e_card->config().mac.data(),
+				 world.pool);
 }
 
 void BM_em_model(benchmark::State &state)
 {
-	bench::ports::model_loop(state, em_port, em_card->port(0).data(), em_card->mac(0).data(), pool);
+	bench::ports::model_loop(state, world.em_port, world.em_card->port(0).data(), world.em_card->mac(0).data(),
+				 world.pool);
 }
 
 void BM_ring_port(benchmark::State &state)
 {
-	bench::ports::ring_depth_loop(state, ring_port, pool, bench::ports::driver_depth);
+	bench::ports::ring_depth_loop(state, world.ring_port, world.pool, bench::ports::driver_depth);
 }
 
 BENCHMARK(BM_i40e_simple);
@@ -180,88 +180,53 @@ BENCHMARK(BM_ring_port);
 BENCHMARK(BM_i40e_model);
 BENCHMARK(BM_em_model);
 
+bool build(ovx_test::ModelBoard &board, std::string *)
+{
+	ovx::model::I40eConfig cfg;
+	cfg.uio_no = 8;
+	cfg.queue_pairs = 128;
+	i40e_card = &board.add<ovx::model::I40eCard>(ovx::model::I40eVariant::xl710_api15, "0000:08:00.0", cfg);
+	if (i40e_card->ok())
+		i40e_card->set_carrier(0, true);
+	return true; /* the board says when a function is missing */
+}
+
+bool start()
+{
+	i40e_set_default_ptype_table(ptype_map);
+	if (ovx_eth_dev_get_port_by_name("0000:08:00.0", &i40e_port) != 0) {
+		fprintf(stderr, "bench_i40e: the 40 GbE port is missing\n");
+		return false;
+	}
+	if (bench::ports::start_port(i40e_port, world.pool, true) != 0) {
+		fprintf(stderr, "bench_i40e: the 40 GbE port did not start\n");
+		return false;
+	}
+	simple_q = std::make_unique<pair>(bench::burst::one_pool_txq_flags | OVX_ETH_TXQ_FLAGS_NOOFFLOADS);
+	full_q = std::make_unique<pair>(bench::burst::one_pool_txq_flags);
+	fixture_q = std::make_unique<pair>();
+	return true;
+}
+
+void report(const bench::spread_reporter &rep)
+{
+	bench::burst::report_rings(rep, "BM_i40e", "i40e", "40 GbE", "40 GbE");
+}
+
+void stop()
+{
+	simple_q.reset();
+	full_q.reset();
+	fixture_q.reset();
+	ovx_eth_dev_stop(i40e_port);
+	ovx_eth_dev_close(i40e_port);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-	if (geteuid() != 0) {
-		fprintf(stderr, "bench_i40e: needs root (hugepages, the fake PCI tree); skipped\n");
-		return 0;
-	}
-	ovx_test::ModelBoard board;
-	em_card = &board.e1000(ovx::model::E1000Variant::i82574l, "0000:06:00.0", 4, {.strict = true});
-	ovx::model::I40eConfig cfg;
-	cfg.uio_no = 8;
-	cfg.queue_pairs = 128;
-	ovx::model::I40eCard i40e(board.tree(), ovx::model::I40eVariant::xl710_api15, "0000:08:00.0", cfg);
-	i40e_card = &i40e;
-	std::string why;
-	if (!i40e.ok() || !board.ready(&why)) {
-		fprintf(stderr, "bench_i40e: models not ready: %s\n", why.c_str());
-		return 1;
-	}
-	i40e.set_carrier(0, true);
-	std::vector<char *> bench_argv;
-	if (!bench::start_model_runtime(argc, argv, "bench_i40e", &bench_argv))
-		return 1;
-	i40e_set_default_ptype_table(ptype_map);
-	pool = ovx_pktmbuf_pool_create("bench_i40e", pool_size, 256, 0, 2048 + 128, 0);
-	ovx_ring *r = ovx_ring_create("bench_i40e_ring", 1024, 0, OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ);
-	const int rp = r != nullptr ? ovx_eth_from_ring(r) : -1;
-	if (pool == nullptr || rp < 0 || !bench::ports::prime_headers(pool, pool_size)) {
-		fprintf(stderr, "bench_i40e: pool or ring port missing\n");
-		return 1;
-	}
-	ring_port = uint16_t(rp);
-	if (ovx_eth_dev_get_port_by_name("0000:06:00.0", &em_port) != 0 ||
-	    ovx_eth_dev_get_port_by_name("0000:08:00.0", &i40e_port) != 0) {
-		fprintf(stderr, "bench_i40e: a model port is missing\n");
-		return 1;
-	}
-	if (bench::ports::start_port(ring_port, pool) != 0 || bench::ports::start_port(em_port, pool) != 0 ||
-	    bench::ports::start_port(i40e_port, pool, true) != 0) {
-		fprintf(stderr, "bench_i40e: a port did not start\n");
-		return 1;
-	}
-	/* The frames are single buffers of one pool with one reference each,
-	 * and the queues are told so, as an application that knows it tells
-	 * them: the reclaims then read none of the buffers. */
-	constexpr uint32_t one_pool = OVX_ETH_TXQ_FLAGS_NOMULTSEGS | OVX_ETH_TXQ_FLAGS_NOREFCOUNT |
-				      OVX_ETH_TXQ_FLAGS_NOMULTMEMP;
-	simple_q = std::make_unique<pair>(one_pool | OVX_ETH_TXQ_FLAGS_NOOFFLOADS);
-	full_q = std::make_unique<pair>(one_pool);
-	fixture_q = std::make_unique<pair>();
-	std::vector<char *> args = bench::gbench_args(int(bench_argv.size()), bench_argv.data());
-	int bargc = int(args.size());
-	benchmark::Initialize(&bargc, args.data());
-	bench::spread_reporter rep([](const benchmark::BenchmarkReporter::Run &run) {
-		return bench::spread_reporter::cpu_ns_per_iteration(run) / burst;
-	});
-	benchmark::RunSpecifiedBenchmarks(&rep);
-	benchmark::Shutdown();
-	const std::vector<double> &simple = rep.values("BM_i40e_simple"), &full = rep.values("BM_i40e_full"),
-				  &ring = rep.values("BM_ring_port");
-	printf("\nns/packet (CPU time, in and out), median [min-max]: i40e bulk receive + simple transmit %s, "
-	       "with the full transmit (IPv4/TCP checksum) %s, the fixture's own share %s, ring port %s\n",
-	       bench::format(rep.get("BM_i40e_simple"), "%.1f").c_str(),
-	       bench::format(rep.get("BM_i40e_full"), "%.1f").c_str(),
-	       bench::format(rep.get("BM_fixture"), "%.1f").c_str(),
-	       bench::format(rep.get("BM_ring_port"), "%.1f").c_str());
-	printf("ratios: simple/ring %s gross (goal at most 1.6), full/simple %s (goal at most 1.3)\n",
-	       bench::format(bench::ports::ratio(simple, ring), "%.2f").c_str(), bench::format(bench::ports::ratio(full, simple), "%.2f").c_str());
-	const std::vector<double> &im = rep.values("BM_i40e_model"), &em = rep.values("BM_em_model");
-	if (!im.empty() && !em.empty()) /* rows left out by a filter print nothing */
-		printf("ns/packet on the models (out and back in): 40 GbE %s, em (82574L) %s, ratio 40 GbE/em %s (goal at "
-		       "most 1)\n",
-		       bench::format(rep.get("BM_i40e_model"), "%.1f").c_str(),
-		       bench::format(rep.get("BM_em_model"), "%.1f").c_str(), bench::format(bench::ports::ratio(im, em), "%.2f").c_str());
-	simple_q.reset();
-	full_q.reset();
-	fixture_q.reset();
-	ovx_eth_dev_stop(ring_port);
-	ovx_eth_dev_stop(em_port);
-	ovx_eth_dev_close(em_port);
-	ovx_eth_dev_stop(i40e_port);
-	ovx_eth_dev_close(i40e_port);
-	return rep.exit_status();
+	return bench::burst::run(argc, argv,
+				 {.name = "bench_i40e", .build = build, .start = start, .report = report, .stop = stop,
+				  .prime_headers = true});
 }

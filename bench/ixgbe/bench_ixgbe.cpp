@@ -47,9 +47,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_burst.h"
 #include "bench_gbench.h"
 #include "bench_ports.h"
-#include "e1000_model.h"
 #include "ixgbe_model.h"
 #include "ixgbe_model_datapath.h"
 #include "ixgbe_ring_queues.h"
@@ -71,22 +71,20 @@ using bench::ports::frame_len;
 /* The descriptor counts of a port started with the default queue configurations. */
 constexpr uint16_t rx_ring_size = 128, tx_ring_size = 512;
 static_assert(rx_ring_size + tx_ring_size == bench::ports::driver_depth, "the comparator holds what the rings hold");
-constexpr unsigned pool_size = 4095;
-ovx_mempool *pool;
-uint16_t ring_port, em_port, ixgbe_port;
-ovx::model::E1000Card *em_card;
+using bench::burst::world;
+uint16_t ixgbe_port;
 ovx::model::Ixgbe82599Card *ixgbe_card;
 uint8_t ixgbe_mac[6]; /* the port's station address, where the model loop sends */
 
 /* One port's queue pair over its own pre-filled rings. */
 struct pair {
-	test_ixgbe_rings rings{pool, rx_ring_size, tx_ring_size, sizeof(ixgbe_tx_entry)};
+	test_ixgbe_rings rings{world.pool, rx_ring_size, tx_ring_size, sizeof(ixgbe_tx_entry)};
 	std::vector<ixgbe_rx_sc_entry> sc;
 	ixgbe_rx_queue rxq;
 	ixgbe_tx_queue txq;
 	explicit pair(uint32_t txq_flags = 0)
 	{
-		ixgbe_test::bind_rxq(rxq, rings, pool, sc);
+		ixgbe_test::bind_rxq(rxq, rings, world.pool, sc);
 		ixgbe_test::bind_txq(txq, rings);
 		txq.txq_flags = txq_flags;
 	}
@@ -158,17 +156,18 @@ void BM_fixture(benchmark::State &state)
 
 void BM_ixgbe_model(benchmark::State &state)
 {
-	bench::ports::model_loop(state, ixgbe_port, ixgbe_card->function(0).data(), ixgbe_mac, pool);
+	bench::ports::model_loop(state, ixgbe_port, ixgbe_card->function(0).data(), ixgbe_mac, world.pool);
 }
 
 void BM_em_model(benchmark::State &state)
 {
-	bench::ports::model_loop(state, em_port, em_card->port(0).data(), em_card->mac(0).data(), pool);
+	bench::ports::model_loop(state, world.em_port, world.em_card->port(0).data(), world.em_card->mac(0).data(),
+				 world.pool);
 }
 
 void BM_ring_port(benchmark::State &state)
 {
-	bench::ports::ring_depth_loop(state, ring_port, pool, bench::ports::driver_depth);
+	bench::ports::ring_depth_loop(state, world.ring_port, world.pool, bench::ports::driver_depth);
 }
 
 BENCHMARK(BM_ixgbe_simple);
@@ -178,90 +177,54 @@ BENCHMARK(BM_ring_port);
 BENCHMARK(BM_ixgbe_model);
 BENCHMARK(BM_em_model);
 
-} // namespace
-
-int main(int argc, char **argv)
+bool build(ovx_test::ModelBoard &board, std::string *)
 {
-	if (geteuid() != 0) {
-		fprintf(stderr, "bench_ixgbe: needs root (hugepages, the fake PCI tree); skipped\n");
-		return 0;
+	ixgbe_card = &board.add<ovx::model::Ixgbe82599Card>("0000:08:00.0", 8);
+	if (ixgbe_card->ok()) {
+		ixgbe_card->function(0).fn().set_strict(0, true);
+		ixgbe_card->knobs.anlp1_ms = 0;
 	}
-	ovx_test::ModelBoard board;
-	em_card = &board.e1000(ovx::model::E1000Variant::i82574l, "0000:06:00.0", 4, {.strict = true});
-	ovx::model::Ixgbe82599Card ixgbe(board.tree(), "0000:08:00.0", 8);
-	ixgbe_card = &ixgbe;
-	std::string why;
-	if (ixgbe.ok()) {
-		ixgbe.function(0).fn().set_strict(0, true);
-		ixgbe.knobs.anlp1_ms = 0;
-	}
-	if (!ixgbe.ok() || !board.ready(&why)) {
-		fprintf(stderr, "bench_ixgbe: models not ready: %s\n", why.c_str());
-		return 1;
-	}
-	std::vector<char *> bench_argv;
-	if (!bench::start_model_runtime(argc, argv, "bench_ixgbe", &bench_argv))
-		return 1;
-	pool = ovx_pktmbuf_pool_create("bench_ixgbe", pool_size, 256, 0, 2048 + 128, 0);
-	ovx_ring *r = ovx_ring_create("bench_ixgbe_ring", 1024, 0, OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ);
-	const int rp = r != nullptr ? ovx_eth_from_ring(r) : -1;
-	if (pool == nullptr || rp < 0 || !bench::ports::prime_headers(pool, pool_size)) {
-		fprintf(stderr, "bench_ixgbe: pool or ring port missing\n");
-		return 1;
-	}
-	ring_port = uint16_t(rp);
-	if (ovx_eth_dev_get_port_by_name("0000:06:00.0", &em_port) != 0 ||
-	    ovx_eth_dev_get_port_by_name("0000:08:00.0", &ixgbe_port) != 0) {
-		fprintf(stderr, "bench_ixgbe: a model port is missing\n");
-		return 1;
+	return true; /* the board says when a function is missing */
+}
+
+bool start()
+{
+	if (ovx_eth_dev_get_port_by_name("0000:08:00.0", &ixgbe_port) != 0) {
+		fprintf(stderr, "bench_ixgbe: the 10 GbE port is missing\n");
+		return false;
 	}
 	ovx_ether_addr a;
 	ovx_eth_macaddr_get(ixgbe_port, &a);
 	memcpy(ixgbe_mac, a.addr_bytes, 6);
-	if (bench::ports::start_port(ring_port, pool) != 0 || bench::ports::start_port(em_port, pool) != 0 ||
-	    bench::ports::start_port(ixgbe_port, pool, true) != 0) {
-		fprintf(stderr, "bench_ixgbe: a port did not start\n");
-		return 1;
+	if (bench::ports::start_port(ixgbe_port, world.pool, true) != 0) {
+		fprintf(stderr, "bench_ixgbe: the 10 GbE port did not start\n");
+		return false;
 	}
-	/* The frames are single buffers of one pool with one reference each,
-	 * and the queues are told so, as an application that knows it tells
-	 * them: the reclaims then read none of the buffers. */
-	constexpr uint32_t one_pool = OVX_ETH_TXQ_FLAGS_NOMULTSEGS | OVX_ETH_TXQ_FLAGS_NOREFCOUNT |
-				      OVX_ETH_TXQ_FLAGS_NOMULTMEMP;
-	simple_q = std::make_unique<pair>(one_pool | OVX_ETH_TXQ_FLAGS_NOOFFLOADS);
-	full_q = std::make_unique<pair>(one_pool);
+	simple_q = std::make_unique<pair>(bench::burst::one_pool_txq_flags | OVX_ETH_TXQ_FLAGS_NOOFFLOADS);
+	full_q = std::make_unique<pair>(bench::burst::one_pool_txq_flags);
 	fixture_q = std::make_unique<pair>();
-	std::vector<char *> args = bench::gbench_args(int(bench_argv.size()), bench_argv.data());
-	int bargc = int(args.size());
-	benchmark::Initialize(&bargc, args.data());
-	bench::spread_reporter rep([](const benchmark::BenchmarkReporter::Run &run) {
-		return bench::spread_reporter::cpu_ns_per_iteration(run) / burst;
-	});
-	benchmark::RunSpecifiedBenchmarks(&rep);
-	benchmark::Shutdown();
-	const std::vector<double> &simple = rep.values("BM_ixgbe_simple"), &full = rep.values("BM_ixgbe_full"),
-				  &ring = rep.values("BM_ring_port");
-	printf("\nns/packet (CPU time, in and out), median [min-max]: 10 GbE bulk receive + simple transmit %s, "
-	       "with the full transmit (IPv4/TCP checksum) %s, the fixture's own share %s, ring port %s\n",
-	       bench::format(rep.get("BM_ixgbe_simple"), "%.1f").c_str(),
-	       bench::format(rep.get("BM_ixgbe_full"), "%.1f").c_str(),
-	       bench::format(rep.get("BM_fixture"), "%.1f").c_str(),
-	       bench::format(rep.get("BM_ring_port"), "%.1f").c_str());
-	printf("ratios: simple/ring %s gross (goal at most 1.6), full/simple %s (goal at most 1.3)\n",
-	       bench::format(bench::ports::ratio(simple, ring), "%.2f").c_str(), bench::format(bench::ports::ratio(full, simple), "%.2f").c_str());
-	const std::vector<double> &xm = rep.values("BM_ixgbe_model"), &em = rep.values("BM_em_model");
-	if (!xm.empty() && !em.empty()) /* rows left out by a filter print nothing */
-		printf("ns/packet on the models (out and back in): 10 GbE (82599) %s, em (82574L) %s, ratio 82599/em %s "
-		       "(goal at most 1)\n",
-		       bench::format(rep.get("BM_ixgbe_model"), "%.1f").c_str(),
-		       bench::format(rep.get("BM_em_model"), "%.1f").c_str(), bench::format(bench::ports::ratio(xm, em), "%.2f").c_str());
+	return true;
+}
+
+void report(const bench::spread_reporter &rep)
+{
+	bench::burst::report_rings(rep, "BM_ixgbe", "10 GbE", "10 GbE (82599)", "82599");
+}
+
+void stop()
+{
 	simple_q.reset();
 	full_q.reset();
 	fixture_q.reset();
-	ovx_eth_dev_stop(ring_port);
-	ovx_eth_dev_stop(em_port);
-	ovx_eth_dev_close(em_port);
 	ovx_eth_dev_stop(ixgbe_port);
 	ovx_eth_dev_close(ixgbe_port);
-	return rep.exit_status();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	return bench::burst::run(argc, argv,
+				 {.name = "bench_ixgbe", .build = build, .start = start, .report = report, .stop = stop,
+				  .prime_headers = true});
 }

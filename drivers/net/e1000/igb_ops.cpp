@@ -652,7 +652,6 @@ int eth_igb_get_regs(ovx_eth_dev *dev, ovx_eth_dev_reg_info *regs)
 /* ---- IEEE 1588 ----------------------------------------------------------------------- */
 
 constexpr uint64_t NSEC_PER_SEC = 1000000000ULL;
-constexpr u32 IGB_ETQF_1588 = 0x440088F7; /* ether type 0x88F7, filter on, time stamp */
 
 uint64_t raw_time(const e1000_hw *hw, u32 lo, u32 hi)
 {

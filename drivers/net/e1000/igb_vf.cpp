@@ -27,10 +27,7 @@ namespace ovx::igb {
 
 namespace {
 
-constexpr u32 IGBVF_EIMC_ALL = 0xFFFF;
 constexpr u32 IGBVF_MAILBOX_VECTOR = 1u << 0;
-constexpr u32 IGBVF_IVAR_MISC_VALID = 0x80;
-constexpr u32 IGBVF_TXDCTL_SWFLSH = 0x04000000;
 constexpr u32 IGBVF_QUEUE_STOP_POLLS = 1000; /* 10 us apart */
 constexpr u32 IGBVF_STOP_WAIT_MS = 2;
 constexpr uint32_t IGBVF_VLAN_WORDS = VLAN_FILTER_TABLE_WORDS;

@@ -20,6 +20,7 @@
 
 #include "i40e_ethdev.h"
 #include "i40e_lan_hmc.h"
+#include "i40e_port_regs.h"
 #include "i40e_rxtx.h"
 #include "ovx_bus_pci.h"
 #include "ovx_common.h"
@@ -49,20 +50,15 @@ constexpr uint32_t I40E_PFQF_HKEY(unsigned i)
 {
 	return 0x244800 + 0x80 * i;
 }
-constexpr uint32_t I40E_QENA_REQ = 0x1, I40E_QENA_STAT = 0x4;
 constexpr unsigned I40E_CHK_Q_ENA_COUNT = 1000, I40E_CHK_Q_ENA_INTERVAL_US = 1000;
 constexpr uint16_t I40E_FRAME_SIZE_MAX = 9728, I40E_ETH_OVERHEAD = 26, I40E_ETH_MAX_LEN = 1518;
 constexpr uint16_t I40E_MIN_MTU = 68;
 constexpr uint32_t I40E_FDIR_MODE_PERFECT = 2;
-constexpr uint32_t I40E_LINK_SPEEDS_ALLOWED = 0xF30;
-constexpr uint8_t I40E_PHY_ABILITIES_UP = 0x38, I40E_PHY_ABILITIES_DOWN = 0x20;
-constexpr uint16_t I40E_PHY_EVENT_MASK = 0xFEF9;
 /* VLAN and QinQ stripping, IPv4, UDP and TCP checksums. */
 constexpr uint64_t I40E_RX_OFFLOAD_CAPA = 0x2F;
 /* VLAN insertion, the four checksums, TCP segmentation, outer IPv4
  * checksum, QinQ insertion and the four tunnel segmentations. */
 constexpr uint64_t I40E_TX_OFFLOAD_CAPA = 0x1FBF;
-constexpr uint32_t I40E_DYN_CTL_ENABLE = 0x1B, I40E_DYN_CTL_DISABLE = 0x18;
 
 /*
  * The PF's default hash key: 52 bytes, 13 PFQF_HKEY words. Its first 40

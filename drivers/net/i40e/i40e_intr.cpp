@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "i40e_ethdev.h"
+#include "i40e_port_regs.h"
 #include "ovx_ethdev_driver.h"
 #include "ovx_interrupts.h"
 #include "ovx_malloc.h"
@@ -15,16 +16,6 @@ namespace ovx::i40e {
 
 namespace {
 
-constexpr uint32_t I40E_DYN_CTL_ENABLE = 0x1B;  /* enable, clear pending, ITR index 3 */
-constexpr uint32_t I40E_DYN_CTL_DISABLE = 0x18; /* ITR index 3 only */
-constexpr uint32_t I40E_ICR0_CAUSES = 0x75390000;
-constexpr uint32_t I40E_QUEUE_END = 0x7FF;
-constexpr uint32_t I40E_QINT_CAUSE_ENA = 0x40000000;
-constexpr uint32_t I40E_ITR_INTERVAL = 0x10;
-constexpr uint32_t I40E_ITR_INTERVAL_MULTI_DRIVER = 0xFF0;
-
-constexpr uint16_t OPC_LINK_STATUS = 0x0607;
-constexpr uint16_t OPC_MSG_FROM_VF = 0x0801;
 constexpr uint16_t I40E_AQ_BUF_SZ = 4096;
 
 struct cause {

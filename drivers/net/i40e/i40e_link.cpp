@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "i40e_ethdev.h"
+#include "i40e_port_regs.h"
 #include "ovx_ethdev_driver.h"
 
 namespace ovx::i40e {
@@ -15,11 +16,6 @@ namespace {
 
 constexpr unsigned I40E_LINK_CHECK_TIMES = 10;
 constexpr unsigned I40E_LINK_WAIT_US = 100000;
-
-/* PHY abilities: the pause bits kept, autonegotiation, link enable. */
-constexpr uint8_t I40E_PHY_PAUSE_MASK = 0x07;
-constexpr uint8_t I40E_PHY_AN = 0x10;
-constexpr uint8_t I40E_PHY_ALL_SPEEDS = 0x5E;
 
 uint32_t speed_of_code(uint8_t code)
 {

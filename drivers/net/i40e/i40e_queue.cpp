@@ -105,26 +105,13 @@ uint8_t traffic_class_of(const i40e_vsi *vsi, uint16_t queue_idx)
 
 bool check_rx_burst_bulk_alloc_preconditions(const i40e_rx_queue *rxq)
 {
-	const char *fn = "check_rx_burst_bulk_alloc_preconditions";
-	if (rxq->rx_free_thresh < OVX_PMD_I40E_RX_MAX_BURST) {
-		ovx_log(OVX_LOG_DEBUG, uint32_t(i40e_logtype_init),
-			"%s(): Rx Burst Bulk Alloc Preconditions: rxq->rx_free_thresh=%d, OVX_PMD_I40E_RX_MAX_BURST=%d\n",
-			fn, rxq->rx_free_thresh, OVX_PMD_I40E_RX_MAX_BURST);
-		return false;
-	}
-	if (rxq->rx_free_thresh >= rxq->nb_rx_desc) {
-		ovx_log(OVX_LOG_DEBUG, uint32_t(i40e_logtype_init),
-			"%s(): Rx Burst Bulk Alloc Preconditions: rxq->rx_free_thresh=%d, rxq->nb_rx_desc=%d\n", fn,
-			rxq->rx_free_thresh, rxq->nb_rx_desc);
-		return false;
-	}
-	if (rxq->nb_rx_desc % rxq->rx_free_thresh != 0) {
-		ovx_log(OVX_LOG_DEBUG, uint32_t(i40e_logtype_init),
-			"%s(): Rx Burst Bulk Alloc Preconditions: rxq->nb_rx_desc=%d, rxq->rx_free_thresh=%d\n", fn,
-			rxq->nb_rx_desc, rxq->rx_free_thresh);
-		return false;
-	}
-	return true;
+	char why[128];
+	if (ovx::ethdev::rx_bulk_alloc_ok(rxq->rx_free_thresh, rxq->nb_rx_desc, OVX_PMD_I40E_RX_MAX_BURST,
+					  "OVX_PMD_I40E_RX_MAX_BURST", why, sizeof(why)))
+		return true;
+	ovx_log(OVX_LOG_DEBUG, uint32_t(i40e_logtype_init), "%s(): %s\n", "check_rx_burst_bulk_alloc_preconditions",
+		why);
+	return false;
 }
 
 bool ring_size_ok(uint16_t nb_desc)
@@ -251,39 +238,10 @@ int i40e_dev_tx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_de
 	const uint16_t rs = tx_conf->tx_rs_thresh != 0 ? tx_conf->tx_rs_thresh : I40E_DEFAULT_TX_RS_THRESH;
 	const uint16_t fr = tx_conf->tx_free_thresh != 0 ? tx_conf->tx_free_thresh : I40E_DEFAULT_TX_FREE_THRESH;
 	const int port = dev->data->port_id, q = queue_idx;
-	if (rs >= nb_desc - 2) {
-		PMD_INIT_LOG(ERR,
-			     "tx_rs_thresh must be less than the number of TX descriptors minus 2. (tx_rs_thresh=%u "
-			     "port=%d queue=%d)\n",
-			     rs, port, q);
-		return I40E_ERR_PARAM;
-	}
-	if (fr >= nb_desc - 3) {
-		PMD_INIT_LOG(ERR,
-			     "tx_free_thresh must be less than the number of TX descriptors minus 3. (tx_free_thresh=%u "
-			     "port=%d queue=%d)\n",
-			     fr, port, q);
-		return I40E_ERR_PARAM;
-	}
-	if (rs > fr) {
-		PMD_INIT_LOG(ERR,
-			     "tx_rs_thresh must be less than or equal to tx_free_thresh. (tx_free_thresh=%u "
-			     "tx_rs_thresh=%u port=%d queue=%d)\n",
-			     fr, rs, port, q);
-		return I40E_ERR_PARAM;
-	}
-	if (nb_desc % rs != 0) {
-		PMD_INIT_LOG(ERR,
-			     "tx_rs_thresh must be a divisor of the number of TX descriptors. (tx_rs_thresh=%u port=%d "
-			     "queue=%d)\n",
-			     rs, port, q);
-		return I40E_ERR_PARAM;
-	}
-	if (rs > 1 && tx_conf->wthresh != 0) {
-		PMD_INIT_LOG(ERR,
-			     "TX WTHRESH must be set to 0 if tx_rs_thresh is greater than 1. (tx_rs_thresh=%u port=%d "
-			     "queue=%d)\n",
-			     rs, port, q);
+	char why[160];
+	if (ovx::ethdev::tx_thresh_check({nb_desc, rs, fr, tx_conf->wthresh, 0, port, q}, why, sizeof(why)) !=
+	    ovx::ethdev::tx_thresh_fault::none) {
+		PMD_INIT_LOG(ERR, "%s\n", why);
 		return I40E_ERR_PARAM;
 	}
 	if (dev->data->tx_queues[queue_idx] != nullptr) {

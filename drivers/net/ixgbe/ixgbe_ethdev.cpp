@@ -41,7 +41,6 @@ namespace {
 constexpr uint32_t IXGBE_UNREGISTER_TRIES = 101;
 constexpr uint32_t IXGBE_UNREGISTER_WAIT_US = 100 * 1000;
 constexpr uint32_t IXGBE_COPPER_RETRY_US = 200 * 1000;
-constexpr uint32_t IXGBE_SWFW_SHARED = 0x409; /* EEPROM, MAC registers and management */
 constexpr uint32_t IXGBE_MAX_INTR_QUEUES = 15;
 constexpr uint32_t IXGBE_NONE_MODE_TX_QUEUES = 64;
 

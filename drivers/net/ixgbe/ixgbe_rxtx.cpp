@@ -88,24 +88,12 @@ bool queue_enable_wait(ixgbe_hw *hw, uint32_t reg, bool on, bool poll)
  */
 int check_rx_burst_bulk_alloc_preconditions(const ixgbe_rx_queue *rxq)
 {
-	const char *fn = "check_rx_burst_bulk_alloc_preconditions";
-	if (rxq->rx_free_thresh < OVX_PMD_IXGBE_RX_MAX_BURST) {
-		PMD_NAMED_LOG(DEBUG, fn,
-			      "Rx Burst Bulk Alloc Preconditions: rxq->rx_free_thresh=%d, OVX_PMD_IXGBE_RX_MAX_BURST=%d\n",
-			      rxq->rx_free_thresh, OVX_PMD_IXGBE_RX_MAX_BURST);
-		return -EINVAL;
-	}
-	if (rxq->rx_free_thresh >= rxq->nb_rx_desc) {
-		PMD_NAMED_LOG(DEBUG, fn, "Rx Burst Bulk Alloc Preconditions: rxq->rx_free_thresh=%d, rxq->nb_rx_desc=%d\n",
-			      rxq->rx_free_thresh, rxq->nb_rx_desc);
-		return -EINVAL;
-	}
-	if (rxq->nb_rx_desc % rxq->rx_free_thresh != 0) {
-		PMD_NAMED_LOG(DEBUG, fn, "Rx Burst Bulk Alloc Preconditions: rxq->nb_rx_desc=%d, rxq->rx_free_thresh=%d\n",
-			      rxq->nb_rx_desc, rxq->rx_free_thresh);
-		return -EINVAL;
-	}
-	return 0;
+	char why[128];
+	if (ovx::ethdev::rx_bulk_alloc_ok(rxq->rx_free_thresh, rxq->nb_rx_desc, OVX_PMD_IXGBE_RX_MAX_BURST,
+					  "OVX_PMD_IXGBE_RX_MAX_BURST", why, sizeof(why)))
+		return 0;
+	PMD_NAMED_LOG(DEBUG, "check_rx_burst_bulk_alloc_preconditions", "%s\n", why);
+	return -EINVAL;
 }
 
 /* A configured queue of the port, or null for an index past the count or a queue never set up. */
@@ -353,39 +341,17 @@ int ixgbe_dev_tx_queue_setup(ovx_eth_dev *dev, uint16_t queue_idx, uint16_t nb_d
 	const uint16_t rs = tx_conf->tx_rs_thresh ? tx_conf->tx_rs_thresh : DEFAULT_TX_RS_THRESH;
 	const uint16_t fr = tx_conf->tx_free_thresh ? tx_conf->tx_free_thresh : DEFAULT_TX_FREE_THRESH;
 	const int port = dev->data->port_id, q = queue_idx;
-	if (rs >= nb_desc - 2) {
-		PMD_INIT_LOG(ERR,
-			     "tx_rs_thresh must be less than the number of TX descriptors minus 2. (tx_rs_thresh=%u port=%d queue=%d)\n",
-			     unsigned(rs), port, q);
-		return -EINVAL;
-	}
-	if (rs > DEFAULT_TX_RS_THRESH) {
-		PMD_INIT_LOG(ERR, "tx_rs_thresh must be less or equal than %u. (tx_rs_thresh=%u port=%d queue=%d)\n",
-			     unsigned(DEFAULT_TX_RS_THRESH), unsigned(rs), port, q);
-		return -EINVAL;
-	}
-	if (fr >= nb_desc - 3) {
-		PMD_INIT_LOG(ERR,
-			     "tx_rs_thresh must be less than the tx_free_thresh must be less than the number of TX descriptors minus 3. (tx_free_thresh=%u port=%d queue=%d)\n",
-			     unsigned(fr), port, q);
-		return -EINVAL;
-	}
-	if (rs > fr) {
-		PMD_INIT_LOG(ERR,
-			     "tx_rs_thresh must be less than or equal to tx_free_thresh. (tx_free_thresh=%u tx_rs_thresh=%u port=%d queue=%d)\n",
-			     unsigned(fr), unsigned(rs), port, q);
-		return -EINVAL;
-	}
-	if (nb_desc % rs != 0) {
-		PMD_INIT_LOG(ERR,
-			     "tx_rs_thresh must be a divisor of the number of TX descriptors. (tx_rs_thresh=%u port=%d queue=%d)\n",
-			     unsigned(rs), port, q);
-		return -EINVAL;
-	}
-	if (rs > 1 && tx_conf->wthresh != 0) {
-		PMD_INIT_LOG(ERR,
-			     "TX WTHRESH must be set to 0 if tx_rs_thresh is greater than 1. (tx_rs_thresh=%u port=%d queue=%d)\n",
-			     unsigned(rs), port, q);
+	char why[160];
+	const ovx::ethdev::tx_thresh_fault fault =
+		ovx::ethdev::tx_thresh_check({nb_desc, rs, fr, tx_conf->wthresh, DEFAULT_TX_RS_THRESH, port, q}, why,
+					     sizeof(why));
+	if (fault == ovx::ethdev::tx_thresh_fault::free_ring) /* this driver's own words */
+		snprintf(why, sizeof(why),
+			 "tx_rs_thresh must be less than the tx_free_thresh must be less than the number of TX "
+			 "descriptors minus 3. (tx_free_thresh=%u port=%d queue=%d)",
+			 unsigned(fr), port, q);
+	if (fault != ovx::ethdev::tx_thresh_fault::none) {
+		PMD_INIT_LOG(ERR, "%s\n", why);
 		return -EINVAL;
 	}
 

@@ -19,23 +19,6 @@ namespace ovx::ixgbe {
 
 namespace {
 
-/* Registers of the totals beyond the hardware layer's names. */
-constexpr u32 IXGBE_PRC127 = 0x04060, IXGBE_PRC255 = 0x04064, IXGBE_PRC511 = 0x04068, IXGBE_PRC1023 = 0x0406C,
-	      IXGBE_PRC1522 = 0x04070;
-constexpr u32 IXGBE_BPRC = 0x04078, IXGBE_MPRC = 0x0407C, IXGBE_GPTC = 0x04080;
-constexpr u32 IXGBE_RFC = 0x040A8, IXGBE_ROC = 0x040AC, IXGBE_RJC = 0x040B0, IXGBE_MNGPRC = 0x040B4;
-constexpr u32 IXGBE_PTC64 = 0x040D8, IXGBE_PTC127 = 0x040DC, IXGBE_PTC255 = 0x040E0, IXGBE_PTC511 = 0x040E4,
-	      IXGBE_PTC1023 = 0x040E8, IXGBE_PTC1522 = 0x040EC, IXGBE_MPTC = 0x040F0;
-constexpr u32 IXGBE_XEC = 0x04120;
-constexpr u32 IXGBE_FDIRMATCH = 0x0EE58, IXGBE_FDIRMISS = 0x0EE5C;
-constexpr u32 IXGBE_FCOECRC = 0x05118, IXGBE_FCOELAST = 0x02424, IXGBE_FCOERPDC = 0x0241C, IXGBE_FCOEPRC = 0x02428,
-	      IXGBE_FCOEPTC = 0x08784, IXGBE_FCOEDWRC = 0x0242C, IXGBE_FCOEDWTC = 0x08788;
-
-/* The virtual function's free-running counters. */
-constexpr u32 IXGBE_VFGPRC = 0x0101C, IXGBE_VFGORC_LSB = 0x01020, IXGBE_VFGORC_MSB = 0x01024;
-constexpr u32 IXGBE_VFGPTC = 0x0201C, IXGBE_VFGOTC_LSB = 0x02020, IXGBE_VFGOTC_MSB = 0x02024;
-constexpr u32 IXGBE_VFMPRC = 0x01034;
-
 constexpr uint64_t COUNTER36 = (uint64_t(1) << 36) - 1;
 constexpr uint64_t ETHER_CRC_LEN = 4;
 constexpr uint64_t ETHER_MIN_LEN = 64;
@@ -188,18 +171,11 @@ const ethdev::xstat_field ovx_ixgbevf_stats_strings[1] = {
 
 /* ---- the register read ---- */
 
-void ixgbe_read_stats_registers(ixgbe_hw *hw, ixgbe_port_counters *c, ixgbe_macsec_counters *mc,
-				uint64_t *total_missed, uint64_t *total_qbrc, uint64_t *total_qprc,
-				uint64_t *total_qprdc)
+namespace {
+
+/* The eight per-priority totals: missed frames and flow-control frames. */
+void read_priority_counters(ixgbe_hw *hw, ixgbe_port_counters *c, bool is_82598, uint64_t *total_missed)
 {
-	const bool is_82598 = hw->mac.type == IXGBE_MAC_82598;
-	const bool crc_strip = (rd(hw, IXGBE_HLREG0) & IXGBE_HLREG0_RXCRCSTRP) != 0;
-
-	c->rx_crc_errors += rd(hw, IXGBE_CRCERRS);
-	c->rx_illegal_byte_errors += rd(hw, IXGBE_ILLERRC);
-	c->rx_error_bytes += rd(hw, IXGBE_ERRBC);
-	c->rx_mac_short_packet_dropped += rd(hw, IXGBE_MSPDC);
-
 	for (u32 i = 0; i < 8; i++) {
 		c->rx_missed[i] += rd(hw, IXGBE_MPC(i));
 		*total_missed += c->rx_missed[i];
@@ -215,9 +191,13 @@ void ixgbe_read_stats_registers(ixgbe_hw *hw, ixgbe_port_counters *c, ixgbe_macs
 		c->tx_prio_xon[i] += rd(hw, IXGBE_PXONTXC(i));
 		c->tx_prio_xoff[i] += rd(hw, IXGBE_PXOFFTXC(i));
 	}
+}
 
-	/* The packets the queues counted in this read, for the byte
-	 * corrections when the received bytes still hold the CRC. */
+/* The sixteen queues' totals; the packets they counted in this read, for
+ * the byte corrections when the received bytes still hold the CRC. */
+uint64_t read_queue_counters(ixgbe_hw *hw, ixgbe_port_counters *c, bool crc_strip, uint64_t *total_qbrc,
+			     uint64_t *total_qprc, uint64_t *total_qprdc)
+{
 	uint64_t delta_qprc = 0;
 	for (u32 q = 0; q < 16; q++) {
 		const uint64_t qprc = rd(hw, IXGBE_QPRC(q));
@@ -234,6 +214,49 @@ void ixgbe_read_stats_registers(ixgbe_hw *hw, ixgbe_port_counters *c, ixgbe_macs
 		*total_qbrc += c->q_rx_bytes[q];
 		*total_qprdc += c->q_rx_dropped[q];
 	}
+	return delta_qprc;
+}
+
+/* Checksum errors, flow director matches, FCoE and MACsec. */
+void read_offload_counters(ixgbe_hw *hw, ixgbe_port_counters *c, ixgbe_macsec_counters *mc, bool is_82598)
+{
+	c->rx_l3_l4_xsum_error += rd(hw, IXGBE_XEC);
+	c->flow_director_matched_filters += rd(hw, IXGBE_FDIRMATCH);
+	c->flow_director_missed_filters += rd(hw, IXGBE_FDIRMISS);
+	c->rx_fcoe_crc_errors += rd(hw, IXGBE_FCOECRC);
+	c->rx_fcoe_mbuf_allocation_errors += rd(hw, IXGBE_FCOELAST);
+	if (!is_82598) {
+		c->rx_fcoe_dropped += rd(hw, IXGBE_FCOERPDC);
+		c->rx_fcoe_packets += rd(hw, IXGBE_FCOEPRC);
+		c->tx_fcoe_packets += rd(hw, IXGBE_FCOEPTC);
+		c->rx_fcoe_bytes += rd(hw, IXGBE_FCOEDWRC);
+		c->tx_fcoe_bytes += rd(hw, IXGBE_FCOEDWTC);
+	}
+
+	uint64_t *m = &mc->out_pkts_untagged;
+	for (size_t i = 0; i < sizeof(MACSEC_REGS) / sizeof(MACSEC_REGS[0]); i++) {
+		m[i] += rd(hw, MACSEC_REGS[i].reg[0]);
+		if (MACSEC_REGS[i].reg[1] != 0)
+			m[i] += rd(hw, MACSEC_REGS[i].reg[1]);
+	}
+}
+
+} // namespace
+
+void ixgbe_read_stats_registers(ixgbe_hw *hw, ixgbe_port_counters *c, ixgbe_macsec_counters *mc,
+				uint64_t *total_missed, uint64_t *total_qbrc, uint64_t *total_qprc,
+				uint64_t *total_qprdc)
+{
+	const bool is_82598 = hw->mac.type == IXGBE_MAC_82598;
+	const bool crc_strip = (rd(hw, IXGBE_HLREG0) & IXGBE_HLREG0_RXCRCSTRP) != 0;
+
+	c->rx_crc_errors += rd(hw, IXGBE_CRCERRS);
+	c->rx_illegal_byte_errors += rd(hw, IXGBE_ILLERRC);
+	c->rx_error_bytes += rd(hw, IXGBE_ERRBC);
+	c->rx_mac_short_packet_dropped += rd(hw, IXGBE_MSPDC);
+
+	read_priority_counters(hw, c, is_82598, total_missed);
+	const uint64_t delta_qprc = read_queue_counters(hw, c, crc_strip, total_qbrc, total_qprc, total_qprdc);
 
 	c->mac_local_errors += rd(hw, IXGBE_MLFC);
 	c->mac_remote_errors += rd(hw, IXGBE_MRFC);
@@ -305,28 +328,10 @@ void ixgbe_read_stats_registers(ixgbe_hw *hw, ixgbe_port_counters *c, ixgbe_macs
 	c->tx_size_1024_to_max_packets += rd(hw, IXGBE_PTC1522);
 	c->tx_multicast_packets += rd(hw, IXGBE_MPTC) - pause;
 	c->tx_broadcast_packets += rd(hw, IXGBE_BPTC);
-	c->rx_l3_l4_xsum_error += rd(hw, IXGBE_XEC);
-	c->flow_director_matched_filters += rd(hw, IXGBE_FDIRMATCH);
-	c->flow_director_missed_filters += rd(hw, IXGBE_FDIRMISS);
-	c->rx_fcoe_crc_errors += rd(hw, IXGBE_FCOECRC);
-	c->rx_fcoe_mbuf_allocation_errors += rd(hw, IXGBE_FCOELAST);
-	if (!is_82598) {
-		c->rx_fcoe_dropped += rd(hw, IXGBE_FCOERPDC);
-		c->rx_fcoe_packets += rd(hw, IXGBE_FCOEPRC);
-		c->tx_fcoe_packets += rd(hw, IXGBE_FCOEPTC);
-		c->rx_fcoe_bytes += rd(hw, IXGBE_FCOEDWRC);
-		c->tx_fcoe_bytes += rd(hw, IXGBE_FCOEDWTC);
-	}
+	read_offload_counters(hw, c, mc, is_82598);
 	/* No register feeds the port's missed total: it is the sum of the
 	 * eight per-priority totals, as the basic statistics report it. */
 	c->rx_total_missed_packets = *total_missed;
-
-	uint64_t *m = &mc->out_pkts_untagged;
-	for (size_t i = 0; i < sizeof(MACSEC_REGS) / sizeof(MACSEC_REGS[0]); i++) {
-		m[i] += rd(hw, MACSEC_REGS[i].reg[0]);
-		if (MACSEC_REGS[i].reg[1] != 0)
-			m[i] += rd(hw, MACSEC_REGS[i].reg[1]);
-	}
 }
 
 

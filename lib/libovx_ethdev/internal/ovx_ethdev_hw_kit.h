@@ -27,6 +27,11 @@
  *                         the plan from the flags, kept over like packets
  *   rearm_word / rearm    a refilled buffer's arming in one word of its
  *                         first line
+ *   rx_bulk_alloc_ok, tx_thresh_check
+ *                         a queue's thresholds against its ring: the
+ *                         bulk-allocation receive's precondition and a
+ *                         transmit queue's report-status and free
+ *                         thresholds, the first failing test in words
  *   stage_take / stage_drop_bad
  *                         a bulk-allocation receive's staged buffers handed
  *                         out or dropped
@@ -45,6 +50,7 @@
 #include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <span>
@@ -557,6 +563,87 @@ __ovx_always_inline int tx_pseudo_apply(const tx_pseudo_plan &p, ovx_mbuf *m)
 __ovx_always_inline int tx_pseudo_sum(ovx_mbuf *m)
 {
 	return tx_pseudo_apply(tx_pseudo_plan_of(m->ol_flags, m->tx_offload), m);
+}
+
+/* ---- queue thresholds ---------------------------------------------------- */
+
+/*
+ * The bulk-allocation receive refills `burst` descriptors at a time: the
+ * free threshold must be at least that, below the ring size, and divide
+ * it. True when all hold; otherwise false with the first failing test in
+ * `why` ("Rx Burst Bulk Alloc Preconditions: ...", `burst_name` naming
+ * the burst), for the driver to log as it logs.
+ */
+inline bool rx_bulk_alloc_ok(uint16_t free_thresh, uint16_t nb_desc, unsigned burst, const char *burst_name,
+			     char *why, size_t len)
+{
+	constexpr const char *pre = "Rx Burst Bulk Alloc Preconditions: ";
+	if (free_thresh < burst)
+		snprintf(why, len, "%srxq->rx_free_thresh=%d, %s=%d", pre, free_thresh, burst_name, int(burst));
+	else if (free_thresh >= nb_desc)
+		snprintf(why, len, "%srxq->rx_free_thresh=%d, rxq->nb_rx_desc=%d", pre, free_thresh, nb_desc);
+	else if (nb_desc % free_thresh != 0)
+		snprintf(why, len, "%srxq->nb_rx_desc=%d, rxq->rx_free_thresh=%d", pre, nb_desc, free_thresh);
+	else
+		return true;
+	return false;
+}
+
+/* A transmit queue's thresholds as its set-up is asked for them: status
+ * reported every `rs` descriptors, buffers reclaimed past `free`, the
+ * write-back threshold; `rs_max` bounds rs where the device has a bound (0:
+ * none); port and queue for the message. */
+struct tx_thresholds {
+	uint16_t nb_desc, rs, free;
+	uint8_t wthresh;
+	uint16_t rs_max;
+	int port, queue;
+};
+
+/* What tx_thresh_check found, the first test that failed. */
+enum class tx_thresh_fault : uint8_t { none, rs_ring, rs_max, free_ring, rs_over_free, rs_divisor, wthresh };
+
+/*
+ * The transmit thresholds' tests in order: rs below the ring size minus 2,
+ * at most rs_max, free below the ring size minus 3, rs at most free, rs a
+ * divisor of the ring size, and no write-back threshold with an rs above 1.
+ * The first that fails, with its message in `why` (a driver with words of
+ * its own for a fault writes those instead); none when all pass.
+ */
+inline tx_thresh_fault tx_thresh_check(const tx_thresholds &t, char *why, size_t len)
+{
+	const unsigned rs = t.rs, fr = t.free;
+	if (int(rs) >= t.nb_desc - 2) {
+		snprintf(why, len, "tx_rs_thresh must be less than the number of TX descriptors minus 2. "
+				   "(tx_rs_thresh=%u port=%d queue=%d)", rs, t.port, t.queue);
+		return tx_thresh_fault::rs_ring;
+	}
+	if (t.rs_max != 0 && rs > t.rs_max) {
+		snprintf(why, len, "tx_rs_thresh must be less or equal than %u. (tx_rs_thresh=%u port=%d queue=%d)",
+			 unsigned(t.rs_max), rs, t.port, t.queue);
+		return tx_thresh_fault::rs_max;
+	}
+	if (int(fr) >= t.nb_desc - 3) {
+		snprintf(why, len, "tx_free_thresh must be less than the number of TX descriptors minus 3. "
+				   "(tx_free_thresh=%u port=%d queue=%d)", fr, t.port, t.queue);
+		return tx_thresh_fault::free_ring;
+	}
+	if (rs > fr) {
+		snprintf(why, len, "tx_rs_thresh must be less than or equal to tx_free_thresh. "
+				   "(tx_free_thresh=%u tx_rs_thresh=%u port=%d queue=%d)", fr, rs, t.port, t.queue);
+		return tx_thresh_fault::rs_over_free;
+	}
+	if (t.nb_desc % rs != 0) {
+		snprintf(why, len, "tx_rs_thresh must be a divisor of the number of TX descriptors. "
+				   "(tx_rs_thresh=%u port=%d queue=%d)", rs, t.port, t.queue);
+		return tx_thresh_fault::rs_divisor;
+	}
+	if (rs > 1 && t.wthresh != 0) {
+		snprintf(why, len, "TX WTHRESH must be set to 0 if tx_rs_thresh is greater than 1. "
+				   "(tx_rs_thresh=%u port=%d queue=%d)", rs, t.port, t.queue);
+		return tx_thresh_fault::wthresh;
+	}
+	return tx_thresh_fault::none;
 }
 
 /* ---- bulk-allocation receive --------------------------------------------- */

@@ -254,4 +254,45 @@ TEST(HwKitPrepare, PseudoSumEqualsTheWordByWordSum)
 	}
 }
 
+/* Each test of the thresholds alone failing, the first failing one named
+ * when several do, and the boundaries that pass. */
+TEST(HwKitThresholds, TransmitChecksInOrder)
+{
+	struct Case {
+		tx_thresholds t;
+		tx_thresh_fault want;
+		const char *says;
+	} cases[] = {
+		{{512, 32, 32, 0, 0, 1, 2}, tx_thresh_fault::none, ""},
+		{{512, 510, 32, 0, 0, 1, 2}, tx_thresh_fault::rs_ring, "minus 2. (tx_rs_thresh=510 port=1 queue=2)"},
+		{{512, 64, 64, 0, 32, 1, 2}, tx_thresh_fault::rs_max, "less or equal than 32. (tx_rs_thresh=64"},
+		{{512, 64, 64, 0, 0, 1, 2}, tx_thresh_fault::none, ""},
+		{{512, 32, 509, 0, 0, 1, 2}, tx_thresh_fault::free_ring, "minus 3. (tx_free_thresh=509 port=1"},
+		{{512, 32, 508, 0, 0, 1, 2}, tx_thresh_fault::none, ""},
+		{{512, 64, 32, 0, 0, 1, 2}, tx_thresh_fault::rs_over_free, "(tx_free_thresh=32 tx_rs_thresh=64"},
+		{{500, 48, 48, 0, 0, 1, 2}, tx_thresh_fault::rs_divisor, "divisor of the number of TX descriptors"},
+		{{512, 32, 32, 1, 0, 1, 2}, tx_thresh_fault::wthresh, "WTHRESH must be set to 0"},
+		{{512, 1, 32, 1, 0, 1, 2}, tx_thresh_fault::none, ""},
+		{{64, 63, 70, 1, 32, 1, 2}, tx_thresh_fault::rs_ring, "minus 2."},
+	};
+	for (const Case &c : cases) {
+		char why[200] = "";
+		EXPECT_EQ(tx_thresh_check(c.t, why, sizeof(why)), c.want) << c.says;
+		EXPECT_NE(strstr(why, c.says), nullptr) << why;
+	}
+}
+
+TEST(HwKitThresholds, BulkReceivePrecondition)
+{
+	char why[128];
+	EXPECT_TRUE(rx_bulk_alloc_ok(32, 512, 32, "BURST", why, sizeof(why)));
+	EXPECT_TRUE(rx_bulk_alloc_ok(64, 128, 32, "BURST", why, sizeof(why)));
+	EXPECT_FALSE(rx_bulk_alloc_ok(16, 512, 32, "BURST", why, sizeof(why)));
+	EXPECT_STREQ(why, "Rx Burst Bulk Alloc Preconditions: rxq->rx_free_thresh=16, BURST=32");
+	EXPECT_FALSE(rx_bulk_alloc_ok(128, 128, 32, "BURST", why, sizeof(why)));
+	EXPECT_STREQ(why, "Rx Burst Bulk Alloc Preconditions: rxq->rx_free_thresh=128, rxq->nb_rx_desc=128");
+	EXPECT_FALSE(rx_bulk_alloc_ok(48, 128, 32, "BURST", why, sizeof(why)));
+	EXPECT_STREQ(why, "Rx Burst Bulk Alloc Preconditions: rxq->nb_rx_desc=128, rxq->rx_free_thresh=48");
+}
+
 } // namespace

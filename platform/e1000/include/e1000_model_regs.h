@@ -25,6 +25,10 @@ constexpr uint32_t R_CTRL = 0x0000, R_STATUS = 0x0008, R_EECD = 0x0010, R_EERD =
 constexpr uint32_t R_MBX_MEM = 0x0800, R_MBX_PF_CTRL = 0x0c00, R_MBX_VF_CTRL = 0x0c40, R_MBX_ICR = 0x0c80,
 		   R_MBX_VFLRE = 0x0c88, R_VFRE = 0x0c8c;
 
+/* MSI-X on the 82576 and later: mode, extended causes and mask, vector allocation */
+constexpr uint32_t R_GPIE = 0x1514, R_EICR = 0x1580, R_EIMS = 0x1524, R_IVAR0 = 0x1700, R_IVAR_MISC = 0x1740;
+constexpr uint32_t MSIX_GPIE_MSIX = 1u << 4, MSIX_IVAR_VALID = 0x80;
+
 /* The legacy filters */
 constexpr uint32_t R_SAQF = 0x5980, R_DAQF = 0x59A0, R_SPQF = 0x59C0, R_FTQF = 0x59E0, R_IMIR = 0x5A80,
 		   R_IMIREXT = 0x5AA0;

@@ -220,24 +220,22 @@ void E1000Port::mdic_write(uint32_t v)
  * extended mask bit is set. Only a face with vectors delivers them. */
 bool E1000Port::raise_msix(uint32_t cause)
 {
-	constexpr uint32_t GPIE = 0x1514, GPIE_MSIX = 1u << 4, EICR = 0x1580, EIMS = 0x1524, IVAR0 = 0x1700,
-			   IVAR_MISC = 0x1740, IVAR_VALID = 0x80, ICR_RXT0 = 1u << 7;
 	RegFile &r = fn_.regs();
-	if (fn_.vectors() == 0 || !(r.get(GPIE) & GPIE_MSIX))
+	if (fn_.vectors() == 0 || !(r.get(R_GPIE) & MSIX_GPIE_MSIX))
 		return false;
 	r.set_bits(R_ICR, cause);
 	uint32_t entry;
 	if (cause & ICR_RXT0) {
 		const unsigned q = data_->last_queue();
-		entry = (r.get(IVAR0 + 4 * (q >> 1)) >> (16 * (q & 1))) & 0xff;
+		entry = (r.get(R_IVAR0 + 4 * (q >> 1)) >> (16 * (q & 1))) & 0xff;
 	} else {
-		entry = (r.get(IVAR_MISC) >> 8) & 0xff;
+		entry = (r.get(R_IVAR_MISC) >> 8) & 0xff;
 	}
-	if (cause == 0 || !(entry & IVAR_VALID))
+	if (cause == 0 || !(entry & MSIX_IVAR_VALID))
 		return true;
 	const unsigned vec = entry & 0x1f;
-	r.set_bits(EICR, 1u << vec);
-	if (r.get(EIMS) & (1u << vec))
+	r.set_bits(R_EICR, 1u << vec);
+	if (r.get(R_EIMS) & (1u << vec))
 		fn_.interrupt(vec);
 	return true;
 }

@@ -119,6 +119,16 @@ constexpr unsigned VSI_PROP_STAT_INDEX = 120;
 constexpr uint16_t AQ_FLAG_DD = 0x0001, AQ_FLAG_CMP = 0x0002, AQ_FLAG_ERR = 0x0004, AQ_FLAG_LB = 0x0200,
 		   AQ_FLAG_RD = 0x0400, AQ_FLAG_BUF = 0x1000, AQ_FLAG_SI = 0x2000;
 
+/* Queue registers, 4 bytes apart by queue; the ENA request and status bits. */
+constexpr uint32_t QTX_HEAD = 0xE4000, QTX_CTL = 0x104000, QTX_TAIL = 0x108000, QRX_TAIL = 0x128000;
+constexpr uint32_t QENA_REQ = 0x1, QENA_STAT = 0x4;
+/* Hash: classifier types enabled (two words), lookup table (128 words of
+ * four entries, entry 4i + k in byte k of word i), key (13 words). */
+constexpr uint32_t PFQF_HENA = 0x245900, PFQF_HLUT = 0x240000, PFQF_HKEY = 0x244800, HASH_STRIDE = 0x80;
+constexpr unsigned HLUT_WORDS = 128, HKEY_WORDS = 13;
+/* The firmware's promiscuous flags of a VSI. */
+constexpr uint16_t PROMISC_UNICAST = 0x1, PROMISC_MULTICAST = 0x2, PROMISC_BROADCAST = 0x4;
+
 /* Opcodes the firmware answers. */
 namespace opc {
 constexpr uint16_t get_version = 0x0001, driver_version = 0x0002, queue_shutdown = 0x0003,

@@ -14,15 +14,6 @@ namespace R = i40e_regs;
 
 namespace {
 
-/* Queue registers, 4 bytes apart by queue; the ENA request and status bits. */
-constexpr uint32_t QTX_HEAD = 0xE4000, QTX_CTL = 0x104000, QTX_TAIL = 0x108000, QRX_TAIL = 0x128000;
-constexpr uint32_t QENA_REQ = 0x1, QENA_STAT = 0x4;
-/* Hash: classifier types enabled (two words), lookup table (128 words of
- * four entries, entry 4i + k in byte k of word i), key (13 words). */
-constexpr uint32_t PFQF_HENA = 0x245900, PFQF_HLUT = 0x240000, PFQF_HKEY = 0x244800, HASH_STRIDE = 0x80;
-constexpr unsigned HLUT_WORDS = 128, HKEY_WORDS = 13;
-/* The firmware's promiscuous flags of a VSI. */
-constexpr uint16_t PROMISC_UNICAST = 0x1, PROMISC_MULTICAST = 0x2, PROMISC_BROADCAST = 0x4;
 /* The VSI properties: queue mapping (16-bit words from 28) and TC0's
  * mapping word at 60 (offset bits 0-8, count 2^bits 9-11). */
 constexpr unsigned VSI_QUEUE_MAP = 28, VSI_TC_MAP = 60;
@@ -86,20 +77,20 @@ void I40eDataPath::declare()
 		  });
 	r.declare(named("QTX_ENA", R::QTX_ENA, RegKind::rw, 0, n), nullptr,
 		  [this](RegFile &, uint32_t off, uint32_t v, uint32_t) { enable(false, (off - R::QTX_ENA) / 4, v); });
-	r.declare(named("QTX_HEAD", QTX_HEAD, RegKind::rw, 0, n));
-	r.declare(named("QTX_CTL", QTX_CTL, RegKind::rw, 0, n));
-	r.declare(named("QTX_TAIL", QTX_TAIL, RegKind::rw, 0, n), nullptr,
-		  [this](RegFile &, uint32_t off, uint32_t, uint32_t) { transmit((off - QTX_TAIL) / 4); });
-	r.declare(named("QRX_TAIL", QRX_TAIL, RegKind::rw, 0, n), nullptr,
+	r.declare(named("QTX_HEAD", R::QTX_HEAD, RegKind::rw, 0, n));
+	r.declare(named("QTX_CTL", R::QTX_CTL, RegKind::rw, 0, n));
+	r.declare(named("QTX_TAIL", R::QTX_TAIL, RegKind::rw, 0, n), nullptr,
+		  [this](RegFile &, uint32_t off, uint32_t, uint32_t) { transmit((off - R::QTX_TAIL) / 4); });
+	r.declare(named("QRX_TAIL", R::QRX_TAIL, RegKind::rw, 0, n), nullptr,
 		  [this](RegFile &, uint32_t, uint32_t, uint32_t) { pipe_.run(); });
-	r.declare(named("PFQF_HENA", PFQF_HENA, RegKind::rw, 0, 2, HASH_STRIDE));
-	r.declare(named("PFQF_HLUT", PFQF_HLUT, RegKind::rw, 0, HLUT_WORDS, HASH_STRIDE));
-	r.declare(named("PFQF_HKEY", PFQF_HKEY, RegKind::rw, 0, HKEY_WORDS, HASH_STRIDE));
+	r.declare(named("PFQF_HENA", R::PFQF_HENA, RegKind::rw, 0, 2, R::HASH_STRIDE));
+	r.declare(named("PFQF_HLUT", R::PFQF_HLUT, RegKind::rw, 0, R::HLUT_WORDS, R::HASH_STRIDE));
+	r.declare(named("PFQF_HKEY", R::PFQF_HKEY, RegKind::rw, 0, R::HKEY_WORDS, R::HASH_STRIDE));
 }
 
 void I40eDataPath::never_enable(bool rx, unsigned q)
 {
-	fn_.regs().never((rx ? R::QRX_ENA : R::QTX_ENA) + 4 * q, QENA_STAT);
+	fn_.regs().never((rx ? R::QRX_ENA : R::QTX_ENA) + 4 * q, R::QENA_STAT);
 }
 
 I40eDataPath::RxRing I40eDataPath::rx_ring(unsigned q) const
@@ -118,12 +109,12 @@ void I40eDataPath::enable(bool rx, unsigned q, uint32_t v)
 {
 	RegFile &r = fn_.regs();
 	const uint32_t reg = (rx ? R::QRX_ENA : R::QTX_ENA) + 4 * q;
-	if (!(v & QENA_REQ)) {
+	if (!(v & R::QENA_REQ)) {
 		if (rx)
 			rxq_[q]->rx.on = false;
 		else
 			txq_[q]->tx.on = false;
-		r.set(reg, v & ~QENA_STAT);
+		r.set(reg, v & ~R::QENA_STAT);
 		return;
 	}
 	if (rx) {
@@ -152,11 +143,11 @@ void I40eDataPath::enable(bool rx, unsigned q, uint32_t v)
 		ring.queue_set = ctx->queue_set;
 		ring.head_wb = ctx->head_wb_enable;
 		ring.head_wb_addr = ctx->head_wb_addr;
-		ring.head = r.get(QTX_HEAD + 4 * q) % ring.count;
+		ring.head = r.get(R::QTX_HEAD + 4 * q) % ring.count;
 		txq_[q]->tx_engine->set_ring(ring.iova, ring.count);
 		txq_[q]->tx_engine->reset();
 	}
-	r.set(reg, v | QENA_STAT);
+	r.set(reg, v | R::QENA_STAT);
 }
 
 void I40eDataPath::transmit(unsigned q)
@@ -166,13 +157,13 @@ void I40eDataPath::transmit(unsigned q)
 	Queue &t = *txq_[q];
 	if (!t.tx.on)
 		return;
-	const unsigned tail = fn_.regs().get(QTX_TAIL + 4 * q);
+	const unsigned tail = fn_.regs().get(R::QTX_TAIL + 4 * q);
 	if (tail >= t.tx.count)
 		return;
 	QueueTraffic traffic;
 	tx_stat_ = tx_stat(q);
 	t.tx.head = t.tx_engine->transmit(t.tx.head, tail, sender(), &traffic);
-	fn_.regs().set(QTX_HEAD + 4 * q, t.tx.head);
+	fn_.regs().set(R::QTX_HEAD + 4 * q, t.tx.head);
 	if (t.tx.head_wb) {
 		void *p = fn_.fn().dma().map(t.tx.head_wb_addr, 4, "head write-back");
 		if (p != nullptr)
@@ -194,11 +185,11 @@ int I40eDataPath::pick_queue(RxJob &j)
 	for (auto &[seid, v] : fn_.vsis) {
 		bool take = false;
 		if (bcast)
-			take = (v.promisc & PROMISC_BROADCAST) != 0;
+			take = (v.promisc & R::PROMISC_BROADCAST) != 0;
 		else if (mcast)
-			take = (v.promisc & PROMISC_MULTICAST) != 0;
+			take = (v.promisc & R::PROMISC_MULTICAST) != 0;
 		else
-			take = (v.promisc & PROMISC_UNICAST) != 0;
+			take = (v.promisc & R::PROMISC_UNICAST) != 0;
 		if (!take)
 			for (auto &[mac, vlan] : v.macvlan)
 				if (mac == dst && (vlan == 0 || vlan == vid)) {
@@ -222,11 +213,11 @@ int I40eDataPath::pick_queue(RxJob &j)
 		pctype = fi.tcp ? PCTYPE_IPV6_TCP : fi.udp ? PCTYPE_IPV6_UDP : PCTYPE_IPV6_OTHER;
 	RegFile &r = fn_.regs();
 	unsigned index = 0;
-	if (pctype != 0 && (r.get(PFQF_HENA + HASH_STRIDE * (pctype / 32)) >> (pctype % 32)) & 1) {
-		uint8_t key[4 * HKEY_WORDS];
-		for (unsigned i = 0; i < HKEY_WORDS; i++)
+	if (pctype != 0 && (r.get(R::PFQF_HENA + R::HASH_STRIDE * (pctype / 32)) >> (pctype % 32)) & 1) {
+		uint8_t key[4 * R::HKEY_WORDS];
+		for (unsigned i = 0; i < R::HKEY_WORDS; i++)
 			for (unsigned b = 0; b < 4; b++)
-				key[4 * i + b] = uint8_t(r.get(PFQF_HKEY + HASH_STRIDE * i) >> (8 * b));
+				key[4 * i + b] = uint8_t(r.get(R::PFQF_HKEY + R::HASH_STRIDE * i) >> (8 * b));
 		uint8_t in[36];
 		const bool ports = fi.tcp || fi.udp;
 		const size_t n = rss_input(f, fi, ports, in);
@@ -234,8 +225,8 @@ int I40eDataPath::pick_queue(RxJob &j)
 		const uint32_t hash = toeplitz(key, in, n);
 		j.wb.rss_type = 1;
 		j.wb.rss_hash = hash;
-		const unsigned e = hash % (4 * HLUT_WORDS);
-		index = (r.get(PFQF_HLUT + HASH_STRIDE * (e / 4)) >> (8 * (e % 4))) & 0x3F;
+		const unsigned e = hash % (4 * R::HLUT_WORDS);
+		index = (r.get(R::PFQF_HLUT + R::HASH_STRIDE * (e / 4)) >> (8 * (e % 4))) & 0x3F;
 	}
 	const uint16_t tc0 = le16(vsi->info.data() + VSI_TC_MAP);
 	const unsigned offset = tc0 & 0x1FF, count = 1u << ((tc0 >> 9) & 7);
@@ -294,7 +285,7 @@ void I40eDataPath::pipeline()
 	});
 	p.store([this](RxJob &j) {
 		Queue &q = *rxq_[j.queue];
-		const unsigned tail = fn_.regs().get(QRX_TAIL + 4 * j.queue);
+		const unsigned tail = fn_.regs().get(R::QRX_TAIL + 4 * j.queue);
 		if (tail >= q.rx.count)
 			return RxStore::full;
 		if (!q.rx_engine->receive(j.frame, j.wb, &q.rx.head, tail, q.rx.buf)) {

@@ -1,6 +1,7 @@
 /*
  * The 82599 model's MDIO master (MSCA/MSRWD running clause-45 cycles) on a
- * table of PHYs at chosen addresses, each a register map per device type.
+ * table of PHYs at chosen addresses, each a model::Clause45Phy of the store
+ * kind (the MAC's LINKS register reports the link, not the PHY).
  *
  *   ovx::model::IxgbeMdio mdio;
  *   mdio.declare(regs);
@@ -9,8 +10,8 @@
  *   phy.regs[{1, 0xB}] = 0x0024;             // extended abilities
  *   mdio.busy_reads = 99;                    // MSCA busy for 99 reads of each cycle
  *
- * Addresses without a PHY read 0xFFFF. Bit 15 of 4.0 (PHY XS reset)
- * clears itself unless the PHY's `reset_stuck` is set. Every write cycle
+ * Addresses without a PHY read 0xFFFF. The reset bit (15 of 4.0, PHY XS
+ * reset) clears itself unless the PHY's `reset_stuck` is set. Every cycle
  * is logged.
  */
 #ifndef IXGBE_MODEL_MDIO_H
@@ -22,29 +23,19 @@
 #include <utility>
 #include <vector>
 
+#include "model_phy.h"
 #include "model_regs.h"
 
 namespace ovx::model {
 
-struct IxgbeMdioPhy {
-	std::map<std::pair<unsigned, unsigned>, uint16_t> regs; /* (device, register) */
-	bool reset_stuck = false;
-	void set_id(uint32_t id)
-	{
-		regs[{1, 2}] = uint16_t(id >> 16);
-		regs[{1, 3}] = uint16_t(id);
-	}
-	uint16_t get(unsigned dev, unsigned reg) const
-	{
-		auto it = regs.find({dev, reg});
-		return it == regs.end() ? 0 : it->second;
-	}
-};
-
 class IxgbeMdio {
 public:
 	void declare(RegFile &r);
-	IxgbeMdioPhy &phy(unsigned addr) { return phys_[addr]; }
+	/* The PHY at `addr`, an empty one (identifier 0) made on first use. */
+	Clause45Phy &phy(unsigned addr)
+	{
+		return phys_.try_emplace(addr, 0u, nullptr, Clause45Phy::Kind::store).first->second;
+	}
 	void remove(unsigned addr) { phys_.erase(addr); }
 	void clear() { phys_.clear(); }
 
@@ -64,7 +55,7 @@ public:
 
 private:
 	void command(RegFile &f, uint32_t v);
-	std::map<unsigned, IxgbeMdioPhy> phys_;
+	std::map<unsigned, Clause45Phy> phys_;
 	std::map<std::pair<unsigned, unsigned>, unsigned> addr_; /* latched register per (phy, device) */
 	unsigned busy_left_ = 0;
 	bool busy_forever_ = false;

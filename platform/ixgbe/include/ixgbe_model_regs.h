@@ -101,6 +101,13 @@ constexpr bool counter36_low(uint32_t off)
 	       (off >= 0x08700 && off < 0x08700 + 16 * 8 && (off - 0x08700) % 8 == 0);
 }
 
+/* Statistics registers the data path moves: missed, flow control, octets,
+ * and the per-queue counters (QBTC at a stride of its own). */
+constexpr uint32_t MPC0 = 0x03FA0, LXONTXC = 0x03F60, LXOFFTXC = 0x03F68, GORCL = 0x04088, GOTCL = 0x04090,
+		   ROC = 0x040AC, TORL = 0x040C0, TPR = 0x040D0;
+constexpr uint32_t QPRC0 = 0x01030, QBRC0 = 0x01034, QPRDC0 = 0x01430, QPTC0 = 0x06030, QBTC0 = 0x08700;
+constexpr uint32_t QRX_STRIDE = 0x40, QBTC_STRIDE = 8;
+
 /* A named register of the comparison with the driver's header. */
 struct NamedValue {
 	const char *name;

@@ -28,11 +28,6 @@ constexpr QueueField TX_FIELDS[] = {
 constexpr RingFields RX_RING{Q_RDBAL, Q_RDBAH, Q_RDLEN, Q_RDH, Q_RDT, ~uint64_t(0x7f)};
 constexpr RingFields TX_RING{Q_TDBAL, Q_TDBAH, Q_TDLEN, Q_TDH, Q_TDT, ~uint64_t(0x7f)};
 
-/* Statistics registers the data path moves. */
-constexpr uint32_t MPC0 = 0x03FA0, LXONTXC = 0x03F60, LXOFFTXC = 0x03F68, GORCL = 0x04088, GOTCL = 0x04090,
-		   ROC = 0x040AC, TORL = 0x040C0, TPR = 0x040D0;
-constexpr uint32_t QPRC0 = 0x01030, QBRC0 = 0x01034, QPRDC0 = 0x01430, QPTC0 = 0x06030, QBTC0 = 0x08700;
-constexpr uint32_t QRX_STRIDE = 0x40, QBTC_STRIDE = 8;
 /* Good frames, the size buckets, broadcast and multicast; octets apart (36-bit pairs). */
 constexpr TrafficCounters RX_COUNTERS{0x04074, 0, 0, 0, 0x0405C, 0x04078, 0x0407C};
 constexpr TrafficCounters TX_COUNTERS{0x04080, 0x040D4, 0, 0, 0x040D8, 0x040F4, 0x040F0};

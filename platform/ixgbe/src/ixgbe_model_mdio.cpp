@@ -42,15 +42,11 @@ void IxgbeMdio::command(RegFile &f, uint32_t v)
 	case MSCA_OP_WRITE: {
 		if (it == phys_.end())
 			break;
-		const unsigned at = addr_[{addr, dev}];
-		uint16_t data = uint16_t(f.get(MSRWD));
-		if (dev == 4 && at == 0 && (data & 0x8000) && !it->second.reset_stuck)
-			data &= 0x7FFF;
-		it->second.regs[{dev, at}] = data;
+		it->second.write(dev, addr_[{addr, dev}], uint16_t(f.get(MSRWD)));
 		break;
 	}
 	case MSCA_OP_READ: {
-		const uint16_t data = it == phys_.end() ? 0xFFFF : it->second.get(dev, addr_[{addr, dev}]);
+		const uint16_t data = it == phys_.end() ? 0xFFFF : it->second.read(dev, addr_[{addr, dev}]);
 		f.set(MSRWD, (f.get(MSRWD) & 0xFFFF) | uint32_t(data) << 16);
 		break;
 	}

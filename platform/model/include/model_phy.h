@@ -118,26 +118,48 @@ private:
 	uint32_t id_;
 };
 
-/* A clause-45 PHY: devices 1 (PMA/PMD), 3 (PCS) and 7 (auto-negotiation) answer. */
+/*
+ * A clause-45 PHY: devices 1 (PMA/PMD), 3 (PCS) and 7 (auto-negotiation)
+ * answer. Of two kinds:
+ *   - negotiating: status bits and the latched link, negotiation on the
+ *     virtual clock, a reset bit that brings every register to its default;
+ *   - store: the registers as written, for a family whose MAC reports the
+ *     link itself (the PHY is what the driver identifies and programs); the
+ *     reset bit (15 of register 0 of the IEEE devices 1..7) clears itself
+ *     unless `reset_stuck`, and a register nobody wrote reads 0.
+ * `regs` and `get` are the raw store either way: a test sets and reads
+ * back registers there without a side effect.
+ */
 class Clause45Phy : public PhyLink {
 public:
 	static constexpr unsigned PMA = 1, PCS = 3, AN = 7;
-	Clause45Phy(uint32_t id, std::function<void()> changed = nullptr);
+	enum class Kind : uint8_t { negotiating, store };
+	Clause45Phy(uint32_t id, std::function<void()> changed = nullptr, Kind kind = Kind::negotiating);
 
 	uint16_t read(unsigned dev, unsigned reg);
 	void write(unsigned dev, unsigned reg, uint16_t v);
 	void reset();
-	uint16_t &reg(unsigned dev, unsigned reg) { return regs_[{dev, reg}]; }
+	uint16_t &reg(unsigned dev, unsigned reg) { return regs[{dev, reg}]; }
+	/* The stored value, no latch read and nothing inserted. */
+	uint16_t get(unsigned dev, unsigned reg) const;
+	/* A new identifier in the PMA, PCS and auto-negotiation devices (registers 2 and 3). */
+	void set_id(uint32_t id);
+	uint32_t id() const { return id_; }
+	Kind kind() const { return kind_; }
 
 	/* Partner abilities: the base page (7.19) and 10GBASE-T ability (bit 11 of 7.33). */
 	uint16_t partner_base = 0x01e0;
 	uint16_t partner_10g = 0x0800;
+	/* store: the reset bit never clears (a PHY that does not come out of reset). */
+	bool reset_stuck = false;
+	std::map<std::pair<unsigned, unsigned>, uint16_t> regs; /* (device, register) */
 
 private:
 	void resolve() override;
 	void forced() override;
-	std::map<std::pair<unsigned, unsigned>, uint16_t> regs_;
+	void store(unsigned dev, unsigned reg, uint16_t v);
 	uint32_t id_;
+	Kind kind_;
 };
 
 } // namespace ovx::model

@@ -245,21 +245,37 @@ void Clause22Phy::write(unsigned reg, uint16_t v)
 	}
 }
 
-Clause45Phy::Clause45Phy(uint32_t id, std::function<void()> changed) : PhyLink(std::move(changed)), id_(id)
+Clause45Phy::Clause45Phy(uint32_t id, std::function<void()> changed, Kind kind)
+	: PhyLink(std::move(changed)), id_(id), kind_(kind)
 {
-	reset();
+	if (kind_ == Kind::store)
+		set_id(id);
+	else
+		reset();
+}
+
+void Clause45Phy::set_id(uint32_t id)
+{
+	id_ = id;
+	for (unsigned dev : {PMA, PCS, AN}) {
+		regs[{dev, C45_ID1}] = uint16_t(id_ >> 16);
+		regs[{dev, C45_ID2}] = uint16_t(id_);
+	}
+}
+
+uint16_t Clause45Phy::get(unsigned dev, unsigned reg) const
+{
+	auto it = regs.find({dev, reg});
+	return it == regs.end() ? 0 : it->second;
 }
 
 void Clause45Phy::reset()
 {
-	regs_.clear();
-	for (unsigned dev : {PMA, PCS, AN}) {
-		regs_[{dev, C45_ID1}] = uint16_t(id_ >> 16);
-		regs_[{dev, C45_ID2}] = uint16_t(id_);
-	}
-	regs_[{AN, C45_CTRL}] = AN_ENABLE;
-	regs_[{AN, AN_ADV}] = ADV_DEFAULT;
-	regs_[{AN, AN_10GT_CTRL}] = AN_10GT_ADV;
+	regs.clear();
+	set_id(id_);
+	regs[{AN, C45_CTRL}] = AN_ENABLE;
+	regs[{AN, AN_ADV}] = ADV_DEFAULT;
+	regs[{AN, AN_10GT_CTRL}] = AN_10GT_ADV;
 	restart(true);
 }
 
@@ -270,8 +286,8 @@ void Clause45Phy::forced()
 
 void Clause45Phy::resolve()
 {
-	const uint16_t common = regs_[{AN, AN_ADV}] & partner_base;
-	if ((regs_[{AN, AN_10GT_CTRL}] & AN_10GT_ADV) && (partner_10g & AN_10GT_LP))
+	const uint16_t common = regs[{AN, AN_ADV}] & partner_base;
+	if ((regs[{AN, AN_10GT_CTRL}] & AN_10GT_ADV) && (partner_10g & AN_10GT_LP))
 		set_result(true, 10000, true);
 	else if (common & ADV_100FULL)
 		set_result(true, 100, true);
@@ -281,27 +297,41 @@ void Clause45Phy::resolve()
 		set_result(true, 10, common & ADV_10FULL);
 	else
 		set_result(false, 0, false);
-	regs_[{AN, AN_LP}] = uint16_t(partner_base | LPA_ACK);
-	regs_[{AN, AN_10GT_STAT}] = partner_10g;
+	regs[{AN, AN_LP}] = uint16_t(partner_base | LPA_ACK);
+	regs[{AN, AN_10GT_STAT}] = partner_10g;
 }
 
 uint16_t Clause45Phy::read(unsigned dev, unsigned reg)
 {
+	if (kind_ == Kind::store)
+		return get(dev, reg);
 	if (reg == C45_STATUS && (dev == PMA || dev == PCS || dev == AN)) {
-		uint16_t v = regs_[{dev, reg}];
+		uint16_t v = regs[{dev, reg}];
 		if (link() && !latched_down_)
 			v |= C45_LINK;
-		if (dev == AN && link() && (regs_[{AN, C45_CTRL}] & AN_ENABLE))
+		if (dev == AN && link() && (regs[{AN, C45_CTRL}] & AN_ENABLE))
 			v |= AN_COMPLETE;
 		if (dev == PCS || dev == AN)
 			latched_down_ = false;
 		return v;
 	}
-	return regs_[{dev, reg}];
+	return regs[{dev, reg}];
+}
+
+/* The store kind: what is written stays, but a reset bit of an IEEE device. */
+void Clause45Phy::store(unsigned dev, unsigned reg, uint16_t v)
+{
+	if (reg == C45_CTRL && dev >= 1 && dev <= 7 && (v & C45_RESET) && !reset_stuck)
+		v &= uint16_t(~C45_RESET);
+	regs[{dev, reg}] = v;
 }
 
 void Clause45Phy::write(unsigned dev, unsigned reg, uint16_t v)
 {
+	if (kind_ == Kind::store) {
+		store(dev, reg, v);
+		return;
+	}
 	const bool partner = dev == AN && (reg == AN_LP || reg == AN_10GT_STAT);
 	if (reg == C45_STATUS || reg == C45_ID1 || reg == C45_ID2 || partner)
 		return; /* read-only */
@@ -309,7 +339,7 @@ void Clause45Phy::write(unsigned dev, unsigned reg, uint16_t v)
 		reset();
 		return;
 	}
-	regs_[{dev, reg}] = uint16_t(dev == AN && reg == C45_CTRL ? v & ~AN_RESTART : v);
+	regs[{dev, reg}] = uint16_t(dev == AN && reg == C45_CTRL ? v & ~AN_RESTART : v);
 	if (dev == AN && reg == C45_CTRL && ((v & AN_RESTART) || !(v & AN_ENABLE)))
 		restart(v & AN_ENABLE);
 }

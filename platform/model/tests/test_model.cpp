@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <string>
@@ -315,6 +316,10 @@ protected:
 		return v;
 	}
 	void *reg(uint32_t off) { return static_cast<char *>(va_) + off; }
+	/* A death test's statement runs in a child that made its own tree in
+	 * the set-up and dies before the tear-down: the statement removes that
+	 * tree first (the BAR stays mapped), so no run leaves one behind. */
+	void drop_own_tree() { std::filesystem::remove_all(tree_.root()); }
 
 	ovx_platform::FakePciTree tree_;
 	ovx_platform::PciFunction desc_;
@@ -354,8 +359,18 @@ TEST_F(ModelFunctionTest, StrictModeFaultsOnARawAccess)
 	ovx_io_write32(reg(0xc8), 0x1);
 	EXPECT_EQ(ovx_io_read32(reg(0xc0)), 0x1u) << "the helpers still reach the model";
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	EXPECT_DEATH((void)*static_cast<volatile uint32_t *>(reg(0xc0)), "");
-	EXPECT_DEATH(*static_cast<volatile uint32_t *>(reg(0x8)) = 1, "");
+	EXPECT_DEATH(
+		{
+			drop_own_tree();
+			(void)*static_cast<volatile uint32_t *>(reg(0xc0));
+		},
+		"");
+	EXPECT_DEATH(
+		{
+			drop_own_tree();
+			*static_cast<volatile uint32_t *>(reg(0x8)) = 1;
+		},
+		"");
 	fn_->detach();
 	*static_cast<volatile uint32_t *>(reg(0x8)) = 1; /* accessible again */
 	EXPECT_EQ(fn_->regs().get(0x8), 1u);

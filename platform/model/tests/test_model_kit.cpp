@@ -107,6 +107,28 @@ TEST(ModelKit, Clause45TenGigabitAndFallback)
 	EXPECT_EQ(phy.read(Clause45Phy::PCS, 1) & 0x4, 0);
 }
 
+/* The store kind: what the driver writes stays (no restart bit cleared, no
+ * status bits), but the IEEE reset bit clears itself unless stuck. */
+TEST(ModelKit, Clause45StoreKeepsWhatIsWritten)
+{
+	Clause45Phy phy(0x00a19410, nullptr, Clause45Phy::Kind::store);
+	EXPECT_EQ(phy.read(Clause45Phy::PMA, 3), 0x9410);
+	EXPECT_EQ(phy.read(Clause45Phy::AN, 1), 0) << "no link bits of its own";
+	phy.write(Clause45Phy::AN, 0, 0x0200);
+	EXPECT_EQ(phy.get(Clause45Phy::AN, 0), 0x0200);
+	EXPECT_FALSE(phy.link());
+	phy.write(4, 0, 0x8040);
+	EXPECT_EQ(phy.get(4, 0), 0x0040) << "the reset bit clears itself";
+	phy.write(0x1E, 0, 0x8000);
+	EXPECT_EQ(phy.get(0x1E, 0), 0x8000) << "a vendor device's bit 15 is its own";
+	phy.reset_stuck = true;
+	phy.write(4, 0, 0x8000);
+	EXPECT_EQ(phy.read(4, 0), 0x8000);
+	const size_t stored = phy.regs.size();
+	EXPECT_EQ(phy.get(7, 0x20), 0);
+	EXPECT_EQ(phy.regs.size(), stored) << "a raw read inserts nothing";
+}
+
 TEST(ModelKit, MicrowireWordPortsAndShadowRam)
 {
 	std::vector<uint16_t> words(256);

@@ -427,7 +427,7 @@ private:
 		} else if (device == ovx::model::Ixgbe82599Card::qsfp) {
 			ovx::model::qsfp_module(*f.module(), ovx::model::QsfpKind::cr4, MODULE_OUI);
 		} else if (device == ovx::model::Ixgbe82599Card::copper) {
-			ovx::model::IxgbeMdioPhy &phy = f.mdio().phy(0);
+			ovx::model::Clause45Phy &phy = f.mdio().phy(0);
 			phy.set_id(COPPER_PHY_ID);
 			phy.regs[{1, 4}] = 0x0011;   /* speed ability: 10G and 1G */
 			phy.regs[{1, 0xB}] = 0x0024; /* extended abilities: 10GBASE-T, 1000BASE-T */

@@ -15,13 +15,23 @@
  *   ...
  *   ASSERT_TRUE(g_world->up) << g_world->why;     // in a test's SetUp
  *
+ * A world of one card of any family is CardWorld, in one line: the card's
+ * own arguments after the tree, and what to set on it before the scan.
+ *
+ *   auto *const g_world = ovx_test::CardWorld<Ixgbe82599Card>::install(
+ *           [](Ixgbe82599Card &c) { c.knobs.anlp1_ms = 0; }, "0000:05:00.0", 46);
+ *   ...
+ *   g_world->card().function(0).data().pump();
+ *
  * Without hugepages the world stays down and `why` says so.
  */
 #ifndef TEST_MODEL_WORLD_H
 #define TEST_MODEL_WORLD_H
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,9 +43,9 @@ namespace ovx_test {
 class ModelWorld : public testing::Environment {
 public:
 	/* gtest owns the world; the pointer stays valid for the whole program. */
-	template <class W> static W *install()
+	template <class W, class... A> static W *install(A &&...args)
 	{
-		W *w = new W;
+		W *w = new W(std::forward<A>(args)...);
 		testing::AddGlobalTestEnvironment(w);
 		return w;
 	}
@@ -65,6 +75,40 @@ protected:
 
 private:
 	std::unique_ptr<ModelBoard> board_;
+};
+
+/* One card of type C on the board, `prepare`d (when given) before the runtime's scan. */
+template <class C> class CardWorld : public ModelWorld {
+public:
+	using Prepare = std::function<void(C &)>;
+	template <class... A> static CardWorld *install(Prepare prepare, A... args)
+	{
+		return ModelWorld::install<CardWorld>(std::move(prepare),
+						      [=](ModelBoard &b) -> C & { return b.add<C>(args...); });
+	}
+	CardWorld(Prepare prepare, std::function<C &(ModelBoard &)> make)
+		: prepare_(std::move(prepare)), make_(std::move(make))
+	{
+	}
+	C &card() { return *card_; }
+
+protected:
+	bool build(ModelBoard &board) override
+	{
+		card_ = &make_(board);
+		if (!card_->ok()) {
+			why = "the card's functions were not made";
+			return false;
+		}
+		if (prepare_)
+			prepare_(*card_);
+		return true;
+	}
+
+private:
+	Prepare prepare_;
+	std::function<C &(ModelBoard &)> make_;
+	C *card_ = nullptr;
 };
 
 } // namespace ovx_test

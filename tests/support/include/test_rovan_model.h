@@ -23,7 +23,9 @@
  *
  * A run (forward_and_check): rovan_two_ports(), then the traffic sent into
  * both ports' wires, every forwarded frame checked, the models' counters
- * and the ports' statistics read for the test to compare.
+ * and the ports' statistics read for the test to compare;
+ * forward_and_compare(eal, wires, port0, port1) starts the runtime and
+ * compares them too, each port's model saying how it counts.
  */
 #ifndef TEST_ROVAN_MODEL_H
 #define TEST_ROVAN_MODEL_H
@@ -41,6 +43,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -411,6 +414,50 @@ inline bool rovan_memory(ovx_test::EalArgs &eal, std::string *why)
 	}
 	eal.socket_mem_mb(layout.mb);
 	return true;
+}
+
+/* One port of a run as its model sees it: its station address, and its
+ * own count of the good frames it received from and sent to the wire. */
+struct ModelPort {
+	std::string name; /* for the failure messages */
+	std::function<std::array<uint8_t, 6>()> mac;
+	std::function<uint64_t()> rx, tx;
+};
+
+/*
+ * The runtime on `eal` (with rovan_memory's hugepages), then
+ * forward_and_check over ports 0 and 1 (the models of `a` and `b`): each
+ * model's counts must be what its wire carried and what its port's
+ * statistics say, and the ports' byte counts (without the check sequence)
+ * what the wire carried.
+ */
+inline void forward_and_compare(ovx_test::EalArgs &eal, const Wires &w, const ModelPort &a, const ModelPort &b)
+{
+	std::string why;
+	ASSERT_TRUE(rovan_memory(eal, &why)) << why;
+	ASSERT_GE(eal.init(), 0);
+	ASSERT_EQ(ovx_eth_dev_count(), 2u) << a.name << " and " << b.name << " probed";
+	const ModelPort *port[2] = {&a, &b};
+	const std::array<uint8_t, 6> macs[2] = {a.mac(), b.mac()};
+	const uint8_t *port_mac[2] = {macs[0].data(), macs[1].data()};
+	uint64_t rx[2] = {}, tx[2] = {};
+	RovanRun run;
+	forward_and_check(w, port_mac, [&] {
+		for (unsigned p = 0; p < 2; p++) {
+			rx[p] = port[p]->rx();
+			tx[p] = port[p]->tx();
+		}
+	}, &run);
+	for (unsigned p = 0; p < 2; p++) {
+		SCOPED_TRACE(port[p]->name);
+		EXPECT_EQ(rx[p], run.in(p));
+		EXPECT_EQ(tx[p], run.got[p].size());
+		ASSERT_EQ(run.st_ret[p], 0);
+		EXPECT_EQ(run.st[p].ipackets, rx[p]);
+		EXPECT_EQ(run.st[p].opackets, tx[p]);
+		EXPECT_EQ(run.st[p].ibytes, run.in_bytes(p));
+		EXPECT_EQ(run.st[p].obytes, run.out_bytes(p));
+	}
 }
 
 /*

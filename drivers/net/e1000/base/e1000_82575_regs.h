@@ -274,4 +274,13 @@ constexpr u32 E1000_RFCTL_SYNQFP = 1u << 19;
 constexpr u32 E1000_WUFC_FLEX_HQ = 1u << 14;
 constexpr u32 E1000_WUFC_FLX0 = 1u << 16;
 
+/* The time-stamp ethertype filter the 1588 clock programs: ether type
+ * 0x88F7, filter on, time stamp. */
+constexpr u32 IGB_ETQF_1588 = 0x440088F7;
+
+/* The virtual function's interrupt and queue bits */
+constexpr u32 IGBVF_EIMC_ALL = 0xFFFF;
+constexpr u32 IGBVF_IVAR_MISC_VALID = 0x80;
+constexpr u32 IGBVF_TXDCTL_SWFLSH = 0x04000000;
+
 #endif /* E1000_82575_REGS_H */

@@ -79,32 +79,13 @@ protected:
 	{
 		ovx_test::EalArgs eal;
 		eal.with_pci().huge().arg("-l").arg("0");
-		std::string why;
-		ASSERT_TRUE(rovan_memory(eal, &why)) << why;
-		ASSERT_GE(eal.init(), 0);
-		ASSERT_EQ(ovx_eth_dev_count(), 2u) << "the i350's bound function and the 40 GbE function probed";
-		const std::array<uint8_t, 6> macs[2] = {i350_->mac(0), i40e_->config().mac};
-		const uint8_t *port_mac[2] = {macs[0].data(), macs[1].data()};
-		uint64_t rx[2] = {}, tx[2] = {};
-		RovanRun run;
-		forward_and_check(w, port_mac, [&] {
-			auto &r = i350_->port(0).fn().regs();
-			rx[0] = r.get(S_GPRC);
-			tx[0] = r.get(S_GPTC);
-			rx[1] = i40e_->function(0).data().rx_frames();
-			tx[1] = i40e_->function(0).data().tx_frames();
-		}, &run);
-		for (unsigned p = 0; p < 2; p++) {
-			SCOPED_TRACE(p == 0 ? "i350, igb port 0" : "40 GbE, i40e port 1");
-			EXPECT_EQ(rx[p], run.in(p));
-			EXPECT_EQ(tx[p], run.got[p].size());
-			ASSERT_EQ(run.st_ret[p], 0);
-			EXPECT_EQ(run.st[p].ipackets, rx[p]);
-			EXPECT_EQ(run.st[p].opackets, tx[p]);
-		}
-		/* Bytes without the check sequence, as the wire carried them. */
-		EXPECT_EQ(run.st[1].ibytes, run.in_bytes(1));
-		EXPECT_EQ(run.st[1].obytes, run.out_bytes(1));
+		ovx::model::RegFile &r0 = i350_->port(0).fn().regs();
+		auto &d1 = i40e_->function(0).data();
+		forward_and_compare(eal, w,
+				    {"i350, igb port 0", [&] { return i350_->mac(0); }, [&] { return r0.get(S_GPRC); },
+				     [&] { return r0.get(S_GPTC); }},
+				    {"40 GbE, i40e port 1", [&] { return i40e_->config().mac; },
+				     [&] { return d1.rx_frames(); }, [&] { return d1.tx_frames(); }});
 	}
 
 	std::unique_ptr<ovx_test::ModelBoard> board_;

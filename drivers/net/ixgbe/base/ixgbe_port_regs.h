@@ -1,9 +1,9 @@
 /*
  * Registers and bits the 10 GbE port glue programs beyond those of the
  * hardware layer (ixgbe_regs.h): interrupt causes, masks and vectors,
- * statistics mapping, frame size, VLAN and E-tag control, the virtual
- * function's interrupt block, and the registers only the register dumps
- * read. They sit in the hardware layer's directory so that the driver
+ * statistics mapping and counters, frame size, VLAN and E-tag control,
+ * transmit rate limits, the virtual function's interrupt block and
+ * counters, and the registers only the register dumps read. They sit in the hardware layer's directory so that the driver
  * side keeps one register vocabulary; the glue defines no offset of its own.
  */
 #ifndef IXGBE_PORT_REGS_H
@@ -59,6 +59,47 @@ constexpr u32 IXGBE_VTEIAC = 0x00110;
 constexpr u32 IXGBE_VTEIAM = 0x00114;
 constexpr u32 IXGBE_VF_IRQ_CLEAR_MASK = 7;
 constexpr u32 IXGBE_VF_IRQ_ENABLE_MASK = 3;
+
+/* Statistics: the totals' counters beyond the hardware layer's names */
+constexpr u32 IXGBE_PRC127 = 0x04060, IXGBE_PRC255 = 0x04064, IXGBE_PRC511 = 0x04068, IXGBE_PRC1023 = 0x0406C,
+	      IXGBE_PRC1522 = 0x04070;
+constexpr u32 IXGBE_BPRC = 0x04078, IXGBE_MPRC = 0x0407C, IXGBE_GPTC = 0x04080;
+constexpr u32 IXGBE_RFC = 0x040A8, IXGBE_ROC = 0x040AC, IXGBE_RJC = 0x040B0, IXGBE_MNGPRC = 0x040B4;
+constexpr u32 IXGBE_PTC64 = 0x040D8, IXGBE_PTC127 = 0x040DC, IXGBE_PTC255 = 0x040E0, IXGBE_PTC511 = 0x040E4,
+	      IXGBE_PTC1023 = 0x040E8, IXGBE_PTC1522 = 0x040EC, IXGBE_MPTC = 0x040F0;
+constexpr u32 IXGBE_XEC = 0x04120;
+constexpr u32 IXGBE_FDIRMATCH = 0x0EE58, IXGBE_FDIRMISS = 0x0EE5C;
+constexpr u32 IXGBE_FCOECRC = 0x05118, IXGBE_FCOELAST = 0x02424, IXGBE_FCOERPDC = 0x0241C, IXGBE_FCOEPRC = 0x02428,
+	      IXGBE_FCOEPTC = 0x08784, IXGBE_FCOEDWRC = 0x0242C, IXGBE_FCOEDWTC = 0x08788;
+
+/* The virtual function's free-running counters */
+constexpr u32 IXGBE_VFGPRC = 0x0101C, IXGBE_VFGORC_LSB = 0x01020, IXGBE_VFGORC_MSB = 0x01024;
+constexpr u32 IXGBE_VFGPTC = 0x0201C, IXGBE_VFGOTC_LSB = 0x02020, IXGBE_VFGOTC_MSB = 0x02024;
+constexpr u32 IXGBE_VFMPRC = 0x01034;
+
+/* VLAN filtering and stripping, multicast, transmit rate limits, frame size */
+constexpr u32 IXGBE_FCTRL_MPE = 0x00000100;
+constexpr u32 IXGBE_VLNCTRL_VET = 0x0000FFFF;
+constexpr u32 IXGBE_VLNCTRL_CFIEN = 0x20000000;
+constexpr u32 IXGBE_VLNCTRL_VME = 0x80000000;
+constexpr u32 IXGBE_MCSTCTRL_MO_MASK = 0x00000003;
+constexpr u32 IXGBE_DMATXCTL = 0x04A80;
+constexpr u32 IXGBE_DMATXCTL_GDV = 0x00000008;
+constexpr u32 IXGBE_DMATXCTL_VT_SHIFT = 16;
+constexpr u32 IXGBE_EXVET = 0x05078;
+constexpr u32 IXGBE_EXVET_VET_EXT_SHIFT = 16;
+constexpr u32 IXGBE_CTRL_EXT_EXTENDED_VLAN = 0x04000000;
+constexpr u32 IXGBE_RXDCTL_VME = 0x40000000;
+constexpr u32 IXGBE_RTTDQSEL = 0x04904;
+constexpr u32 IXGBE_RTTBCNRC = 0x04984;
+constexpr u32 IXGBE_RTTBCNRC_RS_ENA = 0x80000000;
+constexpr u32 IXGBE_RTTBCNRC_RF_INT_SHIFT = 14;
+constexpr u32 IXGBE_RTTBCNRC_RF_INT_MASK = 0x3FF;
+constexpr u32 IXGBE_RTTBCNRC_RF_DEC_MASK = 0x3FFF;
+constexpr u32 IXGBE_RTTBCNRM = 0x04980;
+constexpr u32 IXGBE_MMW_SIZE_JUMBO_FRAME = 0x14;
+constexpr u32 IXGBE_MMW_SIZE_DEFAULT = 0x4;
+constexpr u32 IXGBE_MAX_JUMBO_FRAME_SIZE = 0x2600;
 
 /* Registers only the register dumps read, under the names the dumps print
  * (the unnamed ones by their offsets); a namespace of their own keeps
@@ -181,6 +222,9 @@ constexpr u32 IXGBE_VFDCA_RXCTRL(u32 i) { return 0x0100C + 0x40 * i; }
 constexpr u32 IXGBE_VFTDWBAL(u32 i) { return 0x02038 + 0x40 * i; }
 constexpr u32 IXGBE_VFTDWBAH(u32 i) { return 0x0203C + 0x40 * i; }
 } // namespace dump
+
+/* The software/firmware semaphores of the EEPROM, the MAC registers and management together */
+constexpr u32 IXGBE_SWFW_SHARED = 0x409;
 
 /* Mailbox API versions a VF asks its PF for */
 constexpr int IXGBE_MBX_API_0 = 0, IXGBE_MBX_API_2 = 2, IXGBE_MBX_API_3 = 3;

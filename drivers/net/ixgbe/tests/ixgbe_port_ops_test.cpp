@@ -27,7 +27,7 @@
 #include "ovx_malloc.h"
 #include "ovx_mbuf.h"
 #include "ovx_test_env.h"
-#include "test_ixgbe_model_world.h"
+#include "test_model_world.h"
 #include "test_model_board.h"
 
 namespace {
@@ -36,15 +36,16 @@ using namespace ovx::ixgbe;
 
 constexpr const char *MAIN = "0000:02:00.0";
 
-ovx_test::IxgbeModelWorld *const g_world = ovx_test::IxgbeModelWorld::install(MAIN, 50);
+/* Function 0 in strict mode, the link negotiated at once. */
+auto *const g_world = ovx_test::CardWorld<ovx::model::Ixgbe82599Card>::install(
+	[](auto &c) { c.function(0).fn().set_strict(0, true); c.knobs.anlp1_ms = 0; }, MAIN, 50);
 
 class IxgbeOps : public testing::Test {
 protected:
 	void SetUp() override
 	{
 		OVX_TEST_REQUIRE_HUGEPAGES();
-		std::string why;
-		ASSERT_TRUE(g_world->up(&why)) << why;
+		ASSERT_TRUE(g_world->up) << g_world->why;
 		clock_ = std::make_unique<ovx::model::VirtualClock>();
 		ASSERT_EQ(ovx_eth_dev_get_port_by_name(MAIN, &port_), 0);
 		dev_ = &ovx_eth_devices[port_];

@@ -27,7 +27,7 @@
 #include "ovx_mempool.h"
 #include "ovx_test_env.h"
 #include "test_frame.h"
-#include "test_ixgbe_model_world.h"
+#include "test_model_world.h"
 
 namespace {
 
@@ -38,7 +38,9 @@ using Frame = std::vector<uint8_t>;
 constexpr const char *MAIN = "0000:09:00.0";
 constexpr unsigned FRAMES = 200, POOL = 1023;
 
-ovx_test::IxgbeModelWorld *const g_world = ovx_test::IxgbeModelWorld::install(MAIN, 48);
+/* Function 0 in strict mode, the link negotiated at once. */
+auto *const g_world = ovx_test::CardWorld<ovx::model::Ixgbe82599Card>::install(
+	[](auto &c) { c.function(0).fn().set_strict(0, true); c.knobs.anlp1_ms = 0; }, MAIN, 48);
 
 /* IPv4/UDP frames of 60 to 1,000 bytes: one descriptor each in every path below. */
 Frame udp_frame(unsigned n)
@@ -65,8 +67,7 @@ protected:
 	void SetUp() override
 	{
 		OVX_TEST_REQUIRE_HUGEPAGES();
-		std::string why;
-		ASSERT_TRUE(g_world->up(&why)) << why;
+		ASSERT_TRUE(g_world->up) << g_world->why;
 		clock_ = std::make_unique<ovx::model::VirtualClock>();
 		ASSERT_EQ(ovx_eth_dev_get_port_by_name(MAIN, &port_), 0);
 		dev_ = &ovx_eth_devices[port_];

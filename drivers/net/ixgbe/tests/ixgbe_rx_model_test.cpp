@@ -17,7 +17,7 @@
 #include "../ixgbe_ethdev.h"
 #include "../ixgbe_rxtx.h"
 #include "ixgbe_model.h"
-#include "test_ixgbe_model_world.h"
+#include "test_model_world.h"
 #include "model_clock.h"
 #include "ovx_ethdev.h"
 #include "ovx_mbuf.h"
@@ -31,7 +31,9 @@ using Frame = std::vector<uint8_t>;
 
 constexpr const char *MAIN = "0000:05:00.0";
 
-ovx_test::IxgbeModelWorld *const g_world = ovx_test::IxgbeModelWorld::install(MAIN, 46);
+/* Function 0 in strict mode, the link negotiated at once. */
+auto *const g_world = ovx_test::CardWorld<ovx::model::Ixgbe82599Card>::install(
+	[](auto &c) { c.function(0).fn().set_strict(0, true); c.knobs.anlp1_ms = 0; }, MAIN, 46);
 
 /* ---- frames, with checksums of the test's own ---- */
 
@@ -157,8 +159,7 @@ protected:
 	void SetUp() override
 	{
 		OVX_TEST_REQUIRE_HUGEPAGES();
-		std::string why;
-		ASSERT_TRUE(g_world->up(&why)) << why;
+		ASSERT_TRUE(g_world->up) << g_world->why;
 		clock_ = std::make_unique<ovx::model::VirtualClock>();
 		ASSERT_EQ(ovx_eth_dev_get_port_by_name(MAIN, &port_), 0);
 		dev_ = &ovx_eth_devices[port_];

@@ -23,7 +23,7 @@
 #include "ovx_mbuf.h"
 #include "ovx_test_env.h"
 #include "test_frame.h"
-#include "test_ixgbe_model_world.h"
+#include "test_model_world.h"
 #include "test_mbuf_chain.h"
 #include "test_pcap.h"
 
@@ -33,7 +33,9 @@ using ovx::model::Frame;
 
 constexpr const char *MAIN = "0000:02:00.0";
 
-ovx_test::IxgbeModelWorld *const g_world = ovx_test::IxgbeModelWorld::install(MAIN, 40);
+/* Function 0 in strict mode, the link negotiated at once. */
+auto *const g_world = ovx_test::CardWorld<ovx::model::Ixgbe82599Card>::install(
+	[](auto &c) { c.function(0).fn().set_strict(0, true); c.knobs.anlp1_ms = 0; }, MAIN, 40);
 
 const uint8_t mac_dst[6] = {0x02, 0, 0, 0, 0, 0xD}, mac_src[6] = {0x02, 0, 0, 0, 0, 0x5};
 const uint8_t ip_src[4] = {192, 0, 2, 1}, ip_dst[4] = {198, 51, 100, 2};
@@ -104,8 +106,7 @@ protected:
 	void SetUp() override
 	{
 		OVX_TEST_REQUIRE_HUGEPAGES();
-		std::string why;
-		ASSERT_TRUE(g_world->up(&why)) << why;
+		ASSERT_TRUE(g_world->up) << g_world->why;
 		ASSERT_EQ(ovx_eth_dev_get_port_by_name(MAIN, &port_), 0);
 		pool_ = ovx_pktmbuf_pool_create("ixgbe_tx_model", 1023, 0, 0, 2048 + 128, 0);
 		ASSERT_NE(pool_, nullptr);

@@ -72,32 +72,12 @@ protected:
 	{
 		ovx_test::EalArgs eal;
 		eal.with_pci().huge().arg("-l").arg("0").arg("-b").arg(IXGBE_SPARE);
-		std::string why;
-		ASSERT_TRUE(rovan_memory(eal, &why)) << why;
-		ASSERT_GE(eal.init(), 0);
-		ASSERT_EQ(ovx_eth_dev_count(), 2u) << "the i350's bound function and the 82599's function 0 probed";
-		const std::array<uint8_t, 6> macs[2] = {i350_->mac(0), ixgbe_->function(0).station()};
-		const uint8_t *port_mac[2] = {macs[0].data(), macs[1].data()};
-		ovx::model::RegFile *regs[2] = {&i350_->port(0).fn().regs(), &ixgbe_->function(0).regs()};
-		uint64_t rx[2] = {}, tx[2] = {};
-		RovanRun run;
-		forward_and_check(w, port_mac, [&] {
-			for (unsigned p = 0; p < 2; p++) {
-				rx[p] = regs[p]->get(S_GPRC);
-				tx[p] = regs[p]->get(S_GPTC);
-			}
-		}, &run);
-		for (unsigned p = 0; p < 2; p++) {
-			SCOPED_TRACE(p == 0 ? "i350, igb port 0" : "82599, ixgbe port 1");
-			EXPECT_EQ(rx[p], run.in(p));
-			EXPECT_EQ(tx[p], run.got[p].size());
-			ASSERT_EQ(run.st_ret[p], 0);
-			EXPECT_EQ(run.st[p].ipackets, rx[p]);
-			EXPECT_EQ(run.st[p].opackets, tx[p]);
-			/* Bytes without the check sequence, as the wire carried them. */
-			EXPECT_EQ(run.st[p].ibytes, run.in_bytes(p));
-			EXPECT_EQ(run.st[p].obytes, run.out_bytes(p));
-		}
+		ovx::model::RegFile &r0 = i350_->port(0).fn().regs(), &r1 = ixgbe_->function(0).regs();
+		forward_and_compare(eal, w,
+				    {"i350, igb port 0", [&] { return i350_->mac(0); }, [&] { return r0.get(S_GPRC); },
+				     [&] { return r0.get(S_GPTC); }},
+				    {"82599, ixgbe port 1", [&] { return ixgbe_->function(0).station(); },
+				     [&] { return r1.get(S_GPRC); }, [&] { return r1.get(S_GPTC); }});
 	}
 
 	std::unique_ptr<ovx_test::ModelBoard> board_;
