@@ -90,61 +90,27 @@ std::unique_ptr<pair> vector_q, scalar_q, fixture_q;
 /* A 64-byte IPv4/TCP frame as the device reports it (packet type 26). */
 const test_i40e_rings::rx_wb wb = {.len = frame_len, .ptype = 26};
 
-template <class Rx, class Tx> void loop(benchmark::State &state, pair &p, Rx rx, Tx tx)
-{
-	ovx_mbuf *b[burst];
-	bench::ports::moved c;
-	for (auto _ : state) {
-		p.rings.complete_rx(burst, wb);
-		const uint16_t n = rx(&p.rxq, b, burst);
-		const uint16_t sent = tx(&p.txq, b, n);
-		c.received += n;
-		c.sent += sent;
-		for (uint16_t i = sent; i < n; i++)
-			ovx_pktmbuf_free(b[i]);
-		p.rings.complete_tx();
-	}
-	c.judge(state);
-}
-
 void BM_i40e_vector(benchmark::State &state)
 {
-	loop(state, *vector_q, i40e_recv_pkts_vec, i40e_xmit_pkts_vec);
+	pair &p = *vector_q;
+	bench::ports::fixture_burst_loop(state, p.rings, wb, p.rxq, i40e_recv_pkts_vec, p.txq, i40e_xmit_pkts_vec);
 }
 
 void BM_i40e_scalar(benchmark::State &state)
 {
-	loop(state, *scalar_q, i40e_recv_pkts_bulk_alloc, i40e_xmit_pkts_simple);
+	pair &p = *scalar_q;
+	bench::ports::fixture_burst_loop(state, p.rings, wb, p.rxq, i40e_recv_pkts_bulk_alloc, p.txq,
+					 i40e_xmit_pkts_simple);
 }
 
-/* The fixture's write-backs and completion alone: the receive ring is
- * given back by moving its tail, as a driver's refill would. */
 void BM_fixture(benchmark::State &state)
 {
-	pair &p = *fixture_q;
-	uint32_t rx_tail = rx_ring_size - 1;
-	for (auto _ : state) {
-		p.rings.complete_rx(burst, wb);
-		rx_tail = (rx_tail + burst) % rx_ring_size;
-		*p.rings.rx_tail() = rx_tail;
-		*p.rings.tx_tail() = uint32_t((*p.rings.tx_tail() + burst) % tx_ring_size);
-		p.rings.complete_tx();
-	}
-	state.SetItemsProcessed(int64_t(state.iterations()) * burst);
+	bench::ports::fixture_share_loop(state, fixture_q->rings, wb, rx_ring_size, tx_ring_size);
 }
 
 BENCHMARK(BM_i40e_vector);
 BENCHMARK(BM_i40e_scalar);
 BENCHMARK(BM_fixture);
-
-/* Per repetition, (a - f) / (b - f). */
-bench::spread net_ratio(const std::vector<double> &a, const std::vector<double> &b, const std::vector<double> &f)
-{
-	std::vector<double> q;
-	for (size_t i = 0; i < a.size() && i < b.size() && i < f.size(); i++)
-		q.push_back((a[i] - f[i]) / (b[i] - f[i]));
-	return bench::summarize(q);
-}
 
 } // namespace
 
@@ -181,7 +147,7 @@ int main(int argc, char **argv)
 				  &f = rep.values("BM_fixture");
 	if (!v.empty() && !s.empty() && !f.empty())
 		printf("ratio vector/scalar net of the fixture's share %s (goal at most 0.75 on the target processor)\n",
-		       bench::format(net_ratio(v, s, f), "%.2f").c_str());
+		       bench::format(bench::ports::net_ratio(v, s, f), "%.2f").c_str());
 	vector_q.reset();
 	scalar_q.reset();
 	fixture_q.reset();

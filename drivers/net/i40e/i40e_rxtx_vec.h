@@ -213,19 +213,10 @@ template <class L> uint16_t recv_raw(i40e_rx_queue *rxq, ovx_mbuf **pkts, uint16
 		unsigned done = 0;
 		while (done < I40E_DESCS_PER_LOOP && (q1[done] & I40E_RX_DESC_STATUS_DD))
 			done++;
-		unsigned good = 0;
-		if (split != nullptr) {
-			for (; good < done; good++) {
-				pkts[nb_rx + good] = m[good];
-				m[good]->next = nullptr;
-				split[nb_rx + good] = split_of(rxq, q1[good], len[good]);
-			}
-		} else {
-			while (good < done && !bad_len(rxq, len[good]))
-				good++;
-			for (unsigned i = 0; i < good; i++)
-				pkts[nb_rx + i] = m[i];
-		}
+		const unsigned good = ethdev::vec::group_take(
+			m, done, pkts + nb_rx, split != nullptr ? split + nb_rx : nullptr,
+			[&](unsigned i) { return bad_len(rxq, len[i]); },
+			[&](unsigned i) { return split_of(rxq, q1[i], len[i]); });
 		nb_rx = uint16_t(nb_rx + good);
 		used = uint16_t(used + good);
 		pos = uint16_t(pos + good >= nbd ? pos + good - nbd : pos + good);

@@ -167,23 +167,16 @@ template <class L> uint16_t recv_raw(ixgbe_rx_queue *rxq, ovx_mbuf **pkts, uint1
 		unsigned done = 0;
 		while (done < IXGBE_VPMD_DESCS_PER_LOOP && (st[done] & IXGBE_RXDADV_STAT_DD))
 			done++;
-		unsigned good = 0;
-		if (split != nullptr) {
-			/* A segment may hold only (part of) the check sequence: the
-			 * reassembly judges lengths with the whole packet. */
-			for (; good < done; good++) {
-				pkts[nb_rx + good] = m[good];
-				m[good]->next = nullptr;
-				split[nb_rx + good] = len[good] > uint16_t(m[good]->buf_len - IXGBE_RX_HEADROOM) ? SPLIT_BAD
-						      : (st[good] & IXGBE_RXDADV_STAT_EOP)                   ? SPLIT_NONE
-															: SPLIT_MORE;
-			}
-		} else {
-			while (good < done && !bad_len(rxq, m[good], len[good]))
-				good++;
-			for (unsigned i = 0; i < good; i++)
-				pkts[nb_rx + i] = m[i];
-		}
+		/* A segment may hold only (part of) the check sequence: the
+		 * reassembly judges lengths with the whole packet. */
+		const unsigned good = ethdev::vec::group_take(
+			m, done, pkts + nb_rx, split != nullptr ? split + nb_rx : nullptr,
+			[&](unsigned i) { return bad_len(rxq, m[i], len[i]); },
+			[&](unsigned i) {
+				return len[i] > uint16_t(m[i]->buf_len - IXGBE_RX_HEADROOM) ? SPLIT_BAD
+				       : (st[i] & IXGBE_RXDADV_STAT_EOP)                 ? SPLIT_NONE
+											 : SPLIT_MORE;
+			});
 		nb_rx = uint16_t(nb_rx + good);
 		used = uint16_t(used + good);
 		pos = uint16_t((pos + good) & mask);

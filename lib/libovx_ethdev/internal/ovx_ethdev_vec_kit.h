@@ -5,6 +5,9 @@
  *   DESCS_PER_LOOP, RX_BURST, REARM_THRESH
  *                         a step's width, a call's largest burst, the
  *                         rearm block (and the count that triggers it)
+ *   group_take            what one four-descriptor group hands out: its
+ *                         leading done buffers (up to an unusable length
+ *                         unless the scattered receive judges lengths later)
  *   SPLIT_NONE / SPLIT_MORE / SPLIT_BAD, chain_rules, reassemble,
  *   recv_scattered_tail   the scattered receive's second pass: the buffers
  *                         of one raw scan, flagged by the driver's lane
@@ -36,6 +39,34 @@ inline constexpr uint16_t REARM_THRESH = 32;
  * SPLIT_MORE the packet goes on in the next buffer; SPLIT_BAD the segment
  * is past its buffer, its packet is lost. */
 inline constexpr uint8_t SPLIT_NONE = 0, SPLIT_MORE = 1, SPLIT_BAD = 2;
+
+/*
+ * The buffers of one group that go out, from its first: `done` of them
+ * have their done bit. With `split` (the scattered receive) every done one
+ * goes, its next segment cleared and its flag set by split_of(i);
+ * without, they go up to the first whose length bad(i) refuses. Returns
+ * how many went to `out`; fewer than `done` means buffer `good` is to be
+ * dropped.
+ */
+template <class Bad, class SplitOf>
+__ovx_always_inline unsigned group_take(ovx_mbuf *const *m, unsigned done, ovx_mbuf **out, uint8_t *split, Bad &&bad,
+					SplitOf &&split_of)
+{
+	unsigned good = 0;
+	if (split != nullptr) {
+		for (; good < done; good++) {
+			out[good] = m[good];
+			m[good]->next = nullptr;
+			split[good] = split_of(good);
+		}
+		return good;
+	}
+	while (good < done && !bad(good))
+		good++;
+	for (unsigned i = 0; i < good; i++)
+		out[i] = m[i];
+	return good;
+}
 
 /* How a driver's scalar scattered receive judges a chain, so the vector
  * one judges it the same. */
