@@ -29,3 +29,8 @@ string(APPEND CMAKE_SHARED_LINKER_FLAGS_INIT " -Wl,-rpath-link,/usr/lib/aarch64-
 # The host's arm64 directories still follow, for the libraries the cross
 # tree lacks.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64-static;-L;/usr/aarch64-linux-gnu;-E;LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib)
+# The target's CMake packages (the benchmark library the arm64 lane's
+# benchmarks link) sit in the multiarch directory, outside the roots above.
+if(EXISTS /usr/lib/aarch64-linux-gnu/cmake/benchmark)
+  set(benchmark_DIR /usr/lib/aarch64-linux-gnu/cmake/benchmark CACHE PATH "the target's benchmark package")
+endif()

@@ -36,10 +36,12 @@ fi
 # the host's through multiarch (dpkg's arm64 architecture added, packages
 # from the same main archive, so each library matches its host version as
 # multiarch requires). cmake/aarch64-linux-gnu.cmake finds them in
-# /usr/include/aarch64-linux-gnu and /usr/lib/aarch64-linux-gnu.
+# /usr/include/aarch64-linux-gnu and /usr/lib/aarch64-linux-gnu. The
+# benchmark library likewise: the arm64 lane builds the benchmarks that run
+# under its emulator.
 foreign=()
 if [ "$(dpkg --print-architecture)" != arm64 ]; then
-  ci+=(libssl-dev:arm64 nettle-dev:arm64)
+  ci+=(libssl-dev:arm64 nettle-dev:arm64 libbenchmark-dev:arm64)
   foreign=(arm64)
 fi
 

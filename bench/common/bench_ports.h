@@ -28,6 +28,16 @@
  *                                               received again
  *   bench::ports::start_port(port, pool)        one queue each way, started
  *   bench::ports::ratio(a, b)                   per-repetition ratio a / b
+ *   bench::ports::fixture_burst_loop(state, rings, wb, rxq, rx, txq, tx)
+ *                                               a driver's receive, then
+ *                                               transmit of what came in, on
+ *                                               a ring fixture that writes
+ *                                               32 receive descriptors back
+ *                                               before and completes the
+ *                                               transmit after
+ *   bench::ports::fixture_share_loop(state, rings, wb, nb_rx, nb_tx)
+ *                                               the fixture's part of it alone
+ *   bench::ports::net_ratio(a, b, f)            per-repetition (a - f) / (b - f)
  */
 #ifndef BENCH_PORTS_H
 #define BENCH_PORTS_H
@@ -293,6 +303,48 @@ inline spread ratio(const std::vector<double> &a, const std::vector<double> &b)
 	std::vector<double> q;
 	for (size_t i = 0; i < a.size() && i < b.size(); i++)
 		q.push_back(a[i] / b[i]);
+	return summarize(q);
+}
+
+template <class Rings, class Wb, class RxQ, class Rx, class TxQ, class Tx>
+void fixture_burst_loop(benchmark::State &state, Rings &rings, const Wb &wb, RxQ &rxq, Rx rx, TxQ &txq, Tx tx)
+{
+	ovx_mbuf *b[burst];
+	moved c;
+	for (auto _ : state) {
+		rings.complete_rx(burst, wb);
+		const uint16_t n = rx(&rxq, b, burst);
+		const uint16_t sent = tx(&txq, b, n);
+		c.received += n;
+		c.sent += sent;
+		for (uint16_t i = sent; i < n; i++)
+			ovx_pktmbuf_free(b[i]);
+		rings.complete_tx();
+	}
+	c.judge(state);
+}
+
+/* The fixture's write-backs and completion alone: the receive ring is
+ * given back by moving its tail, as a driver's refill would. */
+template <class Rings, class Wb>
+void fixture_share_loop(benchmark::State &state, Rings &rings, const Wb &wb, uint16_t nb_rx, uint16_t nb_tx)
+{
+	uint32_t rx_tail = nb_rx - 1;
+	for (auto _ : state) {
+		rings.complete_rx(burst, wb);
+		rx_tail = (rx_tail + burst) % nb_rx;
+		*rings.rx_tail() = rx_tail;
+		*rings.tx_tail() = uint32_t((*rings.tx_tail() + burst) % nb_tx);
+		rings.complete_tx();
+	}
+	state.SetItemsProcessed(int64_t(state.iterations()) * burst);
+}
+
+inline spread net_ratio(const std::vector<double> &a, const std::vector<double> &b, const std::vector<double> &f)
+{
+	std::vector<double> q;
+	for (size_t i = 0; i < a.size() && i < b.size() && i < f.size(); i++)
+		q.push_back((a[i] - f[i]) / (b[i] - f[i]));
 	return summarize(q);
 }
 

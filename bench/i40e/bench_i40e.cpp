@@ -100,19 +100,7 @@ const test_i40e_rings::rx_wb wb = {frame_len, 26, true, false, false};
 void BM_i40e_simple(benchmark::State &state)
 {
 	pair &p = *simple_q;
-	ovx_mbuf *b[burst];
-	bench::ports::moved c;
-	for (auto _ : state) {
-		p.rings.complete_rx(burst, wb);
-		const uint16_t n = i40e_recv_pkts_bulk_alloc(&p.rxq, b, burst);
-		const uint16_t sent = i40e_xmit_pkts_simple(&p.txq, b, n);
-		c.received += n;
-		c.sent += sent;
-		for (uint16_t i = sent; i < n; i++)
-			ovx_pktmbuf_free(b[i]);
-		p.rings.complete_tx();
-	}
-	c.judge(state);
+	bench::ports::fixture_burst_loop(state, p.rings, wb, p.rxq, i40e_recv_pkts_bulk_alloc, p.txq, i40e_xmit_pkts_simple);
 }
 
 void BM_i40e_full(benchmark::State &state)
@@ -144,16 +132,7 @@ void BM_i40e_full(benchmark::State &state)
  * given back by moving its tail, as a driver's refill would. */
 void BM_fixture(benchmark::State &state)
 {
-	pair &p = *fixture_q;
-	uint32_t rx_tail = rx_ring_size - 1;
-	for (auto _ : state) {
-		p.rings.complete_rx(burst, wb);
-		rx_tail = (rx_tail + burst) % rx_ring_size;
-		*p.rings.rx_tail() = rx_tail;
-		*p.rings.tx_tail() = uint32_t((*p.rings.tx_tail() + burst) % tx_ring_size);
-		p.rings.complete_tx();
-	}
-	state.SetItemsProcessed(int64_t(state.iterations()) * burst);
+	bench::ports::fixture_share_loop(state, fixture_q->rings, wb, rx_ring_size, tx_ring_size);
 }
 
 void BM_i40e_model(benchmark::State &state)

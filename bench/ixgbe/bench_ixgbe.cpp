@@ -98,19 +98,7 @@ const test_ixgbe_rings::rx_wb wb = {.len = frame_len, .ptype = 0x11, .rss_type =
 void BM_ixgbe_simple(benchmark::State &state)
 {
 	pair &p = *simple_q;
-	ovx_mbuf *b[burst];
-	bench::ports::moved c;
-	for (auto _ : state) {
-		p.rings.complete_rx(burst, wb);
-		const uint16_t n = ixgbe_recv_pkts_bulk_alloc(&p.rxq, b, burst);
-		const uint16_t sent = ixgbe_xmit_pkts_simple(&p.txq, b, n);
-		c.received += n;
-		c.sent += sent;
-		for (uint16_t i = sent; i < n; i++)
-			ovx_pktmbuf_free(b[i]);
-		p.rings.complete_tx();
-	}
-	c.judge(state);
+	bench::ports::fixture_burst_loop(state, p.rings, wb, p.rxq, ixgbe_recv_pkts_bulk_alloc, p.txq, ixgbe_xmit_pkts_simple);
 }
 
 void BM_ixgbe_full(benchmark::State &state)
@@ -142,16 +130,7 @@ void BM_ixgbe_full(benchmark::State &state)
  * given back by moving its tail, as a driver's refill would. */
 void BM_fixture(benchmark::State &state)
 {
-	pair &p = *fixture_q;
-	uint32_t rx_tail = rx_ring_size - 1;
-	for (auto _ : state) {
-		p.rings.complete_rx(burst, wb);
-		rx_tail = (rx_tail + burst) % rx_ring_size;
-		*p.rings.rx_tail() = rx_tail;
-		*p.rings.tx_tail() = uint32_t((*p.rings.tx_tail() + burst) % tx_ring_size);
-		p.rings.complete_tx();
-	}
-	state.SetItemsProcessed(int64_t(state.iterations()) * burst);
+	bench::ports::fixture_share_loop(state, fixture_q->rings, wb, rx_ring_size, tx_ring_size);
 }
 
 void BM_ixgbe_model(benchmark::State &state)

@@ -339,6 +339,10 @@ void i40e_reset_tx_queue(i40e_tx_queue *txq)
 
 void i40e_rx_queue_release_mbufs(i40e_rx_queue *rxq)
 {
+	if (rxq->vector_rx) {
+		i40e_rx_queue_release_mbufs_vec(rxq);
+		return;
+	}
 	if (rxq->sw_ring == nullptr) {
 		PMD_DRV_LOG(DEBUG, "Pointer to sw_ring is NULL\n");
 		return;
@@ -691,11 +695,18 @@ void i40e_set_rx_function(ovx_eth_dev *dev)
 				ad->rx_vector_ok = false;
 		}
 	}
-	/* The vector receives are not built: the vector flag never survives
-	 * the set-ups above. */
 	if (dev->data->scattered_rx) {
-		PMD_INIT_LOG(DEBUG, "Using a Scattered with bulk allocation callback (port=%d).\n", port);
-		dev->rx_burst = i40e_recv_scattered_pkts;
+		if (ad->rx_vector_ok) {
+			PMD_INIT_LOG(DEBUG, "Using Vector Scattered Rx callback (port=%d).\n", port);
+			dev->rx_burst = i40e_recv_scattered_pkts_vec;
+		} else {
+			PMD_INIT_LOG(DEBUG, "Using a Scattered with bulk allocation callback (port=%d).\n", port);
+			dev->rx_burst = i40e_recv_scattered_pkts;
+		}
+	} else if (ad->rx_vector_ok) {
+		PMD_INIT_LOG(DEBUG, "Vector rx enabled, please make sure RX burst size no less than %d (port=%d).\n",
+			     I40E_DESCS_PER_LOOP, port);
+		dev->rx_burst = i40e_recv_pkts_vec;
 	} else if (ad->rx_bulk_alloc_ok) {
 		PMD_INIT_LOG(DEBUG,
 			     "Rx Burst Bulk Alloc Preconditions are satisfied. Rx Burst Bulk Alloc function will be used on "
@@ -709,11 +720,12 @@ void i40e_set_rx_function(ovx_eth_dev *dev)
 			     port);
 		dev->rx_burst = i40e_recv_pkts;
 	}
+	const uint16_t vector = dev->rx_burst == i40e_recv_pkts_vec || dev->rx_burst == i40e_recv_scattered_pkts_vec;
 	if (primary)
 		for (unsigned i = 0; i < dev->data->nb_rx_queues; i++) {
 			auto *rxq = static_cast<i40e_rx_queue *>(dev->data->rx_queues[i]);
 			if (rxq != nullptr)
-				rxq->vector_rx = 0;
+				rxq->vector_rx = vector;
 		}
 }
 

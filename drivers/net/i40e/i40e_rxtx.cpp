@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "i40e_osdep.h"
+#include "i40e_rxtx_vec.h"
 #include "ovx_errno.h"
 #include "ovx_ethdev.h"
 #include "ovx_ethdev_hw_kit.h"
@@ -545,7 +546,8 @@ uint16_t i40e_recv_pkts_bulk_alloc(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t 
 const uint32_t *i40e_dev_supported_ptypes_get(ovx_eth_dev *dev)
 {
 	if (dev->rx_burst == i40e_recv_pkts || dev->rx_burst == i40e_recv_pkts_bulk_alloc ||
-	    dev->rx_burst == i40e_recv_scattered_pkts)
+	    dev->rx_burst == i40e_recv_scattered_pkts || dev->rx_burst == i40e_recv_pkts_vec ||
+	    dev->rx_burst == i40e_recv_scattered_pkts_vec)
 		return supported_ptypes;
 	return nullptr;
 }

@@ -6,8 +6,10 @@
  * clearing the software entries. It touches no packet contents, so its
  * descriptor writes need no vector instructions.
  *
- * The receive side has no vector functions: its condition check and
- * queue set-up refuse, so the port's start chooses a scalar receive.
+ * The receive side: its condition check, queue set-up and buffer release,
+ * and the receives over the plain lane set. The processor's own lane set
+ * and the receives the selection installs are in
+ * arch/<arm|x86>/i40e_rxtx_vec_neon.cpp.
  */
 #include "i40e_rxtx_vec.h"
 
@@ -112,15 +114,71 @@ void i40e_tx_release_block(i40e_tx_entry *txep, uint16_t n, bool norefcount, boo
 		ovx_mempool_put_bulk(free[0]->pool, reinterpret_cast<void **>(free), nb_free);
 }
 
-int i40e_rx_vec_dev_conf_condition_check(ovx_eth_dev *)
+/* ---- receive ------------------------------------------------------------------------- */
+
+uint16_t i40e_recv_pkts_vec_portable(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
 {
-	return -1;
+	return vec::recv_raw<i40e_vec_portable>(static_cast<i40e_rx_queue *>(rx_queue), rx_pkts, nb_pkts, nullptr);
 }
 
-int i40e_rxq_vec_setup(i40e_rx_queue *)
+uint16_t i40e_recv_scattered_pkts_vec_portable(void *rx_queue, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
 {
-	return -1;
+	return vec::recv_scattered<i40e_vec_portable>(static_cast<i40e_rx_queue *>(rx_queue), rx_pkts, nb_pkts);
 }
+
+int i40e_rx_vec_dev_conf_condition_check(ovx_eth_dev *dev)
+{
+	if (!i40e_vec_unit_available())
+		return -1;
+	const ovx_eth_conf &conf = dev->data->conf;
+	if (conf.fdir_conf.mode != 0)
+		return -1;
+	if (conf.rxmode.header_split || conf.rxmode.hw_vlan_extend)
+		return -1;
+	return 0;
+}
+
+void i40e_rxq_vec_prepare(i40e_rx_queue *rxq)
+{
+	rxq->mbuf_rearm_word = ethdev::rearm_word(I40E_RX_HEADROOM, rxq->port_id);
+}
+
+int i40e_rxq_vec_setup(i40e_rx_queue *rxq)
+{
+	if (!i40e_vec_unit_available())
+		return -1;
+	i40e_rxq_vec_prepare(rxq);
+	return 0;
+}
+
+void i40e_rx_queue_release_mbufs_vec(i40e_rx_queue *rxq)
+{
+	const uint16_t nb = rxq->nb_rx_desc;
+	if (rxq->sw_ring == nullptr || rxq->rearm_count >= nb)
+		return;
+	auto free_entry = [rxq](uint16_t i) {
+		ovx_mbuf *m = rxq->sw_ring[i];
+		if (m != nullptr && m != &rxq->dummy_mbuf)
+			ovx_pktmbuf_free_seg(m);
+	};
+	if (rxq->rearm_count == 0) {
+		for (uint16_t i = 0; i < nb; i++)
+			free_entry(i);
+	} else {
+		/* The others were handed to the application. */
+		for (uint16_t i = rxq->rx_next; i != rxq->rearm_start; i = uint16_t(i + 1 == nb ? 0 : i + 1))
+			free_entry(i);
+	}
+	/* A packet under reassembly left the ring already: nothing else holds it. */
+	if (rxq->first_seg != nullptr)
+		ovx_pktmbuf_free(rxq->first_seg);
+	rxq->first_seg = rxq->last_seg = nullptr;
+	rxq->rearm_count = nb;
+	for (uint16_t i = 0; i < nb; i++)
+		rxq->sw_ring[i] = nullptr;
+}
+
+/* ---- transmit ------------------------------------------------------------------------ */
 
 int i40e_txq_vec_setup(i40e_tx_queue *)
 {

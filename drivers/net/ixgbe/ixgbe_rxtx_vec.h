@@ -30,15 +30,16 @@
 
 #include "ixgbe_rxtx.h"
 #include "ovx_atomic.h"
+#include "ovx_ethdev_vec_kit.h"
 #include "ovx_io.h"
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
 
 namespace ovx::ixgbe {
 
-constexpr uint16_t IXGBE_VPMD_DESCS_PER_LOOP = 4;
-constexpr uint16_t IXGBE_VPMD_RX_BURST = 32;
-constexpr uint16_t IXGBE_RXQ_REARM_THRESH = 32;
+constexpr uint16_t IXGBE_VPMD_DESCS_PER_LOOP = ethdev::vec::DESCS_PER_LOOP;
+constexpr uint16_t IXGBE_VPMD_RX_BURST = ethdev::vec::RX_BURST;
+constexpr uint16_t IXGBE_RXQ_REARM_THRESH = ethdev::vec::REARM_THRESH;
 /* Data, interface checksum, end of packet; with report status. */
 constexpr uint64_t IXGBE_VEC_TX_FLAGS =
 	IXGBE_ADVTXD_DCMD_DEXT | IXGBE_ADVTXD_DCMD_IFCS | IXGBE_ADVTXD_DCMD_EOP | IXGBE_ADVTXD_DTYP_DATA;
@@ -102,8 +103,9 @@ inline bool bad_len(const ixgbe_rx_queue *rxq, const ovx_mbuf *m, uint16_t len)
 	return len <= rxq->crc_len || len > uint16_t(m->buf_len - IXGBE_RX_HEADROOM);
 }
 
-/* Split flags of the scattered receive. */
-constexpr uint8_t SPLIT_NONE = 0, SPLIT_MORE = 1, SPLIT_BAD = 2;
+using ethdev::vec::SPLIT_BAD;
+using ethdev::vec::SPLIT_MORE;
+using ethdev::vec::SPLIT_NONE;
 
 template <class L> void rearm(ixgbe_rx_queue *rxq)
 {
@@ -165,23 +167,16 @@ template <class L> uint16_t recv_raw(ixgbe_rx_queue *rxq, ovx_mbuf **pkts, uint1
 		unsigned done = 0;
 		while (done < IXGBE_VPMD_DESCS_PER_LOOP && (st[done] & IXGBE_RXDADV_STAT_DD))
 			done++;
-		unsigned good = 0;
-		if (split != nullptr) {
-			/* A segment may hold only (part of) the check sequence: the
-			 * reassembly judges lengths with the whole packet. */
-			for (; good < done; good++) {
-				pkts[nb_rx + good] = m[good];
-				m[good]->next = nullptr;
-				split[nb_rx + good] = len[good] > uint16_t(m[good]->buf_len - IXGBE_RX_HEADROOM) ? SPLIT_BAD
-						      : (st[good] & IXGBE_RXDADV_STAT_EOP)                   ? SPLIT_NONE
-															: SPLIT_MORE;
-			}
-		} else {
-			while (good < done && !bad_len(rxq, m[good], len[good]))
-				good++;
-			for (unsigned i = 0; i < good; i++)
-				pkts[nb_rx + i] = m[i];
-		}
+		/* A segment may hold only (part of) the check sequence: the
+		 * reassembly judges lengths with the whole packet. */
+		const unsigned good = ethdev::vec::group_take(
+			m, done, pkts + nb_rx, split != nullptr ? split + nb_rx : nullptr,
+			[&](unsigned i) { return bad_len(rxq, m[i], len[i]); },
+			[&](unsigned i) {
+				return len[i] > uint16_t(m[i]->buf_len - IXGBE_RX_HEADROOM) ? SPLIT_BAD
+				       : (st[i] & IXGBE_RXDADV_STAT_EOP)                 ? SPLIT_NONE
+											 : SPLIT_MORE;
+			});
 		nb_rx = uint16_t(nb_rx + good);
 		used = uint16_t(used + good);
 		pos = uint16_t((pos + good) & mask);
@@ -202,102 +197,18 @@ template <class L> uint16_t recv_raw(ixgbe_rx_queue *rxq, ovx_mbuf **pkts, uint1
 	return nb_rx;
 }
 
-/*
- * Joins the buffers of one raw receive by their split flags, from the
- * packet under reassembly (first_seg/last_seg); the finished packets go
- * back to the start of `bufs`, the count is returned.
- */
-inline uint16_t reassemble(ixgbe_rx_queue *rxq, ovx_mbuf **bufs, uint16_t nb, const uint8_t *split)
+/* The scalar scattered receives drop a chain past the largest coalesced
+ * frame, and a packet that cannot hold the check sequence. */
+inline ethdev::vec::chain_rules chain_rules_of(const ixgbe_rx_queue *rxq)
 {
-	ovx_mbuf *first = rxq->first_seg, *last = rxq->last_seg;
-	const uint16_t crc = rxq->crc_len;
-	uint16_t out = 0;
-	auto drop = [rxq, &first, &last](ovx_mbuf *m) {
-		ovx_pktmbuf_free(m);
-		rxq->rx_errors++;
-		first = last = nullptr;
-	};
-	for (uint16_t i = 0; i < nb; i++) {
-		ovx_mbuf *b = bufs[i];
-		if (split[i] == SPLIT_BAD) {
-			/* The packet it belongs to is lost; what follows starts anew. */
-			if (first != nullptr) {
-				last->next = b;
-				drop(first);
-			} else {
-				drop(b);
-			}
-			continue;
-		}
-		b->data_len = uint16_t(b->data_len + crc);
-		if (first == nullptr) {
-			b->pkt_len = b->data_len;
-			first = b;
-		} else {
-			last->next = b;
-			first->nb_segs++;
-			first->pkt_len += b->data_len;
-		}
-		last = b;
-		if (first->pkt_len > IXGBE_RX_CHAIN_MAX) {
-			drop(first);
-			continue;
-		}
-		if (split[i] == SPLIT_MORE)
-			continue;
-		if (first != b) {
-			/* The controller reports flags, hash and tag in the last
-			 * descriptor. */
-			first->ol_flags = b->ol_flags;
-			first->hash = b->hash;
-			first->vlan_tci = b->vlan_tci;
-		}
-		if (first->pkt_len <= crc) {
-			drop(first);
-			continue;
-		}
-		first->pkt_len -= crc;
-		if (b->data_len > crc) {
-			b->data_len = uint16_t(b->data_len - crc);
-		} else {
-			/* b holds only (part of) the check sequence: the rest ends
-			 * the segment before it. */
-			ovx_mbuf *prev = first;
-			while (prev->next != b)
-				prev = prev->next;
-			const uint16_t rest = uint16_t(crc - b->data_len);
-			if (prev->data_len < rest) {
-				drop(first);
-				continue;
-			}
-			prev->data_len = uint16_t(prev->data_len - rest);
-			prev->next = nullptr;
-			first->nb_segs--;
-			ovx_pktmbuf_free_seg(b);
-		}
-		bufs[out++] = first;
-		first = last = nullptr;
-	}
-	rxq->first_seg = first;
-	rxq->last_seg = last;
-	return out;
+	return {IXGBE_RX_CHAIN_MAX, false, uint16_t(rxq->crc_len + 1)};
 }
 
 template <class L> uint16_t recv_scattered(ixgbe_rx_queue *rxq, ovx_mbuf **pkts, uint16_t nb)
 {
 	uint8_t split[IXGBE_VPMD_RX_BURST] = {};
 	const uint16_t n = recv_raw<L>(rxq, pkts, nb, split);
-	if (n == 0)
-		return 0;
-	uint16_t lead = 0;
-	if (rxq->first_seg == nullptr) {
-		while (lead < n && split[lead] == SPLIT_NONE &&
-		       uint16_t(pkts[lead]->data_len + rxq->crc_len) > rxq->crc_len)
-			lead++;
-		if (lead == n)
-			return n;
-	}
-	return uint16_t(lead + reassemble(rxq, pkts + lead, uint16_t(n - lead), split + lead));
+	return ethdev::vec::recv_scattered_tail(rxq, pkts, n, split, chain_rules_of(rxq));
 }
 
 /* Returns one block of tx_rs_thresh sent buffers, batched by pool. */

@@ -24,11 +24,9 @@
 #define TEST_IXGBE_RINGS_H
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
-#include "model_regs.h"
-#include "model_script.h"
+#include "test_recorded_tails.h"
 #include "test_rings.h"
 
 /* What the controller reports of one descriptor. */
@@ -55,8 +53,6 @@ public:
 		rx_ipe{8, 31, 1}, rx_len{8, 32, 16}, rx_vlan{8, 48, 16};
 	static constexpr field tx_len{8, 0, 16}, tx_dtype{8, 20, 4}, tx_eop{8, 24, 1}, tx_rs{8, 27, 1}, tx_dd{8, 32, 1};
 	static constexpr unsigned desc_size = 16;
-	/* Where the recorded tails sit in their window. */
-	static constexpr uint32_t rx_tail_off = 0x0, tx_tail_off = 0x4;
 
 	using rx_wb = test_ixgbe_rx_wb;
 	struct Recorded {};
@@ -69,31 +65,13 @@ public:
 	test_ixgbe_rings(ovx_mempool *pool, uint16_t nb_rx, uint16_t nb_tx, size_t tx_entry_size, Recorded)
 		: test_ixgbe_rings(pool, nb_rx, nb_tx, tx_entry_size)
 	{
-		using namespace ovx::model;
-		win_ = std::make_unique<RegWindow>(0x1000);
-		if (!win_->ok())
-			abort();
-		RegFile &r = win_->regs();
-		r.declare(named("RDT", rx_tail_off), nullptr, on_value([this](uint32_t v) { note(rx_writes_, v); }));
-		r.declare(named("TDT", tx_tail_off), nullptr, on_value([this](uint32_t v) { note(tx_writes_, v); }));
-		r.set(rx_tail_off, uint32_t(nb_rx - 1));
-		auto *view = win_->view();
-		set_tails(reinterpret_cast<volatile uint32_t *>(view + rx_tail_off),
-			  reinterpret_cast<volatile uint32_t *>(view + tx_tail_off),
-			  [this] { return win_->regs().get(rx_tail_off); }, [this] { return win_->regs().get(tx_tail_off); });
+		tails_ = std::make_unique<test_recorded_tails>("RDT", "TDT", uint32_t(nb_rx - 1));
+		set_tails(tails_->rx(), tails_->tx(), tails_->rx_reader(), tails_->tx_reader());
 	}
 
 	/* Every value written to a recorded tail, in order. */
-	std::vector<uint32_t> rx_tail_writes() const
-	{
-		std::lock_guard<std::mutex> g(lock_);
-		return rx_writes_;
-	}
-	std::vector<uint32_t> tx_tail_writes() const
-	{
-		std::lock_guard<std::mutex> g(lock_);
-		return tx_writes_;
-	}
+	std::vector<uint32_t> rx_tail_writes() const { return tails_ ? tails_->rx_writes() : std::vector<uint32_t>(); }
+	std::vector<uint32_t> tx_tail_writes() const { return tails_ ? tails_->tx_writes() : std::vector<uint32_t>(); }
 
 	/* The two quadwords the controller leaves for `wb` (done set). */
 	static void encode(const rx_wb &wb, uint64_t w[2])
@@ -142,14 +120,7 @@ public:
 	uint64_t tx_q(unsigned i, unsigned w) const { return tx_word(i, w); }
 
 private:
-	void note(std::vector<uint32_t> &to, uint32_t v)
-	{
-		std::lock_guard<std::mutex> g(lock_);
-		to.push_back(v);
-	}
-	mutable std::mutex lock_;
-	std::vector<uint32_t> rx_writes_, tx_writes_;
-	std::unique_ptr<ovx::model::RegWindow> win_;
+	std::unique_ptr<test_recorded_tails> tails_;
 };
 
 #endif /* TEST_IXGBE_RINGS_H */

@@ -33,6 +33,11 @@ inline void bind_rxq(ovx::i40e::i40e_rx_queue &rxq, test_i40e_rings &r, ovx_memp
 	rxq.ptype_map = ptype_map;
 	for (unsigned i = 0; i < OVX_PMD_I40E_RX_MAX_BURST; i++)
 		rxq.sw_ring[r.nb_rx() + i] = &rxq.dummy_mbuf;
+	/* As the queue start arms them. */
+	for (unsigned i = 0; i < r.nb_rx(); i++) {
+		rxq.sw_ring[i]->data_off = I40E_RX_HEADROOM;
+		rxq.sw_ring[i]->port = port_id;
+	}
 }
 
 inline void bind_txq(ovx::i40e::i40e_tx_queue &txq, test_i40e_rings &r, uint16_t rs_thresh = 32,

@@ -30,6 +30,7 @@
 #include "ovx_mempool.h"
 #include "ovx_test_env.h"
 #include "test_ixgbe_rings.h"
+#include "test_vec_play.h"
 
 namespace {
 
@@ -68,6 +69,8 @@ Seen seen_of(const ovx_mbuf *m)
 		s.seg_lens.push_back(x->data_len);
 	return s;
 }
+
+using Trace = test_vec::trace<Seen>;
 
 class IxgbeVec : public testing::Test {
 protected:
@@ -138,45 +141,9 @@ protected:
 
 /* ---- the receive differential -------------------------------------------------------- */
 
-struct Trace {
-	std::vector<Seen> pkts;
-	std::vector<uint32_t> tails;
-	uint64_t rx_errors = 0;
-};
-
-/* Plays `seq` into the queue: each round the device writes back what the
- * tail allows (up to a random number), the driver asks for a random count;
- * every packet is recorded and freed. */
 Trace play(ixgbe_rx_queue &rxq, R &rings, RxFn fn, const std::vector<R::rx_wb> &seq, uint32_t seed, bool vec)
 {
-	std::mt19937 rng(seed);
-	Trace t;
-	size_t next = 0;
-	unsigned idle = 0;
-	ovx_mbuf *pkts[64];
-	for (unsigned round = 0; round < 4000 && idle < 4; round++) {
-		const unsigned feed = rng() % 48;
-		for (unsigned i = 0; i < feed && next < seq.size(); i++) {
-			if (rings.complete_rx(1, seq[next]) == 0)
-				break;
-			next++;
-		}
-		const uint16_t count = uint16_t(1 + rng() % 40);
-		const uint16_t n = fn(&rxq, pkts, count);
-		EXPECT_LE(n, count);
-		if (vec) {
-			EXPECT_LE(n, 32);
-		}
-		for (uint16_t i = 0; i < n; i++) {
-			t.pkts.push_back(seen_of(pkts[i]));
-			ovx_pktmbuf_free(pkts[i]);
-		}
-		idle = (n == 0 && next == seq.size() && count >= 4) ? idle + 1 : 0;
-	}
-	EXPECT_EQ(next, seq.size()) << "the device could not write every descriptor back";
-	t.tails = rings.rx_tail_writes();
-	t.rx_errors = rxq.rx_errors;
-	return t;
+	return test_vec::play(rxq, rings, fn, seq, seed, vec, seen_of);
 }
 
 /* A random write-back; a few are malformed, a few VLAN, RSS or flow director. */
