@@ -30,6 +30,7 @@ alg_sel caam_cipher_alg(const caam_jr_session *ses)
 	case OVX_CRYPTO_CIPHER_AES_CTR:
 		return ipsec ? alg_sel{OP_PCL_IPSEC_AES_CTR, 0, true} : alg_sel{OP_ALG_ALGSEL_AES, OP_ALG_AAI_CTR, true};
 	case OVX_CRYPTO_CIPHER_NULL:
+	case 0: /* an AEAD session */
 		return {0, 0, true};
 	default:
 		CAAM_JR_LOG(INFO, "%s(): unsupported cipher alg %d\n", __func__, int(ses->cipher_alg));
@@ -51,7 +52,7 @@ alg_sel caam_auth_alg(const caam_jr_session *ses)
 		{OVX_CRYPTO_AUTH_SHA384_HMAC, OP_ALG_ALGSEL_SHA384, OP_PCL_IPSEC_HMAC_SHA2_384_192},
 		{OVX_CRYPTO_AUTH_SHA512_HMAC, OP_ALG_ALGSEL_SHA512, OP_PCL_IPSEC_HMAC_SHA2_512_256},
 	};
-	if (ses->auth_alg == OVX_CRYPTO_AUTH_NULL)
+	if (ses->auth_alg == OVX_CRYPTO_AUTH_NULL || ses->auth_alg == 0)
 		return {0, 0, true};
 	for (const row &r : rows)
 		if (r.algo == ses->auth_alg)

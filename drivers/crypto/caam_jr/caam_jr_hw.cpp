@@ -30,7 +30,7 @@ ovx_iova_t caam_jr_mem_vtop(const void *vaddr)
 	for (unsigned i = 0; ms != nullptr && i < OVX_MAX_MEMSEG && ms[i].addr != nullptr; i++) {
 		const uintptr_t start = uintptr_t(ms[i].addr);
 		if (va >= start && va < start + ms[i].len)
-			return ms[i].iova + (va - start);
+			return ms[i].iova != OVX_BAD_IOVA ? ms[i].iova + (va - start) : 0;
 	}
 	return 0;
 }
@@ -39,7 +39,7 @@ void *caam_jr_mem_ptov(ovx_iova_t paddr)
 {
 	const ovx_memseg *ms = ovx_eal_get_physmem_layout();
 	for (unsigned i = 0; ms != nullptr && i < OVX_MAX_MEMSEG && ms[i].addr != nullptr; i++) {
-		if (paddr >= ms[i].iova && paddr < ms[i].iova + ms[i].len)
+		if (ms[i].iova != OVX_BAD_IOVA && paddr >= ms[i].iova && paddr < ms[i].iova + ms[i].len)
 			return OVX_PTR_ADD(ms[i].addr, paddr - ms[i].iova);
 	}
 	return nullptr;

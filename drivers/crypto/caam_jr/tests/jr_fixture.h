@@ -17,6 +17,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -35,11 +36,14 @@
 #include "ovx_test_env.h"
 #include "sec_desc_rta.h"
 #include "sec_job_ring.h"
+#include "test_made_up_iova.h"
+#include "test_sec_kat.h"
 
 class JrWorld : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
+		ASSERT_EQ(ovx_test::use_made_up_iova(), 0);
 		ovx_test::EalArgs args;
 		args.no_huge().mem_mb(256);
 		ASSERT_GE(args.init(), 0);
@@ -53,7 +57,10 @@ protected:
 	void TearDown() override
 	{
 		for (const std::string &n : devices_) {
-			if (ovx_cryptodev_get_dev_id(n.c_str()) >= 0) {
+			const int id = ovx_cryptodev_get_dev_id(n.c_str());
+			if (id >= 0) {
+				ovx_cryptodev_stop(uint8_t(id));
+				ovx_cryptodev_close(uint8_t(id));
 				EXPECT_EQ(ovx_vdev_uninit(n.c_str()), 0) << n;
 			}
 		}
@@ -102,6 +109,48 @@ protected:
 	std::deque<std::unique_ptr<ovx::sec_model::JobRing>> rings_;
 	ovx::platform::FakeUio uio_;
 	std::vector<std::string> devices_;
+};
+
+/* A started device on one job ring, with operation, packet and session pools. */
+class JrCrypto : public JrWorld {
+protected:
+	void SetUp() override
+	{
+		JrWorld::SetUp();
+		if (HasFatalFailure())
+			return;
+		jr_ = &add_ring(0, "kyr-jr0");
+		ASSERT_EQ(probe(name_), 0);
+		id_ = uint8_t(ovx_cryptodev_get_dev_id(name_));
+		ovx_cryptodev_config c = {0, 1};
+		ASSERT_EQ(ovx_cryptodev_configure(id_, &c), 0);
+		ovx_cryptodev_qp_conf qc = {512};
+		ASSERT_EQ(ovx_cryptodev_queue_pair_setup(id_, 0, &qc, 0, nullptr), 0);
+		ASSERT_EQ(ovx_cryptodev_start(id_), 0);
+		ops_ = ovx_crypto_op_pool_create("jr_ops", OVX_CRYPTO_OP_TYPE_SYMMETRIC, 1024, 0, ovx_test::kat_priv_size, 0);
+		mbufs_ = ovx_pktmbuf_pool_create("jr_mbufs", 2048, 0, 0, 2048 + OVX_PKTMBUF_HEADROOM, 0);
+		const unsigned sz = std::max(ovx_cryptodev_get_header_session_size(), ovx_cryptodev_get_private_session_size(id_));
+		sess_ = ovx_mempool_create("jr_sess", 2048, sz, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+		ASSERT_NE(ops_, nullptr);
+		ASSERT_NE(mbufs_, nullptr);
+		ASSERT_NE(sess_, nullptr);
+	}
+	ovx_test::kat_device kat()
+	{
+		ovx_test::kat_device d;
+		d.dev_id = id_;
+		d.ops = ops_;
+		d.mbufs = mbufs_;
+		d.sess = sess_;
+		d.digest_failed = OVX_CRYPTO_OP_STATUS_ERROR; /* every engine error is status 5 here */
+		return d;
+	}
+	caam_jr_queue_pair *qp() { return &ring(name_)->qps; }
+
+	const char *name_ = "crypto_caam_jr0";
+	ovx::sec_model::JobRing *jr_ = nullptr;
+	uint8_t id_ = 0;
+	ovx_mempool *ops_ = nullptr, *mbufs_ = nullptr, *sess_ = nullptr;
 };
 
 #endif
