@@ -27,6 +27,8 @@
 
 using namespace caam_jr_reg;
 
+namespace ovx::caam_jr {
+
 int caam_jr_logtype;
 uint8_t cryptodev_driver_id;
 struct caam_jr_job_ring *g_job_rings[MAX_SEC_JOB_RINGS];
@@ -596,3 +598,5 @@ OVX_INIT(caam_jr_init_log)
 	if (caam_jr_logtype >= 0)
 		ovx_log_set_level(uint32_t(caam_jr_logtype), OVX_LOG_NOTICE);
 }
+
+} // namespace ovx::caam_jr

@@ -8,6 +8,8 @@
 
 using namespace ovx::sec_desc;
 
+namespace ovx::caam_jr {
+
 namespace {
 
 constexpr int CAAM_DESC_KEY_ROOM = 132;
@@ -157,3 +159,5 @@ int caam_jr_prep_cdb(struct caam_jr_session *ses)
 	ses->cdb->sh_hdr[0] = uint8_t((ses->cdb->sh_hdr[0] & ~CDB_LEN_MASK) | (uint32_t(len) & CDB_LEN_MASK));
 	return 0;
 }
+
+} // namespace ovx::caam_jr

@@ -16,6 +16,8 @@
 
 using namespace caam_jr_reg;
 
+namespace ovx::caam_jr {
+
 uint64_t real_poll;
 uint64_t false_alarm;
 
@@ -508,3 +510,5 @@ uint16_t caam_jr_dequeue_burst(void *queue_pair, struct ovx_crypto_op **ops, uin
 	qp->rx_pkts += got;
 	return got;
 }
+
+} // namespace ovx::caam_jr

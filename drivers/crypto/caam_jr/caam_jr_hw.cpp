@@ -13,6 +13,8 @@
 
 using namespace caam_jr_reg;
 
+namespace ovx::caam_jr {
+
 uint32_t caam_jr_read_reg(const struct caam_jr_job_ring *job_ring, uint32_t off)
 {
 	return ovx_io_read32(OVX_PTR_ADD(job_ring->register_base_addr, off));
@@ -252,3 +254,5 @@ void hw_handle_job_ring_error(struct caam_jr_job_ring *, uint32_t error_code)
 		break;
 	}
 }
+
+} // namespace ovx::caam_jr

@@ -25,6 +25,10 @@
 
 struct ovx_mempool;
 struct ovx_crypto_op;
+struct ovx_security_session_conf;
+struct ovx_security_session;
+
+namespace ovx::caam_jr {
 
 #define CAAM_JR_LOG(level, fmt, ...) \
 	ovx_log(OVX_LOG_##level, caam_jr_logtype, "caam_jr: " fmt __VA_OPT__(, ) __VA_ARGS__)
@@ -176,8 +180,6 @@ int caam_jr_qp_detach_sess(struct ovx_cryptodev *dev, uint16_t qp_id, void *ses)
 int caam_jr_prep_cdb(struct caam_jr_session *ses);
 /* Frees a session's block, or leaves it to its last job. */
 void caam_jr_cdb_release(struct caam_jr_cdb *cdb);
-struct ovx_security_session_conf;
-struct ovx_security_session;
 int caam_jr_security_session_create(void *dev, struct ovx_security_session_conf *conf,
 				    struct ovx_security_session *sess, struct ovx_mempool *mempool);
 int caam_jr_security_session_destroy(void *dev, struct ovx_security_session *sess);
@@ -216,5 +218,7 @@ extern struct caam_jr_job_ring *g_job_rings[MAX_SEC_JOB_RINGS];
 extern int g_job_rings_no;
 extern int g_job_rings_max;
 extern int g_driver_state;
+
+} // namespace ovx::caam_jr
 
 #endif

@@ -14,6 +14,8 @@
 
 using namespace ovx::sec_desc;
 
+namespace ovx::caam_jr {
+
 namespace {
 
 /* Room for keys in a descriptor, and the cost of a key by reference. */
@@ -352,3 +354,5 @@ int caam_jr_qp_detach_sess(struct ovx_cryptodev *, uint16_t, void *ses)
 	s->qp = nullptr;
 	return 0;
 }
+
+} // namespace ovx::caam_jr

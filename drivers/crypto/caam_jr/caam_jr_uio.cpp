@@ -16,6 +16,8 @@
 #include "ovx_devfile.h"
 #include "ovx_platform.h"
 
+namespace ovx::caam_jr {
+
 struct caam_jr_uio_job_ring g_uio_job_ring[MAX_SEC_JOB_RINGS] = {
 	{0, CAAM_JR_FREE_FD, nullptr, 0, 0}, {0, CAAM_JR_FREE_FD, nullptr, 0, 0},
 	{0, CAAM_JR_FREE_FD, nullptr, 0, 0}, {0, CAAM_JR_FREE_FD, nullptr, 0, 0}};
@@ -278,3 +280,5 @@ int caam_jr_disable_irqs(int uio_fd)
 	CAAM_JR_LOG(INFO, "%s(): Disabled IRQs on jr with uio_fd %d\n", __func__, uio_fd);
 	return 0;
 }
+
+} // namespace ovx::caam_jr

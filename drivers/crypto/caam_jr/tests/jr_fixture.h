@@ -39,6 +39,8 @@
 #include "test_made_up_iova.h"
 #include "test_sec_kat.h"
 
+using namespace ovx::caam_jr;
+
 class JrWorld : public ::testing::Test {
 protected:
 	void SetUp() override
