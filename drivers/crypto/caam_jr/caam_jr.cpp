@@ -227,18 +227,27 @@ void caam_jr_stats_reset(ovx_cryptodev *dev)
 	}
 }
 
+/* The record of a device whose queue pair qp_id exists: 0, -ENODEV or -EINVAL (logged). */
+int qp_record(ovx_cryptodev *dev, uint16_t qp_id, caam_jr_job_ring **internals)
+{
+	*internals = ring_of(dev);
+	if (*internals == nullptr)
+		return -ENODEV;
+	if (qp_id >= (*internals)->max_nb_queue_pairs) {
+		CAAM_JR_LOG(ERR, "Max supported qpid %d\n", int((*internals)->max_nb_queue_pairs));
+		return -EINVAL;
+	}
+	return 0;
+}
+
 int caam_jr_queue_pair_setup(ovx_cryptodev *dev, uint16_t qp_id, const ovx_cryptodev_qp_conf *qp_conf, int,
 			     ovx_mempool *)
 {
 	CAAM_JR_LOG(INFO, "%s(): dev =%p, queue =%d, conf =%p\n", __func__, static_cast<void *>(dev), int(qp_id),
 		    static_cast<const void *>(qp_conf));
-	caam_jr_job_ring *internals = ring_of(dev);
-	if (internals == nullptr)
-		return -ENODEV;
-	if (qp_id >= internals->max_nb_queue_pairs) {
-		CAAM_JR_LOG(ERR, "Max supported qpid %d\n", int(internals->max_nb_queue_pairs));
-		return -EINVAL;
-	}
+	caam_jr_job_ring *internals = nullptr;
+	if (const int ret = qp_record(dev, qp_id, &internals); ret != 0)
+		return ret;
 	internals->qps.ring = internals;
 	dev->data->queue_pairs[qp_id] = &internals->qps;
 	return 0;
@@ -247,13 +256,9 @@ int caam_jr_queue_pair_setup(ovx_cryptodev *dev, uint16_t qp_id, const ovx_crypt
 int caam_jr_queue_pair_release(ovx_cryptodev *dev, uint16_t qp_id)
 {
 	CAAM_JR_LOG(INFO, "%s(): dev =%p, queue =%d\n", __func__, static_cast<void *>(dev), int(qp_id));
-	caam_jr_job_ring *internals = ring_of(dev);
-	if (internals == nullptr)
-		return -ENODEV;
-	if (qp_id >= internals->max_nb_queue_pairs) {
-		CAAM_JR_LOG(ERR, "Max supported qpid %d\n", int(internals->max_nb_queue_pairs));
-		return -EINVAL;
-	}
+	caam_jr_job_ring *internals = nullptr;
+	if (const int ret = qp_record(dev, qp_id, &internals); ret != 0)
+		return ret;
 	internals->qps.ring = nullptr;
 	if (dev->data->queue_pairs != nullptr)
 		dev->data->queue_pairs[qp_id] = nullptr;

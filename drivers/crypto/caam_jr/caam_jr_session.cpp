@@ -70,6 +70,23 @@ int take_auth(caam_jr_session *ses, const ovx_crypto_auth_xform &a)
 	return copy_key(&ses->auth_key, a.key, "auth");
 }
 
+/* Cipher then auth (the cipher encrypts) or auth then cipher (it decrypts):
+ * 0, -EINVAL or -ENOMEM. */
+int take_chain(caam_jr_session *ses, const ovx_crypto_sym_xform *first, const ovx_crypto_sym_xform *second)
+{
+	const bool cipher_first = first->type == OVX_CRYPTO_SYM_XFORM_CIPHER;
+	const ovx_crypto_sym_xform *c = cipher_first ? first : second, *a = cipher_first ? second : first;
+	if (c->cipher.op != (cipher_first ? OVX_CRYPTO_CIPHER_OP_ENCRYPT : OVX_CRYPTO_CIPHER_OP_DECRYPT)) {
+		CAAM_JR_LOG(ERR, "Not supported: Auth then Cipher\n");
+		return -EINVAL;
+	}
+	int ret = cipher_first ? take_cipher(ses, c->cipher) : take_auth(ses, a->auth);
+	if (ret == 0)
+		ret = cipher_first ? take_auth(ses, a->auth) : take_cipher(ses, c->cipher);
+	ses->dir = cipher_first && a->auth.op == OVX_CRYPTO_AUTH_OP_GENERATE;
+	return ret;
+}
+
 /* Reads the transform chain into the record: 0, -EINVAL or -ENOMEM. */
 int caam_jr_set_session_parameters(const ovx_crypto_sym_xform *xform, caam_jr_session *ses)
 {
@@ -88,26 +105,11 @@ int caam_jr_set_session_parameters(const ovx_crypto_sym_xform *xform, caam_jr_se
 		ret = take_auth(ses, xform->auth);
 		ses->cipher_alg = OVX_CRYPTO_CIPHER_NULL;
 		ses->dir = xform->auth.op == OVX_CRYPTO_AUTH_OP_GENERATE;
-	} else if (xform->type == OVX_CRYPTO_SYM_XFORM_CIPHER && next->type == OVX_CRYPTO_SYM_XFORM_AUTH &&
-		   next->next == nullptr) {
-		if (xform->cipher.op != OVX_CRYPTO_CIPHER_OP_ENCRYPT) {
-			CAAM_JR_LOG(ERR, "Not supported: Auth then Cipher\n");
-			return -EINVAL;
-		}
-		ret = take_cipher(ses, xform->cipher);
-		if (ret == 0)
-			ret = take_auth(ses, next->auth);
-		ses->dir = next->auth.op == OVX_CRYPTO_AUTH_OP_GENERATE;
-	} else if (xform->type == OVX_CRYPTO_SYM_XFORM_AUTH && next->type == OVX_CRYPTO_SYM_XFORM_CIPHER &&
-		   next->next == nullptr) {
-		if (next->cipher.op != OVX_CRYPTO_CIPHER_OP_DECRYPT) {
-			CAAM_JR_LOG(ERR, "Not supported: Auth then Cipher\n");
-			return -EINVAL;
-		}
-		ret = take_auth(ses, xform->auth);
-		if (ret == 0)
-			ret = take_cipher(ses, next->cipher);
-		ses->dir = 0;
+	} else if (next != nullptr && next->next == nullptr && ((xform->type == OVX_CRYPTO_SYM_XFORM_CIPHER &&
+					     next->type == OVX_CRYPTO_SYM_XFORM_AUTH) ||
+					    (xform->type == OVX_CRYPTO_SYM_XFORM_AUTH &&
+					     next->type == OVX_CRYPTO_SYM_XFORM_CIPHER))) {
+		ret = take_chain(ses, xform, next);
 	} else if (xform->type == OVX_CRYPTO_SYM_XFORM_AEAD && next == nullptr) {
 		ses->aead_alg = xform->aead.algo;
 		ses->iv.length = xform->aead.iv.length;

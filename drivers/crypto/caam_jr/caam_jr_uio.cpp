@@ -166,9 +166,27 @@ void unmap_and_close(caam_jr_uio_job_ring *job_ring)
 	}
 }
 
-int write_irq_switch(int uio_fd, uint32_t on)
+/* Writes the UIO device's interrupt switch: 0, or -1 after logging. */
+int switch_irqs(int uio_fd, uint32_t on, const char *func)
 {
-	return write(uio_fd, &on, sizeof(on)) == ssize_t(sizeof(on)) ? 0 : -1;
+	if (write(uio_fd, &on, sizeof(on)) != ssize_t(sizeof(on))) {
+		if (on)
+			CAAM_JR_LOG(ERR,
+				    "Failed to request SEC engine to enable job done and error IRQs through UIO control. "
+				    "UIO FD %d. Reset SEC driver!\n",
+				    uio_fd);
+		else
+			CAAM_JR_LOG(ERR,
+				    "Failed to request SEC engine to disable job done and IRQs through UIO control. "
+				    "UIO_FD %d Reset SEC driver!\n",
+				    uio_fd);
+		return -1;
+	}
+	if (on)
+		CAAM_JR_LOG(INFO, "%s(): Enabled IRQs on jr with uio_fd %d\n", func, uio_fd);
+	else
+		CAAM_JR_LOG(INFO, "%s(): Disabled IRQs on jr with uio_fd %d\n", func, uio_fd);
+	return 0;
 }
 
 } // namespace
@@ -257,28 +275,12 @@ int sec_cleanup(void)
 
 int caam_jr_enable_irqs(int uio_fd)
 {
-	if (write_irq_switch(uio_fd, 1) != 0) {
-		CAAM_JR_LOG(ERR,
-			    "Failed to request SEC engine to enable job done and error IRQs through UIO control. "
-			    "UIO FD %d. Reset SEC driver!\n",
-			    uio_fd);
-		return -1;
-	}
-	CAAM_JR_LOG(INFO, "%s(): Enabled IRQs on jr with uio_fd %d\n", __func__, uio_fd);
-	return 0;
+	return switch_irqs(uio_fd, 1, "caam_jr_enable_irqs");
 }
 
 int caam_jr_disable_irqs(int uio_fd)
 {
-	if (write_irq_switch(uio_fd, 0) != 0) {
-		CAAM_JR_LOG(ERR,
-			    "Failed to request SEC engine to disable job done and IRQs through UIO control. "
-			    "UIO_FD %d Reset SEC driver!\n",
-			    uio_fd);
-		return -1;
-	}
-	CAAM_JR_LOG(INFO, "%s(): Disabled IRQs on jr with uio_fd %d\n", __func__, uio_fd);
-	return 0;
+	return switch_irqs(uio_fd, 0, "caam_jr_disable_irqs");
 }
 
 } // namespace ovx::caam_jr

@@ -46,10 +46,20 @@ protected:
 	{
 		return static_cast<caam_jr_job_ctx *>(caam_jr_mem_ptov(ring(name_)->input_ring[i]));
 	}
+	/* An AES-CBC encryption of 64 bytes, and its session. */
+	ovx_crypto_op *cbc_op(ovx_cryptodev_sym_session **s)
+	{
+		cbc_ = cipher(OVX_CRYPTO_CIPHER_OP_ENCRYPT, OVX_CRYPTO_CIPHER_AES_CBC, key16);
+		*s = k_->session(&cbc_);
+		ovx_crypto_op *o = k_->op(*s, k_->packet(data, 1), octets(16, 0));
+		o->sym->cipher.data = {0, 64};
+		return o;
+	}
 	uint16_t enqueue(ovx_crypto_op **ops, uint16_t n) { return ovx_cryptodev_enqueue_burst(id_, 0, ops, n); }
 	uint16_t dequeue(ovx_crypto_op **ops, uint16_t n) { return ovx_cryptodev_dequeue_burst(id_, 0, ops, n); }
 
 	std::unique_ptr<kat_runner> k_;
+	ovx_crypto_sym_xform cbc_{};
 	octets key16 = octets(16, 0x11), key20 = octets(20, 0x22), key32 = octets(32, 0x33), data = octets(128, 0x5A);
 };
 
@@ -240,10 +250,8 @@ TEST_F(JrPath, OperationsOutsideTheirPacketAreRefused)
 
 TEST_F(JrPath, EngineErrorsCompleteWithStatus5)
 {
-	ovx_crypto_sym_xform x = cipher(OVX_CRYPTO_CIPHER_OP_ENCRYPT, OVX_CRYPTO_CIPHER_AES_CBC, key16);
-	ovx_cryptodev_sym_session *s = k_->session(&x);
-	ovx_crypto_op *o = k_->op(s, k_->packet(data, 1), octets(16, 0));
-	o->sym->cipher.data = {0, 64};
+	ovx_cryptodev_sym_session *s = nullptr;
+	ovx_crypto_op *o = cbc_op(&s);
 	jr_->next_status(0x40000004);
 	LogCapture log;
 	EXPECT_EQ(k_->run(o), OVX_CRYPTO_OP_STATUS_ERROR);
@@ -255,10 +263,8 @@ TEST_F(JrPath, EngineErrorsCompleteWithStatus5)
 /* Output entries that name no job are logged, counted and skipped; the ring moves on. */
 TEST_F(JrPath, OutputEntriesThatNameNoJob)
 {
-	ovx_crypto_sym_xform x = cipher(OVX_CRYPTO_CIPHER_OP_ENCRYPT, OVX_CRYPTO_CIPHER_AES_CBC, key16);
-	ovx_cryptodev_sym_session *s = k_->session(&x);
-	ovx_crypto_op *o = k_->op(s, k_->packet(data, 1), octets(16, 0));
-	o->sym->cipher.data = {0, 64};
+	ovx_cryptodev_sym_session *s = nullptr;
+	ovx_crypto_op *o = cbc_op(&s);
 	jr_->hold(true);
 	ASSERT_EQ(enqueue(&o, 1), 1);
 	jr_->finish(0, 0);
@@ -280,10 +286,8 @@ TEST_F(JrPath, OutputEntriesThatNameNoJob)
 /* A rebuilt session keeps the old block while a job still points at it. */
 TEST_F(JrPath, RebuildKeepsTheBlockOfJobsInFlight)
 {
-	ovx_crypto_sym_xform x = cipher(OVX_CRYPTO_CIPHER_OP_ENCRYPT, OVX_CRYPTO_CIPHER_AES_CBC, key16);
-	ovx_cryptodev_sym_session *s = k_->session(&x);
-	ovx_crypto_op *o = k_->op(s, k_->packet(data, 1), octets(16, 0));
-	o->sym->cipher.data = {0, 64};
+	ovx_cryptodev_sym_session *s = nullptr;
+	ovx_crypto_op *o = cbc_op(&s);
 	jr_->hold(true);
 	ASSERT_EQ(enqueue(&o, 1), 1);
 	caam_jr_cdb *old = priv(s)->cdb;
