@@ -58,7 +58,9 @@ protected:
 	}
 	void TearDown() override
 	{
-		for (const std::string &n : devices_) {
+		/* the last made first: a scheduler goes before its slaves */
+		for (auto it = devices_.rbegin(); it != devices_.rend(); ++it) {
+			const std::string &n = *it;
 			const int id = ovx_cryptodev_get_dev_id(n.c_str());
 			if (id >= 0) {
 				ovx_cryptodev_stop(uint8_t(id));
