@@ -20,6 +20,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
@@ -215,9 +216,9 @@ public:
 		o->sym->session = s;
 		uint8_t *priv = reinterpret_cast<uint8_t *>(o) + sizeof(ovx_crypto_op);
 		memset(priv, 0, kat_priv_size);
-		memcpy(priv + kat_iv_off, iv.data(), iv.size());
-		memcpy(priv + kat_aad_off, aad.data(), aad.size());
-		memcpy(priv + kat_digest_off, digest.data(), digest.size());
+		std::copy(iv.begin(), iv.end(), priv + kat_iv_off);
+		std::copy(aad.begin(), aad.end(), priv + kat_aad_off);
+		std::copy(digest.begin(), digest.end(), priv + kat_digest_off);
 		const uint64_t base = o->phys_addr + sizeof(ovx_crypto_op);
 		/* the AEAD fields share their place with the cipher and auth ones */
 		o->sym->auth.digest.data = priv + kat_digest_off;
