@@ -137,6 +137,19 @@ caam_jr_job_ring *ring_of_dev(ovx_cryptodev *dev)
 	return static_cast<caam_jr_job_ring *>(dev->data->dev_private);
 }
 
+/* A zeroed record from the session pool, or null after logging. */
+caam_jr_session *take_record(ovx_mempool *mempool)
+{
+	void *obj = nullptr;
+	if (mempool == nullptr || ovx_mempool_get(mempool, &obj) != 0) {
+		CAAM_JR_LOG(ERR, "Couldn't get object from session mempool\n");
+		return nullptr;
+	}
+	auto *ses = static_cast<caam_jr_session *>(obj);
+	memset(ses, 0, sizeof(*ses));
+	return ses;
+}
+
 } // namespace
 
 void caam_jr_cdb_release(struct caam_jr_cdb *cdb)
@@ -154,13 +167,9 @@ void caam_jr_cdb_release(struct caam_jr_cdb *cdb)
 int caam_jr_session_configure(struct ovx_cryptodev *dev, struct ovx_crypto_sym_xform *xform,
 			      struct ovx_cryptodev_sym_session *sess, struct ovx_mempool *mempool)
 {
-	void *obj = nullptr;
-	if (mempool == nullptr || ovx_mempool_get(mempool, &obj) != 0) {
-		CAAM_JR_LOG(ERR, "Couldn't get object from session mempool\n");
+	caam_jr_session *ses = take_record(mempool);
+	if (ses == nullptr)
 		return -ENOMEM;
-	}
-	auto *ses = static_cast<caam_jr_session *>(obj);
-	memset(ses, 0, sizeof(*ses));
 	const int ret = caam_jr_set_session_parameters(xform, ses);
 	if (ret != 0) {
 		CAAM_JR_LOG(ERR, "failed to configure session parameters\n");
@@ -297,13 +306,9 @@ int caam_jr_set_ipsec_session(caam_jr_session *ses, const ovx_security_session_c
 int caam_jr_security_session_create(void *dev, struct ovx_security_session_conf *conf,
 				    struct ovx_security_session *sess, struct ovx_mempool *mempool)
 {
-	void *obj = nullptr;
-	if (mempool == nullptr || ovx_mempool_get(mempool, &obj) != 0) {
-		CAAM_JR_LOG(ERR, "Couldn't get object from session mempool\n");
+	caam_jr_session *ses = take_record(mempool);
+	if (ses == nullptr)
 		return -ENOMEM;
-	}
-	auto *ses = static_cast<caam_jr_session *>(obj);
-	memset(ses, 0, sizeof(*ses));
 	if (conf->protocol != OVX_SECURITY_PROTOCOL_IPSEC) {
 		ovx_mempool_put(mempool, ses);
 		return conf->protocol == OVX_SECURITY_PROTOCOL_MACSEC ? -EOPNOTSUPP : -EINVAL;

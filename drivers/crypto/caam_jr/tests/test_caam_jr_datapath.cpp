@@ -55,6 +55,13 @@ protected:
 		o->sym->cipher.data = {0, 64};
 		return o;
 	}
+	/* The same, on the ring with the engine holding it; null when refused. */
+	ovx_crypto_op *held_cbc_op(ovx_cryptodev_sym_session **s)
+	{
+		ovx_crypto_op *o = cbc_op(s);
+		jr_->hold(true);
+		return enqueue(&o, 1) == 1 ? o : nullptr;
+	}
 	uint16_t enqueue(ovx_crypto_op **ops, uint16_t n) { return ovx_cryptodev_enqueue_burst(id_, 0, ops, n); }
 	uint16_t dequeue(ovx_crypto_op **ops, uint16_t n) { return ovx_cryptodev_dequeue_burst(id_, 0, ops, n); }
 
@@ -264,9 +271,8 @@ TEST_F(JrPath, EngineErrorsCompleteWithStatus5)
 TEST_F(JrPath, OutputEntriesThatNameNoJob)
 {
 	ovx_cryptodev_sym_session *s = nullptr;
-	ovx_crypto_op *o = cbc_op(&s);
-	jr_->hold(true);
-	ASSERT_EQ(enqueue(&o, 1), 1);
+	ovx_crypto_op *o = held_cbc_op(&s);
+	ASSERT_NE(o, nullptr);
 	jr_->finish(0, 0);
 	jr_->finish(0x1234, 0x40000004);
 	jr_->release();
@@ -287,9 +293,8 @@ TEST_F(JrPath, OutputEntriesThatNameNoJob)
 TEST_F(JrPath, RebuildKeepsTheBlockOfJobsInFlight)
 {
 	ovx_cryptodev_sym_session *s = nullptr;
-	ovx_crypto_op *o = cbc_op(&s);
-	jr_->hold(true);
-	ASSERT_EQ(enqueue(&o, 1), 1);
+	ovx_crypto_op *o = held_cbc_op(&s);
+	ASSERT_NE(o, nullptr);
 	caam_jr_cdb *old = priv(s)->cdb;
 	ASSERT_EQ(ovx_cryptodev_queue_pair_attach_sym_session(id_, 0, s), 0);
 	EXPECT_NE(priv(s)->cdb, old);
