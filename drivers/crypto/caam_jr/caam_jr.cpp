@@ -593,6 +593,9 @@ ovx_cryptodev_driver caam_jr_crypto_drv;
 
 } // namespace
 
+/* Three constructors, in this order: vdrvinitfn_cryptodev_caam_jr_drv
+ * registers the virtual-device driver, init_cryptodev_driver_id takes the
+ * crypto driver id, caam_jr_init_log the log type. */
 OVX_PMD_REGISTER_VDEV(crypto_caam_jr, cryptodev_caam_jr_drv)
 OVX_PMD_REGISTER_CRYPTO_DRIVER(caam_jr_crypto_drv, cryptodev_caam_jr_drv.driver, cryptodev_driver_id);
 OVX_PMD_INFO_PARAMS(crypto_caam_jr, "max_nb_queue_pairs=<int>max_nb_sessions=<int>socket_id=<int>");
