@@ -59,6 +59,13 @@ struct ovx_security_ipsec_xform {
 	uint32_t direction;
 	uint32_t proto;
 	uint32_t mode;
+	/* the IPv4 tunnel of a tunnel-mode SA */
+	struct {
+		uint32_t src_ip; /* network order, as on the wire */
+		uint32_t dst_ip;
+		uint8_t dscp;
+		uint8_t ttl;
+	} tunnel;
 };
 
 /* PDCP parameters of a session. */

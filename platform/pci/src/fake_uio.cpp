@@ -7,9 +7,14 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "ovx_devfile.h"
+#include "ovx_platform.h"
 
 namespace ovx::platform {
 
@@ -51,6 +56,37 @@ const ovx_devfile_model uio_model = {
 	nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
+/* Map n of a UIO device is at offset n pages; only map 0 is there. */
+void *uio_mmap(void *ctx, void *, size_t len, int, int, int, off_t off)
+{
+	auto *slot = static_cast<FakeUio::Slot *>(ctx);
+	if (off != 0 || !slot->map0.map) {
+		errno = EINVAL;
+		return MAP_FAILED;
+	}
+	return slot->map0.map(0, len);
+}
+
+int uio_munmap(void *ctx, void *addr, size_t len)
+{
+	auto *slot = static_cast<FakeUio::Slot *>(ctx);
+	return slot->map0.unmap ? slot->map0.unmap(addr, len) : -ENOENT;
+}
+
+const ovx_devfile_model uio_platform_model = {
+	"uio", uio_open, uio_owns_fd, nullptr, uio_close,
+	uio_mmap, nullptr, nullptr, nullptr, nullptr,
+};
+
+bool write_text(const std::filesystem::path &p, const std::string &text)
+{
+	std::error_code ec;
+	std::filesystem::create_directories(p.parent_path(), ec);
+	std::ofstream f(p, std::ios::binary | std::ios::trunc);
+	f << text;
+	return bool(f);
+}
+
 } // namespace
 
 FakeUio::~FakeUio()
@@ -61,6 +97,10 @@ FakeUio::~FakeUio()
 		ovx_devfile_unclaim(s.path.c_str());
 		close(s.runtime_end);
 		close(s.test_end);
+		if (!s.class_dir.empty()) {
+			std::error_code ec;
+			std::filesystem::remove_all(s.class_dir, ec);
+		}
 	}
 }
 
@@ -82,6 +122,34 @@ const FakeUio::Slot *FakeUio::find(unsigned uio_no) const
 
 bool FakeUio::add(unsigned uio_no)
 {
+	return add_with(uio_no, &uio_model);
+}
+
+bool FakeUio::add_platform(unsigned uio_no, const std::string &name, const std::string &map0_size, Map0 map0)
+{
+	char dir[OVX_SYS_PATH_MAX];
+	if (ovx_sys_path(dir, sizeof(dir), "/sys/class/uio/uio%u", uio_no) < 0)
+		return false;
+	std::error_code ec;
+	if (std::filesystem::exists(dir, ec) || !write_text(std::string(dir) + "/name", name + "\n") ||
+	    !write_text(std::string(dir) + "/maps/map0/size", map0_size)) {
+		std::filesystem::remove_all(dir, ec);
+		return false;
+	}
+	if (!add_with(uio_no, &uio_platform_model)) {
+		std::filesystem::remove_all(dir, ec);
+		return false;
+	}
+	Slot *s = find(uio_no);
+	s->class_dir = dir;
+	s->map0 = std::move(map0);
+	if (ovx_devfile_claim_munmap(s->path.c_str(), uio_munmap) != 0)
+		return false;
+	return true;
+}
+
+bool FakeUio::add_with(unsigned uio_no, const ovx_devfile_model *model)
+{
 	if (find(uio_no) != nullptr)
 		return false;
 	for (Slot &s : slots_) {
@@ -96,7 +164,7 @@ bool FakeUio::add(unsigned uio_no)
 		s.test_end = sv[1];
 		s.ino = inode_of(sv[0]);
 		s.path = "/dev/uio" + std::to_string(uio_no);
-		if (ovx_devfile_claim(s.path.c_str(), &uio_model, &s) != 0) {
+		if (ovx_devfile_claim(s.path.c_str(), model, &s) != 0) {
 			close(sv[0]);
 			close(sv[1]);
 			return false;

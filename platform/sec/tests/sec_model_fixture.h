@@ -15,23 +15,18 @@
 
 #include "model_dma.h"
 #include "sec_model.h"
+#include "test_sec_kat.h"
 
-using bytes = std::vector<uint8_t>;
+using bytes = ovx_test::kat::octets;
 
 inline bytes hex(const std::string &s)
 {
-	bytes b;
-	for (size_t i = 0; i + 1 < s.size(); i += 2)
-		b.push_back((uint8_t)std::stoul(s.substr(i, 2), nullptr, 16));
-	return b;
+	return ovx_test::kat::unhex(s);
 }
 
 inline bytes cat(std::initializer_list<bytes> parts)
 {
-	bytes r;
-	for (const bytes &p : parts)
-		r.insert(r.end(), p.begin(), p.end());
-	return r;
+	return ovx_test::kat::join(parts);
 }
 
 inline bytes pattern(size_t n, uint8_t seed)

@@ -4,10 +4,6 @@
  * TDES CBC, RFC 3686 AES-CTR, RFC 2202 and RFC 4231 HMAC, and AES-CMAC
  * (SP 800-38B; its AES-128 examples are RFC 4493's).
  */
-#include <ctype.h>
-
-#include <fstream>
-#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,71 +11,16 @@
 #include "sec_desc_builders.h"
 #include "sec_desc_rta.h"
 #include "sec_model_fixture.h"
+#include "test_sec_kat.h"
 
 using namespace ovx::sec_desc;
 using ovx::sec_model::outcome;
 
 namespace {
 
-const std::string vectors = "/usr/lib/python3/dist-packages/cryptography_vectors/";
-
-/* One test case: its fields (names in lower case), the section and the bracketed parameters over it. */
-using record = std::map<std::string, std::string>;
-
-std::string lower(std::string s)
-{
-	for (char &c : s)
-		c = (char)tolower((unsigned char)c);
-	return s;
-}
-
-std::string trim(const std::string &s)
-{
-	size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
-	return a == std::string::npos ? "" : s.substr(a, b - a + 1);
-}
-
-/* The records of a CAVP response file (or one of its kind); empty when it cannot be read. */
-std::vector<record> read_vectors(const std::string &name)
-{
-	std::ifstream in(vectors + name);
-	std::vector<record> out;
-	record params, cur;
-	auto flush = [&] {
-		if (!cur.empty()) {
-			record r = params;
-			r.insert(cur.begin(), cur.end());
-			out.push_back(r);
-			cur.clear();
-		}
-	};
-	std::string line;
-	while (std::getline(in, line)) {
-		line = trim(line);
-		if (line.empty() || line[0] == '#') {
-			if (line.empty())
-				flush();
-			continue;
-		}
-		if (line[0] == '[') {
-			flush();
-			std::string body = line.substr(1, line.find(']') - 1);
-			size_t eq = body.find('=');
-			if (eq == std::string::npos)
-				params["section"] = lower(body);
-			else
-				params[lower(trim(body.substr(0, eq)))] = trim(body.substr(eq + 1));
-			continue;
-		}
-		size_t eq = line.find('=');
-		if (eq == std::string::npos)
-			cur[lower(line)] = "";
-		else
-			cur[lower(trim(line.substr(0, eq)))] = trim(line.substr(eq + 1));
-	}
-	flush();
-	return out;
-}
+using ovx_test::kat::read_vectors;
+using ovx_test::kat::record;
+using ovx_test::kat::vectors;
 
 rta_alg_info alg(uint32_t type, uint16_t mode, const uint8_t *key, size_t len, bool by_address = false)
 {

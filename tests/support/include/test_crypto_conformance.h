@@ -8,7 +8,11 @@
  *   OVX_CRYPTO_CONFORMANCE(Null, {"crypto_null_conf", "max_nb_queue_pairs=2"});
  *
  * A device over other devices (a scheduler over its slaves) names a `ready`
- * function that makes them once the runtime runs, in each process.
+ * function that makes them once the runtime runs, in each process. A device
+ * that takes no sessionless operations names the transform of a session
+ * for its round trips (64-byte packets, the IV at the start of the
+ * operation's private area); one whose hardware belongs to the primary
+ * names the result a secondary's probe must give.
  *
  * Include it in one source file per test program: it defines the tests.
  */
@@ -25,6 +29,7 @@
 
 #include "ovx_bus_vdev.h"
 #include "ovx_cryptodev.h"
+#include "ovx_mbuf.h"
 #include "ovx_mempool.h"
 #include "ovx_test_env.h"
 #include "test_list_runtime.h"
@@ -37,6 +42,8 @@ struct crypto_conformance {
 	const char *name;                         /* device name */
 	const char *args = "";                    /* device arguments */
 	std::string (*ready)() = nullptr;         /* "" or what failed; each process */
+	ovx_crypto_sym_xform *(*session_xform)() = nullptr; /* null: sessionless NULL cipher */
+	int secondary_probe = 0;                  /* what a secondary's probe returns */
 };
 
 inline void PrintTo(const crypto_conformance &c, std::ostream *os)
@@ -54,7 +61,9 @@ protected:
 		ASSERT_GE(ovx_test::start_list_runtime(huge), 0);
 		if (!secondary) {
 			ops_ = ovx_crypto_op_pool_create("conf_ops", OVX_CRYPTO_OP_TYPE_SYMMETRIC, 64, 0, 16, 0);
-			sess_ = ovx_mempool_create("conf_sess", 32, 128, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+			sess_ = ovx_mempool_create("conf_sess", 32, 512, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+			if (GetParam().session_xform != nullptr)
+				mbufs_ = ovx_pktmbuf_pool_create("conf_mbufs", 64, 0, 0, 256, 0);
 		} else {
 			ops_ = ovx_mempool_lookup("conf_ops");
 			sess_ = ovx_mempool_lookup("conf_sess");
@@ -72,8 +81,29 @@ protected:
 	/* Creates the device: its id, or -1 after a failure. */
 	int create()
 	{
-		EXPECT_EQ(ovx_vdev_init(GetParam().name, GetParam().args), 0);
+		const int want = ovx_test::is_secondary() ? GetParam().secondary_probe : 0;
+		EXPECT_EQ(ovx_vdev_init(GetParam().name, GetParam().args), want);
 		return ovx_cryptodev_get_dev_id(GetParam().name);
+	}
+
+	/* The session of the device's round trips: null for sessionless ones. */
+	ovx_cryptodev_sym_session *round_trip_session(uint8_t id)
+	{
+		if (GetParam().session_xform == nullptr)
+			return nullptr;
+		ovx_cryptodev_sym_session *s = ovx_cryptodev_sym_session_create(sess_);
+		EXPECT_NE(s, nullptr);
+		if (s != nullptr) {
+			EXPECT_EQ(ovx_cryptodev_sym_session_init(id, s, GetParam().session_xform(), sess_), 0);
+		}
+		return s;
+	}
+	void end_session(uint8_t id, ovx_cryptodev_sym_session *s)
+	{
+		if (s == nullptr)
+			return;
+		ovx_cryptodev_sym_session_clear(id, s);
+		ovx_cryptodev_sym_session_free(s);
 	}
 
 	/* Configures nb queue pairs of 64 descriptors: 0 or the first failure. */
@@ -94,12 +124,22 @@ protected:
 		std::vector<ovx_crypto_op *> v(n);
 		if (ovx_mempool_get_bulk(ops_, reinterpret_cast<void **>(v.data()), n) != 0)
 			return 0;
+		ovx_cryptodev_sym_session *sess = round_trip_session(id);
 		for (ovx_crypto_op *op : v) {
 			op->status = OVX_CRYPTO_OP_STATUS_NOT_PROCESSED;
 			op->sess_type = OVX_CRYPTO_OP_SESSIONLESS;
 			op->sym->xform = &xform_;
+			op->sym->m_src = nullptr;
+			op->sym->cipher.data.offset = 0;
 			op->sym->cipher.data.length = 64;
 			op->sym->auth.data.length = 0;
+			if (sess != nullptr) {
+				op->sess_type = OVX_CRYPTO_OP_WITH_SESSION;
+				op->sym->session = sess;
+				op->sym->m_src = ovx_pktmbuf_alloc(mbufs_);
+				if (op->sym->m_src != nullptr)
+					ovx_pktmbuf_append(op->sym->m_src, 64);
+			}
 		}
 		uint16_t in = ovx_cryptodev_enqueue_burst(id, 0, v.data(), n);
 		std::vector<ovx_crypto_op *> out(n);
@@ -109,12 +149,17 @@ protected:
 			got += ovx_cryptodev_dequeue_burst(id, 0, out.data() + got, uint16_t(in - got));
 			return got == in;
 		}, 5s));
+		for (ovx_crypto_op *op : v)
+			if (sess != nullptr && op->sym->m_src != nullptr)
+				ovx_pktmbuf_free(op->sym->m_src);
+		end_session(id, sess);
 		ovx_mempool_put_bulk(ops_, reinterpret_cast<void **>(v.data()), n);
 		return in;
 	}
 
 	ovx_mempool *ops_ = nullptr;
 	ovx_mempool *sess_ = nullptr;
+	ovx_mempool *mbufs_ = nullptr;
 	ovx_crypto_sym_xform xform_{};
 };
 
@@ -232,6 +277,11 @@ TEST_P(CryptoConformance, RemoveGivesBackEverything)
 TEST_P(CryptoConformanceShared, SecondaryAttach)
 {
 	const ovx_test::crypto_conformance &p = GetParam();
+	if (ovx_test::is_secondary() && p.secondary_probe != 0) {
+		/* the device stays the primary's alone */
+		EXPECT_LT(create(), 0);
+		return;
+	}
 	if (ovx_test::is_secondary()) {
 		int id = create();
 		ASSERT_GE(id, 0);

@@ -1,0 +1,185 @@
+/* IPsec sessions of the job-ring device and their packets, on the engine model. */
+#include <arpa/inet.h>
+#include <errno.h>
+
+#include "jr_fixture.h"
+#include "ovx_security.h"
+
+using ovx_test::kat::octets;
+using ovx_test::kat_runner;
+
+namespace {
+
+class JrIpsec : public JrCrypto {
+protected:
+	void SetUp() override
+	{
+		JrCrypto::SetUp();
+		if (HasFatalFailure())
+			return;
+		ctx_ = ovx_cryptodev_get_sec_ctx(id_);
+		ASSERT_NE(ctx_, nullptr);
+		k_ = std::make_unique<kat_runner>(kat());
+	}
+	void TearDown() override
+	{
+		for (ovx_security_session *s : made_)
+			EXPECT_EQ(ovx_security_session_destroy(ctx_, s), 0);
+		k_.reset();
+		JrCrypto::TearDown();
+	}
+	/* An ESP tunnel SA from 192.0.2.1 to 198.51.100.1, or null. */
+	ovx_security_session *sa(uint32_t dir, uint32_t cipher_algo, uint32_t auth_algo, uint32_t proto = 2)
+	{
+		c_ = {};
+		a_ = {};
+		c_.type = OVX_CRYPTO_SYM_XFORM_CIPHER;
+		c_.cipher = {dir == 0 ? 0u : 1u, cipher_algo, {ckey_.data(), 16}, {0, 0}};
+		a_.type = OVX_CRYPTO_SYM_XFORM_AUTH;
+		a_.auth = {dir == 0 ? 1u : 0u, auth_algo, {akey_.data(), 32}, {0, 0}, 16};
+		(dir == 0 ? c_.next : a_.next) = dir == 0 ? &a_ : &c_;
+		ovx_security_session_conf conf{};
+		conf.action_type = OVX_SECURITY_ACTION_TYPE_LOOKASIDE_PROTOCOL;
+		conf.protocol = OVX_SECURITY_PROTOCOL_IPSEC;
+		conf.ipsec.spi = 0x1000;
+		conf.ipsec.salt = 0xA1B2C3D4;
+		conf.ipsec.direction = dir;
+		conf.ipsec.proto = proto;
+		conf.ipsec.mode = OVX_SECURITY_IPSEC_SA_MODE_TUNNEL;
+		conf.ipsec.tunnel.src_ip = inet_addr("192.0.2.1");
+		conf.ipsec.tunnel.dst_ip = inet_addr("198.51.100.1");
+		conf.ipsec.tunnel.ttl = 64;
+		conf.crypto_xform = dir == 0 ? &c_ : &a_;
+		ovx_security_session *s = ovx_security_session_create(ctx_, &conf, sess_);
+		if (s != nullptr)
+			made_.push_back(s);
+		return s;
+	}
+	static caam_jr_session *priv(ovx_security_session *s) { return static_cast<caam_jr_session *>(s->sess_private_data); }
+	ovx_crypto_op *op(ovx_security_session *s, ovx_mbuf *m)
+	{
+		ovx_crypto_op *o = k_->op(nullptr, m, {});
+		o->sess_type = OVX_CRYPTO_OP_SECURITY_SESSION;
+		o->sym->sec_session = s;
+		return o;
+	}
+	/* An inner IPv4 UDP packet of n bytes. */
+	static octets inner(size_t n)
+	{
+		octets p(n, 0);
+		p[0] = 0x45;
+		p[2] = uint8_t(n >> 8);
+		p[3] = uint8_t(n);
+		p[8] = 64;
+		p[9] = 17;
+		for (size_t i = 20; i < n; i++)
+			p[i] = uint8_t(i);
+		return p;
+	}
+
+	ovx_security_ctx *ctx_ = nullptr;
+	std::unique_ptr<kat_runner> k_;
+	std::vector<ovx_security_session *> made_;
+	ovx_crypto_sym_xform c_{}, a_{};
+	octets ckey_ = octets(16, 0x3C), akey_ = octets(32, 0x4D);
+};
+
+TEST_F(JrIpsec, EgressOuterHeader)
+{
+	ovx_security_session *s = sa(0, OVX_CRYPTO_CIPHER_AES_CBC, OVX_CRYPTO_AUTH_SHA256_HMAC);
+	ASSERT_NE(s, nullptr);
+	const uint8_t *h = priv(s)->ip4_hdr;
+	const octets head(h, h + 10), want = {0x45, 0, 0, 0x14, 0, 0, 0, 0, 0x40, 0x32};
+	EXPECT_EQ(head, want);
+	EXPECT_EQ(octets(h + 12, h + 20), (octets{192, 0, 2, 1, 198, 51, 100, 1}));
+	uint32_t sum = 0;
+	for (int i = 0; i < 20; i += 2)
+		sum += uint32_t(h[i]) << 8 | h[i + 1];
+	while (sum >> 16)
+		sum = (sum & 0xFFFF) + (sum >> 16);
+	EXPECT_EQ(sum, 0xFFFFu);
+	EXPECT_EQ(priv(s)->encap_pdb.options, 0x2004002Cu);
+	EXPECT_EQ(priv(s)->dir, 1);
+}
+
+TEST_F(JrIpsec, RefusedSessions)
+{
+	const unsigned avail = ovx_mempool_avail_count(sess_);
+	LogCapture log;
+	EXPECT_EQ(sa(0, OVX_CRYPTO_CIPHER_AES_CBC, OVX_CRYPTO_AUTH_SHA256_HMAC, OVX_SECURITY_IPSEC_SA_PROTO_AH), nullptr);
+	EXPECT_EQ(ovx_mempool_avail_count(sess_), avail) << "AH leaves the pool as it was";
+	EXPECT_TRUE(log.has("only ESP")) << log.text();
+	/* "aes-cmac" makes a session whose descriptor cannot be built */
+	ovx_security_session *s = sa(0, OVX_CRYPTO_CIPHER_AES_CBC, OVX_CRYPTO_AUTH_AES_CMAC);
+	ASSERT_NE(s, nullptr);
+	EXPECT_EQ(caam_jr_prep_cdb(priv(s)), -EOPNOTSUPP);
+	EXPECT_TRUE(log.has("caam_jr: not supported auth alg\n")) << log.text();
+	EXPECT_EQ(sa(0, OVX_CRYPTO_CIPHER_NULL, OVX_CRYPTO_AUTH_SHA256_HMAC), nullptr);
+	EXPECT_TRUE(log.has("caam_jr: Crypto: Unsupported Cipher alg 1\n\n")) << log.text();
+}
+
+/* The tunnel both ways through the engine: the inner packet comes back. */
+TEST_F(JrIpsec, EspRoundTrip)
+{
+	for (uint32_t cipher : {uint32_t(OVX_CRYPTO_CIPHER_AES_CBC), uint32_t(OVX_CRYPTO_CIPHER_AES_CTR)}) {
+		SCOPED_TRACE(cipher);
+		ovx_security_session *out = sa(0, cipher, OVX_CRYPTO_AUTH_SHA256_HMAC);
+		ovx_security_session *in = sa(1, cipher, OVX_CRYPTO_AUTH_SHA256_HMAC);
+		ASSERT_NE(out, nullptr);
+		ASSERT_NE(in, nullptr);
+		const octets pkt = inner(100);
+		ovx_crypto_op *o = op(out, k_->packet(pkt, 1));
+		o->sym->m_src->packet_type = 0x0F00;
+		ASSERT_EQ(k_->run(o), OVX_CRYPTO_OP_STATUS_SUCCESS) << jr_->last().why;
+		ovx_mbuf *m = o->sym->m_src;
+		const octets esp = kat_runner::read(m);
+		ASSERT_GE(esp.size(), 20u + 8 + 16 + 100);
+		EXPECT_EQ(esp[9], 50) << "ESP";
+		EXPECT_EQ(m->pkt_len, uint32_t(esp[2]) << 8 | esp[3]);
+		EXPECT_EQ(m->packet_type & 0x0F00u, 0u);
+		o->sym->m_src = nullptr;
+		k_->done(o);
+		ovx_crypto_op *back = op(in, m);
+		ASSERT_EQ(k_->run(back), OVX_CRYPTO_OP_STATUS_SUCCESS) << jr_->last().why;
+		EXPECT_EQ(kat_runner::read(back->sym->m_src), pkt);
+		k_->done(back);
+	}
+}
+
+/* The result's lengths come from its own header, by IP version, and must fit its buffer. */
+TEST_F(JrIpsec, ResultLengthsFromTheResult)
+{
+	ovx_security_session *s = sa(0, OVX_CRYPTO_CIPHER_AES_CBC, OVX_CRYPTO_AUTH_SHA256_HMAC);
+	struct Case {
+		const char *what;
+		octets head;
+		uint8_t status;
+		uint32_t len;
+	} cases[] = {
+		{"IPv4 of 1500", {0x45, 0, 0x05, 0xDC}, OVX_CRYPTO_OP_STATUS_SUCCESS, 1500},
+		{"IPv6 with 100 bytes of payload", {0x60, 0, 0, 0, 0, 100}, OVX_CRYPTO_OP_STATUS_SUCCESS, 140},
+		{"IPv4 longer than the buffer", {0x45, 0, 0xFF, 0xFF}, OVX_CRYPTO_OP_STATUS_ERROR, 64},
+		{"no IP header", {0x00, 0x11, 0x22, 0x33}, OVX_CRYPTO_OP_STATUS_ERROR, 64},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		ovx_crypto_op *o = op(s, k_->packet(inner(64), 1));
+		jr_->hold(true);
+		ASSERT_EQ(ovx_cryptodev_enqueue_burst(id_, 0, &o, 1), 1);
+		caam_jr_job_ring *r = ring(name_);
+		const uint64_t desc = r->input_ring[(r->pidx - 1) & SEC_JOB_RING_MASK];
+		/* the engine's result, as if it had written it */
+		memcpy(ovx_pktmbuf_mtod(o->sym->m_src, uint8_t *), c.head.data(), c.head.size());
+		jr_->finish(desc, 0);
+		jr_->hold(false);
+		ovx_crypto_op *back = nullptr;
+		ASSERT_EQ(ovx_cryptodev_dequeue_burst(id_, 0, &back, 1), 1);
+		EXPECT_EQ(back->status, c.status);
+		EXPECT_EQ(back->sym->m_src->pkt_len, c.len);
+		EXPECT_EQ(back->sym->m_src->data_len, c.len);
+		k_->done(back);
+		r->pidx = r->cidx; /* the held job was finished by hand */
+	}
+}
+
+} // namespace
