@@ -7,18 +7,18 @@
  * net of the fixture's share, and the exit status (1 when a row failed its
  * own check).
  *
- *   BENCHMARK(BM_ixgbe_vector);  // vector receive + vector transmit
- *   BENCHMARK(BM_ixgbe_scalar);  // bulk receive + simple transmit
- *   BENCHMARK(BM_fixture);       // the fixture's own share
+ *   <rows>_vector  vector receive, then vector transmit of what came in
+ *   <rows>_scalar  bulk receive, then simple transmit, the same loop
+ *   BM_fixture     the fixture's own part of those loops alone
  *
  *   int main(int argc, char **argv)
  *   {
- *       return bench::vec::run(argc, argv, {
- *           .name = "bench_ixgbe_vec", .rows = "BM_ixgbe", .port = "ixgbe",
- *           .unit = ixgbe_vec_unit_available,
- *           .start = [] { ... },   // the queue pairs, over bench::vec::world
- *           .stop = [] { ... },
- *       });
+ *       // Pair(true): a queue pair in vector mode, Pair(false): for the
+ *       // scalar bursts; each with members rings, rxq and txq.
+ *       bench::vec::rows<pair> r(wb, 128, 512, ixgbe_recv_pkts_vec, ixgbe_xmit_pkts_vec,
+ *                                ixgbe_recv_pkts_bulk_alloc, ixgbe_xmit_pkts_simple);
+ *       return bench::vec::run(argc, argv, {.name = "bench_ixgbe_vec", .rows = "BM_ixgbe",
+ *                                           .port = "ixgbe", .unit = ixgbe_vec_unit_available}, r);
  *   }
  *
  * No root, no hugepages, no PCI: it runs in the arm64 lane's emulator.
@@ -29,6 +29,7 @@
 #include <stdio.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,10 +56,44 @@ struct family {
 	const char *port; /* the port in the figures */
 	/* Whether the installed vector receive runs on the vector unit. */
 	std::function<bool()> unit;
-	/* The queue pairs, once the pool and the port are there. */
-	std::function<void()> start;
-	/* Releases what start() made. */
-	std::function<void()> stop;
+};
+
+/* The family's three queue pairs over pre-filled rings and the rows on them. */
+template <class Pair> class rows {
+public:
+	template <class Wb, class VRx, class VTx, class Rx, class Tx>
+	rows(const Wb &wb, uint16_t nb_rx, uint16_t nb_tx, VRx vec_rx, VTx vec_tx, Rx rx, Tx tx)
+	{
+		vector_row = [this, wb, vec_rx, vec_tx](benchmark::State &state) {
+			ports::fixture_burst_loop(state, vector_->rings, wb, vector_->rxq, vec_rx, vector_->txq, vec_tx);
+		};
+		scalar_row = [this, wb, rx, tx](benchmark::State &state) {
+			ports::fixture_burst_loop(state, scalar_->rings, wb, scalar_->rxq, rx, scalar_->txq, tx);
+		};
+		fixture_row = [this, wb, nb_rx, nb_tx](benchmark::State &state) {
+			ports::fixture_share_loop(state, fixture_->rings, wb, nb_rx, nb_tx);
+		};
+	}
+	/* The pairs (once the pool and the port are there) and the rows registered. */
+	void start(const std::string &prefix)
+	{
+		vector_ = std::make_unique<Pair>(true);
+		scalar_ = std::make_unique<Pair>(false);
+		fixture_ = std::make_unique<Pair>(false);
+		benchmark::RegisterBenchmark((prefix + "_vector").c_str(), vector_row);
+		benchmark::RegisterBenchmark((prefix + "_scalar").c_str(), scalar_row);
+		benchmark::RegisterBenchmark("BM_fixture", fixture_row);
+	}
+	void stop()
+	{
+		vector_.reset();
+		scalar_.reset();
+		fixture_.reset();
+	}
+
+private:
+	std::unique_ptr<Pair> vector_, scalar_, fixture_;
+	std::function<void(benchmark::State &)> vector_row, scalar_row, fixture_row;
 };
 
 inline void report(const spread_reporter &rep, const family &f)
@@ -75,7 +110,7 @@ inline void report(const spread_reporter &rep, const family &f)
 		       format(ports::net_ratio(v, s, fx), "%.2f").c_str());
 }
 
-inline int run(int argc, char **argv, const family &f)
+template <class Pair> int run(int argc, char **argv, const family &f, rows<Pair> &r)
 {
 	if (!start_runtime(argc, argv, f.name, "256"))
 		return 1;
@@ -86,7 +121,7 @@ inline int run(int argc, char **argv, const family &f)
 		return 1;
 	}
 	world.port_id = dev->data->port_id;
-	f.start();
+	r.start(f.rows);
 	std::vector<char *> args = gbench_args(argc, argv);
 	int bargc = int(args.size());
 	benchmark::Initialize(&bargc, args.data());
@@ -96,7 +131,7 @@ inline int run(int argc, char **argv, const family &f)
 	benchmark::RunSpecifiedBenchmarks(&rep);
 	benchmark::Shutdown();
 	report(rep, f);
-	f.stop();
+	r.stop();
 	ovx_eth_dev_release_port(dev);
 	return rep.exit_status();
 }

@@ -39,7 +39,6 @@
 namespace {
 
 using namespace ovx::i40e;
-using bench::ports::burst;
 using bench::ports::frame_len;
 using bench::vec::world;
 
@@ -81,53 +80,17 @@ struct pair {
 		rings.release(sizeof(i40e_tx_entry));
 	}
 };
-std::unique_ptr<pair> vector_q, scalar_q, fixture_q;
 
 /* A 64-byte IPv4/TCP frame as the device reports it (packet type 26). */
 const test_i40e_rings::rx_wb wb = {.len = frame_len, .ptype = 26};
-
-void BM_i40e_vector(benchmark::State &state)
-{
-	pair &p = *vector_q;
-	bench::ports::fixture_burst_loop(state, p.rings, wb, p.rxq, i40e_recv_pkts_vec, p.txq, i40e_xmit_pkts_vec);
-}
-
-void BM_i40e_scalar(benchmark::State &state)
-{
-	pair &p = *scalar_q;
-	bench::ports::fixture_burst_loop(state, p.rings, wb, p.rxq, i40e_recv_pkts_bulk_alloc, p.txq,
-					 i40e_xmit_pkts_simple);
-}
-
-void BM_fixture(benchmark::State &state)
-{
-	bench::ports::fixture_share_loop(state, fixture_q->rings, wb, rx_ring_size, tx_ring_size);
-}
-
-BENCHMARK(BM_i40e_vector);
-BENCHMARK(BM_i40e_scalar);
-BENCHMARK(BM_fixture);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-	return bench::vec::run(argc, argv,
-			       {.name = "bench_i40e_vec",
-				.rows = "BM_i40e",
-				.port = "i40e",
-				.unit = i40e_vec_unit_available,
-				.start =
-					[] {
-						i40e_set_default_ptype_table(ptype_map);
-						vector_q = std::make_unique<pair>(true);
-						scalar_q = std::make_unique<pair>(false);
-						fixture_q = std::make_unique<pair>(false);
-					},
-				.stop =
-					[] {
-						vector_q.reset();
-						scalar_q.reset();
-						fixture_q.reset();
-					}});
+	i40e_set_default_ptype_table(ptype_map);
+	bench::vec::rows<pair> r(wb, rx_ring_size, tx_ring_size, i40e_recv_pkts_vec, i40e_xmit_pkts_vec,
+				 i40e_recv_pkts_bulk_alloc, i40e_xmit_pkts_simple);
+	return bench::vec::run(
+		argc, argv, {.name = "bench_i40e_vec", .rows = "BM_i40e", .port = "i40e", .unit = i40e_vec_unit_available}, r);
 }

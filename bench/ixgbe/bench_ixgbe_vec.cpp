@@ -63,52 +63,17 @@ struct pair {
 	}
 	~pair() { ixgbe_test::release(rxq, &txq, rings); }
 };
-std::unique_ptr<pair> vector_q, scalar_q, fixture_q;
 
 /* A 64-byte IPv4/TCP frame as the controller reports it. */
 const test_ixgbe_rings::rx_wb wb = {.len = frame_len, .ptype = 0x11, .rss_type = 1, .hash = 0x1234};
-
-void BM_ixgbe_vector(benchmark::State &state)
-{
-	pair &p = *vector_q;
-	bench::ports::fixture_burst_loop(state, p.rings, wb, p.rxq, ixgbe_recv_pkts_vec, p.txq, ixgbe_xmit_pkts_vec);
-}
-
-void BM_ixgbe_scalar(benchmark::State &state)
-{
-	pair &p = *scalar_q;
-	bench::ports::fixture_burst_loop(state, p.rings, wb, p.rxq, ixgbe_recv_pkts_bulk_alloc, p.txq,
-					 ixgbe_xmit_pkts_simple);
-}
-
-void BM_fixture(benchmark::State &state)
-{
-	bench::ports::fixture_share_loop(state, fixture_q->rings, wb, rx_ring_size, tx_ring_size);
-}
-
-BENCHMARK(BM_ixgbe_vector);
-BENCHMARK(BM_ixgbe_scalar);
-BENCHMARK(BM_fixture);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-	return bench::vec::run(argc, argv,
-			       {.name = "bench_ixgbe_vec",
-				.rows = "BM_ixgbe",
-				.port = "ixgbe",
-				.unit = ixgbe_vec_unit_available,
-				.start =
-					[] {
-						vector_q = std::make_unique<pair>(true);
-						scalar_q = std::make_unique<pair>(false);
-						fixture_q = std::make_unique<pair>(false);
-					},
-				.stop =
-					[] {
-						vector_q.reset();
-						scalar_q.reset();
-						fixture_q.reset();
-					}});
+	bench::vec::rows<pair> r(wb, rx_ring_size, tx_ring_size, ixgbe_recv_pkts_vec, ixgbe_xmit_pkts_vec,
+				 ixgbe_recv_pkts_bulk_alloc, ixgbe_xmit_pkts_simple);
+	return bench::vec::run(
+		argc, argv, {.name = "bench_ixgbe_vec", .rows = "BM_ixgbe", .port = "ixgbe", .unit = ixgbe_vec_unit_available},
+		r);
 }

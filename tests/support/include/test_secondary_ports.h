@@ -9,16 +9,22 @@
  *   Ports *s = Ports::create("zone");   // primary: reserved, zeroed, linked
  *   ovx_eth_dev dev = s->port(0);        // a port record over the shared data
  *   ... the primary's choice ..., s->rx_chosen[0] = dev.rx_burst;
- *   Ports *s = Ports::lookup("zone");   // the secondary
+ *   test_secondary::expect_passes("Suite.Body");  // the body, run as the secondary
+ *   Ports *s = Ports::lookup("zone");   // in the body
  */
 #ifndef TEST_SECONDARY_PORTS_H
 #define TEST_SECONDARY_PORTS_H
 
 #include <string.h>
 
+#include <string>
+
+#include <gtest/gtest.h>
+
 #include "ovx_ethdev.h"
 #include "ovx_ethdev_driver.h"
 #include "ovx_memzone.h"
+#include "ovx_test_env.h"
 
 namespace test_secondary {
 
@@ -77,6 +83,14 @@ template <class Adapter, class RxQ, class TxQ, class TxEntry, unsigned N> struct
 		prep_chosen[i] = dev.tx_prepare;
 	}
 };
+
+/* Runs the body `test` as a secondary of this process: it must have run and passed. */
+inline void expect_passes(const char *test)
+{
+	const ovx_test::ChildResult r = ovx_test::run_secondary(test);
+	EXPECT_EQ(r.exit_code, 0) << r.output;
+	EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+}
 
 } // namespace test_secondary
 

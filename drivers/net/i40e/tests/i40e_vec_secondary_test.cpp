@@ -56,9 +56,7 @@ TEST(I40eVecSecondary, PicksThePrimarysFunctions)
 	s->tx_chosen[1] = i40e_xmit_pkts_vec;
 	s->prep_chosen[1] = nullptr;
 
-	const ovx_test::ChildResult r = ovx_test::run_secondary("I40eVecSecondary.Body");
-	EXPECT_EQ(r.exit_code, 0) << r.output;
-	EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+	test_secondary::expect_passes("I40eVecSecondary.Body");
 }
 
 OVX_TEST_BODY(I40eVecSecondary, Body)

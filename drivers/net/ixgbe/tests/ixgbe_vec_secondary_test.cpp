@@ -98,9 +98,7 @@ TEST(IxgbeVecSecondary, PicksThePrimarysFunctions)
 	EXPECT_EQ(s->rx_chosen[4], ixgbe_recv_pkts_bulk_alloc);
 	EXPECT_EQ(s->rx_chosen[5], ixgbe_recv_pkts_lro_bulk_alloc);
 
-	const ovx_test::ChildResult r = ovx_test::run_secondary("IxgbeVecSecondary.Body");
-	EXPECT_EQ(r.exit_code, 0) << r.output;
-	EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+	test_secondary::expect_passes("IxgbeVecSecondary.Body");
 }
 
 OVX_TEST_BODY(IxgbeVecSecondary, Body)
