@@ -99,13 +99,17 @@ private:
 inline void report(const spread_reporter &rep, const family &f)
 {
 	const std::string rows = f.rows;
+	/* A row left out by a filter is said so, not printed as 0. */
+	auto fig = [&rep](const std::string &row) {
+		return rep.values(row).empty() ? std::string("not run") : format(rep.get(row), "%.1f");
+	};
 	printf("\nns/packet (CPU time, in and out), median [min-max]: %s vector receive + vector transmit %s (%s "
 	       "receive), bulk receive + simple transmit %s, the fixture's own share %s\n",
-	       f.port, format(rep.get(rows + "_vector"), "%.1f").c_str(), f.unit() ? "NEON" : "plain-lane",
-	       format(rep.get(rows + "_scalar"), "%.1f").c_str(), format(rep.get("BM_fixture"), "%.1f").c_str());
+	       f.port, fig(rows + "_vector").c_str(), f.unit() ? "NEON" : "plain-lane", fig(rows + "_scalar").c_str(),
+	       fig("BM_fixture").c_str());
 	const std::vector<double> &v = rep.values(rows + "_vector"), &s = rep.values(rows + "_scalar"),
 				  &fx = rep.values("BM_fixture");
-	if (!v.empty() && !s.empty() && !fx.empty()) /* rows left out by a filter print nothing */
+	if (!v.empty() && !s.empty() && !fx.empty())
 		printf("ratio vector/scalar net of the fixture's share %s (goal at most 0.75 on the target processor)\n",
 		       format(ports::net_ratio(v, s, fx), "%.2f").c_str());
 }
