@@ -12,7 +12,7 @@
  *   BM_i40e_scalar  bulk receive, then simple transmit, the same loop;
  *   BM_fixture      the fixture's own part of those loops alone.
  *
- * All repeat five times, interleaved; the table gives ns per packet (CPU
+ * All repeat five times, interleaved (bench_vec.h); the table gives ns per packet (CPU
  * time), median [min-max], and the per-repetition ratio vector / scalar
  * net of the fixture's share (goal 0.75 on the target processor; under an
  * emulator a regression guard only: it runs vector instructions in slow
@@ -22,13 +22,11 @@
  * No root, no hugepages, no PCI: it runs in the arm64 lane's emulator.
  */
 #include <benchmark/benchmark.h>
-#include <stdio.h>
 
 #include <memory>
-#include <vector>
 
-#include "bench_gbench.h"
 #include "bench_ports.h"
+#include "bench_vec.h"
 #include "i40e_ethdev.h"
 #include "i40e_ring_queues.h"
 #include "i40e_rxtx.h"
@@ -41,26 +39,23 @@
 namespace {
 
 using namespace ovx::i40e;
-using bench::ports::burst;
 using bench::ports::frame_len;
+using bench::vec::world;
 
 constexpr uint16_t rx_ring_size = 128, tx_ring_size = 512;
 constexpr uint32_t default_txq_flags = 0xF01;
-constexpr unsigned pool_size = 4095;
-ovx_mempool *pool;
-uint16_t port_id;
 uint32_t ptype_map[256];
 
 /* One queue pair over its own pre-filled rings, as the port start leaves
  * it for the vector or the scalar paths. */
 struct pair {
-	test_i40e_rings rings{pool, rx_ring_size, tx_ring_size, sizeof(i40e_tx_entry)};
+	test_i40e_rings rings{world.pool, rx_ring_size, tx_ring_size, sizeof(i40e_tx_entry)};
 	i40e_rx_queue rxq;
 	i40e_tx_queue txq;
 	explicit pair(bool vec)
 	{
-		i40e_test::bind_rxq(rxq, rings, pool, ptype_map, 32, 0, port_id);
-		i40e_test::bind_txq(txq, rings, 32, 32, port_id);
+		i40e_test::bind_rxq(rxq, rings, world.pool, ptype_map, 32, 0, world.port_id);
+		i40e_test::bind_txq(txq, rings, 32, 32, world.port_id);
 		txq.txq_flags = default_txq_flags;
 		if (vec) {
 			rxq.vector_rx = 1;
@@ -85,72 +80,17 @@ struct pair {
 		rings.release(sizeof(i40e_tx_entry));
 	}
 };
-std::unique_ptr<pair> vector_q, scalar_q, fixture_q;
 
 /* A 64-byte IPv4/TCP frame as the device reports it (packet type 26). */
 const test_i40e_rings::rx_wb wb = {.len = frame_len, .ptype = 26};
-
-void BM_i40e_vector(benchmark::State &state)
-{
-	pair &p = *vector_q;
-	bench::ports::fixture_burst_loop(state, p.rings, wb, p.rxq, i40e_recv_pkts_vec, p.txq, i40e_xmit_pkts_vec);
-}
-
-void BM_i40e_scalar(benchmark::State &state)
-{
-	pair &p = *scalar_q;
-	bench::ports::fixture_burst_loop(state, p.rings, wb, p.rxq, i40e_recv_pkts_bulk_alloc, p.txq,
-					 i40e_xmit_pkts_simple);
-}
-
-void BM_fixture(benchmark::State &state)
-{
-	bench::ports::fixture_share_loop(state, fixture_q->rings, wb, rx_ring_size, tx_ring_size);
-}
-
-BENCHMARK(BM_i40e_vector);
-BENCHMARK(BM_i40e_scalar);
-BENCHMARK(BM_fixture);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-	if (!bench::start_runtime(argc, argv, "bench_i40e_vec", "256"))
-		return 1;
-	ovx_eth_dev *dev = ovx_eth_dev_allocate("bench_i40e_vec");
 	i40e_set_default_ptype_table(ptype_map);
-	pool = ovx_pktmbuf_pool_create("bench_i40e_vec", pool_size, 256, 0, 2048 + 128, 0);
-	if (dev == nullptr || pool == nullptr || !bench::ports::prime_headers(pool, pool_size)) {
-		fprintf(stderr, "bench_i40e_vec: port or pool missing\n");
-		return 1;
-	}
-	port_id = dev->data->port_id;
-	vector_q = std::make_unique<pair>(true);
-	scalar_q = std::make_unique<pair>(false);
-	fixture_q = std::make_unique<pair>(false);
-	std::vector<char *> args = bench::gbench_args(argc, argv);
-	int bargc = int(args.size());
-	benchmark::Initialize(&bargc, args.data());
-	bench::spread_reporter rep([](const benchmark::BenchmarkReporter::Run &run) {
-		return bench::spread_reporter::cpu_ns_per_iteration(run) / burst;
-	});
-	benchmark::RunSpecifiedBenchmarks(&rep);
-	benchmark::Shutdown();
-	printf("\nns/packet (CPU time, in and out), median [min-max]: i40e vector receive + vector transmit %s (%s "
-	       "receive), bulk receive + simple transmit %s, the fixture's own share %s\n",
-	       bench::format(rep.get("BM_i40e_vector"), "%.1f").c_str(),
-	       i40e_vec_unit_available() ? "NEON" : "plain-lane",
-	       bench::format(rep.get("BM_i40e_scalar"), "%.1f").c_str(),
-	       bench::format(rep.get("BM_fixture"), "%.1f").c_str());
-	const std::vector<double> &v = rep.values("BM_i40e_vector"), &s = rep.values("BM_i40e_scalar"),
-				  &f = rep.values("BM_fixture");
-	if (!v.empty() && !s.empty() && !f.empty())
-		printf("ratio vector/scalar net of the fixture's share %s (goal at most 0.75 on the target processor)\n",
-		       bench::format(bench::ports::net_ratio(v, s, f), "%.2f").c_str());
-	vector_q.reset();
-	scalar_q.reset();
-	fixture_q.reset();
-	ovx_eth_dev_release_port(dev);
-	return rep.exit_status();
+	bench::vec::rows<pair> r(wb, rx_ring_size, tx_ring_size, i40e_recv_pkts_vec, i40e_xmit_pkts_vec,
+				 i40e_recv_pkts_bulk_alloc, i40e_xmit_pkts_simple);
+	return bench::vec::run(
+		argc, argv, {.name = "bench_i40e_vec", .rows = "BM_i40e", .port = "i40e", .unit = i40e_vec_unit_available}, r);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../ixgbe_rxtx.h"
+#include "../ixgbe_rxtx_vec.h"
 #include "test_ixgbe_rings.h"
 
 namespace ixgbe_test {
@@ -60,12 +61,27 @@ inline void bind_txq(ovx::ixgbe::ixgbe_tx_queue &txq, test_ixgbe_rings &r, uint1
 	ixgbe_reset_tx_queue(&txq);
 }
 
-/* Everything the queues and the rings hold back to the pool. */
+/* A bound pair as a start leaves it for the vector bursts: the receive
+ * queue in vector mode with its buffer template, the transmit queue on the
+ * shifted software ring and the vector operations, reset. False when the
+ * transmit queue has no software ring. */
+inline bool vec_mode(ovx::ixgbe::ixgbe_rx_queue &rxq, ovx::ixgbe::ixgbe_tx_queue &txq)
+{
+	rxq.vector_rx = 1;
+	ovx::ixgbe::ixgbe_rxq_vec_prepare(&rxq);
+	if (ovx::ixgbe::ixgbe_txq_vec_prepare(&txq) != 0)
+		return false;
+	txq.ops->reset(&txq);
+	return true;
+}
+
+/* Everything the queues and the rings hold back to the pool (each queue
+ * by its own mode's release). */
 inline void release(ovx::ixgbe::ixgbe_rx_queue &rxq, ovx::ixgbe::ixgbe_tx_queue *txq, test_ixgbe_rings &r)
 {
 	ovx::ixgbe::ixgbe_rx_queue_release_mbufs(&rxq);
 	if (txq != nullptr)
-		ovx::ixgbe::ixgbe_tx_queue_release_mbufs(txq);
+		txq->ops->release_mbufs(txq);
 	r.release(sizeof(ovx::ixgbe::ixgbe_tx_entry));
 }
 

@@ -115,10 +115,7 @@ protected:
 		ixgbe_test::bind_txq(q.txq, *q.rings, rs, 32, dev_->data->port_id);
 		q.vec = vec;
 		if (vec) {
-			q.rxq.vector_rx = 1;
-			ixgbe_rxq_vec_prepare(&q.rxq);
-			EXPECT_EQ(ixgbe_txq_vec_prepare(&q.txq), 0);
-			q.txq.ops->reset(&q.txq);
+			EXPECT_TRUE(ixgbe_test::vec_mode(q.rxq, q.txq));
 		}
 		dev_->data->rx_mbuf_alloc_failed = 0;
 		return q;
@@ -127,9 +124,7 @@ protected:
 	{
 		if (q.rings == nullptr)
 			return;
-		ixgbe_rx_queue_release_mbufs(&q.rxq);
-		q.txq.ops->release_mbufs(&q.txq);
-		q.rings->release(sizeof(ixgbe_tx_entry));
+		ixgbe_test::release(q.rxq, &q.txq, *q.rings);
 		q.rings.reset();
 	}
 	uint64_t alloc_failed() const { return dev_->data->rx_mbuf_alloc_failed; }
