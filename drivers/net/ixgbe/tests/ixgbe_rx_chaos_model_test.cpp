@@ -74,6 +74,8 @@ protected:
 	}
 	void TearDown() override
 	{
+		if (dev_ == nullptr)
+			return; /* skipped or refused in SetUp: no card to put back */
 		fn().data().set_chaos(0, 0, 0);
 		if (mp_ != nullptr) {
 			ovx_eth_dev_stop(port_);
