@@ -30,6 +30,7 @@
 #include "ovx_mempool.h"
 #include "ovx_test_env.h"
 #include "test_ixgbe_rings.h"
+#include "test_vec_edges.h"
 #include "test_vec_play.h"
 
 namespace {
@@ -128,6 +129,22 @@ protected:
 		q.rings.reset();
 	}
 	uint64_t alloc_failed() const { return dev_->data->rx_mbuf_alloc_failed; }
+
+	/* The receive edge cases' view of this fixture (test_vec_edges.h). */
+	struct Edges {
+		IxgbeVec &f;
+		static constexpr const char *dry_pool = "ixgbe_vec_dry";
+		Q &bind(uint16_t nb_rx, uint8_t crc, ovx_mempool *pool = nullptr)
+		{
+			return f.bind(1, true, nb_rx, crc, pool);
+		}
+		void unbind(Q &q) { f.unbind(q); }
+		uint64_t alloc_failed() const { return f.alloc_failed(); }
+		uint16_t port_id() const { return f.dev_->data->port_id; }
+		static unsigned rx_next(const Q &q) { return q.rxq.rx_tail; }
+		static unsigned rearm(const Q &q) { return q.rxq.rearm_pending; }
+		static const ovx_mbuf *sw_mbuf(const Q &q, unsigned i) { return q.rxq.sw_ring[i].mbuf; }
+	};
 
 	ovx_eth_dev *dev_ = nullptr;
 	ovx_mempool *pool_ = nullptr;
@@ -270,137 +287,22 @@ TEST_F(IxgbeVec, FlowDirectorWord)
 
 TEST_F(IxgbeVec, ReceiveCounts)
 {
-	const struct {
-		const char *name;
-		unsigned done;
-		uint16_t count, got;
-	} rows[] = {
-		{"a count below four consumes nothing", 8, 3, 0},
-		{"at most 32", 40, 37, 32},
-		{"2 of the last 4 done, after a full group", 6, 32, 6},
-		{"none done", 0, 32, 0},
-	};
-	for (const auto &form : vec_forms) {
-		for (const auto &r : rows) {
-			SCOPED_TRACE(testing::Message() << form.name << ": " << r.name);
-			Q &q = bind(1, true, 128, 4);
-			ASSERT_EQ(q.rings->complete_rx(r.done), r.done);
-			ovx_mbuf *pkts[64] = {};
-			const uint16_t n = form.rx(&q.rxq, pkts, r.count);
-			EXPECT_EQ(n, r.got);
-			EXPECT_EQ(q.rxq.rx_tail, r.got);
-			EXPECT_EQ(q.rxq.rearm_pending, r.got);
-			for (uint16_t i = 0; i < n; i++) {
-				EXPECT_EQ(pkts[i]->pkt_len, 60u);
-				ovx_pktmbuf_free(pkts[i]);
-			}
-		}
-	}
+	test_vec::receive_counts(Edges{*this}, vec_forms);
 }
 
 TEST_F(IxgbeVec, ScatteredChains)
 {
-	const struct {
-		const char *name;
-		std::vector<unsigned> lens; /* the last ends the packet */
-		unsigned first_call;        /* descriptors written before the first call */
-		std::vector<uint16_t> segs;
-		uint32_t pkt_len;
-	} rows[] = {
-		{"three descriptors over two calls", {2048, 2048, 100}, 2, {2048, 2048, 96}, 4192},
-		{"last buffer only the check sequence", {1000, 4}, 2, {1000}, 1000},
-		{"last buffer part of the check sequence", {1000, 2}, 2, {998}, 998},
-	};
-	for (const auto &form : vec_forms) {
-		for (const auto &r : rows) {
-			SCOPED_TRACE(testing::Message() << form.name << ": " << r.name);
-			Q &q = bind(1, true, 64, 4);
-			ovx_mbuf *pkts[32];
-			for (unsigned i = 0; i < r.lens.size(); i++) {
-				if (i == r.first_call) {
-					EXPECT_EQ(form.rx_scattered(&q.rxq, pkts, 32), 0);
-				}
-				ASSERT_EQ(q.rings->complete_rx(1, {.len = r.lens[i], .eop = i + 1 == r.lens.size()}), 1u);
-			}
-			ASSERT_EQ(form.rx_scattered(&q.rxq, pkts, 32), 1);
-			const Seen s = seen_of(pkts[0]);
-			EXPECT_EQ(s.seg_lens, r.segs);
-			EXPECT_EQ(s.nb_segs, r.segs.size());
-			EXPECT_EQ(s.pkt_len, r.pkt_len);
-			ovx_pktmbuf_free(pkts[0]);
-			EXPECT_EQ(q.rxq.first_seg, nullptr);
-		}
-	}
+	test_vec::scattered_chains(Edges{*this}, vec_forms);
 }
 
-/* Malformed write-backs are dropped, counted and their buffers kept once. */
 TEST_F(IxgbeVec, MalformedWriteBacksDropped)
 {
-	for (const auto &form : vec_forms) {
-		for (const bool scattered : {false, true}) {
-			SCOPED_TRACE(testing::Message() << form.name << (scattered ? ", scattered" : ""));
-			Q &q = bind(1, true, 64, 4);
-			for (const unsigned len : {64u, 2u, 64u, 64u, 4000u, 4u, 64u, 0u, 64u})
-				ASSERT_EQ(q.rings->complete_rx(1, {.len = len}), 1u);
-			std::vector<uint32_t> lens;
-			ovx_mbuf *pkts[32];
-			for (unsigned call = 0; call < 8; call++) {
-				const uint16_t n = (scattered ? form.rx_scattered : form.rx)(&q.rxq, pkts, 32);
-				for (uint16_t i = 0; i < n; i++) {
-					lens.push_back(pkts[i]->pkt_len);
-					ovx_pktmbuf_free(pkts[i]);
-				}
-			}
-			EXPECT_EQ(lens, (std::vector<uint32_t>{60, 60, 60, 60, 60}));
-			EXPECT_EQ(q.rxq.rx_errors, 4u);
-			EXPECT_EQ(q.rxq.rx_tail, 9u);
-			EXPECT_EQ(q.rxq.rearm_pending, 9u);
-		}
-	}
+	test_vec::malformed_dropped(Edges{*this}, vec_forms);
 }
 
-/* A 64-descriptor ring whose pool runs dry: the armed packets come out,
- * then four entries park on the dummy buffer with zeroed descriptors and
- * every call counts 32 failures; once buffers return the ring refills. */
 TEST_F(IxgbeVec, PoolRunsDry)
 {
-	for (const auto &form : vec_forms) {
-		SCOPED_TRACE(form.name);
-		ovx_mempool *small = ovx_pktmbuf_pool_create("ixgbe_vec_dry", 64, 0, 0, BUF_ROOM + 128, 0);
-		ASSERT_NE(small, nullptr);
-		{
-			Q &q = bind(1, true, 64, 4, small);
-			ASSERT_EQ(q.rings->complete_rx(64), 63u) << "the device stops at the tail";
-			std::vector<ovx_mbuf *> held;
-			ovx_mbuf *pkts[32];
-			for (unsigned call = 0; call < 4; call++) {
-				const uint16_t n = form.rx(&q.rxq, pkts, 32);
-				held.insert(held.end(), pkts, pkts + n);
-			}
-			EXPECT_EQ(held.size(), 63u);
-			EXPECT_EQ(alloc_failed(), 64u) << "two calls found the pool empty";
-			for (unsigned i = 0; i < 4; i++) {
-				EXPECT_EQ(q.rxq.sw_ring[i].mbuf, &q.rxq.dummy_mbuf);
-				EXPECT_EQ(q.rings->rx_q(i, 0), 0u);
-				EXPECT_EQ(q.rings->rx_q(i, 1), 0u);
-			}
-			EXPECT_TRUE(q.rings->rx_tail_writes().empty());
-			for (ovx_mbuf *m : held)
-				ovx_pktmbuf_free(m);
-			EXPECT_EQ(form.rx(&q.rxq, pkts, 32), 0);
-			EXPECT_EQ(q.rings->rx_tail_writes(), std::vector<uint32_t>{31});
-			EXPECT_NE(q.rxq.sw_ring[0].mbuf, &q.rxq.dummy_mbuf);
-			ASSERT_EQ(q.rings->complete_rx(40), 32u);
-			EXPECT_EQ(form.rx(&q.rxq, pkts, 32), 1) << "the descriptor left before the refill";
-			ovx_pktmbuf_free(pkts[0]);
-			EXPECT_EQ(form.rx(&q.rxq, pkts, 32), 31) << "up to the tail the refill wrote";
-			for (unsigned i = 0; i < 31; i++)
-				ovx_pktmbuf_free(pkts[i]);
-			unbind(q);
-		}
-		EXPECT_EQ(ovx_mempool_avail_count(small), 64u);
-		ovx_mempool_free(small);
-	}
+	test_vec::pool_runs_dry(Edges{*this}, vec_forms, BUF_ROOM + 128);
 }
 
 /* ---- transmit ------------------------------------------------------------------------ */
