@@ -62,6 +62,15 @@ protected:
 		jr_->hold(true);
 		return enqueue(&o, 1) == 1 ? o : nullptr;
 	}
+	/* Runs the one job the engine holds and takes it back: it succeeded. */
+	void finish_held()
+	{
+		jr_->release();
+		ovx_crypto_op *back = nullptr;
+		ASSERT_EQ(dequeue(&back, 1), 1);
+		EXPECT_EQ(back->status, OVX_CRYPTO_OP_STATUS_SUCCESS) << jr_->last().why;
+		k_->done(back);
+	}
 	uint16_t enqueue(ovx_crypto_op **ops, uint16_t n) { return ovx_cryptodev_enqueue_burst(id_, 0, ops, n); }
 	uint16_t dequeue(ovx_crypto_op **ops, uint16_t n) { return ovx_cryptodev_dequeue_burst(id_, 0, ops, n); }
 
@@ -116,11 +125,7 @@ TEST_F(JrPath, VerifyJobLayout)
 	EXPECT_EQ(ctx->sg[1].len, 12u | SEC_SG_FINAL);
 	EXPECT_EQ(octets(ctx->digest, ctx->digest + 12), want);
 	jr_->hold(false);
-	jr_->release();
-	ovx_crypto_op *back = nullptr;
-	ASSERT_EQ(dequeue(&back, 1), 1);
-	EXPECT_EQ(back->status, OVX_CRYPTO_OP_STATUS_SUCCESS) << jr_->last().why;
-	k_->done(back);
+	finish_held();
 }
 
 TEST_F(JrPath, JobLengthsAndOverride)
@@ -153,11 +158,7 @@ TEST_F(JrPath, JobLengthsAndOverride)
 		EXPECT_EQ(ctx->jobdes[10], c.in_len);
 		EXPECT_EQ(ctx->jobdes[12], c.dpovrd);
 		jr_->hold(false);
-		jr_->release();
-		ovx_crypto_op *back = nullptr;
-		ASSERT_EQ(dequeue(&back, 1), 1);
-		EXPECT_EQ(back->status, OVX_CRYPTO_OP_STATUS_SUCCESS) << jr_->last().why;
-		k_->done(back);
+		ASSERT_NO_FATAL_FAILURE(finish_held());
 	}
 }
 
@@ -301,11 +302,7 @@ TEST_F(JrPath, RebuildKeepsTheBlockOfJobsInFlight)
 	EXPECT_EQ(old->retired, 1u);
 	EXPECT_EQ(old->in_flight, 1u);
 	EXPECT_NE(old->sh_hdr[0], 0) << "the engine still reads it";
-	jr_->release();
-	ovx_crypto_op *back = nullptr;
-	ASSERT_EQ(dequeue(&back, 1), 1);
-	EXPECT_EQ(back->status, OVX_CRYPTO_OP_STATUS_SUCCESS) << jr_->last().why;
-	k_->done(back);
+	finish_held();
 }
 
 /* A truncated ICV is that long; none, or one longer than the hash, is the whole hash. */
