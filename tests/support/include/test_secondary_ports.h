@@ -10,7 +10,7 @@
  *   ovx_eth_dev dev = s->port(0);        // a port record over the shared data
  *   ... the primary's choice ..., s->rx_chosen[0] = dev.rx_burst;
  *   test_secondary::expect_passes("Suite.Body");  // the body, run as the secondary
- *   Ports *s = Ports::lookup("zone");   // in the body
+ *   Ports::expect_same_choice("zone", N, label, mode_of, choose);  // the body
  */
 #ifndef TEST_SECONDARY_PORTS_H
 #define TEST_SECONDARY_PORTS_H
@@ -81,6 +81,30 @@ template <class Adapter, class RxQ, class TxQ, class TxEntry, unsigned N> struct
 		rx_chosen[i] = dev.rx_burst;
 		tx_chosen[i] = dev.tx_burst;
 		prep_chosen[i] = dev.tx_prepare;
+	}
+
+	/* The secondary's body, after its runtime starts over the primary's
+	 * zone: for each of the first n ports, the choosers (`choose(dev)`, as
+	 * this process's port initialisation runs them) give the primary's
+	 * functions again, and the mode the primary set in the port's queues
+	 * (`mode_of(s, i)`, comparable) is as it was. */
+	template <class Label, class ModeOf, class Choose>
+	static void expect_same_choice(const char *zone, unsigned n, Label label, ModeOf mode_of, Choose choose)
+	{
+		ovx_test::EalArgs args;
+		ASSERT_GE(args.init(), 0);
+		ports *s = lookup(zone);
+		ASSERT_NE(s, nullptr);
+		for (unsigned i = 0; i < n; i++) {
+			SCOPED_TRACE(testing::Message() << label(i));
+			const auto before = mode_of(s, i);
+			ovx_eth_dev dev = s->port(i);
+			choose(dev);
+			EXPECT_EQ(dev.rx_burst, s->rx_chosen[i]);
+			EXPECT_EQ(dev.tx_burst, s->tx_chosen[i]);
+			EXPECT_EQ(dev.tx_prepare, s->prep_chosen[i]);
+			EXPECT_TRUE(mode_of(s, i) == before) << "only the primary sets the queues' mode and runs their set-ups";
+		}
 	}
 };
 

@@ -8,6 +8,8 @@
  */
 #include <string.h>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "../i40e_ethdev.h"
@@ -62,23 +64,15 @@ TEST(I40eVecSecondary, PicksThePrimarysFunctions)
 OVX_TEST_BODY(I40eVecSecondary, Body)
 {
 	OVX_TEST_SECONDARY_ONLY();
-	ovx_test::EalArgs args;
-	ASSERT_GE(args.init(), 0);
-	shared_ports *s = shared_ports::lookup(ZONE);
-	ASSERT_NE(s, nullptr);
-	for (unsigned i = 0; i < 2; i++) {
-		SCOPED_TRACE(i);
-		const uint16_t vector_rx = s->rxq[i].vector_rx;
-		const uint64_t word = s->rxq[i].mbuf_rearm_word;
-		ovx_eth_dev dev = s->port(i);
-		i40e_set_rx_function(&dev);
-		i40e_set_tx_function(&dev);
-		EXPECT_EQ(dev.rx_burst, s->rx_chosen[i]);
-		EXPECT_EQ(dev.tx_burst, s->tx_chosen[i]);
-		EXPECT_EQ(dev.tx_prepare, s->prep_chosen[i]);
-		EXPECT_EQ(s->rxq[i].vector_rx, vector_rx) << "only the primary sets the queues' mode";
-		EXPECT_EQ(s->rxq[i].mbuf_rearm_word, word) << "nor runs their set-ups";
-	}
+	shared_ports::expect_same_choice(
+		ZONE, 2, [](unsigned i) { return i; },
+		[](const shared_ports *s, unsigned i) {
+			return std::make_pair(s->rxq[i].vector_rx, s->rxq[i].mbuf_rearm_word);
+		},
+		[](ovx_eth_dev &dev) {
+			i40e_set_rx_function(&dev);
+			i40e_set_tx_function(&dev);
+		});
 }
 
 } // namespace

@@ -104,22 +104,14 @@ TEST(IxgbeVecSecondary, PicksThePrimarysFunctions)
 OVX_TEST_BODY(IxgbeVecSecondary, Body)
 {
 	OVX_TEST_SECONDARY_ONLY();
-	ovx_test::EalArgs args;
-	ASSERT_GE(args.init(), 0);
-	shared_ports *s = shared_ports::lookup(ZONE);
-	ASSERT_NE(s, nullptr);
-	for (unsigned i = 0; i < NB; i++) {
-		SCOPED_TRACE(rows[i].name);
-		const Mode before = mode_of(s, i);
-		ovx_eth_dev dev = s->port(i);
-		/* As the port initialisation of a secondary process does. */
-		ixgbe_set_tx_function(&dev, static_cast<ixgbe_tx_queue *>(dev.data->tx_queues[dev.data->nb_tx_queues - 1]));
-		ixgbe_set_rx_function(&dev);
-		EXPECT_EQ(dev.rx_burst, s->rx_chosen[i]);
-		EXPECT_EQ(dev.tx_burst, s->tx_chosen[i]);
-		EXPECT_EQ(dev.tx_prepare, s->prep_chosen[i]);
-		EXPECT_TRUE(mode_of(s, i) == before) << "the queues keep the primary's mode";
-	}
+	/* As the port initialisation of a secondary process does. */
+	shared_ports::expect_same_choice(
+		ZONE, NB, [](unsigned i) { return rows[i].name; }, mode_of,
+		[](ovx_eth_dev &dev) {
+			ixgbe_set_tx_function(&dev,
+					      static_cast<ixgbe_tx_queue *>(dev.data->tx_queues[dev.data->nb_tx_queues - 1]));
+			ixgbe_set_rx_function(&dev);
+		});
 }
 
 } // namespace
