@@ -103,6 +103,17 @@ protected:
 		ASSERT_EQ(ovx_eth_rx_queue_setup(port_, 0, rx_desc, 0, nullptr, pool()), 0);
 		ASSERT_EQ(ovx_eth_tx_queue_setup(port_, 0, tx_desc, 0, nullptr), 0);
 	}
+	/* The receive the chooser installs for queues that allow bulk
+	 * allocation: the vector one where the processor has a vector unit
+	 * and the port's configuration allows it (NEON, under the emulator
+	 * of the arm64 lane too), else the scalar one. */
+	eth_rx_burst_t expected_rx(bool scattered)
+	{
+		const bool vec = i40e_rx_vec_dev_conf_condition_check(dev_) == 0;
+		if (scattered)
+			return vec ? &i40e_recv_scattered_pkts_vec : &i40e_recv_scattered_pkts;
+		return vec ? &i40e_recv_pkts_vec : &i40e_recv_pkts_bulk_alloc;
+	}
 	i40e_rx_queue *rxq(unsigned i = 0) { return static_cast<i40e_rx_queue *>(dev_->data->rx_queues[i]); }
 	i40e_tx_queue *txq(unsigned i = 0) { return static_cast<i40e_tx_queue *>(dev_->data->tx_queues[i]); }
 	ovx::model::I40eFunction &fn() { return card_->function(0); }
@@ -143,9 +154,8 @@ TEST_F(I40ePort, StartEnablesEveryQueueFromItsContext)
 	EXPECT_EQ(tx.iova, txq()->tx_ring_iova);
 	EXPECT_EQ(tx.count, 512u);
 	EXPECT_EQ(tx.queue_set, ad_->pf.main_vsi->qs_handle[0]);
-	/* Default queue configurations without a vector receive: bulk receive,
-	 * vector transmit. */
-	EXPECT_EQ(dev_->rx_burst, &i40e_recv_pkts_bulk_alloc);
+	/* Default queue configurations: bulk (or vector) receive, vector transmit. */
+	EXPECT_EQ(dev_->rx_burst, expected_rx(false));
 	EXPECT_EQ(dev_->tx_burst, &i40e_xmit_pkts_vec);
 	/* Broadcast reception on for the main VSI. */
 	EXPECT_TRUE(main_vsi().promisc & 0x4);
@@ -392,7 +402,7 @@ TEST_F(I40ePort, MaximumLengthAndScatter)
 		EXPECT_EQ(bool(dev_->data->scattered_rx), r.scattered) << r.max_len;
 		if (r.want == 0) {
 			EXPECT_EQ(rxq()->buf_len, 1920);
-			EXPECT_EQ(dev_->rx_burst, r.scattered ? &i40e_recv_scattered_pkts : &i40e_recv_pkts_bulk_alloc);
+			EXPECT_EQ(dev_->rx_burst, expected_rx(r.scattered));
 		}
 		ovx_eth_dev_stop(port_);
 	}
@@ -489,7 +499,7 @@ TEST_F(I40ePort, ReceivePathOnTheModel)
 	ASSERT_EQ(ovx_eth_tx_queue_setup(port_, 0, 128, 0, nullptr), 0);
 	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
 	EXPECT_EQ(rxq()->crc_len, 4);
-	EXPECT_EQ(dev_->rx_burst, &i40e_recv_scattered_pkts);
+	EXPECT_EQ(dev_->rx_burst, expected_rx(true));
 	EXPECT_FALSE(fn().data().rx_ring(rxq()->reg_index).crc_strip);
 	const uint8_t *mac = card_->config().mac.data();
 	test_frame arp;
