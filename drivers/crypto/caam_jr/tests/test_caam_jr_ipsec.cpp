@@ -4,6 +4,7 @@
 
 #include "jr_fixture.h"
 #include "ovx_security.h"
+#include "test_pcap.h"
 
 using ovx_test::kat::octets;
 using ovx_test::kat_runner;
@@ -179,6 +180,78 @@ TEST_F(JrIpsec, ResultLengthsFromTheResult)
 		EXPECT_EQ(back->sym->m_src->data_len, c.len);
 		k_->done(back);
 		r->pidx = r->cidx; /* the held job was finished by hand */
+	}
+}
+
+/*
+ * tshark's ESP dissector, given the SA's keys, decrypts what the device
+ * encapsulated, finds the ICV good and decodes the inner packet the test sent.
+ */
+TEST_F(JrIpsec, TsharkDecryptsTheDevicesPackets)
+{
+	struct Case {
+		uint32_t cipher;
+		const char *enc_name;
+	} cases[] = {
+		{OVX_CRYPTO_CIPHER_AES_CBC, "AES-CBC [RFC3602]"},
+		{OVX_CRYPTO_CIPHER_AES_CTR, "AES-CTR [RFC3686]"},
+	};
+	auto hexs = [](const octets &b) {
+		std::string s = "0x";
+		char t[3];
+		for (uint8_t x : b) {
+			snprintf(t, sizeof(t), "%02x", x);
+			s += t;
+		}
+		return s;
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.enc_name);
+		ovx_security_session *s = sa(0, c.cipher, OVX_CRYPTO_AUTH_SHA256_HMAC);
+		ASSERT_NE(s, nullptr);
+		std::vector<octets> frames, sent;
+		for (size_t frame = 1; frame <= 3; frame++) {
+			octets pkt = inner(60 + 17 * frame);
+			pkt[12] = 172, pkt[13] = 16, pkt[14] = 10, pkt[15] = 99;
+			pkt[16] = 172, pkt[17] = 16, pkt[18] = 10, pkt[19] = uint8_t(frame);
+			pkt[9] = 253; /* an experimental protocol: tshark shows its bytes as data */
+			ovx_crypto_op *o = op(s, k_->packet(pkt, 1));
+			ASSERT_EQ(k_->run(o), OVX_CRYPTO_OP_STATUS_SUCCESS) << jr_->last().why;
+			octets f = {2, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 2, 0x08, 0x00};
+			const octets esp = kat_runner::read(o->sym->m_src);
+			f.insert(f.end(), esp.begin(), esp.end());
+			frames.push_back(f);
+			sent.push_back(pkt);
+			k_->done(o);
+		}
+		const std::string path = ovx_test::write_pcap(frames, "caam_jr_esp");
+		ASSERT_FALSE(path.empty());
+		/* the AES-CTR key of an SA carries the RFC 3686 nonce (the session's salt bytes) after it */
+		octets key = ckey_;
+		if (c.cipher == OVX_CRYPTO_CIPHER_AES_CTR) {
+			const uint32_t salt = 0xA1B2C3D4;
+			const uint8_t *n = reinterpret_cast<const uint8_t *>(&salt);
+			key.insert(key.end(), n, n + 4);
+		}
+		const std::string sa_text = "\"IPv4\",\"192.0.2.1\",\"198.51.100.1\",\"0x00001000\",\"" +
+					    std::string(c.enc_name) + "\",\"" + hexs(key) +
+					    "\",\"HMAC-SHA-256-128 [RFC4868]\",\"" + hexs(akey_) + "\"";
+		const std::string text = ovx_test::command_output(
+			"tshark -n -r " + path +
+			" -o esp.enable_encryption_decode:TRUE -o esp.enable_authentication_check:TRUE"
+			" -o 'uat:esp_sa:" + sa_text + "'"
+			" -T fields -E separator=, -e esp.sequence -e esp.icv_good -e esp.protocol -e ip.dst"
+			" -e ip.len -e data.data -e _ws.malformed 2>&1");
+		unlink(path.c_str());
+		/* sequence, ICV good, next header IPv4, outer and inner destination and length, payload */
+		for (size_t i = 0; i < sent.size(); i++) {
+			const octets &p = sent[i];
+			const std::string line = std::to_string(i + 1) + ",1,0x04,198.51.100.1,172.16.10." +
+						 std::to_string(i + 1) + "," + std::to_string(frames[i].size() - 14) + "," +
+						 std::to_string(p.size()) + "," + hexs(octets(p.begin() + 20, p.end())).substr(2) + ",\n";
+			EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+		}
+		EXPECT_EQ(text.find("alformed"), std::string::npos) << text;
 	}
 }
 
