@@ -889,15 +889,6 @@ TEST(SecModelEsp, TsharkDecryptsTheModelsPackets)
 				   192, 0, 2, 1, 198, 51, 100, 7};
 	const bytes nonce = hex("00faac24");
 	bytes inner = cat({hex("4500003c1c4640004006b1e6ac100a63ac100a0c"), pattern(40, 11)});
-	auto hexs = [](const bytes &b) {
-		std::string s = "0x";
-		char t[3];
-		for (uint8_t x : b) {
-			snprintf(t, sizeof(t), "%02x", x);
-			s += t;
-		}
-		return s;
-	};
 	for (const Case &c : cases) {
 		Board b;
 		bytes ckey = pattern(c.ckey, 21), akey = pattern(c.akey, 33);
@@ -923,8 +914,8 @@ TEST(SecModelEsp, TsharkDecryptsTheModelsPackets)
 		/* the AES-CTR key of an SA carries the RFC 3686 nonce after it */
 		bytes sa_key = c.cipher == OP_PCL_IPSEC_AES_CTR ? cat({ckey, nonce}) : ckey;
 		std::string sa = "\"IPv4\",\"192.0.2.1\",\"198.51.100.7\",\"0x00001234\",\"" +
-				 std::string(c.enc_name) + "\",\"" + (c.ckey ? hexs(sa_key) : "") + "\",\"" +
-				 c.auth_name + "\",\"" + hexs(akey) + "\"";
+				 std::string(c.enc_name) + "\",\"" + (c.ckey ? ovx_test::hex_text(sa_key) : "") + "\",\"" +
+				 c.auth_name + "\",\"" + ovx_test::hex_text(akey) + "\"";
 		std::string cmd = "tshark -n -r " + path +
 				  " -o esp.enable_encryption_decode:TRUE -o esp.enable_authentication_check:TRUE"
 				  " -o 'uat:esp_sa:" + sa + "'"

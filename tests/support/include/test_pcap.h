@@ -16,6 +16,10 @@ namespace ovx_test {
  * (link type Ethernet); its path, or "" when it could not be made. */
 std::string write_pcap(const std::vector<std::vector<uint8_t>> &frames, const std::string &tag);
 
+/* The bytes as tshark's options and fields write them: "0x" and two
+ * lower-case hex digits a byte. */
+std::string hex_text(const std::vector<uint8_t> &b);
+
 /* What `cmd` prints on its standard output, run through the shell. */
 std::string command_output(const std::string &cmd);
 

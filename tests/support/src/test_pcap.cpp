@@ -30,6 +30,17 @@ std::string write_pcap(const std::vector<std::vector<uint8_t>> &frames, const st
 	return path;
 }
 
+std::string hex_text(const std::vector<uint8_t> &b)
+{
+	std::string s = "0x";
+	char t[3];
+	for (uint8_t x : b) {
+		snprintf(t, sizeof(t), "%02x", x);
+		s += t;
+	}
+	return s;
+}
+
 std::string command_output(const std::string &cmd)
 {
 	std::string out;

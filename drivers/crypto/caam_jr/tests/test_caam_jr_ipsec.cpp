@@ -2,88 +2,10 @@
 #include <arpa/inet.h>
 #include <errno.h>
 
-#include "jr_fixture.h"
-#include "ovx_security.h"
+#include "jr_ipsec.h"
 #include "test_pcap.h"
 
-using ovx_test::kat::octets;
-using ovx_test::kat_runner;
-
 namespace {
-
-class JrIpsec : public JrCrypto {
-protected:
-	void SetUp() override
-	{
-		JrCrypto::SetUp();
-		if (HasFatalFailure())
-			return;
-		ctx_ = ovx_cryptodev_get_sec_ctx(id_);
-		ASSERT_NE(ctx_, nullptr);
-		k_ = std::make_unique<kat_runner>(kat());
-	}
-	void TearDown() override
-	{
-		for (ovx_security_session *s : made_)
-			EXPECT_EQ(ovx_security_session_destroy(ctx_, s), 0);
-		k_.reset();
-		JrCrypto::TearDown();
-	}
-	/* An ESP tunnel SA from 192.0.2.1 to 198.51.100.1, or null. */
-	ovx_security_session *sa(uint32_t dir, uint32_t cipher_algo, uint32_t auth_algo, uint32_t proto = 2)
-	{
-		c_ = {};
-		a_ = {};
-		c_.type = OVX_CRYPTO_SYM_XFORM_CIPHER;
-		c_.cipher = {dir == 0 ? 0u : 1u, cipher_algo, {ckey_.data(), 16}, {0, 0}};
-		a_.type = OVX_CRYPTO_SYM_XFORM_AUTH;
-		a_.auth = {dir == 0 ? 1u : 0u, auth_algo, {akey_.data(), 32}, {0, 0}, 16};
-		(dir == 0 ? c_.next : a_.next) = dir == 0 ? &a_ : &c_;
-		ovx_security_session_conf conf{};
-		conf.action_type = OVX_SECURITY_ACTION_TYPE_LOOKASIDE_PROTOCOL;
-		conf.protocol = OVX_SECURITY_PROTOCOL_IPSEC;
-		conf.ipsec.spi = 0x1000;
-		conf.ipsec.salt = 0xA1B2C3D4;
-		conf.ipsec.direction = dir;
-		conf.ipsec.proto = proto;
-		conf.ipsec.mode = OVX_SECURITY_IPSEC_SA_MODE_TUNNEL;
-		conf.ipsec.tunnel.src_ip = inet_addr("192.0.2.1");
-		conf.ipsec.tunnel.dst_ip = inet_addr("198.51.100.1");
-		conf.ipsec.tunnel.ttl = 64;
-		conf.crypto_xform = dir == 0 ? &c_ : &a_;
-		ovx_security_session *s = ovx_security_session_create(ctx_, &conf, sess_);
-		if (s != nullptr)
-			made_.push_back(s);
-		return s;
-	}
-	static caam_jr_session *priv(ovx_security_session *s) { return static_cast<caam_jr_session *>(s->sess_private_data); }
-	ovx_crypto_op *op(ovx_security_session *s, ovx_mbuf *m)
-	{
-		ovx_crypto_op *o = k_->op(nullptr, m, {});
-		o->sess_type = OVX_CRYPTO_OP_SECURITY_SESSION;
-		o->sym->sec_session = s;
-		return o;
-	}
-	/* An inner IPv4 UDP packet of n bytes. */
-	static octets inner(size_t n)
-	{
-		octets p(n, 0);
-		p[0] = 0x45;
-		p[2] = uint8_t(n >> 8);
-		p[3] = uint8_t(n);
-		p[8] = 64;
-		p[9] = 17;
-		for (size_t i = 20; i < n; i++)
-			p[i] = uint8_t(i);
-		return p;
-	}
-
-	ovx_security_ctx *ctx_ = nullptr;
-	std::unique_ptr<kat_runner> k_;
-	std::vector<ovx_security_session *> made_;
-	ovx_crypto_sym_xform c_{}, a_{};
-	octets ckey_ = octets(16, 0x3C), akey_ = octets(32, 0x4D);
-};
 
 TEST_F(JrIpsec, EgressOuterHeader)
 {
@@ -196,15 +118,6 @@ TEST_F(JrIpsec, TsharkDecryptsTheDevicesPackets)
 		{OVX_CRYPTO_CIPHER_AES_CBC, "AES-CBC [RFC3602]"},
 		{OVX_CRYPTO_CIPHER_AES_CTR, "AES-CTR [RFC3686]"},
 	};
-	auto hexs = [](const octets &b) {
-		std::string s = "0x";
-		char t[3];
-		for (uint8_t x : b) {
-			snprintf(t, sizeof(t), "%02x", x);
-			s += t;
-		}
-		return s;
-	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.enc_name);
 		ovx_security_session *s = sa(0, c.cipher, OVX_CRYPTO_AUTH_SHA256_HMAC);
@@ -226,16 +139,10 @@ TEST_F(JrIpsec, TsharkDecryptsTheDevicesPackets)
 		}
 		const std::string path = ovx_test::write_pcap(frames, "caam_jr_esp");
 		ASSERT_FALSE(path.empty());
-		/* the AES-CTR key of an SA carries the RFC 3686 nonce (the session's salt bytes) after it */
-		octets key = ckey_;
-		if (c.cipher == OVX_CRYPTO_CIPHER_AES_CTR) {
-			const uint32_t salt = 0xA1B2C3D4;
-			const uint8_t *n = reinterpret_cast<const uint8_t *>(&salt);
-			key.insert(key.end(), n, n + 4);
-		}
+		const octets key = c.cipher == OVX_CRYPTO_CIPHER_AES_CTR ? ctr_sa_key() : ckey_;
 		const std::string sa_text = "\"IPv4\",\"192.0.2.1\",\"198.51.100.1\",\"0x00001000\",\"" +
-					    std::string(c.enc_name) + "\",\"" + hexs(key) +
-					    "\",\"HMAC-SHA-256-128 [RFC4868]\",\"" + hexs(akey_) + "\"";
+					    std::string(c.enc_name) + "\",\"" + ovx_test::hex_text(key) +
+					    "\",\"HMAC-SHA-256-128 [RFC4868]\",\"" + ovx_test::hex_text(akey_) + "\"";
 		const std::string text = ovx_test::command_output(
 			"tshark -n -r " + path +
 			" -o esp.enable_encryption_decode:TRUE -o esp.enable_authentication_check:TRUE"
@@ -248,7 +155,7 @@ TEST_F(JrIpsec, TsharkDecryptsTheDevicesPackets)
 			const octets &p = sent[i];
 			const std::string line = std::to_string(i + 1) + ",1,0x04,198.51.100.1,172.16.10." +
 						 std::to_string(i + 1) + "," + std::to_string(frames[i].size() - 14) + "," +
-						 std::to_string(p.size()) + "," + hexs(octets(p.begin() + 20, p.end())).substr(2) + ",\n";
+						 std::to_string(p.size()) + "," + ovx_test::hex_text(octets(p.begin() + 20, p.end())).substr(2) + ",\n";
 			EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 		}
 		EXPECT_EQ(text.find("alformed"), std::string::npos) << text;
