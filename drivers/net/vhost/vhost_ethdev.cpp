@@ -378,9 +378,11 @@ int new_device(int vid)
 	uint16_t mtu;
 	if (ovx_vhost_get_mtu(vid, &mtu) == 0)
 		dev->data->mtu = mtu;
-	ovx::ethdev::set_link(dev, true);
 	__atomic_store_n(&p->attached, 1, __ATOMIC_RELEASE);
 	update_queuing_status(dev);
+	/* The link goes up only once the queues take bursts: a caller that
+	 * waits for it and starts the port (or sends) at once is served. */
+	ovx::ethdev::set_link(dev, true);
 	VHOST_LOG(INFO, "New connection established\n");
 	_ovx_eth_dev_callback_process(dev, OVX_ETH_EVENT_INTR_LSC, nullptr, nullptr);
 	return 0;
