@@ -1,6 +1,7 @@
 /* The core of the 82599 model (ixgbe_model.h). */
 #include "ixgbe_model.h"
 
+#include "ixgbe_variant_model.h"
 #include "model_clock.h"
 
 namespace ovx::model {
@@ -26,12 +27,32 @@ constexpr unsigned FUNCTIONS = 2, NVM_WORDS = 256; /* IxgbeImageOptions may give
 constexpr uint32_t BAR = Ixgbe82599Card::bar_len;
 constexpr DescFormat ADV = DescFormat::advanced;
 
+constexpr uint32_t BAR_82598 = 128 * 1024;
+using M = IxgbeMac;
+using N = IxgbeNvm;
+using S = IxgbeSync;
+using P = IxgbePhyKind;
+constexpr IxgbeSideband NO_SB = IxgbeSideband::none;
+
 constexpr IxgbeVariantRow ROWS[] = {
-	/* name, device, functions, BAR 0, NVM words, receive queues, descriptors; media */
-	{{"82599-backplane", Ixgbe82599Card::backplane, FUNCTIONS, BAR, NVM_WORDS, 64, ADV}, IxgbeMedia::backplane},
-	{{"82599-sfp", Ixgbe82599Card::sfp, FUNCTIONS, BAR, NVM_WORDS, 64, ADV}, IxgbeMedia::sfp},
-	{{"82599-qsfp", Ixgbe82599Card::qsfp, FUNCTIONS, BAR, NVM_WORDS, 64, ADV}, IxgbeMedia::qsfp},
-	{{"82599-copper", Ixgbe82599Card::copper, FUNCTIONS, BAR, NVM_WORDS, 64, ADV}, IxgbeMedia::copper},
+	/* name, device, functions, BAR 0, NVM words, receive queues, descriptors;
+	 * media, MAC, NVM, semaphores, PHY, sideband, own registers */
+	{{"82599-backplane", Ixgbe82599Card::backplane, FUNCTIONS, BAR, NVM_WORDS, 64, ADV},
+	 IxgbeMedia::backplane, M::m82599, N::spi, S::swsm, P::none, NO_SB, nullptr},
+	{{"82599-sfp", Ixgbe82599Card::sfp, FUNCTIONS, BAR, NVM_WORDS, 64, ADV},
+	 IxgbeMedia::sfp, M::m82599, N::spi, S::swsm, P::none, NO_SB, nullptr},
+	{{"82599-qsfp", Ixgbe82599Card::qsfp, FUNCTIONS, BAR, NVM_WORDS, 64, ADV},
+	 IxgbeMedia::qsfp, M::m82599, N::spi, S::swsm, P::none, NO_SB, nullptr},
+	{{"82599-copper", Ixgbe82599Card::copper, FUNCTIONS, BAR, NVM_WORDS, 64, ADV},
+	 IxgbeMedia::copper, M::m82599, N::spi, S::swsm, P::tn, NO_SB, nullptr},
+	{{"82598-sfp-nl", 0x10C6, FUNCTIONS, BAR_82598, NVM_WORDS, 64, ADV},
+	 IxgbeMedia::sfp, M::m82598, N::spi, S::swsm, P::nl, NO_SB, ixgbe_declare_82598},
+	{{"82598-cx4", 0x10DD, FUNCTIONS, BAR_82598, NVM_WORDS, 64, ADV},
+	 IxgbeMedia::cx4, M::m82598, N::spi, S::swsm, P::none, NO_SB, ixgbe_declare_82598},
+	{{"82598-copper", 0x10C8, FUNCTIONS, BAR_82598, NVM_WORDS, 64, ADV},
+	 IxgbeMedia::copper, M::m82598, N::spi, S::swsm, P::tn, NO_SB, ixgbe_declare_82598},
+	{{"x540-t", 0x1528, FUNCTIONS, BAR, 2048, 128, ADV},
+	 IxgbeMedia::copper, M::x540, N::flash, S::regsmp, P::internal, NO_SB, ixgbe_declare_x540},
 };
 
 } // namespace

@@ -119,6 +119,8 @@ void ixgbe_fc_autoneg(struct ixgbe_hw *hw);
 s32 ixgbe_negotiate_fc(struct ixgbe_hw *hw, u32 adv_reg, u32 lp_reg, u32 adv_sym, u32 adv_asm, u32 lp_sym,
 		       u32 lp_asm);
 bool ixgbe_device_supports_autoneg_fc(struct ixgbe_hw *hw);
+/* With pause sending, every class that has a high mark needs a low one below it. */
+bool ixgbe_fc_water_marks_ok(struct ixgbe_hw *hw);
 
 /* Firmware host interface */
 u8 ixgbe_calculate_checksum(u8 *buffer, u32 length);
