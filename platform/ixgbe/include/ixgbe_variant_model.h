@@ -97,8 +97,10 @@ public:
 	 * that a driver write cannot clear; fw_release() lets them go. */
 	void fw_hold(uint32_t bits) { fw_bits_ |= bits; }
 	void fw_release(uint32_t bits) { fw_bits_ &= ~bits; }
-	/* The sync word as the driver would read it, without taking its lock. */
+	/* The sync word as the driver would read it, without taking its lock,
+	 * and the bits other drivers left in it (not held: a write clears them). */
 	uint32_t sync() const { return sync_ | fw_bits_; }
+	void set_sync(uint32_t bits) { sync_ = bits; }
 
 	IxgbeVariantKnobs knobs;
 	std::map<uint8_t, uint8_t> analog;   /* 82598: the analog registers */

@@ -102,6 +102,7 @@ void IxgbeVariantModel::declare_common()
 						 m9::EERD_DATA_SHIFT}, nvm_.words);
 	nvm_.declare_write_port(r, m9::EEWR, "EEWR", {m9::EERD_ADDR_SHIFT, 0x3FFF, m9::EERD_DONE, m9::EERD_START,
 						      m9::EERD_DATA_SHIFT});
+	r.set_reset(m9::EEWR, m9::EERD_DONE);
 	mdio_.declare(r);
 }
 
@@ -133,7 +134,8 @@ void IxgbeVariantModel::declare_nl_bridge()
 		if (addr != 0 || dev != 1 || reg != NL_I2C_ADDR || !(v & NL_I2C_READ))
 			return;
 		Clause45Phy &p = mdio_.phy(0);
-		const uint8_t dev_addr = uint8_t(v >> 8), offset = uint8_t(v);
+		/* The read flag is the low bit of the device address byte. */
+		const uint8_t dev_addr = uint8_t((v >> 8) & 0xFE), offset = uint8_t(v);
 		std::shared_ptr<I2cMemory> mem = dev_addr == 0xA0 ? module_ : dev_addr == 0xA2 ? diag_ : nullptr;
 		const uint16_t byte = mem != nullptr && offset < mem->mem.size() ? mem->mem[offset] : 0xFF;
 		p.regs[{1, NL_I2C_DATA}] = uint16_t(byte << 8);
