@@ -93,12 +93,18 @@ struct IxgbeImage {
 };
 
 class Ixgbe82599Card;
+class IxgbeVariantModel;
 
 class Ixgbe82599Function {
 public:
 	Ixgbe82599Function(Ixgbe82599Card &card, ovx_platform::FakePciTree &tree,
 			   const ovx_platform::PciFunction &desc, unsigned index);
+	~Ixgbe82599Function();
 	Function &fn() { return fn_; }
+	/* A card of an 82598 or X540 id: the type's own register file over this
+	 * function's (ixgbe_variant_model.h), for probe and configuration;
+	 * null on the 82599 ids. */
+	IxgbeVariantModel *variant() { return variant_.get(); }
 	RegFile &regs() { return fn_.regs(); }
 	unsigned index() const { return index_; }
 	/* The SPI EEPROM this function's control pins drive (over the card's image). */
@@ -162,6 +168,7 @@ private:
 	};
 	std::map<uint32_t, QueueEnable> qenable_;
 	Ixgbe82599Card &card_;
+	std::unique_ptr<IxgbeVariantModel> variant_;
 	Function fn_;
 	std::unique_ptr<Ixgbe82599DataPath> data_;
 	unsigned index_;
@@ -212,8 +219,6 @@ enum class IxgbeSync : uint8_t { swsm, regsmp };
 enum class IxgbePhyKind : uint8_t { none, tn, nl, internal };
 /* A sideband bus to the PHY and analog blocks (the later families'); none here. */
 enum class IxgbeSideband : uint8_t { none };
-
-class IxgbeVariantModel;
 
 struct IxgbeVariantRow : VariantRow {
 	IxgbeMedia media;

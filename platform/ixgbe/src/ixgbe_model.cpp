@@ -71,9 +71,15 @@ Ixgbe82599Function::Ixgbe82599Function(Ixgbe82599Card &card, ovx_platform::FakeP
 	spi_.set_page_bytes(card.options_.page_bytes);
 	spi_.set_write_time_us(card.options_.write_us);
 	data_ = std::make_unique<Ixgbe82599DataPath>(fn_.regs(), fn_.dma());
-	if (fn_.ok())
-		declare();
+	if (!fn_.ok())
+		return;
+	declare();
+	const IxgbeVariantRow *row = ixgbe_variant(card.device_);
+	if (row != nullptr && row->declare != nullptr)
+		variant_ = std::make_unique<IxgbeVariantModel>(fn_.regs(), card.device_, index, card.options_);
 }
+
+Ixgbe82599Function::~Ixgbe82599Function() = default;
 
 void Ixgbe82599Function::declare()
 {
@@ -392,7 +398,7 @@ Ixgbe82599Card::Ixgbe82599Card(ovx_platform::FakePciTree &tree, const std::strin
 		}
 		functions_.push_back(std::make_unique<Ixgbe82599Function>(*this, tree, d, i));
 		add(functions_.back()->fn());
-		if (functions_.back()->fn().ok())
+		if (functions_.back()->fn().ok() && functions_.back()->variant() == nullptr)
 			functions_.back()->reset();
 	}
 }
