@@ -83,6 +83,9 @@ struct IxgbeImageOptions {
 	uint16_t ctrl_word_1 = 0;        /* word 1: bit 1 drops the link in D3 */
 };
 
+/* The EEPROM size code of an image: 1 << (code + 6) words. */
+uint32_t ixgbe_nvm_size_code(size_t words);
+
 struct IxgbeImage {
 	std::vector<uint16_t> words;
 	static IxgbeImage build(const IxgbeImageOptions &o = IxgbeImageOptions());

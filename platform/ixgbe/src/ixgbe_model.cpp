@@ -8,18 +8,13 @@ namespace ovx::model {
 
 using namespace x82599;
 
-namespace {
-
-/* The EEPROM size code: 1 << (code + 6) words. */
-uint32_t size_code(size_t words)
+uint32_t ixgbe_nvm_size_code(size_t words)
 {
 	uint32_t code = 0;
 	while ((64u << code) < words && code < 15)
 		code++;
 	return code;
 }
-
-} // namespace
 
 namespace {
 
@@ -197,7 +192,7 @@ void Ixgbe82599Function::declare_nvm()
 {
 	RegFile &r = regs();
 	std::vector<uint16_t> &words = card_.image_.words;
-	const uint32_t eec_fixed = EEC_PRES | size_code(words.size()) << EEC_SIZE_SHIFT |
+	const uint32_t eec_fixed = EEC_PRES | ixgbe_nvm_size_code(words.size()) << EEC_SIZE_SHIFT |
 				   (card_.options_.addr16 ? EEC_ADDR_SIZE : 0);
 	r.declare(named("EEC", EEC, RegKind::rw, eec_fixed | EEC_CS), nullptr,
 		  [this, eec_fixed](RegFile &f, uint32_t off, uint32_t v, uint32_t) {

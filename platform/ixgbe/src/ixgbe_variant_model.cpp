@@ -12,14 +12,6 @@ namespace {
 constexpr uint16_t SUM_TARGET = 0xBABA;
 constexpr unsigned W_CHECKSUM = 0x3F;
 
-uint32_t size_code(size_t words)
-{
-	uint32_t code = 0;
-	while ((64u << code) < words && code < 15)
-		code++;
-	return code;
-}
-
 } // namespace
 
 uint16_t IxgbeVariantModel::checksum(const std::vector<uint16_t> &w, IxgbeMac mac)
@@ -153,7 +145,7 @@ void ixgbe_declare_82598(IxgbeVariantModel &m)
 				       ? (1u << m9::AUTOC_LMS_SHIFT) | (2u << AUTOC_10G_PMA_SHIFT)
 				       : (6u << m9::AUTOC_LMS_SHIFT) | m9::AUTOC_KX | m9::AUTOC_KX4;
 	r.declare(named("AUTOC", m9::AUTOC, RegKind::rw, autoc));
-	r.declare(named("EEC", m9::EEC, RegKind::ro, m9::EEC_PRES | size_code(m.eeprom().size()) << m9::EEC_SIZE_SHIFT));
+	r.declare(named("EEC", m9::EEC, RegKind::ro, m9::EEC_PRES | ixgbe_nvm_size_code(m.eeprom().size()) << m9::EEC_SIZE_SHIFT));
 	r.declare(named("SWSM", m9::SWSM, RegKind::sor, 0, 1, 4, m9::SWSM_SMBI));
 	r.declare(named("SW_FW_SYNC", m9::SW_FW_SYNC), [&m](RegFile &, uint32_t, uint32_t v) { return v | m.fw_bits_; },
 		  [&m](RegFile &f, uint32_t off, uint32_t v, uint32_t) {
@@ -191,7 +183,7 @@ void ixgbe_declare_x540(IxgbeVariantModel &m)
 {
 	using namespace x540;
 	RegFile &r = m.regs();
-	const uint32_t eec_fixed = m9::EEC_PRES | size_code(m.eeprom().size()) << m9::EEC_SIZE_SHIFT;
+	const uint32_t eec_fixed = m9::EEC_PRES | ixgbe_nvm_size_code(m.eeprom().size()) << m9::EEC_SIZE_SHIFT;
 	r.declare(named("EEC", m9::EEC, RegKind::rw, eec_fixed),
 		  [&m](RegFile &, uint32_t, uint32_t v) {
 			  if (m.knobs.second_section)

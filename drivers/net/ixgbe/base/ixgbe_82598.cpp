@@ -315,18 +315,8 @@ u64 ixgbe_get_supported_physical_layer_82598(struct ixgbe_hw *hw)
 {
 	const u32 autoc = IXGBE_READ_REG(hw, IXGBE_AUTOC);
 	(void)hw->phy.ops.identify_phy(hw);
-	if (hw->phy.type == IXGBE_PHY_TYPE_TN || hw->phy.type == IXGBE_PHY_TYPE_COPPER_OTHER) {
-		u16 ext = 0;
-		(void)hw->phy.ops.read_phy_reg(hw, IXGBE_MDIO_PHY_EXT_ABILITY, IXGBE_MDIO_PMA_PMD_DEV_TYPE, &ext);
-		u64 layer = 0;
-		if (ext & IXGBE_MDIO_PHY_10GBASET_ABILITY)
-			layer |= IXGBE_PHYSICAL_LAYER_10GBASE_T;
-		if (ext & IXGBE_MDIO_PHY_1000BASET_ABILITY)
-			layer |= IXGBE_PHYSICAL_LAYER_1000BASE_T;
-		if (ext & IXGBE_MDIO_PHY_100BASETX_ABILITY)
-			layer |= IXGBE_PHYSICAL_LAYER_100BASE_TX;
-		return layer;
-	}
+	if (hw->phy.type == IXGBE_PHY_TYPE_TN || hw->phy.type == IXGBE_PHY_TYPE_COPPER_OTHER)
+		return ixgbe_get_copper_physical_layer(hw);
 	u64 layer = ixgbe_autoc_physical_layer_82598(autoc);
 	if (hw->phy.type == IXGBE_PHY_TYPE_NL) {
 		(void)hw->phy.ops.identify_module(hw);
@@ -361,18 +351,13 @@ u64 ixgbe_get_supported_physical_layer_82598(struct ixgbe_hw *hw)
 
 s32 ixgbe_read_analog_reg8_82598(struct ixgbe_hw *hw, u32 reg, u8 *val)
 {
-	IXGBE_WRITE_REG(hw, IXGBE_ATLASCTL, IXGBE_ATLASCTL_READ_CMD | (reg << 8));
-	IXGBE_WRITE_FLUSH(hw);
-	usec_delay(10);
-	*val = (u8)IXGBE_READ_REG(hw, IXGBE_ATLASCTL);
+	*val = ixgbe_analog_window_read(hw, IXGBE_ATLASCTL, reg);
 	return IXGBE_STATUS_OK;
 }
 
 s32 ixgbe_write_analog_reg8_82598(struct ixgbe_hw *hw, u32 reg, u8 val)
 {
-	IXGBE_WRITE_REG(hw, IXGBE_ATLASCTL, (reg << 8) | val);
-	IXGBE_WRITE_FLUSH(hw);
-	usec_delay(10);
+	ixgbe_analog_window_write(hw, IXGBE_ATLASCTL, reg, val);
 	return IXGBE_STATUS_OK;
 }
 
@@ -560,6 +545,8 @@ s32 ixgbe_check_mac_link_82598(struct ixgbe_hw *hw, ixgbe_link_speed *speed, boo
 			up = ixgbe_nl_link_up(hw);
 		}
 		if (!up) {
+			/* No speed to report: the caller's value is not left as it was. */
+			*speed = IXGBE_LINK_SPEED_UNKNOWN;
 			*link_up = false;
 			return IXGBE_STATUS_OK;
 		}

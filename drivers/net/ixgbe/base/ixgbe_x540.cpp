@@ -203,17 +203,7 @@ s32 ixgbe_reset_hw_X540(struct ixgbe_hw *hw)
 	}
 	IXGBE_WRITE_REG(hw, IXGBE_RXPBSIZE(0), IXGBE_X540_RXPB0_SIZE);
 
-	hw->mac.ops.get_mac_addr(hw, hw->mac.perm_addr);
-	hw->mac.rar_count = IXGBE_X540_RAR_ENTRIES;
-	hw->mac.ops.init_rx_addrs(hw);
-	hw->mac.ops.get_san_mac_addr(hw, hw->mac.san_addr);
-	if (ixgbe_validate_mac_addr(hw->mac.san_addr) == IXGBE_STATUS_OK) {
-		hw->mac.san_rar_index = (u8)(hw->mac.rar_count - 1);
-		hw->mac.ops.set_rar(hw, hw->mac.san_rar_index, hw->mac.san_addr, 0, IXGBE_RAH_AV);
-		hw->mac.ops.clear_vmdq(hw, hw->mac.san_rar_index, IXGBE_CLEAR_VMDQ_ALL);
-		hw->mac.rar_count--;
-	}
-	hw->mac.ops.get_wwn_prefix(hw, &hw->mac.wwnn_prefix, &hw->mac.wwpn_prefix);
+	ixgbe_reset_addresses_gen2(hw, IXGBE_X540_RAR_ENTRIES);
 	return status;
 }
 
@@ -231,19 +221,7 @@ enum ixgbe_media_type ixgbe_get_media_type_X540(struct ixgbe_hw *hw)
 	return IXGBE_MEDIA_COPPER;
 }
 
-u64 ixgbe_get_supported_physical_layer_X540(struct ixgbe_hw *hw)
-{
-	u16 ext = 0;
-	(void)hw->phy.ops.read_phy_reg(hw, IXGBE_MDIO_PHY_EXT_ABILITY, IXGBE_MDIO_PMA_PMD_DEV_TYPE, &ext);
-	u64 layer = 0;
-	if (ext & IXGBE_MDIO_PHY_10GBASET_ABILITY)
-		layer |= IXGBE_PHYSICAL_LAYER_10GBASE_T;
-	if (ext & IXGBE_MDIO_PHY_1000BASET_ABILITY)
-		layer |= IXGBE_PHYSICAL_LAYER_1000BASE_T;
-	if (ext & IXGBE_MDIO_PHY_100BASETX_ABILITY)
-		layer |= IXGBE_PHYSICAL_LAYER_100BASE_TX;
-	return layer;
-}
+u64 ixgbe_get_supported_physical_layer_X540(struct ixgbe_hw *hw) { return ixgbe_get_copper_physical_layer(hw); }
 
 s32 ixgbe_setup_mac_link_X540(struct ixgbe_hw *hw, ixgbe_link_speed speed, bool autoneg_wait_to_complete)
 {
@@ -295,40 +273,38 @@ s32 ixgbe_init_eeprom_params_X540(struct ixgbe_hw *hw)
 	return IXGBE_STATUS_OK;
 }
 
-s32 ixgbe_read_eerd_X540(struct ixgbe_hw *hw, u16 offset, u16 *data)
+namespace {
+
+/* One EEPROM operation under the EEPROM's sync bit. */
+template <typename Op, typename... A> s32 ixgbe_under_eeprom_sync(struct ixgbe_hw *hw, Op op, A... args)
 {
 	if (hw->mac.ops.acquire_swfw_semaphore(hw, IXGBE_SWFW_EEPROM) != IXGBE_STATUS_OK)
 		return IXGBE_STATUS_SWFW_SYNC;
-	const s32 status = ixgbe_read_eerd_generic(hw, offset, data);
+	const s32 status = op(hw, args...);
 	hw->mac.ops.release_swfw_semaphore(hw, IXGBE_SWFW_EEPROM);
 	return status;
+}
+
+} // namespace
+
+s32 ixgbe_read_eerd_X540(struct ixgbe_hw *hw, u16 offset, u16 *data)
+{
+	return ixgbe_under_eeprom_sync(hw, ixgbe_read_eerd_generic, offset, data);
 }
 
 s32 ixgbe_read_eerd_buffer_X540(struct ixgbe_hw *hw, u16 offset, u16 words, u16 *data)
 {
-	if (hw->mac.ops.acquire_swfw_semaphore(hw, IXGBE_SWFW_EEPROM) != IXGBE_STATUS_OK)
-		return IXGBE_STATUS_SWFW_SYNC;
-	const s32 status = ixgbe_read_eerd_buffer_generic(hw, offset, words, data);
-	hw->mac.ops.release_swfw_semaphore(hw, IXGBE_SWFW_EEPROM);
-	return status;
+	return ixgbe_under_eeprom_sync(hw, ixgbe_read_eerd_buffer_generic, offset, words, data);
 }
 
 s32 ixgbe_write_eewr_X540(struct ixgbe_hw *hw, u16 offset, u16 data)
 {
-	if (hw->mac.ops.acquire_swfw_semaphore(hw, IXGBE_SWFW_EEPROM) != IXGBE_STATUS_OK)
-		return IXGBE_STATUS_SWFW_SYNC;
-	const s32 status = ixgbe_write_eewr_generic(hw, offset, data);
-	hw->mac.ops.release_swfw_semaphore(hw, IXGBE_SWFW_EEPROM);
-	return status;
+	return ixgbe_under_eeprom_sync(hw, ixgbe_write_eewr_generic, offset, data);
 }
 
 s32 ixgbe_write_eewr_buffer_X540(struct ixgbe_hw *hw, u16 offset, u16 words, u16 *data)
 {
-	if (hw->mac.ops.acquire_swfw_semaphore(hw, IXGBE_SWFW_EEPROM) != IXGBE_STATUS_OK)
-		return IXGBE_STATUS_SWFW_SYNC;
-	const s32 status = ixgbe_write_eewr_buffer_generic(hw, offset, words, data);
-	hw->mac.ops.release_swfw_semaphore(hw, IXGBE_SWFW_EEPROM);
-	return status;
+	return ixgbe_under_eeprom_sync(hw, ixgbe_write_eewr_buffer_generic, offset, words, data);
 }
 
 s32 ixgbe_calc_eeprom_checksum_X540(struct ixgbe_hw *hw)
@@ -362,15 +338,31 @@ s32 ixgbe_calc_eeprom_checksum_X540(struct ixgbe_hw *hw)
 	return (s32)(u16)(IXGBE_EEPROM_SUM - sum);
 }
 
-s32 ixgbe_validate_eeprom_checksum_X540(struct ixgbe_hw *hw, u16 *checksum_val)
+namespace {
+
+/* Proves the EEPROM answers (word 0 through the slot), takes its sync bit
+ * and computes the checksum. On 0 the caller holds the sync bit and gets
+ * the checksum, or the negative status of its computation. */
+s32 ixgbe_begin_checksum_X540(struct ixgbe_hw *hw, s32 *checksum)
 {
 	u16 word = 0;
-	s32 status = hw->eeprom.ops.read_eeprom(hw, 0, &word);
+	const s32 status = hw->eeprom.ops.read_eeprom(hw, 0, &word);
 	if (status != IXGBE_STATUS_OK)
 		return status;
 	if (hw->mac.ops.acquire_swfw_semaphore(hw, IXGBE_SWFW_EEPROM) != IXGBE_STATUS_OK)
 		return IXGBE_STATUS_SWFW_SYNC;
-	const s32 checksum = hw->eeprom.ops.calc_eeprom_checksum(hw);
+	*checksum = hw->eeprom.ops.calc_eeprom_checksum(hw);
+	return IXGBE_STATUS_OK;
+}
+
+} // namespace
+
+s32 ixgbe_validate_eeprom_checksum_X540(struct ixgbe_hw *hw, u16 *checksum_val)
+{
+	s32 checksum = 0;
+	s32 status = ixgbe_begin_checksum_X540(hw, &checksum);
+	if (status != IXGBE_STATUS_OK)
+		return status;
 	if (checksum < 0) {
 		status = checksum;
 	} else {
@@ -387,13 +379,10 @@ s32 ixgbe_validate_eeprom_checksum_X540(struct ixgbe_hw *hw, u16 *checksum_val)
 
 s32 ixgbe_update_eeprom_checksum_X540(struct ixgbe_hw *hw)
 {
-	u16 word = 0;
-	s32 status = hw->eeprom.ops.read_eeprom(hw, 0, &word);
+	s32 checksum = 0;
+	s32 status = ixgbe_begin_checksum_X540(hw, &checksum);
 	if (status != IXGBE_STATUS_OK)
 		return status;
-	if (hw->mac.ops.acquire_swfw_semaphore(hw, IXGBE_SWFW_EEPROM) != IXGBE_STATUS_OK)
-		return IXGBE_STATUS_SWFW_SYNC;
-	const s32 checksum = hw->eeprom.ops.calc_eeprom_checksum(hw);
 	if (checksum < 0) {
 		status = checksum;
 	} else {

@@ -461,6 +461,12 @@ TEST(IxgbeVariants, ModuleThroughTheNlBridge82598)
 	v.model.mdio().phy(0).regs[{1, m8::NL_LANES}] = 1;
 	EXPECT_EQ(ixgbe_check_link(&v.hw, &speed, &up, false), 0);
 	EXPECT_FALSE(up);
+	EXPECT_EQ(speed, IXGBE_LINK_SPEED_UNKNOWN) << "the MAC's speed not reported for a PHY without link";
+	/* Waiting: the PHY is asked again each 100 ms, up to the link-up time. */
+	const uint64_t t0 = v.clock.now_us();
+	EXPECT_EQ(ixgbe_check_link(&v.hw, &speed, &up, true), 0);
+	EXPECT_FALSE(up);
+	EXPECT_GE(v.clock.now_us() - t0, uint64_t(v.hw.mac.max_link_up_time) * 100000);
 }
 
 TEST(IxgbeVariants, LanIdStartAndRelaxedOrdering82598)
