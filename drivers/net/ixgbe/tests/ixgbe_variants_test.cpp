@@ -199,6 +199,34 @@ TEST(IxgbeVariants, Reset82598KeepsTheSavedAutocAndClearsTheEccBits)
 	EXPECT_EQ(v.rd(IXGBE_AUTOC), saved);
 }
 
+/* The module behind the nl PHY decides how far the 82598's reset goes. */
+TEST(IxgbeVariants, Reset82598WithTheModuleAbsentOrUnsupported)
+{
+	struct Case {
+		u16 bridge_status; /* 1: the module answers */
+		bool unknown;      /* a module the layer does not know */
+		s32 reset;
+		unsigned mac_resets;
+	} cases[] = {
+		{1, false, 0, 1},
+		{2, false, IXGBE_STATUS_SFP_NOT_PRESENT, 1}, /* absent: the reset goes on, its result says so */
+		{1, true, IXGBE_STATUS_SFP_NOT_SUPPORTED, 0}, /* stopped before the MAC reset */
+	};
+	for (const Case &c : cases) {
+		Variant v(0x10C6);
+		if (c.unknown)
+			ovx::model::sfp_module(*v.model.module(), ovx::model::SfpKind::none, 0);
+		v.model.knobs.bridge_status = c.bridge_status;
+		ASSERT_EQ(v.setup(), 0);
+		EXPECT_EQ(ixgbe_reset_hw(&v.hw), c.reset) << c.bridge_status << " " << c.unknown;
+		EXPECT_EQ(v.model.resets, c.mac_resets) << c.bridge_status << " " << c.unknown;
+		EXPECT_EQ(v.model.sync(), 0u);
+		if (c.reset == IXGBE_STATUS_SFP_NOT_PRESENT) {
+			EXPECT_EQ(ixgbe_init_hw(&v.hw), IXGBE_STATUS_OK) << "an empty cage is a working port";
+		}
+	}
+}
+
 TEST(IxgbeVariants, MediaAndPhysicalLayers82598)
 {
 	struct Case {
