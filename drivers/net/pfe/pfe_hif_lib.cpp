@@ -101,6 +101,7 @@ int client_init_queues(hif_client *client)
 		q.size = client->tx_qsize;
 		q.queue_id = uint16_t(i);
 		q.port_id = client->port_id;
+		q.priv = static_cast<pfe_eth_priv *>(client->priv);
 		PFE_LOG(DEBUG, "%s(): tx queue: %d, base: %p, size: %d\n", "hif_lib_client_init_tx_buffers", i,
 			static_cast<void *>(q.base), q.size);
 	}
