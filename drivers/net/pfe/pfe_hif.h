@@ -39,9 +39,9 @@ constexpr unsigned HIF_TX_DESC_NT = 2048;
 constexpr unsigned HIF_CLIENT_QUEUES_MAX = 16;
 constexpr unsigned HIF_CLIENTS_MAX = 2;
 /* Descriptors of both rings in one block. */
-constexpr size_t HIF_DESCR_BLOCK = 0x8400;
+constexpr size_t HIF_DESCR_BLOCK = (HIF_RX_DESC_NT + HIF_TX_DESC_NT) * 16;
 /* A client id that names no client: the rest of a dropped frame. */
-constexpr uint8_t HIF_CLIENT_NONE = 0xFF;
+constexpr uint8_t HIF_CLIENT_NONE = UINT8_MAX;
 /* Re-reads of a frame's next descriptor before the call leaves it. */
 constexpr unsigned HIF_RX_REREADS = 64;
 /* Headroom the receive buffers keep, and how far before the data the
@@ -68,7 +68,7 @@ constexpr uint32_t CL_DESC_FIRST = 1u << 29;
 constexpr uint32_t CL_DESC_DROP = 1u << 28;
 constexpr uint32_t CL_DESC_BUF_LEN_MASK = (1u << 14) - 1;
 constexpr unsigned CL_DESC_FLAGS_SHIFT = 16;
-constexpr uint32_t CL_DESC_FLAGS_MASK = 0xF;
+constexpr uint32_t CL_DESC_FLAGS_MASK = (1u << 4) - 1;
 /* Receive client control bit 1: delivered, not counted in the budget. */
 constexpr uint32_t HIF_CTRL_RX_NOT_COUNTED = 1u << 1;
 
