@@ -523,10 +523,11 @@ int parse_integer_arg(const char *key, const char *value, void *extra)
 	return 0;
 }
 
-int pfe_parse_vdev_init_params(int *gem_id, ovx_vdev_device *vdev)
+} // namespace
+
+int pfe_parse_vdev_args(const char *args, int *gem_id)
 {
-	const char *args = ovx_vdev_device_args(vdev);
-	if (args[0] == '\0')
+	if (args == nullptr || args[0] == '\0')
 		return 0;
 	ovx_kvargs *kvlist = ovx_kvargs_parse(args, valid_arguments);
 	if (kvlist == nullptr)
@@ -535,6 +536,8 @@ int pfe_parse_vdev_init_params(int *gem_id, ovx_vdev_device *vdev)
 	ovx_kvargs_free(kvlist);
 	return ret < 0 ? -EINVAL : 0;
 }
+
+namespace {
 
 bool read_u32(const of_node *n, const char *name, uint32_t *v)
 {
@@ -799,7 +802,7 @@ int pmd_pfe_probe(ovx_vdev_device *vdev)
 	if (vdev == nullptr)
 		return -EINVAL;
 	int gem_id = -1;
-	if (pfe_parse_vdev_init_params(&gem_id, vdev) != 0)
+	if (pfe_parse_vdev_args(ovx_vdev_device_args(vdev), &gem_id) != 0)
 		return -EINVAL;
 	const char *name = ovx_vdev_device_name(vdev);
 	PFE_LOG(INFO, "PMD: Initializing pmd_pfe for %s Given gem-id %d\n", name, gem_id);

@@ -46,6 +46,9 @@ extern pfe_dev *g_pfe;
 uint16_t pfe_recv_pkts(void *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
 uint16_t pfe_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts);
 int pfe_eth_event_handler(void *data, int event, int qno);
+/* The device arguments ("intf=<int>"): 0 with *gem_id set when given, or
+ * -EINVAL with a message. */
+int pfe_parse_vdev_args(const char *args, int *gem_id);
 
 } // namespace ovx::pfe
 
