@@ -177,17 +177,25 @@ int hif_lib_client_unregister(hif_client *client)
 namespace {
 
 /* The slots of the packet at the read index, up to its last buffer; 0
- * while the packet is not all there. */
-unsigned packet_slots(const hif_client_queue *q)
+ * while the packet is not all there. `broken`: the slots hold no packet
+ * that can ever be read (it does not start with a first buffer, or fills
+ * the whole queue without its last one): they are to be dropped. */
+unsigned packet_slots(const hif_client_queue *q, bool *broken)
 {
+	*broken = false;
 	for (unsigned n = 0; n < q->size; n++) {
 		const uint32_t ctrl = load_ctrl(&q->base[(q->read_index + n) % q->size].ctrl);
-		if (ctrl & CL_DESC_OWN)
-			return 0;
+		if (ctrl & CL_DESC_OWN) {
+			*broken = n > 0 && !(load_ctrl(&q->base[q->read_index].ctrl) & CL_DESC_FIRST);
+			return *broken ? n : 0;
+		}
+		if (n == 0 && !(ctrl & CL_DESC_FIRST))
+			*broken = true;
 		if (ctrl & CL_DESC_LAST)
 			return n + 1;
 	}
-	return 0;
+	*broken = true;
+	return q->size;
 }
 
 void slot_give_back(hif_client_queue *q)
@@ -208,11 +216,11 @@ int hif_lib_receive_pkt(hif_client_queue *queue, ovx_mempool *pool, ovx_mbuf **r
 	uint64_t bytes = 0;
 	while (taken < nb_pkts) {
 		/* Only whole packets: a chain is never left half-read. */
-		const unsigned n = packet_slots(queue);
+		bool drop = false;
+		const unsigned n = packet_slots(queue, &drop);
 		if (n == 0)
 			break;
 		ovx_mbuf *first = nullptr, *prev = nullptr;
-		bool drop = false;
 		for (unsigned k = 0; k < n; k++) {
 			rx_queue_desc *slot = queue->base + queue->read_index;
 			const uint32_t ctrl = load_ctrl(&slot->ctrl);
