@@ -17,30 +17,20 @@ using namespace ovx_test::rovan_model;
 
 class RovanPfeModel : public PfeBoard {
 protected:
+	/* rovan over the two ports: each MAC's counts are what its wire
+	 * carried and what its port's statistics say. */
 	void forward(const Wires &w)
 	{
-		std::array<uint8_t, 6> macs[2];
-		for (uint16_t p = 0; p < 2; p++)
-			port_mac(p, macs[p].data());
-		const uint8_t *port_mac_of[2] = {macs[0].data(), macs[1].data()};
-		uint64_t rx[2] = {}, tx[2] = {};
-		RovanRun run;
-		forward_and_check(w, port_mac_of, [&] {
-			for (unsigned p = 0; p < 2; p++) {
-				rx[p] = pfe().gemac(p).received();
-				tx[p] = pfe().gemac(p).sent();
-			}
-		}, &run);
-		for (unsigned p = 0; p < 2; p++) {
-			SCOPED_TRACE("port " + std::to_string(p));
-			EXPECT_EQ(rx[p], run.in(p));
-			EXPECT_EQ(tx[p], run.got[p].size());
-			ASSERT_EQ(run.st_ret[p], 0);
-			EXPECT_EQ(run.st[p].ipackets, rx[p]);
-			EXPECT_EQ(run.st[p].opackets, tx[p]);
-			EXPECT_EQ(run.st[p].ibytes, run.in_bytes(p));
-			EXPECT_EQ(run.st[p].obytes, run.out_bytes(p));
-		}
+		auto mac = [](uint16_t p) {
+			std::array<uint8_t, 6> m;
+			port_mac(p, m.data());
+			return m;
+		};
+		forward_and_compare_ports(w,
+					  {"MAC 0, port 0", [&] { return mac(0); }, [&] { return pfe().gemac(0).received(); },
+					   [&] { return pfe().gemac(0).sent(); }},
+					  {"MAC 1, port 1", [&] { return mac(1); }, [&] { return pfe().gemac(1).received(); },
+					   [&] { return pfe().gemac(1).sent(); }});
 		EXPECT_EQ(pfe().dma_faults(), 0u);
 		EXPECT_EQ(pfe().overwrites(), 0u);
 	}
