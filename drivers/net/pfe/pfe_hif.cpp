@@ -352,7 +352,7 @@ void hif_tx_done_process(pfe_dev *pfe)
 			tx_queue_desc *slot = q.base + q.ack_idx;
 			if (load_ctrl(&slot->ctrl) & CL_DESC_OWN) {
 				store_ctrl(&slot->ctrl, load_ctrl(&slot->ctrl) & ~CL_DESC_OWN);
-				q.ack_idx = (q.ack_idx + 1) % q.size;
+				q.ack_idx = ring_next(q.ack_idx, q.size);
 				acked[sw->client_id]++;
 			} else {
 				PFE_LOG(ERR, "%s(): %d %d %d %d %d %p %d\n", "client_ack_txpacket", sw->client_id,
@@ -402,7 +402,7 @@ rx_step rx_hand_over(pfe_hif *hif, unsigned i, uint32_t len, bool first, bool la
 	uint32_t ctrl = drop ? (CL_DESC_DROP | CL_DESC_LAST) : (len & CL_DESC_BUF_LEN_MASK);
 	ctrl |= (first ? CL_DESC_FIRST : 0) | (last ? CL_DESC_LAST : 0);
 	store_ctrl(&slot->ctrl, ctrl);
-	q.write_idx = (q.write_idx + 1) % q.size;
+	q.write_idx = ring_next(q.write_idx, q.size);
 	rx_buf_record(hif, i, nb);
 	return rx_step::next;
 }
@@ -471,7 +471,7 @@ int pfe_hif_rx_process(pfe_dev *pfe, int budget)
 			continue;
 		}
 		rx_desc_arm(hif, i);
-		hif->rxtoclean_index = (i + 1) % hif->rx_ring_size;
+		hif->rxtoclean_index = ring_next(i, hif->rx_ring_size);
 		if (ctrl & BD_CTRL_LIFM) {
 			const bool counted = hif->client_id == HIF_CLIENT_NONE || !(hif->client_ctrl & HIF_CTRL_RX_NOT_COUNTED);
 			hif->started = 0;

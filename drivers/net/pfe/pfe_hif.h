@@ -234,6 +234,12 @@ void hif_xmit_pkt(pfe_hif *hif, unsigned client_id, unsigned q_no, uint64_t data
 void hif_process_client_req(pfe_hif *hif, int req, int client_id);
 /* The idle sequence of the receive DMA (128 ms). */
 void pfe_hif_rx_idle(pfe_hif *hif);
+/* The index after i in a ring or queue of `size` (no division on the data path). */
+inline uint32_t ring_next(uint32_t i, uint32_t size)
+{
+	return i + 1 == size ? 0 : i + 1;
+}
+
 /* Free transmit descriptors (under the transmit lock). */
 inline uint32_t hif_tx_avail(const pfe_hif *hif)
 {

@@ -183,8 +183,8 @@ namespace {
 unsigned packet_slots(const hif_client_queue *q, bool *broken)
 {
 	*broken = false;
-	for (unsigned n = 0; n < q->size; n++) {
-		const uint32_t ctrl = load_ctrl(&q->base[(q->read_index + n) % q->size].ctrl);
+	for (uint32_t n = 0, at = q->read_index; n < q->size; n++, at = ring_next(at, q->size)) {
+		const uint32_t ctrl = load_ctrl(&q->base[at].ctrl);
 		if (ctrl & CL_DESC_OWN) {
 			*broken = n > 0 && !(load_ctrl(&q->base[q->read_index].ctrl) & CL_DESC_FIRST);
 			return *broken ? n : 0;
@@ -203,7 +203,7 @@ void slot_give_back(hif_client_queue *q)
 	rx_queue_desc *slot = q->base + q->read_index;
 	slot->data = nullptr;
 	store_ctrl(&slot->ctrl, CL_DESC_OWN);
-	q->read_index = (q->read_index + 1) % q->size;
+	q->read_index = ring_next(q->read_index, q->size);
 }
 
 } // namespace
@@ -285,7 +285,7 @@ void hif_lib_xmit_pkt(hif_client *client, unsigned qno, uint64_t data, void *vad
 	tx_queue_desc *slot = q->base + q->write_index;
 	slot->data = token;
 	store_ctrl(&slot->ctrl, uint32_t(flags & CL_DESC_FLAGS_MASK) << CL_DESC_FLAGS_SHIFT | CL_DESC_OWN);
-	q->write_index = (q->write_index + 1) % q->size;
+	q->write_index = ring_next(q->write_index, q->size);
 	q->tx_pending++;
 	hif_xmit_pkt(&client->pfe->hif, unsigned(client->id), qno, data, len, flags);
 }
@@ -299,7 +299,7 @@ void *hif_lib_tx_get_next_complete(hif_client *client, unsigned qno, unsigned *f
 	const uint32_t ctrl = load_ctrl(&slot->ctrl);
 	if (ctrl & CL_DESC_OWN)
 		return nullptr;
-	q->read_index = (q->read_index + 1) % q->size;
+	q->read_index = ring_next(q->read_index, q->size);
 	q->tx_pending--;
 	*flags = (ctrl >> CL_DESC_FLAGS_SHIFT) & CL_DESC_FLAGS_MASK;
 	return slot->data;
