@@ -170,6 +170,9 @@ bool start(int argc, char **argv, std::vector<char *> *rest)
 {
 	ovx::zeda_model::Topology t = ovx::zeda_model::Topology::standard();
 	t.pfe = true;
+	/* The engine alone: nothing for the zeda bus to make devices of. */
+	t.fmans[0].macs.clear();
+	t.sec = false;
 	t.soc_id = 0x87040011;
 	world.board = std::make_unique<ovx::zeda_model::Board>(t);
 	if (!world.board->ok() || ovx_mem_set_made_up_iova(iova_base) != 0)

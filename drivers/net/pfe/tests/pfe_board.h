@@ -37,6 +37,10 @@ protected:
 	void SetUp() override
 	{
 		topo.pfe = true;
+		/* The engine alone: no frame-manager interfaces or security
+		 * engine for the zeda bus to make devices (and a pool handler) of. */
+		topo.fmans[0].macs.clear();
+		topo.sec = false;
 		topo.soc_id = SOC_REV2;
 		topo.pfe_ddr_iova = IOVA_BASE;
 	}

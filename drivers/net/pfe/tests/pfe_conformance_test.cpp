@@ -18,6 +18,9 @@ std::string pfe_environment()
 {
 	ovx::zeda_model::Topology t = ovx::zeda_model::Topology::standard();
 	t.pfe = true;
+	/* The engine alone: nothing for the zeda bus to make devices of. */
+	t.fmans[0].macs.clear();
+	t.sec = false;
 	g_board = std::make_unique<ovx::zeda_model::Board>(t);
 	if (!g_board->ok())
 		return "the zeda board could not be made";
