@@ -96,15 +96,16 @@ uint16_t pfe_recv_pkts_on_intr(void *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts)
 	return uint16_t(got);
 }
 
-/* Whether the segments of `m` can go out: each buffer's IO address fits
- * 31 bits (with the header in front of the first) and has that header's room. */
+/* Whether the segments of `m` can go out: the first has room for the
+ * header in front, each buffer's IO address fits 31 bits and its length
+ * (the header's included) the descriptor's 14-bit field. */
 bool pkt_fits(const ovx_mbuf *m)
 {
 	if (ovx_pktmbuf_headroom(m) < HIF_TX_HDR_SIZE)
 		return false;
-	for (const ovx_mbuf *s = m; s != nullptr; s = s->next)
-		if (s->buf_iova + s->data_off + s->data_len > PFE_DMA_LIMIT ||
-		    s->buf_iova + s->data_off < HIF_TX_HDR_SIZE)
+	uint32_t extra = HIF_TX_HDR_SIZE;
+	for (const ovx_mbuf *s = m; s != nullptr; s = s->next, extra = 0)
+		if (s->buf_iova + s->data_off + s->data_len > PFE_DMA_LIMIT || s->data_len + extra > BD_CTRL_BUFLEN_MASK)
 			return false;
 	return true;
 }

@@ -156,6 +156,14 @@ TEST_F(PfeTraffic, APoolBeyondTwoGibibytesIsRefusedAtReceiveQueueSetUp)
 	ASSERT_NE(pkts[1], nullptr);
 	EXPECT_EQ(ovx_eth_tx_burst(0, 0, pkts, 2), 1);
 	ovx_pktmbuf_free(pkts[1]);
+	/* A buffer longer than a descriptor's length field holds is refused too. */
+	ovx_mempool *big = ovx_pktmbuf_pool_create("big", 63, 0, 0, 20000, 0);
+	ASSERT_NE(big, nullptr);
+	ovx_mbuf *longer = packet_of(big, Frame(16380, 3), 20000);
+	ASSERT_NE(longer, nullptr);
+	EXPECT_EQ(ovx_eth_tx_burst(0, 0, &longer, 1), 0);
+	ovx_pktmbuf_free(longer);
+	EXPECT_EQ(pfe().tx_frames(), 1u) << "only the first packet went out";
 	ovx_eth_dev_close(0);
 	ovx_mempool_free(high);
 	ovx_free(va);
