@@ -175,12 +175,12 @@ uint16_t pfe_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts)
 			continue;
 		}
 		xmit_one(priv, queue, m);
-		priv->stats.obytes += m->pkt_len;
+		pfe_count(&priv->stats.obytes, m->pkt_len);
 		ovx_io_write32(CBUS_ADDR(HIF_BASE_ADDR + HIF_TX_CTRL), HIF_CTRL_WALK);
 		i++;
 	}
 	ovx_spinlock_unlock(&hif->tx_lock);
-	priv->stats.opackets += i;
+	pfe_count(&priv->stats.opackets, i);
 	pfe_tx_do_cleanup(pfe);
 	return i;
 }

@@ -42,6 +42,12 @@ struct pfe_eth_priv {
 
 extern pfe_dev *g_pfe;
 
+/* A port counter: one writer (the lcore of its queue), any reader. */
+inline void pfe_count(uint64_t *counter, uint64_t n)
+{
+	__atomic_store_n(counter, __atomic_load_n(counter, __ATOMIC_RELAXED) + n, __ATOMIC_RELAXED);
+}
+
 /* The receive bursts, for tests that drive the rings without a port. */
 uint16_t pfe_recv_pkts(void *rxq, ovx_mbuf **rx_pkts, uint16_t nb_pkts);
 uint16_t pfe_xmit_pkts(void *tx_queue, ovx_mbuf **tx_pkts, uint16_t nb_pkts);

@@ -221,6 +221,7 @@ int hif_lib_receive_pkt(hif_client_queue *queue, ovx_mempool *pool, ovx_mbuf **r
 		if (n == 0)
 			break;
 		ovx_mbuf *first = nullptr, *prev = nullptr;
+		uint64_t pkt_bytes = 0;
 		for (unsigned k = 0; k < n; k++) {
 			rx_queue_desc *slot = queue->base + queue->read_index;
 			const uint32_t ctrl = load_ctrl(&slot->ctrl);
@@ -243,21 +244,22 @@ int hif_lib_receive_pkt(hif_client_queue *queue, ovx_mempool *pool, ovx_mbuf **r
 				first->pkt_len += len;
 				first->nb_segs++;
 			}
-			bytes += m->data_len;
+			pkt_bytes += m->data_len;
 			prev = m;
 			slot_give_back(queue);
 		}
 		if (drop) {
 			ovx_pktmbuf_free(first);
 			if (priv != nullptr)
-				priv->rx_dropped++;
+				pfe_count(&priv->rx_dropped, 1);
 			continue;
 		}
+		bytes += pkt_bytes;
 		rx_pkts[taken++] = first;
 	}
 	if (priv != nullptr) {
-		priv->stats.ibytes += bytes;
-		priv->stats.ipackets += unsigned(taken);
+		pfe_count(&priv->stats.ibytes, bytes);
+		pfe_count(&priv->stats.ipackets, unsigned(taken));
 	}
 	return taken;
 }
