@@ -63,30 +63,43 @@ void hif_init(void)
 	writel(HIF_POLL_VALUE, CBUS_ADDR(HIF_BASE_ADDR + HIF_POLL_CTRL));
 }
 
+namespace {
+
+/* One direction's control register on, with its interrupt bits; off,
+ * keeping only the interrupt bits `keep`. */
+void hif_direction_on(uint32_t ctrl, uint32_t value, uint32_t irqs)
+{
+	writel(value, CBUS_ADDR(HIF_BASE_ADDR + ctrl));
+	set_bits(cbus_base_addr, HIF_BASE_ADDR + HIF_INT_ENABLE, irqs);
+}
+
+void hif_direction_off(uint32_t ctrl, uint32_t keep)
+{
+	writel(0, CBUS_ADDR(HIF_BASE_ADDR + ctrl));
+	const uint32_t v = readl(CBUS_ADDR(HIF_BASE_ADDR + HIF_INT_ENABLE));
+	writel(v & keep, CBUS_ADDR(HIF_BASE_ADDR + HIF_INT_ENABLE));
+}
+
+} // namespace
+
 void hif_tx_enable(void)
 {
-	writel(HIF_CTRL_DMA_EN, CBUS_ADDR(HIF_BASE_ADDR + HIF_TX_CTRL));
-	set_bits(cbus_base_addr, HIF_BASE_ADDR + HIF_INT_ENABLE, HIF_TXPKT_INT | HIF_INT);
+	hif_direction_on(HIF_TX_CTRL, HIF_CTRL_DMA_EN, HIF_TXPKT_INT | HIF_INT);
 }
 
 void hif_tx_disable(void)
 {
-	writel(0, CBUS_ADDR(HIF_BASE_ADDR + HIF_TX_CTRL));
-	const uint32_t v = readl(CBUS_ADDR(HIF_BASE_ADDR + HIF_INT_ENABLE));
-	writel(v & HIF_TXPKT_INT, CBUS_ADDR(HIF_BASE_ADDR + HIF_INT_ENABLE));
+	hif_direction_off(HIF_TX_CTRL, HIF_TXPKT_INT);
 }
 
 void hif_rx_enable(void)
 {
-	writel(HIF_CTRL_WALK, CBUS_ADDR(HIF_BASE_ADDR + HIF_RX_CTRL));
-	set_bits(cbus_base_addr, HIF_BASE_ADDR + HIF_INT_ENABLE, HIF_RXPKT_INT | HIF_INT);
+	hif_direction_on(HIF_RX_CTRL, HIF_CTRL_WALK, HIF_RXPKT_INT | HIF_INT);
 }
 
 void hif_rx_disable(void)
 {
-	writel(0, CBUS_ADDR(HIF_BASE_ADDR + HIF_RX_CTRL));
-	const uint32_t v = readl(CBUS_ADDR(HIF_BASE_ADDR + HIF_INT_ENABLE));
-	writel(v & HIF_RXPKT_INT, CBUS_ADDR(HIF_BASE_ADDR + HIF_INT_ENABLE));
+	hif_direction_off(HIF_RX_CTRL, HIF_RXPKT_INT);
 }
 
 /* ---- packet interfaces ------------------------------------------------ */
