@@ -344,6 +344,8 @@ size_t Board::mem_mappings() const
 	size_t n = impl_->qman_ccsr->mappings() + impl_->bman_ccsr->mappings();
 	for (const auto &f : impl_->fmans)
 		n += f->mappings();
+	for (const auto &[win, pa] : impl_->mem_blocks)
+		n += win->mappings();
 	return n;
 }
 

@@ -199,6 +199,7 @@ TEST_F(PfePort, TheLastPortToCloseStopsTheHifAndFreesTheRecord)
 	EXPECT_EQ(g_pfe, nullptr);
 	EXPECT_EQ(pfe().regs().get(0x280000 + 0x20), 0u) << "receive stopped";
 	EXPECT_EQ(pfe().cbus().mappings(), 0u) << "the CBUS unmapped";
+	EXPECT_EQ(board().mem_mappings(), 0u);
 	EXPECT_EQ(ovx_mempool_avail_count(mp), 2047u) << "every buffer back";
 }
 
