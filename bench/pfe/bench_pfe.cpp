@@ -5,7 +5,7 @@
  *   BM_pfe_rings   receive 32, transmit them: the receive ring of 64
  *                  pre-filled with 32 written-back descriptors per
  *                  iteration, the transmit ring completed after it by the
- *                  bench (no model: a plain register window of its own);
+ *                  bench (no model: plain memory behind the registers);
  *   BM_fixture     the bench's write-back and completion alone;
  *   BM_ring_port   a ring port's transmit and receive, as many buffers in
  *                  flight as the PFE rows hold (64 + 32);
@@ -43,17 +43,18 @@ using bench::ports::burst;
 
 constexpr uint64_t iova_base = 0x40000000;
 
-/* The HIF on a register window of its own, with one client: the bench
- * writes receive descriptors back and completes transmit ones. */
+/* The HIF on plain memory standing in for the CBUS (no model behind the
+ * registers), with one client: the bench writes receive descriptors back
+ * and completes transmit ones. */
 struct Rings {
-	std::unique_ptr<ovx::model::RegWindow> win;
+	std::vector<uint32_t> cbus;
 	pfe_dev *pfe = nullptr;
 	pfe_eth_priv *priv = nullptr;
 	uint32_t tx_done = 0;
 
 	bool make(ovx_mempool *pool)
 	{
-		win = std::make_unique<ovx::model::RegWindow>(0x360000);
+		cbus.assign(0x360000 / 4, 0);
 		pfe = static_cast<pfe_dev *>(ovx_zmalloc(nullptr, sizeof(pfe_dev), 64));
 		priv = static_cast<pfe_eth_priv *>(ovx_zmalloc(nullptr, sizeof(pfe_eth_priv), 64));
 		if (pfe == nullptr || priv == nullptr)
@@ -78,7 +79,7 @@ struct Rings {
 		return hif_lib_client_register(&c) == 0;
 	}
 	/* The hardware layer's window is this one while the row runs. */
-	void use() { pfe_lib_init(win->view(), nullptr, 0, 0); }
+	void use() { pfe_lib_init(cbus.data(), nullptr, 0, 0); }
 	/* n receive descriptors from the cursor written back: one 60-byte frame each. */
 	void complete_rx(unsigned n, int)
 	{
