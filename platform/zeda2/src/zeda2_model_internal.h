@@ -14,6 +14,8 @@ namespace ovx::zeda2_model {
 constexpr uint8_t ST_OK = 0, ST_AUTH = 3, ST_DMA = 5, ST_CONFIG = 6, ST_NO_RESOURCE = 8, ST_UNSUPPORTED = 11;
 
 constexpr unsigned DPCI_PRIORITIES = 2; /* a command interface's default */
+/* A multiplexer's custom key is at most this long; it holds this many entries. */
+constexpr unsigned DPDMUX_KEY_MAX = 56, DPDMUX_ENTRIES_MAX = 64;
 
 inline uint64_t get(const uint64_t p[7], unsigned at, unsigned bytes)
 {
