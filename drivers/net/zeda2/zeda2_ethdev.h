@@ -228,4 +228,11 @@ struct zeda2_flow;
 int zeda2_generic_flow_set(struct zeda2_flow *flow, struct ovx_eth_dev *dev, const struct ovx_flow_attr *attr,
 			   const struct ovx_flow_item pattern[], const struct ovx_flow_action actions[]);
 
+/* The soft parser: the program counter of the first load, the program's size. */
+#define ZEDA2_SOFT_PARSER_OFFSET 0x20
+#define ZEDA2_SOFT_PARSER_SIZE 20
+/* Load and enable the soft parser of the port; 0, the MC's error or -1. */
+int zeda2_eth_load_wriop_soft_parser(struct zeda2_dev_priv *priv, uint32_t dest);
+int zeda2_eth_enable_wriop_soft_parser(struct zeda2_dev_priv *priv, uint32_t dest);
+
 #endif /* ZEDA2_ETHDEV_H */

@@ -165,13 +165,16 @@ struct DpniState {
 	KeyProfile qos_key;
 	std::map<uint16_t, Entry> qos;                   /* by index */
 	std::map<uint8_t, std::map<uint16_t, Entry>> fs; /* by class, then index */
-	/* A software sequence: where it was loaded, its bytes, and its enable. */
+	/* A software sequence: where it was loaded, its bytes (and whether
+	 * they are the parser program the model knows), and its enable, at a
+	 * program counter inside or just past the loaded program. */
 	struct Sequence {
 		uint16_t offset = 0;
 		std::vector<uint8_t> program;
+		bool known = false;
 		bool enabled = false;
+		uint16_t enable_offset = 0, hxs = 0;
 		uint8_t param_offset = 0, set_start = 0;
-		uint16_t hxs = 0;
 		std::vector<uint8_t> param;
 	};
 	std::vector<Sequence> sequences;

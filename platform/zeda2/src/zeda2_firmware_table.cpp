@@ -302,17 +302,19 @@ uint8_t Firmware::sequence_row(Obj &o, const FieldRow &row, const Fields &f)
 			return ST_DMA;
 		}
 		const auto *b = static_cast<const uint8_t *>(prog);
-		for (DpniState::Sequence &q : s.sequences)
-			if (q.offset == at(f, "ss_offset")) {
-				q.program.assign(b, b + size);
-				return ST_OK;
-			}
-		if (s.sequences.size() >= SS_LAYOUT_ENTRIES)
-			return ST_NO_RESOURCE;
-		DpniState::Sequence q;
-		q.offset = uint16_t(at(f, "ss_offset"));
-		q.program.assign(b, b + size);
-		s.sequences.push_back(std::move(q));
+		DpniState::Sequence *q = nullptr;
+		for (DpniState::Sequence &x : s.sequences)
+			if (x.offset == at(f, "ss_offset"))
+				q = &x;
+		if (q == nullptr) {
+			if (s.sequences.size() >= SS_LAYOUT_ENTRIES)
+				return ST_NO_RESOURCE;
+			s.sequences.emplace_back();
+			q = &s.sequences.back();
+			q->offset = uint16_t(at(f, "ss_offset"));
+		}
+		q->program.assign(b, b + size);
+		q->known = size == sizeof(KNOWN_PARSER_PROGRAM) && memcmp(b, KNOWN_PARSER_PROGRAM, size) == 0;
 		return ST_OK;
 	}
 	const uint64_t psize = at(f, "param_size");
@@ -321,9 +323,11 @@ uint8_t Firmware::sequence_row(Obj &o, const FieldRow &row, const Fields &f)
 		count_fault();
 		return ST_DMA;
 	}
+	const uint64_t pc = at(f, "ss_offset");
 	for (DpniState::Sequence &q : s.sequences)
-		if (q.offset == at(f, "ss_offset")) {
+		if (pc >= q.offset && pc <= q.offset + q.program.size()) {
 			q.enabled = true;
+			q.enable_offset = uint16_t(pc);
 			q.param_offset = uint8_t(at(f, "param_offset"));
 			q.set_start = uint8_t(at(f, "set_start"));
 			q.hxs = uint16_t(at(f, "hxs"));

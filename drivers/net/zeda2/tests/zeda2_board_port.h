@@ -17,6 +17,7 @@
 
 #include <stdlib.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,6 +44,8 @@ protected:
 		board_ = std::make_unique<ovx::zeda2_model::Board>(tree_, topo);
 		if (!board_->ok())
 			return false;
+		if (before_init)
+			before_init(*board_);
 		tree_.activate();
 		setenv("DPRC", topo.container.c_str(), 1);
 		args.no_huge(); /* the board's memory is ordinary memory, its IO addresses virtual ones */
@@ -66,6 +69,8 @@ protected:
 
 	ovx::zeda2_model::Topology topo;
 	ovx_test::EalArgs args;
+	/* Runs once the board exists, before the bus scans (knobs for the probe). */
+	std::function<void(ovx::zeda2_model::Board &)> before_init;
 
 private:
 	ovx::platform::FakePciTree tree_;

@@ -459,3 +459,82 @@ TEST_F(Zeda2Flow, VlanAfterIpv4IsRefusedAndTheIpv4RuleStillSteers)
 }
 
 } // namespace
+
+namespace {
+
+constexpr uint16_t CMD_LOAD_SS = zm::cmd_id(0x270, 1), CMD_ENABLE_SS = zm::cmd_id(0x271, 1);
+
+class Zeda2SoftParser : public zeda2_test::BoardPort {
+protected:
+	void TearDown() override
+	{
+		unsetenv("ZEDA2_ENABLE_SOFT_PARSER");
+		BoardPort::TearDown();
+	}
+};
+
+TEST_F(Zeda2SoftParser, NotLoadedWithoutTheVariable)
+{
+	unsetenv("ZEDA2_ENABLE_SOFT_PARSER");
+	ASSERT_TRUE(start());
+	const std::vector<uint16_t> h = firmware().history();
+	EXPECT_EQ(std::count(h.begin(), h.end(), CMD_LOAD_SS) + std::count(h.begin(), h.end(), CMD_ENABLE_SS), 0);
+}
+
+/* The program at 32, its enable at the program counter after it (52),
+ * with the one parameter byte 32 at parameter offset 32, as the parser's start. */
+TEST_F(Zeda2SoftParser, LoadAndEnableAsTheFirmwareSeesThem)
+{
+	setenv("ZEDA2_ENABLE_SOFT_PARSER", "1", 1);
+	ASSERT_TRUE(start());
+	const std::map<std::string, uint64_t> load = last("dpni_load_sw_sequence"), en = last("dpni_enable_sw_sequence");
+	EXPECT_EQ(load.at("ss_offset"), 32u);
+	EXPECT_EQ(load.at("ss_size"), 20u);
+	EXPECT_EQ(load.at("dest"), 0u);
+	EXPECT_EQ(en.at("ss_offset"), 52u);
+	EXPECT_EQ(en.at("param_offset"), 32u);
+	EXPECT_EQ(en.at("param_size"), 1u);
+	EXPECT_EQ(en.at("set_start"), 1u);
+	EXPECT_EQ(en.at("hxs"), 0u);
+	zm::DpniState st;
+	ASSERT_TRUE(firmware().dpni_state(1, &st));
+	ASSERT_EQ(st.sequences.size(), 1u);
+	const zm::DpniState::Sequence &q = st.sequences[0];
+	EXPECT_EQ(q.offset, 32u);
+	EXPECT_EQ(q.program.size(), 20u);
+	EXPECT_TRUE(q.known) << "the bytes are the parser program the model knows";
+	EXPECT_TRUE(q.enabled);
+	EXPECT_EQ(q.enable_offset, 52u);
+	EXPECT_EQ(q.set_start, 1u);
+	EXPECT_EQ(q.param, std::vector<uint8_t>{32});
+	EXPECT_EQ(priv()->ss_offset, 52u);
+	EXPECT_EQ(priv()->ss_iova, load.at("ss_iova"));
+	EXPECT_EQ(priv()->ss_param_iova, en.at("param_iova"));
+}
+
+struct SoftParserFault {
+	uint16_t cmd;
+	const char *message;
+};
+
+class Zeda2SoftParserFault : public Zeda2SoftParser, public ::testing::WithParamInterface<SoftParserFault> {};
+
+/* A refused load or enable fails the probe with the firmware's code (6: -EINVAL). */
+TEST_P(Zeda2SoftParserFault, FailsTheProbe)
+{
+	setenv("ZEDA2_ENABLE_SOFT_PARSER", "1", 1);
+	LogCapture log;
+	const uint16_t cmd = GetParam().cmd;
+	before_init = [cmd](zm::Board &b) { b.firmware().inject(cmd, 6 /* configuration error */, 1, "dpni.1"); };
+	EXPECT_FALSE(start());
+	EXPECT_NE(log.text().find(GetParam().message), std::string::npos) << log.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, Zeda2SoftParserFault,
+			 ::testing::Values(SoftParserFault{CMD_LOAD_SS, "zeda2_net:  Error(-22) in loading softparser"},
+					   SoftParserFault{CMD_ENABLE_SS, "zeda2_net:  Error(-22) in enabling softparser"}),
+			 [](const ::testing::TestParamInfo<SoftParserFault> &i) {
+				 return std::string(i.param.cmd == CMD_LOAD_SS ? "Load" : "Enable");
+			 });
+
+} // namespace
