@@ -228,6 +228,19 @@ struct zeda2_flow;
 int zeda2_generic_flow_set(struct zeda2_flow *flow, struct ovx_eth_dev *dev, const struct ovx_flow_attr *attr,
 			   const struct ovx_flow_item pattern[], const struct ovx_flow_action actions[]);
 
+/* The kyrmc object handler of "dpdmux" objects: opens one, makes interface
+ * 1 its default and lists it; 0 or -1. */
+struct vfio_device_info;
+extern "C" int zeda2_create_dpdmux_device(int vdev_fd, struct vfio_device_info *obj_info, int dpdmux_id);
+/* Steers the IPv4 frames of one protocol arriving on mux `dpdmux_id`'s
+ * uplink to the interface the first action's VF configuration names.
+ * Element 0 of each array is read: an IPv4 item (its specification's
+ * protocol byte, one mask byte) and an action whose configuration is an
+ * ovx_flow_action_vf. The rule's record, or null after a message. */
+struct zeda2_mux_rule;
+extern "C" struct zeda2_mux_rule *ovx_pmd_zeda2_mux_flow_create(uint32_t dpdmux_id, struct ovx_flow_item *pattern[],
+								struct ovx_flow_action *actions[]);
+
 /* The soft parser: the program counter of the first load, the program's size. */
 #define ZEDA2_SOFT_PARSER_OFFSET 0x20
 #define ZEDA2_SOFT_PARSER_SIZE 20

@@ -47,6 +47,7 @@ class Engine;
 
 namespace ovx::zeda2_model {
 
+class DpdmuxModel;
 class DpioModel;
 class DpniModel;
 class PortalModel;
@@ -58,6 +59,15 @@ struct BackendSpec {
 	std::string peer; /* wire: the other interface */
 	std::string tap;
 	std::string pcap_in, pcap_out;
+};
+
+/* A multiplexer's wiring: its uplink's back end, and per downstream
+ * interface a network interface of the board (kind "dpni", named in
+ * `dpni`) or a back end. */
+struct MuxSpec {
+	std::string dpdmux;
+	BackendSpec uplink;
+	std::map<unsigned, BackendSpec> ifs;
 };
 
 struct Topology {
@@ -75,6 +85,8 @@ struct Topology {
 	std::map<std::string, std::map<std::string, uint64_t>> attributes;
 	/* Back ends the board attaches to its interfaces. */
 	std::vector<BackendSpec> backends;
+	/* Multiplexers the board wires (each a dpdmux object of `objects`). */
+	std::vector<MuxSpec> muxes;
 };
 
 /* A topology file's text (zeda2_topology.cpp shows the form); false, with
@@ -466,9 +478,12 @@ public:
 	/* The network-interface model of "dpni.N" (zeda2_dpni_model.h), null
 	 * for no such object: attach a back end to it. */
 	DpniModel *dpni(const std::string &name);
-	/* The in-memory back end of an interface the topology gave "capture"
-	 * (null otherwise). */
-	model::CaptureBackend *capture(const std::string &dpni);
+	/* The multiplexer model of "dpdmux.N" the topology wired (null otherwise). */
+	DpdmuxModel *dpdmux(const std::string &name);
+	/* The in-memory back end the topology gave "capture": of "dpni.N", of
+	 * a mux's uplink ("dpdmux.N") or of its interface ("dpdmux.N/if2");
+	 * null otherwise. */
+	model::CaptureBackend *capture(const std::string &name);
 	/* One line per interface: its statistics pages and queue-manager state. */
 	std::string counters();
 	/* The interrupt number "/proc/interrupts" gives the portal of "dpio.N"
@@ -497,6 +512,9 @@ private:
 	std::map<std::string, std::unique_ptr<DpniModel>> dpnis_;
 	DpniModel *dpni_by_id(uint32_t id);
 	bool attach_backends();
+	model::Backend *make_backend(const BackendSpec &b, const std::string &name);
+	bool attach_muxes();
+	std::map<std::string, std::unique_ptr<DpdmuxModel>> dpdmuxes_;
 	std::vector<std::unique_ptr<model::Backend>> backends_;
 	std::vector<std::unique_ptr<model::Wire>> wires_;
 	std::map<std::string, model::CaptureBackend *> captures_;

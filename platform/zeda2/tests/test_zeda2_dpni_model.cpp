@@ -672,6 +672,54 @@ TEST(Zeda2Topology, BackendLines)
 	rmdir(dir);
 }
 
+/* A multiplexer's wiring: an uplink back end and interfaces of network
+ * interfaces or back ends, none taken twice; relative files from the
+ * file's directory. */
+TEST(Zeda2Topology, MuxLines)
+{
+	const struct {
+		const char *line;
+		bool ok;
+	} cases[] = {
+		{"mux = dpdmux.0 uplink=capture if1=dpni.1 if2=dpni.2", true},
+		{"mux = dpdmux.0 uplink=pcap-in=up.pcap uplink=pcap-out=down.pcap if1=tap=zt0 if2=capture", true},
+		{"mux = dpdmux.0 if1=dpni.1", false},
+		{"mux = dpni.0 uplink=capture", false},
+		{"mux = dpdmux.0 uplink=capture if0=dpni.1", false},
+		{"mux = dpdmux.0 uplink=capture if16=dpni.1", false},
+		{"mux = dpdmux.0 uplink=capture if1=dpni.1 if1=dpni.2", false},
+		{"mux = dpdmux.0 uplink=capture if1=dpni.1 if2=dpni.1", false},
+		{"mux = dpdmux.0 uplink=wire=dpni.2", false},
+		{"mux = dpdmux.0 uplink=capture iface=dpni.1", false},
+		{"backend = dpni.1 capture\nmux = dpdmux.0 uplink=capture if1=dpni.1", false},
+		{"mux = dpdmux.0 uplink=capture if1=dpni.1\nbackend = dpni.1 capture", false},
+		{"mux = dpdmux.0 uplink=capture\nmux = dpdmux.0 uplink=capture", false},
+	};
+	for (const auto &c : cases) {
+		z::Topology t;
+		std::string err;
+		EXPECT_EQ(z::parse_topology(c.line, &t, &err), c.ok) << c.line;
+	}
+	char dir[] = "/tmp/zeda2_topo_XXXXXX";
+	ASSERT_NE(mkdtemp(dir), nullptr);
+	const std::string path = std::string(dir) + "/zeda2.topology";
+	FILE *f = fopen(path.c_str(), "w");
+	ASSERT_NE(f, nullptr);
+	fputs("object = dpdmux.0 num_ifs=2\nmux = dpdmux.0 uplink=pcap-in=up.pcap if1=dpni.1 if2=pcap-out=/tmp/o.pcap\n", f);
+	fclose(f);
+	z::Topology t;
+	std::string err;
+	ASSERT_TRUE(z::load_topology(path, &t, &err)) << err;
+	ASSERT_EQ(t.muxes.size(), 1u);
+	EXPECT_EQ(t.attributes["dpdmux.0"]["num_ifs"], 2u);
+	EXPECT_EQ(t.muxes[0].uplink.pcap_in, std::string(dir) + "/up.pcap");
+	EXPECT_EQ(t.muxes[0].ifs[1].kind, "dpni");
+	EXPECT_EQ(t.muxes[0].ifs[1].dpni, "dpni.1");
+	EXPECT_EQ(t.muxes[0].ifs[2].pcap_out, "/tmp/o.pcap");
+	unlink(path.c_str());
+	rmdir(dir);
+}
+
 /* Two interfaces on the wire: a scatter-gather frame one sends arrives
  * at the other byte for byte, in one buffer. */
 TEST(Zeda2DpniModel, TwoInterfacesOnAWire)
