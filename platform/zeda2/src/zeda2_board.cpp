@@ -477,6 +477,15 @@ std::string Board::counters()
 			 n.counter(2, 1), n.counter(2, 2), n.counter(2, 3), n.dma_faults(), n.bad_descriptors());
 		out += line;
 	}
+	for (const std::string &name : topo_.objects) {
+		DpdmuxState st;
+		if (name.compare(0, 7, "dpdmux.") != 0 || !fw_.dpdmux_state(uint32_t(atoi(name.c_str() + 7)), &st))
+			continue;
+		char line[256];
+		snprintf(line, sizeof(line), "%s: default interface %u, custom key of %u extracts, %zu entries\n", name.c_str(),
+			 unsigned(st.default_if), st.key_set ? st.key.count : 0u, st.entries.size());
+		out += line;
+	}
 	const qm::Violations v = qm_->violations();
 	char line[256];
 	snprintf(line, sizeof(line),

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_pci_tree.h"
+#include "log_capture.h"
 #include "model_ring.h"
 #include "ovx_ethdev.h"
 #include "ovx_test_env.h"
@@ -26,6 +27,7 @@
 #include "qm_engine.h"
 #include "rovan.h"
 #include "test_rovan_model.h"
+#include "zeda2_dpdmux_model.h"
 #include "zeda2_dpni_model.h"
 #include "zeda2_ethdev.h"
 #include "zeda2_fault_guard.h"
@@ -71,6 +73,12 @@ TEST_F(RovanZeda2Model, ForwardsBetweenTwoDpnisInMemory)
 		ovx_eth_macaddr_get(p, &macs[p]);
 	const uint8_t *port_mac[2] = {macs[0].addr_bytes, macs[1].addr_bytes};
 	ASSERT_TRUE(rovan_two_ports());
+	{
+		/* No mux on this board: the rule is only logged, and rovan goes on. */
+		LogCapture log;
+		rovan_install_mux_rule();
+		EXPECT_NE(log.text().find("zeda2_net: Invalid dpdmux_id: 0"), std::string::npos) << log.text();
+	}
 
 	const Traffic traffic_set = two_port_traffic(port_mac);
 	const auto &sent = traffic_set.sent;
@@ -122,6 +130,99 @@ TEST_F(RovanZeda2Model, ForwardsBetweenTwoDpnisInMemory)
 	EXPECT_GE(steered, 1u);
 	for (unsigned p = 0; p < 2; p++)
 		board.dpni(p == 0 ? "dpni.1" : "dpni.2")->attach(nullptr);
+}
+
+/* An IPv4 frame of protocol `proto` for the host behind port `to`, into
+ * the port with address `mac`. */
+Frame ip_into(const uint8_t mac[6], unsigned to, uint8_t proto, unsigned seq)
+{
+	Frame f = frame_into(1 - to, mac, 64, 128, seq, to);
+	f[23] = proto;
+	f[24] = f[25] = 0;
+	const uint16_t sum = uint16_t(~header_sum(f));
+	f[24] = uint8_t(sum >> 8);
+	f[25] = uint8_t(sum);
+	return f;
+}
+
+/* rovan with its ports behind a mux (dpni.1 on interface 1, dpni.2 on
+ * interface 2): its start-up rule leaves the IP-protocol key and one
+ * entry {17 / 0xFF -> 2}; UDP from the uplink reaches port 1, other IPv4
+ * port 0 (the default interface), and what rovan forwards goes back up
+ * the uplink. */
+TEST_F(RovanZeda2Model, MuxRuleSteersUdpToThePortBehindInterfaceTwo)
+{
+	ovx::platform::FakePciTree tree;
+	ovx::zeda2_model::Topology t;
+	t.objects = {"dpmcp.1", "dpni.1", "dpni.2", "dpbp.3", "dpbp.5", "dpio.31", "dpio.33", "dpdmux.0"};
+	ovx::zeda2_model::MuxSpec m;
+	m.dpdmux = "dpdmux.0";
+	m.uplink.kind = "capture";
+	m.ifs[1].kind = "dpni", m.ifs[1].dpni = "dpni.1";
+	m.ifs[2].kind = "dpni", m.ifs[2].dpni = "dpni.2";
+	t.muxes = {m};
+	ovx::zeda2_model::Board board(tree, t);
+	ASSERT_TRUE(board.ok());
+	for (unsigned dpbp : {3, 5})
+		ASSERT_EQ(board.qm().bp_create(uint16_t(dpbp % 255 + 1), 16384), 0);
+	CaptureBackend *uplink = board.capture("dpdmux.0");
+	ASSERT_NE(uplink, nullptr);
+	tree.activate();
+	setenv("DPRC", t.container.c_str(), 1);
+	ovx_test::EalArgs eal;
+	eal.no_huge().mem_mb(512).arg("-l").arg("0");
+	ASSERT_GE(eal.init(), 0);
+	unsetenv("DPRC");
+	ASSERT_EQ(ovx_eth_dev_count(), 2u);
+	ovx_ether_addr macs[2];
+	for (uint16_t p = 0; p < 2; p++)
+		ovx_eth_macaddr_get(p, &macs[p]);
+	ASSERT_TRUE(rovan_two_ports());
+	rovan_install_mux_rule();
+
+	ovx::zeda2_model::DpdmuxState st;
+	ASSERT_TRUE(board.firmware().dpdmux_state(0, &st));
+	ASSERT_TRUE(st.key_set);
+	ASSERT_EQ(st.key.count, 1u);
+	EXPECT_EQ(st.key.extracts[0].prot, 6u);
+	EXPECT_EQ(st.key.extracts[0].field, 16u);
+	ASSERT_EQ(st.entries.size(), 1u);
+	EXPECT_EQ(st.entries[0].key, std::vector<uint8_t>{17});
+	EXPECT_EQ(st.entries[0].mask, std::vector<uint8_t>{0xFF});
+	EXPECT_EQ(st.entries[0].dest_if, 2u);
+	EXPECT_EQ(st.default_if, 1u);
+
+	/* Ten UDP frames for the port behind interface 2, ten TCP ones for the
+	 * port behind interface 1, each addressed to the port it reaches. */
+	constexpr unsigned N = 10;
+	ovx_eth_stats port[2] = {};
+	std::thread traffic([&] {
+		for (unsigned n = 0; n < N; n++) {
+			uplink->inject(ip_into(macs[1].addr_bytes, 0, 17, n));
+			uplink->inject(ip_into(macs[0].addr_bytes, 1, 6, n));
+		}
+		ovx_test::wait_for([&] {
+			for (uint16_t p = 0; p < 2; p++)
+				ovx_eth_stats_get(p, &port[p]);
+			return port[0].ipackets + port[1].ipackets >= 2 * N && port[0].opackets + port[1].opackets >= 2 * N;
+		}, 10s);
+		std::this_thread::sleep_for(200ms);
+		for (uint16_t p = 0; p < 2; p++)
+			ovx_eth_stats_get(p, &port[p]);
+		force_quit = 1;
+	});
+	rovan_run();
+	traffic.join();
+	rovan_close_ports();
+	EXPECT_EQ(port[1].ipackets, N) << "UDP: the port behind interface 2";
+	EXPECT_EQ(port[0].ipackets, N) << "TCP: the port behind the default interface 1";
+	EXPECT_EQ(port[0].opackets + port[1].opackets, 2 * N);
+	EXPECT_EQ(uplink->captured.size(), 2u * N) << "forwarded frames leave through the uplink";
+	ovx::zeda2_model::DpdmuxModel *mux = board.dpdmux("dpdmux.0");
+	ASSERT_NE(mux, nullptr);
+	EXPECT_EQ(mux->counter(2, ovx::zeda2_model::mux_counter::OUT_FRAMES), N);
+	EXPECT_EQ(mux->counter(1, ovx::zeda2_model::mux_counter::OUT_FRAMES), N);
+	EXPECT_EQ(mux->counter(0, ovx::zeda2_model::mux_counter::OUT_FRAMES), 2u * N);
 }
 
 } // namespace
