@@ -222,8 +222,8 @@ struct key_change {
 /*
  * The checks that need no table: every item of a supported type with a
  * specification, every action a queue or RSS action with its
- * configuration, and no key that would hold both VLAN and IPv4 fields
- * (their key bytes overlap). Nothing is recorded before they pass, so a
+ * configuration, only one of them, and no key that would hold both VLAN
+ * and IPv4 fields (their key bytes overlap). Nothing is recorded before they pass, so a
  * rule they refuse changes nothing.
  */
 int precheck_rule(const zeda2_dev_priv *priv, unsigned g, const ovx_flow_item pattern[],
@@ -251,9 +251,15 @@ int precheck_rule(const zeda2_dev_priv *priv, unsigned g, const ovx_flow_item pa
 		ZEDA2_PMD_LOG(ERR, "VLAN and IPv4 fields cannot share a key: their key bytes overlap\n\n");
 		return -EOPNOTSUPP;
 	}
+	unsigned fates = 0;
 	for (flow_cursor it(actions); !it.at_end(); it.next()) {
 		if (!supported_action(it->type)) {
 			ZEDA2_PMD_LOG(ERR, "Invalid action type\n");
+			return -EOPNOTSUPP;
+		}
+		/* Destroy removes the entries of one action: a second would stay behind. */
+		if (++fates > 1) {
+			ZEDA2_PMD_LOG(ERR, "One queue or RSS action per rule\n\n");
 			return -EOPNOTSUPP;
 		}
 		if (it->conf == nullptr ||
@@ -262,6 +268,11 @@ int precheck_rule(const zeda2_dev_priv *priv, unsigned g, const ovx_flow_item pa
 			ZEDA2_PMD_LOG(ERR, "Invalid action list is given\n\n");
 			return -EINVAL;
 		}
+	}
+	if (fates == 0) {
+		/* A rule without one would record its types and program nothing. */
+		ZEDA2_PMD_LOG(ERR, "Invalid action list is given\n\n");
+		return -EINVAL;
 	}
 	return 0;
 }
