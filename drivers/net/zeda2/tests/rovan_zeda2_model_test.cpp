@@ -43,6 +43,26 @@ using namespace ovx_test::rovan_model;
 
 using RovanZeda2Model = zeda2_test::FaultGuard;
 
+/* rovan's pools on dpbp.3 and dpbp.5, the runtime over the board, the
+ * ports' addresses, and rovan's two ports set up and started. */
+void start_rovan(ovx::platform::FakePciTree &tree, ovx::zeda2_model::Board &board, const std::string &container,
+		 ovx_test::EalArgs &eal, ovx_ether_addr macs[2])
+{
+	/* The firmware's pool id of "dpbp.N" is N % 255 + 1. */
+	for (unsigned dpbp : {3, 5})
+		ASSERT_EQ(board.qm().bp_create(uint16_t(dpbp % 255 + 1), 16384), 0);
+	tree.activate();
+	setenv("DPRC", container.c_str(), 1);
+	/* rovan's route tables are blocks of 64 and 128 MiB. */
+	eal.no_huge().mem_mb(512).arg("-l").arg("0");
+	ASSERT_GE(eal.init(), 0);
+	unsetenv("DPRC");
+	ASSERT_EQ(ovx_eth_dev_count(), 2u);
+	for (uint16_t p = 0; p < 2; p++)
+		ovx_eth_macaddr_get(p, &macs[p]);
+	ASSERT_TRUE(rovan_two_ports());
+}
+
 TEST_F(RovanZeda2Model, ForwardsBetweenTwoDpnisInMemory)
 {
 	ovx::platform::FakePciTree tree;
@@ -50,29 +70,17 @@ TEST_F(RovanZeda2Model, ForwardsBetweenTwoDpnisInMemory)
 	t.objects = {"dpmcp.1", "dpni.1", "dpni.2", "dpbp.3", "dpbp.5", "dpio.31", "dpio.33"};
 	ovx::zeda2_model::Board board(tree, t);
 	ASSERT_TRUE(board.ok());
-	/* rovan's pool of each port, of the zeda2 handler, on dpbp.3 and dpbp.5
-	 * (the firmware's pool id of "dpbp.N" is N % 255 + 1). */
-	for (unsigned dpbp : {3, 5})
-		ASSERT_EQ(board.qm().bp_create(uint16_t(dpbp % 255 + 1), 16384), 0);
 	CaptureBackend wire[2];
 	ASSERT_NE(board.dpni("dpni.1"), nullptr);
 	ASSERT_NE(board.dpni("dpni.2"), nullptr);
 	board.dpni("dpni.1")->attach(&wire[0]);
 	board.dpni("dpni.2")->attach(&wire[1]);
-	tree.activate();
-	setenv("DPRC", t.container.c_str(), 1);
 	ovx_test::EalArgs eal;
-	/* rovan's route tables are blocks of 64 and 128 MiB. */
-	eal.no_huge().mem_mb(512).arg("-l").arg("0");
-	ASSERT_GE(eal.init(), 0);
-	unsetenv("DPRC");
-	ASSERT_EQ(ovx_eth_dev_count(), 2u);
-
 	ovx_ether_addr macs[2];
-	for (uint16_t p = 0; p < 2; p++)
-		ovx_eth_macaddr_get(p, &macs[p]);
+	start_rovan(tree, board, t.container, eal, macs);
+	if (HasFatalFailure())
+		return;
 	const uint8_t *port_mac[2] = {macs[0].addr_bytes, macs[1].addr_bytes};
-	ASSERT_TRUE(rovan_two_ports());
 	{
 		/* No mux on this board: the rule is only logged, and rovan goes on. */
 		LogCapture log;
@@ -163,21 +171,13 @@ TEST_F(RovanZeda2Model, MuxRuleSteersUdpToThePortBehindInterfaceTwo)
 	t.muxes = {m};
 	ovx::zeda2_model::Board board(tree, t);
 	ASSERT_TRUE(board.ok());
-	for (unsigned dpbp : {3, 5})
-		ASSERT_EQ(board.qm().bp_create(uint16_t(dpbp % 255 + 1), 16384), 0);
 	CaptureBackend *uplink = board.capture("dpdmux.0");
 	ASSERT_NE(uplink, nullptr);
-	tree.activate();
-	setenv("DPRC", t.container.c_str(), 1);
 	ovx_test::EalArgs eal;
-	eal.no_huge().mem_mb(512).arg("-l").arg("0");
-	ASSERT_GE(eal.init(), 0);
-	unsetenv("DPRC");
-	ASSERT_EQ(ovx_eth_dev_count(), 2u);
 	ovx_ether_addr macs[2];
-	for (uint16_t p = 0; p < 2; p++)
-		ovx_eth_macaddr_get(p, &macs[p]);
-	ASSERT_TRUE(rovan_two_ports());
+	start_rovan(tree, board, t.container, eal, macs);
+	if (HasFatalFailure())
+		return;
 	rovan_install_mux_rule();
 
 	ovx::zeda2_model::DpdmuxState st;

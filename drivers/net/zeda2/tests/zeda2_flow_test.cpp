@@ -390,6 +390,25 @@ TEST_F(Zeda2Flow, RefusedRules)
 	EXPECT_EQ(ops_->create(port(), &ok.attr, ok.items.data(), nullptr, &err), nullptr);
 	EXPECT_EQ(ops_->create(port(), nullptr, ok.items.data(), ok.actions.data(), &err), nullptr);
 	EXPECT_EQ(ops_->destroy(port(), nullptr, &err), -22);
+	/* One queue or RSS action: destroy takes the entries of one. */
+	Rule twice = Rule::udp_to(4789, 1);
+	twice.actions.insert(twice.actions.begin(), {OVX_FLOW_ACTION_TYPE_QUEUE, &twice.queue});
+	{
+		LogCapture log;
+		EXPECT_EQ(create(twice), nullptr);
+		EXPECT_NE(log.text().find("zeda2_net: One queue or RSS action per rule"), std::string::npos);
+	}
+	Rule none = Rule::udp_to(4789, 1);
+	none.actions.erase(none.actions.begin());
+	EXPECT_EQ(create(none), nullptr) << "a rule without an action";
+	/* The flow-steering entry refused: the QoS entry goes again. */
+	firmware().inject(zm::cmd_id(0x244, 1), 8 /* no resource */, 1, "dpni.1");
+	Rule full = Rule::udp_to(4789, 1);
+	{
+		LogCapture log;
+		EXPECT_EQ(create(full), nullptr);
+		EXPECT_NE(log.text().find("Error in adding entry to FS table(-"), std::string::npos);
+	}
 	EXPECT_TRUE(state().qos.empty()) << "no refused rule left an entry";
 }
 
