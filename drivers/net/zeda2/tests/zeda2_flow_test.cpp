@@ -451,6 +451,26 @@ TEST_F(Zeda2Flow, DestroyAndFlush)
 	EXPECT_EQ(s.flow, 6u);
 }
 
+/* Before filter control handed the table out for the generic type, create
+ * gives a rule that touches no table; destroy answers -95 and still
+ * releases it. */
+TEST_F(Zeda2Flow, ARuleBeforeTheGenericFilterTypeIsNotProgrammed)
+{
+	ASSERT_TRUE(start());
+	ASSERT_EQ(zeda2_filter_type & OVX_ETH_FILTER_GENERIC, 0u);
+	ops_ = &zeda2_flow_ops;
+	Rule r = Rule::udp_to(4789, 1);
+	const size_t from = firmware().history().size();
+	LogCapture log;
+	ovx_flow *flow = create(r);
+	ASSERT_NE(flow, nullptr);
+	EXPECT_NE(log.text().find("zeda2_net: Filter type (0) not supported"), std::string::npos);
+	EXPECT_EQ(firmware().history().size(), from);
+	ovx_flow_error err{};
+	EXPECT_EQ(ops_->destroy(port(), flow, &err), -95);
+	EXPECT_NE(log.text().find("zeda2_net: Action type (0) is not supported"), std::string::npos);
+}
+
 /* A VLAN item after IPv4 rules would put the tag over the IPv4 source in
  * the shared key: refused, nothing recorded, and the IPv4 rule still steers. */
 TEST_F(Zeda2Flow, VlanAfterIpv4IsRefusedAndTheIpv4RuleStillSteers)
