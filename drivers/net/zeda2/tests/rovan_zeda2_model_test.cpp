@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,7 +31,7 @@
 #include "zeda2_dpdmux_model.h"
 #include "zeda2_dpni_model.h"
 #include "zeda2_ethdev.h"
-#include "zeda2_fault_guard.h"
+#include "zeda2_board_port.h"
 #include "zeda2_model.h"
 
 using namespace std::chrono_literals;
@@ -42,6 +43,29 @@ using ovx::model::Frame;
 using namespace ovx_test::rovan_model;
 
 using RovanZeda2Model = zeda2_test::FaultGuard;
+
+/* rovan runs while `send` puts frames in, until `done` holds for the two
+ * ports' statistics (10 s at most) and a moment after; then it stops and
+ * closes its ports. The last statistics are in `port`. */
+void run_rovan(ovx_eth_stats port[2], const std::function<void()> &send,
+	       const std::function<bool(const ovx_eth_stats *)> &done)
+{
+	std::thread traffic([&] {
+		send();
+		ovx_test::wait_for([&] {
+			for (uint16_t p = 0; p < 2; p++)
+				ovx_eth_stats_get(p, &port[p]);
+			return done(port);
+		}, 10s);
+		std::this_thread::sleep_for(200ms);
+		for (uint16_t p = 0; p < 2; p++)
+			ovx_eth_stats_get(p, &port[p]);
+		force_quit = 1;
+	});
+	rovan_run();
+	traffic.join();
+	rovan_close_ports();
+}
 
 /* rovan's pools on dpbp.3 and dpbp.5, the runtime over the board, the
  * ports' addresses, and rovan's two ports set up and started. */
@@ -93,24 +117,15 @@ TEST_F(RovanZeda2Model, ForwardsBetweenTwoDpnisInMemory)
 	const auto &expected = traffic_set.expected;
 	std::vector<Frame> got[2];
 	ovx_eth_stats port[2] = {};
-	std::thread traffic([&] {
-		for (const auto &[i, f] : sent)
-			wire[i].inject(f);
-		/* The DPNIs count what their back ends took (the captures are the
-		 * model's until the run ends). */
-		ovx_test::wait_for([&] {
-			for (uint16_t p = 0; p < 2; p++)
-				ovx_eth_stats_get(p, &port[p]);
-			return port[0].opackets + port[1].opackets >= expected.size();
-		}, 10s);
-		std::this_thread::sleep_for(200ms);
-		for (uint16_t p = 0; p < 2; p++)
-			ovx_eth_stats_get(p, &port[p]);
-		force_quit = 1;
-	});
-	rovan_run();
-	traffic.join();
-	rovan_close_ports();
+	/* The DPNIs count what their back ends took (the captures are the
+	 * model's until the run ends). */
+	run_rovan(
+		port,
+		[&] {
+			for (const auto &[i, f] : sent)
+				wire[i].inject(f);
+		},
+		[&](const ovx_eth_stats *st) { return st[0].opackets + st[1].opackets >= expected.size(); });
 	for (unsigned p = 0; p < 2; p++)
 		got[p].assign(wire[p].captured.begin(), wire[p].captured.end());
 
@@ -182,38 +197,25 @@ TEST_F(RovanZeda2Model, MuxRuleSteersUdpToThePortBehindInterfaceTwo)
 
 	ovx::zeda2_model::DpdmuxState st;
 	ASSERT_TRUE(board.firmware().dpdmux_state(0, &st));
-	ASSERT_TRUE(st.key_set);
-	ASSERT_EQ(st.key.count, 1u);
-	EXPECT_EQ(st.key.extracts[0].prot, 6u);
-	EXPECT_EQ(st.key.extracts[0].field, 16u);
 	ASSERT_EQ(st.entries.size(), 1u);
-	EXPECT_EQ(st.entries[0].key, std::vector<uint8_t>{17});
-	EXPECT_EQ(st.entries[0].mask, std::vector<uint8_t>{0xFF});
-	EXPECT_EQ(st.entries[0].dest_if, 2u);
+	zeda2_test::expect_mux_rule(st, 0, 17, 2);
 	EXPECT_EQ(st.default_if, 1u);
 
 	/* Ten UDP frames for the port behind interface 2, ten TCP ones for the
 	 * port behind interface 1, each addressed to the port it reaches. */
 	constexpr unsigned N = 10;
 	ovx_eth_stats port[2] = {};
-	std::thread traffic([&] {
-		for (unsigned n = 0; n < N; n++) {
-			uplink->inject(ip_into(macs[1].addr_bytes, 0, 17, n));
-			uplink->inject(ip_into(macs[0].addr_bytes, 1, 6, n));
-		}
-		ovx_test::wait_for([&] {
-			for (uint16_t p = 0; p < 2; p++)
-				ovx_eth_stats_get(p, &port[p]);
-			return port[0].ipackets + port[1].ipackets >= 2 * N && port[0].opackets + port[1].opackets >= 2 * N;
-		}, 10s);
-		std::this_thread::sleep_for(200ms);
-		for (uint16_t p = 0; p < 2; p++)
-			ovx_eth_stats_get(p, &port[p]);
-		force_quit = 1;
-	});
-	rovan_run();
-	traffic.join();
-	rovan_close_ports();
+	run_rovan(
+		port,
+		[&] {
+			for (unsigned n = 0; n < N; n++) {
+				uplink->inject(ip_into(macs[1].addr_bytes, 0, 17, n));
+				uplink->inject(ip_into(macs[0].addr_bytes, 1, 6, n));
+			}
+		},
+		[&](const ovx_eth_stats *st) {
+			return st[0].ipackets + st[1].ipackets >= 2 * N && st[0].opackets + st[1].opackets >= 2 * N;
+		});
 	EXPECT_EQ(port[1].ipackets, N) << "UDP: the port behind interface 2";
 	EXPECT_EQ(port[0].ipackets, N) << "TCP: the port behind the default interface 1";
 	EXPECT_EQ(port[0].opackets + port[1].opackets, 2 * N);

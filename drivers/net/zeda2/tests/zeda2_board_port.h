@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,20 @@ private:
 	std::unique_ptr<ovx::zeda2_model::Board> board_;
 	uint16_t port_id_ = 0xFFFF;
 };
+
+/* The mux's custom key is the IP protocol byte, and its entry `i` steers
+ * protocol `proto` (mask 0xFF) to interface `dest`. */
+inline void expect_mux_rule(const ovx::zeda2_model::DpdmuxState &st, size_t i, uint8_t proto, uint16_t dest)
+{
+	ASSERT_TRUE(st.key_set);
+	ASSERT_EQ(st.key.count, 1u);
+	EXPECT_EQ(st.key.extracts[0].prot, 6u);
+	EXPECT_EQ(st.key.extracts[0].field, 16u);
+	ASSERT_LT(i, st.entries.size());
+	EXPECT_EQ(st.entries[i].key, std::vector<uint8_t>{proto});
+	EXPECT_EQ(st.entries[i].mask, std::vector<uint8_t>{0xFF});
+	EXPECT_EQ(st.entries[i].dest_if, dest);
+}
 
 } // namespace zeda2_test
 

@@ -119,16 +119,9 @@ TEST_F(Zeda2Mux, TwoCallsGiveTwoEntries)
 	ASSERT_NE(udp.create(), nullptr);
 	ASSERT_NE(tcp.create(), nullptr);
 	const zm::DpdmuxState st = mux();
-	ASSERT_TRUE(st.key_set);
-	ASSERT_EQ(st.key.count, 1u);
-	EXPECT_EQ(st.key.extracts[0].prot, 6u);
-	EXPECT_EQ(st.key.extracts[0].field, 16u);
 	ASSERT_EQ(st.entries.size(), 2u);
-	EXPECT_EQ(st.entries[0].key, std::vector<uint8_t>{17});
-	EXPECT_EQ(st.entries[0].mask, std::vector<uint8_t>{0xFF});
-	EXPECT_EQ(st.entries[0].dest_if, 2u);
-	EXPECT_EQ(st.entries[1].key, std::vector<uint8_t>{6});
-	EXPECT_EQ(st.entries[1].dest_if, 1u);
+	zeda2_test::expect_mux_rule(st, 0, 17, 2);
+	zeda2_test::expect_mux_rule(st, 1, 6, 1);
 	LogCapture log;
 	EXPECT_EQ(udp.create(7), nullptr);
 	EXPECT_NE(log.text().find("zeda2_net: Invalid dpdmux_id: 7"), std::string::npos);
