@@ -60,7 +60,7 @@ void run_rovan(ovx_eth_stats port[2], const std::function<void()> &send,
 		std::this_thread::sleep_for(200ms);
 		for (uint16_t p = 0; p < 2; p++)
 			ovx_eth_stats_get(p, &port[p]);
-		force_quit = 1;
+		__atomic_store_n(&force_quit, 1, __ATOMIC_RELAXED); /* rovan reads it atomically */
 	});
 	rovan_run();
 	traffic.join();
@@ -219,6 +219,7 @@ TEST_F(RovanZeda2Model, MuxRuleSteersUdpToThePortBehindInterfaceTwo)
 	EXPECT_EQ(port[1].ipackets, N) << "UDP: the port behind interface 2";
 	EXPECT_EQ(port[0].ipackets, N) << "TCP: the port behind the default interface 1";
 	EXPECT_EQ(port[0].opackets + port[1].opackets, 2 * N);
+	board.engine().stop(); /* the uplink's capture is the engine's while it runs */
 	EXPECT_EQ(uplink->captured.size(), 2u * N) << "forwarded frames leave through the uplink";
 	ovx::zeda2_model::DpdmuxModel *mux = board.dpdmux("dpdmux.0");
 	ASSERT_NE(mux, nullptr);

@@ -164,14 +164,21 @@ TEST_F(Zeda2Mux, UdpFromTheUplinkReachesInterfaceTwoAndTheRestInterfaceOne)
 	ovx::model::CaptureBackend *up = board().capture("dpdmux.0"), *if1 = board().capture("dpdmux.0/if1"),
 				   *if2 = board().capture("dpdmux.0/if2");
 	ASSERT_TRUE(up != nullptr && if1 != nullptr && if2 != nullptr);
+	zm::DpdmuxModel *m = board().dpdmux("dpdmux.0");
+	ASSERT_NE(m, nullptr);
 	up->inject(ip_frame(17));
 	up->inject(ip_frame(6));
-	ASSERT_TRUE(ovx_test::wait_for([&] { return if1->captured.size() == 1 && if2->captured.size() == 1; },
+	ASSERT_TRUE(ovx_test::wait_for([&] { return m->counter(0, zm::mux_counter::IN_FRAMES) == 2; },
 				       std::chrono::seconds(2)));
+	/* The captures are the engine's while it runs: from here this thread drives it. */
+	board().engine().stop();
+	ASSERT_EQ(if2->captured.size(), 1u);
+	ASSERT_EQ(if1->captured.size(), 1u);
 	EXPECT_EQ(if2->captured[0], ip_frame(17));
 	EXPECT_EQ(if1->captured[0], ip_frame(6));
 	if1->inject(ip_frame(1));
-	ASSERT_TRUE(ovx_test::wait_for([&] { return up->captured.size() == 1; }, std::chrono::seconds(2)));
+	board().engine().pump();
+	ASSERT_EQ(up->captured.size(), 1u);
 	EXPECT_EQ(up->captured[0], ip_frame(1));
 
 	/* The counters, as the firmware's command reports them. */
