@@ -19,6 +19,7 @@
 #include "ovx_devargs.h"
 #include "ovx_lcore.h"
 #include "ovx_eal.h"
+#include "ovx_ethdev_filter.h"
 #include "ovx_ethdev_pci.h"
 #include "ovx_hash.h"
 #include "ovx_hash_crc.h"
@@ -39,9 +40,6 @@ OVX_INIT(i40e_init_log)
 	if (i40e_logtype_driver >= 0)
 		ovx_log_set_level(uint32_t(i40e_logtype_driver), OVX_LOG_NOTICE);
 }
-
-#define PMD_GLOBAL_CHANGE(feature) \
-	ovx_log(OVX_LOG_WARNING, OVX_LOGTYPE_PMD, "PMD: Global register is changed during %s\n", feature)
 
 namespace ovx::i40e {
 
@@ -181,6 +179,8 @@ constexpr store_row store_rows[] = {
 
 void free_stores(i40e_pf *pf)
 {
+	if (pf->stores[I40E_RULE_ETHERTYPE].hash != nullptr)
+		i40e_filter_lists_free(pf);
 	for (auto &s : pf->stores) {
 		ovx_free(s.map);
 		s.map = nullptr;
@@ -192,6 +192,8 @@ void free_stores(i40e_pf *pf)
 
 int make_stores(ovx_eth_dev *dev, i40e_pf *pf)
 {
+	TAILQ_INIT(&pf->ethertype_list);
+	TAILQ_INIT(&pf->tunnel_list);
 	for (unsigned i = 0; i < I40E_RULE_STORES; i++) {
 		const store_row &r = store_rows[i];
 		char name[OVX_HASH_NAMESIZE];
@@ -366,6 +368,11 @@ void undo(ovx_eth_dev *dev, built upto)
 	}
 }
 
+int filter_ctrl(ovx_eth_dev *dev, ovx_filter_type type, ovx_filter_op op, void *arg)
+{
+	return i40e_dev_filter_ctrl(dev, uint32_t(type), uint32_t(op), arg);
+}
+
 const eth_dev_ops i40e_eth_dev_ops = [] {
 	eth_dev_ops o{};
 	o.link_update = i40e_dev_link_update;
@@ -404,6 +411,13 @@ const eth_dev_ops i40e_eth_dev_ops = [] {
 	o.xstats_get = i40e_dev_xstats_get;
 	o.xstats_get_names = i40e_dev_xstats_get_names;
 	o.xstats_reset = i40e_dev_stats_reset;
+	o.rss_hash_update = i40e_dev_rss_hash_update;
+	o.rss_hash_conf_get = i40e_dev_rss_hash_conf_get;
+	o.rss_reta_update = i40e_dev_rss_reta_update;
+	o.rss_reta_query = i40e_dev_rss_reta_query;
+	o.udp_tunnel_port_add = i40e_dev_udp_tunnel_port_add;
+	o.udp_tunnel_port_del = i40e_dev_udp_tunnel_port_del;
+	o.filter_ctrl = filter_ctrl;
 	return o;
 }();
 
@@ -475,6 +489,7 @@ int reset_pf(i40e_hw *hw, i40e_pf *pf, ovx_pci_device *pci)
 	if (!pf->support_multi_driver)
 		glint |= 0x4;
 	wr32(hw, I40E_GLINT_CTL, glint);
+	i40e_set_default_pctype_table(pf->adapter->eth_dev);
 	if (!pf->support_multi_driver) {
 		global_write(hw, 0x268984, 0xE0);
 		global_write(hw, 0x268988, 0xE3);
@@ -483,10 +498,8 @@ int reset_pf(i40e_hw *hw, i40e_pf *pf, ovx_pci_device *pci)
 		global_write(hw, 0x2689A0, 0x29);
 		global_write(hw, 0x268CA4, 0x9420);
 		PMD_GLOBAL_CHANGE("support QinQ parser");
-		PMD_GLOBAL_CHANGE("configure hash input set");
-		PMD_GLOBAL_CHANGE("configure fdir mask");
-		PMD_GLOBAL_CHANGE("configure hash mask");
 	}
+	i40e_filter_input_set_init(pf);
 	return 0;
 }
 
