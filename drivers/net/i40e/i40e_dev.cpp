@@ -84,17 +84,13 @@ void rss_off(i40e_hw *hw)
 	i40e_flush(hw);
 }
 
-/* STAND-IN: flow director, VLAN offload and DCB of the 40 GbE PF */
+/* STAND-IN: flow director and DCB of the 40 GbE PF */
 int i40e_fdir_setup(i40e_pf *)
 {
 	return 0;
 }
 void i40e_fdir_teardown(i40e_pf *) {}
 void i40e_fdir_filter_restore(i40e_pf *) {}
-int i40e_vlan_offload_set(ovx_eth_dev *, int)
-{
-	return 0;
-}
 int i40e_dcb_setup(ovx_eth_dev *)
 {
 	return -ENOTSUP;
@@ -250,12 +246,16 @@ int i40e_vmdq_setup(ovx_eth_dev *dev)
 			pf->vmdq[i].vsi = vsi;
 			pf->nb_cfg_vmdq_vsi = uint16_t(i + 1);
 		}
-		/* VLAN pool maps need the VLAN filters, which a VMDq VSI of
-		 * this port does not keep yet: a map is refused. */
-		if (ret == 0 && conf.nb_pool_maps != 0) {
-			PMD_INIT_LOG(ERR, "Failed to add vlan\n");
-			ret = -1;
-		}
+		for (unsigned m = 0; ret == 0 && m < conf.nb_pool_maps; m++)
+			for (unsigned j = 0; ret == 0 && j < n; j++) {
+				if (!(conf.pool_map[m].pools & (1ull << j)))
+					continue;
+				PMD_INIT_LOG(INFO, "Add vlan %u to vmdq pool %u\n", unsigned(conf.pool_map[m].vlan_id), j);
+				if (i40e_vsi_add_vlan(pf->vmdq[j].vsi, conf.pool_map[m].vlan_id) != 0) {
+					PMD_INIT_LOG(ERR, "Failed to add vlan\n");
+					ret = -1;
+				}
+			}
 		if (ret != 0)
 			vmdq_release(pf);
 	}
@@ -343,11 +343,26 @@ int i40e_dev_configure(ovx_eth_dev *dev)
 	} else {
 		i40e_fdir_teardown(pf);
 	}
-	ret = i40e_vlan_offload_set(dev, 7);
+	ret = i40e_vlan_offload_set(dev, OVX_ETH_VLAN_STRIP_MASK | OVX_ETH_VLAN_FILTER_MASK | OVX_ETH_VLAN_EXTEND_MASK);
 	if (ret != 0) {
 		PMD_DRV_LOG(INFO, "Failed to update vlan offload\n");
 		i40e_fdir_teardown(pf);
 		return ret;
+	}
+	const ovx_eth_txmode &tx = dev->data->conf.txmode;
+	i40e_vsi_vlan_pvid_info pvid{};
+	pvid.on = tx.hw_vlan_insert_pvid;
+	if (pvid.on) {
+		pvid.config.pvid = tx.pvid;
+	} else {
+		pvid.config.reject.tagged = tx.hw_vlan_reject_tagged;
+		pvid.config.reject.untagged = tx.hw_vlan_reject_untagged;
+	}
+	ret = i40e_vsi_vlan_pvid_set(pf->main_vsi, &pvid);
+	if (ret != 0) {
+		PMD_DRV_LOG(INFO, "Failed to update VSI params\n");
+		i40e_fdir_teardown(pf);
+		return ret < 0 ? ret : -EIO;
 	}
 	const uint32_t mq = dev->data->conf.rxmode.mq_mode;
 	if (mq & OVX_ETH_MQ_RX_VMDQ_FLAG) {

@@ -61,16 +61,12 @@ ovx_pci_device *pci_of(ovx_eth_dev *dev)
 
 /* ---- steps that later parts of the driver fill in ---------------------------- */
 
-/* Flow types, input sets, TPID, flow control, DCB, the traffic manager and
- * custom packet types, for a port without those features. */
+/* Flow control, DCB, the traffic manager and custom packet types, for a
+ * port without those features. */
 int i40e_set_fc_default(i40e_hw *hw)
 {
 	hw->fc_requested_mode = 0;
 	return 0;
-}
-int i40e_vlan_tpid_set(ovx_eth_dev *, uint16_t)
-{
-	return 0; /* the firmware's outer TPID is already 0x8100 */
 }
 int i40e_dcb_init_configure(ovx_eth_dev *, bool)
 {
@@ -415,6 +411,14 @@ const eth_dev_ops i40e_eth_dev_ops = [] {
 	o.rss_hash_conf_get = i40e_dev_rss_hash_conf_get;
 	o.rss_reta_update = i40e_dev_rss_reta_update;
 	o.rss_reta_query = i40e_dev_rss_reta_query;
+	o.mac_addr_remove = i40e_macaddr_remove;
+	o.mac_addr_add = i40e_macaddr_add;
+	o.mac_addr_set = i40e_set_default_mac_addr;
+	o.vlan_filter_set = i40e_vlan_filter_set;
+	o.vlan_tpid_set = i40e_vlan_tpid_set;
+	o.vlan_strip_queue_set = i40e_vlan_strip_queue_set;
+	o.vlan_offload_set = i40e_vlan_offload_set;
+	o.vlan_pvid_set = i40e_vlan_pvid_set;
 	o.udp_tunnel_port_add = i40e_dev_udp_tunnel_port_add;
 	o.udp_tunnel_port_del = i40e_dev_udp_tunnel_port_del;
 	o.filter_ctrl = filter_ctrl;
@@ -586,7 +590,7 @@ int init_resources(ovx_eth_dev *dev, i40e_hw *hw, i40e_pf *pf, ovx_pci_device *p
 	memcpy(hw->mac.perm_addr, hw->mac.addr, 6);
 	(void)i40e_set_fc_default(hw);
 	if (!pf->support_multi_driver) {
-		ret = i40e_vlan_tpid_set(dev, 0x8100);
+		ret = i40e_vlan_tpid_set(dev, OVX_ETH_VLAN_TYPE_OUTER, 0x8100);
 		if (ret != 0) {
 			PROBE_INIT_LOG(ERR, "Failed to set the default outer VLAN ether type\n");
 			undo(dev, built::hmc);

@@ -308,8 +308,35 @@ constexpr uint16_t I40E_AQ_VSI_TYPE_VF = 0x0;
 constexpr uint16_t I40E_AQ_VSI_TYPE_VMDQ2 = 0x1;
 constexpr uint16_t I40E_AQ_VSI_TYPE_PF = 0x2;
 
-/* Filter types of the MAC list. */
+constexpr unsigned I40E_VSI_PROP_PVID = 8; /* u16 */
+
+/* Filter types of the MAC list (those of ovx_eth_mac_filter). */
 constexpr uint32_t I40E_MAC_PERFECT_MATCH = 1;
+
+/* A MAC filter description. */
+struct i40e_mac_filter_info {
+	uint32_t filter_type;
+	uint8_t mac_addr[6];
+};
+
+/* One element of a MAC-VLAN request. */
+struct i40e_macvlan_filter {
+	uint8_t macaddr[6];
+	uint32_t filter_type;
+	uint16_t vlan_id;
+};
+
+/* A port VLAN: on with its id, or off with the two reject flags. */
+struct i40e_vsi_vlan_pvid_info {
+	uint16_t on;
+	union {
+		uint16_t pvid;
+		struct {
+			uint8_t tagged;
+			uint8_t untagged;
+		} reject;
+	} config;
+};
 
 /* ---- ethertype and tunnel rules (i40e_filter_ctrl.cpp) ------------------- */
 
@@ -443,6 +470,8 @@ struct i40e_pf {
 	bool qinq_replace_flag;
 	bool mpls_replace_flag;
 	bool gtp_replace_flag;
+	/* The port's current default MAC address. */
+	uint8_t dev_addr[6];
 	/* Current input sets by classifier type: the hash's and the flow director's. */
 	uint64_t hash_input_set[64];
 	uint64_t fdir_input_set[64];
@@ -571,8 +600,30 @@ i40e_vsi *i40e_vsi_setup(i40e_pf *pf, i40e_vsi_type type, i40e_vsi *uplink_vsi, 
 int i40e_vsi_release(i40e_vsi *vsi);
 int i40e_vsi_config_tc_queue_mapping(i40e_vsi *vsi, uint8_t *info, uint8_t enabled_tcmap);
 int i40e_vsi_get_bw_config(i40e_vsi *vsi);
-/* MAC filter list kept by the VSI (its programming is the filters' code). */
-int i40e_vsi_add_mac(i40e_vsi *vsi, const uint8_t addr[6]);
+
+/* ---- MAC and VLAN filters (i40e_macvlan.cpp) -------------------------------- */
+
+int i40e_add_macvlan_filters(i40e_vsi *vsi, const i40e_macvlan_filter *filter, int total);
+int i40e_remove_macvlan_filters(i40e_vsi *vsi, const i40e_macvlan_filter *filter, int total);
+int i40e_find_all_vlan_for_mac(i40e_vsi *vsi, i40e_macvlan_filter *mv, int num, const uint8_t *addr);
+int i40e_find_all_mac_for_vlan(i40e_vsi *vsi, i40e_macvlan_filter *mv, int num, uint16_t vlan);
+int i40e_vsi_add_mac(i40e_vsi *vsi, const i40e_mac_filter_info *info);
+int i40e_vsi_delete_mac(i40e_vsi *vsi, const uint8_t *addr);
+void i40e_set_vlan_filter(i40e_vsi *vsi, uint16_t vlan_id, bool on);
+int i40e_vsi_add_vlan(i40e_vsi *vsi, uint16_t vlan_id);
+int i40e_vsi_delete_vlan(i40e_vsi *vsi, uint16_t vlan_id);
+int i40e_vsi_config_vlan_filter(i40e_vsi *vsi, bool on);
+int i40e_vsi_config_vlan_stripping(i40e_vsi *vsi, bool on);
+int i40e_vsi_vlan_pvid_set(i40e_vsi *vsi, const i40e_vsi_vlan_pvid_info *info);
+int i40e_config_qinq(i40e_hw *hw, i40e_vsi *vsi);
+int i40e_macaddr_add(ovx_eth_dev *dev, ovx_ether_addr *mac, uint32_t index, uint32_t pool);
+void i40e_macaddr_remove(ovx_eth_dev *dev, uint32_t index);
+void i40e_set_default_mac_addr(ovx_eth_dev *dev, ovx_ether_addr *mac);
+int i40e_vlan_filter_set(ovx_eth_dev *dev, uint16_t vlan_id, int on);
+int i40e_vlan_tpid_set(ovx_eth_dev *dev, ovx_vlan_type type, uint16_t tpid);
+void i40e_vlan_strip_queue_set(ovx_eth_dev *dev, uint16_t queue, int on);
+int i40e_vlan_offload_set(ovx_eth_dev *dev, int mask);
+int i40e_vlan_pvid_set(ovx_eth_dev *dev, uint16_t pvid, int on);
 
 /* ---- RSS, flow types and hash filters (i40e_rss.cpp) ------------------------ */
 

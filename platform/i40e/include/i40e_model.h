@@ -137,8 +137,8 @@ public:
 	struct Vsi {
 		uint16_t uplink = 0, flags = 0, number = 0;
 		std::array<uint8_t, 128> info{};
-		/* (address, VLAN) -> the element's match: MACVLAN_PERFECT or
-		 * MACVLAN_HASH, with MACVLAN_ANY_VLAN when it ignores the VLAN. */
+		/* (address, VLAN tag as sent) -> the element's match: MACVLAN_PERFECT
+		 * or MACVLAN_HASH, with MACVLAN_ANY_VLAN when it ignores the VLAN. */
 		std::map<std::pair<std::array<uint8_t, 6>, uint16_t>, uint16_t> macvlan;
 		std::set<uint16_t> vlans;
 		uint16_t promisc = 0; /* PROMISC_*, PROMISC_VLAN included */

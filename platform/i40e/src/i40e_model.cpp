@@ -690,7 +690,7 @@ void I40eFunction::vsi_filter_handlers()
 			memcpy(mac.data(), c.buf.data() + 16 * i, 6);
 			const uint16_t flags = c.buf16(16 * i + 8);
 			const bool any = flags & (add ? R::MACVLAN_ADD_IGNORE_VLAN : R::MACVLAN_DEL_IGNORE_VLAN);
-			const auto key = std::make_pair(mac, any ? uint16_t(0) : uint16_t(c.buf16(16 * i + 6) & 0xFFF));
+			const auto key = std::make_pair(mac, uint16_t(c.buf16(16 * i + 6) & 0xFFF));
 			if (add)
 				v->macvlan[key] = uint16_t((flags & R::MACVLAN_HASH ? R::MACVLAN_HASH : R::MACVLAN_PERFECT) |
 							   (any ? R::MACVLAN_ANY_VLAN : 0));

@@ -284,6 +284,25 @@
 #define I40E_GL_SWT_L2TAGCTRL(i) (0x001C0A70 + 4 * (i))
 #define I40E_GL_SWT_L2TAGCTRL_ETHERTYPE_SHIFT 16
 #define I40E_VSI_TSR(v) (0x00050800 + 4 * (v))
+#define I40E_VSI_TSR_QINQ_CONFIG 0xC030u
 #define I40E_VSI_L2TAGSTXVALID(v) (0x00042800 + 4 * (v))
+#define I40E_VSI_L2TAGSTXVALID_QINQ 0xABu
+
+/* MAC-VLAN element flags: on add perfect, hash, ignore VLAN; on remove
+ * ignore VLAN is bit 3. */
+#define I40E_AQC_MACVLAN_ADD_PERFECT_MATCH 0x0001u
+#define I40E_AQC_MACVLAN_ADD_HASH_MATCH 0x0002u
+#define I40E_AQC_MACVLAN_ADD_IGNORE_VLAN 0x0004u
+#define I40E_AQC_MACVLAN_DEL_IGNORE_VLAN 0x0008u
+/* Port VLAN flags of the VSI properties: accept tagged, untagged, insert
+ * the PVID, and the stripping mode in bits 3-4 (0: strip, 3: leave). */
+#define I40E_AQ_VSI_PVLAN_MODE_TAGGED 0x01u
+#define I40E_AQ_VSI_PVLAN_MODE_UNTAGGED 0x02u
+#define I40E_AQ_VSI_PVLAN_INSERT_PVID 0x04u
+#define I40E_AQ_VSI_PVLAN_EMOD_MASK 0x18u
+#define I40E_AQ_VSI_PVLAN_EMOD_STR_BOTH 0x00u
+#define I40E_AQ_VSI_PVLAN_EMOD_NOTHING 0x18u
+/* The MAC address write that also serves wake-on-LAN. */
+#define I40E_AQC_WRITE_TYPE_LAA_WOL 0x4000u
 
 #endif /* I40E_REGISTER_H */

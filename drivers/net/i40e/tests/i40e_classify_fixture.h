@@ -34,6 +34,7 @@ protected:
 	void ready(I40eVariant v = I40eVariant::xl710_api15, bool multi_driver = false, uint16_t rxq = 4)
 	{
 		ASSERT_NO_FATAL_FAILURE(up(I40eConfig(), multi_driver, v));
+		ASSERT_EQ(i40e_get_mac_addr(&ad_->hw, ad_->hw.mac.addr), 0); /* as the probe reads it */
 		ASSERT_NO_FATAL_FAILURE(main_vsi());
 		i40e_set_default_pctype_table(dev_);
 		ad_->pf.hash_lut_size = uint16_t(ad_->hw.func_caps.rss_table_size);

@@ -28,7 +28,9 @@
 #include "ovx_ethdev.h"
 #include "ovx_ethdev_core.h"
 #include "ovx_ethdev_driver.h"
+#include "ovx_ethdev_filter.h"
 #include "ovx_ethdev_hw_kit.h"
+#include "ovx_ethdev_legacy_filter.h"
 #include "ovx_malloc.h"
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
@@ -809,5 +811,83 @@ TEST_F(I40ePort, RssSpreadsFlowsAsTheHashPredicts)
 	const auto moved = run(2);
 	EXPECT_EQ(moved[1] + moved[2], 0u);
 	EXPECT_GT(moved[3], 6500u);
+	ovx_eth_dev_stop(port_);
+}
+
+/* MAC and VLAN filters on the wire: a frame to an added address on an added
+ * VLAN is delivered, on another VLAN or once the VLAN is gone it is not. */
+TEST_F(I40ePort, MacVlanFiltersDecideWhatIsDelivered)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+	ovx_eth_conf conf{};
+	conf.rxmode.hw_vlan_filter = 1;
+	ASSERT_NO_FATAL_FAILURE(configure(conf));
+	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	ovx_ether_addr extra{{0x02, 0, 0, 0, 0x33, 0x01}};
+	ASSERT_EQ(ovx_eth_dev_mac_addr_add(port_, &extra, 0), 0);
+	ASSERT_EQ(ovx_eth_dev_vlan_filter(port_, 100, 1), 0);
+	auto frame = [&](int vid) {
+		const uint8_t src[6] = {0x02, 0, 0, 0, 0, 9}, sa[4] = {10, 0, 0, 1}, da[4] = {10, 0, 0, 2};
+		test_frame f;
+		if (vid < 0) {
+			f.eth(0x0800, extra.addr_bytes, src);
+		} else {
+			f.eth(0x8100, extra.addr_bytes, src);
+			f.be16(uint16_t(vid)).be16(0x0800);
+		}
+		f.ipv4_hdr(17, sa, da).udp_ports(1000, 2000).bytes(18).finish(true, true);
+		return f.b;
+	};
+	auto delivered = [&](int vid) {
+		fn().data().capture().inject(frame(vid));
+		fn().data().pump();
+		ovx_mbuf *pkts[4] = {};
+		const uint16_t n = ovx_eth_rx_burst(port_, 0, pkts, 4);
+		for (uint16_t i = 0; i < n; i++)
+			ovx_pktmbuf_free(pkts[i]);
+		return n;
+	};
+	EXPECT_EQ(delivered(100), 1);
+	EXPECT_EQ(delivered(200), 0);
+	EXPECT_EQ(delivered(-1), 1) << "VLAN 0: untagged";
+	ASSERT_EQ(ovx_eth_dev_vlan_filter(port_, 100, 0), 0);
+	EXPECT_EQ(delivered(100), 0);
+	EXPECT_EQ(delivered(-1), 1);
+	ASSERT_EQ(ovx_eth_dev_mac_addr_remove(port_, &extra), 0);
+	EXPECT_EQ(delivered(-1), 0);
+	/* The firmware's elements are the driver's product. */
+	const auto &mv = main_vsi().macvlan;
+	for (auto &[key, match] : mv)
+		EXPECT_EQ(match & R::MACVLAN_ANY_VLAN, 0) << "every address VLAN-bound with VLAN filtering";
+	ovx_eth_dev_stop(port_);
+}
+
+/* The ethertype and tunnel rules outlive a stop: the start puts them into
+ * the firmware again (here after it lost them). */
+TEST_F(I40ePort, StartRestoresEthertypeAndTunnelFilters)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+	ASSERT_NO_FATAL_FAILURE(configure());
+	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	ovx_eth_ethertype_filter et{};
+	et.ether_type = 0x88F7;
+	ASSERT_EQ(ovx_eth_dev_filter_ctrl(port_, OVX_ETH_FILTER_ETHERTYPE, OVX_ETH_FILTER_ADD, &et), 0);
+	ovx_eth_tunnel_filter_conf tc{};
+	tc.inner_mac[0] = 0x02;
+	tc.inner_mac[5] = 0x44;
+	tc.filter_type = OVX_TUNNEL_FILTER_IMAC;
+	tc.tunnel_type = OVX_TUNNEL_TYPE_VXLAN;
+	ASSERT_EQ(ovx_eth_dev_filter_ctrl(port_, OVX_ETH_FILTER_TUNNEL, OVX_ETH_FILTER_ADD, &tc), 0);
+	const auto ctrl = fn().ctrl_filters.size();
+	const auto clouds = fn().cloud_filters;
+	ASSERT_EQ(clouds.size(), 1u);
+	ovx_eth_dev_stop(port_);
+	fn().ctrl_filters.clear();
+	fn().cloud_filters.clear();
+	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	EXPECT_EQ(fn().ctrl_filters.size(), ctrl - 1) << "the rule, not the flow-control drop of the probe";
+	ASSERT_EQ(fn().cloud_filters.size(), 1u);
+	EXPECT_TRUE(fn().cloud_filters[0].same_match(clouds[0]));
+	EXPECT_EQ(fn().ctrl_filters[0].ethertype, 0x88F7);
 	ovx_eth_dev_stop(port_);
 }
