@@ -681,6 +681,12 @@ int i40e_dev_udp_tunnel_port_del(ovx_eth_dev *dev, ovx_eth_udp_tunnel *udp_tunne
 /* After a start: the stored ethertype and tunnel rules into the firmware again. */
 void i40e_ethertype_filter_restore(i40e_pf *pf);
 void i40e_tunnel_filter_restore(i40e_pf *pf);
+/* A rule store's hash and map: the position a key went to (the record
+ * stored there), the record a key's removal gives back (null: *pos is the
+ * hash's negative result), the record of a key. */
+int32_t i40e_store_add(i40e_pf *pf, unsigned store, const void *key, void *rec, const char *fn, const char *what);
+void *i40e_store_del(i40e_pf *pf, unsigned store, const void *key, int32_t *pos, const char *fn, const char *what);
+void *i40e_store_lookup(i40e_pf *pf, unsigned store, const void *key);
 /* The stores' rule lists freed (the hashes go with the stores). */
 void i40e_filter_lists_free(i40e_pf *pf);
 

@@ -155,36 +155,61 @@ int global_config(ovx_eth_dev *dev, uint32_t op, void *arg)
 
 } // namespace
 
-/* ---- the ethertype store ---- */
+/* ---- the rule stores: a hash by key, a map of records by hash position ---- */
+
+int32_t i40e_store_add(i40e_pf *pf, unsigned store, const void *key, void *rec, const char *fn, const char *what)
+{
+	const int32_t pos = ovx_hash_add_key(pf->stores[store].hash, key);
+	if (pos < 0) {
+		ovx_log(OVX_LOG_ERR, uint32_t(i40e_logtype_driver), "%s(): Failed to insert %s filter to hash table %d!\n",
+			fn, what, pos);
+		return pos;
+	}
+	pf->stores[store].map[pos] = rec;
+	return pos;
+}
+
+void *i40e_store_del(i40e_pf *pf, unsigned store, const void *key, int32_t *pos, const char *fn, const char *what)
+{
+	*pos = ovx_hash_del_key(pf->stores[store].hash, key);
+	if (*pos < 0) {
+		ovx_log(OVX_LOG_ERR, uint32_t(i40e_logtype_driver), "%s(): Failed to delete %s filter to hash table %d!\n",
+			fn, what, *pos);
+		return nullptr;
+	}
+	void *rec = pf->stores[store].map[*pos];
+	pf->stores[store].map[*pos] = nullptr;
+	return rec;
+}
+
+void *i40e_store_lookup(i40e_pf *pf, unsigned store, const void *key)
+{
+	const int32_t pos = ovx_hash_lookup(pf->stores[store].hash, key);
+	return pos < 0 ? nullptr : pf->stores[store].map[pos];
+}
 
 i40e_ethertype_filter *i40e_sw_ethertype_filter_lookup(i40e_pf *pf, const i40e_ethertype_filter_input *input)
 {
-	const int32_t pos = ovx_hash_lookup(pf->stores[I40E_RULE_ETHERTYPE].hash, input);
-	return pos < 0 ? nullptr : static_cast<i40e_ethertype_filter *>(pf->stores[I40E_RULE_ETHERTYPE].map[pos]);
+	return static_cast<i40e_ethertype_filter *>(i40e_store_lookup(pf, I40E_RULE_ETHERTYPE, input));
 }
 
 int i40e_sw_ethertype_filter_insert(i40e_pf *pf, i40e_ethertype_filter *f)
 {
-	const int32_t pos = ovx_hash_add_key(pf->stores[I40E_RULE_ETHERTYPE].hash, &f->input);
+	const int32_t pos = i40e_store_add(pf, I40E_RULE_ETHERTYPE, &f->input, f, __func__, "ethertype");
 	if (pos < 0) {
-		PMD_DRV_LOG(ERR, "Failed to insert ethertype filter to hash table %d!\n", pos);
 		ovx_free(f);
 		return pos;
 	}
-	pf->stores[I40E_RULE_ETHERTYPE].map[pos] = f;
 	TAILQ_INSERT_TAIL(&pf->ethertype_list, f, rules);
 	return 0;
 }
 
 int i40e_sw_ethertype_filter_del(i40e_pf *pf, const i40e_ethertype_filter_input *input)
 {
-	const int32_t pos = ovx_hash_del_key(pf->stores[I40E_RULE_ETHERTYPE].hash, input);
-	if (pos < 0) {
-		PMD_DRV_LOG(ERR, "Failed to delete ethertype filter to hash table %d!\n", pos);
+	int32_t pos = 0;
+	auto *f = static_cast<i40e_ethertype_filter *>(i40e_store_del(pf, I40E_RULE_ETHERTYPE, input, &pos, __func__, "ethertype"));
+	if (f == nullptr)
 		return pos;
-	}
-	auto *f = static_cast<i40e_ethertype_filter *>(pf->stores[I40E_RULE_ETHERTYPE].map[pos]);
-	pf->stores[I40E_RULE_ETHERTYPE].map[pos] = nullptr;
 	TAILQ_REMOVE(&pf->ethertype_list, f, rules);
 	ovx_free(f);
 	return 0;

@@ -17,7 +17,6 @@
 #include "i40e_ethdev.h"
 #include "ovx_ethdev.h"
 #include "ovx_ethdev_filter.h"
-#include "ovx_hash.h"
 #include "ovx_malloc.h"
 
 namespace ovx::i40e {
@@ -268,32 +267,26 @@ int big_form(i40e_pf *pf, const i40e_tunnel_conf *conf, uint8_t *e, uint16_t *fl
 
 i40e_tunnel_filter *i40e_sw_tunnel_filter_lookup(i40e_pf *pf, const i40e_tunnel_key *key)
 {
-	const int32_t pos = ovx_hash_lookup(pf->stores[I40E_RULE_TUNNEL].hash, key);
-	return pos < 0 ? nullptr : static_cast<i40e_tunnel_filter *>(pf->stores[I40E_RULE_TUNNEL].map[pos]);
+	return static_cast<i40e_tunnel_filter *>(i40e_store_lookup(pf, I40E_RULE_TUNNEL, key));
 }
 
 int i40e_sw_tunnel_filter_insert(i40e_pf *pf, i40e_tunnel_filter *f)
 {
-	const int32_t pos = ovx_hash_add_key(pf->stores[I40E_RULE_TUNNEL].hash, &f->input);
+	const int32_t pos = i40e_store_add(pf, I40E_RULE_TUNNEL, &f->input, f, __func__, "tunnel");
 	if (pos < 0) {
-		PMD_DRV_LOG(ERR, "Failed to insert tunnel filter to hash table %d!\n", pos);
 		ovx_free(f);
 		return pos;
 	}
-	pf->stores[I40E_RULE_TUNNEL].map[pos] = f;
 	TAILQ_INSERT_TAIL(&pf->tunnel_list, f, rules);
 	return 0;
 }
 
 int i40e_sw_tunnel_filter_del(i40e_pf *pf, const i40e_tunnel_key *key)
 {
-	const int32_t pos = ovx_hash_del_key(pf->stores[I40E_RULE_TUNNEL].hash, key);
-	if (pos < 0) {
-		PMD_DRV_LOG(ERR, "Failed to delete tunnel filter to hash table %d!\n", pos);
+	int32_t pos = 0;
+	auto *f = static_cast<i40e_tunnel_filter *>(i40e_store_del(pf, I40E_RULE_TUNNEL, key, &pos, __func__, "tunnel"));
+	if (f == nullptr)
 		return pos;
-	}
-	auto *f = static_cast<i40e_tunnel_filter *>(pf->stores[I40E_RULE_TUNNEL].map[pos]);
-	pf->stores[I40E_RULE_TUNNEL].map[pos] = nullptr;
 	TAILQ_REMOVE(&pf->tunnel_list, f, rules);
 	ovx_free(f);
 	return 0;
