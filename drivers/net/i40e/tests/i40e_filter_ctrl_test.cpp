@@ -282,6 +282,11 @@ TEST_F(I40eFilterCtrl, UdpTunnelPorts)
 	EXPECT_EQ(aq().count(R::opc::add_udp_tunnel), sent);
 	ASSERT_EQ(i40e_dev_udp_tunnel_port_del(dev_, &t), 0);
 	EXPECT_EQ(fw().udp_tunnels[0].first, 0);
+	/* Port 0 names no port, though a free slot holds 0: nothing is sent for it. */
+	ovx_eth_udp_tunnel zero{0, OVX_TUNNEL_TYPE_VXLAN};
+	const unsigned dels = aq().count(R::opc::del_udp_tunnel);
+	EXPECT_EQ(i40e_dev_udp_tunnel_port_del(dev_, &zero), -EINVAL);
+	EXPECT_EQ(aq().count(R::opc::del_udp_tunnel), dels);
 	ASSERT_EQ(i40e_dev_udp_tunnel_port_add(dev_, &x17), 0);
 	EXPECT_EQ(ad_->pf.vxlan_ports[0], 6000);
 	EXPECT_EQ(fw().udp_tunnels[0].first, 6000) << "slot 0 again";
