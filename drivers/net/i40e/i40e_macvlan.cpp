@@ -374,11 +374,7 @@ int update_vsi(i40e_vsi *vsi)
 	return i40e_aq_update_vsi_params(hw_of(vsi), &ctxt, nullptr);
 }
 
-void put16(uint8_t *p, unsigned off, uint16_t v)
-{
-	p[off] = uint8_t(v);
-	p[off + 1] = uint8_t(v >> 8);
-}
+constexpr auto put16 = i40e_bufput16;
 
 } // namespace
 

@@ -34,20 +34,9 @@ constexpr unsigned CLOUD_TUNNEL_SHIFT = I40E_AQC_ADD_CLOUD_TNL_TYPE_SHIFT;
 constexpr unsigned E_OUTER_MAC = 0, E_INNER_MAC = 6, E_INNER_VLAN = 12, E_IP = 14, E_FLAGS = 30, E_TENANT = 32,
 		   E_QUEUE = 36, E_GENERAL = 64;
 
-void put16(uint8_t *p, unsigned off, uint16_t v)
-{
-	p[off] = uint8_t(v);
-	p[off + 1] = uint8_t(v >> 8);
-}
-void put32(uint8_t *p, unsigned off, uint32_t v)
-{
-	put16(p, off, uint16_t(v));
-	put16(p, off + 2, uint16_t(v >> 16));
-}
-uint16_t get16(const uint8_t *p, unsigned off)
-{
-	return uint16_t(p[off] | p[off + 1] << 8);
-}
+constexpr auto put16 = i40e_bufput16;
+constexpr auto put32 = i40e_bufput32;
+constexpr auto get16 = i40e_buf16;
 
 /* The cloud type of a combination of match fields; -EINVAL for others. */
 int i40e_dev_get_filter_type(uint16_t combination, uint16_t *type)

@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "i40e_ethdev.h"
+#include "i40e_fuzz_bus.h"
 #include "i40e_model.h"
 #include "i40e_model_regs.h"
 #include "model_clock.h"
@@ -38,11 +39,6 @@ namespace {
 using namespace ovx::i40e;
 namespace R = ovx::model::i40e_regs;
 
-int no_scan() { return 0; }
-int no_probe() { return 0; }
-ovx_device *no_find(const ovx_device *, ovx_dev_cmp_t, const void *) { return nullptr; }
-ovx_iova_mode va() { return OVX_IOVA_VA; }
-ovx_bus va_bus;
 
 struct Rig {
 	ovx::model::VirtualClock clock;
@@ -170,12 +166,7 @@ void reset()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-	va_bus.name = "i40fc";
-	va_bus.scan = no_scan;
-	va_bus.probe = no_probe;
-	va_bus.find_device = no_find;
-	va_bus.get_iommu_class = va;
-	ovx_bus_register(&va_bus);
+	i40e_fuzz::register_va_bus("i40fc");
 	char prog[] = "fuzz_i40e_filter_ctrl", nopci[] = "--no-pci", nohuge[] = "--no-huge", mem[] = "-m",
 	     mb[] = "128", prefix[] = "--file-prefix=fuzz_i40e_fc", quiet[] = "--log-level=3";
 	char *argv[] = {prog, nopci, nohuge, mem, mb, prefix, quiet, nullptr};
