@@ -131,6 +131,12 @@ constexpr unsigned HLUT_WORDS = 128, HKEY_WORDS = 13;
 constexpr uint32_t GLQF_HSYM = 0x269D00, HSYM_ENA = 0x1, PRTQF_CTL_0_HSYM = 0x1;
 /* Input sets by classifier type p: flow director (port, 64 bytes apart,
  * high word at +0x20), hash (two words at 8p) and the mask pairs (8p + 4i). */
+/* Field-vector words of the hash input set (64-bit image) the model's
+ * hash follows: the addresses (XL710 and X722 positions) and L4 ports. */
+constexpr uint64_t INSET_IPV4_SRC = 0x0001800000000000ull, INSET_IPV4_SRC_X722 = 0x0006000000000000ull,
+		   INSET_IPV4_DST = 0x0000001800000000ull, INSET_IPV4_DST_X722 = 0x0000060000000000ull,
+		   INSET_IPV6_SRC = 0x0007F80000000000ull, INSET_IPV6_DST = 0x000007F800000000ull,
+		   INSET_SRC_PORT = 0x0000000400000000ull, INSET_DST_PORT = 0x0000000200000000ull;
 constexpr uint32_t PRTQF_FD_INSET = 0x250000, FD_INSET_STRIDE = 64, FD_INSET_HIGH = 0x20,
 		   GLQF_HASH_INSET = 0x267600, GLQF_HASH_MSK = 0x267A00, GLQF_FD_MSK = 0x267200,
 		   GLQF_FD_PCTYPES = 0x268000;

@@ -43,6 +43,30 @@ void symmetric_order(uint8_t *in, size_t n, bool ipv6, bool ports)
 	}
 }
 
+/* The hash input as the pctype's input set selects it, from the full
+ * input (addresses, then ports): an image of 0 (never programmed) takes
+ * every field. */
+size_t select_input(uint64_t image, const FrameInfo &fi, bool ports, uint8_t *in, size_t n)
+{
+	if (image == 0)
+		return n;
+	const size_t a = fi.ipv6 ? 16 : 4;
+	const uint64_t src = fi.ipv6 ? R::INSET_IPV6_SRC : R::INSET_IPV4_SRC | R::INSET_IPV4_SRC_X722;
+	const uint64_t dst = fi.ipv6 ? R::INSET_IPV6_DST : R::INSET_IPV4_DST | R::INSET_IPV4_DST_X722;
+	const bool take[4] = {(image & src) != 0, (image & dst) != 0, ports && (image & R::INSET_SRC_PORT),
+			      ports && (image & R::INSET_DST_PORT)};
+	const size_t at[4] = {0, a, 2 * a, 2 * a + 2}, len[4] = {a, a, 2, 2};
+	uint8_t out[36];
+	size_t m = 0;
+	for (unsigned i = 0; i < 4; i++)
+		if (take[i] && at[i] + len[i] <= n) {
+			memcpy(out + m, in + at[i], len[i]);
+			m += len[i];
+		}
+	memcpy(in, out, m);
+	return m;
+}
+
 /* The simple-XOR hash: the input's 32-bit words XORed together. */
 uint32_t simple_xor(const uint8_t *in, size_t n)
 {
@@ -254,7 +278,9 @@ int I40eDataPath::pick_queue(RxJob &j)
 				key[4 * i + b] = uint8_t(r.get(R::PFQF_HKEY + R::HASH_STRIDE * i) >> (8 * b));
 		uint8_t in[36];
 		const bool ports = fi.tcp || fi.udp;
-		const size_t n = rss_input(f, fi, ports, in);
+		const uint64_t image = uint64_t(r.get(R::GLQF_HASH_INSET + 8 * pctype)) |
+				       uint64_t(r.get(R::GLQF_HASH_INSET + 8 * pctype + 4)) << 32;
+		const size_t n = select_input(image, fi, ports, in, rss_input(f, fi, ports, in));
 		if ((r.get(R::PRTQF_CTL_0) & R::PRTQF_CTL_0_HSYM) && (r.get(R::GLQF_HSYM + 4 * pctype) & R::HSYM_ENA))
 			symmetric_order(in, n, fi.ipv6, ports);
 		/* Inputs of at most 36 bytes reach only the key's first 40. */

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -889,5 +890,55 @@ TEST_F(I40ePort, StartRestoresEthertypeAndTunnelFilters)
 	ASSERT_EQ(fn().cloud_filters.size(), 1u);
 	EXPECT_TRUE(fn().cloud_filters[0].same_match(clouds[0]));
 	EXPECT_EQ(fn().ctrl_filters[0].ethertype, 0x88F7);
+	ovx_eth_dev_stop(port_);
+}
+
+/* An input set without the ports for IPv4 UDP: the hash over the
+ * addresses alone, whatever the ports; TCP keeps its ports. */
+TEST_F(I40ePort, HashInputSetDecidesTheHashedFields)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+	ovx_eth_conf conf{};
+	conf.rxmode.mq_mode = OVX_ETH_MQ_RX_RSS;
+	conf.rx_adv_conf.rss_conf.rss_hf = OVX_ETH_RSS_NONFRAG_IPV4_UDP | OVX_ETH_RSS_NONFRAG_IPV4_TCP;
+	ASSERT_EQ(ovx_eth_dev_configure(port_, 4, 1, &conf), 0);
+	ovx_mempool *mp = pool();
+	for (uint16_t q = 0; q < 4; q++)
+		ASSERT_EQ(ovx_eth_rx_queue_setup(port_, q, 128, 0, nullptr, mp), 0);
+	ASSERT_EQ(ovx_eth_tx_queue_setup(port_, 0, 128, 0, nullptr), 0);
+	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	ovx_eth_hash_filter_info info{};
+	info.info_type = OVX_ETH_HASH_FILTER_INPUT_SET_SELECT;
+	info.info.input_set_conf.flow_type = OVX_ETH_FLOW_NONFRAG_IPV4_UDP;
+	info.info.input_set_conf.inset_size = 2;
+	info.info.input_set_conf.field[0] = OVX_INSET_L3_SRC_IP4;
+	info.info.input_set_conf.field[1] = OVX_INSET_L3_DST_IP4;
+	info.info.input_set_conf.op = OVX_ETH_INPUT_SET_SELECT;
+	ASSERT_EQ(ovx_eth_dev_filter_ctrl(port_, OVX_ETH_FILTER_HASH, OVX_ETH_FILTER_SET, &info), 0);
+	uint8_t key[52];
+	for (unsigned i = 0; i < 13; i++)
+		for (unsigned b = 0; b < 4; b++)
+			key[4 * i + b] = uint8_t(reg(R::PFQF_HKEY + R::HASH_STRIDE * i) >> (8 * b));
+	const uint8_t sa[4] = {192, 0, 2, 7}, da[4] = {198, 51, 100, 9};
+	const uint8_t addrs[8] = {192, 0, 2, 7, 198, 51, 100, 9};
+	const uint32_t by_addr = ovx::ethdev::toeplitz_hash(key, 40, addrs, 8);
+	const auto &mac = card_->config().mac;
+	std::set<uint32_t> udp_hashes, tcp_hashes;
+	for (uint16_t p = 0; p < 16; p++) {
+		fn().data().capture().inject(flow_frame(mac.data(), false, sa, da, uint16_t(1000 + p), 53));
+		fn().data().capture().inject(flow_frame(mac.data(), true, sa, da, uint16_t(1000 + p), 80));
+	}
+	fn().data().pump();
+	ovx_mbuf *pkts[32] = {};
+	for (uint16_t q = 0; q < 4; q++) {
+		const uint16_t n = ovx_eth_rx_burst(port_, q, pkts, 32);
+		for (uint16_t i = 0; i < n; i++) {
+			(pkts[i]->packet_type & OVX_PTYPE_L4_MASK) == OVX_PTYPE_L4_UDP ? udp_hashes.insert(pkts[i]->hash.rss)
+							  : tcp_hashes.insert(pkts[i]->hash.rss);
+			ovx_pktmbuf_free(pkts[i]);
+		}
+	}
+	EXPECT_EQ(udp_hashes, std::set<uint32_t>{by_addr});
+	EXPECT_EQ(tcp_hashes.size(), 16u) << "the ports still count for TCP";
 	ovx_eth_dev_stop(port_);
 }
