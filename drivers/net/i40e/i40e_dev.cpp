@@ -10,10 +10,9 @@
  * stop change interrupt 0 only with the handle disabled or the callback
  * unregistered, since the interrupt thread may run the handler meanwhile.
  *
- * The filter, RSS, flow-director, VLAN, DCB and traffic-manager steps of
- * start and configure act as on a port without those features: RSS is off
- * unless a hashed flow type is supported, no rule is restored, no VLAN
- * offload or traffic class is set up.
+ * The flow-director, DCB and traffic-manager steps of start and configure
+ * act as on a port without those features: no flow-director rule is
+ * restored, no traffic class is set up.
  */
 #include <errno.h>
 #include <string.h>
@@ -37,18 +36,6 @@ namespace {
 constexpr uint32_t I40E_QTX_HEAD(unsigned q)
 {
 	return 0xE4000 + 4 * q;
-}
-constexpr uint32_t I40E_PFQF_HENA(unsigned i)
-{
-	return 0x245900 + 0x80 * i;
-}
-constexpr uint32_t I40E_PFQF_HLUT(unsigned i)
-{
-	return 0x240000 + 0x80 * i;
-}
-constexpr uint32_t I40E_PFQF_HKEY(unsigned i)
-{
-	return 0x244800 + 0x80 * i;
 }
 constexpr unsigned I40E_CHK_Q_ENA_COUNT = 1000, I40E_CHK_Q_ENA_INTERVAL_US = 1000;
 constexpr uint16_t I40E_FRAME_SIZE_MAX = 9728, I40E_ETH_OVERHEAD = 26, I40E_ETH_MAX_LEN = 1518;
@@ -90,27 +77,6 @@ i40e_adapter *adapter_of_dev(ovx_eth_dev *dev)
 
 /* ---- features a port without them passes over ------------------------------------- */
 
-/* STAND-IN: hashed flow types (the flow-type table) */
-/* Flow types the adapter hashes; none until its flow-type table is built. */
-uint64_t i40e_flow_type_rss_offloads(const i40e_adapter *)
-{
-	return 0;
-}
-
-/* The key into PFQF_HKEY; the hashed flow types need the flow-type table. */
-int i40e_hw_rss_hash_set(i40e_pf *pf, const ovx_eth_rss_conf *conf)
-{
-	i40e_hw *hw = &pf->adapter->hw;
-	const uint8_t *key = conf->rss_key;
-	if (key == nullptr || conf->rss_key_len < sizeof(i40e_rss_key_default))
-		key = i40e_rss_key_default;
-	for (unsigned i = 0; i < sizeof(i40e_rss_key_default) / 4; i++)
-		i40e_write_rx_ctl(hw, I40E_PFQF_HKEY(i),
-				  uint32_t(key[4 * i]) | uint32_t(key[4 * i + 1]) << 8 | uint32_t(key[4 * i + 2]) << 16 |
-					  uint32_t(key[4 * i + 3]) << 24);
-	return 0;
-}
-
 void rss_off(i40e_hw *hw)
 {
 	i40e_write_rx_ctl(hw, I40E_PFQF_HENA(0), 0);
@@ -118,19 +84,13 @@ void rss_off(i40e_hw *hw)
 	i40e_flush(hw);
 }
 
-/* STAND-IN: flow director, filter restore, VLAN offload and DCB of the 40 GbE PF */
+/* STAND-IN: flow director and DCB of the 40 GbE PF */
 int i40e_fdir_setup(i40e_pf *)
 {
 	return 0;
 }
 void i40e_fdir_teardown(i40e_pf *) {}
 void i40e_fdir_filter_restore(i40e_pf *) {}
-void i40e_ethertype_filter_restore(i40e_pf *) {}
-void i40e_tunnel_filter_restore(i40e_pf *) {}
-int i40e_vlan_offload_set(ovx_eth_dev *, int)
-{
-	return 0;
-}
 int i40e_dcb_setup(ovx_eth_dev *)
 {
 	return -ENOTSUP;
@@ -168,9 +128,14 @@ void pf_config_rss(i40e_pf *pf)
 			i40e_write_rx_ctl(hw, I40E_PFQF_HLUT(i >> 2), __builtin_bswap32(lut));
 	}
 	ovx_eth_rss_conf conf = data->conf.rx_adv_conf.rss_conf;
-	if ((conf.rss_hf & i40e_flow_type_rss_offloads(pf->adapter)) == 0) {
+	if ((conf.rss_hf & pf->adapter->flow_types_mask) == 0) {
 		rss_off(hw);
 		return;
+	}
+	/* A missing or short key: the port's own 52-byte default. */
+	if (conf.rss_key == nullptr || conf.rss_key_len < sizeof(i40e_rss_key_default)) {
+		conf.rss_key = const_cast<uint8_t *>(i40e_rss_key_default);
+		conf.rss_key_len = sizeof(i40e_rss_key_default);
 	}
 	(void)i40e_hw_rss_hash_set(pf, &conf);
 }
@@ -281,12 +246,16 @@ int i40e_vmdq_setup(ovx_eth_dev *dev)
 			pf->vmdq[i].vsi = vsi;
 			pf->nb_cfg_vmdq_vsi = uint16_t(i + 1);
 		}
-		/* VLAN pool maps need the VLAN filters, which a VMDq VSI of
-		 * this port does not keep yet: a map is refused. */
-		if (ret == 0 && conf.nb_pool_maps != 0) {
-			PMD_INIT_LOG(ERR, "Failed to add vlan\n");
-			ret = -1;
-		}
+		for (unsigned m = 0; ret == 0 && m < conf.nb_pool_maps; m++)
+			for (unsigned j = 0; ret == 0 && j < n; j++) {
+				if (!(conf.pool_map[m].pools & (1ull << j)))
+					continue;
+				PMD_INIT_LOG(INFO, "Add vlan %u to vmdq pool %u\n", unsigned(conf.pool_map[m].vlan_id), j);
+				if (i40e_vsi_add_vlan(pf->vmdq[j].vsi, conf.pool_map[m].vlan_id) != 0) {
+					PMD_INIT_LOG(ERR, "Failed to add vlan\n");
+					ret = -1;
+				}
+			}
 		if (ret != 0)
 			vmdq_release(pf);
 	}
@@ -374,11 +343,26 @@ int i40e_dev_configure(ovx_eth_dev *dev)
 	} else {
 		i40e_fdir_teardown(pf);
 	}
-	ret = i40e_vlan_offload_set(dev, 7);
+	ret = i40e_vlan_offload_set(dev, OVX_ETH_VLAN_STRIP_MASK | OVX_ETH_VLAN_FILTER_MASK | OVX_ETH_VLAN_EXTEND_MASK);
 	if (ret != 0) {
 		PMD_DRV_LOG(INFO, "Failed to update vlan offload\n");
 		i40e_fdir_teardown(pf);
 		return ret;
+	}
+	const ovx_eth_txmode &tx = dev->data->conf.txmode;
+	i40e_vsi_vlan_pvid_info pvid{};
+	pvid.on = tx.hw_vlan_insert_pvid;
+	if (pvid.on) {
+		pvid.config.pvid = tx.pvid;
+	} else {
+		pvid.config.reject.tagged = tx.hw_vlan_reject_tagged;
+		pvid.config.reject.untagged = tx.hw_vlan_reject_untagged;
+	}
+	ret = i40e_vsi_vlan_pvid_set(pf->main_vsi, &pvid);
+	if (ret != 0) {
+		PMD_DRV_LOG(INFO, "Failed to update VSI params\n");
+		i40e_fdir_teardown(pf);
+		return ret < 0 ? ret : -EIO;
 	}
 	const uint32_t mq = dev->data->conf.rxmode.mq_mode;
 	if (mq & OVX_ETH_MQ_RX_VMDQ_FLAG) {
@@ -678,7 +662,7 @@ void i40e_dev_info_get(ovx_eth_dev *dev, ovx_eth_dev_info *info)
 	info->tx_offload_capa = I40E_TX_OFFLOAD_CAPA;
 	info->reta_size = pf->hash_lut_size;
 	info->hash_key_size = sizeof(i40e_rss_key_default);
-	info->flow_type_rss_offloads = i40e_flow_type_rss_offloads(ad);
+	info->flow_type_rss_offloads = ad->flow_types_mask;
 	info->default_rxconf = ovx_eth_rxconf{};
 	info->default_rxconf.pthresh = 8;
 	info->default_rxconf.hthresh = 8;

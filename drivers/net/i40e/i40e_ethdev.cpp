@@ -19,6 +19,7 @@
 #include "ovx_devargs.h"
 #include "ovx_lcore.h"
 #include "ovx_eal.h"
+#include "ovx_ethdev_filter.h"
 #include "ovx_ethdev_pci.h"
 #include "ovx_hash.h"
 #include "ovx_hash_crc.h"
@@ -40,9 +41,6 @@ OVX_INIT(i40e_init_log)
 		ovx_log_set_level(uint32_t(i40e_logtype_driver), OVX_LOG_NOTICE);
 }
 
-#define PMD_GLOBAL_CHANGE(feature) \
-	ovx_log(OVX_LOG_WARNING, OVX_LOGTYPE_PMD, "PMD: Global register is changed during %s\n", feature)
-
 namespace ovx::i40e {
 
 namespace {
@@ -63,16 +61,12 @@ ovx_pci_device *pci_of(ovx_eth_dev *dev)
 
 /* ---- steps that later parts of the driver fill in ---------------------------- */
 
-/* Flow types, input sets, TPID, flow control, DCB, the traffic manager and
- * custom packet types, for a port without those features. */
+/* Flow control, DCB, the traffic manager and custom packet types, for a
+ * port without those features. */
 int i40e_set_fc_default(i40e_hw *hw)
 {
 	hw->fc_requested_mode = 0;
 	return 0;
-}
-int i40e_vlan_tpid_set(ovx_eth_dev *, uint16_t)
-{
-	return 0; /* the firmware's outer TPID is already 0x8100 */
 }
 int i40e_dcb_init_configure(ovx_eth_dev *, bool)
 {
@@ -181,6 +175,8 @@ constexpr store_row store_rows[] = {
 
 void free_stores(i40e_pf *pf)
 {
+	if (pf->stores[I40E_RULE_ETHERTYPE].hash != nullptr)
+		i40e_filter_lists_free(pf);
 	for (auto &s : pf->stores) {
 		ovx_free(s.map);
 		s.map = nullptr;
@@ -192,6 +188,8 @@ void free_stores(i40e_pf *pf)
 
 int make_stores(ovx_eth_dev *dev, i40e_pf *pf)
 {
+	TAILQ_INIT(&pf->ethertype_list);
+	TAILQ_INIT(&pf->tunnel_list);
 	for (unsigned i = 0; i < I40E_RULE_STORES; i++) {
 		const store_row &r = store_rows[i];
 		char name[OVX_HASH_NAMESIZE];
@@ -366,6 +364,11 @@ void undo(ovx_eth_dev *dev, built upto)
 	}
 }
 
+int filter_ctrl(ovx_eth_dev *dev, ovx_filter_type type, ovx_filter_op op, void *arg)
+{
+	return i40e_dev_filter_ctrl(dev, uint32_t(type), uint32_t(op), arg);
+}
+
 const eth_dev_ops i40e_eth_dev_ops = [] {
 	eth_dev_ops o{};
 	o.link_update = i40e_dev_link_update;
@@ -404,6 +407,21 @@ const eth_dev_ops i40e_eth_dev_ops = [] {
 	o.xstats_get = i40e_dev_xstats_get;
 	o.xstats_get_names = i40e_dev_xstats_get_names;
 	o.xstats_reset = i40e_dev_stats_reset;
+	o.rss_hash_update = i40e_dev_rss_hash_update;
+	o.rss_hash_conf_get = i40e_dev_rss_hash_conf_get;
+	o.rss_reta_update = i40e_dev_rss_reta_update;
+	o.rss_reta_query = i40e_dev_rss_reta_query;
+	o.mac_addr_remove = i40e_macaddr_remove;
+	o.mac_addr_add = i40e_macaddr_add;
+	o.mac_addr_set = i40e_set_default_mac_addr;
+	o.vlan_filter_set = i40e_vlan_filter_set;
+	o.vlan_tpid_set = i40e_vlan_tpid_set;
+	o.vlan_strip_queue_set = i40e_vlan_strip_queue_set;
+	o.vlan_offload_set = i40e_vlan_offload_set;
+	o.vlan_pvid_set = i40e_vlan_pvid_set;
+	o.udp_tunnel_port_add = i40e_dev_udp_tunnel_port_add;
+	o.udp_tunnel_port_del = i40e_dev_udp_tunnel_port_del;
+	o.filter_ctrl = filter_ctrl;
 	return o;
 }();
 
@@ -475,6 +493,7 @@ int reset_pf(i40e_hw *hw, i40e_pf *pf, ovx_pci_device *pci)
 	if (!pf->support_multi_driver)
 		glint |= 0x4;
 	wr32(hw, I40E_GLINT_CTL, glint);
+	i40e_set_default_pctype_table(pf->adapter->eth_dev);
 	if (!pf->support_multi_driver) {
 		global_write(hw, 0x268984, 0xE0);
 		global_write(hw, 0x268988, 0xE3);
@@ -483,10 +502,8 @@ int reset_pf(i40e_hw *hw, i40e_pf *pf, ovx_pci_device *pci)
 		global_write(hw, 0x2689A0, 0x29);
 		global_write(hw, 0x268CA4, 0x9420);
 		PMD_GLOBAL_CHANGE("support QinQ parser");
-		PMD_GLOBAL_CHANGE("configure hash input set");
-		PMD_GLOBAL_CHANGE("configure fdir mask");
-		PMD_GLOBAL_CHANGE("configure hash mask");
 	}
+	i40e_filter_input_set_init(pf);
 	return 0;
 }
 
@@ -573,7 +590,7 @@ int init_resources(ovx_eth_dev *dev, i40e_hw *hw, i40e_pf *pf, ovx_pci_device *p
 	memcpy(hw->mac.perm_addr, hw->mac.addr, 6);
 	(void)i40e_set_fc_default(hw);
 	if (!pf->support_multi_driver) {
-		ret = i40e_vlan_tpid_set(dev, 0x8100);
+		ret = i40e_vlan_tpid_set(dev, OVX_ETH_VLAN_TYPE_OUTER, 0x8100);
 		if (ret != 0) {
 			PROBE_INIT_LOG(ERR, "Failed to set the default outer VLAN ether type\n");
 			undo(dev, built::hmc);

@@ -56,6 +56,20 @@ extern int i40e_logtype_driver;
 	ovx_log(OVX_LOG_##level, uint32_t(ovx::i40e::i40e_logtype_driver), "%s(): " fmt, __func__ __VA_OPT__(, ) \
 		__VA_ARGS__)
 
+/* A change of a register every port of the controller shares. */
+#define PMD_GLOBAL_CHANGE(feature) \
+	ovx_log(OVX_LOG_WARNING, OVX_LOGTYPE_PMD, "PMD: Global register is changed during %s\n", feature)
+
+struct ovx_eth_rss_conf;
+struct ovx_eth_rss_reta_entry64;
+struct ovx_eth_udp_tunnel;
+struct ovx_eth_hash_filter_info;
+struct ovx_eth_input_set_conf;
+struct ovx_eth_ethertype_filter;
+struct ovx_eth_tunnel_filter_conf;
+struct ovx_eth_mac_filter;
+struct ovx_eth_global_cfg;
+
 namespace ovx::i40e {
 
 /* ---- PF flags ------------------------------------------------------------ */
@@ -294,8 +308,105 @@ constexpr uint16_t I40E_AQ_VSI_TYPE_VF = 0x0;
 constexpr uint16_t I40E_AQ_VSI_TYPE_VMDQ2 = 0x1;
 constexpr uint16_t I40E_AQ_VSI_TYPE_PF = 0x2;
 
-/* Filter types of the MAC list. */
+constexpr unsigned I40E_VSI_PROP_PVID = 8; /* u16 */
+
+/* Filter types of the MAC list (those of ovx_eth_mac_filter). */
 constexpr uint32_t I40E_MAC_PERFECT_MATCH = 1;
+
+/* A MAC filter description. */
+struct i40e_mac_filter_info {
+	uint32_t filter_type;
+	uint8_t mac_addr[6];
+};
+
+/* One element of a MAC-VLAN request. */
+struct i40e_macvlan_filter {
+	uint8_t macaddr[6];
+	uint32_t filter_type;
+	uint16_t vlan_id;
+};
+
+/* A port VLAN: on with its id, or off with the two reject flags. */
+struct i40e_vsi_vlan_pvid_info {
+	uint16_t on;
+	union {
+		uint16_t pvid;
+		struct {
+			uint8_t tagged;
+			uint8_t untagged;
+		} reject;
+	} config;
+};
+
+/* ---- ethertype and tunnel rules (i40e_filter_ctrl.cpp) ------------------- */
+
+/* The key of an ethertype filter (compared raw). */
+struct i40e_ethertype_filter_input {
+	uint8_t mac_addr[6];
+	uint16_t ether_type;
+};
+static_assert(sizeof(i40e_ethertype_filter_input) == 8, "ethertype key is 8 bytes");
+
+struct i40e_ethertype_filter {
+	TAILQ_ENTRY(i40e_ethertype_filter) rules;
+	i40e_ethertype_filter_input input;
+	uint16_t flags;
+	uint16_t queue;
+};
+TAILQ_HEAD(i40e_ethertype_filter_list, i40e_ethertype_filter);
+
+/* The key of a tunnel filter: built in a zeroed buffer, compared raw. */
+struct i40e_tunnel_key {
+	uint8_t outer_mac[6];
+	uint8_t inner_mac[6];
+	uint16_t inner_vlan;
+	uint32_t ip_type; /* 1: IPv6 */
+	uint16_t flags;
+	uint32_t tenant_id;
+	uint16_t general_fields[32];
+};
+static_assert(sizeof(i40e_tunnel_key) == 92, "the tunnel key is the store's 92 bytes");
+
+/* The cloud filter element as the firmware takes it (128 bytes; the
+ * normal form sends the first 64). */
+constexpr unsigned I40E_CLOUD_ELEM = 64, I40E_CLOUD_ELEM_BIG = 128;
+
+struct i40e_tunnel_filter {
+	TAILQ_ENTRY(i40e_tunnel_filter) rules;
+	i40e_tunnel_key input;
+	uint8_t is_to_vf;
+	uint16_t vf_id;
+	uint16_t queue;
+	/* What went to the firmware, for the restore after a start: the key
+	 * lacks the IP address. */
+	uint8_t element[I40E_CLOUD_ELEM_BIG];
+	bool big;
+	uint16_t seid;
+};
+TAILQ_HEAD(i40e_tunnel_filter_list, i40e_tunnel_filter);
+
+/* Tunnel types beside the Ethernet class's (1 VXLAN, 4 NVGRE, 5 IP in GRE):
+ * those only the generic flow rules reach. */
+constexpr uint32_t I40E_TUNNEL_TYPE_MPLSoUDP = 7, I40E_TUNNEL_TYPE_MPLSoGRE = 8, I40E_TUNNEL_TYPE_QINQ = 9,
+		   I40E_TUNNEL_TYPE_GTPC = 10, I40E_TUNNEL_TYPE_GTPU = 11;
+
+/* The generic flow rules' tunnel configuration. */
+struct i40e_tunnel_conf {
+	uint8_t outer_mac[6];
+	uint8_t inner_mac[6];
+	uint16_t inner_vlan;
+	uint32_t outer_vlan;
+	uint32_t ip_type;
+	uint32_t ip_addr[4]; /* network order */
+	uint16_t filter_type;
+	uint32_t tunnel_type;
+	uint32_t tenant_id;
+	uint16_t queue_id;
+	uint8_t is_to_vf;
+	uint16_t vf_id;
+};
+
+constexpr unsigned I40E_MAX_PF_UDP_OFFLOAD_PORTS = 16;
 
 /* ---- PF state ------------------------------------------------------------ */
 
@@ -349,7 +460,24 @@ struct i40e_pf {
 	bool floating_veb;
 	bool floating_veb_list[I40E_MAX_VF];
 	bool support_multi_driver;
+	/* The rules of the ethertype and tunnel stores, in insertion order. */
+	i40e_ethertype_filter_list ethertype_list;
+	i40e_tunnel_filter_list tunnel_list;
+	/* UDP ports the controller takes as VXLAN (0: free slot), and the used slots. */
+	uint16_t vxlan_ports[I40E_MAX_PF_UDP_OFFLOAD_PORTS];
+	uint16_t vxlan_bitmap;
+	/* Cloud-filter replacements done once for the PF's life. */
+	bool qinq_replace_flag;
+	bool mpls_replace_flag;
+	bool gtp_replace_flag;
+	/* The port's current default MAC address. */
+	uint8_t dev_addr[6];
+	/* Current input sets by classifier type: the hash's and the flow director's. */
+	uint64_t hash_input_set[64];
+	uint64_t fdir_input_set[64];
 };
+
+constexpr unsigned I40E_RULE_ETHERTYPE = 0, I40E_RULE_TUNNEL = 1, I40E_RULE_FDIR = 2;
 
 } // namespace ovx::i40e
 
@@ -369,6 +497,11 @@ struct i40e_adapter {
 	bool closed;
 	/* Hardware packet type -> the system's packet type. */
 	uint32_t ptype_map[256];
+	/* Flow type f -> its classifier types (bit p: pctype p); the flow types
+	 * with an entry, and every pctype some entry holds. */
+	uint64_t pctypes_tbl[64];
+	uint64_t flow_types_mask;
+	uint64_t pctypes_mask;
 };
 
 namespace ovx::i40e {
@@ -467,8 +600,95 @@ i40e_vsi *i40e_vsi_setup(i40e_pf *pf, i40e_vsi_type type, i40e_vsi *uplink_vsi, 
 int i40e_vsi_release(i40e_vsi *vsi);
 int i40e_vsi_config_tc_queue_mapping(i40e_vsi *vsi, uint8_t *info, uint8_t enabled_tcmap);
 int i40e_vsi_get_bw_config(i40e_vsi *vsi);
-/* MAC filter list kept by the VSI (its programming is the filters' code). */
-int i40e_vsi_add_mac(i40e_vsi *vsi, const uint8_t addr[6]);
+
+/* ---- MAC and VLAN filters (i40e_macvlan.cpp) -------------------------------- */
+
+int i40e_add_macvlan_filters(i40e_vsi *vsi, const i40e_macvlan_filter *filter, int total);
+int i40e_remove_macvlan_filters(i40e_vsi *vsi, const i40e_macvlan_filter *filter, int total);
+int i40e_find_all_vlan_for_mac(i40e_vsi *vsi, i40e_macvlan_filter *mv, int num, const uint8_t *addr);
+int i40e_find_all_mac_for_vlan(i40e_vsi *vsi, i40e_macvlan_filter *mv, int num, uint16_t vlan);
+int i40e_vsi_add_mac(i40e_vsi *vsi, const i40e_mac_filter_info *info);
+int i40e_vsi_delete_mac(i40e_vsi *vsi, const uint8_t *addr);
+void i40e_set_vlan_filter(i40e_vsi *vsi, uint16_t vlan_id, bool on);
+int i40e_vsi_add_vlan(i40e_vsi *vsi, uint16_t vlan_id);
+int i40e_vsi_delete_vlan(i40e_vsi *vsi, uint16_t vlan_id);
+int i40e_vsi_config_vlan_filter(i40e_vsi *vsi, bool on);
+int i40e_vsi_config_vlan_stripping(i40e_vsi *vsi, bool on);
+int i40e_vsi_vlan_pvid_set(i40e_vsi *vsi, const i40e_vsi_vlan_pvid_info *info);
+int i40e_config_qinq(i40e_hw *hw, i40e_vsi *vsi);
+int i40e_macaddr_add(ovx_eth_dev *dev, ovx_ether_addr *mac, uint32_t index, uint32_t pool);
+void i40e_macaddr_remove(ovx_eth_dev *dev, uint32_t index);
+void i40e_set_default_mac_addr(ovx_eth_dev *dev, ovx_ether_addr *mac);
+int i40e_vlan_filter_set(ovx_eth_dev *dev, uint16_t vlan_id, int on);
+int i40e_vlan_tpid_set(ovx_eth_dev *dev, ovx_vlan_type type, uint16_t tpid);
+void i40e_vlan_strip_queue_set(ovx_eth_dev *dev, uint16_t queue, int on);
+int i40e_vlan_offload_set(ovx_eth_dev *dev, int mask);
+int i40e_vlan_pvid_set(ovx_eth_dev *dev, uint16_t pvid, int on);
+
+/* ---- RSS, flow types and hash filters (i40e_rss.cpp) ------------------------ */
+
+constexpr unsigned I40E_FLOW_TYPE_MAX = 64;
+constexpr unsigned I40E_RSS_KEY_LEN = 52;
+void i40e_set_default_pctype_table(ovx_eth_dev *dev);
+uint16_t i40e_flowtype_to_pctype(const i40e_adapter *adapter, uint16_t flow_type);
+uint16_t i40e_pctype_to_flowtype(const i40e_adapter *adapter, uint16_t pctype);
+uint64_t i40e_config_hena(const i40e_adapter *adapter, uint64_t flags);
+uint64_t i40e_parse_hena(const i40e_adapter *adapter, uint64_t flags);
+int i40e_hw_rss_hash_set(i40e_pf *pf, const ovx_eth_rss_conf *rss_conf);
+int i40e_dev_rss_hash_update(ovx_eth_dev *dev, ovx_eth_rss_conf *rss_conf);
+int i40e_dev_rss_hash_conf_get(ovx_eth_dev *dev, ovx_eth_rss_conf *rss_conf);
+int i40e_dev_rss_reta_update(ovx_eth_dev *dev, ovx_eth_rss_reta_entry64 *reta_conf, uint16_t reta_size);
+int i40e_dev_rss_reta_query(ovx_eth_dev *dev, ovx_eth_rss_reta_entry64 *reta_conf, uint16_t reta_size);
+/* Filter type 8 of the legacy filter control. */
+int i40e_hash_filter_ctrl(ovx_eth_dev *dev, uint32_t filter_op, void *arg);
+
+/* ---- input sets (i40e_inset.cpp) --------------------------------------------- */
+
+uint64_t i40e_get_default_input_set(uint16_t pctype);
+int i40e_validate_input_set(uint16_t pctype, uint32_t filter_type, uint64_t inset);
+uint64_t i40e_translate_input_set_reg(uint32_t mac_type, uint64_t input);
+int i40e_generate_inset_mask_reg(uint64_t inset, uint32_t *mask, uint8_t nb_elem);
+void i40e_check_write_reg(i40e_hw *hw, uint32_t addr, uint32_t val);
+void i40e_check_write_global_reg(i40e_hw *hw, uint32_t addr, uint32_t val);
+int i40e_hash_filter_inset_select(i40e_hw *hw, ovx_eth_input_set_conf *conf);
+int i40e_fdir_filter_inset_select(i40e_pf *pf, ovx_eth_input_set_conf *conf);
+void i40e_filter_input_set_init(i40e_pf *pf);
+
+/* ---- ethertype, tunnel and UDP-port filters, filter control (i40e_filter_ctrl.cpp) */
+
+int i40e_dev_filter_ctrl(ovx_eth_dev *dev, uint32_t filter_type, uint32_t filter_op, void *arg);
+int i40e_ethertype_filter_set(i40e_pf *pf, const ovx_eth_ethertype_filter *filter, bool add);
+i40e_ethertype_filter *i40e_sw_ethertype_filter_lookup(i40e_pf *pf, const i40e_ethertype_filter_input *input);
+int i40e_sw_ethertype_filter_insert(i40e_pf *pf, i40e_ethertype_filter *filter);
+int i40e_sw_ethertype_filter_del(i40e_pf *pf, const i40e_ethertype_filter_input *input);
+int i40e_dev_tunnel_filter_set(i40e_pf *pf, const ovx_eth_tunnel_filter_conf *conf, bool add);
+int i40e_dev_consistent_tunnel_filter_set(i40e_pf *pf, const i40e_tunnel_conf *conf, bool add);
+i40e_tunnel_filter *i40e_sw_tunnel_filter_lookup(i40e_pf *pf, const i40e_tunnel_key *key);
+int i40e_sw_tunnel_filter_insert(i40e_pf *pf, i40e_tunnel_filter *filter);
+int i40e_sw_tunnel_filter_del(i40e_pf *pf, const i40e_tunnel_key *key);
+/* The one-time rewrites of global filter types that the MPLS, GTP and
+ * QinQ tunnel filters need: 0 or a negative status (-64 with multi-driver). */
+int i40e_replace_mpls_l1_filter(i40e_pf *pf);
+int i40e_replace_mpls_cloud_filter(i40e_pf *pf);
+int i40e_replace_gtp_l1_filter(i40e_pf *pf);
+int i40e_replace_gtp_cloud_filter(i40e_pf *pf);
+int i40e_cloud_filter_qinq_create(i40e_pf *pf);
+int i40e_vf_mac_filter_set(i40e_pf *pf, const ovx_eth_mac_filter *filter, bool add);
+int i40e_dev_global_config_set(i40e_hw *hw, const struct ovx_eth_global_cfg *cfg);
+int i40e_dev_set_gre_key_len(i40e_hw *hw, uint8_t len);
+int i40e_dev_udp_tunnel_port_add(ovx_eth_dev *dev, ovx_eth_udp_tunnel *udp_tunnel);
+int i40e_dev_udp_tunnel_port_del(ovx_eth_dev *dev, ovx_eth_udp_tunnel *udp_tunnel);
+/* After a start: the stored ethertype and tunnel rules into the firmware again. */
+void i40e_ethertype_filter_restore(i40e_pf *pf);
+void i40e_tunnel_filter_restore(i40e_pf *pf);
+/* A rule store's hash and map: the position a key went to (the record
+ * stored there), the record a key's removal gives back (null: *pos is the
+ * hash's negative result), the record of a key. */
+int32_t i40e_store_add(i40e_pf *pf, unsigned store, const void *key, void *rec, const char *fn, const char *what);
+void *i40e_store_del(i40e_pf *pf, unsigned store, const void *key, int32_t *pos, const char *fn, const char *what);
+void *i40e_store_lookup(i40e_pf *pf, unsigned store, const void *key);
+/* The stores' rule lists freed (the hashes go with the stores). */
+void i40e_filter_lists_free(i40e_pf *pf);
 
 /* ---- link ---------------------------------------------------------------- */
 

@@ -134,7 +134,10 @@ int main_vsi_default_mac(i40e_vsi *vsi)
 		PMD_DRV_LOG(DEBUG, "Cannot remove the default macvlan filter\n");
 		return has_mac(vsi, hw->mac.perm_addr) ? 0 : record_mac(vsi, hw->mac.perm_addr);
 	}
-	return i40e_vsi_add_mac(vsi, hw->mac.perm_addr);
+	i40e_mac_filter_info info{};
+	info.filter_type = I40E_MAC_PERFECT_MATCH;
+	memcpy(info.mac_addr, hw->mac.perm_addr, 6);
+	return i40e_vsi_add_mac(vsi, &info);
 }
 
 int setup_main(i40e_pf *pf, i40e_vsi *vsi)
@@ -167,6 +170,7 @@ int setup_main(i40e_pf *pf, i40e_vsi *vsi)
 	       I40E_VSI_PROP_QUEUEING_OPT - I40E_VSI_PROP_MAPPING_FLAGS);
 	vsi->info[I40E_VSI_PROP_PORT_VLAN_FLAGS] = ctxt.info[I40E_VSI_PROP_PORT_VLAN_FLAGS];
 	memcpy(hw->mac.perm_addr, hw->mac.addr, 6);
+	memcpy(pf->dev_addr, hw->mac.addr, 6);
 	return main_vsi_default_mac(vsi) == 0 ? 0 : -1;
 }
 
@@ -271,18 +275,6 @@ int take_resources(i40e_pf *pf, i40e_vsi *vsi, bool *queues_taken)
 }
 
 } // namespace
-
-int i40e_vsi_add_mac(i40e_vsi *vsi, const uint8_t addr[6])
-{
-	if (has_mac(vsi, addr))
-		return 0;
-	i40e_aqc_add_macvlan_element_data e{};
-	memcpy(e.mac_addr, addr, 6);
-	e.flags = 0x1 | 0x8; /* perfect match, any VLAN */
-	if (i40e_aq_add_macvlan(hw_of(vsi), vsi->seid, &e, 1, nullptr) != 0)
-		return -1;
-	return record_mac(vsi, addr);
-}
 
 i40e_veb *i40e_veb_setup(i40e_pf *pf, i40e_vsi *vsi)
 {
@@ -469,8 +461,8 @@ i40e_vsi *i40e_vsi_setup(i40e_pf *pf, i40e_vsi_type type, i40e_vsi *uplink_vsi, 
 		i40e_veb *veb = uplink_vsi != nullptr ? uplink_vsi->veb : pf->main_vsi->floating_veb;
 		TAILQ_INSERT_TAIL(&veb->head, &vsi->sib_vsi_list, list);
 	}
-	static const uint8_t broadcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-	if (i40e_vsi_add_mac(vsi, broadcast) != 0) {
+	const i40e_mac_filter_info broadcast = {I40E_MAC_PERFECT_MATCH, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}};
+	if (i40e_vsi_add_mac(vsi, &broadcast) != 0) {
 		PMD_DRV_LOG(ERR, "Failed to add MACVLAN filter\n");
 		if (type != I40E_VSI_MAIN) {
 			i40e_veb *veb = uplink_vsi != nullptr ? uplink_vsi->veb : pf->main_vsi->floating_veb;
@@ -486,55 +478,37 @@ i40e_vsi *i40e_vsi_setup(i40e_pf *pf, i40e_vsi_type type, i40e_vsi *uplink_vsi, 
 
 namespace {
 
-/* Removes `n` MAC-VLAN entries from the VSI, a command's worth at a time. */
-int i40e_remove_macvlan_filters(i40e_vsi *vsi, i40e_aqc_add_macvlan_element_data *mv, int n)
-{
-	int ret = 0;
-	for (int off = 0; off < n; off += 16) {
-		const int r = i40e_aq_remove_macvlan(hw_of(vsi), vsi->seid, mv + off, uint16_t(OVX_MIN(16, n - off)),
-						     nullptr);
-		if (r != 0)
-			ret = r;
-	}
-	return ret;
-}
-
 /* Removes the VSI's MAC-VLAN filters from the firmware and frees its list. */
 void remove_all_macvlan(i40e_vsi *vsi)
 {
 	unsigned vlans = 0;
 	for (uint32_t w : vsi->vfta)
 		vlans += unsigned(__builtin_popcount(w));
+	const unsigned per_mac = vsi->vlan_num == 0 ? 1 : vsi->vlan_num;
+	const unsigned n = vsi->mac_num * per_mac;
 	if (vlans > vsi->vlan_num) {
 		PMD_DRV_LOG(ERR, "vlan number doesn't match\n");
-	} else {
-		const unsigned per_mac = vsi->vlan_num == 0 ? 1 : vsi->vlan_num;
-		const unsigned n = vsi->mac_num * per_mac;
-		if (n != 0) {
-			auto *mv = static_cast<i40e_aqc_add_macvlan_element_data *>(
-				ovx_zmalloc("macvlan_data", sizeof(i40e_aqc_add_macvlan_element_data) * n, 0));
-			if (mv == nullptr) {
-				PMD_DRV_LOG(ERR, "failed to allocate memory\n");
-			} else {
-				unsigned k = 0;
-				i40e_mac_filter *f;
-				TAILQ_FOREACH(f, &vsi->mac_list, next)
-				{
-					if (vsi->vlan_num == 0) {
-						memcpy(mv[k].mac_addr, f->addr, 6);
-						mv[k++].flags = 0x1 | 0x8;
-						continue;
-					}
-					for (unsigned id = 0; id < 4096 && k < n; id++)
-						if (vsi->vfta[id / 32] & (1u << (id % 32))) {
-							memcpy(mv[k].mac_addr, f->addr, 6);
-							mv[k].vlan_tag = uint16_t(id);
-							mv[k++].flags = 0x1;
-						}
-				}
-				(void)i40e_remove_macvlan_filters(vsi, mv, int(k));
-				ovx_free(mv);
+	} else if (n != 0) {
+		auto *mv = static_cast<i40e_macvlan_filter *>(ovx_zmalloc("macvlan_data", sizeof(i40e_macvlan_filter) * n, 0));
+		if (mv == nullptr) {
+			PMD_DRV_LOG(ERR, "failed to allocate memory\n");
+		} else {
+			unsigned k = 0;
+			i40e_mac_filter *f;
+			/* An address that ignores VLANs has one element; the others
+			 * one per VLAN of the map. */
+			TAILQ_FOREACH(f, &vsi->mac_list, next)
+			for (unsigned id = 0; id < 4096 && k < n; id++) {
+				const bool set = vsi->vfta[id / 32] & (1u << (id % 32));
+				const bool bound = f->filter_type == 2 || f->filter_type == 4;
+				if (!bound || vsi->vlan_num == 0 ? id != 0 : !set)
+					continue;
+				memcpy(mv[k].macaddr, f->addr, 6);
+				mv[k].filter_type = f->filter_type;
+				mv[k++].vlan_id = uint16_t(id);
 			}
+			(void)i40e_remove_macvlan_filters(vsi, mv, int(k));
+			ovx_free(mv);
 		}
 	}
 	while (i40e_mac_filter *f = TAILQ_FIRST(&vsi->mac_list)) {

@@ -129,6 +129,160 @@ enum ovx_filter_op {
 	OVX_ETH_FILTER_OP_MAX,
 };
 
+/* Flow types: bit positions of the hash-function mask and the flow-type
+ * field of filters. */
+enum ovx_eth_flow_type {
+	OVX_ETH_FLOW_UNKNOWN = 0,
+	OVX_ETH_FLOW_RAW = 1,
+	OVX_ETH_FLOW_IPV4 = 2,
+	OVX_ETH_FLOW_FRAG_IPV4 = 3,
+	OVX_ETH_FLOW_NONFRAG_IPV4_TCP = 4,
+	OVX_ETH_FLOW_NONFRAG_IPV4_UDP = 5,
+	OVX_ETH_FLOW_NONFRAG_IPV4_SCTP = 6,
+	OVX_ETH_FLOW_NONFRAG_IPV4_OTHER = 7,
+	OVX_ETH_FLOW_IPV6 = 8,
+	OVX_ETH_FLOW_FRAG_IPV6 = 9,
+	OVX_ETH_FLOW_NONFRAG_IPV6_TCP = 10,
+	OVX_ETH_FLOW_NONFRAG_IPV6_UDP = 11,
+	OVX_ETH_FLOW_NONFRAG_IPV6_SCTP = 12,
+	OVX_ETH_FLOW_NONFRAG_IPV6_OTHER = 13,
+	OVX_ETH_FLOW_L2_PAYLOAD = 14,
+	OVX_ETH_FLOW_MAX = 64,
+};
+
+/* Legacy MAC filter (filter type MACVLAN): a VF's address. */
+enum ovx_mac_filter_type {
+	OVX_MAC_PERFECT_MATCH = 1,
+	OVX_MACVLAN_PERFECT_MATCH = 2,
+	OVX_MAC_HASH_MATCH = 3,
+	OVX_MACVLAN_HASH_MATCH = 4,
+};
+
+struct ovx_eth_mac_filter {
+	uint8_t is_vf;
+	uint16_t dst_id;       /* the VF */
+	uint32_t filter_type;  /* ovx_mac_filter_type */
+	uint8_t mac_addr[6];
+};
+
+/* Legacy tunnel filter (filter type TUNNEL). Addresses in network order. */
+#define OVX_TUNNEL_FILTER_OMAC 0x01
+#define OVX_TUNNEL_FILTER_OIP 0x02
+#define OVX_TUNNEL_FILTER_TENID 0x04
+#define OVX_TUNNEL_FILTER_IMAC 0x08
+#define OVX_TUNNEL_FILTER_IVLAN 0x10
+#define OVX_TUNNEL_FILTER_IIP 0x20
+
+enum ovx_tunnel_iptype {
+	OVX_TUNNEL_IPTYPE_IPV4 = 0,
+	OVX_TUNNEL_IPTYPE_IPV6 = 1,
+};
+
+struct ovx_eth_tunnel_filter_conf {
+	uint8_t outer_mac[6];
+	uint8_t inner_mac[6];
+	uint16_t inner_vlan;
+	uint32_t ip_type; /* ovx_tunnel_iptype */
+	union {
+		uint32_t ipv4_addr;
+		uint32_t ipv6_addr[4];
+	} ip_addr;
+	uint16_t filter_type; /* OVX_TUNNEL_FILTER_* combination */
+	uint32_t tunnel_type; /* ovx_eth_tunnel_type */
+	uint32_t tenant_id;
+	uint16_t queue_id;
+};
+
+/* Input-set selection (hash filter information type 3). */
+#define OVX_ETH_INSET_SIZE_MAX 128
+enum ovx_eth_input_set_field {
+	OVX_INSET_L2_SRC_MAC = 1,
+	OVX_INSET_L2_DST_MAC = 2,
+	OVX_INSET_L2_OUTER_VLAN = 3,
+	OVX_INSET_L2_INNER_VLAN = 4,
+	OVX_INSET_L2_ETHERTYPE = 5,
+	OVX_INSET_L3_SRC_IP4 = 0x81,
+	OVX_INSET_L3_DST_IP4 = 0x82,
+	OVX_INSET_L3_SRC_IP6 = 0x83,
+	OVX_INSET_L3_DST_IP6 = 0x84,
+	OVX_INSET_L3_IP4_TOS = 0x85,
+	OVX_INSET_L3_IP4_PROTO = 0x86,
+	OVX_INSET_L3_IP6_TC = 0x87,
+	OVX_INSET_L3_IP6_NEXT_HEADER = 0x88,
+	OVX_INSET_L3_IP4_TTL = 0x89,
+	OVX_INSET_L3_IP6_HOP_LIMITS = 0x8A,
+	OVX_INSET_L4_UDP_SRC_PORT = 0x101,
+	OVX_INSET_L4_UDP_DST_PORT = 0x102,
+	OVX_INSET_L4_TCP_SRC_PORT = 0x103,
+	OVX_INSET_L4_TCP_DST_PORT = 0x104,
+	OVX_INSET_L4_SCTP_SRC_PORT = 0x105,
+	OVX_INSET_L4_SCTP_DST_PORT = 0x106,
+	OVX_INSET_L4_SCTP_VERIFICATION_TAG = 0x107,
+	OVX_INSET_TUNNEL_L2_INNER_DST_MAC = 0x181,
+	OVX_INSET_TUNNEL_L2_INNER_VLAN = 0x183,
+	OVX_INSET_TUNNEL_L4_UDP_KEY = 0x184,
+	OVX_INSET_TUNNEL_GRE_KEY = 0x185,
+	OVX_INSET_FLEX_PAYLOAD_W1 = 0x281, /* ... W8 = 0x288 */
+	OVX_INSET_DEFAULT = 0xFFFD,
+	OVX_INSET_NONE = 0xFFFE,
+};
+
+enum ovx_filter_input_set_op {
+	OVX_ETH_INPUT_SET_OP_UNKNOWN = 0,
+	OVX_ETH_INPUT_SET_SELECT = 1,
+	OVX_ETH_INPUT_SET_ADD = 2,
+};
+
+struct ovx_eth_input_set_conf {
+	uint16_t flow_type;
+	uint16_t inset_size;
+	uint32_t field[OVX_ETH_INSET_SIZE_MAX]; /* ovx_eth_input_set_field */
+	uint32_t op;                            /* ovx_filter_input_set_op */
+};
+
+/* Hash filter information (filter type HASH, get and set). */
+enum ovx_eth_hash_filter_info_type {
+	OVX_ETH_HASH_FILTER_INFO_TYPE_UNKNOWN = 0,
+	OVX_ETH_HASH_FILTER_SYM_HASH_ENA_PER_PORT = 1,
+	OVX_ETH_HASH_FILTER_GLOBAL_CONFIG = 2,
+	OVX_ETH_HASH_FILTER_INPUT_SET_SELECT = 3,
+};
+
+enum ovx_eth_hash_function {
+	OVX_ETH_HASH_FUNCTION_DEFAULT = 0, /* leave unchanged */
+	OVX_ETH_HASH_FUNCTION_TOEPLITZ = 1,
+	OVX_ETH_HASH_FUNCTION_SIMPLE_XOR = 2,
+};
+
+#define OVX_SYM_HASH_MASK_ARRAY_SIZE 1
+struct ovx_eth_hash_global_conf {
+	uint32_t hash_func; /* ovx_eth_hash_function */
+	uint32_t sym_hash_enable_mask[OVX_SYM_HASH_MASK_ARRAY_SIZE]; /* bit per flow type */
+	uint32_t valid_bit_mask[OVX_SYM_HASH_MASK_ARRAY_SIZE];
+};
+
+struct ovx_eth_hash_filter_info {
+	uint32_t info_type; /* ovx_eth_hash_filter_info_type */
+	union {
+		uint8_t enable;
+		struct ovx_eth_hash_global_conf global_conf;
+		struct ovx_eth_input_set_conf input_set_conf;
+	} info;
+};
+
+/* Global configuration (filter type NONE, operation SET). */
+enum ovx_eth_global_cfg_type {
+	OVX_ETH_GLOBAL_CFG_TYPE_UNKNOWN = 0,
+	OVX_ETH_GLOBAL_CFG_TYPE_GRE_KEY_LEN = 1,
+};
+
+struct ovx_eth_global_cfg {
+	uint32_t cfg_type; /* ovx_eth_global_cfg_type */
+	union {
+		uint8_t gre_key_len;
+	} cfg;
+};
+
 OVX_EXTERN_C_END
 
 #endif /* OVX_ETHDEV_FILTER_H */

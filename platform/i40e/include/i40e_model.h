@@ -137,9 +137,11 @@ public:
 	struct Vsi {
 		uint16_t uplink = 0, flags = 0, number = 0;
 		std::array<uint8_t, 128> info{};
-		std::set<std::pair<std::array<uint8_t, 6>, uint16_t>> macvlan; /* (address, VLAN) */
+		/* (address, VLAN tag as sent) -> the element's match: MACVLAN_PERFECT
+		 * or MACVLAN_HASH, with MACVLAN_ANY_VLAN when it ignores the VLAN. */
+		std::map<std::pair<std::array<uint8_t, 6>, uint16_t>, uint16_t> macvlan;
 		std::set<uint16_t> vlans;
-		uint16_t promisc = 0;
+		uint16_t promisc = 0; /* PROMISC_*, PROMISC_VLAN included */
 		uint16_t stat_index = 0xFFFF; /* its GLV counters (also in its properties); 0xFFFF: none yet */
 	};
 	struct Veb {
@@ -162,8 +164,36 @@ public:
 	unsigned rx_ctl_eagain = 0;
 	/* RSS keys and tables by VSI (the PF's table under 0xFFFF). */
 	std::map<uint16_t, std::vector<uint8_t>> rss_keys, rss_luts;
-	/* Cloud filters as sent; the 16 UDP tunnel slots (port, type; 0: free). */
-	std::vector<std::vector<uint8_t>> cloud_filters;
+	/* Control-packet (ethertype) filters as the firmware holds them; a
+	 * duplicate add answers EEXIST, an unknown remove ENOENT. */
+	struct CtrlFilter {
+		std::array<uint8_t, 6> mac{};
+		uint16_t ethertype = 0, flags = 0, seid = 0, queue = 0;
+	};
+	std::vector<CtrlFilter> ctrl_filters;
+	static constexpr unsigned CTRL_FILTERS_MAX = 512;
+	/* Cloud filters, decoded; removal matches every field but the queue. A
+	 * filter of cloud type 0x10 to 0x12 needs that type replaced first. */
+	struct CloudFilter {
+		uint16_t seid = 0;
+		std::array<uint8_t, 6> outer_mac{}, inner_mac{};
+		uint16_t inner_vlan = 0;
+		std::array<uint8_t, 16> ip{};
+		uint16_t flags = 0;
+		uint32_t tenant = 0;
+		uint16_t queue = 0;
+		bool big = false;
+		std::array<uint16_t, 32> general{};
+		bool same_match(const CloudFilter &o) const;
+	};
+	std::vector<CloudFilter> cloud_filters;
+	/* Filter types the replace command rewrote: new type -> old, L1 and cloud. */
+	std::map<uint8_t, uint8_t> replaced_l1, replaced_cloud;
+	/* Tag ether types of the last switch configuration (0: not given). */
+	uint16_t switch_tag = 0, first_tag = 0, second_tag = 0;
+	/* The outer tag type the switch parses frames with. */
+	uint16_t outer_tpid();
+	/* The 16 UDP tunnel slots (port, type; 0: free). */
 	std::array<std::pair<uint16_t, uint8_t>, 16> udp_tunnels{};
 	unsigned wol_filters = 0;
 
@@ -195,6 +225,8 @@ private:
 	Vsi *vsi_of(Cmd &c, uint16_t seid);
 	void dcb_handlers();
 	void filter_handlers();
+	void tunnel_handlers();
+	void cloud(Cmd &c, bool add);
 	void unknown(Cmd &c);
 	void declare_interrupts();
 	void declare_stats();

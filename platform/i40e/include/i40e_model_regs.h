@@ -126,8 +126,36 @@ constexpr uint32_t QENA_REQ = 0x1, QENA_STAT = 0x4;
  * four entries, entry 4i + k in byte k of word i), key (13 words). */
 constexpr uint32_t PFQF_HENA = 0x245900, PFQF_HLUT = 0x240000, PFQF_HKEY = 0x244800, HASH_STRIDE = 0x80;
 constexpr unsigned HLUT_WORDS = 128, HKEY_WORDS = 13;
+/* Symmetric hash: the port's bit 0 of PRTQF_CTL_0, and per classifier type
+ * (global) bit 0 of GLQF_HSYM, 4 bytes apart. */
+constexpr uint32_t GLQF_HSYM = 0x269D00, HSYM_ENA = 0x1, PRTQF_CTL_0_HSYM = 0x1;
+/* Input sets by classifier type p: flow director (port, 64 bytes apart,
+ * high word at +0x20), hash (two words at 8p) and the mask pairs (8p + 4i). */
+/* Field-vector words of the hash input set (64-bit image) the model's
+ * hash follows: the addresses (XL710 and X722 positions) and L4 ports. */
+constexpr uint64_t INSET_IPV4_SRC = 0x0001800000000000ull, INSET_IPV4_SRC_X722 = 0x0006000000000000ull,
+		   INSET_IPV4_DST = 0x0000001800000000ull, INSET_IPV4_DST_X722 = 0x0000060000000000ull,
+		   INSET_IPV6_SRC = 0x0007F80000000000ull, INSET_IPV6_DST = 0x000007F800000000ull,
+		   INSET_SRC_PORT = 0x0000000400000000ull, INSET_DST_PORT = 0x0000000200000000ull;
+constexpr uint32_t PRTQF_FD_INSET = 0x250000, FD_INSET_STRIDE = 64, FD_INSET_HIGH = 0x20,
+		   GLQF_HASH_INSET = 0x267600, GLQF_HASH_MSK = 0x267A00, GLQF_FD_MSK = 0x267200,
+		   GLQF_FD_PCTYPES = 0x268000;
+/* GRE key length of the parser; switch tag ether types; a VSI's double-VLAN
+ * registers by its number. */
+constexpr uint32_t GL_PRS_FVBM = 0x269760, GL_SWT_L2TAGCTRL = 0x1C0A70, VSI_TSR = 0x50800,
+		   VSI_L2TAGSTXVALID = 0x42800;
 /* The firmware's promiscuous flags of a VSI. */
-constexpr uint16_t PROMISC_UNICAST = 0x1, PROMISC_MULTICAST = 0x2, PROMISC_BROADCAST = 0x4;
+constexpr uint16_t PROMISC_UNICAST = 0x1, PROMISC_MULTICAST = 0x2, PROMISC_BROADCAST = 0x4, PROMISC_VLAN = 0x10;
+/* A MAC-VLAN element's flags: on add perfect 0x1, hash 0x2, ignore VLAN
+ * 0x4; on remove the same but ignore VLAN 0x8. As the firmware keeps them: */
+constexpr uint16_t MACVLAN_ADD_PERFECT = 0x1, MACVLAN_ADD_HASH = 0x2, MACVLAN_ADD_IGNORE_VLAN = 0x4,
+		   MACVLAN_DEL_IGNORE_VLAN = 0x8;
+constexpr uint16_t MACVLAN_PERFECT = 0x1, MACVLAN_HASH = 0x2, MACVLAN_ANY_VLAN = 0x4;
+/* Cloud filter elements: 64 bytes, 128 in the big-buffer form (32
+ * general-field words from 64); flags' cloud type in bits 0-5. */
+constexpr unsigned CLOUD_ELEM = 64, CLOUD_ELEM_BIG = 128, CLOUD_TYPE_MASK = 0x3F;
+/* Control-packet filter flags. */
+constexpr uint16_t CTRL_IGNORE_MAC = 0x1, CTRL_DROP = 0x2, CTRL_TO_QUEUE = 0x4;
 
 /* Opcodes the firmware answers. */
 namespace opc {
@@ -171,8 +199,8 @@ constexpr uint16_t seid_mac = 2, seid_pf = 16, seid_main_vsi = 390;
 
 /* Firmware return codes. */
 namespace rc {
-constexpr uint16_t ok = 0, enoent = 2, eio = 5, eagain = 8, enomem = 9, ebusy = 12, einval = 14,
-		   enospc = 16, enosys = 17;
+constexpr uint16_t ok = 0, enoent = 2, eio = 5, eagain = 8, enomem = 9, ebusy = 12, eexist = 13,
+		   einval = 14, enospc = 16, enosys = 17;
 } // namespace rc
 
 /* Shadow-RAM words. */

@@ -241,6 +241,20 @@ void I40eFunction::declare_interrupts()
 	r.declare(named("GLQF_ORT", R::GLQF_ORT, RegKind::rw, 0, 64), nullptr, global);
 	r.declare(named("GLQF_PIT", R::GLQF_PIT, RegKind::rw, 0, 24), nullptr, global);
 	r.declare(named("GLQF_CTL", R::GLQF_CTL, RegKind::rw, R::GLQF_CTL_HTOEP), nullptr, global);
+	r.declare(named("GLQF_HSYM", R::GLQF_HSYM, RegKind::rw, 0, 64), nullptr, global);
+	r.declare(named("PRTQF_FD_INSET", R::PRTQF_FD_INSET, RegKind::rw, 0, 64, R::FD_INSET_STRIDE));
+	r.declare(named("PRTQF_FD_INSET_HIGH", R::PRTQF_FD_INSET + R::FD_INSET_HIGH, RegKind::rw, 0, 64,
+			R::FD_INSET_STRIDE));
+	r.declare(named("GLQF_HASH_INSET", R::GLQF_HASH_INSET, RegKind::rw, 0, 128), nullptr, global);
+	r.declare(named("GLQF_HASH_MSK", R::GLQF_HASH_MSK, RegKind::rw, 0, 128), nullptr, global);
+	r.declare(named("GLQF_FD_MSK", R::GLQF_FD_MSK, RegKind::rw, 0, 128), nullptr, global);
+	for (unsigned p = 0; p < 64; p++) /* X722's flow-director type translation: the identity */
+		r.declare(named("GLQF_FD_PCTYPES", R::GLQF_FD_PCTYPES + 4 * p, RegKind::ro, p));
+	r.declare(named("GL_PRS_FVBM", R::GL_PRS_FVBM, RegKind::rw, 0, 4), nullptr, global);
+	/* Switch tags: the outer (index 3) and the double VLAN outer (2) 0x8100. */
+	r.declare(named("GL_SWT_L2TAGCTRL", R::GL_SWT_L2TAGCTRL, RegKind::rw, 0x81000000u, 8), nullptr, global);
+	r.declare(named("VSI_TSR", R::VSI_TSR, RegKind::rw, 0, 384));
+	r.declare(named("VSI_L2TAGSTXVALID", R::VSI_L2TAGSTXVALID, RegKind::rw, 0, 384));
 	aq_->on_event([this] { raise(R::ICR0_ADMINQ); });
 }
 
@@ -537,8 +551,13 @@ void I40eFunction::switch_handlers()
 {
 	CmdQueue &q = *aq_;
 	if (vsis.empty()) {
-		vsis[R::seid_main_vsi].uplink = R::seid_pf;
-		place_stat_index(vsis[R::seid_main_vsi]);
+		Vsi &main = vsis[R::seid_main_vsi];
+		main.uplink = R::seid_pf;
+		place_stat_index(main);
+		/* The firmware's own filter for the port's address, any VLAN. */
+		std::array<uint8_t, 6> mac = card_.config().mac;
+		mac[5] = uint8_t(mac[5] + index_);
+		main.macvlan[{mac, 0}] = R::MACVLAN_PERFECT | R::MACVLAN_ANY_VLAN;
 	}
 	q.handle(R::opc::get_switch_config, [this](Cmd &c) {
 		/* A header of two counts, then 16-byte elements: SEID, uplink, downlink, type. */
@@ -576,7 +595,11 @@ void I40eFunction::switch_handlers()
 	});
 	q.handle(R::opc::set_port_parameters, [](Cmd &) {});
 	q.handle(R::opc::get_switch_resource_alloc, [](Cmd &c) { c.set8(16, 0); });
-	q.handle(R::opc::set_switch_config, [](Cmd &) {});
+	q.handle(R::opc::set_switch_config, [this](Cmd &c) {
+		switch_tag = c.u16(20);
+		first_tag = c.u16(22);
+		second_tag = c.u16(24);
+	});
 	vsi_handlers();
 	q.handle(R::opc::add_pv, [this](Cmd &c) { c.set16(16, next_seid_++); });
 	q.handle(R::opc::add_veb, [this](Cmd &c) {
@@ -665,11 +688,14 @@ void I40eFunction::vsi_filter_handlers()
 		for (unsigned i = 0; i < n; i++) {
 			std::array<uint8_t, 6> mac;
 			memcpy(mac.data(), c.buf.data() + 16 * i, 6);
-			const auto key = std::make_pair(mac, c.buf16(16 * i + 6));
+			const uint16_t flags = c.buf16(16 * i + 8);
+			const bool any = flags & (add ? R::MACVLAN_ADD_IGNORE_VLAN : R::MACVLAN_DEL_IGNORE_VLAN);
+			const auto key = std::make_pair(mac, uint16_t(c.buf16(16 * i + 6) & 0xFFF));
 			if (add)
-				v->macvlan.insert(key);
-			else
-				v->macvlan.erase(key);
+				v->macvlan[key] = uint16_t((flags & R::MACVLAN_HASH ? R::MACVLAN_HASH : R::MACVLAN_PERFECT) |
+							   (any ? R::MACVLAN_ANY_VLAN : 0));
+			else if (v->macvlan.erase(key) == 0)
+				c.retval = R::rc::enoent;
 		}
 	};
 	q.handle(R::opc::add_macvlan, [macvlan](Cmd &c) { macvlan(c, true); });
@@ -813,47 +839,7 @@ void I40eFunction::filter_handlers()
 	};
 	q.handle(R::opc::rx_ctl_read, [rx_ctl](Cmd &c) { rx_ctl(c, false); });
 	q.handle(R::opc::rx_ctl_write, [rx_ctl](Cmd &c) { rx_ctl(c, true); });
-	for (uint16_t op : {R::opc::add_control_packet_filter, R::opc::remove_control_packet_filter})
-		q.handle(op, [](Cmd &c) {
-			c.set16(16, 1);
-			c.set16(18, 2);
-			c.set16(20, 510);
-			c.set16(22, 509);
-		});
-	q.handle(R::opc::add_cloud_filters, [this](Cmd &c) {
-		const unsigned elem = c.u8(20) == 1 ? 128 : 64;
-		for (unsigned i = 0; i < c.u8(16) && (i + 1) * elem <= c.buf.size(); i++)
-			cloud_filters.emplace_back(c.buf.begin() + long(i * elem), c.buf.begin() + long((i + 1) * elem));
-	});
-	q.handle(R::opc::remove_cloud_filters, [this](Cmd &c) {
-		const unsigned elem = c.u8(20) == 1 ? 128 : 64;
-		for (unsigned i = 0; i < c.u8(16) && (i + 1) * elem <= c.buf.size(); i++) {
-			std::vector<uint8_t> f(c.buf.begin() + long(i * elem), c.buf.begin() + long((i + 1) * elem));
-			auto it = std::find(cloud_filters.begin(), cloud_filters.end(), f);
-			if (it == cloud_filters.end())
-				c.retval = R::rc::enoent;
-			else
-				cloud_filters.erase(it);
-		}
-	});
-	q.handle(R::opc::replace_cloud_filters, [](Cmd &) {});
-	q.handle(R::opc::add_udp_tunnel, [this](Cmd &c) {
-		for (unsigned i = 0; i < udp_tunnels.size(); i++)
-			if (udp_tunnels[i].first == 0) {
-				udp_tunnels[i] = {c.u16(16), c.u8(21)};
-				c.set8(18, uint8_t(i));
-				return;
-			}
-		c.retval = R::rc::enospc;
-	});
-	q.handle(R::opc::del_udp_tunnel, [this](Cmd &c) {
-		const unsigned i = c.u8(18);
-		if (i >= udp_tunnels.size() || udp_tunnels[i].first == 0) {
-			c.retval = R::rc::enoent;
-			return;
-		}
-		udp_tunnels[i] = {0, 0};
-	});
+	tunnel_handlers();
 	auto rss = [this](Cmd &c, bool set, bool lut) {
 		const uint16_t vsi = c.u16(16);
 		if (!(vsi & 0x8000)) {
@@ -874,6 +860,128 @@ void I40eFunction::filter_handlers()
 	q.handle(R::opc::get_rss_key, [rss](Cmd &c) { rss(c, false, false); });
 	q.handle(R::opc::set_rss_lut, [rss](Cmd &c) { rss(c, true, true); });
 	q.handle(R::opc::get_rss_lut, [rss](Cmd &c) { rss(c, false, true); });
+}
+
+/* Control-packet and cloud filters, their type replacement, UDP tunnel ports. */
+void I40eFunction::tunnel_handlers()
+{
+	CmdQueue &q = *aq_;
+	auto ctrl = [this](Cmd &c, bool add) {
+		CtrlFilter f;
+		memcpy(f.mac.data(), c.desc.data() + 16, 6);
+		f.ethertype = c.u16(22);
+		f.flags = c.u16(24);
+		f.seid = c.u16(26);
+		f.queue = add ? c.u16(28) : 0;
+		if (f.flags & R::CTRL_IGNORE_MAC)
+			f.mac = {};
+		auto it = std::find_if(ctrl_filters.begin(), ctrl_filters.end(), [&f](const CtrlFilter &o) {
+			return o.mac == f.mac && o.ethertype == f.ethertype && o.seid == f.seid &&
+			       (o.flags & R::CTRL_IGNORE_MAC) == (f.flags & R::CTRL_IGNORE_MAC);
+		});
+		if (add && it != ctrl_filters.end())
+			c.retval = R::rc::eexist;
+		else if (add && ctrl_filters.size() >= CTRL_FILTERS_MAX)
+			c.retval = R::rc::enospc;
+		else if (add)
+			ctrl_filters.push_back(f);
+		else if (it == ctrl_filters.end())
+			c.retval = R::rc::enoent;
+		else
+			ctrl_filters.erase(it);
+		const auto mac_used = uint16_t(std::count_if(ctrl_filters.begin(), ctrl_filters.end(), [](auto &o) {
+			return !(o.flags & R::CTRL_IGNORE_MAC);
+		}));
+		const auto used = uint16_t(ctrl_filters.size());
+		c.set16(16, mac_used);
+		c.set16(18, uint16_t(used - mac_used));
+		c.set16(20, uint16_t(CTRL_FILTERS_MAX - used));
+		c.set16(22, uint16_t(CTRL_FILTERS_MAX - used));
+	};
+	q.handle(R::opc::add_control_packet_filter, [ctrl](Cmd &c) { ctrl(c, true); });
+	q.handle(R::opc::remove_control_packet_filter, [ctrl](Cmd &c) { ctrl(c, false); });
+	q.handle(R::opc::add_cloud_filters, [this](Cmd &c) { cloud(c, true); });
+	q.handle(R::opc::remove_cloud_filters, [this](Cmd &c) { cloud(c, false); });
+	q.handle(R::opc::replace_cloud_filters, [this](Cmd &c) {
+		/* Bytes 16-19: which table (bit 0 of the first: cloud, else L1),
+		 * the type replaced and the type it becomes. */
+		const bool cloud_table = c.u8(16) & 1;
+		auto &m = cloud_table ? replaced_cloud : replaced_l1;
+		m[c.u8(18)] = c.u8(17);
+		if (c.buf.size() >= 64)
+			memcpy(c.buf.data() + 32, c.buf.data(), 32);
+	});
+	q.handle(R::opc::add_udp_tunnel, [this](Cmd &c) {
+		for (unsigned i = 0; i < udp_tunnels.size(); i++)
+			if (udp_tunnels[i].first == 0) {
+				udp_tunnels[i] = {c.u16(16), c.u8(21)};
+				c.set8(18, uint8_t(i));
+				return;
+			}
+		c.retval = R::rc::enospc;
+	});
+	q.handle(R::opc::del_udp_tunnel, [this](Cmd &c) {
+		const unsigned i = c.u8(18);
+		if (i >= udp_tunnels.size() || udp_tunnels[i].first == 0) {
+			c.retval = R::rc::enoent;
+			return;
+		}
+		udp_tunnels[i] = {0, 0};
+	});
+}
+
+bool I40eFunction::CloudFilter::same_match(const CloudFilter &o) const
+{
+	return seid == o.seid && outer_mac == o.outer_mac && inner_mac == o.inner_mac && inner_vlan == o.inner_vlan &&
+	       ip == o.ip && flags == o.flags && tenant == o.tenant && big == o.big && general == o.general;
+}
+
+/* Cloud filters added or removed, element by element. */
+void I40eFunction::cloud(Cmd &c, bool add)
+{
+	const bool big = c.u8(20) == 1;
+	const unsigned elem = big ? R::CLOUD_ELEM_BIG : R::CLOUD_ELEM;
+	const unsigned n = c.u8(16);
+	if (size_t(n) * elem > c.buf.size()) {
+		c.retval = R::rc::einval;
+		return;
+	}
+	for (unsigned i = 0; i < n; i++) {
+		const uint8_t *e = c.buf.data() + i * elem;
+		CloudFilter f;
+		f.seid = c.u16(18);
+		memcpy(f.outer_mac.data(), e, 6);
+		memcpy(f.inner_mac.data(), e + 6, 6);
+		f.inner_vlan = c.buf16(i * elem + 12);
+		memcpy(f.ip.data(), e + 14, 16);
+		f.flags = c.buf16(i * elem + 30);
+		f.tenant = c.buf32(i * elem + 32);
+		f.queue = c.buf16(i * elem + 36);
+		f.big = big;
+		for (unsigned w = 0; big && w < 32; w++)
+			f.general[w] = c.buf16(i * elem + 64 + 2 * w);
+		const uint8_t type = uint8_t(f.flags & R::CLOUD_TYPE_MASK);
+		auto it = std::find_if(cloud_filters.begin(), cloud_filters.end(),
+				       [&f](const CloudFilter &o) { return o.same_match(f); });
+		if (add && type >= 0x10 && type <= 0x12 && replaced_cloud.count(type) == 0)
+			c.retval = R::rc::einval; /* a type that exists only once replaced */
+		else if (add && it != cloud_filters.end())
+			c.retval = R::rc::eexist;
+		else if (add)
+			cloud_filters.push_back(f);
+		else if (it == cloud_filters.end())
+			c.retval = R::rc::enoent;
+		else
+			cloud_filters.erase(it);
+	}
+}
+
+uint16_t I40eFunction::outer_tpid()
+{
+	if (second_tag != 0)
+		return second_tag;
+	const uint32_t ctrl = fn_.regs().get(R::GL_SWT_L2TAGCTRL + 12) >> 16;
+	return ctrl != 0 ? uint16_t(ctrl) : 0x8100;
 }
 
 void I40eFunction::set_link(bool up, uint8_t speed)

@@ -1,6 +1,8 @@
 /* The 40 GbE model's queues and switch (i40e_model_datapath.h). */
 #include "i40e_model_datapath.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "i40e_model.h"
@@ -18,8 +20,61 @@ namespace {
  * mapping word at 60 (offset bits 0-8, count 2^bits 9-11). */
 constexpr unsigned VSI_QUEUE_MAP = 28, VSI_TC_MAP = 60;
 /* Classifier types of the default input sets. */
-constexpr unsigned PCTYPE_IPV4_UDP = 31, PCTYPE_IPV4_TCP = 33, PCTYPE_IPV4_OTHER = 36, PCTYPE_IPV6_UDP = 41,
-		   PCTYPE_IPV6_TCP = 43, PCTYPE_IPV6_OTHER = 46;
+constexpr unsigned PCTYPE_IPV4_UDP = 31, PCTYPE_IPV4_TCP = 33, PCTYPE_IPV4_OTHER = 35, PCTYPE_IPV6_UDP = 41,
+		   PCTYPE_IPV6_TCP = 43, PCTYPE_IPV6_OTHER = 45;
+
+/* Symmetric hashing: the source and destination fields of the hash input
+ * in one order whichever way the flow goes (the smaller address first,
+ * the ports with their addresses). */
+void symmetric_order(uint8_t *in, size_t n, bool ipv6, bool ports)
+{
+	const size_t a = ipv6 ? 16 : 4;
+	if (n < 2 * a)
+		return;
+	const bool swap = memcmp(in, in + a, a) > 0 ||
+			  (memcmp(in, in + a, a) == 0 && ports && n >= 2 * a + 4 && memcmp(in + 2 * a, in + 2 * a + 2, 2) > 0);
+	if (!swap)
+		return;
+	for (size_t i = 0; i < a; i++)
+		std::swap(in[i], in[a + i]);
+	if (ports && n >= 2 * a + 4) {
+		std::swap(in[2 * a], in[2 * a + 2]);
+		std::swap(in[2 * a + 1], in[2 * a + 3]);
+	}
+}
+
+/* The hash input as the pctype's input set selects it, from the full
+ * input (addresses, then ports): an image of 0 (never programmed) takes
+ * every field. */
+size_t select_input(uint64_t image, const FrameInfo &fi, bool ports, uint8_t *in, size_t n)
+{
+	if (image == 0)
+		return n;
+	const size_t a = fi.ipv6 ? 16 : 4;
+	const uint64_t src = fi.ipv6 ? R::INSET_IPV6_SRC : R::INSET_IPV4_SRC | R::INSET_IPV4_SRC_X722;
+	const uint64_t dst = fi.ipv6 ? R::INSET_IPV6_DST : R::INSET_IPV4_DST | R::INSET_IPV4_DST_X722;
+	const bool take[4] = {(image & src) != 0, (image & dst) != 0, ports && (image & R::INSET_SRC_PORT),
+			      ports && (image & R::INSET_DST_PORT)};
+	const size_t at[4] = {0, a, 2 * a, 2 * a + 2}, len[4] = {a, a, 2, 2};
+	uint8_t out[36];
+	size_t m = 0;
+	for (unsigned i = 0; i < 4; i++)
+		if (take[i] && at[i] + len[i] <= n) {
+			memcpy(out + m, in + at[i], len[i]);
+			m += len[i];
+		}
+	memcpy(in, out, m);
+	return m;
+}
+
+/* The simple-XOR hash: the input's 32-bit words XORed together. */
+uint32_t simple_xor(const uint8_t *in, size_t n)
+{
+	uint32_t h = 0;
+	for (size_t i = 0; i < n; i++)
+		h ^= uint32_t(in[i]) << (8 * (3 - i % 4));
+	return h;
+}
 
 uint16_t le16(const uint8_t *p)
 {
@@ -190,9 +245,12 @@ int I40eDataPath::pick_queue(RxJob &j)
 			take = (v.promisc & R::PROMISC_MULTICAST) != 0;
 		else
 			take = (v.promisc & R::PROMISC_UNICAST) != 0;
+		/* A tagged frame needs its VLAN in the VSI's filter, if it has one. */
+		if (take && j.fi.vlan && !v.vlans.empty() && !v.vlans.count(vid) && !(v.promisc & R::PROMISC_VLAN))
+			take = false;
 		if (!take)
-			for (auto &[mac, vlan] : v.macvlan)
-				if (mac == dst && (vlan == 0 || vlan == vid)) {
+			for (auto &[key, match] : v.macvlan)
+				if (key.first == dst && ((match & R::MACVLAN_ANY_VLAN) || key.second == vid)) {
 					take = true;
 					break;
 				}
@@ -220,9 +278,13 @@ int I40eDataPath::pick_queue(RxJob &j)
 				key[4 * i + b] = uint8_t(r.get(R::PFQF_HKEY + R::HASH_STRIDE * i) >> (8 * b));
 		uint8_t in[36];
 		const bool ports = fi.tcp || fi.udp;
-		const size_t n = rss_input(f, fi, ports, in);
+		const uint64_t image = uint64_t(r.get(R::GLQF_HASH_INSET + 8 * pctype)) |
+				       uint64_t(r.get(R::GLQF_HASH_INSET + 8 * pctype + 4)) << 32;
+		const size_t n = select_input(image, fi, ports, in, rss_input(f, fi, ports, in));
+		if ((r.get(R::PRTQF_CTL_0) & R::PRTQF_CTL_0_HSYM) && (r.get(R::GLQF_HSYM + 4 * pctype) & R::HSYM_ENA))
+			symmetric_order(in, n, fi.ipv6, ports);
 		/* Inputs of at most 36 bytes reach only the key's first 40. */
-		const uint32_t hash = toeplitz(key, in, n);
+		const uint32_t hash = (r.get(R::GLQF_CTL) & R::GLQF_CTL_HTOEP) ? toeplitz(key, in, n) : simple_xor(in, n);
 		j.wb.rss_type = 1;
 		j.wb.rss_hash = hash;
 		const unsigned e = hash % (4 * R::HLUT_WORDS);
@@ -253,9 +315,9 @@ void I40eDataPath::count_dropped(const RxJob &j, int stat)
 void I40eDataPath::pipeline()
 {
 	RxPipeline &p = pipe_;
-	p.stage("parse", [](RxJob &j) {
+	p.stage("parse", [this](RxJob &j) {
 		pad_min(j.frame);
-		strip_and_parse(j, 0x8100, false);
+		strip_and_parse(j, fn_.outer_tpid(), false);
 		return true;
 	});
 	p.stage("switch", [this](RxJob &j) {

@@ -242,4 +242,67 @@
 #define I40E_GLQF_CTL 0x00269BA4
 #define I40E_GLQF_CTL_HTOEP 0x2u
 
+/* RSS of the PF: key (13 words), classifier types hashed (two words),
+ * lookup table (four 8-bit entries a word, entry 4i in bits 0-7). */
+#define I40E_PFQF_HKEY(i) (0x00244800 + 0x80 * (i))
+#define I40E_PFQF_HKEY_MAX_INDEX 12
+#define I40E_PFQF_HENA(i) (0x00245900 + 0x80 * (i))
+#define I40E_PFQF_HLUT(i) (0x00240000 + 0x80 * (i))
+/* Symmetric hash: the port's (bit 0 of PRTQF_CTL_0) and, shared by every
+ * port, one register per classifier type. */
+#define I40E_PRTQF_CTL_0_HSYM_ENA 0x1u
+#define I40E_GLQF_HSYM(p) (0x00269D00 + 4 * (p))
+#define I40E_GLQF_HSYM_SYMH_ENA 0x1u
+
+/* Input sets by classifier type: the flow director's (port), the hash's
+ * and both mask pairs (global), X722's flow-director type translation. */
+#define I40E_PRTQF_FD_INSET(p, i) (0x00250000 + 64 * (p) + 0x20 * (i))
+#define I40E_GLQF_HASH_INSET(i, p) (0x00267600 + 8 * (p) + 4 * (i))
+#define I40E_GLQF_HASH_MSK(i, p) (0x00267A00 + 8 * (p) + 4 * (i))
+#define I40E_GLQF_FD_MSK(i, p) (0x00267200 + 8 * (p) + 4 * (i))
+#define I40E_GLQF_FD_PCTYPES(p) (0x00268000 + 4 * (p))
+#define I40E_GLQF_FD_PCTYPES_MASK 0x3Fu
+/* The field-vector words of the flexible payload in a flow-director input set. */
+#define I40E_PRTQF_FD_INSET_FLEX_WORDS 0x3FC0ull
+
+/* Control-packet filter flags of the add and remove commands. */
+#define I40E_AQC_ADD_CONTROL_PACKET_FLAGS_IGNORE_MAC 0x0001u
+#define I40E_AQC_ADD_CONTROL_PACKET_FLAGS_DROP 0x0002u
+#define I40E_AQC_ADD_CONTROL_PACKET_FLAGS_TO_QUEUE 0x0004u
+/* Cloud filter element flags: cloud type bits 0-5, to the queue, IPv6,
+ * tunnel type from bit 9. */
+#define I40E_AQC_ADD_CLOUD_FLAGS_TO_QUEUE 0x0080u
+#define I40E_AQC_ADD_CLOUD_FLAGS_IPV6 0x0100u
+#define I40E_AQC_ADD_CLOUD_TNL_TYPE_SHIFT 9
+
+/* The parser's GRE key length (bit 31 of GL_PRS_FVBM(2): a 3-byte key). */
+#define I40E_GL_PRS_FVBM(i) (0x00269760 + 4 * (i))
+#define I40E_GL_PRS_FVBM_MSK_ENA 0x80000000u
+
+/* Switch tag ether types (bits 16-31), shared by every port, and the
+ * double-VLAN registers of a VSI by its number. */
+#define I40E_GL_SWT_L2TAGCTRL(i) (0x001C0A70 + 4 * (i))
+#define I40E_GL_SWT_L2TAGCTRL_ETHERTYPE_SHIFT 16
+#define I40E_VSI_TSR(v) (0x00050800 + 4 * (v))
+#define I40E_VSI_TSR_QINQ_CONFIG 0xC030u
+#define I40E_VSI_L2TAGSTXVALID(v) (0x00042800 + 4 * (v))
+#define I40E_VSI_L2TAGSTXVALID_QINQ 0xABu
+
+/* MAC-VLAN element flags: on add perfect, hash, ignore VLAN; on remove
+ * ignore VLAN is bit 3. */
+#define I40E_AQC_MACVLAN_ADD_PERFECT_MATCH 0x0001u
+#define I40E_AQC_MACVLAN_ADD_HASH_MATCH 0x0002u
+#define I40E_AQC_MACVLAN_ADD_IGNORE_VLAN 0x0004u
+#define I40E_AQC_MACVLAN_DEL_IGNORE_VLAN 0x0008u
+/* Port VLAN flags of the VSI properties: accept tagged, untagged, insert
+ * the PVID, and the stripping mode in bits 3-4 (0: strip, 3: leave). */
+#define I40E_AQ_VSI_PVLAN_MODE_TAGGED 0x01u
+#define I40E_AQ_VSI_PVLAN_MODE_UNTAGGED 0x02u
+#define I40E_AQ_VSI_PVLAN_INSERT_PVID 0x04u
+#define I40E_AQ_VSI_PVLAN_EMOD_MASK 0x18u
+#define I40E_AQ_VSI_PVLAN_EMOD_STR_BOTH 0x00u
+#define I40E_AQ_VSI_PVLAN_EMOD_NOTHING 0x18u
+/* The MAC address write that also serves wake-on-LAN. */
+#define I40E_AQC_WRITE_TYPE_LAA_WOL 0x4000u
+
 #endif /* I40E_REGISTER_H */

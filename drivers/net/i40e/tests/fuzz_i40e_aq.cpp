@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "i40e_fuzz_bus.h"
 #include "i40e_model.h"
 #include "i40e_model_regs.h"
 #include "i40e_prototype.h"
@@ -37,13 +38,6 @@ namespace {
 
 namespace R = ovx::model::i40e_regs;
 
-/* A bus of no devices that votes for virtual IO addresses, so that the
- * admin rings' zones are where the model's DMA finds them. */
-int no_scan() { return 0; }
-int no_probe() { return 0; }
-ovx_device *no_find(const ovx_device *, ovx_dev_cmp_t, const void *) { return nullptr; }
-ovx_iova_mode va() { return OVX_IOVA_VA; }
-ovx_bus va_bus;
 
 struct Rig {
 	ovx::model::VirtualClock clock;
@@ -151,12 +145,7 @@ void command(struct i40e_hw *hw, unsigned which)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-	va_bus.name = "i40fz";
-	va_bus.scan = no_scan;
-	va_bus.probe = no_probe;
-	va_bus.find_device = no_find;
-	va_bus.get_iommu_class = va;
-	ovx_bus_register(&va_bus);
+	i40e_fuzz::register_va_bus("i40fz");
 	char prog[] = "fuzz_i40e_aq", nopci[] = "--no-pci", nohuge[] = "--no-huge", mem[] = "-m", mb[] = "64",
 	     prefix[] = "--file-prefix=fuzz_i40e_aq", quiet[] = "--log-level=3";
 	char *argv[] = {prog, nopci, nohuge, mem, mb, prefix, quiet, nullptr};

@@ -101,8 +101,10 @@ TEST_F(I40eFilters, ControlPacketAndCloudFilters)
 	EXPECT_EQ(c.u8(21), 9);
 	EXPECT_EQ(c.u16(22), 0x88F7);
 	EXPECT_EQ(c.u16(28), 3);
-	EXPECT_EQ(st.etype_used, 2);
-	EXPECT_EQ(st.etype_free, 509);
+	/* The firmware's counts after the one filter it holds (no MAC compared). */
+	EXPECT_EQ(st.etype_used, 1);
+	EXPECT_EQ(st.mac_etype_used, 0);
+	EXPECT_EQ(st.etype_free, 511);
 	ASSERT_EQ(i40e_aq_add_rem_control_packet_filter(&hw_, nullptr, 0x88F7, 0x1, R::seid_main_vsi, 3, false,
 							nullptr, nullptr),
 		  0);

@@ -43,15 +43,17 @@ protected:
 			ovx_eth_dev_release_port(dev_);
 		}
 		ovx_free(ad_);
+		ad_ = nullptr;
+		dev_ = nullptr;
 		ovx_log_set_level(uint32_t(i40e_logtype_driver), OVX_LOG_NOTICE);
 		Model::TearDown();
 	}
 	/* The port as the probe leaves it before its switch set-up: admin queue,
 	 * capabilities, budget and pools. */
-	void up(I40eConfig cfg = I40eConfig(), bool multi_driver = false)
+	void up(I40eConfig cfg = I40eConfig(), bool multi_driver = false, I40eVariant v = I40eVariant::xl710_api15)
 	{
 		cfg.queue_pairs = 128;
-		make(I40eVariant::xl710_api15, cfg);
+		make(v, cfg);
 		ad_ = static_cast<i40e_adapter *>(ovx_zmalloc("i40e_adapter", sizeof(i40e_adapter), 64));
 		ASSERT_NE(ad_, nullptr);
 		ad_->hw = hw_;

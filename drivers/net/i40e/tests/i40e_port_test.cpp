@@ -9,7 +9,10 @@
 #include <errno.h>
 #include <string.h>
 
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -26,6 +29,9 @@
 #include "ovx_ethdev.h"
 #include "ovx_ethdev_core.h"
 #include "ovx_ethdev_driver.h"
+#include "ovx_ethdev_filter.h"
+#include "ovx_ethdev_hw_kit.h"
+#include "ovx_ethdev_legacy_filter.h"
 #include "ovx_malloc.h"
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
@@ -684,4 +690,255 @@ TEST_F(I40ePort, StatisticsAreWhatTheWireCarried)
 	EXPECT_EQ(st.ipackets + st.opackets + st.ibytes + st.obytes, 0u);
 	ovx_eth_dev_stop(port_);
 	ovx_eth_dev_close(port_);
+}
+
+namespace {
+
+/* An IPv4 TCP or UDP frame to `dst` of the flow given. */
+std::vector<uint8_t> flow_frame(const uint8_t *dst, bool tcp, const uint8_t sa[4], const uint8_t da[4], uint16_t sp,
+				uint16_t dp)
+{
+	const uint8_t src[6] = {0x02, 0, 0, 0, 0, 9};
+	test_frame f;
+	f.eth(0x0800, dst, src).ipv4_hdr(tcp ? 6 : 17, sa, da);
+	if (tcp)
+		f.be16(sp).be16(dp).bytes(8).u8(0x50).u8(0x02).bytes(6).bytes(6).finish(true, false);
+	else
+		f.udp_ports(sp, dp).bytes(18).finish(true, true);
+	return f.b;
+}
+
+} // namespace
+
+/* RSS over four queues: each flow lands on the queue that the Toeplitz
+ * hash over the model's key, lookup table and hash enable predicts; a new
+ * key and table move the flows as the new values predict. */
+TEST_F(I40ePort, RssSpreadsFlowsAsTheHashPredicts)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+	ovx_eth_conf conf{};
+	conf.rxmode.mq_mode = OVX_ETH_MQ_RX_RSS;
+	conf.rx_adv_conf.rss_conf.rss_hf = OVX_ETH_RSS_NONFRAG_IPV4_UDP | OVX_ETH_RSS_NONFRAG_IPV4_TCP;
+	ASSERT_EQ(ovx_eth_dev_configure(port_, 4, 1, &conf), 0);
+	ovx_mempool *mp = pool();
+	for (uint16_t q = 0; q < 4; q++)
+		ASSERT_EQ(ovx_eth_rx_queue_setup(port_, q, 256, 0, nullptr, mp), 0);
+	ASSERT_EQ(ovx_eth_tx_queue_setup(port_, 0, 512, 0, nullptr), 0);
+	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	ovx_eth_dev_info info{};
+	ovx_eth_dev_info_get(port_, &info);
+	EXPECT_EQ(info.flow_type_rss_offloads, 0x7EF8u) << "the hashed flow types";
+	EXPECT_EQ(uint64_t(reg(R::PFQF_HENA)) | uint64_t(reg(R::PFQF_HENA + R::HASH_STRIDE)) << 32,
+		  1ull << 31 | 1ull << 33);
+
+	const auto &mac = card_->config().mac;
+	auto &wire = fn().data().capture();
+	/* A published Toeplitz vector: 66.9.149.187:2794 -> 161.142.100.80:1766
+	 * under the standard key (the first 40 bytes of the port's) hashes to
+	 * 0x51ccc178. */
+	const uint8_t vs[4] = {66, 9, 149, 187}, vd[4] = {161, 142, 100, 80};
+	wire.inject(flow_frame(mac.data(), true, vs, vd, 2794, 1766));
+	fn().data().pump();
+	ovx_mbuf *pkts[32] = {};
+	unsigned got = 0;
+	for (uint16_t q = 0; q < 4; q++) {
+		const uint16_t n = ovx_eth_rx_burst(port_, q, pkts, 32);
+		for (uint16_t i = 0; i < n; i++) {
+			EXPECT_EQ(pkts[i]->hash.rss, 0x51ccc178u);
+			EXPECT_TRUE(pkts[i]->ol_flags & PKT_RX_RSS_HASH);
+			ovx_pktmbuf_free(pkts[i]);
+		}
+		got += n;
+	}
+	EXPECT_EQ(got, 1u);
+
+	/* 10,000 flows, UDP and TCP, against the prediction from the model's registers. */
+	auto run = [&](uint32_t seed) {
+		uint8_t key[52];
+		for (unsigned i = 0; i < 13; i++)
+			for (unsigned b = 0; b < 4; b++)
+				key[4 * i + b] = uint8_t(reg(R::PFQF_HKEY + R::HASH_STRIDE * i) >> (8 * b));
+		std::mt19937 rng(seed);
+		std::vector<unsigned> per_queue(4, 0);
+		unsigned wrong = 0, received = 0;
+		for (unsigned batch = 0; batch < 40; batch++) {
+			std::map<uint32_t, unsigned> want; /* hash -> queue */
+			for (unsigned i = 0; i < 250; i++) {
+				uint8_t sa[4], da[4] = {10, 0, 0, 1};
+				const uint32_t a = rng();
+				memcpy(sa, &a, 4);
+				const uint16_t sp = uint16_t(rng()), dp = uint16_t(rng());
+				const bool tcp = i & 1;
+				wire.inject(flow_frame(mac.data(), tcp, sa, da, sp, dp));
+				uint8_t in[12];
+				memcpy(in, sa, 4);
+				memcpy(in + 4, da, 4);
+				in[8] = uint8_t(sp >> 8), in[9] = uint8_t(sp), in[10] = uint8_t(dp >> 8), in[11] = uint8_t(dp);
+				const uint32_t h = ovx::ethdev::toeplitz_hash(key, 40, in, sizeof(in));
+				const unsigned e = h % 512;
+				want[h] = (reg(R::PFQF_HLUT + R::HASH_STRIDE * (e / 4)) >> (8 * (e % 4))) & 0x3F;
+			}
+			fn().data().pump();
+			for (uint16_t q = 0; q < 4; q++)
+				for (uint16_t n; (n = ovx_eth_rx_burst(port_, q, pkts, 32)) != 0;)
+					for (uint16_t i = 0; i < n; i++) {
+						auto it = want.find(pkts[i]->hash.rss);
+						wrong += it == want.end() || it->second != q;
+						per_queue[q]++;
+						received++;
+						ovx_pktmbuf_free(pkts[i]);
+					}
+		}
+		EXPECT_EQ(received, 10000u);
+		EXPECT_EQ(wrong, 0u);
+		return per_queue;
+	};
+	const auto spread = run(1);
+	for (unsigned q = 0; q < 4; q++)
+		EXPECT_GT(spread[q], 2000u) << q; /* the start's table: i mod 4 */
+
+	/* A new key and a table that sends three quarters to queue 3. */
+	uint8_t key[52];
+	for (unsigned i = 0; i < 52; i++)
+		key[i] = uint8_t(i * 37 + 11);
+	ovx_eth_rss_conf rc{key, 52, OVX_ETH_RSS_NONFRAG_IPV4_UDP | OVX_ETH_RSS_NONFRAG_IPV4_TCP};
+	ASSERT_EQ(ovx_eth_dev_rss_hash_update(port_, &rc), 0);
+	std::vector<ovx_eth_rss_reta_entry64> g(8);
+	for (unsigned i = 0; i < 512; i++) {
+		g[i / 64].mask |= 1ull << (i % 64);
+		g[i / 64].reta[i % 64] = uint16_t(i % 4 == 0 ? 0 : 3);
+	}
+	ASSERT_EQ(ovx_eth_dev_rss_reta_update(port_, g.data(), 512), 0);
+	const auto moved = run(2);
+	EXPECT_EQ(moved[1] + moved[2], 0u);
+	EXPECT_GT(moved[3], 6500u);
+	ovx_eth_dev_stop(port_);
+}
+
+/* MAC and VLAN filters on the wire: a frame to an added address on an added
+ * VLAN is delivered, on another VLAN or once the VLAN is gone it is not. */
+TEST_F(I40ePort, MacVlanFiltersDecideWhatIsDelivered)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+	ovx_eth_conf conf{};
+	conf.rxmode.hw_vlan_filter = 1;
+	ASSERT_NO_FATAL_FAILURE(configure(conf));
+	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	ovx_ether_addr extra{{0x02, 0, 0, 0, 0x33, 0x01}};
+	ASSERT_EQ(ovx_eth_dev_mac_addr_add(port_, &extra, 0), 0);
+	ASSERT_EQ(ovx_eth_dev_vlan_filter(port_, 100, 1), 0);
+	auto frame = [&](int vid) {
+		const uint8_t src[6] = {0x02, 0, 0, 0, 0, 9}, sa[4] = {10, 0, 0, 1}, da[4] = {10, 0, 0, 2};
+		test_frame f;
+		if (vid < 0) {
+			f.eth(0x0800, extra.addr_bytes, src);
+		} else {
+			f.eth(0x8100, extra.addr_bytes, src);
+			f.be16(uint16_t(vid)).be16(0x0800);
+		}
+		f.ipv4_hdr(17, sa, da).udp_ports(1000, 2000).bytes(18).finish(true, true);
+		return f.b;
+	};
+	auto delivered = [&](int vid) {
+		fn().data().capture().inject(frame(vid));
+		fn().data().pump();
+		ovx_mbuf *pkts[4] = {};
+		const uint16_t n = ovx_eth_rx_burst(port_, 0, pkts, 4);
+		for (uint16_t i = 0; i < n; i++)
+			ovx_pktmbuf_free(pkts[i]);
+		return n;
+	};
+	EXPECT_EQ(delivered(100), 1);
+	EXPECT_EQ(delivered(200), 0);
+	EXPECT_EQ(delivered(-1), 1) << "VLAN 0: untagged";
+	ASSERT_EQ(ovx_eth_dev_vlan_filter(port_, 100, 0), 0);
+	EXPECT_EQ(delivered(100), 0);
+	EXPECT_EQ(delivered(-1), 1);
+	ASSERT_EQ(ovx_eth_dev_mac_addr_remove(port_, &extra), 0);
+	EXPECT_EQ(delivered(-1), 0);
+	/* The firmware's elements are the driver's product. */
+	const auto &mv = main_vsi().macvlan;
+	for (auto &[key, match] : mv)
+		EXPECT_EQ(match & R::MACVLAN_ANY_VLAN, 0) << "every address VLAN-bound with VLAN filtering";
+	ovx_eth_dev_stop(port_);
+}
+
+/* The ethertype and tunnel rules outlive a stop: the start puts them into
+ * the firmware again (here after it lost them). */
+TEST_F(I40ePort, StartRestoresEthertypeAndTunnelFilters)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+	ASSERT_NO_FATAL_FAILURE(configure());
+	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	ovx_eth_ethertype_filter et{};
+	et.ether_type = 0x88F7;
+	ASSERT_EQ(ovx_eth_dev_filter_ctrl(port_, OVX_ETH_FILTER_ETHERTYPE, OVX_ETH_FILTER_ADD, &et), 0);
+	ovx_eth_tunnel_filter_conf tc{};
+	tc.inner_mac[0] = 0x02;
+	tc.inner_mac[5] = 0x44;
+	tc.filter_type = OVX_TUNNEL_FILTER_IMAC;
+	tc.tunnel_type = OVX_TUNNEL_TYPE_VXLAN;
+	ASSERT_EQ(ovx_eth_dev_filter_ctrl(port_, OVX_ETH_FILTER_TUNNEL, OVX_ETH_FILTER_ADD, &tc), 0);
+	const auto ctrl = fn().ctrl_filters.size();
+	const auto clouds = fn().cloud_filters;
+	ASSERT_EQ(clouds.size(), 1u);
+	ovx_eth_dev_stop(port_);
+	fn().ctrl_filters.clear();
+	fn().cloud_filters.clear();
+	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	EXPECT_EQ(fn().ctrl_filters.size(), ctrl - 1) << "the rule, not the flow-control drop of the probe";
+	ASSERT_EQ(fn().cloud_filters.size(), 1u);
+	EXPECT_TRUE(fn().cloud_filters[0].same_match(clouds[0]));
+	EXPECT_EQ(fn().ctrl_filters[0].ethertype, 0x88F7);
+	ovx_eth_dev_stop(port_);
+}
+
+/* An input set without the ports for IPv4 UDP: the hash over the
+ * addresses alone, whatever the ports; TCP keeps its ports. */
+TEST_F(I40ePort, HashInputSetDecidesTheHashedFields)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+	ovx_eth_conf conf{};
+	conf.rxmode.mq_mode = OVX_ETH_MQ_RX_RSS;
+	conf.rx_adv_conf.rss_conf.rss_hf = OVX_ETH_RSS_NONFRAG_IPV4_UDP | OVX_ETH_RSS_NONFRAG_IPV4_TCP;
+	ASSERT_EQ(ovx_eth_dev_configure(port_, 4, 1, &conf), 0);
+	ovx_mempool *mp = pool();
+	for (uint16_t q = 0; q < 4; q++)
+		ASSERT_EQ(ovx_eth_rx_queue_setup(port_, q, 128, 0, nullptr, mp), 0);
+	ASSERT_EQ(ovx_eth_tx_queue_setup(port_, 0, 128, 0, nullptr), 0);
+	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	ovx_eth_hash_filter_info info{};
+	info.info_type = OVX_ETH_HASH_FILTER_INPUT_SET_SELECT;
+	info.info.input_set_conf.flow_type = OVX_ETH_FLOW_NONFRAG_IPV4_UDP;
+	info.info.input_set_conf.inset_size = 2;
+	info.info.input_set_conf.field[0] = OVX_INSET_L3_SRC_IP4;
+	info.info.input_set_conf.field[1] = OVX_INSET_L3_DST_IP4;
+	info.info.input_set_conf.op = OVX_ETH_INPUT_SET_SELECT;
+	ASSERT_EQ(ovx_eth_dev_filter_ctrl(port_, OVX_ETH_FILTER_HASH, OVX_ETH_FILTER_SET, &info), 0);
+	uint8_t key[52];
+	for (unsigned i = 0; i < 13; i++)
+		for (unsigned b = 0; b < 4; b++)
+			key[4 * i + b] = uint8_t(reg(R::PFQF_HKEY + R::HASH_STRIDE * i) >> (8 * b));
+	const uint8_t sa[4] = {192, 0, 2, 7}, da[4] = {198, 51, 100, 9};
+	const uint8_t addrs[8] = {192, 0, 2, 7, 198, 51, 100, 9};
+	const uint32_t by_addr = ovx::ethdev::toeplitz_hash(key, 40, addrs, 8);
+	const auto &mac = card_->config().mac;
+	std::set<uint32_t> udp_hashes, tcp_hashes;
+	for (uint16_t p = 0; p < 16; p++) {
+		fn().data().capture().inject(flow_frame(mac.data(), false, sa, da, uint16_t(1000 + p), 53));
+		fn().data().capture().inject(flow_frame(mac.data(), true, sa, da, uint16_t(1000 + p), 80));
+	}
+	fn().data().pump();
+	ovx_mbuf *pkts[32] = {};
+	for (uint16_t q = 0; q < 4; q++) {
+		const uint16_t n = ovx_eth_rx_burst(port_, q, pkts, 32);
+		for (uint16_t i = 0; i < n; i++) {
+			(pkts[i]->packet_type & OVX_PTYPE_L4_MASK) == OVX_PTYPE_L4_UDP ? udp_hashes.insert(pkts[i]->hash.rss)
+							  : tcp_hashes.insert(pkts[i]->hash.rss);
+			ovx_pktmbuf_free(pkts[i]);
+		}
+	}
+	EXPECT_EQ(udp_hashes, std::set<uint32_t>{by_addr});
+	EXPECT_EQ(tcp_hashes.size(), 16u) << "the ports still count for TCP";
+	ovx_eth_dev_stop(port_);
 }

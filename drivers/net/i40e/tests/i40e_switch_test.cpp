@@ -81,7 +81,8 @@ TEST_F(I40eSwitch, MacVlanSizesFlagsAndMulticast)
 		EXPECT_EQ(list[1].flags & 0x0010, 0);
 		EXPECT_EQ(c.buf16(8), 0x0010);
 	}
-	EXPECT_EQ(card_->function(0).vsis[R::seid_main_vsi].macvlan.size(), 33u);
+	/* The 33 beside the firmware's own filter for the port's address. */
+	EXPECT_EQ(card_->function(0).vsis[R::seid_main_vsi].macvlan.size(), 34u);
 	EXPECT_EQ(i40e_aq_add_macvlan(&hw_, R::seid_main_vsi, nullptr, 1, nullptr), I40E_ERR_PARAM);
 	i40e_aqc_add_macvlan_element_data one {};
 	EXPECT_EQ(i40e_aq_remove_macvlan(&hw_, R::seid_main_vsi, &one, 0, nullptr), I40E_ERR_PARAM);
