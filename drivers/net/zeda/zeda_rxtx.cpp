@@ -74,11 +74,12 @@ void fill_from_parse(struct ovx_mbuf *m, const uint8_t *buf)
 	ovx_mbuf_set_l3_len(m, uint8_t(prs[PRS_L4_OFF] - prs[PRS_L3_OFF]));
 }
 
-/* Gives a descriptor's buffer back to its pool, as the hardware would. */
+/* Gives a descriptor's buffer back to its pool, as the hardware would; an
+ * address that is no buffer of the pool is never put into it. */
 void release_addr(uint8_t bpid, uint64_t addr)
 {
 	const struct zeda_bp_info *info = &ovx_zeda_bpid_info[bpid];
-	if (bpid == ZEDA_INVALID_BPID || info->bp == nullptr)
+	if (bpid == ZEDA_INVALID_BPID || info->bp == nullptr || zeda_bp_ptov(info, addr) == nullptr)
 		return;
 	struct bm_buffer b = {};
 	bm_buffer_set64(&b, addr);
