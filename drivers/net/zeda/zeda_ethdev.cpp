@@ -22,10 +22,12 @@
 
 uint32_t zeda_push_mode_max_queue = ZEDA_DEFAULT_PUSH_QUEUES;
 uint32_t zeda_push_queue_idx;
-int zeda_default_q, zeda_fmc_q;
 
 namespace {
 
+/* Set once by the first probe: the tree's default queue only, or the
+ * outside tool's fixed queues; neither means classification by this driver. */
+int default_q, fmc_q;
 int is_global_init;
 
 constexpr uint16_t RX_FQ_CTRL = QM_FQCTRL_PREFERINCACHE | QM_FQCTRL_CTXASTASHING | QM_FQCTRL_AVOIDBLOCK; /* 0x85 */
@@ -74,9 +76,9 @@ int fmc_file_present()
 int global_init()
 {
 	if (env_set("ZEDA_DEFAULT_Q_ONLY"))
-		zeda_default_q = 1;
+		default_q = 1;
 	if (env_set("ZEDA_FMC_MODE")) {
-		zeda_fmc_q = 1;
+		fmc_q = 1;
 	} else if (fmc_file_present()) {
 		OVX_LOG(ERR, PMD, "FMC configured. Please set ZEDA_FMC_MODE=1\n");
 		return -1;
@@ -92,7 +94,7 @@ int global_init()
 		ZEDA_PMD_LOG(ERR, "QMAN initialization failed: %d\n", r);
 		return r;
 	}
-	if (!zeda_default_q && !zeda_fmc_q && zeda_fm_init() != 0) {
+	if (!default_q && !fmc_q && zeda_fm_init() != 0) {
 		ZEDA_PMD_LOG(ERR, "FM init failed\n\n");
 		return -1;
 	}
@@ -109,11 +111,11 @@ int global_init()
 
 int rx_queue_count(uint16_t *n)
 {
-	if (zeda_default_q) {
+	if (default_q) {
 		*n = 1;
 		return 0;
 	}
-	if (!zeda_fmc_q) {
+	if (!fmc_q) {
 		*n = ZEDA_MAX_NUM_PCD_QUEUES;
 		return 0;
 	}
@@ -245,9 +247,9 @@ void free_port_queues(struct zeda_if *zif, const uint32_t *cgrids, unsigned n_cg
 
 uint32_t rx_fqid(const struct zeda_if *zif, unsigned i)
 {
-	if (zeda_default_q)
+	if (default_q)
 		return zif->cfg->rx_def;
-	if (zeda_fmc_q)
+	if (fmc_q)
 		return ZEDA_FMC_FQID_BASE + zif->fif->mac_idx * ZEDA_FMC_FQID_PER_MAC + i;
 	return 0;
 }
@@ -372,6 +374,34 @@ int zeda_dev_init(struct ovx_eth_dev *dev, struct ovx_zeda_device *zdev)
 	return 0;
 }
 
+/* Takes the port's queues, groups and tables down (the primary's part). */
+void zeda_dev_uninit(struct ovx_eth_dev *dev)
+{
+	auto *zif = ovx::ethdev::priv_of<struct zeda_if>(dev);
+	if (ovx_eal_process_type() == OVX_PROC_PRIMARY && zif != nullptr) {
+		if (!default_q && !fmc_q && zeda_fm_deconfig(zif, zif->ifid) != 0)
+			ZEDA_PMD_LOG(WARNING, "ZEDA FM deconfig failed\n\n");
+		fman_if_disable_rx(zif->fif);
+		ovx_free(zif->fc_conf);
+		zif->fc_conf = nullptr;
+		uint32_t cgrids[ZEDA_MAX_NUM_PCD_QUEUES] = {};
+		for (unsigned i = 0; zif->cgr_rx != nullptr && i < zif->nb_rx_queues; i++)
+			cgrids[i] = zif->cgr_rx[i].cgrid;
+		free_port_queues(zif, cgrids, zif->cgr_rx != nullptr ? zif->nb_rx_queues : 0);
+		ovx_free(dev->data->mac_addrs);
+		dev->data->mac_addrs = nullptr;
+		for (unsigned i = 0; i < dev->data->nb_rx_queues; i++)
+			dev->data->rx_queues[i] = nullptr;
+		for (unsigned i = 0; i < dev->data->nb_tx_queues; i++)
+			dev->data->tx_queues[i] = nullptr;
+		dev->rx_burst = nullptr;
+		dev->tx_burst = nullptr;
+		dev->dev_ops = nullptr;
+	} else if (zif == nullptr) {
+		ZEDA_PMD_LOG(WARNING, "Already closed or not started\n");
+	}
+}
+
 } // namespace
 
 extern "C" {
@@ -424,28 +454,7 @@ int ovx_zeda_remove(struct ovx_zeda_device *zdev)
 	if (dev == nullptr)
 		return 0;
 	auto *zif = ovx::ethdev::priv_of<struct zeda_if>(dev);
-	if (ovx_eal_process_type() == OVX_PROC_PRIMARY && zif != nullptr) {
-		if (!zeda_default_q && !zeda_fmc_q && zeda_fm_deconfig(zif, zif->ifid) != 0)
-			ZEDA_PMD_LOG(WARNING, "ZEDA FM deconfig failed\n\n");
-		fman_if_disable_rx(zif->fif);
-		ovx_free(zif->fc_conf);
-		zif->fc_conf = nullptr;
-		uint32_t cgrids[ZEDA_MAX_NUM_PCD_QUEUES] = {};
-		for (unsigned i = 0; zif->cgr_rx != nullptr && i < zif->nb_rx_queues; i++)
-			cgrids[i] = zif->cgr_rx[i].cgrid;
-		free_port_queues(zif, cgrids, zif->cgr_rx != nullptr ? zif->nb_rx_queues : 0);
-		ovx_free(dev->data->mac_addrs);
-		dev->data->mac_addrs = nullptr;
-		for (unsigned i = 0; i < dev->data->nb_rx_queues; i++)
-			dev->data->rx_queues[i] = nullptr;
-		for (unsigned i = 0; i < dev->data->nb_tx_queues; i++)
-			dev->data->tx_queues[i] = nullptr;
-		dev->rx_burst = nullptr;
-		dev->tx_burst = nullptr;
-		dev->dev_ops = nullptr;
-	} else if (zif == nullptr) {
-		ZEDA_PMD_LOG(WARNING, "Already closed or not started\n");
-	}
+	zeda_dev_uninit(dev);
 	if (ovx_eal_process_type() == OVX_PROC_PRIMARY) {
 		ovx_free(zif);
 		dev->data->dev_private = nullptr;
@@ -626,7 +635,7 @@ int zeda_eth_dev_configure(struct ovx_eth_dev *dev)
 		fman_if_set_sg(zif->fif, 1);
 		dev->data->scattered_rx = 1;
 	}
-	if (!zeda_default_q && !zeda_fmc_q) {
+	if (!default_q && !fmc_q) {
 		const int r = zeda_fm_config(dev, dev->data->conf.rx_adv_conf.rss_conf.rss_hf);
 		zeda_write_fm_config_to_file();
 		if (r != 0) {
@@ -640,7 +649,7 @@ int zeda_eth_dev_configure(struct ovx_eth_dev *dev)
 int zeda_dev_rss_hash_update(struct ovx_eth_dev *dev, struct ovx_eth_rss_conf *rss_conf)
 {
 	ZEDA_PMD_TRACE();
-	if (zeda_default_q || zeda_fmc_q) {
+	if (default_q || fmc_q) {
 		ZEDA_PMD_LOG(ERR, "Function not supported\n\n");
 		return -ENOTSUP;
 	}
@@ -656,7 +665,7 @@ int zeda_eth_dev_start(struct ovx_eth_dev *dev)
 {
 	ZEDA_PMD_TRACE();
 	auto *zif = ovx::ethdev::priv_of<struct zeda_if>(dev);
-	if (!zeda_default_q && !zeda_fmc_q)
+	if (!default_q && !fmc_q)
 		zeda_write_fm_config_to_file();
 	dev->tx_burst = env_set("ZEDA_FMAN_UCODE_SUPPORT") ? zeda_eth_ucode_queue_tx : zeda_eth_queue_tx;
 	fman_if_enable_rx(zif->fif);
@@ -748,7 +757,7 @@ namespace {
 
 void zeda_finish()
 {
-	if (!zeda_default_q && !zeda_fmc_q) {
+	if (!default_q && !fmc_q) {
 		for (unsigned p = 0; p < OVX_MAX_ETHPORTS; p++) {
 			struct ovx_eth_dev *dev = &ovx_eth_devices[p];
 			if (dev->dev_ops != &zeda_devops || dev->data == nullptr || dev->data->dev_private == nullptr)

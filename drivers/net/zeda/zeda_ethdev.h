@@ -76,7 +76,8 @@ struct zeda_if {
 extern "C" {
 #endif
 
-/* Held dequeue-ring entries of atomic events, per thread. */
+/* Held dequeue-ring entries of atomic events, per thread
+ * (per_lcore_held_bufs). */
 struct zeda_dqrr_held {
 	struct ovx_mbuf *mbuf[16];
 	uint64_t dqrr_held;
@@ -95,7 +96,6 @@ extern struct zeda_rxtx_stats zeda_rxtx_stats;
 
 extern uint32_t zeda_push_mode_max_queue;
 extern uint32_t zeda_push_queue_idx;
-extern int zeda_default_q, zeda_fmc_q;
 extern const struct eth_dev_ops zeda_devops;
 
 /* ---- classification (the frame-manager library; not in this build) ---- */

@@ -44,6 +44,7 @@ struct zeda_if *zif_of(const struct ovx_eth_dev *dev)
 	return ovx::ethdev::priv_of<struct zeda_if>(dev);
 }
 
+/* The speed of the interface's MAC type; false (and a warning) for another type. */
 bool link_speed(const struct zeda_if *zif, uint32_t *speed, uint32_t *capa)
 {
 	switch (zif->fif->mac_type) {
@@ -56,6 +57,8 @@ bool link_speed(const struct zeda_if *zif, uint32_t *speed, uint32_t *capa)
 		*capa = OVX_ETH_LINK_SPEED_1G | OVX_ETH_LINK_SPEED_10G;
 		return true;
 	default:
+		ovx_log(OVX_LOG_WARNING, uint32_t(zeda_logtype_pmd), "%s(): invalid link_speed: %s, %d\n", "zeda_link_speed",
+			zif->name, int(zif->fif->mac_type));
 		return false;
 	}
 }
@@ -84,8 +87,6 @@ void zeda_eth_dev_info(struct ovx_eth_dev *dev, struct ovx_eth_dev_info *info)
 	uint32_t speed, capa;
 	if (link_speed(zif, &speed, &capa))
 		info->speed_capa = capa;
-	else
-		ZEDA_PMD_LOG(WARNING, "invalid link_speed: %s, %d\n", zif->name, int(zif->fif->mac_type));
 	info->rx_offload_capa = 0x284F;
 	info->tx_offload_capa = 0xC09F;
 }
@@ -100,8 +101,6 @@ int zeda_eth_link_update(struct ovx_eth_dev *dev, int wait)
 	uint32_t speed, capa;
 	if (link_speed(zif, &speed, &capa))
 		link.link_speed = speed;
-	else
-		ZEDA_PMD_LOG(WARNING, "invalid link_speed: %s, %d\n", zif->name, int(zif->fif->mac_type));
 	link.link_duplex = OVX_ETH_LINK_FULL_DUPLEX;
 	link.link_autoneg = OVX_ETH_LINK_AUTONEG;
 	link.link_status = zif->valid ? OVX_ETH_LINK_UP : OVX_ETH_LINK_DOWN;

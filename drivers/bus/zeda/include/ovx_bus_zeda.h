@@ -93,6 +93,7 @@ struct zeda_portal {
 extern struct ovx_zeda_bus ovx_zeda_bus;
 extern struct netcfg_table *zeda_netcfg;
 extern pthread_key_t zeda_portal_key;
+/* per_lcore_zeda_io: 1 once the calling thread has its portals. */
 OVX_DECLARE_PER_LCORE(uint8_t, zeda_io);
 
 /* A null driver stops the program. */
