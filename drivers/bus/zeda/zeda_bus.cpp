@@ -3,6 +3,7 @@
  * security engine, the sorted device list, device arguments, and the probe
  * that hands every device to its driver.
  */
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -169,20 +170,6 @@ bool device_part_valid(const char *part)
 	return false;
 }
 
-void read_svr_family()
-{
-	char path[OVX_SYS_PATH_MAX];
-	if (ovx_sys_path(path, sizeof(path), "%s", soc_id_path) < 0)
-		return;
-	FILE *f = fopen(path, "re");
-	if (f == nullptr)
-		return;
-	unsigned svr = 0;
-	if (fscanf(f, "svr:%x", &svr) == 1)
-		zeda_svr_family = svr & 0xFFFF0000U;
-	fclose(f);
-}
-
 struct ovx_zeda_driver *driver_for(const struct ovx_zeda_device *dev)
 {
 	if (dev->device.devargs != nullptr && dev->device.devargs->policy == OVX_DEV_BLACKLISTED)
@@ -249,7 +236,9 @@ int ovx_zeda_bus_probe(void)
 {
 	if (TAILQ_EMPTY(&ovx_zeda_bus.device_list))
 		return 0;
-	read_svr_family();
+	uint32_t svr = 0;
+	if (ovx_zeda_read_svr(&svr) == 0)
+		zeda_svr_family = svr & 0xFFFF0000U;
 	struct ovx_zeda_device *dev;
 	TAILQ_FOREACH(dev, &ovx_zeda_bus.device_list, next)
 	{
@@ -292,6 +281,30 @@ int ovx_zeda_bus_parse(const char *name, void *out)
 		return -EINVAL;
 	if (out != nullptr)
 		snprintf(static_cast<char *>(out), OVX_DEV_NAME_MAX_LEN, "%s", colon + 1);
+	return 0;
+}
+
+int ovx_zeda_read_svr(uint32_t *svr)
+{
+	char path[OVX_SYS_PATH_MAX];
+	FILE *f = nullptr;
+	if (ovx_sys_path(path, sizeof(path), "%s", soc_id_path) >= 0)
+		f = fopen(path, "re");
+	if (f == nullptr)
+		return -EOPNOTSUPP;
+	char text[64] = "";
+	const size_t n = fread(text, 1, sizeof(text) - 1, f);
+	fclose(f);
+	text[n] = '\0';
+	/* "svr:" and hexadecimal digits that fit 32 bits. */
+	if (strncmp(text, "svr:", 4) != 0 || !isxdigit(static_cast<unsigned char>(text[4])))
+		return -EINVAL;
+	char *end = nullptr;
+	errno = 0;
+	const unsigned long long v = strtoull(text + 4, &end, 16);
+	if (errno != 0 || v > UINT32_MAX)
+		return -EINVAL;
+	*svr = uint32_t(v);
 	return 0;
 }
 

@@ -253,26 +253,20 @@ int zeda_xstats_get_names_by_id(struct ovx_eth_dev *dev, struct ovx_eth_xstat_na
 	return int(n);
 }
 
-/* "svr:%x" of the SoC's identity file, or -EOPNOTSUPP when it cannot be opened. */
+/* The SoC version, 0 when the file does not read; -EOPNOTSUPP when it
+ * cannot be opened. */
 int read_svr(uint32_t *svr)
 {
-	char path[OVX_SYS_PATH_MAX];
-	FILE *f = nullptr;
-	if (ovx_sys_path(path, sizeof(path), "%s", "/sys/devices/soc0/soc_id") >= 0)
-		f = fopen(path, "re");
-	if (f == nullptr) {
+	*svr = 0;
+	const int r = ovx_zeda_read_svr(svr);
+	if (r == -EOPNOTSUPP) {
 		ZEDA_PMD_LOG(ERR, "Unable to open SoC device\n");
-		return -EOPNOTSUPP;
+		return r;
 	}
-	unsigned v = 0;
-	if (fscanf(f, "svr:%x", &v) != 1) {
+	if (r != 0)
 		ZEDA_PMD_LOG(ERR, "Unable to read SoC device\n");
-		v = 0;
-	} else {
-		zeda_svr_family = v & 0xFFFF0000U;
-	}
-	fclose(f);
-	*svr = v;
+	else
+		zeda_svr_family = *svr & 0xFFFF0000U;
 	return 0;
 }
 

@@ -108,6 +108,9 @@ struct ovx_device *ovx_zeda_find_device(const struct ovx_device *start, ovx_dev_
  * part after the colon into out when given), else -EINVAL. */
 int ovx_zeda_bus_parse(const char *name, void *out);
 enum ovx_iova_mode ovx_zeda_get_iommu_class(void);
+/* The SoC version of "/sys/devices/soc0/soc_id" ("svr:<hex>"): 0,
+ * -EOPNOTSUPP when it cannot be opened, -EINVAL when it does not read. */
+int ovx_zeda_read_svr(uint32_t *svr);
 
 /* The calling thread's QMan and BMan portals; arg 1 (or a thread that is
  * no lcore) pins it to the master lcore's CPUs. 0, -1 for an lcore above

@@ -77,6 +77,7 @@ TEST_F(ZedaBus, ListsNetworkDevicesByFmanAndMacThenTheSecurityEngine)
 	EXPECT_EQ(probed, std::vector<std::string>(want.begin(), want.begin() + 4));
 	EXPECT_STREQ(ovx_mbuf_platform_mempool_ops(), "zeda");
 	EXPECT_EQ(ovx_zeda_get_iommu_class(), OVX_IOVA_PA);
+	EXPECT_EQ(zeda_svr_family, topo.soc_id & 0xFFFF0000U) << "read at probe";
 }
 
 TEST_F(ZedaBus, SecDisableLeavesOnlyTheNetworkDevices)
