@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bman.h"
 #include "fman_hw.h"
 #include "process.h"
 #include "zeda_port.h"
@@ -330,6 +331,28 @@ TEST_F(ZedaOps, DeviceInformationAndPacketTypes)
 	while (types[n] != 0)
 		n++;
 	EXPECT_EQ(n, 12u);
+}
+
+} // namespace
+
+namespace {
+
+/* The threshold goes through the buffer manager's layer: refused until its
+ * global initialisation sets the hook, whichever order the caller takes. */
+class ZedaFcHook : public ovx_test::ZedaBusTest {};
+
+TEST_F(ZedaFcHook, ThresholdNeedsTheBufferManagerFirst)
+{
+	drop_drivers();
+	ASSERT_TRUE(boot({}, 128));
+	ASSERT_NE(zeda_netcfg, nullptr);
+	struct fman_if *fif = zeda_netcfg->port_cfg[0].fman_if;
+	EXPECT_EQ(fman_if_set_fc_threshold(fif, 200, 100, 7), -ENOTSUP);
+	ASSERT_EQ(qman_global_init(), 0);
+	EXPECT_EQ(fman_if_set_fc_threshold(fif, 200, 100, 7), -ENOTSUP) << "QMan alone sets no hook";
+	ASSERT_EQ(bman_global_init(), 0);
+	EXPECT_EQ(fman_if_set_fc_threshold(fif, 200, 100, 7), 0);
+	EXPECT_NE(fman_if_get_fc_threshold(fif), 0);
 }
 
 } // namespace

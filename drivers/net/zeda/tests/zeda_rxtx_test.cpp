@@ -393,3 +393,30 @@ TEST(ZedaParse, PacketTypesOfTheParseResult)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ZedaRxTx, OnlyTheHeldPacketItselfConsumesItsEntry)
+{
+	ASSERT_TRUE(ready());
+	struct ovx_mbuf *other = packet(udp_frame(20));
+	struct zeda_dqrr_held &h = OVX_PER_LCORE(held_bufs);
+	h.dqrr_held = 1ULL << 4;
+	h.mbuf[4] = other;
+	h.dqrr_size = 1;
+	/* Sequence 5 names entry 4, but this packet is not the one held there;
+	 * sequences beyond the ring name nothing at all. */
+	const uint32_t seqs[] = {5, 0xFFFFFFFF, 17, 65};
+	for (uint32_t s : seqs) {
+		struct ovx_mbuf *m = packet(udp_frame(30));
+		m->seqn = s;
+		ASSERT_EQ(ovx_eth_tx_burst(p, 0, &m, 1), 1) << s;
+	}
+	EXPECT_EQ(h.dqrr_held, 1ULL << 4);
+	EXPECT_EQ(h.dqrr_size, 1u);
+	EXPECT_EQ(board().qbman().violations().dca_unheld, 0u) << "no entry consumed for another packet";
+	h = {};
+	ovx_pktmbuf_free(other);
+}
+
+} // namespace
