@@ -155,7 +155,7 @@ int create_sec_devices()
 /* A device part of a name, accepted as the scan would write it. */
 bool device_part_valid(const char *part)
 {
-	char want[16];
+	char want[32];
 	for (int f = 1; f <= 2; f++)
 		for (int m = 0; m <= 15; m++) {
 			snprintf(want, sizeof(want), "fm%d-mac%d", f, m);
