@@ -213,14 +213,16 @@ void destroy_queues(struct qman_fq *q, unsigned n)
 	for (unsigned i = 0; q != nullptr && i < n; i++) {
 		if (q[i].fqid == 0)
 			continue;
-		if (q[i].qp != nullptr)
-			ovx_zeda_portal_fq_close(&q[i]);
 		const uint32_t fqid = q[i].fqid;
 		const int r = qman_shutdown_fq(fqid);
 		if (r != 0)
 			ZEDA_PMD_LOG(WARNING, "shutdown of fqid 0x%x failed (%d)\n", fqid, r);
 		else
 			q[i].state = qman_fq_state_oos; /* what the shutdown left in the hardware */
+		if (q[i].qp != nullptr)
+			ovx_zeda_portal_fq_close(&q[i]);
+		if (q[i].is_static && q[i].ch_id != 0)
+			qman_release_pool_range(q[i].ch_id, 1);
 		qman_destroy_fq(&q[i]);
 		if (!(q[i].flags & QMAN_FQ_DYNAMIC_FQID))
 			qman_release_fqid_range(fqid, 1);

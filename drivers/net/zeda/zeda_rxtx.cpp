@@ -56,6 +56,16 @@ struct ovx_mbuf *mbuf_of(const struct zeda_bp_info *info, uint8_t *buf)
 	return reinterpret_cast<struct ovx_mbuf *>(buf - info->meta_data_size);
 }
 
+/* A buffer the hardware handed over carries its last user's header: made
+ * a plain single segment before it is filled in or freed. */
+void fresh(struct ovx_mbuf *m)
+{
+	ovx_mbuf_refcnt_set(m, 1);
+	m->next = nullptr;
+	m->nb_segs = 1;
+	m->ol_flags = 0;
+}
+
 /* A frame's bytes inside its buffer: offset + length within the room. */
 bool fits(const struct ovx_mbuf *m, uint32_t off, uint32_t len)
 {
@@ -99,6 +109,7 @@ template <bool Ucode> struct ovx_mbuf *contig_to_mbuf(const struct qm_fd *fd, ui
 	const uint32_t off = qm_fd_offset(fd), len = qm_fd_length20(fd);
 	if (!fits(m, off, len)) {
 		count(&zeda_rxtx_stats.rx_bad_frames);
+		fresh(m);
 		ovx_pktmbuf_free_seg(m);
 		return nullptr;
 	}
@@ -197,6 +208,7 @@ struct ovx_mbuf *zeda_eth_sg_to_mbuf(const struct qm_fd *fd, uint32_t ifid)
 		return nullptr;
 	}
 	struct ovx_mbuf *table = mbuf_of(info, tbuf);
+	fresh(table);
 	const uint32_t off = qm_fd_offset(fd);
 	if (!fits(table, off, ZEDA_SGT_MAX_ENTRIES * sizeof(struct qm_sg_entry))) {
 		drop_sg(nullptr, nullptr, 0, 0, bpid, addr, table);
@@ -213,11 +225,9 @@ struct ovx_mbuf *zeda_eth_sg_to_mbuf(const struct qm_fd *fd, uint32_t ifid)
 			drop_sg(first, sg, i, n, bpid, addr, table);
 			return nullptr;
 		}
+		fresh(seg);
 		seg->data_off = uint16_t(soff);
 		seg->data_len = uint16_t(len);
-		ovx_mbuf_refcnt_set(seg, 1);
-		seg->next = nullptr;
-		seg->nb_segs = 1;
 		if (first == nullptr) {
 			first = seg;
 			first->pkt_len = len;

@@ -177,6 +177,13 @@ TEST_F(ZedaControl, RemovalLeavesNoQueueGroupOrTableSlotBehind)
 	if (std::string(d->name) == "fm1-mac3")
 		zdev = d;
 	ASSERT_NE(zdev, nullptr);
+	/* Set up, so they are push queues with channels and portals of their own. */
+	ASSERT_EQ(setup(p, 4, pool("rx")), 0);
+	struct ovx_mbuf *none[4];
+	EXPECT_EQ(ovx_eth_rx_burst(p, 0, none, 4), 0);
+	const uint32_t ch = zif(p)->rx_queues[0].ch_id;
+	ASSERT_NE(ch, 0u);
+	ASSERT_NE(zif(p)->rx_queues[0].qp, nullptr);
 	std::vector<uint32_t> cgrids, tags, fqids;
 	for (unsigned q = 0; q < 4; q++) {
 		cgrids.push_back(zif(p)->cgr_rx[q].cgrid);
@@ -197,6 +204,8 @@ TEST_F(ZedaControl, RemovalLeavesNoQueueGroupOrTableSlotBehind)
 		EXPECT_EQ(board().qbman().fq(f).state, 0u) << "fqid " << f << " out of service";
 	}
 	EXPECT_EQ(port("fm1-mac3"), UINT16_MAX);
+	EXPECT_FALSE(board().id_held(zeda_id_qpool, ch)) << "the push queue's channel back";
+	EXPECT_EQ(board().violations(), 0u) << board().last_violation();
 }
 
 class ZedaOps : public ZedaPortTest {
