@@ -420,3 +420,114 @@ TEST_F(ZedaRxTx, OnlyTheHeldPacketItselfConsumesItsEntry)
 }
 
 } // namespace
+
+namespace {
+
+/* A mixed corpus round trip: frames onto the receive queue (some as
+ * three-entry tables), out of the receive burst byte for byte, back out
+ * through transmit byte for byte, every buffer back in its pool. */
+class ZedaCorpus : public ZedaRxTx, public testing::WithParamInterface<const char *> {
+protected:
+	static std::vector<std::vector<uint8_t>> corpus()
+	{
+		const uint8_t mac[6] = {2, 0, 0, 0, 0, 1}, ip1[4] = {10, 0, 0, 1}, ip2[4] = {10, 0, 0, 2};
+		std::vector<std::vector<uint8_t>> c;
+		test_frame a;
+		a.eth(0x8100, mac, mac).be16(7).be16(0x0800).ipv4_hdr(6, ip1, ip2).tcp().bytes(100, 1);
+		c.push_back(a.b);
+		test_frame b;
+		b.eth(0x0800, mac, mac).ipv4_hdr(17, ip1, ip2, 3).udp_ports(5, 6).bytes(700, 2).finish(true, true);
+		c.push_back(b.b);
+		test_frame d;
+		d.eth(0x86DD).ipv6(0).ipv6_ext(17).udp().bytes(1200, 3);
+		c.push_back(d.b);
+		test_frame e;
+		e.eth(0x0800).ipv4(17, 0x45, 0x2000).udp().bytes(64, 4);
+		c.push_back(e.b);
+		test_frame f;
+		f.eth(0x86DD).ipv6(44).ipv6_frag(6, 0x0001).tcp().bytes(300, 5);
+		c.push_back(f.b);
+		return c;
+	}
+	/* Frame i of the round as a three-entry table of buffers of the pool. */
+	void inject_sg(const std::vector<uint8_t> &frame)
+	{
+		void *objs[4];
+		ASSERT_EQ(ovx_mempool_get_bulk(mp, objs, 4), 0);
+		auto *table = static_cast<struct ovx_mbuf *>(objs[0]);
+		auto *tb = static_cast<uint8_t *>(table->buf_addr);
+		memset(tb, 0, 64);
+		auto *sg = reinterpret_cast<qm_sg_entry *>(tb + 128);
+		const size_t cut[4] = {0, frame.size() / 3, 2 * frame.size() / 3, frame.size()};
+		for (unsigned k = 0; k < 3; k++) {
+			auto *s = static_cast<struct ovx_mbuf *>(objs[k + 1]);
+			memcpy(static_cast<uint8_t *>(s->buf_addr) + 128, frame.data() + cut[k], cut[k + 1] - cut[k]);
+			memset(&sg[k], 0, sizeof(sg[k]));
+			sg[k].opaque = s->buf_iova;
+			sg[k].val = uint32_t(cut[k + 1] - cut[k]) | (k == 2 ? 0x40000000U : 0);
+			sg[k].bpid = bpid;
+			sg[k].opaque_offset = 128;
+			qm_sg_entry_swap(&sg[k]);
+		}
+		qm_fd fd{};
+		qm_fd_addr_set64(&fd, table->buf_iova);
+		qm_fd_bpid_set(&fd, bpid);
+		qm_fd_format_set(&fd, QM_FD_SG, 128, uint32_t(frame.size()));
+		uint8_t ring[16];
+		qm_fd_to_ring(ring, &fd);
+		ASSERT_EQ(board().qbman().enqueue(rxq->fqid, ring), ovx::qm::RC_OK);
+	}
+	static std::vector<uint8_t> bytes_of(const struct ovx_mbuf *m)
+	{
+		std::vector<uint8_t> v;
+		for (const struct ovx_mbuf *s = m; s != nullptr; s = s->next)
+			v.insert(v.end(), ovx_pktmbuf_mtod(s, const uint8_t *), ovx_pktmbuf_mtod(s, const uint8_t *) + s->data_len);
+		return v;
+	}
+};
+
+TEST_P(ZedaCorpus, HundredThousandFramesRoundTripByteForByte)
+{
+	ASSERT_TRUE(ready(GetParam()));
+	const long before = hw_free();
+	const auto frames = corpus();
+	const unsigned total = ovx_test::under_emulation() ? 5000 : 100000, batch = 32;
+	unsigned received = 0, in_flight = 0;
+	for (unsigned i = 0; i < total; i += batch) {
+		std::vector<const std::vector<uint8_t> *> want;
+		for (unsigned k = 0; k < batch && i + k < total; k++) {
+			const auto &f = frames[(i + k) % frames.size()];
+			if ((i + k) % 7 == 3)
+				ASSERT_NO_FATAL_FAILURE(inject_sg(f));
+			else
+				ASSERT_NO_FATAL_FAILURE(inject(f));
+			want.push_back(&f);
+		}
+		std::vector<struct ovx_mbuf *> got;
+		for (int tries = 0; tries < 1000 && got.size() < want.size(); tries++) {
+			struct ovx_mbuf *bufs[batch];
+			const uint16_t n = ovx_eth_rx_burst(p, 0, bufs, uint16_t(want.size() - got.size()));
+			got.insert(got.end(), bufs, bufs + n);
+		}
+		ASSERT_EQ(got.size(), want.size()) << "at frame " << i;
+		for (size_t k = 0; k < got.size(); k++)
+			ASSERT_EQ(bytes_of(got[k]), *want[k]) << "frame " << i + k;
+		received += unsigned(got.size());
+		sent.clear();
+		in_flight = ovx_eth_tx_burst(p, 0, got.data(), uint16_t(got.size()));
+		ASSERT_EQ(in_flight, got.size());
+		ASSERT_EQ(sent.size(), want.size());
+		for (size_t k = 0; k < sent.size(); k++)
+			ASSERT_EQ(sent[k].bytes, *want[k]) << "sent frame " << i + k;
+	}
+	EXPECT_EQ(received, total);
+	EXPECT_EQ(hw_free(), before) << "every buffer back in its pool";
+	const auto v = board().qbman().violations();
+	EXPECT_EQ(v.dca_unheld + v.double_release + v.unknown_bpid + v.unknown_fq, 0u) << board().qbman().last_violation();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ZedaCorpus, testing::Values("0", "4"), [](const testing::TestParamInfo<const char *> &i) {
+	return std::string(i.param) == "0" ? std::string("pull") : std::string("push");
+});
+
+} // namespace
