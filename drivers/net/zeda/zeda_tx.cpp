@@ -381,7 +381,10 @@ uint16_t zeda_eth_ucode_queue_tx(void *q, struct ovx_mbuf **bufs, uint16_t nb_bu
 
 int zeda_eth_mbuf_to_sg_fd(struct ovx_mbuf *mbuf, struct qm_fd *fd, uint32_t bpid)
 {
-	struct ovx_mbuf *table = ovx_pktmbuf_alloc(mbuf->pool);
+	/* The table goes out with the pool id of the packet's buffer, so it
+	 * comes from that buffer's pool (an indirect head's own pool may be
+	 * another handler's). */
+	struct ovx_mbuf *table = ovx_pktmbuf_alloc(direct_of(mbuf)->pool);
 	if (table == nullptr) {
 		ZEDA_PMD_LOG(ERR, "Failure in allocation of mbuf\n");
 		return -1;

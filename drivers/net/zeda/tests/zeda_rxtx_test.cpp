@@ -531,3 +531,30 @@ INSTANTIATE_TEST_SUITE_P(Modes, ZedaCorpus, testing::Values("0", "4"), [](const 
 });
 
 } // namespace
+
+namespace {
+
+TEST_F(ZedaRxTx, AClonedChainLendsItsBuffersAndItsTableComesFromTheirPool)
+{
+	ASSERT_TRUE(ready());
+	struct ovx_mempool *clones = ovx_mempool_create("clones", 64, 128 + 64, 0, sizeof(struct ovx_pktmbuf_pool_private),
+							ovx_pktmbuf_pool_init, nullptr, ovx_pktmbuf_init, nullptr, 0, 0);
+	ASSERT_NE(clones, nullptr);
+	ASSERT_STRNE(ovx_mempool_get_ops(clones->ops_index)->name, "zeda");
+	const long before = hw_free();
+	const std::vector<uint8_t> f = udp_frame(200);
+	struct ovx_mbuf *m = packet(std::vector<uint8_t>(f.begin(), f.begin() + 120));
+	ASSERT_EQ(ovx_pktmbuf_chain(m, packet(std::vector<uint8_t>(f.begin() + 120, f.end()))), 0);
+	struct ovx_mbuf *c = ovx_pktmbuf_clone(m, clones);
+	ASSERT_NE(c, nullptr);
+	ASSERT_EQ(ovx_eth_tx_burst(p, 0, &c, 1), 1);
+	ASSERT_EQ(sent.size(), 1u);
+	EXPECT_EQ(sent[0].bytes, f);
+	EXPECT_EQ(qm_fd_bpid(&sent[0].fd), bpid) << "the table is a buffer of the zeda pool";
+	EXPECT_EQ(ovx_mempool_avail_count(clones), 64u) << "the clones went back to their pool";
+	EXPECT_EQ(ovx_mbuf_refcnt_read(m), 1u);
+	ovx_pktmbuf_free(m);
+	EXPECT_EQ(hw_free(), before);
+}
+
+} // namespace
