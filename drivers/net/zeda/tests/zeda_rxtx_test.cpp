@@ -15,6 +15,7 @@
 
 #include "qm_engine.h"
 #include "test_frame.h"
+#include "test_pcap.h"
 #include "zeda_port.h"
 
 namespace {
@@ -555,6 +556,64 @@ TEST_F(ZedaRxTx, AClonedChainLendsItsBuffersAndItsTableComesFromTheirPool)
 	EXPECT_EQ(ovx_mbuf_refcnt_read(m), 1u);
 	ovx_pktmbuf_free(m);
 	EXPECT_EQ(hw_free(), before);
+}
+
+} // namespace
+
+namespace {
+
+/* tshark's checksum verdicts ("1" good, "0" bad) of each frame's IPv4
+ * header and UDP datagram. */
+std::vector<std::string> tshark_verdicts(const std::vector<std::vector<uint8_t>> &frames)
+{
+	const std::string path = ovx_test::write_pcap(frames, "zeda_csum");
+	if (path.empty())
+		return {};
+	std::string out = ovx_test::command_output("tshark -r " + path +
+						   " -o ip.check_checksum:TRUE -o udp.check_checksum:TRUE -T fields"
+						   " -e ip.checksum.status -e udp.checksum.status 2>/dev/null");
+	unlink(path.c_str());
+	std::vector<std::string> lines;
+	size_t at = 0;
+	while (at < out.size()) {
+		const size_t nl = out.find('\n', at);
+		lines.push_back(out.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+		at = nl == std::string::npos ? out.size() : nl + 1;
+	}
+	return lines;
+}
+
+TEST_F(ZedaRxTx, SoftwareChecksumsJudgedByTshark)
+{
+	if (system("tshark -v >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "needs tshark";
+	ASSERT_TRUE(ready());
+	const uint8_t mac[6] = {2, 0, 0, 0, 0, 1}, ip1[4] = {10, 0, 0, 1}, ip2[4] = {10, 0, 0, 2};
+	std::vector<std::vector<uint8_t>> wrong;
+	test_frame a;
+	a.eth(0x8100, mac, mac).be16(5).be16(0x0800).ipv4_hdr(17, ip1, ip2).udp_ports(1, 2).bytes(40, 3).finish(false, false);
+	test_frame b;
+	b.eth(0x0800, mac, mac).ipv4_hdr(17, ip1, ip2, 3).udp_ports(1, 2).bytes(41, 4).finish(false, false);
+	for (test_frame *t : {&a, &b}) {
+		const size_t l3 = t == &a ? 18 : 14, l4 = l3 + (t == &a ? 20 : 32);
+		t->b[l3 + 10] = 0x12;
+		t->b[l4 + 6] = 0x34;
+		wrong.push_back(t->b);
+	}
+	for (bool request : {false, true}) {
+		sent.clear();
+		for (const auto &f : wrong) {
+			struct ovx_mbuf *m = packet(f, nullptr, 40);
+			if (request)
+				m->ol_flags = PKT_TX_IP_CKSUM | PKT_TX_UDP_CKSUM;
+			ASSERT_EQ(ovx_eth_tx_burst(p, 0, &m, 1), 1);
+		}
+		ASSERT_EQ(sent.size(), 2u);
+		const auto v = tshark_verdicts({sent[0].bytes, sent[1].bytes});
+		ASSERT_GE(v.size(), 2u);
+		for (unsigned i = 0; i < 2; i++)
+			EXPECT_EQ(v[i], request ? "1\t1" : "0\t0") << (i == 0 ? "VLAN-tagged" : "IPv4 with options");
+	}
 }
 
 } // namespace
