@@ -24,6 +24,7 @@
 #include "model_ring.h"
 #include "test_frame.h"
 #include "test_netns.h"
+#include "zeda_fman_path.h"
 #include "zeda_port.h"
 
 namespace {
@@ -139,6 +140,33 @@ TEST_F(ZedaKernelChecksums, SoftwareSumsReachTheSocketWrongOnesDoNot)
 		EXPECT_EQ(recv(s, buf, sizeof(buf), 0), 21) << "the driver's sums were refused";
 		close(s);
 	}
+}
+
+} // namespace
+
+namespace {
+
+/* The frame manager's side: a request prepended in the headroom (data
+ * offset 128) is filled in by the board's frame manager on its way to the
+ * tap, and the kernel takes the datagram. */
+TEST_F(ZedaKernelChecksums, PrependedRequestsFilledByTheFrameManagerReachTheSocket)
+{
+	ovx::zeda_model::FmanPath path(board());
+	path.attach(0, 0, tap.get()); /* fm1-mac1's transmit channel now goes to the tap */
+	const int s = bound_socket(HOST_IP);
+	ASSERT_GE(s, 0);
+	struct ovx_mbuf *m = ovx_pktmbuf_alloc(mp);
+	ASSERT_NE(m, nullptr);
+	const test_frame f = datagram(false);
+	memcpy(ovx_pktmbuf_append(m, uint16_t(f.size())), f.data(), f.size());
+	EXPECT_EQ(m->data_off, 128u);
+	m->ol_flags = PKT_TX_IP_CKSUM | PKT_TX_UDP_CKSUM;
+	ASSERT_EQ(ovx_eth_tx_burst(p, 0, &m, 1), 1);
+	char buf[64];
+	EXPECT_EQ(recv(s, buf, sizeof(buf), 0), 21) << "the frame manager's sums were refused";
+	EXPECT_EQ(path.counters(0, 0).tx, 1u);
+	close(s);
+	path.attach(0, 0, nullptr);
 }
 
 } // namespace
