@@ -16,6 +16,8 @@
  *   ... tx burst on one port; path.pump(); rx burst on the other ...
  *
  * Only what attach() named is served; nothing runs by itself (pump()).
+ * attach() on the control thread; then receive() may run on one thread
+ * while the queue manager transmits on another.
  * What the path cannot do is counted, never a crash. The model reads its
  * own register table (zeda_model_regs.h), no driver header.
  */

@@ -104,6 +104,7 @@ void FmanPath::attach(unsigned f, unsigned m, model::Backend *b)
 {
 	const Mac &mac = board_.topology().fmans.at(f).macs.at(m);
 	ends_[{f, m}] = b;
+	counters_[{f, m}]; /* made here: receive and transmit may run on two threads */
 	if (b == nullptr) {
 		board_.qbman().set_dc_consumer(mac.tx_channel, nullptr);
 		return;
@@ -120,7 +121,10 @@ MacCounters FmanPath::counters(unsigned f, unsigned m) const
 
 bool FmanPath::receive(unsigned f, unsigned m, const model::Frame &frame)
 {
-	MacCounters &c = counters_[{f, m}];
+	auto it = counters_.find({f, m});
+	if (it == counters_.end())
+		return false; /* a MAC nobody attached */
+	MacCounters &c = it->second;
 	const Mac &mac = board_.topology().fmans.at(f).macs.at(m);
 	model::RegFile &r = board_.fman(f);
 	const uint32_t cmd = r.get(mac.reg + regs::mac_command_config);
@@ -178,7 +182,7 @@ bool FmanPath::receive(unsigned f, unsigned m, const model::Frame &frame)
 
 bool FmanPath::transmit(unsigned f, unsigned m, const uint8_t ring[16])
 {
-	MacCounters &c = counters_[{f, m}];
+	MacCounters &c = counters_.at({f, m});
 	const qm::gen1::Fd fd = qm::gen1::decode_fd(ring);
 	model::Frame out;
 	std::vector<std::pair<uint8_t, uint64_t>> give_back = {{fd.bpid, fd.addr}};
@@ -215,7 +219,7 @@ bool FmanPath::transmit(unsigned f, unsigned m, const uint8_t ring[16])
 		if (id != NO_RELEASE)
 			board_.qbman().engine().release(uint16_t(id + 1), &a, 1);
 	c.tx++;
-	if (model::Backend *b = ends_[{f, m}])
+	if (model::Backend *b = ends_.at({f, m}))
 		b->transmit(out);
 	return true;
 }

@@ -1,0 +1,126 @@
+/*
+ * rovan over two zeda ports of one frame manager on in-memory back ends:
+ * frames handed to the board's frame manager at one MAC are forwarded by
+ * rovan and leave the other MAC rewritten (TTL - 1, a valid header
+ * checksum, the configured MACs), and nothing else leaves. Made-up IO
+ * addresses on --no-huge memory, so no hugepages; root for the bus scan's
+ * packet socket.
+ */
+#include <stdlib.h>
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "model_ring.h"
+#include "ovx_ethdev.h"
+#include "ovx_memory.h"
+#include "ovx_test_env.h"
+#include "ovx_test_wait.h"
+#include "rovan.h"
+#include "test_rovan_model.h"
+#include "test_zeda_board.h"
+#include "zeda_fman_path.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using ovx::model::Frame;
+using namespace ovx_test::rovan_model;
+
+/* What a MAC sends, kept under a lock for the thread that reads it. */
+struct Sink : ovx::model::Backend {
+	std::mutex lock;
+	std::vector<Frame> frames;
+	void transmit(const Frame &f) override
+	{
+		std::lock_guard<std::mutex> g(lock);
+		frames.push_back(f);
+	}
+	bool receive(Frame *) override { return false; }
+	size_t count()
+	{
+		std::lock_guard<std::mutex> g(lock);
+		return frames.size();
+	}
+};
+
+class RovanZedaModel : public ovx_test::ZedaBoardTest {};
+
+TEST_F(RovanZedaModel, ForwardsBetweenTwoMacsInMemory)
+{
+	/* Two MACs of one frame manager (indexes 1 and 2). */
+	topo.fmans[0].macs.resize(2);
+	topo.fmans[0].macs[1].reg = 0xE2000;
+	topo.fmans[0].macs[1].addr[5] = 2;
+	topo.fmans[0].macs[1].tx_channel = 0x801;
+	topo.fmans[0].macs[1].rx_err_fqid = 0x110;
+	topo.fmans[0].macs[1].rx_def_fqid = 0x111;
+	topo.fmans[0].macs[1].tx_err_fqid = 0x112;
+	topo.fmans[0].macs[1].tx_conf_fqid = 0x113;
+	topo.sec = false;
+	ASSERT_TRUE(start());
+	setenv("ZEDA_DEFAULT_Q_ONLY", "1", 1);
+	ASSERT_EQ(ovx_mem_set_made_up_iova(0x10000000), 0);
+	ovx_test::EalArgs eal;
+	/* rovan's route tables are blocks of 64 and 128 MiB. */
+	eal.no_huge().mem_mb(512).arg("-l").arg("0");
+	ASSERT_GE(eal.init(), 0);
+	unsetenv("ZEDA_DEFAULT_Q_ONLY");
+	ASSERT_EQ(ovx_eth_dev_count(), 2u);
+
+	ovx::zeda_model::FmanPath path(board());
+	Sink out[2];
+	path.attach(0, 0, &out[0]);
+	path.attach(0, 1, &out[1]);
+	ovx_ether_addr macs[2];
+	for (uint16_t p = 0; p < 2; p++)
+		ovx_eth_macaddr_get(p, &macs[p]);
+	const uint8_t *port_mac[2] = {macs[0].addr_bytes, macs[1].addr_bytes};
+	ASSERT_TRUE(rovan_two_ports());
+
+	const Traffic traffic_set = two_port_traffic(port_mac);
+	const auto &sent = traffic_set.sent;
+	const auto &expected = traffic_set.expected;
+	unsigned taken = 0;
+	std::thread traffic([&] {
+		/* Paced as a wire with pause frames would: the model counts its
+		 * tail drop in bytes, so a burst faster than rovan polls is
+		 * offered again until the queue has room. */
+		for (const auto &[i, f] : sent) {
+			const auto until = std::chrono::steady_clock::now() + 2s;
+			bool ok = false;
+			while (!(ok = path.receive(0, i, f)) && std::chrono::steady_clock::now() < until)
+				std::this_thread::sleep_for(100us);
+			taken += ok ? 1 : 0;
+		}
+		ovx_test::wait_for([&] { return out[0].count() + out[1].count() >= expected.size(); }, 10s);
+		std::this_thread::sleep_for(200ms);
+		force_quit = 1;
+	});
+	rovan_run();
+	traffic.join();
+	rovan_close_ports();
+
+	const auto c0 = path.counters(0, 0), c1 = path.counters(0, 1);
+	EXPECT_EQ(taken, sent.size()) << "the frame manager queued every frame: rejected " << c0.rx_rejected + c1.rx_rejected
+				      << ", no buffer " << c0.rx_no_buffer + c1.rx_no_buffer << ", filtered "
+				      << c0.rx_filtered + c1.rx_filtered;
+	std::vector<Frame> got[2] = {out[0].frames, out[1].frames};
+	expect_forwarded(traffic_set, got);
+	for (unsigned p = 0; p < 2; p++) {
+		unsigned in = 0;
+		for (const auto &[i, f] : sent)
+			in += i == p;
+		EXPECT_EQ(got[p].size(), in) << "only forwarded frames leave port " << p;
+	}
+	EXPECT_FALSE(path.dma().faulted()) << path.dma().last_fault();
+	EXPECT_EQ(board().qbman().violations().double_release, 0u);
+}
+
+} // namespace
