@@ -7,8 +7,13 @@
  * packet socket.
  */
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <string>
+
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -22,6 +27,8 @@
 #include "ovx_test_env.h"
 #include "ovx_test_wait.h"
 #include "rovan.h"
+#include "test_netns.h"
+#include "test_pcap.h"
 #include "test_rovan_model.h"
 #include "test_zeda_board.h"
 #include "zeda_fman_path.h"
@@ -50,11 +57,15 @@ struct Sink : ovx::model::Backend {
 	}
 };
 
-class RovanZedaModel : public ovx_test::ZedaBoardTest {};
+class RovanZedaModel : public ovx_test::ZedaBoardTest {
+protected:
+	/* The board with two MACs of one frame manager (indexes 1 and 2), the
+	 * runtime started over it with rovan's memory. */
+	void boot();
+};
 
-TEST_F(RovanZedaModel, ForwardsBetweenTwoMacsInMemory)
+void RovanZedaModel::boot()
 {
-	/* Two MACs of one frame manager (indexes 1 and 2). */
 	topo.fmans[0].macs.resize(2);
 	topo.fmans[0].macs[1].reg = 0xE2000;
 	topo.fmans[0].macs[1].addr[5] = 2;
@@ -73,7 +84,11 @@ TEST_F(RovanZedaModel, ForwardsBetweenTwoMacsInMemory)
 	ASSERT_GE(eal.init(), 0);
 	unsetenv("ZEDA_DEFAULT_Q_ONLY");
 	ASSERT_EQ(ovx_eth_dev_count(), 2u);
+}
 
+TEST_F(RovanZedaModel, ForwardsBetweenTwoMacsInMemory)
+{
+	ASSERT_NO_FATAL_FAILURE(boot());
 	ovx::zeda_model::FmanPath path(board());
 	Sink out[2];
 	path.attach(0, 0, &out[0]);
@@ -121,6 +136,80 @@ TEST_F(RovanZedaModel, ForwardsBetweenTwoMacsInMemory)
 	}
 	EXPECT_FALSE(path.dma().faulted()) << path.dma().last_fault();
 	EXPECT_EQ(board().qbman().violations().double_release, 0u);
+}
+
+} // namespace
+
+namespace {
+
+/* ping from a namespace behind port 0 to a host behind port 1, rovan
+ * between them: 1.1.1.0/24 leaves port 0, 2.1.1.0/24 port 1 (public
+ * ranges, in namespaces without an uplink). */
+TEST_F(RovanZedaModel, PingThroughTapsInNamespaces)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root (network namespaces, tap interfaces)";
+	if (!ovx_test::have_ip_tool())
+		GTEST_SKIP() << "needs the ip tool";
+	ASSERT_EQ(ovx_test::enter_net_namespace(), 0);
+	ASSERT_NO_FATAL_FAILURE(boot());
+	const std::string ns[2] = {"zrv0-" + std::to_string(getpid()), "zrv1-" + std::to_string(getpid())};
+	const std::string host_ip[2] = {"1.1.1.1/24", "2.1.1.2/24"}, gw[2] = {"1.1.1.254", "2.1.1.254"};
+	/* The named namespaces go however the test ends. */
+	struct Gone {
+		const std::string *ns;
+		~Gone()
+		{
+			for (unsigned p = 0; p < 2; p++)
+				ovx_test::run_program({"ip", "netns", "del", ns[p]});
+		}
+	} gone{ns};
+	std::unique_ptr<ovx::model::TapBackend> tap[2];
+	ovx_ether_addr port_mac[2];
+	for (unsigned p = 0; p < 2; p++) {
+		ovx_eth_macaddr_get(uint16_t(p), &port_mac[p]);
+		const std::string name = "zrt" + std::to_string(p);
+		tap[p] = std::make_unique<ovx::model::TapBackend>(name);
+		ASSERT_TRUE(tap[p]->ok());
+		const std::vector<std::vector<std::string>> cmds = {
+			{"ip", "netns", "add", ns[p]},
+			{"ip", "link", "set", name, "netns", ns[p]},
+			{"ip", "-n", ns[p], "link", "set", name, "address", mac_text(HOP_MAC[p])},
+			{"ip", "-n", ns[p], "addr", "add", host_ip[p], "dev", name},
+			{"ip", "-n", ns[p], "link", "set", name, "up"},
+			{"ip", "-n", ns[p], "link", "set", "lo", "up"},
+			{"ip", "-n", ns[p], "neigh", "replace", gw[p], "lladdr", mac_text(port_mac[p].addr_bytes), "dev", name,
+			 "nud", "permanent"},
+			{"ip", "-n", ns[p], "route", "add", "default", "via", gw[p]}};
+		for (const auto &c : cmds)
+			ASSERT_EQ(ovx_test::run_program(c), 0) << c[2] << " " << c[3] << " " << c[4];
+	}
+	ovx::zeda_model::FmanPath path(board());
+	path.attach(0, 0, tap[0].get());
+	path.attach(0, 1, tap[1].get());
+	ASSERT_TRUE(rovan_two_ports());
+	std::atomic<bool> done{false};
+	std::thread pump([&] {
+		while (!done.load()) {
+			path.pump();
+			std::this_thread::sleep_for(50us);
+		}
+	});
+	std::string out;
+	std::thread pinger([&] {
+		out = ovx_test::command_output("ip netns exec " + ns[0] + " ping -c 5 -i 0.2 -W 2 2.1.1.2 2>&1");
+		force_quit = 1;
+	});
+	rovan_run();
+	pinger.join();
+	done = true;
+	pump.join();
+	rovan_close_ports();
+	unsigned replies = 0;
+	for (size_t at = out.find("ttl=63"); at != std::string::npos; at = out.find("ttl=63", at + 1))
+		replies++;
+	EXPECT_EQ(replies, 5u) << out;
+	EXPECT_NE(out.find("5 received"), std::string::npos) << out;
 }
 
 } // namespace
