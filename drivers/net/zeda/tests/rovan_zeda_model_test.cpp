@@ -50,11 +50,6 @@ struct Sink : ovx::model::Backend {
 		frames.push_back(f);
 	}
 	bool receive(Frame *) override { return false; }
-	size_t count()
-	{
-		std::lock_guard<std::mutex> g(lock);
-		return frames.size();
-	}
 };
 
 class RovanZedaModel : public ovx_test::ZedaBoardTest {
@@ -97,43 +92,25 @@ TEST_F(RovanZedaModel, ForwardsBetweenTwoMacsInMemory)
 	for (uint16_t p = 0; p < 2; p++)
 		ovx_eth_macaddr_get(p, &macs[p]);
 	const uint8_t *port_mac[2] = {macs[0].addr_bytes, macs[1].addr_bytes};
-	ASSERT_TRUE(rovan_two_ports());
-
-	const Traffic traffic_set = two_port_traffic(port_mac);
-	const auto &sent = traffic_set.sent;
-	const auto &expected = traffic_set.expected;
-	unsigned taken = 0;
-	std::thread traffic([&] {
-		/* Paced as a wire with pause frames would: the model counts its
-		 * tail drop in bytes, so a burst faster than rovan polls is
-		 * offered again until the queue has room. */
-		for (const auto &[i, f] : sent) {
-			const auto until = std::chrono::steady_clock::now() + 2s;
-			bool ok = false;
-			while (!(ok = path.receive(0, i, f)) && std::chrono::steady_clock::now() < until)
-				std::this_thread::sleep_for(100us);
-			taken += ok ? 1 : 0;
-		}
-		ovx_test::wait_for([&] { return out[0].count() + out[1].count() >= expected.size(); }, 10s);
-		std::this_thread::sleep_for(200ms);
-		force_quit = 1;
-	});
-	rovan_run();
-	traffic.join();
-	rovan_close_ports();
-
-	const auto c0 = path.counters(0, 0), c1 = path.counters(0, 1);
-	EXPECT_EQ(taken, sent.size()) << "the frame manager queued every frame: rejected " << c0.rx_rejected + c1.rx_rejected
-				      << ", no buffer " << c0.rx_no_buffer + c1.rx_no_buffer << ", filtered "
-				      << c0.rx_filtered + c1.rx_filtered;
-	std::vector<Frame> got[2] = {out[0].frames, out[1].frames};
-	expect_forwarded(traffic_set, got);
-	for (unsigned p = 0; p < 2; p++) {
-		unsigned in = 0;
-		for (const auto &[i, f] : sent)
-			in += i == p;
-		EXPECT_EQ(got[p].size(), in) << "only forwarded frames leave port " << p;
-	}
+	unsigned refused = 0;
+	/* Paced as a wire with pause frames would: the model counts its tail
+	 * drop in bytes, so a frame offered faster than rovan polls is offered
+	 * again while the queue has no room. */
+	const Wires w{[&](unsigned p, const Frame &f) {
+			      const auto until = std::chrono::steady_clock::now() + 2s;
+			      bool ok = false;
+			      while (!(ok = path.receive(0, p, f)) && std::chrono::steady_clock::now() < until)
+				      std::this_thread::sleep_for(100us);
+			      refused += ok ? 0 : 1;
+		      },
+		      [&](unsigned p, std::vector<Frame> *into) {
+			      std::lock_guard<std::mutex> g(out[p].lock);
+			      into->insert(into->end(), out[p].frames.begin(), out[p].frames.end());
+			      out[p].frames.clear();
+		      }};
+	RovanRun run;
+	forward_and_check(w, port_mac, [] {}, &run);
+	EXPECT_EQ(refused, 0u) << "the frame manager queued every frame";
 	EXPECT_FALSE(path.dma().faulted()) << path.dma().last_fault();
 	EXPECT_EQ(board().qbman().violations().double_release, 0u);
 }
