@@ -15,6 +15,7 @@
 
 #include "kyrmc_private.h"
 #include "ovx_bus_kyrmc.h"
+#include "ovx_bus_zeda.h"
 #include "ovx_bus_pci.h"
 #include "ovx_bus_vdev.h"
 #include "ovx_pmd_info.h"
@@ -270,6 +271,9 @@ std::vector<std::string> registered_drivers()
 	ovx_zeda2_object *obj;
 	TAILQ_FOREACH(obj, &ovx::kyrmc::zeda2_obj_list, next)
 		names.push_back(obj->name);
+	ovx_zeda_driver *zdrv;
+	TAILQ_FOREACH(zdrv, &ovx_zeda_bus.driver_list, next)
+		names.push_back(zdrv->driver.name);
 	return names;
 }
 

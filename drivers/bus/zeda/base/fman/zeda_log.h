@@ -7,6 +7,9 @@
 #include "ovx_log.h"
 
 extern int zeda_logtype_bus;
+extern int zeda_logtype_mempool;
+extern int zeda_logtype_pmd;
+extern int zeda_logtype_eventdev;
 
 #define ZEDA_LOG(level, ...) \
 	ovx_log(OVX_LOG_##level, static_cast<uint32_t>(zeda_logtype_bus), "zeda: " __VA_ARGS__)

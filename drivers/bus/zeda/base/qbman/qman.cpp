@@ -687,6 +687,14 @@ int start_vdq(qman_fq *fq, uint32_t vdqcr)
 
 int qman_set_vdq(struct qman_fq *fq, uint16_t num, uint32_t vdqcr_flags)
 {
+	/* A portal that also dequeues pool channels would hand their frames to
+	 * the loop waiting for this queue's. */
+	if (affine()->sdqcr & QM_SDQCR_CHANNELS_POOL_MASK) {
+		static bool told;
+		if (!__atomic_exchange_n(&told, true, __ATOMIC_RELAXED))
+			QBMAN_ERR("volatile dequeue refused on a portal that dequeues pool channels\n");
+		return -EBUSY;
+	}
 	const uint32_t v = (vdqcr_flags | static_cast<uint32_t>(num & QM_VDQCR_NUMFRAMES_MASK) << QM_VDQCR_NUMFRAMES_SHIFT) &
 			   QM_VDQCR_FLAGS_MASK;
 	return start_vdq(fq, v);

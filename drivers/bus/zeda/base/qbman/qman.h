@@ -301,8 +301,13 @@ struct qman_portal {
 	struct qman_cgr *cgr_head, *cgr_tail;
 	ovx_spinlock_t cgr_lock;
 	int shared;
-	struct qm_dqrr_entry shadow_dqrr[QM_DQRR_SIZE];
+	/* On a ring-sized boundary: an entry's index is its address / 64 mod 16. */
+	struct qm_dqrr_entry shadow_dqrr[QM_DQRR_SIZE] __attribute__((aligned(1024)));
 };
+#ifdef __cplusplus
+static_assert(offsetof(struct qman_portal, shadow_dqrr) % 1024 == 0, "the shadow ring sits on 1024 bytes");
+static_assert(sizeof(struct qm_dqrr_entry) * QM_DQRR_SIZE == 1024, "the shadow ring is 16 entries of 64 bytes");
+#endif
 
 /* ---- Globals ---- */
 
