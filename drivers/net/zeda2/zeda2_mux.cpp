@@ -14,6 +14,7 @@
 #include "ovx_common.h"
 #include "ovx_flow.h"
 #include "ovx_malloc.h"
+#include "ovx_pmd_info.h"
 #include "zeda2_ethdev.h"
 
 /* One per DPDMUX object, in scan order, never freed. */
@@ -195,3 +196,5 @@ OVX_INIT(zeda2_dpdmux_register)
 }
 
 } // namespace
+
+OVX_PMD_INFO(dpdmux);
