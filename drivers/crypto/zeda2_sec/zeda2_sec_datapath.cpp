@@ -25,19 +25,7 @@ void zeda2_sec_count(uint64_t zeda2_sec_counters::*field);
 
 namespace {
 
-/* The bound of every wait on the queue manager. */
-struct wait_bound {
-	uint64_t deadline = 0;
-	bool expired()
-	{
-		const uint64_t now = ovx_get_timer_cycles();
-		if (deadline == 0) {
-			deadline = now + ovx_get_timer_hz() / 1000 * ZEDA2_WAIT_LIMIT_MS;
-			return false;
-		}
-		return now > deadline;
-	}
-};
+using wait_bound = zeda2_wait_bound;
 
 /* Whether p lies in the runtime's memory (a pool or heap object may be read there). */
 inline bool in_memory(const void *p, size_t len = 1)
@@ -45,8 +33,8 @@ inline bool in_memory(const void *p, size_t len = 1)
 	return zeda2_sec_mem_iova(p, len) != OVX_BAD_IOVA;
 }
 
-constexpr int OPS_UNKNOWN = -2;
-int g_zeda2_ops = OPS_UNKNOWN; /* the "zeda2" handler's index, until looked up */
+constexpr int OPS_UNKNOWN = INT32_MIN;
+int g_zeda2_ops = OPS_UNKNOWN; /* the "zeda2" handler's index (-1: none), until looked up */
 
 int zeda2_ops_index()
 {

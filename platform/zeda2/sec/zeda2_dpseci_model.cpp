@@ -3,29 +3,20 @@
 
 #include <string.h>
 
+#include "qm_gen2.h"
 #include "zeda2_model_cmds.h"
 
 namespace ovx::zeda2_model {
 
 namespace {
 
-uint32_t le32(const uint8_t *p)
-{
-	uint32_t v;
-	memcpy(&v, p, 4);
-	return v;
-}
-
-uint64_t le64(const uint8_t *p)
-{
-	uint64_t v;
-	memcpy(&v, p, 8);
-	return v;
-}
+using qm::gen2::le32;
+using qm::gen2::le64;
 
 void put32(uint8_t *p, uint32_t v)
 {
-	memcpy(p, &v, 4);
+	for (unsigned i = 0; i < 4; i++)
+		p[i] = uint8_t(v >> (8 * i));
 }
 
 /* The OPERATION command as this model reads it, for the counters only. */
