@@ -5,7 +5,10 @@
  */
 #include <string.h>
 
+#include <unistd.h>
+
 #include "log_capture.h"
+#include "test_pcap.h"
 #include "zeda2_sec_fixture.h"
 
 namespace {
@@ -262,6 +265,67 @@ TEST_F(Zeda2SecProto, InPlaceEncapsulationThenDecapsulation)
 	EXPECT_EQ(m->pkt_len, 84u);
 	EXPECT_EQ(std::vector<uint8_t>(ovx_pktmbuf_mtod(m, uint8_t *), ovx_pktmbuf_mtod(m, uint8_t *) + m->data_len), inner);
 	ovx_pktmbuf_free(m);
+}
+
+/*
+ * tshark's ESP dissector, given the SA's keys, decrypts what the device
+ * encapsulated in place, finds the ICV good and decodes the inner packet.
+ */
+TEST_F(Zeda2SecProto, TsharkDecryptsTheDevicesPackets)
+{
+	ovx_security_session_conf e = ipsec(OVX_SECURITY_IPSEC_SA_DIR_EGRESS);
+	ovx_security_session *enc = create(e);
+	ASSERT_NE(enc, nullptr);
+	std::vector<std::vector<uint8_t>> frames, sent;
+	for (size_t frame = 1; frame <= 3; frame++) {
+		std::vector<uint8_t> pkt(60 + 17 * frame);
+		for (size_t i = 20; i < pkt.size(); i++)
+			pkt[i] = uint8_t(i * 5 + frame);
+		pkt[0] = 0x45;
+		pkt[2] = uint8_t(pkt.size() >> 8);
+		pkt[3] = uint8_t(pkt.size());
+		pkt[8] = 64;
+		pkt[9] = 253; /* an experimental protocol: tshark shows its bytes as data */
+		pkt[12] = 172, pkt[13] = 16, pkt[14] = 10, pkt[15] = 99;
+		pkt[16] = 172, pkt[17] = 16, pkt[18] = 10, pkt[19] = uint8_t(frame);
+		uint32_t sum = 0;
+		for (unsigned i = 0; i < 20; i += 2)
+			sum += uint32_t(pkt[i]) << 8 | pkt[i + 1];
+		while (sum >> 16)
+			sum = (sum & 0xFFFF) + (sum >> 16);
+		pkt[10] = uint8_t(~sum >> 8);
+		pkt[11] = uint8_t(~sum);
+		ovx_mbuf *m = ovx_pktmbuf_alloc(mbufs_);
+		ASSERT_NE(m, nullptr);
+		memcpy(ovx_pktmbuf_append(m, uint16_t(pkt.size())), pkt.data(), pkt.size());
+		ASSERT_EQ(run(enc, m), OVX_CRYPTO_OP_STATUS_SUCCESS);
+		std::vector<uint8_t> f = {2, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 2, 0x08, 0x00};
+		const uint8_t *p = ovx_pktmbuf_mtod(m, const uint8_t *);
+		f.insert(f.end(), p, p + m->data_len);
+		frames.push_back(f);
+		sent.push_back(pkt);
+		ovx_pktmbuf_free(m);
+	}
+	const std::string path = ovx_test::write_pcap(frames, "zeda2_sec_esp");
+	ASSERT_FALSE(path.empty());
+	const std::string sa_text = "\"IPv4\",\"192.0.2.1\",\"198.51.100.1\",\"0x00001000\",\"AES-CBC [RFC3602]\",\"" +
+				    ovx_test::hex_text(std::vector<uint8_t>(ckey, ckey + 16)) +
+				    "\",\"HMAC-SHA-256-128 [RFC4868]\",\"" + ovx_test::hex_text(std::vector<uint8_t>(akey, akey + 32)) + "\"";
+	const std::string text = ovx_test::command_output(
+		"tshark -n -r " + path +
+		" -o esp.enable_encryption_decode:TRUE -o esp.enable_authentication_check:TRUE"
+		" -o 'uat:esp_sa:" + sa_text + "'"
+		" -T fields -E separator=, -e esp.sequence -e esp.icv_good -e esp.protocol -e ip.dst"
+		" -e ip.len -e data.data -e _ws.malformed 2>&1");
+	unlink(path.c_str());
+	for (size_t i = 0; i < sent.size(); i++) {
+		const std::vector<uint8_t> &p = sent[i];
+		const std::string line = std::to_string(i + 1) + ",1,0x04,198.51.100.1,172.16.10." + std::to_string(i + 1) +
+					 "," + std::to_string(frames[i].size() - 14) + "," + std::to_string(p.size()) + "," +
+					 ovx_test::hex_text(std::vector<uint8_t>(p.begin() + 20, p.end())).substr(2) + ",\n";
+		EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+	}
+	EXPECT_EQ(text.find("alformed"), std::string::npos) << text;
 }
 
 } // namespace
