@@ -396,6 +396,14 @@ int cryptodev_zeda2_sec_probe(ovx_zeda2_driver *drv, ovx_zeda2_device *zdev)
 {
 	char name[OVX_CRYPTODEV_NAME_MAX_LEN];
 	snprintf(name, sizeof(name), "dpsec-%d", zdev != nullptr ? int(zdev->object_id) : -1);
+	/* The dequeue gives each pull's result area by its virtual address as
+	 * its IO address, and frames carry virtual addresses: in another IO
+	 * address mode its pulls would never complete. */
+	if (ovx_eal_iova_mode() != OVX_IOVA_VA) {
+		ZEDA2_SEC_LOG(ERR, "%s: the runtime's IO addresses are not virtual addresses, which the device needs\n",
+			      name);
+		return -ENOTSUP;
+	}
 	ovx_cryptodev *dev = ovx_cryptodev_pmd_allocate(name, int(ovx_socket_id()));
 	if (dev == nullptr)
 		return -ENOMEM;
