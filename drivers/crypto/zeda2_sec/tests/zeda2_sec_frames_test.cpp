@@ -199,4 +199,34 @@ TEST_F(Zeda2SecFrames, DequeueEdges)
 		k_->done(o);
 }
 
+/* Only a seqn that names a held entry of this lcore whose buffer is the packet acknowledges that entry. */
+TEST_F(Zeda2SecFrames, HeldEntryAcknowledgedOnlyForItsPacket)
+{
+	ovx_cryptodev_sym_session *c = session(OVX_CRYPTO_SYM_XFORM_CIPHER, OVX_CRYPTO_CIPHER_OP_ENCRYPT);
+	struct Case {
+		uint32_t seqn;
+		bool own; /* the held buffer is this packet */
+		bool acked;
+	} cases[] = {{3, true, true}, {3, false, false}, {40, true, false}, {0, true, false}};
+	for (const Case &t : cases) {
+		SCOPED_TRACE("seqn " + std::to_string(t.seqn) + (t.own ? " own" : " other"));
+		ovx_crypto_op *o = k_->op(c, k_->packet(ovx_test::kat::octets(32, 7), 1), ovx_test::kat::octets(16, 1));
+		o->sym->cipher.data = {0, 32};
+		ovx_mbuf *other = ovx_pktmbuf_alloc(mbufs_);
+		ZEDA2_PER_LCORE_DQRR_HELD = 1ull << 2;
+		ZEDA2_PER_LCORE_DQRR_SIZE = 1;
+		ZEDA2_PER_LCORE_DQRR_MBUF(2) = t.own ? o->sym->m_src : other;
+		o->sym->m_src->seqn = t.seqn;
+		ASSERT_EQ(k_->run(o), OVX_CRYPTO_OP_STATUS_SUCCESS);
+		EXPECT_EQ(ZEDA2_PER_LCORE_DQRR_HELD, t.acked ? 0u : 1ull << 2);
+		EXPECT_EQ(ZEDA2_PER_LCORE_DQRR_SIZE, t.acked ? 0 : 1);
+		EXPECT_EQ(o->sym->m_src->seqn, t.acked ? 0u : t.seqn);
+		ZEDA2_PER_LCORE_DQRR_HELD = 0;
+		ZEDA2_PER_LCORE_DQRR_SIZE = 0;
+		ZEDA2_PER_LCORE_DQRR_MBUF(2) = nullptr;
+		ovx_pktmbuf_free(other);
+		k_->done(o);
+	}
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "log_capture.h"
 #include "test_pcap.h"
+#include "qbman_portal.h"
 #include "zeda2_sec_fixture.h"
 
 namespace {
@@ -326,6 +327,38 @@ TEST_F(Zeda2SecProto, TsharkDecryptsTheDevicesPackets)
 		EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 	}
 	EXPECT_EQ(text.find("alformed"), std::string::npos) << text;
+}
+
+/* An engine length that would run the packet past its buffer completes with status 5, the lengths kept. */
+TEST_F(Zeda2SecProto, InPlaceResultThatDoesNotFit)
+{
+	ovx_security_session_conf e = ipsec(OVX_SECURITY_IPSEC_SA_DIR_EGRESS);
+	ovx_security_session *enc = create(e);
+	ASSERT_NE(enc, nullptr);
+	ovx_mbuf *m = ovx_pktmbuf_alloc(mbufs_);
+	ASSERT_NE(m, nullptr);
+	memset(ovx_pktmbuf_append(m, 100), 0x45, 100);
+	const uint64_t iova = m->buf_iova;
+	void *obj = nullptr;
+	ASSERT_EQ(ovx_mempool_get(ops_, &obj), 0);
+	auto *o = static_cast<ovx_crypto_op *>(obj);
+	o->status = OVX_CRYPTO_OP_STATUS_NOT_PROCESSED;
+	o->sess_type = OVX_CRYPTO_OP_SECURITY_SESSION;
+	memset(o->sym, 0, sizeof(o->sym[0]));
+	o->sym->m_src = m;
+	o->sym->sec_session = enc;
+	qbman_fd fd{};
+	ASSERT_EQ(build_sec_fd(o, &fd, zeda2_sec_pool_id(m)), 0);
+	EXPECT_EQ((fd.bpid_offset >> ZEDA2_SEC_FD_FORMAT_SHIFT) & ZEDA2_SEC_FD_FORMAT_MASK, ZEDA2_SEC_FD_SINGLE);
+	EXPECT_EQ(fd.len, 100u);
+	fd.len = m->buf_len; /* the engine's length: the data offset less 114 plus this passes the buffer's end */
+	EXPECT_EQ(sec_fd_to_mbuf(&fd), o);
+	EXPECT_EQ(o->status, SEC_OP_STATUS_ERROR);
+	EXPECT_EQ(m->pkt_len, 100u);
+	EXPECT_EQ(m->data_off, OVX_PKTMBUF_HEADROOM);
+	EXPECT_EQ(m->buf_iova, iova);
+	ovx_pktmbuf_free(m);
+	ovx_mempool_put(ops_, o);
 }
 
 } // namespace
