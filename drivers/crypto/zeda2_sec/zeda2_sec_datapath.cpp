@@ -99,6 +99,18 @@ int send_all(struct qbman_swp *swp, const qbman_eq_desc *desc, bool per_frame, c
 	return n;
 }
 
+/* Whether a burst goes to the hardware at all: not empty, its first operation with a session. */
+bool burst_takes(ovx_crypto_op *const *ops, uint16_t nb_ops)
+{
+	if (nb_ops == 0)
+		return false;
+	if (ops[0]->sess_type != OVX_CRYPTO_OP_WITH_SESSION && ops[0]->sess_type != OVX_CRYPTO_OP_SECURITY_SESSION) {
+		ZEDA2_SEC_LOG(ERR, "sessionless crypto op not supported\n");
+		return false;
+	}
+	return true;
+}
+
 /* A held atomic entry's acknowledgement: only for a seqn that is a held
  * index of this lcore whose buffer is this packet. */
 bool held_entry(ovx_mbuf *m, uint8_t *idx)
@@ -241,12 +253,8 @@ ovx_crypto_op *sec_fd_to_mbuf(const qbman_fd *fd)
 
 uint16_t zeda2_sec_enqueue_burst(void *qp, ovx_crypto_op **ops, uint16_t nb_ops)
 {
-	if (nb_ops == 0)
+	if (!burst_takes(ops, nb_ops))
 		return 0;
-	if (ops[0]->sess_type != OVX_CRYPTO_OP_WITH_SESSION && ops[0]->sess_type != OVX_CRYPTO_OP_SECURITY_SESSION) {
-		ZEDA2_SEC_LOG(ERR, "sessionless crypto op not supported\n");
-		return 0;
-	}
 	zeda2_queue *q = &static_cast<zeda2_sec_qp *>(qp)->tx_vq;
 	qbman_eq_desc desc;
 	qbman_eq_desc_clear(&desc);
@@ -325,12 +333,8 @@ void ordered_desc(qbman_eq_desc *d, ovx_mbuf *m, uint32_t seqn, bool strict, zed
 
 uint16_t zeda2_sec_enqueue_burst_ordered(void *qp, ovx_crypto_op **ops, uint16_t nb_ops)
 {
-	if (nb_ops == 0)
+	if (!burst_takes(ops, nb_ops))
 		return 0;
-	if (ops[0]->sess_type != OVX_CRYPTO_OP_WITH_SESSION && ops[0]->sess_type != OVX_CRYPTO_OP_SECURITY_SESSION) {
-		ZEDA2_SEC_LOG(ERR, "sessionless crypto op not supported\n");
-		return 0;
-	}
 	zeda2_queue *q = &static_cast<zeda2_sec_qp *>(qp)->tx_vq;
 	const auto *data = static_cast<const ovx_cryptodev_data *>(q->eth_data);
 	const auto *priv = static_cast<const zeda2_sec_dev_private *>(data->dev_private);
