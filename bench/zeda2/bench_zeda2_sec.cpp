@@ -140,8 +140,8 @@ int zeda2_sec_rows(const std::vector<unsigned> &cpus, const char *argv0)
 	Dev d{};
 	const int id = ovx_cryptodev_get_dev_id("dpsec-1");
 	d.id = uint8_t(id);
-	d.ops = ovx_crypto_op_pool_create("bz_ops", OVX_CRYPTO_OP_TYPE_SYMMETRIC, 256, 0, 64, 0);
-	d.mbufs = ovx_pktmbuf_pool_create("bz_mbufs", kPackets, 0, 0, 2048 + OVX_PKTMBUF_HEADROOM, 0);
+	d.ops = ovx_crypto_op_pool_create("bz_ops", OVX_CRYPTO_OP_TYPE_SYMMETRIC, 256, 64, 64, 0);
+	d.mbufs = ovx_pktmbuf_pool_create("bz_mbufs", kPackets, 256, 0, 2048 + OVX_PKTMBUF_HEADROOM, 0);
 	d.sess = ovx_mempool_create("bz_sess", 16, 128, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
 	ovx_cryptodev_config cc = {0, 1};
 	ovx_cryptodev_qp_conf qc = {512};
