@@ -33,6 +33,12 @@ inline bool in_memory(const void *p, size_t len = 1)
 	return zeda2_sec_mem_iova(p, len) != OVX_BAD_IOVA;
 }
 
+/* The same for an object of type T there, aligned as T is. */
+template <typename T> inline bool object_at(const T *p)
+{
+	return uintptr_t(p) % alignof(T) == 0 && in_memory(p, sizeof(T));
+}
+
 constexpr int OPS_UNKNOWN = INT32_MIN;
 int g_zeda2_ops = OPS_UNKNOWN; /* the "zeda2" handler's index (-1: none), until looked up */
 
@@ -64,14 +70,16 @@ void undo_frame(const qbman_fd *fd, ovx_crypto_op *op)
 		op->sym->aead.digest.phys_addr = 0;
 		return;
 	}
-	uint8_t *blk = reinterpret_cast<uint8_t *>(uintptr_t(fd->addr)) - ZEDA2_SEC_FLE_BYTES;
+	uint8_t *blk = reinterpret_cast<uint8_t *>(uintptr_t(fd->addr - ZEDA2_SEC_FLE_BYTES));
 	const ovx_mbuf *src = op->sym->m_src, *dst = op->sym->m_dst;
+	const zeda2_sec_ctx *ctx;
+	memcpy(&ctx, blk + ZEDA2_SEC_BLK_CTX, sizeof(ctx));
+	/* a block given back names no operation: the same frame seen again is no completion */
+	memset(blk, 0, ZEDA2_SEC_FLE_BYTES);
 	if (src->nb_segs > 1 || (dst != nullptr && dst->nb_segs > 1)) {
 		ovx_free(blk);
 		return;
 	}
-	const zeda2_sec_ctx *ctx;
-	memcpy(&ctx, blk + ZEDA2_SEC_BLK_CTX, sizeof(ctx));
 	ovx_mempool_put(ctx->fle_pool, blk);
 }
 
@@ -160,11 +168,11 @@ ovx_crypto_op *inplace_done(const qbman_fd *fd)
 	const zeda2_bp_info *bi = zeda2_bp_info_of(fd->bpid_offset & ZEDA2_FD_BPID_MASK);
 	if (bi == nullptr)
 		return nullptr;
-	auto *m = reinterpret_cast<ovx_mbuf *>(uintptr_t(fd->addr) - bi->meta_size);
-	if (!in_memory(m, sizeof(*m)) || uintptr_t(m->buf_addr) != uintptr_t(fd->addr))
+	auto *m = reinterpret_cast<ovx_mbuf *>(uintptr_t(fd->addr - bi->meta_size));
+	if (!object_at(m) || uintptr_t(m->buf_addr) != uintptr_t(fd->addr))
 		return nullptr;
 	auto *op = reinterpret_cast<ovx_crypto_op *>(uintptr_t(m->buf_iova));
-	if (!in_memory(op, sizeof(*op)) || op->sym->m_src != m)
+	if (!object_at(op) || op->sym->m_src != m)
 		return nullptr;
 	m->buf_iova = op->sym->aead.digest.phys_addr;
 	op->sym->aead.digest.phys_addr = 0;
@@ -192,23 +200,20 @@ ovx_crypto_op *block_op(const qbman_fd *fd, const zeda2_sec_session **ses_out)
 {
 	if (fd->addr < ZEDA2_SEC_FLE_BYTES)
 		return nullptr;
-	const uint8_t *blk = reinterpret_cast<const uint8_t *>(uintptr_t(fd->addr)) - ZEDA2_SEC_FLE_BYTES;
+	const uint8_t *blk = reinterpret_cast<const uint8_t *>(uintptr_t(fd->addr - ZEDA2_SEC_FLE_BYTES));
 	if (!in_memory(blk, ZEDA2_SEC_FLE_BYTES))
 		return nullptr;
 	ovx_crypto_op *op;
 	const void *ctx;
 	memcpy(&op, blk + ZEDA2_SEC_BLK_OP, sizeof(op));
 	memcpy(&ctx, blk + ZEDA2_SEC_BLK_CTX, sizeof(ctx));
-	if (!in_memory(op, sizeof(*op)))
+	if (!object_at(op))
 		return nullptr;
 	const void *sess = op->sym->session; /* either kind of session: the same place */
-	if (!in_memory(sess, sizeof(void *)))
-		return nullptr;
-	if (op->sess_type == OVX_CRYPTO_OP_WITH_SESSION &&
-	    !in_memory(&static_cast<const ovx_cryptodev_sym_session *>(sess)->sess_private_data[cryptodev_driver_id]))
+	if (uintptr_t(sess) % alignof(void *) != 0 || !in_memory(sess, sizeof(void *) * (cryptodev_driver_id + 1u)))
 		return nullptr;
 	const zeda2_sec_session *ses = zeda2_sec_session_of(op);
-	if (!in_memory(ses, sizeof(*ses)) || ses->ctx != ctx)
+	if (!object_at(ses) || ses->ctx != ctx)
 		return nullptr;
 	*ses_out = ses;
 	return op;
