@@ -64,6 +64,7 @@
 #include <vector>
 
 #include "bench_harness.h"
+#include "bench_zeda2_sec.h"
 #include "bench_ports.h"
 #include "fake_pci_tree.h"
 #include "kyrmc_private.h"
@@ -593,6 +594,17 @@ int main(int argc, char **argv)
 	int status = 1;
 	if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
 		fprintf(stderr, "bench_zeda2: the model-in-the-thread rows failed\n");
+#if OVX_BENCH_ZEDA2_SEC
+	const pid_t sec = fork();
+	if (sec == 0) {
+		const int rc = zeda2_sec_rows(cpus, argv[0]);
+		fflush(stdout);
+		_exit(rc);
+	}
+	int sec_status = 1;
+	if (sec < 0 || waitpid(sec, &sec_status, 0) != sec || !WIFEXITED(sec_status) || WEXITSTATUS(sec_status) != 0)
+		fprintf(stderr, "bench_zeda2: the security-engine rows failed\n");
+#endif
 	/* The board is there from the start; the bus finds its container only
 	 * once DPRC names it, after the portal rows. */
 	ovx::platform::FakePciTree tree;

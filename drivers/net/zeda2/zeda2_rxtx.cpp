@@ -33,21 +33,7 @@ inline void count(uint64_t &c, uint64_t n = 1)
 	__atomic_fetch_add(&c, n, __ATOMIC_RELAXED);
 }
 
-/* A wait of at most ZEDA2_WAIT_LIMIT_MS: the clock is read only once the
- * awaited condition has failed, so a wait that succeeds at once costs
- * nothing. */
-struct wait_bound {
-	uint64_t deadline = 0;
-	bool expired()
-	{
-		const uint64_t now = ovx_get_timer_cycles();
-		if (deadline == 0) {
-			deadline = now + ovx_get_timer_hz() / 1000 * ZEDA2_WAIT_LIMIT_MS;
-			return false;
-		}
-		return now > deadline;
-	}
-};
+using wait_bound = zeda2_wait_bound;
 
 void rx_stall(const char *what, uint32_t fqid)
 {

@@ -15,12 +15,29 @@
 #include <stdint.h>
 
 #include "ovx_common.h"
+#include "ovx_cycles.h"
 
 struct ovx_mbuf;
 struct qbman_result;
 
 /* The longest any burst waits on the queue manager. */
 #define ZEDA2_WAIT_LIMIT_MS 1000
+/* A wait of at most ZEDA2_WAIT_LIMIT_MS: the clock is read only once the
+ * awaited condition has failed, so a wait that succeeds at once costs
+ * nothing. The zeda2 drivers' waits on the queue manager all take it. */
+struct zeda2_wait_bound {
+	uint64_t deadline = 0;
+	bool expired()
+	{
+		const uint64_t now = ovx_get_timer_cycles();
+		if (deadline == 0) {
+			deadline = now + ovx_get_timer_hz() / 1000 * ZEDA2_WAIT_LIMIT_MS;
+			return false;
+		}
+		return now > deadline;
+	}
+};
+
 /* Congestion state reads per batch before a transmit burst gives up. */
 #define ZEDA2_CONG_RETRY_COUNT 18001
 /* seqn bit of a packet carrying order restoration data. */

@@ -42,12 +42,16 @@ public:
 		qd_after_ = std::move(after);
 	}
 
+	/* What runs after an enqueue to a frame queue (PortalModel::set_fq_after). */
+	void set_fq_after(std::function<void(uint32_t)> after) { fq_after_ = std::move(after); }
+
 protected:
 	void window_mapped(unsigned w, uint64_t off, void *va, size_t len) override;
 
 private:
 	PortalModel::QdResolve qd_resolve_;
 	std::function<void(uint32_t)> qd_after_;
+	std::function<void(uint32_t)> fq_after_;
 	qm::Engine &qm_;
 	PortalConfig cfg_;
 	unsigned ce_region_;

@@ -50,6 +50,7 @@ namespace ovx::zeda2_model {
 class DpdmuxModel;
 class DpioModel;
 class DpniModel;
+class DpseciModel;
 class PortalModel;
 
 /* What a network interface's Ethernet block is joined to. */
@@ -261,6 +262,10 @@ public:
 	using StatsRead = std::function<bool(uint32_t dpni_id, unsigned page, uint64_t out[7])>;
 	using StatsReset = std::function<void(uint32_t dpni_id)>;
 	void set_stats(StatsRead read, StatsReset reset);
+	/* Where the seven engine counters of a DPSECI come from (false: none,
+	 * the firmware answers zeros); runs under the firmware's lock. */
+	using SecCounters = std::function<bool(uint32_t dpseci_id, uint64_t out[7])>;
+	void set_sec_counters(SecCounters fn) { sec_counters_ = std::move(fn); }
 	/* The link of dpni `id` as its back end has it (the interface has a
 	 * link while enabled and this is up). */
 	void set_carrier(uint32_t dpni_id, bool up);
@@ -446,6 +451,7 @@ private:
 	StatsRead stats_read_;
 	StatsReset stats_reset_;
 	MuxCounter mux_counter_;
+	SecCounters sec_counters_;
 };
 
 /* Firmware DMA outside the container's map, over every firmware of the
@@ -480,6 +486,9 @@ public:
 	DpniModel *dpni(const std::string &name);
 	/* The multiplexer model of "dpdmux.N" the topology wired (null otherwise). */
 	DpdmuxModel *dpdmux(const std::string &name);
+	/* The security-engine interface model of "dpseci.N" (zeda2_dpseci_model.h),
+	 * null for no such object or where the engine model is not built. */
+	DpseciModel *dpseci(const std::string &name);
 	/* The in-memory back end the topology gave "capture": of "dpni.N", of
 	 * a mux's uplink ("dpdmux.N") or of its interface ("dpdmux.N/if2");
 	 * null otherwise. */
@@ -510,7 +519,11 @@ private:
 	std::unique_ptr<qm::Engine> qm_;
 	std::map<std::string, std::unique_ptr<DpioModel>> dpios_;
 	std::map<std::string, std::unique_ptr<DpniModel>> dpnis_;
+	std::map<std::string, std::unique_ptr<DpseciModel>> dpsecis_;
 	DpniModel *dpni_by_id(uint32_t id);
+	bool make_dpseci(const std::string &entry);
+	void seci_state(DpseciModel *m, bool enabled, bool reset);
+	void add_dpseci_steps();
 	bool attach_backends();
 	model::Backend *make_backend(const BackendSpec &b, const std::string &name);
 	bool attach_muxes();

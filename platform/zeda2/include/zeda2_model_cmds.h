@@ -113,6 +113,7 @@ constexpr unsigned DMUX_ATTR_NUM_IFS = 2;                 /* attributes: interfa
 constexpr unsigned DPSECI_ATTR_ID = 0, DPSECI_ATTR_TX = 8, DPSECI_ATTR_RX = 9;
 constexpr unsigned SECI_QUEUE = 5, SECI_RX_FQID = 16, SECI_TX_FQID = 4, SECI_TX_PRIO = 8;
 constexpr unsigned SEC_IP_ID = 0, SEC_MAJOR = 2, SEC_MINOR = 3, SEC_ERA = 4;
+constexpr unsigned SEC_COUNTERS = 0; /* seven 64-bit counters */
 constexpr unsigned QUEUE_DEST_ID = 0, QUEUE_USER_CTX = 8;    /* dpci, dpdmai and dpseci receive queues */
 constexpr unsigned DPCI_PRIO = 5, DPCI_RX_FQID = 16, DPCI_TX_FQID = 4;
 constexpr unsigned DPDMAI_PRIO = 5, DPDMAI_GET_QUEUE = 6, DPDMAI_SET_QUEUE = 7, DPDMAI_RX_FQID = 16, DPDMAI_TX_FQID = 8;

@@ -88,6 +88,9 @@ public:
 		qd_resolve_ = std::move(resolve);
 		qd_after_ = std::move(after);
 	}
+	/* Runs once a frame is in frame queue `fqid` by an enqueue to that
+	 * queue (a device that serves the queue takes it from there). */
+	void set_fq_after(std::function<void(uint32_t fqid)> after) { fq_after_ = std::move(after); }
 	/* The channel that static-dequeue bit i of SDQCR names. */
 	void map_sdq_channel(unsigned i, uint32_t channel) { sdq_channel_[i & 15] = channel; }
 	/* What the DQRR interrupt raises (the DPIO's interrupt line); none
@@ -195,6 +198,7 @@ private:
 	std::function<void()> raise_irq_;
 	QdResolve qd_resolve_;
 	std::function<void(uint32_t)> qd_after_;
+	std::function<void(uint32_t)> fq_after_;
 };
 
 } // namespace ovx::zeda2_model

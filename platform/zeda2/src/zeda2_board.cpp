@@ -25,6 +25,14 @@
 #include "zeda2_dpio_model.h"
 #include "zeda2_dpni_model.h"
 #include "zeda2_model.h"
+#if OVX_ZEDA2_DPSECI_MODEL
+#include "zeda2_dpseci_model.h"
+#else
+namespace ovx::zeda2_model {
+/* Where the engine model is not built, a board has no security-engine interfaces. */
+class DpseciModel {};
+} // namespace ovx::zeda2_model
+#endif
 #include "zeda2_model_cmds.h"
 
 namespace fs = std::filesystem;
@@ -298,6 +306,11 @@ Board::Board(ovx::platform::FakePciTree &tree, const Topology &topo) : topo_(top
 				n->firmware_state(enabled, reset);
 			return;
 		}
+		if (type == T_DPSECI) {
+			if (DpseciModel *m = dpseci("dpseci." + std::to_string(id)))
+				seci_state(m, enabled, reset);
+			return;
+		}
 		if (type != T_DPIO)
 			return;
 		auto it = dpios_.find("dpio." + std::to_string(id));
@@ -331,6 +344,7 @@ Board::Board(ovx::platform::FakePciTree &tree, const Topology &topo) : topo_(top
 	if (!ok_)
 		return;
 	engine_.add([this] { poll(); });
+	add_dpseci_steps();
 	for (auto &n : dpnis_) {
 		DpniModel *m = n.second.get();
 		engine_.add([m] { m->pump(); });
@@ -355,6 +369,63 @@ void Board::poll()
 		if (uint8_t *o = p->own.load())
 			p->serve(o, nullptr);
 }
+
+#if OVX_ZEDA2_DPSECI_MODEL
+DpseciModel *Board::dpseci(const std::string &name)
+{
+	auto it = dpsecis_.find(name);
+	return it == dpsecis_.end() ? nullptr : it->second.get();
+}
+
+void Board::seci_state(DpseciModel *m, bool enabled, bool reset)
+{
+	m->firmware_state(enabled, reset);
+}
+
+/* The engines run their queues in the loop; the firmware reads their counters. */
+void Board::add_dpseci_steps()
+{
+	fw_.set_sec_counters([this](uint32_t id, uint64_t out[7]) {
+		DpseciModel *m = dpseci("dpseci." + std::to_string(id));
+		if (m != nullptr)
+			m->counters(out);
+		return m != nullptr;
+	});
+	for (auto &s : dpsecis_) {
+		DpseciModel *m = s.second.get();
+		engine_.add([m] { m->pump(); });
+	}
+	/* A frame for an engine runs at once, in the thread that sent it. */
+	if (dpsecis_.empty())
+		return;
+	for (auto &d : dpios_)
+		d.second->set_fq_after([this](uint32_t fqid) {
+			for (auto &s : dpsecis_)
+				if ((fqid & ~0x7Fu) == DpseciModel::fq_base(s.second->id()) && (fqid & 0x40))
+					s.second->pump();
+		});
+}
+
+bool Board::make_dpseci(const std::string &entry)
+{
+	const int group = topo_.iommu_group;
+	dpsecis_[entry] = std::make_unique<DpseciModel>(
+		*qm_, uint32_t(atoi(entry.c_str() + 7)),
+		[group](uint64_t iova, size_t len) { return vfio_model::group_dma_to_virt(group, iova, len); });
+	return true;
+}
+#else
+DpseciModel *Board::dpseci(const std::string &)
+{
+	return nullptr;
+}
+void Board::seci_state(DpseciModel *, bool, bool) {}
+void Board::add_dpseci_steps() {}
+bool Board::make_dpseci(const std::string &)
+{
+	return true;
+}
+#endif
 
 DpniModel *Board::dpni(const std::string &name)
 {
@@ -666,6 +737,8 @@ bool Board::make_vfio(ovx::platform::FakePciTree &tree)
 			n->set_irq([entry] { (void)vfio_model::fire_irq(entry, 0, 0); });
 			dpnis_[entry] = std::move(n);
 		}
+		if (prefix == "dpseci" && !make_dpseci(entry))
+			return false;
 		if (vfio_model::add_device(d) != 0)
 			return false;
 	}

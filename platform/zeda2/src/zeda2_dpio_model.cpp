@@ -29,6 +29,8 @@ void DpioModel::window_mapped(unsigned w, uint64_t off, void *va, size_t len)
 	portal_->set_enabled(enabled_.load());
 	if (qd_resolve_)
 		portal_->set_qd(qd_resolve_, qd_after_);
+	if (fq_after_)
+		portal_->set_fq_after(fq_after_);
 	/* The DQRR interrupt is the object's interrupt 0: the eventfd the
 	 * driver gave for it, if any (looked up by name: the device may be gone). */
 	portal_->set_irq([name = desc().name] { (void)vfio_model::fire_irq(name, 0, 0); });

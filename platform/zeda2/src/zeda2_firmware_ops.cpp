@@ -483,6 +483,10 @@ uint8_t Firmware::dpseci_get_sec_attr(Call &c)
 uint8_t Firmware::dpseci_get_sec_counters(Call &c)
 {
 	clear(c.p);
+	uint64_t v[7] = {};
+	if (sec_counters_ && sec_counters_(c.o->id, v))
+		for (unsigned i = 0; i < 7; i++)
+			put(c.p, pos::SEC_COUNTERS + i * 8, 8, v[i]);
 	return ST_OK;
 }
 

@@ -417,6 +417,8 @@ void PortalModel::eqcr_take(uint8_t *e)
 	}
 	if (rc == qm::RC_OK && qd_fq != 0 && qd_after_)
 		qd_after_(qd_fq);
+	else if (rc == qm::RC_OK && qd_fq == 0 && fq_after_)
+		fq_after_(tgt);
 }
 
 uint32_t PortalModel::rar_grant()

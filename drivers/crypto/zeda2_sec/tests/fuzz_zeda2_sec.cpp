@@ -1,0 +1,209 @@
+/*
+ * What the zeda2 security-engine driver reads back from the engine: the
+ * completed frame descriptors. The first byte picks which:
+ *   0  a descriptor made of the input: it names no block of the driver's
+ *      (none is in flight), so no operation comes back and nothing is freed;
+ *   1  the frame of a real cipher operation, its status word, length and
+ *      invalid-pool bit from the input: the operation comes back once, its
+ *      block given back (the frame seen again is no completion);
+ *   2  the in-place frame of an IPsec operation, its length and status from
+ *      the input: the operation comes back, its packet inside its buffer and
+ *      its IO address restored.
+ * The board, the runtime and the device are made once.
+ */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "fake_pci_tree.h"
+#include "ovx_cryptodev.h"
+#include "ovx_eal.h"
+#include "ovx_mbuf.h"
+#include "ovx_mempool.h"
+#include "ovx_security.h"
+#include "qbman_portal.h"
+#include "qm_engine.h"
+#include "zeda2_model.h"
+#include "zeda2_sec_priv.h"
+
+using namespace ovx::zeda2_sec;
+
+namespace {
+
+struct World {
+	ovx::platform::FakePciTree tree;
+	ovx::zeda2_model::Topology topo;
+	std::unique_ptr<ovx::zeda2_model::Board> board;
+	uint8_t id = 0;
+	ovx_mempool *ops = nullptr, *mbufs = nullptr, *sess = nullptr, *fle = nullptr;
+	ovx_cryptodev_sym_session *cbc = nullptr;
+	ovx_security_session *sa = nullptr;
+	ovx_crypto_sym_xform c{}, a{};
+	uint8_t ckey[16] = {1}, akey[32] = {2};
+};
+
+World *w;
+
+[[noreturn]] void die(const char *why)
+{
+	fprintf(stderr, "fuzz_zeda2_sec: %s\n", why);
+	abort();
+}
+
+void make_device()
+{
+	w->id = uint8_t(ovx_cryptodev_get_dev_id("dpsec-1"));
+	ovx_cryptodev_config conf = {0, 1};
+	ovx_cryptodev_qp_conf qc = {512};
+	if (ovx_cryptodev_configure(w->id, &conf) != 0 || ovx_cryptodev_queue_pair_setup(w->id, 0, &qc, 0, nullptr) != 0 ||
+	    ovx_cryptodev_start(w->id) != 0)
+		die("set-up or a call that cannot fail failed");
+	w->ops = ovx_crypto_op_pool_create("fz_ops", OVX_CRYPTO_OP_TYPE_SYMMETRIC, 64, 0, 64, 0);
+	w->mbufs = ovx_pktmbuf_pool_create("fz_mbufs", 64, 0, 0, 2048 + OVX_PKTMBUF_HEADROOM, 0);
+	w->sess = ovx_mempool_create("fz_sess", 16, 128, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+	w->c.type = OVX_CRYPTO_SYM_XFORM_CIPHER;
+	w->c.cipher = {OVX_CRYPTO_CIPHER_OP_ENCRYPT, OVX_CRYPTO_CIPHER_AES_CBC, {w->ckey, 16}, {sizeof(ovx_crypto_op), 16}};
+	w->cbc = ovx_cryptodev_sym_session_create(w->sess);
+	if (w->cbc == nullptr || ovx_cryptodev_sym_session_init(w->id, w->cbc, &w->c, w->sess) != 0)
+		die("set-up or a call that cannot fail failed");
+	w->a.type = OVX_CRYPTO_SYM_XFORM_AUTH;
+	w->a.auth = {OVX_CRYPTO_AUTH_OP_GENERATE, OVX_CRYPTO_AUTH_SHA256_HMAC, {w->akey, 32}, {0, 0}, 16};
+	ovx_crypto_sym_xform c = w->c;
+	c.next = &w->a;
+	ovx_security_session_conf sc{};
+	sc.protocol = OVX_SECURITY_PROTOCOL_IPSEC;
+	sc.ipsec.proto = OVX_SECURITY_IPSEC_SA_PROTO_ESP;
+	sc.ipsec.tunnel.ttl = 64;
+	sc.crypto_xform = &c;
+	w->sa = ovx_security_session_create(ovx_cryptodev_get_sec_ctx(w->id), &sc, w->sess);
+	w->fle = static_cast<zeda2_sec_dev_private *>(ovx_cryptodev_pmd_get_dev(w->id)->data->dev_private)->fle_pool;
+	if (w->ops == nullptr || w->mbufs == nullptr || w->sa == nullptr)
+		die("set-up or a call that cannot fail failed");
+}
+
+ovx_crypto_op *new_op(bool ipsec)
+{
+	void *obj = nullptr;
+	if (ovx_mempool_get(w->ops, &obj) != 0)
+		die("set-up or a call that cannot fail failed");
+	auto *o = static_cast<ovx_crypto_op *>(obj);
+	memset(o->sym, 0, sizeof(o->sym[0]));
+	o->sym->m_src = ovx_pktmbuf_alloc(w->mbufs);
+	if (o->sym->m_src == nullptr || ovx_pktmbuf_append(o->sym->m_src, 64) == nullptr)
+		die("no packet");
+	o->status = OVX_CRYPTO_OP_STATUS_NOT_PROCESSED;
+	o->sess_type = ipsec ? OVX_CRYPTO_OP_SECURITY_SESSION : OVX_CRYPTO_OP_WITH_SESSION;
+	if (ipsec)
+		o->sym->sec_session = w->sa;
+	else
+		o->sym->session = w->cbc;
+	o->sym->cipher.data = {0, 64};
+	return o;
+}
+
+void give_back(ovx_crypto_op *o)
+{
+	ovx_pktmbuf_free(o->sym->m_src);
+	ovx_mempool_put(w->ops, o);
+}
+
+uint32_t word(const uint8_t *data, size_t size, size_t at)
+{
+	uint32_t v = 0;
+	for (size_t i = 0; i < 4 && at + i < size; i++)
+		v |= uint32_t(data[at + i]) << (8 * i);
+	return v;
+}
+
+void fuzz_raw(const uint8_t *data, size_t size)
+{
+	qbman_fd fd{};
+	memcpy(&fd, data, size < sizeof(fd) ? size : sizeof(fd));
+	const unsigned before = ovx_mempool_avail_count(w->fle);
+	if (sec_fd_to_mbuf(&fd) != nullptr)
+		die("a made-up descriptor gave an operation");
+	if (ovx_mempool_avail_count(w->fle) != before)
+		die("a made-up descriptor freed a block");
+}
+
+void fuzz_compound(const uint8_t *data, size_t size)
+{
+	ovx_crypto_op *o = new_op(false);
+	const unsigned before = ovx_mempool_avail_count(w->fle);
+	qbman_fd fd{};
+	if (build_sec_fd(o, &fd, 4) != 0)
+		die("a good operation was refused");
+	fd.frc = word(data, size, 0);
+	fd.len = word(data, size, 4);
+	if (word(data, size, 8) & 1)
+		fd.bpid_offset |= ZEDA2_SEC_IVP;
+	if (sec_fd_to_mbuf(&fd) != o)
+		die("the operation did not come back");
+	if (sec_fd_to_mbuf(&fd) != nullptr)
+		die("a frame seen twice came back twice");
+	if (ovx_mempool_avail_count(w->fle) != before)
+		die("the block was not given back once");
+	give_back(o);
+}
+
+void fuzz_inplace(const uint8_t *data, size_t size)
+{
+	ovx_crypto_op *o = new_op(true);
+	ovx_mbuf *m = o->sym->m_src;
+	const uint64_t iova = m->buf_iova;
+	qbman_fd fd{};
+	if (build_sec_fd(o, &fd, zeda2_sec_pool_id(m)) != 0)
+		die("a good IPsec operation was refused");
+	fd.len = word(data, size, 0);
+	fd.frc = word(data, size, 4) & 1 ? word(data, size, 8) : 0;
+	if (sec_fd_to_mbuf(&fd) != o)
+		die("the IPsec operation did not come back");
+	if (m->buf_iova != iova)
+		die("the packet's IO address was not restored");
+	if (uint32_t(m->data_off) + m->pkt_len > m->buf_len || m->data_len > m->pkt_len)
+		die("a result length past its buffer");
+	give_back(o);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+	w = new World;
+	w->topo.objects = {"dpmcp.1", "dpseci.1", "dpbp.3", "dpio.31", "dpio.33"};
+	w->board = std::make_unique<ovx::zeda2_model::Board>(w->tree, w->topo);
+	if (!w->board->ok() || w->board->qm().bp_create(3 % 255 + 1, 64) != 0)
+		die("the board did not start");
+	w->tree.activate();
+	setenv("DPRC", w->topo.container.c_str(), 1);
+	std::string prefix = "--file-prefix=fzz2s" + std::to_string(getpid());
+	const char *argv[] = {"fuzz_zeda2_sec", "--no-pci", "--no-huge", "-m", "256", prefix.c_str(), nullptr};
+	if (ovx_eal_init(6, const_cast<char **>(argv)) < 0)
+		die("set-up or a call that cannot fail failed");
+	unsetenv("DPRC");
+	make_device();
+	return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	if (size < 1 || size > 4096)
+		return 0;
+	switch (data[0] % 3) {
+	case 0:
+		fuzz_raw(data + 1, size - 1);
+		break;
+	case 1:
+		fuzz_compound(data + 1, size - 1);
+		break;
+	default:
+		fuzz_inplace(data + 1, size - 1);
+		break;
+	}
+	return 0;
+}
