@@ -112,30 +112,4 @@ int ixgbevf_dev_link_update(ovx_eth_dev *, int)
 
 void ixgbevf_dev_interrupt_handler(void *) {}
 
-int ixgbevf_negotiate_api_version(ixgbe_hw *hw, int api)
-{
-	if (hw->mac.ops.negotiate_api_version == nullptr)
-		return IXGBE_STATUS_NOT_IMPLEMENTED;
-	return hw->mac.ops.negotiate_api_version(hw, api);
-}
-
-int ixgbevf_get_queues(ixgbe_hw *, unsigned int *num_tcs, unsigned int *default_tc)
-{
-	*num_tcs = 1;
-	*default_tc = 0;
-	return 0;
-}
-
-s32 ixgbe_set_rar_vf(ixgbe_hw *hw, u32 index, u8 *addr, u32 vmdq, u32 enable_addr)
-{
-	return ixgbe_set_rar(hw, index, addr, vmdq, enable_addr);
-}
-
-s32 ixgbevf_set_uc_addr_vf(ixgbe_hw *hw, u32 index, u8 *addr)
-{
-	if (hw->mac.ops.set_uc_addr == nullptr)
-		return IXGBE_STATUS_NOT_IMPLEMENTED;
-	return hw->mac.ops.set_uc_addr(hw, index, addr);
-}
-
 } // namespace ovx::ixgbe

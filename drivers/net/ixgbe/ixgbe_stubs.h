@@ -12,6 +12,8 @@
 #include <stdint.h>
 
 #include "ixgbe_hw.h"
+#include "ixgbe_mbx.h"
+#include "ixgbe_vf.h"
 #include "ovx_ethdev_driver.h"
 
 struct ovx_security_ctx;
@@ -39,16 +41,12 @@ void ixgbe_tm_conf_uninit(ovx_eth_dev *dev);
 ovx_security_ctx *ixgbe_ipsec_ctx_create(ovx_eth_dev *dev);
 void ixgbe_ipsec_ctx_free(ovx_eth_dev *dev);
 
-/* The virtual function's port operations and mailbox requests */
+/* The virtual function's port operations */
 int ixgbevf_dev_configure(ovx_eth_dev *dev);
 int ixgbevf_dev_start(ovx_eth_dev *dev);
 void ixgbevf_dev_stop(ovx_eth_dev *dev);
 int ixgbevf_dev_link_update(ovx_eth_dev *dev, int wait_to_complete);
 void ixgbevf_dev_interrupt_handler(void *param);
-int ixgbevf_negotiate_api_version(ixgbe_hw *hw, int api);
-int ixgbevf_get_queues(ixgbe_hw *hw, unsigned int *num_tcs, unsigned int *default_tc);
-s32 ixgbe_set_rar_vf(ixgbe_hw *hw, u32 index, u8 *addr, u32 vmdq, u32 enable_addr);
-s32 ixgbevf_set_uc_addr_vf(ixgbe_hw *hw, u32 index, u8 *addr);
 
 } // namespace ovx::ixgbe
 

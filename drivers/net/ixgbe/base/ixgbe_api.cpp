@@ -5,6 +5,7 @@
 #include "ixgbe_82599.h"
 #include "ixgbe_api.h"
 #include "ixgbe_common.h"
+#include "ixgbe_vf.h"
 
 const struct ixgbe_mvals ixgbe_mvals_base = {{
 	0x10010, 0x1001C, 0x10200, 0x10210, 0x10150, 0x10140, 0x10160, 0x10148,
@@ -99,7 +100,6 @@ s32 ixgbe_init_ops_X540(struct ixgbe_hw *hw) { return ixgbe_init_ops_generic(hw)
 s32 ixgbe_init_ops_X550(struct ixgbe_hw *hw) { return ixgbe_init_ops_generic(hw); }
 s32 ixgbe_init_ops_X550EM_x(struct ixgbe_hw *hw) { return ixgbe_init_ops_generic(hw); }
 s32 ixgbe_init_ops_X550EM_a(struct ixgbe_hw *hw) { return ixgbe_init_ops_generic(hw); }
-s32 ixgbe_init_ops_vf(struct ixgbe_hw *hw) { return ixgbe_init_ops_generic(hw); }
 
 s32 ixgbe_init_shared_code(struct ixgbe_hw *hw)
 {
