@@ -13,28 +13,6 @@
 
 namespace ovx::ixgbe {
 
-/* STAND-IN: PF host of virtual functions and its mailbox */
-int ixgbe_pf_host_init(ovx_eth_dev *dev)
-{
-	memset(&dev->data->sriov, 0, sizeof(dev->data->sriov));
-	adapter_of(dev)->vf_table = nullptr;
-	return 0;
-}
-
-void ixgbe_pf_host_uninit(ovx_eth_dev *dev)
-{
-	ixgbe_adapter *ad = adapter_of(dev);
-	ovx_free(ad->vf_table);
-	ad->vf_table = nullptr;
-}
-
-int ixgbe_pf_host_configure(ovx_eth_dev *)
-{
-	return -1; /* no virtual functions */
-}
-
-void ixgbe_pf_mbx_process(ovx_eth_dev *) {}
-
 /* STAND-IN: DCB of the 10 GbE port */
 void ixgbe_configure_dcb(ovx_eth_dev *) {}
 
@@ -83,33 +61,5 @@ void ixgbe_ipsec_ctx_free(ovx_eth_dev *dev)
 	ovx_free(dev->security_ctx);
 	dev->security_ctx = nullptr;
 }
-
-/* STAND-IN: 10 GbE virtual function port and its mailbox requests */
-int ixgbevf_dev_configure(ovx_eth_dev *)
-{
-	return 0;
-}
-
-int ixgbevf_dev_start(ovx_eth_dev *dev)
-{
-	hw_of(dev)->adapter_stopped = 0;
-	return 0;
-}
-
-void ixgbevf_dev_stop(ovx_eth_dev *dev)
-{
-	ixgbe_hw *hw = hw_of(dev);
-	IXGBE_WRITE_REG(hw, IXGBE_VTEIMC, IXGBE_VF_IRQ_CLEAR_MASK);
-	IXGBE_READ_REG(hw, IXGBE_VFSTATUS);
-	hw->adapter_stopped = 1;
-	ixgbe_dev_clear_queues(dev);
-}
-
-int ixgbevf_dev_link_update(ovx_eth_dev *, int)
-{
-	return -1;
-}
-
-void ixgbevf_dev_interrupt_handler(void *) {}
 
 } // namespace ovx::ixgbe

@@ -415,6 +415,7 @@ constexpr u32 IXGBE_VFDCA_RXCTRL(u32 i) { return 0x0100C + 0x40 * i; }
 constexpr u32 IXGBE_VFTDWBAL(u32 i) { return 0x02038 + 0x40 * i; }
 constexpr u32 IXGBE_VFTDWBAH(u32 i) { return 0x0203C + 0x40 * i; }
 constexpr u32 IXGBE_VFRXDCTL_ENABLE = 0x02000000;
+constexpr u32 IXGBE_VFRXDCTL_VME = 0x40000000;   /* VLAN stripping */
 constexpr u32 IXGBE_VFTXDCTL_SWFLSH = 0x04000000;
 constexpr u32 IXGBE_VFSRRCTL_RESET = 0x00000402;
 constexpr u32 IXGBE_VFDCA_RXCTRL_RESET = 0x0000A200;
@@ -448,6 +449,50 @@ constexpr u32 IXGBE_PFMBICR_VFACK(u32 n) { return 1u << (16 + n % 16); }
 constexpr u32 IXGBE_VFLRE(u32 i) { return i == 0 ? 0x00600 : 0x001C0; }
 constexpr u32 IXGBE_VFLREC(u32 i) { return 0x00700 + 4 * i; } /* w1c on all of them */
 constexpr u32 IXGBE_PFMBIMR(u32 g) { return 0x00720 + 4 * g; }
+
+/* The PF host of virtual functions: pools, VT and the start configuration */
+constexpr u32 IXGBE_POOL_RX_MODE_AUPE = 0x01000000; /* accept untagged */
+constexpr u32 IXGBE_POOL_RX_MODE_ROMPE = 0x02000000; /* accept hash multicast */
+constexpr u32 IXGBE_POOL_RX_MODE_ROPE = 0x04000000;  /* accept hash unicast */
+constexpr u32 IXGBE_POOL_RX_MODE_BAM = 0x08000000;   /* accept broadcast */
+constexpr u32 IXGBE_POOL_RX_MODE_MPE = 0x10000000;   /* multicast promiscuous */
+constexpr u32 IXGBE_POOL_RX_MODE_VF_RESET = 0x0F000000;
+constexpr u32 IXGBE_VF_VLAN_INSERT(u32 v) { return 0x08000 + 4 * v; } /* rw, 64 pools */
+constexpr u32 IXGBE_VF_VLAN_INSERT_DEFAULT = 0x40000000;
+constexpr u32 IXGBE_VF_VLAN_INSERT_MODE = 0xC0000000;
+constexpr u32 IXGBE_POOL_TX_SWITCH_EN(u32 i) { return 0x08790 + 4 * i; } /* rw, 2 words: set at VF reset */
+constexpr u32 IXGBE_ETQF(u32 e) { return 0x05128 + 4 * e; } /* rw: ethertype filter e */
+constexpr u32 IXGBE_ETQF_FILTER_EN = 0x80000000;
+constexpr u32 IXGBE_ETQF_TX_ANTISPOOF = 0x20000000;
+constexpr u16 IXGBE_ETHERTYPE_FLOW_CTRL = 0x8808;
+constexpr u32 IXGBE_GPIE_VTMODE_MASK = 0x0000C000;
+constexpr u32 IXGBE_GPIE_VTMODE_16 = 0x00004000, IXGBE_GPIE_VTMODE_32 = 0x00008000, IXGBE_GPIE_VTMODE_64 = 0x0000C000;
+constexpr u32 IXGBE_GPIE_VT_BITS = 0x80000010; /* bit 31 and MSI-X mode, set with virtualisation */
+constexpr u32 IXGBE_PCIE_CONTROL_EXT_VT_MASK = 0x00000003;
+constexpr u32 IXGBE_QUEUE_DROP_EN_ENABLE = 0x00000001;
+constexpr u32 IXGBE_MAX_FRAME_VF_MIN = 46, IXGBE_MAX_FRAME_VF_MAX = 16110;
+
+/* The transmit security path and MACsec */
+constexpr u32 IXGBE_SEC_TX_CTRL = 0x08800;      /* rw */
+constexpr u32 IXGBE_SEC_TX_CTRL_SECTX_DIS = 0x00000001;
+constexpr u32 IXGBE_SEC_TX_CTRL_TX_DIS = 0x00000002;
+constexpr u32 IXGBE_SEC_TX_STATUS = 0x08804;    /* ro */
+constexpr u32 IXGBE_SEC_TX_STATUS_READY = 0x00000001;
+constexpr u32 IXGBE_SEC_TX_MIN_IFG = 0x08810;   /* rw: bits 0-3 */
+constexpr u32 IXGBE_SEC_RX_CTRL_SECRX_DIS = 0x00000001;
+constexpr u32 IXGBE_MACSEC_TX_CTRL = 0x08A04;
+constexpr u32 IXGBE_MACSEC_TX_SCI_LOW = 0x08A08;
+constexpr u32 IXGBE_MACSEC_TX_SCI_HIGH = 0x08A0C;
+constexpr u32 IXGBE_MACSEC_TX_SA = 0x08A10;
+constexpr u32 IXGBE_MACSEC_TX_PN(u32 i) { return 0x08A14 + 4 * i; }
+constexpr u32 IXGBE_MACSEC_TX_KEY(u32 i, u32 j) { return 0x08A1C + 16 * i + 4 * j; }
+constexpr u32 IXGBE_MACSEC_RX_CTRL = 0x08F04;
+constexpr u32 IXGBE_MACSEC_RX_SCI_LOW = 0x08F08;
+constexpr u32 IXGBE_MACSEC_RX_SCI_HIGH = 0x08F0C;
+constexpr u32 IXGBE_MACSEC_RX_SA(u32 i) { return 0x08F10 + 4 * i; }
+constexpr u32 IXGBE_MACSEC_RX_PN(u32 i) { return 0x08F18 + 4 * i; }
+constexpr u32 IXGBE_MACSEC_RX_KEY(u32 i, u32 j) { return 0x08F20 + 16 * i + 4 * j; }
+constexpr u32 IXGBE_MACSEC_RX_SA_VALID = 0x00000004;
 
 /* Mailbox messages: word 0 is code, info byte and flags */
 constexpr u32 IXGBE_VT_MSGTYPE_MASK = 0x0000FFFF;
