@@ -24,7 +24,6 @@ namespace ovx::ixgbe {
 
 namespace {
 
-constexpr uint64_t VF_VLAN_FLAGS_ON = PKT_RX_VLAN | PKT_RX_VLAN_STRIPPED, VF_VLAN_FLAGS_OFF = PKT_RX_VLAN;
 constexpr u32 VF_MAX_FRAME = 16128, VF_MIN_MTU = 68, VF_FRAME_OVERHEAD = 18, VF_VLAN_ROOM = 8;
 constexpr int XCAST_MULTI = 1, XCAST_ALLMULTI = 2;
 constexpr u32 VF_RAR_ENTRIES = 128;
@@ -62,18 +61,7 @@ void vf_strip_queue(ovx_eth_dev *dev, uint16_t queue, bool on)
 	if (queue >= ad->hw.mac.max_rx_queues)
 		return;
 	IXGBE_RMW_REG(&ad->hw, IXGBE_VFRXDCTL(queue), on ? 0 : IXGBE_VFRXDCTL_VME, on ? IXGBE_VFRXDCTL_VME : 0);
-	if (queue < IXGBE_MAX_RX_QUEUE_NUM) {
-		const uint64_t bit = uint64_t(1) << (queue % 64);
-		if (on)
-			ad->strip_bits[queue / 64] |= bit;
-		else
-			ad->strip_bits[queue / 64] &= ~bit;
-	}
-	if (queue < dev->data->nb_rx_queues && dev->data->rx_queues != nullptr) {
-		auto *rxq = static_cast<ixgbe_rx_queue *>(dev->data->rx_queues[queue]);
-		if (rxq != nullptr)
-			rxq->vlan_flags = on ? VF_VLAN_FLAGS_ON : VF_VLAN_FLAGS_OFF;
-	}
+	ixgbe_queue_strip_record(dev, queue, on);
 }
 
 /* Steps 7-9 of start: the receive queues' vectors and the other causes on vector 0. */
@@ -189,21 +177,7 @@ VfLink vf_link_state(ixgbe_hw *hw, bool wait, ixgbe_link_speed *speed)
 				return VfLink::down;
 		}
 	}
-	const bool x550 = hw->mac.type >= IXGBE_MAC_X550_VF;
-	switch ((links & IXGBE_VFLINKS_SPEED) >> IXGBE_VFLINKS_SPEED_SHIFT) {
-	case 3:
-		*speed = x550 && (links & IXGBE_VFLINKS_NON_STD) ? IXGBE_LINK_SPEED_2_5GB_FULL : IXGBE_LINK_SPEED_10GB_FULL;
-		break;
-	case 2:
-		*speed = IXGBE_LINK_SPEED_1GB_FULL;
-		break;
-	case 1:
-		*speed = IXGBE_LINK_SPEED_100_FULL;
-		break;
-	default:
-		*speed = x550 ? IXGBE_LINK_SPEED_10_FULL : IXGBE_LINK_SPEED_UNKNOWN;
-		break;
-	}
+	*speed = ixgbe_vf_links_speed(hw, links);
 	if (!wait)
 		return *speed == IXGBE_LINK_SPEED_UNKNOWN ? VfLink::down : VfLink::up;
 	u32 word = 0;
@@ -223,13 +197,7 @@ int ixgbevf_dev_link_update(ovx_eth_dev *dev, int wait_to_complete)
 	ovx_eth_link old;
 	ovx_eth_link_load(dev, &old);
 	hw->mac.need_link_check = true;
-	if ((ad->irq.flags & IXGBE_IRQ_LINK_CONFIG) && ixgbe_get_media_type(hw) == IXGBE_MEDIA_FIBER) {
-		ixgbe_link_speed speed = hw->phy.autoneg_advertised;
-		bool autoneg = false;
-		if (speed == 0)
-			ixgbe_get_link_capabilities(hw, &speed, &autoneg);
-		ixgbe_setup_link(hw, speed, true);
-	}
+	ixgbe_link_config_fiber(ad);
 	const bool wait = wait_to_complete != 0 && !dev->data->conf.intr_conf.lsc;
 	ixgbe_link_speed speed = IXGBE_LINK_SPEED_UNKNOWN;
 	ovx_eth_link link{};

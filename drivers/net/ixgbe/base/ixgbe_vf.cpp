@@ -1,6 +1,7 @@
 /* The virtual function's MAC layer; see ixgbe_vf.h. */
 #include "ixgbe_vf.h"
 
+#include "ixgbe_common.h"
 #include "ixgbe_mbx.h"
 
 namespace {
@@ -30,11 +31,6 @@ s32 vf_request(struct ixgbe_hw *hw, u32 *msg, u16 words)
 	return ixgbe_read_posted_mbx(hw, msg, words, 0);
 }
 
-bool is_x550_family(const struct ixgbe_hw *hw)
-{
-	return hw->mac.type >= IXGBE_MAC_X550;
-}
-
 /* Steps 2-4 of the link checks: the link register read, re-read on the
  * 82599 VF. False when the link is down. */
 bool vf_link_speed(struct ixgbe_hw *hw, ixgbe_link_speed *speed)
@@ -50,25 +46,27 @@ bool vf_link_speed(struct ixgbe_hw *hw, ixgbe_link_speed *speed)
 				return false;
 		}
 	}
-	switch ((links & IXGBE_VFLINKS_SPEED) >> IXGBE_VFLINKS_SPEED_SHIFT) {
-	case 3:
-		*speed = is_x550_family(hw) && (links & IXGBE_VFLINKS_NON_STD) ? IXGBE_LINK_SPEED_2_5GB_FULL
-									       : IXGBE_LINK_SPEED_10GB_FULL;
-		break;
-	case 2:
-		*speed = IXGBE_LINK_SPEED_1GB_FULL;
-		break;
-	case 1:
-		*speed = IXGBE_LINK_SPEED_100_FULL;
-		break;
-	default:
-		*speed = is_x550_family(hw) ? IXGBE_LINK_SPEED_10_FULL : IXGBE_LINK_SPEED_UNKNOWN;
-		break;
-	}
+	*speed = ixgbe_vf_links_speed(hw, links);
 	return true;
 }
 
 } // namespace
+
+ixgbe_link_speed ixgbe_vf_links_speed(const struct ixgbe_hw *hw, u32 links)
+{
+	/* X550 and later types, VFs included. */
+	const bool x550 = hw->mac.type >= IXGBE_MAC_X550;
+	switch ((links & IXGBE_VFLINKS_SPEED) >> IXGBE_VFLINKS_SPEED_SHIFT) {
+	case 3:
+		return x550 && (links & IXGBE_VFLINKS_NON_STD) ? IXGBE_LINK_SPEED_2_5GB_FULL : IXGBE_LINK_SPEED_10GB_FULL;
+	case 2:
+		return IXGBE_LINK_SPEED_1GB_FULL;
+	case 1:
+		return IXGBE_LINK_SPEED_100_FULL;
+	default:
+		return x550 ? IXGBE_LINK_SPEED_10_FULL : IXGBE_LINK_SPEED_UNKNOWN;
+	}
+}
 
 s32 ixgbe_init_ops_vf(struct ixgbe_hw *hw)
 {
@@ -258,27 +256,6 @@ s32 ixgbevf_set_uc_addr_vf(struct ixgbe_hw *hw, u32 index, u8 *addr)
 	return IXGBE_STATUS_OK;
 }
 
-/* The 12-bit hash of an address by the filter type the PF gave. */
-static u16 vf_mta_vector(const struct ixgbe_hw *hw, const u8 *a)
-{
-	u32 v;
-	switch (hw->mac.mc_filter_type) {
-	case 1:
-		v = (a[4] >> 3) | (u32(a[5]) << 5);
-		break;
-	case 2:
-		v = (a[4] >> 2) | (u32(a[5]) << 6);
-		break;
-	case 3:
-		v = a[4] | (u32(a[5]) << 8);
-		break;
-	default:
-		v = (a[4] >> 4) | (u32(a[5]) << 4);
-		break;
-	}
-	return u16(v & 0xFFF);
-}
-
 s32 ixgbe_update_mc_addr_list_vf(struct ixgbe_hw *hw, u8 *mc_addr_list, u32 mc_addr_count,
 				 ixgbe_mc_addr_itr next, bool)
 {
@@ -288,7 +265,7 @@ s32 ixgbe_update_mc_addr_list_vf(struct ixgbe_hw *hw, u8 *mc_addr_list, u32 mc_a
 	u16 *hashes = reinterpret_cast<u16 *>(&msg[1]);
 	for (u32 i = 0; i < n; i++) {
 		u32 vmdq = 0;
-		hashes[i] = vf_mta_vector(hw, next(hw, &mc_addr_list, &vmdq));
+		hashes[i] = u16(ixgbe_mta_vector(hw, next(hw, &mc_addr_list, &vmdq)));
 	}
 	return ixgbe_write_posted_mbx(hw, msg, IXGBE_VFMAILBOX_SIZE, 0);
 }

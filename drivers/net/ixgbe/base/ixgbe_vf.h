@@ -29,6 +29,8 @@ s32 ixgbevf_update_xcast_mode(struct ixgbe_hw *hw, int xcast_mode);
 s32 ixgbevf_rlpml_set_vf(struct ixgbe_hw *hw, u16 max_size);
 s32 ixgbevf_negotiate_api_version(struct ixgbe_hw *hw, int api);
 s32 ixgbevf_get_queues(struct ixgbe_hw *hw, unsigned int *num_tcs, unsigned int *default_tc);
+/* The speed the VF's link register shows (0 on an unknown code, 10 Mb/s on X550-family VFs). */
+ixgbe_link_speed ixgbe_vf_links_speed(const struct ixgbe_hw *hw, u32 links);
 u32 ixgbe_get_num_of_tx_queues_vf(void);
 u32 ixgbe_get_num_of_rx_queues_vf(void);
 

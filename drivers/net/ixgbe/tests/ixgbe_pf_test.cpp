@@ -9,7 +9,9 @@
  */
 #include <string.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -893,6 +895,53 @@ TEST_F(IxgbeVfPort, ConfigureKeepsCrcStripping)
 	EXPECT_EQ(g_vf_port->data->conf.rxmode.hw_strip_crc, 1);
 	EXPECT_NE(log.text().find("VF can't disable HW CRC Strip"), std::string::npos);
 	EXPECT_EQ(vad_->rx_bulk_alloc_ok, 1u);
+}
+
+/* The two ends on two threads, in real time: the PF host polls as its
+ * interrupt thread would, the VF's requests wait on the mailbox. */
+TEST(IxgbePfHostThreads, VfRequestsAgainstAPfOnItsOwnThread)
+{
+	IxgbeMailboxPair pair(2);
+	ixgbe_adapter *ad = adapter_of(g_port);
+	memset(ad, 0, sizeof(*ad));
+	memset(&g_port->data->conf, 0, sizeof(g_port->data->conf));
+	g_port->data->conf.txmode.mq_mode = OVX_ETH_MQ_TX_VMDQ_ONLY;
+	g_pci.max_vfs = 2;
+	ixgbe_hw *hw = &ad->hw;
+	hw->reg_base = pair.pf_view();
+	hw->vendor_id = 0x8086;
+	hw->device_id = 0x10FB;
+	ASSERT_EQ(ixgbe_init_shared_code(hw), 0);
+	hw->mac.rar_count = 128;
+	hw->mac.vlan_table_size = 128;
+	ASSERT_EQ(ixgbe_pf_host_init(g_port), 0);
+	ASSERT_EQ(ixgbe_pf_host_configure(g_port), 0);
+	std::atomic<bool> stop{false};
+	std::thread host([&] {
+		while (!stop.load(std::memory_order_acquire)) {
+			ixgbe_pf_mbx_process(g_port);
+			ovx_delay_us(20);
+		}
+	});
+	ixgbe_hw vf = {};
+	vf.mac.type = IXGBE_MAC_82599_VF;
+	vf.reg_base = pair.vf_view(1);
+	ixgbe_init_ops_vf(&vf);
+	vf.mbx.ops.init_mbx_params(&vf);
+	EXPECT_EQ(ixgbe_reset_hw_vf(&vf), 0);
+	vf.mbx.poll_delay_us = 20;
+	EXPECT_EQ(ixgbevf_negotiate_api_version(&vf, IXGBE_MBX_API_3), 0);
+	unsigned tcs = 9, def = 9;
+	EXPECT_EQ(ixgbevf_get_queues(&vf, &tcs, &def), 0);
+	for (u32 i = 0; i < 20; i++) {
+		EXPECT_EQ(ixgbe_set_vfta_vf(&vf, 100 + i, 0, true, false), 0) << i;
+		EXPECT_EQ(ixgbevf_update_xcast_mode(&vf, i % 2 ? 1 : 2), 0) << i;
+	}
+	stop.store(true, std::memory_order_release);
+	host.join();
+	EXPECT_EQ(ad->vf_table[1].vlan_refs, 20);
+	EXPECT_EQ(memcmp(vf.mac.perm_addr, ad->vf_table[1].mac_addr, 6), 0);
+	ixgbe_pf_host_uninit(g_port);
 }
 
 } // namespace
