@@ -10,7 +10,7 @@
 set -euo pipefail
 
 demo=(build-essential cmake ninja-build googletest libgtest-dev libgmock-dev
-      iproute2 iputils-ping procps)
+      iproute2 iputils-ping procps ethtool)
 ci=("${demo[@]}" clang libclang-rt-14-dev libbenchmark-dev
     g++-aarch64-linux-gnu qemu-user-static util-linux python3
     # the guest tests: QEMU's device models and a busybox initramfs

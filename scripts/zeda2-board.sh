@@ -13,7 +13,7 @@ zeda2_board() {
 	cp "$plugin" "$dir/zeda2_board.so" || return 1
 	{
 		printf '%s\n' "container = dprc.2" "soc = QV2280" "object = dpmcp.1" "object = dpni.1" "object = dpni.2" \
-			"object = dpbp.3" "object = dpbp.5" "object = dpio.31" "object = dpio.33" "object = dpdmux.1"
+			"object = dpbp.3" "object = dpbp.5" "object = dpio.31" "object = dpio.33" "object = dpdmux.0"
 		for b in "$@"; do printf 'backend = %s\n' "$b"; done
 	} >"$dir/zeda2.topology"
 }

@@ -108,10 +108,12 @@ PID=
 echo "== rovan's output"
 cat "$LOG"
 [ $ROVAN_RC -eq 0 ] || die "FAILED: rovan exited with $ROVAN_RC"
-# The board has zeda2 ports and no mux: rovan says its rule is not there.
-# Its portals' interrupts are steered by the board's interrupt list.
-grep -q "ROVAN: no zeda2 mux device 0, IPv4/UDP rule not installed" "$LOG" ||
-	die "FAILED: rovan did not say that the mux rule is missing"
+# The board has dpdmux.0: rovan's rule (the IP-protocol key, one entry)
+# is in it, with interface 1 as the default. Its portals' interrupts are
+# steered by the board's interrupt list.
+grep -q "dpdmux.0: default interface 1, custom key of 1 extracts, 1 entries" "$LOG" ||
+	die "FAILED: the mux does not hold rovan's rule"
+! grep -q "zeda2_net: Invalid dpdmux_id" "$LOG" || die "FAILED: the mux was not found"
 ! grep -q "Failed to open /proc/interrupts" "$LOG" || die "FAILED: a portal's interrupt was not steered"
 
 echo "== the model's counters"

@@ -5,9 +5,13 @@
  *    through the device, its engine model in the same thread, against
  *    OpenSSL's EVP doing the same work (cipher, then the MAC over the
  *    ciphertext);
- *  - the driver's own enqueue + dequeue per operation: the engine holds
- *    its jobs and the bench completes the output ring itself, against the
- *    null device's enqueue + dequeue of the same bursts.
+ *  - the driver's own enqueue + dequeue per operation, against the null
+ *    device's enqueue + dequeue of the same bursts. No model runs in that
+ *    loop: for its rounds the ring's registers are a plain page the bench
+ *    owns, and the bench itself stands in for the engine, writing each
+ *    job's output entry and the finished count there. The same row with
+ *    the model's register page and its completion ("... through the
+ *    model") shows what the model adds.
  *
  * Every row checks its work: it fails when fewer operations came back, or
  * came back unsuccessful, than it timed. Median [min-max] over the rounds;
@@ -21,11 +25,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench_harness.h"
 #include "caam_jr_pvt.h"
+#include "caam_jr_regs.h"
 #include "fake_uio.h"
 #include "ovx_bus_vdev.h"
 #include "ovx_cryptodev.h"
@@ -132,26 +138,65 @@ std::vector<ovx_crypto_op *> make_ops(ovx_cryptodev_sym_session *s, uint32_t len
 	return v;
 }
 
-/* n bursts through the device; with `complete`, the bench finishes the held jobs itself. */
-void run_bursts(uint8_t id, std::vector<ovx_crypto_op *> &v, unsigned n, bool complete)
+ovx::caam_jr::caam_jr_job_ring *jr_ring()
+{
+	return static_cast<ovx::caam_jr::caam_jr_job_ring *>(ovx_cryptodev_pmd_get_dev(w->jr)->data->dev_private);
+}
+
+/* How a burst's held jobs are finished: not at all (the engine runs them),
+ * by the model's completion, or by the bench on its plain register page. */
+enum class finish { engine, model, bench };
+
+/* The ring's registers as a plain page, swapped in for a row's rounds. */
+alignas(4096) uint8_t plain_regs[4096];
+
+void bench_finishes(ovx::caam_jr::caam_jr_job_ring *r)
+{
+	for (unsigned i = 0; i < burst; i++) {
+		const uint64_t desc = r->input_ring[(r->pidx - burst + i) & ovx::caam_jr::SEC_JOB_RING_MASK];
+		r->output_ring[(r->cidx + i) & ovx::caam_jr::SEC_JOB_RING_MASK] = {desc, 0};
+	}
+	__atomic_store_n(reinterpret_cast<uint32_t *>(plain_regs + caam_jr_reg::ORSF), uint32_t(burst),
+			 __ATOMIC_RELEASE);
+}
+
+/* n bursts through the device, each finished as `how` says. */
+void run_bursts(uint8_t id, std::vector<ovx_crypto_op *> &v, unsigned n, finish how)
 {
 	ovx_crypto_op *out[burst];
-	auto *r = static_cast<ovx::caam_jr::caam_jr_job_ring *>(ovx_cryptodev_pmd_get_dev(w->jr)->data->dev_private);
+	ovx::caam_jr::caam_jr_job_ring *r = jr_ring();
 	for (unsigned b = 0; b < n; b++) {
 		if (ovx_cryptodev_enqueue_burst(id, 0, v.data(), burst) != burst)
 			fail("a burst was not taken");
-		if (complete)
+		if (how == finish::model)
 			for (unsigned i = 0; i < burst; i++)
 				w->ring.finish(r->input_ring[(r->pidx - burst + i) & ovx::caam_jr::SEC_JOB_RING_MASK], 0);
+		else if (how == finish::bench)
+			bench_finishes(r);
 		unsigned got = 0;
 		for (int tries = 0; got < burst && tries < 1000; tries++)
 			got += ovx_cryptodev_dequeue_burst(id, 0, out + got, uint16_t(burst - got));
+		if (how == finish::bench)
+			__atomic_store_n(reinterpret_cast<uint32_t *>(plain_regs + caam_jr_reg::ORSF), 0u,
+					 __ATOMIC_RELEASE);
 		if (got != burst)
 			fail("fewer operations came back than went in");
 		for (unsigned i = 0; i < got; i++)
 			if (out[i]->status != OVX_CRYPTO_OP_STATUS_SUCCESS)
 				fail("an operation failed");
 	}
+}
+
+/* The row's rounds on the plain register page, the model's page put back after. */
+double on_plain_regs(const std::function<double()> &round)
+{
+	ovx::caam_jr::caam_jr_job_ring *r = jr_ring();
+	auto *model_regs = r->register_base_addr;
+	memset(plain_regs, 0, sizeof(plain_regs));
+	r->register_base_addr = reinterpret_cast<ovx::caam_jr::caam_jr_regs *>(plain_regs);
+	const double t = round();
+	r->register_base_addr = model_regs;
+	return t;
 }
 
 void evp_cbc_hmac(const uint8_t *in, size_t n, uint8_t *out)
@@ -181,7 +226,7 @@ int main(int argc, char **argv)
 		std::vector<ovx_crypto_op *> v = make_ops(w->jr_sess, len);
 		std::vector<uint8_t> in(len, 0x5A), out(len + 64);
 		bench::rounds r("AES-128-CBC + HMAC-SHA-1, " + std::to_string(len) + " bytes: device and model against EVP");
-		r.add("job ring + model", uint64_t(n) * burst, bench::rounds::timed([&] { run_bursts(w->jr, v, n, false); }));
+		r.add("job ring + model", uint64_t(n) * burst, bench::rounds::timed([&] { run_bursts(w->jr, v, n, finish::engine); }));
 		r.add("OpenSSL EVP", uint64_t(n) * burst, bench::rounds::timed([&] {
 			      for (unsigned i = 0; i < n * burst; i++)
 				      evp_cbc_hmac(in.data(), len, out.data());
@@ -195,9 +240,12 @@ int main(int argc, char **argv)
 	std::vector<ovx_crypto_op *> jv = make_ops(w->jr_sess, 64), nv = make_ops(w->null_sess, 64);
 	w->ring.hold(true);
 	bench::rounds r("enqueue + dequeue per operation, bursts of 32, the engine out of the loop");
-	r.add("job ring (bench completes the ring)", uint64_t(n) * burst,
-	      bench::rounds::timed([&] { run_bursts(w->jr, jv, n, true); }));
-	r.add("null device", uint64_t(n) * burst, bench::rounds::timed([&] { run_bursts(w->null_dev, nv, n, false); }));
+	auto by_bench = bench::rounds::timed([&] { run_bursts(w->jr, jv, n, finish::bench); });
+	r.add("job ring (bench completes the ring)", uint64_t(n) * burst, [&] { return on_plain_regs(by_bench); });
+	r.add("job ring through the model", uint64_t(n) * burst,
+	      bench::rounds::timed([&] { run_bursts(w->jr, jv, n, finish::model); }));
+	r.add("null device", uint64_t(n) * burst,
+	      bench::rounds::timed([&] { run_bursts(w->null_dev, nv, n, finish::engine); }));
 	r.run(rounds_n);
 	r.print("null device");
 	return 0;

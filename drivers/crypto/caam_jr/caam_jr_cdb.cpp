@@ -138,6 +138,7 @@ int caam_jr_prep_cdb(struct caam_jr_session *ses)
 		CAAM_JR_LOG(ERR, "failed to allocate memory for cdb\n\n");
 		return -1;
 	}
+	ses->cdb->iova = caam_jr_mem_vtop(ses->cdb);
 	const alg_sel c = caam_cipher_alg(ses), a = caam_auth_alg(ses);
 	if (!c.ok || !a.ok) {
 		if (!c.ok)

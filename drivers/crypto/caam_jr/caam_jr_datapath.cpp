@@ -124,10 +124,16 @@ uint64_t data_iova(const ovx_mbuf *m, uint32_t off)
 	return m->buf_iova + m->data_off + off;
 }
 
-/* The digest lies in memory the engine can reach, whole. */
-bool digest_mapped(const uint8_t *digest, uint32_t dl)
+/* The digest lies in memory the engine can reach, whole: inside the packet's
+ * own buffer (the common case, no segment walk), or in mapped segments. */
+bool digest_mapped(const ovx_mbuf *m, const uint8_t *digest, uint32_t dl)
 {
-	return digest != nullptr && caam_jr_mem_vtop(digest) != 0 && caam_jr_mem_vtop(digest + dl - 1) != 0;
+	if (digest == nullptr)
+		return false;
+	const auto *buf = static_cast<const uint8_t *>(m->buf_addr);
+	if (m->buf_iova != OVX_BAD_IOVA && m->buf_iova != 0 && digest >= buf && digest + dl <= buf + m->buf_len)
+		return true;
+	return caam_jr_mem_vtop(digest) != 0 && caam_jr_mem_vtop(digest + dl - 1) != 0;
 }
 
 bool range_fits(const ovx_mbuf *m, uint32_t off, uint32_t len)
@@ -147,7 +153,7 @@ bool plan_auth(caam_jr_job_ctx *ctx, const caam_jr_session *ses, const ovx_crypt
 	const ovx_crypto_sym_op *s = op->sym;
 	const uint32_t dl = ses->digest_length;
 	if (dl > CAAM_JR_MAX_DIGEST || !range_fits(s->m_src, s->auth.data.offset, s->auth.data.length) ||
-	    !digest_mapped(s->auth.digest.data, dl))
+	    !digest_mapped(s->m_src, s->auth.digest.data, dl))
 		return false;
 	p->out = {s->auth.digest.phys_addr, dl, false};
 	if (ses->dir && s->m_src->nb_segs == 1) {
@@ -162,9 +168,11 @@ bool plan_auth(caam_jr_job_ctx *ctx, const caam_jr_session *ses, const ovx_crypt
 	return in.close();
 }
 
+/* The IV sits in the operation, whose IO address its pool recorded. */
 uint64_t iv_iova(const caam_jr_session *ses, const ovx_crypto_op *op)
 {
-	return caam_jr_mem_vtop(op) + ses->iv.offset;
+	const uint64_t base = op->phys_addr != 0 && op->phys_addr != OVX_BAD_IOVA ? op->phys_addr : caam_jr_mem_vtop(op);
+	return base + ses->iv.offset;
 }
 
 bool plan_cipher(caam_jr_job_ctx *ctx, const caam_jr_session *ses, const ovx_crypto_op *op, job_plan *p)
@@ -198,7 +206,7 @@ bool plan_cipher_auth(caam_jr_job_ctx *ctx, const caam_jr_session *ses, const ov
 	const uint32_t coff = s->cipher.data.offset, clen = s->cipher.data.length;
 	const uint32_t aoff = s->auth.data.offset, alen = s->auth.data.length, dl = ses->digest_length;
 	if (dl > CAAM_JR_MAX_DIGEST || alen < clen || !range_fits(s->m_src, aoff, alen) ||
-	    !range_fits(dst, coff, clen) || !digest_mapped(s->auth.digest.data, dl))
+	    !range_fits(dst, coff, clen) || !digest_mapped(s->m_src, s->auth.digest.data, dl))
 		return false;
 	/* one segment: the input table at entry 0, the output table at SG_OUT_START;
 	 * several: the output table first, the input table behind it */
@@ -229,7 +237,8 @@ bool plan_aead(caam_jr_job_ctx *ctx, const caam_jr_session *ses, const ovx_crypt
 	const uint32_t off = s->aead.data.offset, len = s->aead.data.length, dl = ses->digest_length;
 	const uint32_t aadl = ses->auth_only_len;
 	if (dl > CAAM_JR_MAX_DIGEST || !range_fits(s->m_src, off, len) || !range_fits(dst, off, len) ||
-	    !digest_mapped(s->aead.digest.data, dl) || (aadl != 0 && !digest_mapped(s->aead.aad.data, aadl)))
+	    !digest_mapped(s->m_src, s->aead.digest.data, dl) ||
+	    (aadl != 0 && !digest_mapped(s->m_src, s->aead.aad.data, aadl)))
 		return false;
 	sg_table out{ctx->sg, 0, SEC_MAX_SG_ENTRIES};
 	out.add(s->aead.aad.phys_addr, aadl); /* the engine writes the AAD back as it read it */
@@ -315,7 +324,7 @@ bool plan_job(kind k, caam_jr_job_ctx *ctx, const caam_jr_session *ses, const ov
 void write_job(caam_jr_job_ctx *ctx, const caam_jr_cdb *cdb, const job_plan &p)
 {
 	uint32_t *w = ctx->jobdes;
-	const uint64_t shared = caam_jr_mem_vtop(cdb) + offsetof(caam_jr_cdb, sh_desc);
+	const uint64_t shared = cdb->iova + offsetof(caam_jr_cdb, sh_desc);
 	w[0] = (JOB_HDR & ~(JOB_HDR_SHR_LEN_MASK << JOB_HDR_SHR_LEN_SHIFT)) |
 	       (uint32_t(cdb->sh_hdr[0]) & JOB_HDR_SHR_LEN_MASK) << JOB_HDR_SHR_LEN_SHIFT;
 	w[1] = uint32_t(shared);

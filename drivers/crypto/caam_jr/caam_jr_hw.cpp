@@ -25,26 +25,48 @@ void caam_jr_write_reg(const struct caam_jr_job_ring *job_ring, uint32_t off, ui
 	ovx_io_write32(OVX_PTR_ADD(job_ring->register_base_addr, off), value);
 }
 
-ovx_iova_t caam_jr_mem_vtop(const void *vaddr)
+namespace {
+
+/* The segment where this thread's last translation ended: a burst's
+ * operations, buffers and contexts mostly live in one, so it is tried
+ * first and the table is walked only when it misses. */
+thread_local unsigned seg_hint;
+
+template <typename Hit> const ovx_memseg *find_seg(Hit &&hit)
 {
 	const ovx_memseg *ms = ovx_eal_get_physmem_layout();
+	if (ms == nullptr)
+		return nullptr;
+	const unsigned h = seg_hint;
+	if (h < OVX_MAX_MEMSEG && ms[h].addr != nullptr && hit(ms[h]))
+		return &ms[h];
+	for (unsigned i = 0; i < OVX_MAX_MEMSEG && ms[i].addr != nullptr; i++)
+		if (hit(ms[i])) {
+			seg_hint = i;
+			return &ms[i];
+		}
+	return nullptr;
+}
+
+} // namespace
+
+ovx_iova_t caam_jr_mem_vtop(const void *vaddr)
+{
 	const uintptr_t va = uintptr_t(vaddr);
-	for (unsigned i = 0; ms != nullptr && i < OVX_MAX_MEMSEG && ms[i].addr != nullptr; i++) {
-		const uintptr_t start = uintptr_t(ms[i].addr);
-		if (va >= start && va < start + ms[i].len)
-			return ms[i].iova != OVX_BAD_IOVA ? ms[i].iova + (va - start) : 0;
-	}
-	return 0;
+	const ovx_memseg *s = find_seg([va](const ovx_memseg &m) {
+		return va >= uintptr_t(m.addr) && va < uintptr_t(m.addr) + m.len;
+	});
+	if (s == nullptr)
+		return 0;
+	return s->iova != OVX_BAD_IOVA ? s->iova + (va - uintptr_t(s->addr)) : 0;
 }
 
 void *caam_jr_mem_ptov(ovx_iova_t paddr)
 {
-	const ovx_memseg *ms = ovx_eal_get_physmem_layout();
-	for (unsigned i = 0; ms != nullptr && i < OVX_MAX_MEMSEG && ms[i].addr != nullptr; i++) {
-		if (ms[i].iova != OVX_BAD_IOVA && paddr >= ms[i].iova && paddr < ms[i].iova + ms[i].len)
-			return OVX_PTR_ADD(ms[i].addr, paddr - ms[i].iova);
-	}
-	return nullptr;
+	const ovx_memseg *s = find_seg([paddr](const ovx_memseg &m) {
+		return m.iova != OVX_BAD_IOVA && paddr >= m.iova && paddr < m.iova + m.len;
+	});
+	return s != nullptr ? OVX_PTR_ADD(s->addr, paddr - s->iova) : nullptr;
 }
 
 namespace {

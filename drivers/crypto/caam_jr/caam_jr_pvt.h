@@ -142,6 +142,7 @@ struct caam_jr_cdb {
 	uint32_t sh_desc[CAAM_JR_SHDESC_WORDS];
 	uint32_t in_flight; /* jobs on a ring that point here; data path only */
 	uint32_t retired;   /* the session no longer holds it */
+	uint64_t iova;      /* the block's IO address, taken once when it is made */
 };
 OVX_STATIC_ASSERT(offsetof(struct caam_jr_cdb, sh_desc) == 8, "shared descriptor after its header");
 

@@ -294,6 +294,25 @@ int alloc_classification(zeda2_dev_priv *priv)
 	return 0;
 }
 
+/* Loads and enables the soft parser (destination 0: the ingress parser). */
+int soft_parser(zeda2_dev_priv *priv)
+{
+	priv->ss_iova = 0;
+	priv->ss_param_iova = 0;
+	priv->ss_offset = ZEDA2_SOFT_PARSER_OFFSET;
+	int r = zeda2_eth_load_wriop_soft_parser(priv, 0);
+	if (r < 0) {
+		ZEDA2_PMD_LOG(ERR, " Error(%d) in loading softparser\n\n", r);
+		return r;
+	}
+	r = zeda2_eth_enable_wriop_soft_parser(priv, 0);
+	if (r < 0) {
+		ZEDA2_PMD_LOG(ERR, " Error(%d) in enabling softparser\n\n", r);
+		return r;
+	}
+	return 0;
+}
+
 void free_classification(zeda2_dev_priv *priv)
 {
 	for (unsigned tc = 0; tc < ZEDA2_MAX_TCS; tc++) {
@@ -436,8 +455,13 @@ int dev_init(ovx_eth_dev *dev, ovx_zeda2_device *zdev)
 		zeda2_dev_uninit(dev);
 		return r;
 	}
-	/* This build loads no soft parser: ZEDA2_ENABLE_SOFT_PARSER is not
-	 * acted on (the README says so). */
+	if (getenv("ZEDA2_ENABLE_SOFT_PARSER") != nullptr) {
+		r = soft_parser(priv);
+		if (r != 0) {
+			zeda2_dev_uninit(dev);
+			return r;
+		}
+	}
 	ZEDA2_GENERIC_LOG(INFO, "%s: netdev created\n", dev->data->name);
 	return 0;
 }

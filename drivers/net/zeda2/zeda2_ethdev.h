@@ -103,6 +103,7 @@ struct zeda2_dev_priv {
 	uint8_t rx_tc_count;
 	uint8_t flags;
 	struct zeda2_pattern pattern[ZEDA2_MAX_PATTERNS];
+	uint16_t flow_stale; /* bit tc: class tc's key grew unprogrammed; bit 8: the QoS key's */
 	struct dpkg_profile_cfg qos_key_cfg;
 	struct dpkg_profile_cfg fs_key_cfg[ZEDA2_MAX_TCS];
 	uint8_t *qos_extract_param;
@@ -212,5 +213,39 @@ int zeda2_dev_rss_hash_update(struct ovx_eth_dev *dev, struct ovx_eth_rss_conf *
 int zeda2_dev_rss_hash_conf_get(struct ovx_eth_dev *dev, struct ovx_eth_rss_conf *rss_conf);
 int zeda2_dev_flow_ctrl(struct ovx_eth_dev *dev, enum ovx_filter_type filter_type, enum ovx_filter_op filter_op,
 			void *arg);
+
+/* ---- flow rules, soft parser and mux (zeda2_flow.cpp, zeda2_sparser.cpp, zeda2_mux.cpp) */
+
+struct ovx_flow_ops;
+struct ovx_flow_attr;
+struct ovx_flow_item;
+struct ovx_flow_action;
+/* The generic flow table filter control hands out. */
+extern const struct ovx_flow_ops zeda2_flow_ops;
+/* A rule's handle (zeda2_flow.cpp). */
+struct zeda2_flow;
+/* Programs the tables for one rule and adds its entries; 0 or a negative errno. */
+int zeda2_generic_flow_set(struct zeda2_flow *flow, struct ovx_eth_dev *dev, const struct ovx_flow_attr *attr,
+			   const struct ovx_flow_item pattern[], const struct ovx_flow_action actions[]);
+
+/* The kyrmc object handler of "dpdmux" objects: opens one, makes interface
+ * 1 its default and lists it; 0 or -1. */
+struct vfio_device_info;
+extern "C" int zeda2_create_dpdmux_device(int vdev_fd, struct vfio_device_info *obj_info, int dpdmux_id);
+/* Steers the IPv4 frames of one protocol arriving on mux `dpdmux_id`'s
+ * uplink to the interface the first action's VF configuration names.
+ * Element 0 of each array is read: an IPv4 item (its specification's
+ * protocol byte, one mask byte) and an action whose configuration is an
+ * ovx_flow_action_vf. The rule's record, or null after a message. */
+struct zeda2_mux_rule;
+extern "C" struct zeda2_mux_rule *ovx_pmd_zeda2_mux_flow_create(uint32_t dpdmux_id, struct ovx_flow_item *pattern[],
+								struct ovx_flow_action *actions[]);
+
+/* The soft parser: the program counter of the first load, the program's size. */
+#define ZEDA2_SOFT_PARSER_OFFSET 0x20
+#define ZEDA2_SOFT_PARSER_SIZE 20
+/* Load and enable the soft parser of the port; 0, the MC's error or -1. */
+int zeda2_eth_load_wriop_soft_parser(struct zeda2_dev_priv *priv, uint32_t dest);
+int zeda2_eth_enable_wriop_soft_parser(struct zeda2_dev_priv *priv, uint32_t dest);
 
 #endif /* ZEDA2_ETHDEV_H */

@@ -70,50 +70,7 @@ zeda2_dev_priv *dpni_priv(ovx_eth_dev *dev)
 	return priv;
 }
 
-/* The flow table handed out by filter control. This build has no flow
- * rules: every operation answers "not supported". */
-int flow_validate(ovx_eth_dev *, const ovx_flow_attr *, const ovx_flow_item[], const ovx_flow_action[],
-		  ovx_flow_error *error)
-{
-	return ovx_flow_error_set(error, EOPNOTSUPP, OVX_FLOW_ERROR_TYPE_UNSPECIFIED, nullptr,
-				  "flow rules are not supported");
-}
-
-ovx_flow *flow_create(ovx_eth_dev *, const ovx_flow_attr *, const ovx_flow_item[], const ovx_flow_action[],
-		      ovx_flow_error *error)
-{
-	ovx_flow_error_set(error, EOPNOTSUPP, OVX_FLOW_ERROR_TYPE_UNSPECIFIED, nullptr, "flow rules are not supported");
-	return nullptr;
-}
-
-int flow_destroy(ovx_eth_dev *, ovx_flow *, ovx_flow_error *error)
-{
-	return ovx_flow_error_set(error, EOPNOTSUPP, OVX_FLOW_ERROR_TYPE_HANDLE, nullptr,
-				  "flow rules are not supported");
-}
-
-int flow_flush(ovx_eth_dev *, ovx_flow_error *error)
-{
-	return ovx_flow_error_set(error, EOPNOTSUPP, OVX_FLOW_ERROR_TYPE_UNSPECIFIED, nullptr,
-				  "flow rules are not supported");
-}
-
-int flow_query(ovx_eth_dev *, ovx_flow *, enum ovx_flow_action_type, void *, ovx_flow_error *error)
-{
-	return ovx_flow_error_set(error, EOPNOTSUPP, OVX_FLOW_ERROR_TYPE_HANDLE, nullptr,
-				  "flow rules are not supported");
-}
-
 } // namespace
-
-const struct ovx_flow_ops zeda2_flow_ops = {
-	.validate = flow_validate,
-	.create = flow_create,
-	.destroy = flow_destroy,
-	.flush = flow_flush,
-	.query = flow_query,
-	.isolate = nullptr,
-};
 
 /* ---- promiscuous and multicast ----------------------------------------- */
 

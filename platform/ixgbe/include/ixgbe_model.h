@@ -75,12 +75,16 @@ struct IxgbeImageOptions {
 	 * patch version (pointer + 4, its word + 7). */
 	bool lesm = false;
 	uint16_t patch_version = 6;
-	/* The module init-sequence list at word 0x2B: module types 3-6, each
+	/* The module init-sequence list at word 0x2B: four module types, each
 	 * with its analog words, ended by 0xFFFF. */
 	bool sfp_list = true;
+	uint16_t sfp_first_type = 3;     /* the list's four module types from this one (the 82598's: 0) */
 	std::vector<uint16_t> sfp_words = {0x0102, 0x0304, 0x0506};
 	uint16_t ctrl_word_1 = 0;        /* word 1: bit 1 drops the link in D3 */
 };
+
+/* The EEPROM size code of an image: 1 << (code + 6) words. */
+uint32_t ixgbe_nvm_size_code(size_t words);
 
 struct IxgbeImage {
 	std::vector<uint16_t> words;
@@ -92,12 +96,18 @@ struct IxgbeImage {
 };
 
 class Ixgbe82599Card;
+class IxgbeVariantModel;
 
 class Ixgbe82599Function {
 public:
 	Ixgbe82599Function(Ixgbe82599Card &card, ovx_platform::FakePciTree &tree,
 			   const ovx_platform::PciFunction &desc, unsigned index);
+	~Ixgbe82599Function();
 	Function &fn() { return fn_; }
+	/* A card of an 82598 or X540 id: the type's own register file over this
+	 * function's (ixgbe_variant_model.h), for probe and configuration;
+	 * null on the 82599 ids. */
+	IxgbeVariantModel *variant() { return variant_.get(); }
 	RegFile &regs() { return fn_.regs(); }
 	unsigned index() const { return index_; }
 	/* The SPI EEPROM this function's control pins drive (over the card's image). */
@@ -161,6 +171,7 @@ private:
 	};
 	std::map<uint32_t, QueueEnable> qenable_;
 	Ixgbe82599Card &card_;
+	std::unique_ptr<IxgbeVariantModel> variant_;
 	Function fn_;
 	std::unique_ptr<Ixgbe82599DataPath> data_;
 	unsigned index_;
@@ -195,11 +206,33 @@ struct Ixgbe82599Knobs {
 };
 
 /* What sits behind a variant's MAC: backplane negotiation (KR, KX4, KX),
- * a module cage (SFP+, QSFP) on the two-wire bus, or a copper PHY. */
-enum class IxgbeMedia : uint8_t { backplane, sfp, qsfp, copper };
+ * a module cage (SFP+, QSFP) on the two-wire bus, a copper PHY, or CX4. */
+enum class IxgbeMedia : uint8_t { backplane, sfp, qsfp, copper, cx4 };
+/* The MAC generation a row models. */
+enum class IxgbeMac : uint8_t { m82598, m82599, x540 };
+/* Where the EEPROM words live: an SPI part behind EEC's pins, a flash
+ * behind EERD/EEWR (update requested through EEC), a shadow RAM. */
+enum class IxgbeNvm : uint8_t { spi, flash, shadow_ram };
+/* The semaphore layout: SWSM with software bits 0-4 and firmware bits 5-9
+ * of SW_FW_SYNC, or the driver semaphore with a sync word locked by its
+ * own bit 31 (software bits 0x1C0F, firmware copies, the hardware's flash bit). */
+enum class IxgbeSync : uint8_t { swsm, regsmp };
+/* The PHY on the MDIO bus: none, a tn copper PHY, an nl PHY carrying the
+ * module's I2C bus, or the controller's internal copper PHY. */
+enum class IxgbePhyKind : uint8_t { none, tn, nl, internal };
+/* A sideband bus to the PHY and analog blocks (the later families'); none here. */
+enum class IxgbeSideband : uint8_t { none };
 
 struct IxgbeVariantRow : VariantRow {
 	IxgbeMedia media;
+	IxgbeMac mac;
+	IxgbeNvm nvm;
+	IxgbeSync sync;
+	IxgbePhyKind phy;
+	IxgbeSideband sideband;
+	/* The type's own register file (ixgbe_variant_model.h); null for the
+	 * 82599 rows, which Ixgbe82599Card builds. */
+	void (*declare)(IxgbeVariantModel &);
 };
 
 /* The row of a device id, null for an id without one (modelled as copper:

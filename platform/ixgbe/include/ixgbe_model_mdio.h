@@ -19,6 +19,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -42,6 +43,9 @@ public:
 	/* Reads of MSCA that still show the busy bit after each cycle; -1: the
 	 * bit never clears (and the cycle never runs). */
 	int busy_reads = 0;
+	/* Called after each write cycle to a PHY of the table (a PHY's own
+	 * side effects: a bridge command, a self-clearing bit). */
+	std::function<void(unsigned phy, unsigned dev, unsigned reg, uint16_t v)> on_write;
 
 	struct Cycle {
 		unsigned op, phy, dev, reg;

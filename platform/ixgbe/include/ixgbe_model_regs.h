@@ -128,4 +128,36 @@ struct NamedValue {
 
 } // namespace ovx::model::x82599
 
+/* The 82598's own registers and bits, and its nl PHY's (device 1) */
+namespace ovx::model::x82598 {
+constexpr uint32_t ATLASCTL = 0x04800, VLAN_QUEUE_INDEX0 = 0x0A200, PCIE_CONTROL = 0x11000,
+		   HW_ECC_CTRL = 0x110B0, DCA_RXCTRL0 = 0x02200, DCA_TXCTRL0 = 0x07200, FCRTL0 = 0x03220,
+		   FCRTH0 = 0x03260, FC_STRIDE = 8, VLAN_QUEUE_ARRAY_STRIDE = 0x200;
+constexpr uint32_t ATLASCTL_READ = 1u << 16;
+constexpr uint8_t ATLAS_LPBK = 0x24, ATLAS_10G = 0x0B, ATLAS_1G = 0x0C, ATLAS_AN = 0x0D, ATLAS_TX_PDN = 1u << 4,
+		  ATLAS_LANES_PDN = 0xF0;
+constexpr uint32_t FCTRL_DPF = 1u << 13, FCTRL_RPFCE = 1u << 14, FCTRL_RFCE = 1u << 15;
+constexpr uint32_t RAH_VIND_SHIFT = 18, RAH_VIND_MASK = 0xFu << 18;
+constexpr uint32_t LINKS_SPEED_10G = 1u << 29;
+constexpr uint32_t AUTOC_10G_PMA_SHIFT = 7, AUTOC_1G_KX = 1u << 9;
+constexpr uint32_t PCIE_CONTROL_TIMEOUT_MASK = 0xFu << 12, PCIE_CONTROL_RESEND = 1u << 16,
+		   PCIE_CONTROL_CAP_VER2 = 1u << 18, HW_ECC_CTRL_CLEARED = 0x00240240;
+constexpr uint32_t DCA_RXCTRL_RO = (1u << 13) | (1u << 15), DCA_TXCTRL_WRO = 1u << 11;
+constexpr unsigned NL_LINK = 0xC79F, NL_LANES = 0xC00C, NL_I2C_ADDR = 0xC30A, NL_I2C_DATA = 0xC30B,
+		   NL_I2C_STAT = 0xC30C;
+constexpr uint16_t NL_I2C_READ = 0x100, NL_I2C_PASS = 1, NL_I2C_BUSY = 3; /* status: passed, in progress */
+constexpr uint32_t NL_PHY_ID = 0x03429050, TN_PHY_ID = 0x00A19410;
+} // namespace ovx::model::x82598
+
+/* The X540's own registers and bits */
+namespace ovx::model::x540 {
+constexpr uint32_t SW_SEMAPHORE = 0x10140, SWFW_SYNC = 0x10160, FW_STATUS = 0x10148, MAC_FORCE_LINK = 0x04330;
+constexpr uint32_t EEC_FLUP = 1u << 23, EEC_SEC1VAL = 1u << 25, EEC_FLUDONE = 1u << 26;
+constexpr uint32_t SWFW_REGSMP = 1u << 31, SWFW_SW_BITS = 0x1C0F, SWFW_HW_FLASH = 1u << 4, SWFW_FW_SHIFT = 5,
+		   SWFW_I2C_FW_SHIFT = 2;
+constexpr uint32_t FORCE_LINK_BITS = 0x00070001;
+constexpr uint32_t RXPB0_AFTER_RESET = 0x60000;
+constexpr uint32_t PHY_ID = 0x01540200;
+} // namespace ovx::model::x540
+
 #endif /* IXGBE_MODEL_REGS_H */

@@ -114,7 +114,7 @@ IxgbeImage IxgbeImage::build(const IxgbeImageOptions &o)
 	if (o.sfp_list && W_SFP_DATA + 2 + o.sfp_words.size() < o.words) {
 		w[W_SFP_LIST] = W_SFP_LIST_AT;
 		unsigned at = W_SFP_LIST_AT + 1;
-		for (uint16_t type = 3; type <= 6; type++) {
+		for (uint16_t type = o.sfp_first_type; type < o.sfp_first_type + 4; type++) {
 			w[at++] = type;
 			w[at++] = W_SFP_DATA;
 		}

@@ -1,16 +1,14 @@
 /* The core of the 82599 model (ixgbe_model.h). */
 #include "ixgbe_model.h"
 
+#include "ixgbe_variant_model.h"
 #include "model_clock.h"
 
 namespace ovx::model {
 
 using namespace x82599;
 
-namespace {
-
-/* The EEPROM size code: 1 << (code + 6) words. */
-uint32_t size_code(size_t words)
+uint32_t ixgbe_nvm_size_code(size_t words)
 {
 	uint32_t code = 0;
 	while ((64u << code) < words && code < 15)
@@ -18,20 +16,38 @@ uint32_t size_code(size_t words)
 	return code;
 }
 
-} // namespace
-
 namespace {
 
 constexpr unsigned FUNCTIONS = 2, NVM_WORDS = 256; /* IxgbeImageOptions may give the NVM another size */
 constexpr uint32_t BAR = Ixgbe82599Card::bar_len;
 constexpr DescFormat ADV = DescFormat::advanced;
 
+constexpr uint32_t BAR_82598 = 128 * 1024;
+using M = IxgbeMac;
+using N = IxgbeNvm;
+using S = IxgbeSync;
+using P = IxgbePhyKind;
+constexpr IxgbeSideband NO_SB = IxgbeSideband::none;
+
 constexpr IxgbeVariantRow ROWS[] = {
-	/* name, device, functions, BAR 0, NVM words, receive queues, descriptors; media */
-	{{"82599-backplane", Ixgbe82599Card::backplane, FUNCTIONS, BAR, NVM_WORDS, 64, ADV}, IxgbeMedia::backplane},
-	{{"82599-sfp", Ixgbe82599Card::sfp, FUNCTIONS, BAR, NVM_WORDS, 64, ADV}, IxgbeMedia::sfp},
-	{{"82599-qsfp", Ixgbe82599Card::qsfp, FUNCTIONS, BAR, NVM_WORDS, 64, ADV}, IxgbeMedia::qsfp},
-	{{"82599-copper", Ixgbe82599Card::copper, FUNCTIONS, BAR, NVM_WORDS, 64, ADV}, IxgbeMedia::copper},
+	/* name, device, functions, BAR 0, NVM words, receive queues, descriptors;
+	 * media, MAC, NVM, semaphores, PHY, sideband, own registers */
+	{{"82599-backplane", Ixgbe82599Card::backplane, FUNCTIONS, BAR, NVM_WORDS, 64, ADV},
+	 IxgbeMedia::backplane, M::m82599, N::spi, S::swsm, P::none, NO_SB, nullptr},
+	{{"82599-sfp", Ixgbe82599Card::sfp, FUNCTIONS, BAR, NVM_WORDS, 64, ADV},
+	 IxgbeMedia::sfp, M::m82599, N::spi, S::swsm, P::none, NO_SB, nullptr},
+	{{"82599-qsfp", Ixgbe82599Card::qsfp, FUNCTIONS, BAR, NVM_WORDS, 64, ADV},
+	 IxgbeMedia::qsfp, M::m82599, N::spi, S::swsm, P::none, NO_SB, nullptr},
+	{{"82599-copper", Ixgbe82599Card::copper, FUNCTIONS, BAR, NVM_WORDS, 64, ADV},
+	 IxgbeMedia::copper, M::m82599, N::spi, S::swsm, P::tn, NO_SB, nullptr},
+	{{"82598-sfp-nl", 0x10C6, FUNCTIONS, BAR_82598, NVM_WORDS, 64, ADV},
+	 IxgbeMedia::sfp, M::m82598, N::spi, S::swsm, P::nl, NO_SB, ixgbe_declare_82598},
+	{{"82598-cx4", 0x10DD, FUNCTIONS, BAR_82598, NVM_WORDS, 64, ADV},
+	 IxgbeMedia::cx4, M::m82598, N::spi, S::swsm, P::none, NO_SB, ixgbe_declare_82598},
+	{{"82598-copper", 0x10C8, FUNCTIONS, BAR_82598, NVM_WORDS, 64, ADV},
+	 IxgbeMedia::copper, M::m82598, N::spi, S::swsm, P::tn, NO_SB, ixgbe_declare_82598},
+	{{"x540-t", 0x1528, FUNCTIONS, BAR, 2048, 128, ADV},
+	 IxgbeMedia::copper, M::x540, N::flash, S::regsmp, P::internal, NO_SB, ixgbe_declare_x540},
 };
 
 } // namespace
@@ -50,9 +66,15 @@ Ixgbe82599Function::Ixgbe82599Function(Ixgbe82599Card &card, ovx_platform::FakeP
 	spi_.set_page_bytes(card.options_.page_bytes);
 	spi_.set_write_time_us(card.options_.write_us);
 	data_ = std::make_unique<Ixgbe82599DataPath>(fn_.regs(), fn_.dma());
-	if (fn_.ok())
-		declare();
+	if (!fn_.ok())
+		return;
+	declare();
+	const IxgbeVariantRow *row = ixgbe_variant(card.device_);
+	if (row != nullptr && row->declare != nullptr)
+		variant_ = std::make_unique<IxgbeVariantModel>(fn_.regs(), card.device_, index, card.options_);
 }
+
+Ixgbe82599Function::~Ixgbe82599Function() = default;
 
 void Ixgbe82599Function::declare()
 {
@@ -170,7 +192,7 @@ void Ixgbe82599Function::declare_nvm()
 {
 	RegFile &r = regs();
 	std::vector<uint16_t> &words = card_.image_.words;
-	const uint32_t eec_fixed = EEC_PRES | size_code(words.size()) << EEC_SIZE_SHIFT |
+	const uint32_t eec_fixed = EEC_PRES | ixgbe_nvm_size_code(words.size()) << EEC_SIZE_SHIFT |
 				   (card_.options_.addr16 ? EEC_ADDR_SIZE : 0);
 	r.declare(named("EEC", EEC, RegKind::rw, eec_fixed | EEC_CS), nullptr,
 		  [this, eec_fixed](RegFile &f, uint32_t off, uint32_t v, uint32_t) {
@@ -371,7 +393,7 @@ Ixgbe82599Card::Ixgbe82599Card(ovx_platform::FakePciTree &tree, const std::strin
 		}
 		functions_.push_back(std::make_unique<Ixgbe82599Function>(*this, tree, d, i));
 		add(functions_.back()->fn());
-		if (functions_.back()->fn().ok())
+		if (functions_.back()->fn().ok() && functions_.back()->variant() == nullptr)
 			functions_.back()->reset();
 	}
 }

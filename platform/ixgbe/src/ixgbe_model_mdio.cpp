@@ -43,6 +43,8 @@ void IxgbeMdio::command(RegFile &f, uint32_t v)
 		if (it == phys_.end())
 			break;
 		it->second.write(dev, addr_[{addr, dev}], uint16_t(f.get(MSRWD)));
+		if (on_write)
+			on_write(addr, dev, addr_[{addr, dev}], uint16_t(f.get(MSRWD)));
 		break;
 	}
 	case MSCA_OP_READ: {

@@ -10,7 +10,8 @@
  *                              "soc:kyr,zeda" and "/sys/devices/soc0/soc_id";
  *   "/dev/mem"                 the model's register blocks only (each FMan's
  *                              CCSR with its MAC and port blocks, the QMan
- *                              and BMan CCSR); every other offset refused;
+ *                              and BMan CCSR, the PFE's CBUS); every other
+ *                              offset refused;
  *   "/dev/kyr-uszeda", "-irq"  identifier ranges, portal windows and their
  *                              interrupt bindings.
  *
@@ -38,6 +39,8 @@
 #include "zeda_qbman_model.h"
 
 namespace ovx::zeda_model {
+
+class PfeModel;
 
 enum class MacKind : uint8_t { g1, g10, memac };
 
@@ -75,6 +78,10 @@ struct Topology {
 	bool sec = true;
 	uint32_t sec_era = 8;
 	bool pfe = false;
+	/* The PFE node's DDR region: made-up IO addresses below 2 GiB
+	 * (ovx_mem_set_made_up_iova), so the driver finds it in a segment. */
+	uint64_t pfe_ddr_iova = 0x40000000;
+	uint64_t pfe_ddr_size = 0xC00000;
 	/* One FMan of revision 6 with four multi-rate MACs (indexes 1, 3, 5, 2)
 	 * and one pool. */
 	static Topology standard();
@@ -83,6 +90,8 @@ struct Topology {
 /* The physical addresses of the blocks other than the FMans. */
 constexpr uint64_t qman_ccsr_pa = 0x318000;
 constexpr uint64_t bman_ccsr_pa = 0x31A000;
+/* The PFE's CBUS window (Topology::pfe), 12 MiB. */
+constexpr uint64_t pfe_cbus_pa = 0x4000000;
 
 class Board {
 public:
@@ -109,6 +118,8 @@ public:
 	QbmanModel &qbman();
 	/* The BMan register block (pool thresholds, free counts). */
 	ovx::model::RegFile &bman_ccsr();
+	/* The packet-forwarding engine (pfe_model.h), null without Topology::pfe. */
+	PfeModel *pfe();
 	/* Mappings of "/dev/mem" currently handed out. */
 	size_t mem_mappings() const;
 

@@ -152,6 +152,8 @@ void *Board::Impl::mem_map(size_t len, uint64_t off)
 		blocks.push_back({fmans[f].get(), topo.fmans[f].ccsr});
 	blocks.push_back({qman_ccsr.get(), qman_ccsr_pa});
 	blocks.push_back({bman_ccsr.get(), bman_ccsr_pa});
+	for (const auto &[win, pa] : mem_blocks)
+		blocks.push_back({win, pa});
 	for (const Block &b : blocks)
 		if (off >= b.pa && off - b.pa < b.win->size() && len <= b.win->size() - (off - b.pa))
 			return b.win->map(off - b.pa, len);
@@ -167,6 +169,8 @@ int Board::Impl::mem_unmap(void *va, size_t len)
 		wins.push_back(f.get());
 	wins.push_back(qman_ccsr.get());
 	wins.push_back(bman_ccsr.get());
+	for (const auto &[win, pa] : mem_blocks)
+		wins.push_back(win);
 	for (RegWindow *w : wins) {
 		const int r = w->unmap(va, len);
 		if (r == -EINVAL)
@@ -283,6 +287,11 @@ Board::Board(const Topology &t) : topo_(t)
 		return;
 	}
 	ovx_devfile_claim_munmap("/dev/kyr-uszeda*", zeda_portal_device_munmap);
+	if (topo_.pfe && !impl_->attach_pfe()) {
+		ovx_devfile_unclaim("/dev/kyr-uszeda*");
+		ovx_devfile_unclaim("/dev/mem");
+		return;
+	}
 	active_board = impl_.get();
 	ok_ = true;
 }
@@ -292,6 +301,7 @@ Board::~Board()
 	if (active_board == impl_.get() && impl_ != nullptr) {
 		ovx_devfile_unclaim("/dev/kyr-uszeda*");
 		ovx_devfile_unclaim("/dev/mem");
+		impl_->pfe.reset();
 		impl_->tree.deactivate();
 		active_board = nullptr;
 	}
@@ -334,6 +344,8 @@ size_t Board::mem_mappings() const
 	size_t n = impl_->qman_ccsr->mappings() + impl_->bman_ccsr->mappings();
 	for (const auto &f : impl_->fmans)
 		n += f->mappings();
+	for (const auto &[win, pa] : impl_->mem_blocks)
+		n += win->mappings();
 	return n;
 }
 

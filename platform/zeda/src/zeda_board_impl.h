@@ -14,6 +14,7 @@
 #include "fake_pci_tree.h"
 #include "ovx_devfile.h"
 #include "model_script.h"
+#include "pfe_model.h"
 #include "zeda_model.h"
 
 namespace ovx::zeda_model {
@@ -54,6 +55,12 @@ struct Board::Impl {
 	unsigned extra = 0;
 	IdSpace ids[4];
 	std::vector<Portal> portals[2];
+
+	/* Further "/dev/mem" blocks (window, physical address), and the PFE. */
+	std::vector<std::pair<ovx::model::RegWindow *, uint64_t>> mem_blocks;
+	void add_mem_block(ovx::model::RegWindow *win, uint64_t pa) { mem_blocks.emplace_back(win, pa); }
+	std::unique_ptr<PfeModel> pfe;
+	bool attach_pfe();
 
 	unsigned violations = 0;
 	std::string last;

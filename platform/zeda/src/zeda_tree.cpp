@@ -220,10 +220,10 @@ bool Board::Impl::write_tree()
 	if (topo.pfe) {
 		w.prop("/pfe@4000000", "compatible", strings({"kyr,pfe"}));
 		bytes reg;
-		cells64(reg, 0x4000000);
+		cells64(reg, pfe_cbus_pa);
 		cells64(reg, 0xC00000);
-		cells64(reg, 0x83400000);
-		cells64(reg, 0xC00000);
+		cells64(reg, topo.pfe_ddr_iova);
+		cells64(reg, topo.pfe_ddr_size);
 		w.prop("/pfe@4000000", "reg", reg);
 		w.prop("/pfe@4000000", "kyr,pfe-num-interfaces", cells({2}));
 		for (uint32_t g = 0; g < 2; g++) {

@@ -86,6 +86,21 @@ constexpr unsigned SGE_BYTES = 16, SGE_ADDR = 0, SGE_LEN = 8, SGE_BPID_OFFSET = 
 constexpr uint32_t SGE_FINAL = 1u << 31;
 } // namespace fdesc
 
+/* The classification key of the QoS and flow-steering tables: each field
+ * a profile extracts has its fixed place (IP addresses by the frame's IP
+ * version), whatever the order of the extracts; a field the frame lacks
+ * stays 0. Protocol numbers of the extracts: 2 Ethernet, 3 VLAN, 6 IP,
+ * 7 TCP, 8 UDP, 11 SCTP, 29 GRE, 32 ICMP. */
+namespace rkey {
+constexpr unsigned ETH_SRC = 0, ETH_DST = 6, ETH_TYPE = 12, VLAN_TCI = 14;
+constexpr unsigned IP4_SRC = 14, IP4_DST = 18, IP_PROTO = 22, IP6_SRC = 25, IP6_DST = 41;
+constexpr unsigned ICMP_TYPE = 58, ICMP_CODE = 59, UDP_PORTS = 60, TCP_PORTS = 64, SCTP_PORTS = 68, GRE_PROTO = 72;
+constexpr unsigned BYTES = 256; /* the rules' key buffers */
+constexpr uint8_t P_ETH = 2, P_VLAN = 3, P_IP = 6, P_TCP = 7, P_UDP = 8, P_SCTP = 11, P_GRE = 29, P_ICMP = 32;
+constexpr uint32_t F_ETH_DST = 1, F_ETH_SRC = 2, F_ETH_TYPE = 8, F_VLAN_TCI = 7, F_IP_SRC = 0x20, F_IP_DST = 0x40,
+		   F_IP_PROTO = 0x10, F_L4_SRC = 1, F_L4_DST = 2, F_ICMP_TYPE = 1, F_ICMP_CODE = 2, F_GRE_TYPE = 1;
+} // namespace rkey
+
 /* The error bits of the errors behaviour. */
 constexpr uint32_t ERRORS_L4_CSUM = 0x1, ERRORS_L3_CSUM = 0x4, ERRORS_PARSE = 0x20;
 /* Offload types of the offload command. */
@@ -159,6 +174,21 @@ public:
 	static Parsed parse(const model::Frame &f, bool l3_check, bool l4_check);
 	/* The key bytes a profile extracts from a frame. */
 	static std::vector<uint8_t> extract_key(const KeyProfile &k, const model::Frame &f, const model::FrameInfo &fi);
+	/* The classification key (rkey::BYTES bytes) of a frame under a profile. */
+	static std::vector<uint8_t> rule_key(const KeyProfile &k, const model::Frame &f, const model::FrameInfo &fi);
+	/* Whether the key matches an entry: masked comparison over its bytes. */
+	static bool entry_matches(const DpniState::Entry &e, const std::vector<uint8_t> &key);
+	/* The class and flow a frame goes to: the QoS table picks the class
+	 * (no table: class 0), the class's distribution the flow (flow
+	 * steering by its entries, else a hash of its key). False: the QoS
+	 * table discards it. */
+	struct Steer {
+		unsigned tc = 0, flow = 0;
+		uint32_t hash = 0;
+	};
+	static bool classify(const DpniState &st, const model::Frame &f, const model::FrameInfo &fi, Steer *out);
+	/* The last frame's class. */
+	unsigned last_tc() const { return last_tc_.load(); }
 
 private:
 	void refresh();
@@ -185,7 +215,7 @@ private:
 	std::array<std::array<std::atomic<uint64_t>, 7>, 3> pages_{};
 	std::atomic<uint64_t> dma_faults_{0}, bad_fds_{0};
 	std::atomic<uint32_t> last_hash_{0};
-	std::atomic<unsigned> last_flow_{0};
+	std::atomic<unsigned> last_flow_{0}, last_tc_{0};
 };
 
 } // namespace ovx::zeda2_model

@@ -47,6 +47,7 @@ class Engine;
 
 namespace ovx::zeda2_model {
 
+class DpdmuxModel;
 class DpioModel;
 class DpniModel;
 class PortalModel;
@@ -58,6 +59,15 @@ struct BackendSpec {
 	std::string peer; /* wire: the other interface */
 	std::string tap;
 	std::string pcap_in, pcap_out;
+};
+
+/* A multiplexer's wiring: its uplink's back end, and per downstream
+ * interface a network interface of the board (kind "dpni", named in
+ * `dpni`) or a back end. */
+struct MuxSpec {
+	std::string dpdmux;
+	BackendSpec uplink;
+	std::map<unsigned, BackendSpec> ifs;
 };
 
 struct Topology {
@@ -75,6 +85,8 @@ struct Topology {
 	std::map<std::string, std::map<std::string, uint64_t>> attributes;
 	/* Back ends the board attaches to its interfaces. */
 	std::vector<BackendSpec> backends;
+	/* Multiplexers the board wires (each a dpdmux object of `objects`). */
+	std::vector<MuxSpec> muxes;
 };
 
 /* A topology file's text (zeda2_topology.cpp shows the form); false, with
@@ -147,14 +159,63 @@ struct DpniState {
 	std::map<uint32_t, Cn> cn;
 	struct Dist {
 		uint16_t size = 0;
-		uint8_t mode = 0; /* 0 none, 1 hash */
+		uint8_t mode = 0; /* 0 none, 1 hash, 2 flow steering */
+		uint16_t default_flow = 0; /* flow steering: where a miss goes */
 		KeyProfile key;
 	};
-	std::map<uint8_t, Dist> dist; /* by traffic class */
+	std::map<uint8_t, Dist> dist; /* by traffic class; a class without one is off */
+	/* A classification entry: masked comparison of the first `size` key
+	 * bytes; a QoS entry picks class `tc`, a flow-steering entry `flow`. */
+	struct Entry {
+		std::vector<uint8_t> key, mask;
+		uint8_t tc = 0;
+		uint16_t flow = 0;
+	};
+	bool qos_set = false; /* the QoS table is programmed */
+	bool qos_discard = false;
+	uint8_t qos_default_tc = 0;
+	KeyProfile qos_key;
+	std::map<uint16_t, Entry> qos;                   /* by index */
+	std::map<uint8_t, std::map<uint16_t, Entry>> fs; /* by class, then index */
+	/* A software sequence: where it was loaded, its bytes (and whether
+	 * they are the parser program the model knows), and its enable, at a
+	 * program counter inside or just past the loaded program. */
+	struct Sequence {
+		uint16_t offset = 0;
+		std::vector<uint8_t> program;
+		bool known = false;
+		bool enabled = false;
+		uint16_t enable_offset = 0, hxs = 0;
+		uint8_t param_offset = 0, set_start = 0;
+		std::vector<uint8_t> param;
+	};
+	std::vector<Sequence> sequences;
 	bool irq_enable = false;
 	uint32_t irq_mask = 0, irq_status = 0;
 	unsigned num_queues = 1, rx_tcs = 1, tx_tcs = 1;
 };
+
+/* What the firmware holds for one multiplexer (Firmware::dpdmux_state). */
+struct DpdmuxState {
+	bool exists = false;
+	uint32_t id = 0;
+	unsigned num_ifs = 0;
+	uint16_t default_if = 0; /* 0: none set */
+	bool key_set = false;
+	KeyProfile key; /* the custom classification key */
+	struct Entry {
+		std::vector<uint8_t> key, mask; /* key_size bytes each */
+		uint16_t dest_if = 0;
+	};
+	std::vector<Entry> entries; /* in the order added */
+};
+
+/* Counter types of the multiplexer's per-interface counter command (the
+ * model's own numbering): frames and bytes that came in on the interface,
+ * frames and bytes that left through it. */
+namespace mux_counter {
+constexpr uint8_t IN_FRAMES = 0, IN_BYTES = 1, OUT_FRAMES = 2, OUT_BYTES = 3, COUNT = 4;
+}
 
 /* The firmware: the decoder and the objects' state. *//* The firmware: the decoder and the objects' state. */
 struct FieldRow;
@@ -184,6 +245,12 @@ public:
 
 	/* The state of dpni `id`; false when there is no such object. */
 	bool dpni_state(uint32_t id, DpniState *out) const;
+	/* The state of dpdmux `id`; false when there is no such object. */
+	bool dpdmux_state(uint32_t id, DpdmuxState *out) const;
+	/* Where a multiplexer's interface counters come from (false: no such
+	 * interface or type); runs under the firmware's lock, must not call back. */
+	using MuxCounter = std::function<bool(uint32_t dpdmux_id, uint16_t if_id, uint8_t type, uint64_t *out)>;
+	void set_mux_counters(MuxCounter fn);
 	/* Moves on with every command: a reader's copy of the state is
 	 * current while the generation it was taken at is. */
 	uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
@@ -256,10 +323,13 @@ private:
 		std::map<std::string, Fields> kept;       /* store/instance -> the set's fields */
 		std::set<uint64_t> macs;                  /* added addresses */
 		std::set<uint16_t> vlans;
-		std::set<std::vector<uint8_t>> qos_rules; /* key then mask bytes */
-		std::map<uint8_t, std::set<std::vector<uint8_t>>> fs_rules; /* per class */
-		std::vector<std::array<uint16_t, 4>> sequences; /* offset, size, parameter offset and size */
-		std::map<uint8_t, std::pair<uint16_t, uint8_t>> dist; /* class -> size, mode */
+		std::map<uint16_t, DpniState::Entry> qos_rules;                   /* by index */
+		std::map<uint8_t, std::map<uint16_t, DpniState::Entry>> fs_rules; /* by class, then index */
+		std::vector<DpniState::Sequence> sequences;
+		std::map<uint8_t, DpniState::Dist> dist; /* class -> size, mode, miss flow (key: keys_) */
+		bool qos_set = false, qos_discard = false;
+		uint8_t qos_default_tc = 0;
+		std::vector<DpdmuxState::Entry> mux_rules; /* in the order added */
 	};
 	struct Obj {
 		uint8_t type; /* the command set's type code */
@@ -343,6 +413,8 @@ private:
 	uint8_t get_tx_queue(Call &c);
 	uint8_t table_command(Obj &o, uint16_t cmd_id, uint64_t p[7], bool *handled);
 	uint8_t table_behaviour(Obj &o, const FieldRow &row, const Fields &f, uint64_t p[7]);
+	uint8_t rule_row(Obj &o, const FieldRow &row, const Fields &f, const Fields &attr);
+	uint8_t sequence_row(Obj &o, const FieldRow &row, const Fields &f);
 	uint8_t read_rule(uint64_t key, uint64_t mask, unsigned size, std::vector<uint8_t> *out);
 	uint8_t read_key(uint64_t iova, KeyProfile *out);
 	uint8_t attributes(const Obj &o, uint16_t version, uint64_t p[7]);
@@ -373,6 +445,7 @@ private:
 	std::vector<std::tuple<uint8_t, uint32_t, bool, bool>> *states_ = nullptr;
 	StatsRead stats_read_;
 	StatsReset stats_reset_;
+	MuxCounter mux_counter_;
 };
 
 /* Firmware DMA outside the container's map, over every firmware of the
@@ -405,9 +478,12 @@ public:
 	/* The network-interface model of "dpni.N" (zeda2_dpni_model.h), null
 	 * for no such object: attach a back end to it. */
 	DpniModel *dpni(const std::string &name);
-	/* The in-memory back end of an interface the topology gave "capture"
-	 * (null otherwise). */
-	model::CaptureBackend *capture(const std::string &dpni);
+	/* The multiplexer model of "dpdmux.N" the topology wired (null otherwise). */
+	DpdmuxModel *dpdmux(const std::string &name);
+	/* The in-memory back end the topology gave "capture": of "dpni.N", of
+	 * a mux's uplink ("dpdmux.N") or of its interface ("dpdmux.N/if2");
+	 * null otherwise. */
+	model::CaptureBackend *capture(const std::string &name);
 	/* One line per interface: its statistics pages and queue-manager state. */
 	std::string counters();
 	/* The interrupt number "/proc/interrupts" gives the portal of "dpio.N"
@@ -436,6 +512,9 @@ private:
 	std::map<std::string, std::unique_ptr<DpniModel>> dpnis_;
 	DpniModel *dpni_by_id(uint32_t id);
 	bool attach_backends();
+	model::Backend *make_backend(const BackendSpec &b, const std::string &name);
+	bool attach_muxes();
+	std::map<std::string, std::unique_ptr<DpdmuxModel>> dpdmuxes_;
 	std::vector<std::unique_ptr<model::Backend>> backends_;
 	std::vector<std::unique_ptr<model::Wire>> wires_;
 	std::map<std::string, model::CaptureBackend *> captures_;

@@ -61,6 +61,7 @@ constexpr CmdRow CMD_ROWS[] = {
 	{"dpdmux_remove_custom_cls_entry", 0x0B7, 1},
 	{"dpdmux_if_set_default", 0x0B8, 1},
 	{"dpdmux_if_get_default", 0x0B9, 1},
+	{"dpdmux_if_get_counter", 0x0B2, 1},
 	{"dpseci_set_rx_queue", 0x194, 1},
 	{"dpseci_get_rx_queue", 0x196, 1},
 	{"dpseci_get_tx_queue", 0x197, 1},
@@ -93,11 +94,22 @@ constexpr unsigned DPDMAI_ID = 0, DPDMAI_PRIOS = 4, DPDMAI_QUEUES = 5;
 constexpr unsigned DPNI_OPTIONS = 0, DPNI_QUEUES = 4, DPNI_RX_TCS = 5, DPNI_TX_TCS = 7;
 constexpr unsigned DPNI_IRQ_STATUS = 0; /* 32-bit */
 constexpr unsigned DPNI_QDID = 0, DPNI_LINK_UP = 4, DPNI_LINK_RATE = 8, DPNI_LINK_OPTIONS = 16, DPNI_MFL = 0, DPNI_MAC = 2;
-constexpr unsigned TC_DIST_TC = 2, TC_DIST_KEY = 48;     /* rx tc dist: class, key image IO address */
-constexpr unsigned QOS_KEY = 48;                          /* QoS table: key image IO address */
-constexpr unsigned RX_DIST_TC = 3, RX_DIST_KEY = 8;       /* fs and hash dist */
+/* rx tc dist: size (16-bit), class, mode (P3 bits 0-3), flags (P5 bit 6
+ * keep entries), default flow id (16-bit), key image IO address */
+constexpr unsigned TC_DIST_SIZE = 0, TC_DIST_TC = 2, TC_DIST_MODE = 3, TC_DIST_FLAGS = 5, TC_DIST_DEFAULT_FLOW = 6,
+		   TC_DIST_KEY = 48;
+constexpr uint8_t TC_DIST_KEEP_ENTRIES = 0x40;
+/* QoS table: default class, flags (P5 bit 0 discard on miss, bit 1 keep entries), key image IO address */
+constexpr unsigned QOS_DEFAULT_TC = 4, QOS_FLAGS = 5, QOS_KEY = 48;
+constexpr uint8_t QOS_DISCARD_ON_MISS = 0x01, QOS_KEEP_ENTRIES = 0x02;
+/* fs and hash dist: enable (P2 bit 0), class, miss flow id (fs, 16-bit), key */
+constexpr unsigned RX_DIST_ENABLE = 2, RX_DIST_TC = 3, RX_DIST_MISS_FLOW = 4, RX_DIST_KEY = 8;
 constexpr unsigned DMUX_KEY = 48;                         /* custom key */
 constexpr unsigned DMUX_IF = 0;                           /* interface id, 16-bit */
+constexpr unsigned DMUX_COUNTER_TYPE = 2, DMUX_COUNTER = 8; /* counter type; the counter, 64-bit */
+/* custom classification entry: key size, destination interface (16-bit), key and mask IO addresses */
+constexpr unsigned DMUX_CLS_KEY_SIZE = 3, DMUX_CLS_DEST_IF = 6, DMUX_CLS_KEY = 8, DMUX_CLS_MASK = 16;
+constexpr unsigned DMUX_ATTR_NUM_IFS = 2;                 /* attributes: interface count, 16-bit */
 constexpr unsigned DPSECI_ATTR_ID = 0, DPSECI_ATTR_TX = 8, DPSECI_ATTR_RX = 9;
 constexpr unsigned SECI_QUEUE = 5, SECI_RX_FQID = 16, SECI_TX_FQID = 4, SECI_TX_PRIO = 8;
 constexpr unsigned SEC_IP_ID = 0, SEC_MAJOR = 2, SEC_MINOR = 3, SEC_ERA = 4;

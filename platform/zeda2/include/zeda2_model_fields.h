@@ -60,6 +60,7 @@ enum class Does : uint8_t {
 	enable_sequence,
 	sequence_layout,
 	opr,
+	mux_counter,
 	key_image, /* the key image it points to: read by the command's own handler after the table */
 };
 
@@ -212,6 +213,9 @@ constexpr Field FS_DIST[] = {
 };
 constexpr Field HASH_DIST[] = {{"dist_size", 0, 2}, {"enable", 2, 1, 0, 1}, {"tc", 3, 1}, {"key_iova", 8, 8}};
 
+/* dpdmux */
+constexpr Field MUX_COUNTER_KEY[] = {{"if_id", 0, 2}, {"counter_type", 2, 1}};
+
 /* dpseci */
 constexpr Field SECI_OPR_SET[] = {{"index", 2, 1}, {"options", 3, 1}, {"cfg", 11, 5}};
 constexpr Field SECI_OPR_KEY[] = {{"index", 2, 1}};
@@ -305,6 +309,7 @@ constexpr FieldRow FIELD_ROWS[] = {
 	{"dpni_set_rx_tc_dist", 0x235, 3, T_DPNI, nullptr, RowKind::act, ZEDA2_FIELDS(TC_DIST), ZEDA2_NONE, 0, Does::key_image},
 	{"dpni_set_rx_fs_dist", 0x273, 1, T_DPNI, nullptr, RowKind::act, ZEDA2_FIELDS(FS_DIST), ZEDA2_NONE, 0, Does::key_image},
 	{"dpni_set_rx_hash_dist", 0x274, 1, T_DPNI, nullptr, RowKind::act, ZEDA2_FIELDS(HASH_DIST), ZEDA2_NONE, 0, Does::key_image},
+	{"dpdmux_if_get_counter", 0x0B2, 1, T_DPDMUX, nullptr, RowKind::get, ZEDA2_FIELDS(MUX_COUNTER_KEY), ZEDA2_NONE, 0, Does::mux_counter},
 	{"dpseci_set_opr", 0x19A, 1, T_DPSECI, "opr", RowKind::set, ZEDA2_FIELDS(SECI_OPR_SET), ZEDA2_NONE, 1},
 	{"dpseci_get_opr", 0x19B, 1, T_DPSECI, "opr", RowKind::get, ZEDA2_FIELDS(SECI_OPR_KEY), ZEDA2_FIELDS(OPR_CFG), 1, Does::opr},
 	{"dpseci_set_congestion_notification", 0x170, 1, T_DPSECI, "cn", RowKind::set, ZEDA2_FIELDS(SECI_CN), ZEDA2_NONE, 0},

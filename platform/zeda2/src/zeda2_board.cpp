@@ -21,6 +21,7 @@
 #include "ovx_io.h"
 #include "qm_gen2.h"
 #include "vfio_model.h"
+#include "zeda2_dpdmux_model.h"
 #include "zeda2_dpio_model.h"
 #include "zeda2_dpni_model.h"
 #include "zeda2_model.h"
@@ -338,6 +339,10 @@ Board::Board(ovx::platform::FakePciTree &tree, const Topology &topo) : topo_(top
 		DpioModel *m = d.second.get();
 		engine_.add([m] { m->pump(); });
 	}
+	for (auto &d : dpdmuxes_) {
+		DpdmuxModel *m = d.second.get();
+		engine_.add([m] { m->pump(); });
+	}
 	/* The loop starts with the first command portal the driver maps:
 	 * by then the runtime has placed its lcores, which it keeps off. */
 	for (auto &p : portals_)
@@ -357,6 +362,40 @@ DpniModel *Board::dpni(const std::string &name)
 	return it == dpnis_.end() ? nullptr : it->second.get();
 }
 
+/* A back end of the kinds a topology names (not "wire"), owned by the
+ * board; `name` is what capture() finds it under. Null when it cannot be made. */
+model::Backend *Board::make_backend(const BackendSpec &b, const std::string &name)
+{
+	if (b.kind == "capture") {
+		auto c = std::make_unique<model::CaptureBackend>();
+		captures_[name] = c.get();
+		backends_.push_back(std::move(c));
+	} else if (b.kind == "tap") {
+		auto t = std::make_unique<model::TapBackend>(b.tap);
+		if (!t->ok())
+			return nullptr;
+		backends_.push_back(std::move(t));
+	} else if (b.kind == "pcap") {
+		model::Backend *out = nullptr;
+		if (!b.pcap_out.empty()) {
+			auto w = std::make_unique<model::PcapWriter>(b.pcap_out);
+			if (!w->ok())
+				return nullptr;
+			out = w.get();
+			backends_.push_back(std::move(w));
+		}
+		if (b.pcap_in.empty())
+			return out != nullptr ? out : nullptr;
+		auto r = std::make_unique<model::PcapReader>(b.pcap_in, out);
+		if (!r->ok())
+			return nullptr;
+		backends_.push_back(std::move(r));
+	} else {
+		return nullptr;
+	}
+	return backends_.back().get();
+}
+
 bool Board::attach_backends()
 {
 	for (const BackendSpec &b : topo_.backends) {
@@ -370,38 +409,52 @@ bool Board::attach_backends()
 			wires_.push_back(std::make_unique<model::Wire>());
 			n->attach(&wires_.back()->end(0));
 			peer->attach(&wires_.back()->end(1));
-		} else if (b.kind == "capture") {
-			auto c = std::make_unique<model::CaptureBackend>();
-			captures_[b.dpni] = c.get();
-			n->attach(c.get());
-			backends_.push_back(std::move(c));
-		} else if (b.kind == "tap") {
-			auto t = std::make_unique<model::TapBackend>(b.tap);
-			if (!t->ok())
-				return false;
-			n->attach(t.get());
-			backends_.push_back(std::move(t));
-		} else if (b.kind == "pcap") {
-			model::Backend *out = nullptr;
-			if (!b.pcap_out.empty()) {
-				auto w = std::make_unique<model::PcapWriter>(b.pcap_out);
-				if (!w->ok())
-					return false;
-				out = w.get();
-				backends_.push_back(std::move(w));
-			}
-			if (b.pcap_in.empty()) {
-				n->attach(out);
-				continue;
-			}
-			auto r = std::make_unique<model::PcapReader>(b.pcap_in, out);
-			if (!r->ok())
-				return false;
-			n->attach(r.get());
-			backends_.push_back(std::move(r));
+			continue;
 		}
+		model::Backend *be = make_backend(b, b.dpni);
+		if (be == nullptr)
+			return false;
+		n->attach(be);
 	}
+	return attach_muxes();
+}
+
+/* Each mux of the topology: a model over its dpdmux object, its uplink's
+ * back end, and its interfaces. */
+bool Board::attach_muxes()
+{
+	for (const MuxSpec &m : topo_.muxes) {
+		const uint32_t id = uint32_t(atoi(m.dpdmux.c_str() + 7));
+		DpdmuxState st;
+		if (!fw_.dpdmux_state(id, &st))
+			return false;
+		auto mux = std::make_unique<DpdmuxModel>(fw_, id);
+		model::Backend *up = make_backend(m.uplink, m.dpdmux);
+		if (up == nullptr)
+			return false;
+		mux->set_uplink(up);
+		for (const auto &kv : m.ifs) {
+			DpniModel *n = kv.second.kind == "dpni" ? dpni(kv.second.dpni) : nullptr;
+			model::Backend *be = n == nullptr ? make_backend(kv.second, m.dpdmux + "/if" + std::to_string(kv.first)) : nullptr;
+			if (n == nullptr && be == nullptr)
+				return false;
+			if (!(n != nullptr ? mux->connect(kv.first, n) : mux->connect(kv.first, be)))
+				return false;
+		}
+		dpdmuxes_[m.dpdmux] = std::move(mux);
+	}
+	fw_.set_mux_counters([this](uint32_t id, uint16_t ifc, uint8_t type, uint64_t *out) {
+		DpdmuxModel *m = dpdmux("dpdmux." + std::to_string(id));
+		*out = m != nullptr ? m->counter(ifc, type) : 0; /* an unwired mux moves nothing */
+		return true;
+	});
 	return true;
+}
+
+DpdmuxModel *Board::dpdmux(const std::string &name)
+{
+	auto it = dpdmuxes_.find(name);
+	return it == dpdmuxes_.end() ? nullptr : it->second.get();
 }
 
 model::CaptureBackend *Board::capture(const std::string &name)
@@ -422,6 +475,15 @@ std::string Board::counters()
 			 ", out discarded %" PRIu64 ", dma faults %" PRIu64 ", bad descriptors %" PRIu64 "\n",
 			 d.first.c_str(), n.counter(0, 0), n.counter(0, 1), n.counter(1, 0), n.counter(1, 1), n.counter(2, 0),
 			 n.counter(2, 1), n.counter(2, 2), n.counter(2, 3), n.dma_faults(), n.bad_descriptors());
+		out += line;
+	}
+	for (const std::string &name : topo_.objects) {
+		DpdmuxState st;
+		if (name.compare(0, 7, "dpdmux.") != 0 || !fw_.dpdmux_state(uint32_t(atoi(name.c_str() + 7)), &st))
+			continue;
+		char line[256];
+		snprintf(line, sizeof(line), "%s: default interface %u, custom key of %u extracts, %zu entries\n", name.c_str(),
+			 unsigned(st.default_if), st.key_set ? st.key.count : 0u, st.entries.size());
 		out += line;
 	}
 	const qm::Violations v = qm_->violations();

@@ -357,6 +357,117 @@ std::vector<uint8_t> DpniModel::extract_key(const KeyProfile &k, const model::Fr
 	return key;
 }
 
+std::vector<uint8_t> DpniModel::rule_key(const KeyProfile &k, const model::Frame &f, const model::FrameInfo &fi)
+{
+	using namespace rkey;
+	std::vector<uint8_t> key(BYTES, 0);
+	auto take = [&](unsigned to, size_t at, size_t n) {
+		if (at + n <= f.size())
+			memcpy(key.data() + to, f.data() + at, n);
+	};
+	const bool ip = fi.ipv4 || fi.ipv6;
+	const bool l4 = ip && !fi.fragment && fi.l4 != 0;
+	for (unsigned i = 0; i < k.count && i < 10; i++) {
+		const KeyProfile::Extract &e = k.extracts[i];
+		if (e.type != 0)
+			continue; /* frame-data and parse-result extracts carry nothing here */
+		const bool src = e.field == F_L4_SRC, dst = e.field == F_L4_DST;
+		switch (e.prot) {
+		case P_ETH:
+			if (e.field == F_ETH_SRC)
+				take(ETH_SRC, 6, 6);
+			else if (e.field == F_ETH_DST)
+				take(ETH_DST, 0, 6);
+			else if (e.field == F_ETH_TYPE)
+				take(ETH_TYPE, 12 + fi.tags * 4u, 2);
+			break;
+		case P_VLAN:
+			if (e.field == F_VLAN_TCI && fi.tags != 0)
+				take(VLAN_TCI, fi.tci_off, 2);
+			break;
+		case P_IP:
+			if (e.field == F_IP_PROTO && ip)
+				key[IP_PROTO] = fi.proto;
+			else if (e.field == F_IP_SRC && ip)
+				take(fi.ipv4 ? IP4_SRC : IP6_SRC, fi.l3 + (fi.ipv4 ? 12 : 8), fi.ipv4 ? 4 : 16);
+			else if (e.field == F_IP_DST && ip)
+				take(fi.ipv4 ? IP4_DST : IP6_DST, fi.l3 + (fi.ipv4 ? 16 : 24), fi.ipv4 ? 4 : 16);
+			break;
+		case P_UDP:
+		case P_TCP:
+		case P_SCTP: {
+			const bool mine = e.prot == P_UDP ? fi.udp : e.prot == P_TCP ? fi.tcp : fi.sctp;
+			const unsigned at = e.prot == P_UDP ? UDP_PORTS : e.prot == P_TCP ? TCP_PORTS : SCTP_PORTS;
+			if (l4 && mine && (src || dst))
+				take(at + (dst ? 2 : 0), fi.l4 + (dst ? 2 : 0), 2);
+			break;
+		}
+		case P_ICMP:
+			if (l4 && fi.icmp && (e.field == F_ICMP_TYPE || e.field == F_ICMP_CODE))
+				take(e.field == F_ICMP_TYPE ? ICMP_TYPE : ICMP_CODE, fi.l4 + (e.field == F_ICMP_TYPE ? 0 : 1), 1);
+			break;
+		case P_GRE:
+			if (l4 && fi.gre && e.field == F_GRE_TYPE)
+				take(GRE_PROTO, fi.l4 + 2, 2);
+			break;
+		default:
+			break;
+		}
+	}
+	return key;
+}
+
+bool DpniModel::entry_matches(const DpniState::Entry &e, const std::vector<uint8_t> &key)
+{
+	if (e.key.size() > key.size() || e.mask.size() != e.key.size())
+		return false;
+	for (size_t i = 0; i < e.key.size(); i++)
+		if ((key[i] & e.mask[i]) != (e.key[i] & e.mask[i]))
+			return false;
+	return true;
+}
+
+bool DpniModel::classify(const DpniState &st, const model::Frame &f, const model::FrameInfo &fi, Steer *out)
+{
+	Steer r;
+	if (st.qos_set) {
+		const std::vector<uint8_t> key = rule_key(st.qos_key, f, fi);
+		bool hit = false;
+		for (const auto &kv : st.qos) /* by index: the first that matches */
+			if (entry_matches(kv.second, key)) {
+				r.tc = kv.second.tc;
+				hit = true;
+				break;
+			}
+		if (!hit && st.qos_discard)
+			return false;
+		if (!hit)
+			r.tc = st.qos_default_tc;
+	}
+	if (r.tc >= st.rx_tcs)
+		r.tc = st.rx_tcs - 1;
+	auto d = st.dist.find(uint8_t(r.tc));
+	if (d != st.dist.end() && d->second.mode == 2) {
+		r.flow = d->second.default_flow;
+		const std::vector<uint8_t> key = rule_key(d->second.key, f, fi);
+		auto fs = st.fs.find(uint8_t(r.tc));
+		if (fs != st.fs.end())
+			for (const auto &kv : fs->second)
+				if (entry_matches(kv.second, key)) {
+					r.flow = kv.second.flow;
+					break;
+				}
+	} else if (d != st.dist.end() && d->second.mode == 1 && d->second.size != 0) {
+		const std::vector<uint8_t> key = extract_key(d->second.key, f, fi);
+		r.hash = model::ether_crc32(key.data(), key.size());
+		r.flow = r.hash % d->second.size;
+	}
+	if (r.flow >= st.num_queues)
+		r.flow = st.num_queues - 1;
+	*out = r;
+	return true;
+}
+
 void DpniModel::release(uint16_t bpid, uint64_t addr)
 {
 	(void)qm_.release(bpid, &addr, 1);
@@ -394,22 +505,20 @@ bool DpniModel::receive(const model::Frame &f)
 			return false;
 		}
 	}
-	/* Distribution of class 0. */
-	unsigned flow = 0;
-	uint32_t hash = 0;
-	auto d = st_.dist.find(0);
-	if (d != st_.dist.end() && d->second.mode == 1 && d->second.size != 0) {
-		const std::vector<uint8_t> key = extract_key(d->second.key, f, pr.fi);
-		hash = model::ether_crc32(key.data(), key.size());
-		flow = hash % d->second.size;
+	/* Classification: the class and the flow. */
+	Steer steer;
+	if (!classify(st_, f, pr.fi, &steer)) {
+		count(2, stat::IN_DISCARDED);
+		return false;
 	}
-	if (flow >= st_.num_queues)
-		flow = st_.num_queues - 1;
+	const unsigned flow = steer.flow;
+	const uint32_t hash = steer.hash;
 	last_hash_.store(hash);
 	last_flow_.store(flow);
-	const uint32_t fqid = rx_fqid(id_, 0, flow);
+	last_tc_.store(steer.tc);
+	const uint32_t fqid = rx_fqid(id_, steer.tc, flow);
 	/* Tail drop. */
-	auto td = st_.taildrop.find(flow);
+	auto td = st_.taildrop.find(steer.tc << 8 | flow);
 	if (td != st_.taildrop.end() && td->second.enable && td->second.threshold != 0) {
 		uint32_t frames = 0, bytes = 0;
 		qm_.fq_query(fqid, &frames, &bytes);

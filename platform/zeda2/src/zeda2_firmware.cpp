@@ -440,14 +440,20 @@ bool Firmware::dpni_state(uint32_t id, DpniState *out) const
 		}
 	}
 	for (const auto &kv : s.dist) {
-		DpniState::Dist dist;
-		dist.size = kv.second.first;
-		dist.mode = kv.second.second;
+		DpniState::Dist dist = kv.second;
 		auto k = keys_.find({T_DPNI, id, kv.first});
 		if (k != keys_.end())
 			dist.key = k->second;
 		d.dist[kv.first] = dist;
 	}
+	d.qos_set = s.qos_set;
+	d.qos_discard = s.qos_discard;
+	d.qos_default_tc = s.qos_default_tc;
+	if (auto k = keys_.find({T_DPNI, id, 0xFF}); k != keys_.end())
+		d.qos_key = k->second;
+	d.qos = s.qos_rules;
+	d.fs = s.fs_rules;
+	d.sequences = s.sequences;
 	d.irq_enable = val(kept("irq_enable:0"), "enable") != 0;
 	d.irq_mask = uint32_t(val(kept("irq_mask:0"), "mask"));
 	d.irq_status = s.irq_status;
@@ -461,6 +467,35 @@ bool Firmware::dpni_state(uint32_t id, DpniState *out) const
 	d.rx_tcs = unsigned(attr["num_rx_tcs"] == 0 ? 1 : attr["num_rx_tcs"]);
 	d.tx_tcs = unsigned(attr["num_tx_tcs"] == 0 ? 1 : attr["num_tx_tcs"]);
 	return true;
+}
+
+bool Firmware::dpdmux_state(uint32_t id, DpdmuxState *out) const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	*out = DpdmuxState();
+	for (const Obj &o : objs_) {
+		if (o.type != T_DPDMUX || o.id != id)
+			continue;
+		uint64_t a[7] = {};
+		const_cast<Firmware *>(this)->attributes(o, attr_version(T_DPDMUX), a);
+		out->exists = true;
+		out->id = id;
+		out->num_ifs = unsigned(get(a, pos::DMUX_ATTR_NUM_IFS, 2));
+		out->default_if = o.s.default_if;
+		auto k = keys_.find({T_DPDMUX, id, 0});
+		out->key_set = k != keys_.end();
+		if (out->key_set)
+			out->key = k->second;
+		out->entries = o.s.mux_rules;
+		return true;
+	}
+	return false;
+}
+
+void Firmware::set_mux_counters(MuxCounter fn)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	mux_counter_ = std::move(fn);
 }
 
 void Firmware::stall(bool on)

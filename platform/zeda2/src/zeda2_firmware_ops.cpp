@@ -184,8 +184,11 @@ uint8_t Firmware::set_state(Call &c)
 	Obj &o = *c.o;
 	const bool reset = c.id == cmd_id(0x005, 1);
 	o.enabled = c.id == cmd_id(0x002, 1);
-	if (reset)
+	if (reset) {
 		o.s = Settings();
+		for (auto it = keys_.begin(); it != keys_.end();)
+			it = std::get<0>(it->first) == o.type && std::get<1>(it->first) == o.id ? keys_.erase(it) : std::next(it);
+	}
 	if (states_ != nullptr)
 		states_->push_back({o.type, o.id, o.enabled, reset});
 	return ST_OK;
@@ -268,34 +271,93 @@ uint8_t Firmware::set_key(Call &c)
 	const uint64_t *p = c.p;
 	uint64_t iova = 0;
 	uint8_t tc = 0;
-	const bool tc_dist = c.id == cmd_id(0x235, 3), rx_dist = c.id == cmd_id(0x273, 1) || c.id == cmd_id(0x274, 1);
+	const bool tc_dist = c.id == cmd_id(0x235, 3), qos = c.id == cmd_id(0x240, 2);
+	const bool fs_dist = c.id == cmd_id(0x273, 1), hash_dist = c.id == cmd_id(0x274, 1);
 	if (tc_dist) {
 		iova = get(p, pos::TC_DIST_KEY, 8);
 		tc = uint8_t(get(p, pos::TC_DIST_TC, 1));
-	} else if (c.id == cmd_id(0x240, 2)) {
+	} else if (qos) {
 		iova = get(p, pos::QOS_KEY, 8);
 		tc = 0xFF;
-	} else if (rx_dist) {
+	} else if (fs_dist || hash_dist) {
 		iova = get(p, pos::RX_DIST_KEY, 8);
 		tc = uint8_t(get(p, pos::RX_DIST_TC, 1));
 	} else {
 		iova = get(p, pos::DMUX_KEY, 8);
+	}
+	Settings &s = o.s;
+	/* A class's distribution of size 0 without a key is off: nothing to read. */
+	if (tc_dist && iova == 0 && get(p, pos::TC_DIST_SIZE, 2) == 0) {
+		s.dist.erase(tc);
+		keys_.erase({o.type, o.id, tc});
+		if (!(get(p, pos::TC_DIST_FLAGS, 1) & pos::TC_DIST_KEEP_ENTRIES))
+			s.fs_rules.erase(tc);
+		return ST_OK;
 	}
 	KeyProfile k;
 	const uint8_t st = read_key(iova, &k);
 	if (st != ST_OK)
 		return st;
 	keys_[{o.type, o.id, tc}] = k;
-	if (tc_dist)
-		o.s.dist[tc] = {uint16_t(get(p, 0, 2)), uint8_t(get(p, 3, 1) & 0xF)};
-	else if (rx_dist)
-		o.s.dist[tc] = {uint16_t(get(p, 0, 2)), uint8_t(get(p, 2, 1) & 1)};
+	DpniState::Dist d;
+	d.size = uint16_t(get(p, pos::TC_DIST_SIZE, 2));
+	if (tc_dist) {
+		d.mode = uint8_t(get(p, pos::TC_DIST_MODE, 1) & 0xF);
+		d.default_flow = uint16_t(get(p, pos::TC_DIST_DEFAULT_FLOW, 2));
+		s.dist[tc] = d;
+		if (!(get(p, pos::TC_DIST_FLAGS, 1) & pos::TC_DIST_KEEP_ENTRIES))
+			s.fs_rules.erase(tc);
+	} else if (qos) {
+		const uint64_t flags = get(p, pos::QOS_FLAGS, 1);
+		s.qos_set = true;
+		s.qos_discard = (flags & pos::QOS_DISCARD_ON_MISS) != 0;
+		s.qos_default_tc = uint8_t(get(p, pos::QOS_DEFAULT_TC, 1));
+		if (!(flags & pos::QOS_KEEP_ENTRIES))
+			s.qos_rules.clear();
+	} else if (fs_dist || hash_dist) {
+		const bool on = (get(p, pos::RX_DIST_ENABLE, 1) & 1) != 0;
+		d.mode = uint8_t(!on ? 0 : fs_dist ? 2 : 1);
+		d.default_flow = uint16_t(fs_dist ? get(p, pos::RX_DIST_MISS_FLOW, 2) : 0);
+		s.dist[tc] = d;
+	}
 	return ST_OK;
 }
 
+/* An entry needs the custom key; the key, mask and destination are kept in
+ * the order added. Removal takes the first entry of that key and mask. */
 uint8_t Firmware::dpdmux_custom_cls_entry(Call &c)
 {
-	return keys_.count({c.o->type, c.o->id, 0}) != 0 ? ST_OK : ST_CONFIG; /* entries need the custom key */
+	Obj &o = *c.o;
+	if (keys_.count({o.type, o.id, 0}) == 0)
+		return ST_CONFIG;
+	const unsigned size = unsigned(get(c.p, pos::DMUX_CLS_KEY_SIZE, 1));
+	if (size == 0 || size > DPDMUX_KEY_MAX)
+		return ST_CONFIG;
+	std::vector<uint8_t> bytes;
+	const uint8_t st = read_rule(get(c.p, pos::DMUX_CLS_KEY, 8), get(c.p, pos::DMUX_CLS_MASK, 8), size, &bytes);
+	if (st != ST_OK)
+		return st;
+	DpdmuxState::Entry e;
+	e.key.assign(bytes.begin(), bytes.begin() + size);
+	e.mask.assign(bytes.begin() + size, bytes.end());
+	std::vector<DpdmuxState::Entry> &rules = o.s.mux_rules;
+	if (c.id == cmd_id(0x0B7, 1)) {
+		for (auto it = rules.begin(); it != rules.end(); ++it)
+			if (it->key == e.key && it->mask == e.mask) {
+				rules.erase(it);
+				return ST_OK;
+			}
+		return ST_NO_RESOURCE;
+	}
+	uint64_t a[7] = {};
+	attributes(o, attr_version(o.type), a);
+	e.dest_if = uint16_t(get(c.p, pos::DMUX_CLS_DEST_IF, 2));
+	if (e.dest_if > get(a, pos::DMUX_ATTR_NUM_IFS, 2))
+		return ST_CONFIG;
+	if (rules.size() >= DPDMUX_ENTRIES_MAX)
+		return ST_NO_RESOURCE;
+	rules.push_back(std::move(e));
+	return ST_OK;
 }
 
 uint8_t Firmware::dpdmux_if_set_default(Call &c)

@@ -167,37 +167,9 @@ uint8_t Firmware::table_behaviour(Obj &o, const FieldRow &row, const Fields &f, 
 		s.vlans.clear();
 		return ST_OK;
 	}
-	const bool qos = row.does == Does::add_qos || row.does == Does::remove_qos;
-	const bool fs = row.does == Does::add_fs || row.does == Does::remove_fs;
-	if (qos || fs) {
-		const bool add = row.does == Does::add_qos || row.does == Does::add_fs;
-		const uint64_t size = at(f, "key_size");
-		if (size == 0 || size > at(attr, qos ? "qos_key_size" : "fs_key_size"))
-			return ST_CONFIG;
-		if ((add || fs) && at(f, "tc") >= at(attr, "num_rx_tcs"))
-			return ST_CONFIG;
-		std::vector<uint8_t> rule;
-		const uint8_t st = read_rule(at(f, "key_iova"), at(f, "mask_iova"), unsigned(size), &rule);
-		if (st != ST_OK)
-			return st;
-		std::set<std::vector<uint8_t>> &rules = qos ? s.qos_rules : s.fs_rules[uint8_t(at(f, "tc"))];
-		if (!add)
-			return rules.erase(rule) != 0 ? ST_OK : ST_NO_RESOURCE;
-		if (rules.count(rule) == 0 && rules.size() >= at(attr, qos ? "qos_entries" : "fs_entries"))
-			return ST_NO_RESOURCE;
-		rules.insert(rule);
-		return ST_OK;
-	}
-	if (row.does == Does::clear_qos) {
-		s.qos_rules.clear();
-		return ST_OK;
-	}
-	if (row.does == Does::clear_fs) {
-		if (at(f, "tc") >= at(attr, "num_rx_tcs"))
-			return ST_CONFIG;
-		s.fs_rules.erase(uint8_t(at(f, "tc")));
-		return ST_OK;
-	}
+	if (row.does == Does::add_qos || row.does == Does::remove_qos || row.does == Does::clear_qos ||
+	    row.does == Does::add_fs || row.does == Does::remove_fs || row.does == Does::clear_fs)
+		return rule_row(o, row, f, attr);
 	if (row.does == Does::queue) {
 		const uint64_t qtype = at(f, "qtype"), tc = at(f, "tc"), index = at(f, "index");
 		const uint64_t tcs = at(attr, qtype == 1 ? "num_tx_tcs" : "num_rx_tcs");
@@ -223,38 +195,8 @@ uint8_t Firmware::table_behaviour(Obj &o, const FieldRow &row, const Fields &f, 
 			stats_reset_(o.id);
 		return ST_OK;
 	}
-	if (row.does == Does::load_sequence) {
-		const uint64_t size = at(f, "ss_size");
-		if (size == 0 || size > SS_PROGRAM_MAX)
-			return ST_CONFIG;
-		if (!dma_ || dma_(at(f, "ss_iova"), size) == nullptr) {
-			count_fault();
-			return ST_DMA;
-		}
-		for (auto &q : s.sequences)
-			if (q[0] == at(f, "ss_offset")) {
-				q[1] = uint16_t(size);
-				return ST_OK;
-			}
-		if (s.sequences.size() >= SS_LAYOUT_ENTRIES)
-			return ST_NO_RESOURCE;
-		s.sequences.push_back({uint16_t(at(f, "ss_offset")), uint16_t(size), 0, 0});
-		return ST_OK;
-	}
-	if (row.does == Does::enable_sequence) {
-		const uint64_t psize = at(f, "param_size");
-		if (psize != 0 && (!dma_ || dma_(at(f, "param_iova"), psize) == nullptr)) {
-			count_fault();
-			return ST_DMA;
-		}
-		for (auto &q : s.sequences)
-			if (q[0] == at(f, "ss_offset")) {
-				q[2] = uint16_t(at(f, "param_offset"));
-				q[3] = uint16_t(psize);
-				return ST_OK;
-			}
-		return ST_CONFIG; /* no program loaded there */
-	}
+	if (row.does == Does::load_sequence || row.does == Does::enable_sequence)
+		return sequence_row(o, row, f);
 	if (row.does == Does::sequence_layout) {
 		void *buf = dma_ ? dma_(at(f, "iova"), SS_LAYOUT_ENTRIES * SS_LAYOUT_ENTRY) : nullptr;
 		if (buf == nullptr) {
@@ -265,14 +207,24 @@ uint8_t Firmware::table_behaviour(Obj &o, const FieldRow &row, const Fields &f, 
 		memset(b, 0, SS_LAYOUT_ENTRIES * SS_LAYOUT_ENTRY);
 		for (size_t i = 0; i < s.sequences.size() && i < SS_LAYOUT_ENTRIES; i++) {
 			uint8_t *e = b + i * SS_LAYOUT_ENTRY;
-			const auto &q = s.sequences[i];
-			e[0] = uint8_t(q[0]);
-			e[1] = uint8_t(q[0] >> 8);
-			e[2] = uint8_t(q[1]);
-			e[3] = uint8_t(q[1] >> 8);
-			e[4] = uint8_t(q[2]);
-			e[5] = uint8_t(q[3]);
+			const DpniState::Sequence &q = s.sequences[i];
+			const size_t size = q.program.size();
+			e[0] = uint8_t(q.offset);
+			e[1] = uint8_t(q.offset >> 8);
+			e[2] = uint8_t(size);
+			e[3] = uint8_t(size >> 8);
+			e[4] = q.param_offset;
+			e[5] = uint8_t(q.param.size());
 		}
+		return ST_OK;
+	}
+	if (row.does == Does::mux_counter) {
+		uint64_t v = 0;
+		if (at(f, "if_id") > at(attr, "num_ifs") || at(f, "counter_type") >= mux_counter::COUNT)
+			return ST_CONFIG;
+		if (mux_counter_ && !mux_counter_(o.id, uint16_t(at(f, "if_id")), uint8_t(at(f, "counter_type")), &v))
+			return ST_CONFIG;
+		put(p, pos::DMUX_COUNTER, 8, v);
 		return ST_OK;
 	}
 	if (row.does == Does::opr) {
@@ -284,6 +236,106 @@ uint8_t Firmware::table_behaviour(Obj &o, const FieldRow &row, const Fields &f, 
 		return ST_OK;
 	}
 	return ST_OK;
+}
+
+/* The QoS and flow-steering entries, kept by index with what a hit picks
+ * (QoS: the entry's class; flow steering: its flow id); removal finds the
+ * entry by its key and mask. */
+uint8_t Firmware::rule_row(Obj &o, const FieldRow &row, const Fields &f, const Fields &attr)
+{
+	Settings &s = o.s;
+	if (row.does == Does::clear_qos) {
+		s.qos_rules.clear();
+		return ST_OK;
+	}
+	if (row.does == Does::clear_fs) {
+		if (at(f, "tc") >= at(attr, "num_rx_tcs"))
+			return ST_CONFIG;
+		s.fs_rules.erase(uint8_t(at(f, "tc")));
+		return ST_OK;
+	}
+	const bool qos = row.does == Does::add_qos || row.does == Does::remove_qos;
+	const bool add = row.does == Does::add_qos || row.does == Does::add_fs;
+	const uint64_t size = at(f, "key_size");
+	if (size == 0 || size > at(attr, qos ? "qos_key_size" : "fs_key_size"))
+		return ST_CONFIG;
+	if ((add || !qos) && at(f, "tc") >= at(attr, "num_rx_tcs"))
+		return ST_CONFIG;
+	std::vector<uint8_t> bytes;
+	const uint8_t st = read_rule(at(f, "key_iova"), at(f, "mask_iova"), unsigned(size), &bytes);
+	if (st != ST_OK)
+		return st;
+	DpniState::Entry e;
+	e.key.assign(bytes.begin(), bytes.begin() + long(size));
+	e.mask.assign(bytes.begin() + long(size), bytes.end());
+	std::map<uint16_t, DpniState::Entry> &rules = qos ? s.qos_rules : s.fs_rules[uint8_t(at(f, "tc"))];
+	if (!add) {
+		for (auto it = rules.begin(); it != rules.end(); ++it)
+			if (it->second.key == e.key && it->second.mask == e.mask) {
+				rules.erase(it);
+				return ST_OK;
+			}
+		return ST_NO_RESOURCE;
+	}
+	const uint16_t index = uint16_t(at(f, "index"));
+	if (rules.count(index) == 0 && rules.size() >= at(attr, qos ? "qos_entries" : "fs_entries"))
+		return ST_NO_RESOURCE;
+	e.tc = uint8_t(at(f, "tc"));
+	e.flow = uint16_t(qos ? 0 : at(f, "flow_id"));
+	rules[index] = std::move(e);
+	return ST_OK;
+}
+
+/* A software sequence keeps its program bytes where it was loaded; its
+ * enable adds the parameter bytes, the header selector and the set-as-start
+ * flag. The model does not run it. */
+uint8_t Firmware::sequence_row(Obj &o, const FieldRow &row, const Fields &f)
+{
+	Settings &s = o.s;
+	if (row.does == Does::load_sequence) {
+		const uint64_t size = at(f, "ss_size");
+		if (size == 0 || size > SS_PROGRAM_MAX)
+			return ST_CONFIG;
+		const void *prog = dma_ ? dma_(at(f, "ss_iova"), size) : nullptr;
+		if (prog == nullptr) {
+			count_fault();
+			return ST_DMA;
+		}
+		const auto *b = static_cast<const uint8_t *>(prog);
+		DpniState::Sequence *q = nullptr;
+		for (DpniState::Sequence &x : s.sequences)
+			if (x.offset == at(f, "ss_offset"))
+				q = &x;
+		if (q == nullptr) {
+			if (s.sequences.size() >= SS_LAYOUT_ENTRIES)
+				return ST_NO_RESOURCE;
+			s.sequences.emplace_back();
+			q = &s.sequences.back();
+			q->offset = uint16_t(at(f, "ss_offset"));
+		}
+		q->program.assign(b, b + size);
+		q->known = size == sizeof(KNOWN_PARSER_PROGRAM) && memcmp(b, KNOWN_PARSER_PROGRAM, size) == 0;
+		return ST_OK;
+	}
+	const uint64_t psize = at(f, "param_size");
+	const void *param = psize == 0 ? nullptr : dma_ ? dma_(at(f, "param_iova"), psize) : nullptr;
+	if (psize != 0 && param == nullptr) {
+		count_fault();
+		return ST_DMA;
+	}
+	const uint64_t pc = at(f, "ss_offset");
+	for (DpniState::Sequence &q : s.sequences)
+		if (pc >= q.offset && pc <= q.offset + q.program.size()) {
+			q.enabled = true;
+			q.enable_offset = uint16_t(pc);
+			q.param_offset = uint8_t(at(f, "param_offset"));
+			q.set_start = uint8_t(at(f, "set_start"));
+			q.hxs = uint16_t(at(f, "hxs"));
+			const auto *b = static_cast<const uint8_t *>(param);
+			q.param.assign(b, b + psize);
+			return ST_OK;
+		}
+	return ST_CONFIG; /* no program loaded there */
 }
 
 } // namespace ovx::zeda2_model

@@ -14,6 +14,12 @@ namespace ovx::zeda2_model {
 constexpr uint8_t ST_OK = 0, ST_AUTH = 3, ST_DMA = 5, ST_CONFIG = 6, ST_NO_RESOURCE = 8, ST_UNSUPPORTED = 11;
 
 constexpr unsigned DPCI_PRIORITIES = 2; /* a command interface's default */
+/* The one parser program the model knows (it never runs it): what the
+ * network driver loads at probe time. */
+constexpr uint8_t KNOWN_PARSER_PROGRAM[20] = {0x00, 0x04, 0x29, 0x42, 0x03, 0xE0, 0x12, 0x00, 0x29, 0x02,
+					      0x18, 0x00, 0x87, 0x3C, 0x00, 0x02, 0x18, 0x00, 0x00, 0x00};
+/* A multiplexer's custom key is at most this long; it holds this many entries. */
+constexpr unsigned DPDMUX_KEY_MAX = 56, DPDMUX_ENTRIES_MAX = 64;
 
 inline uint64_t get(const uint64_t p[7], unsigned at, unsigned bytes)
 {

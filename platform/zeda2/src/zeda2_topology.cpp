@@ -16,7 +16,12 @@
  *   backend = dpni.1 pcap-in=in.pcap pcap-out=out.pcap # frames from and to files
  *   backend = dpni.2 tap=zeda2tap0                     # the kernel's stack
  *   backend = dpni.2 capture                           # kept in memory
- * Relative paths are taken from the file's directory.
+ *   object = dpdmux.0 num_ifs=2                        # a multiplexer ...
+ *   mux = dpdmux.0 uplink=pcap-in=up.pcap if1=dpni.1 if2=dpni.2   # ... and its wiring
+ * A mux's uplink and interfaces take the back-end words (capture,
+ * tap=NAME, pcap-in=FILE, pcap-out=FILE; an interface also dpni.N, which
+ * then has no back end of its own). Relative paths are taken from the
+ * file's directory.
  */
 #include <errno.h>
 #include <stdlib.h>
@@ -99,37 +104,101 @@ bool dpni_name(const std::string &s)
 	       s.find_first_not_of("0123456789", 5) == std::string::npos;
 }
 
+/* One back-end word (capture, tap=NAME, pcap-in=FILE, pcap-out=FILE) into `b`. */
+bool backend_word(const std::string &word, BackendSpec *b)
+{
+	const size_t eq = word.find('=');
+	const std::string k = word.substr(0, eq), v = eq == std::string::npos ? "" : word.substr(eq + 1);
+	if (k == "capture" && eq == std::string::npos)
+		b->kind = "capture";
+	else if (k == "tap" && !v.empty() && v.size() < 16 && v.find('/') == std::string::npos)
+		b->kind = "tap", b->tap = v;
+	else if (k == "pcap-in" && !v.empty())
+		b->kind = "pcap", b->pcap_in = v;
+	else if (k == "pcap-out" && !v.empty())
+		b->kind = "pcap", b->pcap_out = v;
+	else
+		return false;
+	return true;
+}
+
+/* Whether a network interface already has what it receives from: a back end or a mux interface. */
+bool dpni_taken(const Topology &t, const std::string &dpni)
+{
+	for (const BackendSpec &x : t.backends)
+		if (x.dpni == dpni || x.peer == dpni)
+			return true;
+	for (const MuxSpec &m : t.muxes)
+		for (const auto &kv : m.ifs)
+			if (kv.second.kind == "dpni" && kv.second.dpni == dpni)
+				return true;
+	return false;
+}
+
 /* One back end per interface; its kind by the words that follow the name. */
 bool backend(const std::string &value, Topology *t)
 {
 	std::istringstream in(value);
 	BackendSpec b;
 	in >> b.dpni;
-	if (!dpni_name(b.dpni))
+	if (!dpni_name(b.dpni) || dpni_taken(*t, b.dpni))
 		return false;
-	for (const BackendSpec &x : t->backends)
-		if (x.dpni == b.dpni || x.peer == b.dpni)
-			return false;
 	std::string word;
 	while (in >> word) {
 		const size_t eq = word.find('=');
 		const std::string k = word.substr(0, eq), v = eq == std::string::npos ? "" : word.substr(eq + 1);
-		if (k == "capture" && eq == std::string::npos)
-			b.kind = "capture";
-		else if (k == "wire" && dpni_name(v) && v != b.dpni)
+		if (k == "wire" && dpni_name(v) && v != b.dpni && !dpni_taken(*t, v))
 			b.kind = "wire", b.peer = v;
-		else if (k == "tap" && !v.empty() && v.size() < 16 && v.find('/') == std::string::npos)
-			b.kind = "tap", b.tap = v;
-		else if (k == "pcap-in" && !v.empty())
-			b.kind = "pcap", b.pcap_in = v;
-		else if (k == "pcap-out" && !v.empty())
-			b.kind = "pcap", b.pcap_out = v;
-		else
+		else if (!backend_word(word, &b))
 			return false;
 	}
 	if (b.kind.empty())
 		return false;
 	t->backends.push_back(b);
+	return true;
+}
+
+/* A multiplexer's wiring: uplink=<back-end word> (pcap-in and pcap-out may
+ * both be given), ifN=dpni.M or ifN=<back-end word>, N from 1 to 15. */
+bool mux(const std::string &value, Topology *t)
+{
+	std::istringstream in(value);
+	MuxSpec m;
+	in >> m.dpdmux;
+	uint64_t id;
+	if (m.dpdmux.compare(0, 7, "dpdmux.") != 0 || !number(m.dpdmux.substr(7), 0xFFFFFFFFu, &id))
+		return false;
+	for (const MuxSpec &x : t->muxes)
+		if (x.dpdmux == m.dpdmux)
+			return false;
+	std::string word;
+	while (in >> word) {
+		const size_t eq = word.find('=');
+		if (eq == std::string::npos)
+			return false;
+		const std::string k = word.substr(0, eq), v = word.substr(eq + 1);
+		uint64_t n = 0;
+		if (k == "uplink") {
+			if (!backend_word(v, &m.uplink))
+				return false;
+		} else if (k.compare(0, 2, "if") == 0 && number(k.substr(2), 15, &n) && n != 0 && m.ifs.count(unsigned(n)) == 0) {
+			BackendSpec b;
+			if (dpni_name(v) && !dpni_taken(*t, v)) {
+				for (const auto &kv : m.ifs)
+					if (kv.second.dpni == v)
+						return false;
+				b.kind = "dpni", b.dpni = v;
+			} else if (!backend_word(v, &b)) {
+				return false;
+			}
+			m.ifs[unsigned(n)] = b;
+		} else {
+			return false;
+		}
+	}
+	if (m.uplink.kind.empty())
+		return false;
+	t->muxes.push_back(m);
 	return true;
 }
 
@@ -176,6 +245,8 @@ bool setting(const std::string &key, const std::string &value, Topology *t)
 		return object(value, t);
 	if (key == "backend")
 		return backend(value, t);
+	if (key == "mux")
+		return mux(value, t);
 	return false;
 }
 
@@ -222,10 +293,18 @@ bool load_topology(const std::string &path, Topology *out, std::string *error)
 		return false;
 	const size_t slash = path.rfind('/');
 	const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-	for (BackendSpec &b : out->backends)
+	auto resolve = [&dir](BackendSpec &b) {
 		for (std::string *p : {&b.pcap_in, &b.pcap_out})
 			if (!p->empty() && (*p)[0] != '/')
 				*p = dir + "/" + *p;
+	};
+	for (BackendSpec &b : out->backends)
+		resolve(b);
+	for (MuxSpec &m : out->muxes) {
+		resolve(m.uplink);
+		for (auto &kv : m.ifs)
+			resolve(kv.second);
+	}
 	return true;
 }
 

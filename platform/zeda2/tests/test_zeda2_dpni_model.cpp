@@ -628,6 +628,27 @@ TEST(Zeda2DpniModel, PortalEnqueueToTheQueuingDestinationIsSent)
 
 /* The back-end lines of a topology file: one per interface, each kind
  * with what it needs, relative paths from the file's directory. */
+/* Loads `text` as a topology file of a directory of its own; the
+ * directory's path in `dir`. */
+bool load_from_file(const char *text, z::Topology *t, std::string *dir)
+{
+	char tmpl[] = "/tmp/zeda2_topo_XXXXXX";
+	if (mkdtemp(tmpl) == nullptr)
+		return false;
+	*dir = tmpl;
+	const std::string path = *dir + "/zeda2.topology";
+	FILE *f = fopen(path.c_str(), "w");
+	if (f == nullptr)
+		return false;
+	fputs(text, f);
+	fclose(f);
+	std::string err;
+	const bool ok = z::load_topology(path, t, &err);
+	unlink(path.c_str());
+	rmdir(tmpl);
+	return ok;
+}
+
 TEST(Zeda2Topology, BackendLines)
 {
 	struct Case {
@@ -654,22 +675,54 @@ TEST(Zeda2Topology, BackendLines)
 		std::string err;
 		EXPECT_EQ(z::parse_topology(c.line, &t, &err), c.ok) << c.line;
 	}
-	char dir[] = "/tmp/zeda2_topo_XXXXXX";
-	ASSERT_NE(mkdtemp(dir), nullptr);
-	const std::string path = std::string(dir) + "/zeda2.topology";
-	FILE *f = fopen(path.c_str(), "w");
-	ASSERT_NE(f, nullptr);
-	fputs("object = dpni.1\nbackend = dpni.1 pcap-in=in.pcap pcap-out=/tmp/o.pcap\n", f);
-	fclose(f);
 	z::Topology t;
-	std::string err;
-	ASSERT_TRUE(z::load_topology(path, &t, &err)) << err;
+	std::string dir;
+	ASSERT_TRUE(load_from_file("object = dpni.1\nbackend = dpni.1 pcap-in=in.pcap pcap-out=/tmp/o.pcap\n", &t, &dir));
 	ASSERT_EQ(t.backends.size(), 1u);
 	EXPECT_EQ(t.backends[0].kind, "pcap");
-	EXPECT_EQ(t.backends[0].pcap_in, std::string(dir) + "/in.pcap");
+	EXPECT_EQ(t.backends[0].pcap_in, dir + "/in.pcap");
 	EXPECT_EQ(t.backends[0].pcap_out, "/tmp/o.pcap");
-	unlink(path.c_str());
-	rmdir(dir);
+}
+
+/* A multiplexer's wiring: an uplink back end and interfaces of network
+ * interfaces or back ends, none taken twice; relative files from the
+ * file's directory. */
+TEST(Zeda2Topology, MuxLines)
+{
+	const struct {
+		const char *line;
+		bool ok;
+	} cases[] = {
+		{"mux = dpdmux.0 uplink=capture if1=dpni.1 if2=dpni.2", true},
+		{"mux = dpdmux.0 uplink=pcap-in=up.pcap uplink=pcap-out=down.pcap if1=tap=zt0 if2=capture", true},
+		{"mux = dpdmux.0 if1=dpni.1", false},
+		{"mux = dpni.0 uplink=capture", false},
+		{"mux = dpdmux.0 uplink=capture if0=dpni.1", false},
+		{"mux = dpdmux.0 uplink=capture if16=dpni.1", false},
+		{"mux = dpdmux.0 uplink=capture if1=dpni.1 if1=dpni.2", false},
+		{"mux = dpdmux.0 uplink=capture if1=dpni.1 if2=dpni.1", false},
+		{"mux = dpdmux.0 uplink=wire=dpni.2", false},
+		{"mux = dpdmux.0 uplink=capture iface=dpni.1", false},
+		{"backend = dpni.1 capture\nmux = dpdmux.0 uplink=capture if1=dpni.1", false},
+		{"mux = dpdmux.0 uplink=capture if1=dpni.1\nbackend = dpni.1 capture", false},
+		{"mux = dpdmux.0 uplink=capture\nmux = dpdmux.0 uplink=capture", false},
+	};
+	for (const auto &c : cases) {
+		z::Topology t;
+		std::string err;
+		EXPECT_EQ(z::parse_topology(c.line, &t, &err), c.ok) << c.line;
+	}
+	z::Topology t;
+	std::string dir;
+	ASSERT_TRUE(load_from_file(
+		"object = dpdmux.0 num_ifs=2\nmux = dpdmux.0 uplink=pcap-in=up.pcap if1=dpni.1 if2=pcap-out=/tmp/o.pcap\n", &t,
+		&dir));
+	ASSERT_EQ(t.muxes.size(), 1u);
+	EXPECT_EQ(t.attributes["dpdmux.0"]["num_ifs"], 2u);
+	EXPECT_EQ(t.muxes[0].uplink.pcap_in, dir + "/up.pcap");
+	EXPECT_EQ(t.muxes[0].ifs[1].kind, "dpni");
+	EXPECT_EQ(t.muxes[0].ifs[1].dpni, "dpni.1");
+	EXPECT_EQ(t.muxes[0].ifs[2].pcap_out, "/tmp/o.pcap");
 }
 
 /* Two interfaces on the wire: a scatter-gather frame one sends arrives

@@ -81,6 +81,11 @@ struct port_setting {
 	/* Why the port's bursts move no frames (its data path is not there);
 	 * null: they do. The rows that count frames are not applicable then. */
 	const char *no_frames = nullptr;
+	/* Why closing the port also removes it (the driver's close releases
+	 * it); null: a closed port stays until removed. */
+	const char *close_releases = nullptr;
+	/* Why the port's counters cannot be reset; null: they can. */
+	const char *no_stats_reset = nullptr;
 };
 
 struct port_conformance {
@@ -341,7 +346,10 @@ TEST_P(PortConformance, ConfigureStartStopClose)
 	}
 	ovx_eth_dev_stop(port.id());
 	ovx_eth_dev_close(port.id());
-	EXPECT_NE(ovx_eth_dev_allocated(p.name), nullptr) << "closed, not yet removed";
+	if (p.setting != nullptr && p.setting->close_releases != nullptr)
+		RecordProperty("close_releases", p.setting->close_releases);
+	else
+		EXPECT_NE(ovx_eth_dev_allocated(p.name), nullptr) << "closed, not yet removed";
 }
 
 TEST_P(PortConformance, QueueLimits)
@@ -403,6 +411,10 @@ TEST_P(PortConformance, StatisticsReset)
 		RecordProperty("no_queue_stats", p.setting->no_queue_stats);
 	} else {
 		EXPECT_EQ(st.q_opackets[0], sent);
+	}
+	if (p.setting != nullptr && p.setting->no_stats_reset != nullptr) {
+		RecordProperty("no_stats_reset", p.setting->no_stats_reset);
+		return;
 	}
 	ASSERT_EQ(ovx_eth_stats_reset(port.id()), 0);
 	ASSERT_EQ(ovx_eth_stats_get(port.id(), &st), 0);

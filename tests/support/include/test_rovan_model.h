@@ -431,11 +431,9 @@ struct ModelPort {
  * statistics say, and the ports' byte counts (without the check sequence)
  * what the wire carried.
  */
-inline void forward_and_compare(ovx_test::EalArgs &eal, const Wires &w, const ModelPort &a, const ModelPort &b)
+/* The same on a runtime that is already running (ports 0 and 1 probed). */
+inline void forward_and_compare_ports(const Wires &w, const ModelPort &a, const ModelPort &b)
 {
-	std::string why;
-	ASSERT_TRUE(rovan_memory(eal, &why)) << why;
-	ASSERT_GE(eal.init(), 0);
 	ASSERT_EQ(ovx_eth_dev_count(), 2u) << a.name << " and " << b.name << " probed";
 	const ModelPort *port[2] = {&a, &b};
 	const std::array<uint8_t, 6> macs[2] = {a.mac(), b.mac()};
@@ -458,6 +456,14 @@ inline void forward_and_compare(ovx_test::EalArgs &eal, const Wires &w, const Mo
 		EXPECT_EQ(run.st[p].ibytes, run.in_bytes(p));
 		EXPECT_EQ(run.st[p].obytes, run.out_bytes(p));
 	}
+}
+
+inline void forward_and_compare(ovx_test::EalArgs &eal, const Wires &w, const ModelPort &a, const ModelPort &b)
+{
+	std::string why;
+	ASSERT_TRUE(rovan_memory(eal, &why)) << why;
+	ASSERT_GE(eal.init(), 0);
+	forward_and_compare_ports(w, a, b);
 }
 
 /*

@@ -293,18 +293,8 @@ u64 ixgbe_get_supported_physical_layer_82599(struct ixgbe_hw *hw)
 	const u32 autoc2 = IXGBE_READ_REG(hw, IXGBE_AUTOC2);
 	(void)hw->phy.ops.identify_phy(hw);
 
-	if (hw->phy.type == IXGBE_PHY_TYPE_TN || hw->phy.type == IXGBE_PHY_TYPE_COPPER_OTHER) {
-		u16 ext = 0;
-		(void)hw->phy.ops.read_phy_reg(hw, IXGBE_MDIO_PHY_EXT_ABILITY, IXGBE_MDIO_PMA_PMD_DEV_TYPE, &ext);
-		u64 layer = 0;
-		if (ext & IXGBE_MDIO_PHY_10GBASET_ABILITY)
-			layer |= IXGBE_PHYSICAL_LAYER_10GBASE_T;
-		if (ext & IXGBE_MDIO_PHY_1000BASET_ABILITY)
-			layer |= IXGBE_PHYSICAL_LAYER_1000BASE_T;
-		if (ext & IXGBE_MDIO_PHY_100BASETX_ABILITY)
-			layer |= IXGBE_PHYSICAL_LAYER_100BASE_TX;
-		return layer;
-	}
+	if (hw->phy.type == IXGBE_PHY_TYPE_TN || hw->phy.type == IXGBE_PHY_TYPE_COPPER_OTHER)
+		return ixgbe_get_copper_physical_layer(hw);
 	u64 layer = 0;
 	switch (lms(autoc)) {
 	case IXGBE_AUTOC_LMS_1G_AN:
@@ -693,19 +683,7 @@ s32 ixgbe_reset_hw_82599(struct ixgbe_hw *hw)
 		}
 	}
 
-	hw->mac.ops.get_mac_addr(hw, hw->mac.perm_addr);
-	hw->mac.rar_count = IXGBE_82599_RAR_ENTRIES;
-	hw->mac.ops.init_rx_addrs(hw);
-
-	hw->mac.ops.get_san_mac_addr(hw, hw->mac.san_addr);
-	if (ixgbe_validate_mac_addr(hw->mac.san_addr) == IXGBE_STATUS_OK) {
-		hw->mac.san_rar_index = (u8)(hw->mac.rar_count - 1);
-		hw->mac.ops.set_rar(hw, hw->mac.san_rar_index, hw->mac.san_addr, 0, IXGBE_RAH_AV);
-		hw->mac.ops.clear_vmdq(hw, hw->mac.san_rar_index, IXGBE_CLEAR_VMDQ_ALL);
-		hw->mac.rar_count--;
-	}
-	hw->mac.ops.get_wwn_prefix(hw, &hw->mac.wwnn_prefix, &hw->mac.wwpn_prefix);
-
+	ixgbe_reset_addresses_gen2(hw, IXGBE_82599_RAR_ENTRIES);
 	return reset_ok ? status : IXGBE_STATUS_RESET_FAILED;
 }
 
@@ -743,18 +721,13 @@ s32 ixgbe_enable_rx_dma_82599(struct ixgbe_hw *hw, u32 regval)
 
 s32 ixgbe_read_analog_reg8_82599(struct ixgbe_hw *hw, u32 reg, u8 *val)
 {
-	IXGBE_WRITE_REG(hw, IXGBE_CORECTL, IXGBE_CORECTL_READ_CMD | (reg << 8));
-	IXGBE_WRITE_FLUSH(hw);
-	usec_delay(10);
-	*val = (u8)IXGBE_READ_REG(hw, IXGBE_CORECTL);
+	*val = ixgbe_analog_window_read(hw, IXGBE_CORECTL, reg);
 	return IXGBE_STATUS_OK;
 }
 
 s32 ixgbe_write_analog_reg8_82599(struct ixgbe_hw *hw, u32 reg, u8 val)
 {
-	IXGBE_WRITE_REG(hw, IXGBE_CORECTL, (reg << 8) | val);
-	IXGBE_WRITE_FLUSH(hw);
-	usec_delay(10);
+	ixgbe_analog_window_write(hw, IXGBE_CORECTL, reg, val);
 	return IXGBE_STATUS_OK;
 }
 

@@ -2,10 +2,12 @@
  * MAC-type detection, the shared-code set-up, the per-MAC-type register
  * tables and the dispatchers of the five operation tables.
  */
+#include "ixgbe_82598.h"
 #include "ixgbe_82599.h"
 #include "ixgbe_api.h"
 #include "ixgbe_common.h"
 #include "ixgbe_vf.h"
+#include "ixgbe_x540.h"
 
 const struct ixgbe_mvals ixgbe_mvals_base = {{
 	0x10010, 0x1001C, 0x10200, 0x10210, 0x10150, 0x10140, 0x10160, 0x10148,
@@ -95,8 +97,6 @@ s32 ixgbe_set_mac_type(struct ixgbe_hw *hw)
 
 /* The MAC types' own set-ups are built apart; until then each runs the
  * generic set-up alone. */
-s32 ixgbe_init_ops_82598(struct ixgbe_hw *hw) { return ixgbe_init_ops_generic(hw); }
-s32 ixgbe_init_ops_X540(struct ixgbe_hw *hw) { return ixgbe_init_ops_generic(hw); }
 s32 ixgbe_init_ops_X550(struct ixgbe_hw *hw) { return ixgbe_init_ops_generic(hw); }
 s32 ixgbe_init_ops_X550EM_x(struct ixgbe_hw *hw) { return ixgbe_init_ops_generic(hw); }
 s32 ixgbe_init_ops_X550EM_a(struct ixgbe_hw *hw) { return ixgbe_init_ops_generic(hw); }

@@ -677,3 +677,33 @@ bool ixgbe_mng_enabled(struct ixgbe_hw *hw)
 	}
 	return true;
 }
+
+u8 ixgbe_analog_window_read(struct ixgbe_hw *hw, u32 ctl, u32 reg)
+{
+	IXGBE_WRITE_REG(hw, ctl, IXGBE_CORECTL_READ_CMD | (reg << 8));
+	IXGBE_WRITE_FLUSH(hw);
+	usec_delay(10);
+	return (u8)IXGBE_READ_REG(hw, ctl);
+}
+
+void ixgbe_analog_window_write(struct ixgbe_hw *hw, u32 ctl, u32 reg, u8 val)
+{
+	IXGBE_WRITE_REG(hw, ctl, (reg << 8) | val);
+	IXGBE_WRITE_FLUSH(hw);
+	usec_delay(10);
+}
+
+void ixgbe_reset_addresses_gen2(struct ixgbe_hw *hw, u32 rar_entries)
+{
+	hw->mac.ops.get_mac_addr(hw, hw->mac.perm_addr);
+	hw->mac.rar_count = rar_entries;
+	hw->mac.ops.init_rx_addrs(hw);
+	hw->mac.ops.get_san_mac_addr(hw, hw->mac.san_addr);
+	if (ixgbe_validate_mac_addr(hw->mac.san_addr) == IXGBE_STATUS_OK) {
+		hw->mac.san_rar_index = (u8)(hw->mac.rar_count - 1);
+		hw->mac.ops.set_rar(hw, hw->mac.san_rar_index, hw->mac.san_addr, 0, IXGBE_RAH_AV);
+		hw->mac.ops.clear_vmdq(hw, hw->mac.san_rar_index, IXGBE_CLEAR_VMDQ_ALL);
+		hw->mac.rar_count--;
+	}
+	hw->mac.ops.get_wwn_prefix(hw, &hw->mac.wwnn_prefix, &hw->mac.wwpn_prefix);
+}

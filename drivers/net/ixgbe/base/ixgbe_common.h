@@ -50,6 +50,14 @@ s32 ixgbe_get_device_caps_generic(struct ixgbe_hw *hw, u16 *device_caps);
 u16 ixgbe_get_pcie_msix_count_generic(struct ixgbe_hw *hw);
 void ixgbe_dcb_get_rtrup2tc_generic(struct ixgbe_hw *hw, u8 *map);
 bool ixgbe_mng_present(struct ixgbe_hw *hw);
+/* An indirect analog register behind the window register `ctl` (bits 8-15
+ * the register, 0-7 the value, bit 16 a read): one access, 10 us to settle. */
+u8 ixgbe_analog_window_read(struct ixgbe_hw *hw, u32 ctl, u32 reg);
+void ixgbe_analog_window_write(struct ixgbe_hw *hw, u32 ctl, u32 reg, u8 val);
+/* The address state a reset leaves: the permanent address, `rar_entries`
+ * receive addresses with RAR 0 loaded, the storage address in the last
+ * entry when valid (one entry fewer), the world-wide name prefixes. */
+void ixgbe_reset_addresses_gen2(struct ixgbe_hw *hw, u32 rar_entries);
 bool ixgbe_mng_enabled(struct ixgbe_hw *hw);
 
 /* Packet-buffer strategies of set_rxpba. */
@@ -122,6 +130,8 @@ void ixgbe_fc_autoneg(struct ixgbe_hw *hw);
 s32 ixgbe_negotiate_fc(struct ixgbe_hw *hw, u32 adv_reg, u32 lp_reg, u32 adv_sym, u32 adv_asm, u32 lp_sym,
 		       u32 lp_asm);
 bool ixgbe_device_supports_autoneg_fc(struct ixgbe_hw *hw);
+/* With pause sending, every class that has a high mark needs a low one below it. */
+bool ixgbe_fc_water_marks_ok(struct ixgbe_hw *hw);
 
 /* Firmware host interface */
 u8 ixgbe_calculate_checksum(u8 *buffer, u32 length);

@@ -201,9 +201,6 @@ void ixgbe_fc_autoneg(struct ixgbe_hw *hw)
 	}
 }
 
-namespace {
-
-/* With pause sending, every class that has a high mark needs a low one below it. */
 bool ixgbe_fc_water_marks_ok(struct ixgbe_hw *hw)
 {
 	if (!(hw->fc.current_mode & IXGBE_FC_TX_PAUSE) || hw->fc.current_mode > IXGBE_FC_FULL)
@@ -214,8 +211,6 @@ bool ixgbe_fc_water_marks_ok(struct ixgbe_hw *hw)
 	}
 	return true;
 }
-
-} // namespace
 
 s32 ixgbe_fc_enable_generic(struct ixgbe_hw *hw)
 {

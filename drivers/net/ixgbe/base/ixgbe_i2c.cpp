@@ -12,7 +12,6 @@
 namespace {
 
 /* SFF byte positions and codes. */
-constexpr u8 IXGBE_I2C_EEPROM_DEV_ADDR = 0xA0;
 constexpr u8 IXGBE_SFF_IDENTIFIER = 0x00;
 constexpr u8 IXGBE_SFF_IDENTIFIER_SFP = 0x03;
 constexpr u8 IXGBE_SFF_10GBE_COMP_CODES = 0x03;

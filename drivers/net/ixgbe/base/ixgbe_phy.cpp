@@ -492,3 +492,17 @@ s32 ixgbe_set_copper_phy_power(struct ixgbe_hw *hw, bool on)
 	return hw->phy.ops.write_phy_reg(hw, IXGBE_MDIO_VENDOR_SPECIFIC_1_CONTROL,
 					 IXGBE_MDIO_VENDOR_SPECIFIC_1_DEV_TYPE, reg);
 }
+
+u64 ixgbe_get_copper_physical_layer(struct ixgbe_hw *hw)
+{
+	u16 ext = 0;
+	(void)hw->phy.ops.read_phy_reg(hw, IXGBE_MDIO_PHY_EXT_ABILITY, IXGBE_MDIO_PMA_PMD_DEV_TYPE, &ext);
+	u64 layer = 0;
+	if (ext & IXGBE_MDIO_PHY_10GBASET_ABILITY)
+		layer |= IXGBE_PHYSICAL_LAYER_10GBASE_T;
+	if (ext & IXGBE_MDIO_PHY_1000BASET_ABILITY)
+		layer |= IXGBE_PHYSICAL_LAYER_1000BASE_T;
+	if (ext & IXGBE_MDIO_PHY_100BASETX_ABILITY)
+		layer |= IXGBE_PHYSICAL_LAYER_100BASE_TX;
+	return layer;
+}

@@ -133,6 +133,9 @@ s32 ixgbe_get_phy_firmware_version_tnx(struct ixgbe_hw *hw, u16 *firmware_versio
 s32 ixgbe_get_phy_firmware_version_generic(struct ixgbe_hw *hw, u16 *firmware_version);
 s32 ixgbe_tn_check_overtemp(struct ixgbe_hw *hw);
 s32 ixgbe_set_copper_phy_power(struct ixgbe_hw *hw, bool on);
+/* A copper PHY's physical layers from its extended abilities (1.0xB):
+ * 10GBASE-T, 1000BASE-T, 100BASE-TX. */
+u64 ixgbe_get_copper_physical_layer(struct ixgbe_hw *hw);
 bool ixgbe_check_reset_blocked(struct ixgbe_hw *hw);
 
 /* 10.141: I2C bus and modules */

@@ -171,7 +171,6 @@ constexpr u32 IXGBE_SERDESC = 0x04298;
 constexpr u32 IXGBE_MACS = 0x0429C;
 constexpr u32 IXGBE_AUTOC3 = 0x042AC;
 constexpr u32 IXGBE_ANLP2 = 0x042B4;
-constexpr u32 IXGBE_ATLASCTL = 0x04800;
 constexpr u32 IXGBE_RDSTATCTL = 0x02C20;
 constexpr u32 IXGBE_RDSTAT(u32 i) { return 0x02C00 + 4 * i; }
 constexpr u32 IXGBE_RDHMPN = 0x02F08;

@@ -362,6 +362,7 @@ constexpr u16 IXGBE_ETS_DATA_INDEX_MASK = 0x0300;
 constexpr u16 IXGBE_ETS_DATA_INDEX_SHIFT = 8;
 constexpr u16 IXGBE_ETS_DATA_HTHRESH_MASK = 0x00FF;
 constexpr u32 IXGBE_MAX_SENSORS = 3;
+constexpr u8 IXGBE_I2C_EEPROM_DEV_ADDR = 0xA0;  /* the module EEPROM */
 constexpr u8 IXGBE_I2C_EEPROM_DEV_ADDR2 = 0xA2;
 constexpr u8 IXGBE_SFF_SFF_8472_OSCB = 0x6E;    /* byte 110 */
 constexpr u8 IXGBE_SFF_SFF_8472_ESCB = 0x76;    /* byte 118 */
@@ -630,5 +631,63 @@ constexpr u16 IXGBE_EEPROM_CTRL_2 = 1;          /* EEPROM word: bit 1 drops the 
 constexpr u16 IXGBE_EEPROM_CCD_BIT = 2;
 constexpr u16 IXGBE_PHY_INIT_OFFSET_NL = 0x002B; /* EEPROM word: the module init-sequence list */
 constexpr u32 IXGBE_SWFW_MAC_CSR = 0x0008;      /* software/firmware sync: MAC registers */
+
+/* The 82598: the analog front end behind an indirect register, flow control
+ * in the filter control register, 4-bit pools and the VLAN queue-index table */
+constexpr u32 IXGBE_ATLASCTL = 0x04800;         /* rw: bits 8-15 register, 0-7 value */
+constexpr u32 IXGBE_ATLASCTL_READ_CMD = 0x00010000;
+constexpr u32 IXGBE_ATLAS_PDN_LPBK = 0x24;      /* analog: loopback and power-down */
+constexpr u32 IXGBE_ATLAS_PDN_10G = 0x0B;
+constexpr u32 IXGBE_ATLAS_PDN_1G = 0x0C;
+constexpr u32 IXGBE_ATLAS_PDN_AN = 0x0D;
+constexpr u8 IXGBE_ATLAS_PDN_TX_REG_EN = 0x10;  /* register 0x24: transmit lanes powered down */
+constexpr u8 IXGBE_ATLAS_PDN_TX_LANES = 0xF0;   /* registers 0x0B-0x0D: the lanes' power-down */
+constexpr u32 IXGBE_FCRTL_82598(u32 i) { return 0x03220 + 8 * i; } /* rw */
+constexpr u32 IXGBE_FCRTH_82598(u32 i) { return 0x03260 + 8 * i; } /* rw */
+constexpr u32 IXGBE_FCTRL_DPF = 0x00002000;     /* discard pause frames */
+constexpr u32 IXGBE_FCTRL_RPFCE = 0x00004000;   /* receive priority pause */
+constexpr u32 IXGBE_FCTRL_RFCE = 0x00008000;    /* receive 802.3x pause */
+constexpr u32 IXGBE_RAH_VIND_MASK = 0x003C0000; /* bits 18-21: the pool of the address */
+constexpr u32 IXGBE_RAH_VIND_SHIFT = 18;
+/* 4-bit pool per VLAN: array b (0-3), word i (< 128). */
+constexpr u32 IXGBE_VLAN_QUEUE_INDEX(u32 b, u32 i) { return 0x0A200 + 0x200 * b + 4 * i; } /* rw */
+constexpr u32 IXGBE_PCIE_CONTROL = 0x11000;     /* rw */
+constexpr u32 IXGBE_PCIE_CONTROL_TIMEOUT_MASK = 0x0000F000; /* completion timeout */
+constexpr u32 IXGBE_PCIE_CONTROL_TIMEOUT_10MS = 0x00001000;
+constexpr u32 IXGBE_PCIE_CONTROL_RESEND = 0x00010000; /* completion-timeout resend */
+constexpr u32 IXGBE_PCIE_CONTROL_CAP_VER2 = 0x00040000;
+constexpr u32 IXGBE_HW_ECC_CTRL = 0x110B0;      /* rw */
+constexpr u32 IXGBE_HW_ECC_CTRL_CLEAR = 0x00240240; /* bits 6, 9, 18 and 21, cleared after reset */
+constexpr u32 IXGBE_AUTOC_LMS_KX4_MODES = 0x00008000; /* link modes 4-7 (with bit 13 clear: 4 and 6) */
+constexpr u32 IXGBE_LINKS_SPEED_10G_82598 = 0x20000000; /* else 1 Gb/s */
+/* The nl PHY's link, lane and I2C bridge registers (device 1), the copper
+ * autonegotiation status (device 7, register 1) */
+constexpr u32 IXGBE_MDIO_PMA_PMD_SDA_SCL_ADDR = 0xC30A;
+constexpr u32 IXGBE_MDIO_PMA_PMD_SDA_SCL_DATA = 0xC30B;
+constexpr u32 IXGBE_MDIO_PMA_PMD_SDA_SCL_STAT = 0xC30C;
+constexpr u16 IXGBE_I2C_EEPROM_READ_MASK = 0x0100;
+constexpr u16 IXGBE_I2C_EEPROM_STATUS_MASK = 0x0003;
+constexpr u16 IXGBE_I2C_EEPROM_STATUS_PASS = 0x0001;
+constexpr u16 IXGBE_I2C_EEPROM_STATUS_IN_PROGRESS = 0x0003;
+constexpr u32 IXGBE_MDIO_NL_LINK_STATUS = 0xC79F;
+constexpr u32 IXGBE_MDIO_NL_LANE_STATUS = 0xC00C;
+constexpr u16 IXGBE_MDIO_NL_BIT0 = 0x0001;
+constexpr u32 IXGBE_MDIO_AUTO_NEG_STATUS = 0x1;
+constexpr u16 IXGBE_MDIO_AUTO_NEG_LINK_STATUS = 0x0004;
+constexpr u16 IXGBE_MDIO_AUTO_NEG_COMPLETE = 0x0020;
+
+/* The X540: the flash behind the EEPROM, the register lock of the sync
+ * word, and the MAC link forced while an LED blinks */
+constexpr u32 IXGBE_EEC_FLUP = 0x00800000;      /* flash update request */
+constexpr u32 IXGBE_EEC_SEC1VAL = 0x02000000;   /* second flash section valid */
+constexpr u32 IXGBE_EEC_FLUDONE = 0x04000000;   /* flash update done */
+constexpr u32 IXGBE_SWFW_REGSMP = 0x80000000;   /* the sync word's own lock */
+constexpr u32 IXGBE_SWFW_I2C_MASK = 0x00001800; /* the two I2C buses */
+constexpr u32 IXGBE_SWFW_SW_MASK = 0x00001C0F;  /* the bits software may own */
+constexpr u32 IXGBE_SWFW_SW_MASK_NO_I2C = 0x0000040F;
+constexpr u32 IXGBE_SWFW_HW_FLASH = 0x00000010; /* the hardware's flash bit */
+constexpr u32 IXGBE_SWFW_I2C_FW_SHIFT = 2;
+constexpr u32 IXGBE_MAC_FORCE_LINK = 0x04330;   /* rw: bits 0 and 16-18 force the MAC link */
+constexpr u32 IXGBE_MAC_FORCE_LINK_BITS = 0x00070001;
 
 #endif /* IXGBE_REGS_H */

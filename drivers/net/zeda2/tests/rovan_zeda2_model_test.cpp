@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_pci_tree.h"
+#include "log_capture.h"
 #include "model_ring.h"
 #include "ovx_ethdev.h"
 #include "ovx_test_env.h"
@@ -26,9 +28,10 @@
 #include "qm_engine.h"
 #include "rovan.h"
 #include "test_rovan_model.h"
+#include "zeda2_dpdmux_model.h"
 #include "zeda2_dpni_model.h"
 #include "zeda2_ethdev.h"
-#include "zeda2_fault_guard.h"
+#include "zeda2_board_port.h"
 #include "zeda2_model.h"
 
 using namespace std::chrono_literals;
@@ -41,6 +44,49 @@ using namespace ovx_test::rovan_model;
 
 using RovanZeda2Model = zeda2_test::FaultGuard;
 
+/* rovan runs while `send` puts frames in, until `done` holds for the two
+ * ports' statistics (10 s at most) and a moment after; then it stops and
+ * closes its ports. The last statistics are in `port`. */
+void run_rovan(ovx_eth_stats port[2], const std::function<void()> &send,
+	       const std::function<bool(const ovx_eth_stats *)> &done)
+{
+	std::thread traffic([&] {
+		send();
+		ovx_test::wait_for([&] {
+			for (uint16_t p = 0; p < 2; p++)
+				ovx_eth_stats_get(p, &port[p]);
+			return done(port);
+		}, 10s);
+		std::this_thread::sleep_for(200ms);
+		for (uint16_t p = 0; p < 2; p++)
+			ovx_eth_stats_get(p, &port[p]);
+		__atomic_store_n(&force_quit, 1, __ATOMIC_RELAXED); /* rovan reads it atomically */
+	});
+	rovan_run();
+	traffic.join();
+	rovan_close_ports();
+}
+
+/* rovan's pools on dpbp.3 and dpbp.5, the runtime over the board, the
+ * ports' addresses, and rovan's two ports set up and started. */
+void start_rovan(ovx::platform::FakePciTree &tree, ovx::zeda2_model::Board &board, const std::string &container,
+		 ovx_test::EalArgs &eal, ovx_ether_addr macs[2])
+{
+	/* The firmware's pool id of "dpbp.N" is N % 255 + 1. */
+	for (unsigned dpbp : {3, 5})
+		ASSERT_EQ(board.qm().bp_create(uint16_t(dpbp % 255 + 1), 16384), 0);
+	tree.activate();
+	setenv("DPRC", container.c_str(), 1);
+	/* rovan's route tables are blocks of 64 and 128 MiB. */
+	eal.no_huge().mem_mb(512).arg("-l").arg("0");
+	ASSERT_GE(eal.init(), 0);
+	unsetenv("DPRC");
+	ASSERT_EQ(ovx_eth_dev_count(), 2u);
+	for (uint16_t p = 0; p < 2; p++)
+		ovx_eth_macaddr_get(p, &macs[p]);
+	ASSERT_TRUE(rovan_two_ports());
+}
+
 TEST_F(RovanZeda2Model, ForwardsBetweenTwoDpnisInMemory)
 {
 	ovx::platform::FakePciTree tree;
@@ -48,53 +94,38 @@ TEST_F(RovanZeda2Model, ForwardsBetweenTwoDpnisInMemory)
 	t.objects = {"dpmcp.1", "dpni.1", "dpni.2", "dpbp.3", "dpbp.5", "dpio.31", "dpio.33"};
 	ovx::zeda2_model::Board board(tree, t);
 	ASSERT_TRUE(board.ok());
-	/* rovan's pool of each port, of the zeda2 handler, on dpbp.3 and dpbp.5
-	 * (the firmware's pool id of "dpbp.N" is N % 255 + 1). */
-	for (unsigned dpbp : {3, 5})
-		ASSERT_EQ(board.qm().bp_create(uint16_t(dpbp % 255 + 1), 16384), 0);
 	CaptureBackend wire[2];
 	ASSERT_NE(board.dpni("dpni.1"), nullptr);
 	ASSERT_NE(board.dpni("dpni.2"), nullptr);
 	board.dpni("dpni.1")->attach(&wire[0]);
 	board.dpni("dpni.2")->attach(&wire[1]);
-	tree.activate();
-	setenv("DPRC", t.container.c_str(), 1);
 	ovx_test::EalArgs eal;
-	/* rovan's route tables are blocks of 64 and 128 MiB. */
-	eal.no_huge().mem_mb(512).arg("-l").arg("0");
-	ASSERT_GE(eal.init(), 0);
-	unsetenv("DPRC");
-	ASSERT_EQ(ovx_eth_dev_count(), 2u);
-
 	ovx_ether_addr macs[2];
-	for (uint16_t p = 0; p < 2; p++)
-		ovx_eth_macaddr_get(p, &macs[p]);
+	start_rovan(tree, board, t.container, eal, macs);
+	if (HasFatalFailure())
+		return;
 	const uint8_t *port_mac[2] = {macs[0].addr_bytes, macs[1].addr_bytes};
-	ASSERT_TRUE(rovan_two_ports());
+	{
+		/* No mux on this board: the rule is only logged, and rovan goes on. */
+		LogCapture log;
+		rovan_install_mux_rule();
+		EXPECT_NE(log.text().find("zeda2_net: Invalid dpdmux_id: 0"), std::string::npos) << log.text();
+	}
 
 	const Traffic traffic_set = two_port_traffic(port_mac);
 	const auto &sent = traffic_set.sent;
 	const auto &expected = traffic_set.expected;
 	std::vector<Frame> got[2];
 	ovx_eth_stats port[2] = {};
-	std::thread traffic([&] {
-		for (const auto &[i, f] : sent)
-			wire[i].inject(f);
-		/* The DPNIs count what their back ends took (the captures are the
-		 * model's until the run ends). */
-		ovx_test::wait_for([&] {
-			for (uint16_t p = 0; p < 2; p++)
-				ovx_eth_stats_get(p, &port[p]);
-			return port[0].opackets + port[1].opackets >= expected.size();
-		}, 10s);
-		std::this_thread::sleep_for(200ms);
-		for (uint16_t p = 0; p < 2; p++)
-			ovx_eth_stats_get(p, &port[p]);
-		force_quit = 1;
-	});
-	rovan_run();
-	traffic.join();
-	rovan_close_ports();
+	/* The DPNIs count what their back ends took (the captures are the
+	 * model's until the run ends). */
+	run_rovan(
+		port,
+		[&] {
+			for (const auto &[i, f] : sent)
+				wire[i].inject(f);
+		},
+		[&](const ovx_eth_stats *st) { return st[0].opackets + st[1].opackets >= expected.size(); });
 	for (unsigned p = 0; p < 2; p++)
 		got[p].assign(wire[p].captured.begin(), wire[p].captured.end());
 
@@ -122,6 +153,79 @@ TEST_F(RovanZeda2Model, ForwardsBetweenTwoDpnisInMemory)
 	EXPECT_GE(steered, 1u);
 	for (unsigned p = 0; p < 2; p++)
 		board.dpni(p == 0 ? "dpni.1" : "dpni.2")->attach(nullptr);
+}
+
+/* An IPv4 frame of protocol `proto` for the host behind port `to`, into
+ * the port with address `mac`. */
+Frame ip_into(const uint8_t mac[6], unsigned to, uint8_t proto, unsigned seq)
+{
+	Frame f = frame_into(1 - to, mac, 64, 128, seq, to);
+	f[23] = proto;
+	f[24] = f[25] = 0;
+	const uint16_t sum = uint16_t(~header_sum(f));
+	f[24] = uint8_t(sum >> 8);
+	f[25] = uint8_t(sum);
+	return f;
+}
+
+/* rovan with its ports behind a mux (dpni.1 on interface 1, dpni.2 on
+ * interface 2): its start-up rule leaves the IP-protocol key and one
+ * entry {17 / 0xFF -> 2}; UDP from the uplink reaches port 1, other IPv4
+ * port 0 (the default interface), and what rovan forwards goes back up
+ * the uplink. */
+TEST_F(RovanZeda2Model, MuxRuleSteersUdpToThePortBehindInterfaceTwo)
+{
+	ovx::platform::FakePciTree tree;
+	ovx::zeda2_model::Topology t;
+	t.objects = {"dpmcp.1", "dpni.1", "dpni.2", "dpbp.3", "dpbp.5", "dpio.31", "dpio.33", "dpdmux.0"};
+	ovx::zeda2_model::MuxSpec m;
+	m.dpdmux = "dpdmux.0";
+	m.uplink.kind = "capture";
+	m.ifs[1].kind = "dpni", m.ifs[1].dpni = "dpni.1";
+	m.ifs[2].kind = "dpni", m.ifs[2].dpni = "dpni.2";
+	t.muxes = {m};
+	ovx::zeda2_model::Board board(tree, t);
+	ASSERT_TRUE(board.ok());
+	CaptureBackend *uplink = board.capture("dpdmux.0");
+	ASSERT_NE(uplink, nullptr);
+	ovx_test::EalArgs eal;
+	ovx_ether_addr macs[2];
+	start_rovan(tree, board, t.container, eal, macs);
+	if (HasFatalFailure())
+		return;
+	rovan_install_mux_rule();
+
+	ovx::zeda2_model::DpdmuxState st;
+	ASSERT_TRUE(board.firmware().dpdmux_state(0, &st));
+	ASSERT_EQ(st.entries.size(), 1u);
+	zeda2_test::expect_mux_rule(st, 0, 17, 2);
+	EXPECT_EQ(st.default_if, 1u);
+
+	/* Ten UDP frames for the port behind interface 2, ten TCP ones for the
+	 * port behind interface 1, each addressed to the port it reaches. */
+	constexpr unsigned N = 10;
+	ovx_eth_stats port[2] = {};
+	run_rovan(
+		port,
+		[&] {
+			for (unsigned n = 0; n < N; n++) {
+				uplink->inject(ip_into(macs[1].addr_bytes, 0, 17, n));
+				uplink->inject(ip_into(macs[0].addr_bytes, 1, 6, n));
+			}
+		},
+		[&](const ovx_eth_stats *st) {
+			return st[0].ipackets + st[1].ipackets >= 2 * N && st[0].opackets + st[1].opackets >= 2 * N;
+		});
+	EXPECT_EQ(port[1].ipackets, N) << "UDP: the port behind interface 2";
+	EXPECT_EQ(port[0].ipackets, N) << "TCP: the port behind the default interface 1";
+	EXPECT_EQ(port[0].opackets + port[1].opackets, 2 * N);
+	board.engine().stop(); /* the uplink's capture is the engine's while it runs */
+	EXPECT_EQ(uplink->captured.size(), 2u * N) << "forwarded frames leave through the uplink";
+	ovx::zeda2_model::DpdmuxModel *mux = board.dpdmux("dpdmux.0");
+	ASSERT_NE(mux, nullptr);
+	EXPECT_EQ(mux->counter(2, ovx::zeda2_model::mux_counter::OUT_FRAMES), N);
+	EXPECT_EQ(mux->counter(1, ovx::zeda2_model::mux_counter::OUT_FRAMES), N);
+	EXPECT_EQ(mux->counter(0, ovx::zeda2_model::mux_counter::OUT_FRAMES), 2u * N);
 }
 
 } // namespace

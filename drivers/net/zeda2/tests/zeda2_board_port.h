@@ -17,9 +17,11 @@
 
 #include <stdlib.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,8 @@ protected:
 		board_ = std::make_unique<ovx::zeda2_model::Board>(tree_, topo);
 		if (!board_->ok())
 			return false;
+		if (before_init)
+			before_init(*board_);
 		tree_.activate();
 		setenv("DPRC", topo.container.c_str(), 1);
 		args.no_huge(); /* the board's memory is ordinary memory, its IO addresses virtual ones */
@@ -66,12 +70,28 @@ protected:
 
 	ovx::zeda2_model::Topology topo;
 	ovx_test::EalArgs args;
+	/* Runs once the board exists, before the bus scans (knobs for the probe). */
+	std::function<void(ovx::zeda2_model::Board &)> before_init;
 
 private:
 	ovx::platform::FakePciTree tree_;
 	std::unique_ptr<ovx::zeda2_model::Board> board_;
 	uint16_t port_id_ = 0xFFFF;
 };
+
+/* The mux's custom key is the IP protocol byte, and its entry `i` steers
+ * protocol `proto` (mask 0xFF) to interface `dest`. */
+inline void expect_mux_rule(const ovx::zeda2_model::DpdmuxState &st, size_t i, uint8_t proto, uint16_t dest)
+{
+	ASSERT_TRUE(st.key_set);
+	ASSERT_EQ(st.key.count, 1u);
+	EXPECT_EQ(st.key.extracts[0].prot, 6u);
+	EXPECT_EQ(st.key.extracts[0].field, 16u);
+	ASSERT_LT(i, st.entries.size());
+	EXPECT_EQ(st.entries[i].key, std::vector<uint8_t>{proto});
+	EXPECT_EQ(st.entries[i].mask, std::vector<uint8_t>{0xFF});
+	EXPECT_EQ(st.entries[i].dest_if, dest);
+}
 
 } // namespace zeda2_test
 

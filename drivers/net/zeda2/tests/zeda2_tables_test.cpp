@@ -300,8 +300,8 @@ TEST_F(Zeda2Tables, FlowControlModesRoundTrip)
 	EXPECT_EQ(en, 1);
 }
 
-/* The generic filter type hands out the flow table for operations 1 to 5;
- * its functions answer "not supported" until flow rules exist. */
+/* The generic filter type hands out the flow table for operations 1 to 5
+ * and records that the generic type is in use. */
 TEST_F(Zeda2Tables, FilterControlHandsOutTheFlowTable)
 {
 	const ovx_flow_ops *ops = nullptr;
@@ -309,13 +309,8 @@ TEST_F(Zeda2Tables, FilterControlHandsOutTheFlowTable)
 	EXPECT_EQ(ops, nullptr);
 	ASSERT_EQ(zeda2_dev_flow_ctrl(dev_, OVX_ETH_FILTER_GENERIC, OVX_ETH_FILTER_GET, &ops), 0);
 	ASSERT_NE(ops, nullptr);
+	EXPECT_EQ(ops, &zeda2_flow_ops);
 	EXPECT_EQ(zeda2_filter_type & OVX_ETH_FILTER_GENERIC, uint32_t(OVX_ETH_FILTER_GENERIC));
-	ovx_flow_error err{};
-	EXPECT_EQ(ops->validate(dev_, nullptr, nullptr, nullptr, &err), -95);
-	EXPECT_EQ(ops->create(dev_, nullptr, nullptr, nullptr, &err), nullptr);
-	EXPECT_EQ(ops->destroy(dev_, nullptr, &err), -95);
-	EXPECT_EQ(ops->flush(dev_, &err), -95);
-	EXPECT_EQ(ops->query(dev_, nullptr, OVX_FLOW_ACTION_TYPE_END, nullptr, &err), -95);
 	LogCapture log;
 	EXPECT_EQ(zeda2_dev_flow_ctrl(dev_, OVX_ETH_FILTER_ETHERTYPE, OVX_ETH_FILTER_GET, &ops), -95);
 	EXPECT_NE(log.text().find("PMD: Filter type (2) not supported"), std::string::npos);

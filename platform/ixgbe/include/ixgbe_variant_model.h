@@ -1,0 +1,138 @@
+/*
+ * The 10 GbE variants beyond the 82599 card, each a register file of its
+ * own on any register file (a routed window, no PCI function): the 82598
+ * (0x10C6 fibre with the nl PHY and its I2C bridge, 0x10DD CX4, 0x10C8
+ * copper) and the X540 (0x1528). Built from the 10 GbE model's pieces (the
+ * MDIO master and PHY table, the EEPROM image, the shadow RAM, module
+ * memories) plus the type's own declare function of its variant row.
+ *
+ *   ovx::model::VirtualClock clock;
+ *   ovx::model::RegWindow win(0x80000);
+ *   ovx::model::IxgbeVariantModel x540(win.regs(), 0x1528);
+ *   x540.fw_hold(0x20);                      // firmware holds the EEPROM
+ *   x540.knobs.fludone_reads = 3;            // a flash update takes 3 polls
+ *   hw.reg_base = win.view();
+ *
+ * What every variant does:
+ *   - CTRL bits 3/26 reset the function (counted; AUTOC, RAR 0, the
+ *     address and filter registers back to reset) and clear themselves
+ *     unless `reset_stuck`; STATUS gives the LAN id; master requests drain at once.
+ *   - EERD/EEWR read and write the image at once; EEC shows the size.
+ *   - LINKS is set by tests (reset: up at 10 Gb/s, negotiation complete).
+ * The 82598 (ixgbe_declare_82598):
+ *   - ATLASCTL: the analog registers (`analog`), a write with bit 16 reads
+ *     one into the low byte; every write recorded in `analog_writes`.
+ *   - FCTRL, RMCS and FCRTL/FCRTH at a stride of 8; RAH pools in bits
+ *     18-21; the four VLAN queue-index arrays; PCIE_CONTROL, HW_ECC_CTRL
+ *     and DCA_RXCTRL/TXCTRL of queues 0-15: storage with reset values.
+ *   - SWSM bit 0 set by a read that finds it clear; SW_FW_SYNC software
+ *     bits 0-4, firmware bits 5-9 (fw_hold).
+ *   - 0x10C6: an nl PHY at address 0 whose link (1.0xC79F) and lanes
+ *     (1.0xC00C) are registers, and whose I2C bridge (1.0xC30A-0xC30C)
+ *     reads `module()` (0xA0) or `diagnostics()` (0xA2) and shows
+ *     `knobs.bridge_status`.
+ *   - 0x10C8: a tn PHY at address 0; 0x10DD: none, AUTOC in CX4 mode.
+ * The X540 (ixgbe_declare_x540):
+ *   - SW_SEMAPHORE bit 0 taken by a read that finds it clear; SWFW_SYNC
+ *     bit 31 taken the same way (the register lock), software bits
+ *     0x1C0F stored, firmware and hardware bits held with fw_hold().
+ *   - A flash behind the shadow RAM: EEC bit 23 requests an update
+ *     (counted, committing the shadow to `nvm().flash`), bit 26 (done)
+ *     drops for `knobs.fludone_reads` reads (-1: never returns), bit 25
+ *     is `knobs.second_section`.
+ *   - The internal copper PHY (clause 45) at address 0; LEDCTL and the
+ *     forced-link register 0x4330 are storage.
+ */
+#ifndef IXGBE_VARIANT_MODEL_H
+#define IXGBE_VARIANT_MODEL_H
+
+#include <stdint.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "ixgbe_model.h"
+#include "ixgbe_model_mdio.h"
+#include "model_i2c.h"
+#include "model_nvm.h"
+#include "model_regs.h"
+
+namespace ovx::model {
+
+struct IxgbeVariantKnobs {
+	bool reset_stuck = false;     /* CTRL bits 3/26 never clear */
+	int fludone_reads = 0;        /* X540: EEC reads until bit 26 returns after a request; -1 never */
+	bool second_section = true;   /* X540: EEC bit 25 */
+	uint16_t bridge_status = 1;   /* 82598 nl PHY: the bridge's status (1 passed, 3 never done) */
+};
+
+class IxgbeVariantModel {
+public:
+	/* The variant of `device` (a row with a declare function) as function
+	 * `lan` of its card, on `regs`. The image is the 10 GbE image of
+	 * `image`, its checksum the type's own. */
+	IxgbeVariantModel(RegFile &regs, uint16_t device, unsigned lan = 0,
+			  const IxgbeImageOptions &image = IxgbeImageOptions());
+	IxgbeVariantModel(const IxgbeVariantModel &) = delete;
+	IxgbeVariantModel &operator=(const IxgbeVariantModel &) = delete;
+
+	/* False for a device id without a row of this kind. */
+	bool ok() const { return row_ != nullptr; }
+	const IxgbeVariantRow &row() const { return *row_; }
+	RegFile &regs() { return regs_; }
+	unsigned lan() const { return lan_; }
+	/* The words EERD reads (the shadow RAM) and, for the X540, the flash behind them. */
+	ShadowRam &nvm() { return nvm_; }
+	std::vector<uint16_t> &eeprom() { return nvm_.words; }
+	IxgbeMdio &mdio() { return mdio_; }
+	/* Behind the nl PHY's bridge: the module's memory (0xA0) and diagnostics (0xA2). */
+	std::shared_ptr<I2cMemory> module() { return module_; }
+	std::shared_ptr<I2cMemory> diagnostics() { return diag_; }
+	/* The station address a reset loads into RAR 0. */
+	std::array<uint8_t, 6> station() const;
+
+	/* Firmware (or hardware) takes sync bits: raw bits of the sync word
+	 * that a driver write cannot clear; fw_release() lets them go. */
+	void fw_hold(uint32_t bits) { fw_bits_ |= bits; }
+	void fw_release(uint32_t bits) { fw_bits_ &= ~bits; }
+	/* The sync word as the driver would read it, without taking its lock,
+	 * and the bits other drivers left in it (not held: a write clears them). */
+	uint32_t sync() const { return sync_ | fw_bits_; }
+	void set_sync(uint32_t bits) { sync_ = bits; }
+
+	IxgbeVariantKnobs knobs;
+	std::map<uint8_t, uint8_t> analog;   /* 82598: the analog registers */
+	std::vector<uint32_t> analog_writes; /* 82598: every ATLASCTL write */
+	unsigned resets = 0;                 /* CTRL bit 3 or 26 */
+	unsigned flash_requests = 0;         /* X540: EEC bit 23 written */
+	/* The image's checksum as the type computes it (0xBABA less the sum of
+	 * words 0x00-0x3E and of the sections), for tests. */
+	static uint16_t checksum(const std::vector<uint16_t> &words, IxgbeMac mac);
+
+private:
+	friend void ixgbe_declare_82598(IxgbeVariantModel &m);
+	friend void ixgbe_declare_x540(IxgbeVariantModel &m);
+	void declare_common();
+	void declare_nl_bridge();
+	void reset();
+	RegFile &regs_;
+	const IxgbeVariantRow *row_;
+	unsigned lan_;
+	IxgbeImageOptions options_;
+	ShadowRam nvm_;
+	IxgbeMdio mdio_;
+	std::shared_ptr<I2cMemory> module_, diag_;
+	uint32_t sync_ = 0, fw_bits_ = 0;
+	unsigned fludone_left_ = 0;
+	bool fludone_never_ = false;
+};
+
+/* The declare functions of the variant rows. */
+void ixgbe_declare_82598(IxgbeVariantModel &m);
+void ixgbe_declare_x540(IxgbeVariantModel &m);
+
+} // namespace ovx::model
+
+#endif /* IXGBE_VARIANT_MODEL_H */
