@@ -572,6 +572,14 @@ TEST_F(IxgbeMailbox, SetUpsFillAndEmptyTheSlots)
 	EXPECT_EQ(pf.mbx.ops.read_mbx, ixgbe_read_mbx_pf);
 	EXPECT_EQ(pf.mbx.poll_delay_us, 0u);
 	EXPECT_EQ(pf.mbx.timeout, 0);
+
+	ixgbe_hw x540 = {};
+	x540.reg_base = pair_.pf_view();
+	x540.vendor_id = 0x8086;
+	x540.device_id = 0x1528;
+	ASSERT_EQ(ixgbe_init_shared_code(&x540), 0);
+	ASSERT_EQ(x540.mac.type, IXGBE_MAC_X540);
+	EXPECT_EQ(x540.mbx.ops.init_mbx_params, ixgbe_init_mbx_params_pf) << "so does the X540's";
 }
 
 } // namespace
