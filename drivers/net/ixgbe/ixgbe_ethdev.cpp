@@ -1208,6 +1208,24 @@ constexpr eth_dev_ops make_vf_ops()
 	o.rss_reta_update = ixgbe_dev_rss_reta_update;
 	o.rss_reta_query = ixgbe_dev_rss_reta_query;
 	o.get_regs = ixgbevf_get_regs;
+	o.allmulticast_enable = ixgbevf_dev_allmulticast_enable;
+	o.allmulticast_disable = ixgbevf_dev_allmulticast_disable;
+	o.mac_addr_remove = ixgbevf_remove_mac_addr;
+	o.mac_addr_add = ixgbevf_add_mac_addr;
+	o.mac_addr_set = ixgbevf_set_default_mac_addr;
+	o.set_mc_addr_list = ixgbe_dev_set_mc_addr_list;
+	o.mtu_set = ixgbevf_dev_set_mtu;
+	o.dev_supported_ptypes_get = ixgbe_dev_supported_ptypes_get;
+	o.vlan_filter_set = ixgbevf_vlan_filter_set;
+	o.vlan_strip_queue_set = ixgbevf_vlan_strip_queue_set;
+	o.vlan_offload_set = ixgbevf_vlan_offload_set;
+	o.rx_descriptor_done = ixgbe_dev_rx_descriptor_done;
+	o.rx_descriptor_status = ixgbe_dev_rx_descriptor_status;
+	o.tx_descriptor_status = ixgbe_dev_tx_descriptor_status;
+	o.rx_queue_intr_enable = ixgbevf_dev_rx_queue_intr_enable;
+	o.rx_queue_intr_disable = ixgbevf_dev_rx_queue_intr_disable;
+	o.rss_hash_update = ixgbe_dev_rss_hash_update;
+	o.rss_hash_conf_get = ixgbe_dev_rss_hash_conf_get;
 	return o;
 }
 

@@ -513,6 +513,8 @@ void ixgbevf_dev_stop(ovx_eth_dev *dev);
 int ixgbe_dev_link_update(ovx_eth_dev *dev, int wait_to_complete);
 /* The link word for a hardware link state and speed. */
 ovx_eth_link ixgbe_link_word(bool up, ixgbe_link_speed hw_speed);
+/* The fiber link set up again while a link change is pending (IXGBE_IRQ_LINK_CONFIG). */
+void ixgbe_link_config_fiber(ixgbe_adapter *ad);
 int ixgbevf_dev_link_update(ovx_eth_dev *dev, int wait_to_complete);
 void ixgbe_dev_link_status_print(ovx_eth_dev *dev);
 void ixgbe_dev_interrupt_handler(void *param);

@@ -20,6 +20,18 @@
 
 namespace ovx::ixgbe {
 
+void ixgbe_link_config_fiber(ixgbe_adapter *ad)
+{
+	ixgbe_hw *hw = &ad->hw;
+	if (!(ad->irq.flags & IXGBE_IRQ_LINK_CONFIG) || ixgbe_get_media_type(hw) != IXGBE_MEDIA_FIBER)
+		return;
+	ixgbe_link_speed speed = hw->phy.autoneg_advertised;
+	bool autoneg = false;
+	if (speed == 0)
+		ixgbe_get_link_capabilities(hw, &speed, &autoneg);
+	ixgbe_setup_link(hw, speed, true);
+}
+
 namespace {
 
 constexpr uint64_t IXGBE_LINK_DOWN_CHECK_US = 4000000; /* a link that was up is likely going down */
@@ -39,13 +51,7 @@ int link_read(ovx_eth_dev *dev, int wait)
 	ovx_eth_link_load(dev, &old);
 	hw->mac.need_link_check = 1;
 
-	if ((ad->irq.flags & IXGBE_IRQ_LINK_CONFIG) && ixgbe_get_media_type(hw) == IXGBE_MEDIA_FIBER) {
-		ixgbe_link_speed speed = hw->phy.autoneg_advertised;
-		bool autoneg = false;
-		if (speed == 0)
-			ixgbe_get_link_capabilities(hw, &speed, &autoneg);
-		ixgbe_setup_link(hw, speed, true);
-	}
+	ixgbe_link_config_fiber(ad);
 
 	const bool wait_now = wait != 0 && !dev->data->conf.intr_conf.lsc;
 	ixgbe_link_speed hw_speed = 0;

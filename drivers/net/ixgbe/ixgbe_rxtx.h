@@ -284,7 +284,6 @@ void ixgbe_set_tx_function(ovx_eth_dev *dev, ixgbe_tx_queue *txq);
 /* ---- what the queues use of other features (stand-ins: ixgbe_rxtx_standin.cpp) ---- */
 
 void ixgbe_vmdq_dcb_configure(ovx_eth_dev *dev);
-int ixgbevf_rlpml_set_vf(ixgbe_hw *hw, uint16_t max_size);
 int ixgbe_crypto_enable_ipsec(ovx_eth_dev *dev);
 
 } // namespace ovx::ixgbe

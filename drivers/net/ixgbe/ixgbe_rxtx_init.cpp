@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "ixgbe_82599.h"
+#include "ixgbe_vf.h"
 #include "ixgbe_ethdev.h"
 #include "ixgbe_rxtx.h"
 #include "ovx_ethdev_hw_kit.h"

@@ -13,28 +13,6 @@
 
 namespace ovx::ixgbe {
 
-/* STAND-IN: PF host of virtual functions and its mailbox */
-int ixgbe_pf_host_init(ovx_eth_dev *dev)
-{
-	memset(&dev->data->sriov, 0, sizeof(dev->data->sriov));
-	adapter_of(dev)->vf_table = nullptr;
-	return 0;
-}
-
-void ixgbe_pf_host_uninit(ovx_eth_dev *dev)
-{
-	ixgbe_adapter *ad = adapter_of(dev);
-	ovx_free(ad->vf_table);
-	ad->vf_table = nullptr;
-}
-
-int ixgbe_pf_host_configure(ovx_eth_dev *)
-{
-	return -1; /* no virtual functions */
-}
-
-void ixgbe_pf_mbx_process(ovx_eth_dev *) {}
-
 /* STAND-IN: DCB of the 10 GbE port */
 void ixgbe_configure_dcb(ovx_eth_dev *) {}
 
@@ -82,60 +60,6 @@ void ixgbe_ipsec_ctx_free(ovx_eth_dev *dev)
 {
 	ovx_free(dev->security_ctx);
 	dev->security_ctx = nullptr;
-}
-
-/* STAND-IN: 10 GbE virtual function port and its mailbox requests */
-int ixgbevf_dev_configure(ovx_eth_dev *)
-{
-	return 0;
-}
-
-int ixgbevf_dev_start(ovx_eth_dev *dev)
-{
-	hw_of(dev)->adapter_stopped = 0;
-	return 0;
-}
-
-void ixgbevf_dev_stop(ovx_eth_dev *dev)
-{
-	ixgbe_hw *hw = hw_of(dev);
-	IXGBE_WRITE_REG(hw, IXGBE_VTEIMC, IXGBE_VF_IRQ_CLEAR_MASK);
-	IXGBE_READ_REG(hw, IXGBE_VFSTATUS);
-	hw->adapter_stopped = 1;
-	ixgbe_dev_clear_queues(dev);
-}
-
-int ixgbevf_dev_link_update(ovx_eth_dev *, int)
-{
-	return -1;
-}
-
-void ixgbevf_dev_interrupt_handler(void *) {}
-
-int ixgbevf_negotiate_api_version(ixgbe_hw *hw, int api)
-{
-	if (hw->mac.ops.negotiate_api_version == nullptr)
-		return IXGBE_STATUS_NOT_IMPLEMENTED;
-	return hw->mac.ops.negotiate_api_version(hw, api);
-}
-
-int ixgbevf_get_queues(ixgbe_hw *, unsigned int *num_tcs, unsigned int *default_tc)
-{
-	*num_tcs = 1;
-	*default_tc = 0;
-	return 0;
-}
-
-s32 ixgbe_set_rar_vf(ixgbe_hw *hw, u32 index, u8 *addr, u32 vmdq, u32 enable_addr)
-{
-	return ixgbe_set_rar(hw, index, addr, vmdq, enable_addr);
-}
-
-s32 ixgbevf_set_uc_addr_vf(ixgbe_hw *hw, u32 index, u8 *addr)
-{
-	if (hw->mac.ops.set_uc_addr == nullptr)
-		return IXGBE_STATUS_NOT_IMPLEMENTED;
-	return hw->mac.ops.set_uc_addr(hw, index, addr);
 }
 
 } // namespace ovx::ixgbe

@@ -22,6 +22,27 @@ namespace {
 
 constexpr uint64_t RX_VLAN_STRIPPED_FLAGS = PKT_RX_VLAN | PKT_RX_VLAN_STRIPPED;
 
+} // namespace
+
+void ixgbe_queue_strip_record(ovx_eth_dev *dev, uint16_t queue, bool on)
+{
+	ixgbe_adapter *ad = adapter_of(dev);
+	if (queue < IXGBE_MAX_RX_QUEUE_NUM) {
+		const uint64_t bit = uint64_t(1) << (queue % 64);
+		if (on)
+			ad->strip_bits[queue / 64] |= bit;
+		else
+			ad->strip_bits[queue / 64] &= ~bit;
+	}
+	if (queue < dev->data->nb_rx_queues && dev->data->rx_queues != nullptr) {
+		auto *rxq = static_cast<ixgbe_rx_queue *>(dev->data->rx_queues[queue]);
+		if (rxq != nullptr)
+			rxq->vlan_flags = on ? RX_VLAN_STRIPPED_FLAGS : PKT_RX_VLAN;
+	}
+}
+
+namespace {
+
 ovx_pci_device *pci_of(const ovx_eth_dev *dev)
 {
 	return OVX_DEV_TO_PCI(dev->device);
@@ -45,18 +66,7 @@ void set_queue_strip(ovx_eth_dev *dev, uint16_t queue, u32 reg_index, bool on)
 {
 	ixgbe_adapter *ad = adapter_of(dev);
 	IXGBE_RMW_REG(&ad->hw, IXGBE_RXDCTL(reg_index), on ? 0 : IXGBE_RXDCTL_VME, on ? IXGBE_RXDCTL_VME : 0);
-	if (queue < IXGBE_MAX_RX_QUEUE_NUM) {
-		const uint64_t bit = uint64_t(1) << (queue % 64);
-		if (on)
-			ad->strip_bits[queue / 64] |= bit;
-		else
-			ad->strip_bits[queue / 64] &= ~bit;
-	}
-	if (queue < dev->data->nb_rx_queues && dev->data->rx_queues != nullptr) {
-		auto *rxq = static_cast<ixgbe_rx_queue *>(dev->data->rx_queues[queue]);
-		if (rxq != nullptr)
-			rxq->vlan_flags = on ? RX_VLAN_STRIPPED_FLAGS : PKT_RX_VLAN;
-	}
+	ixgbe_queue_strip_record(dev, queue, on);
 }
 
 void strip_all(ovx_eth_dev *dev, bool on)

@@ -33,6 +33,8 @@ int ixgbe_vlan_offload_set(ovx_eth_dev *dev, int mask);
 /* Port-wide switches, also used by the PF host. */
 void ixgbe_vlan_hw_filter_enable(ovx_eth_dev *dev);
 void ixgbe_vlan_hw_filter_disable(ovx_eth_dev *dev);
+/* A queue's strip bit in the record and its VLAN flags, after its register changed. */
+void ixgbe_queue_strip_record(ovx_eth_dev *dev, uint16_t queue, bool on);
 void ixgbe_vlan_hw_strip_enable_all(ovx_eth_dev *dev);
 void ixgbe_vlan_hw_strip_disable_all(ovx_eth_dev *dev);
 

@@ -1027,9 +1027,8 @@ I40eCard::I40eCard(ovx_platform::FakePciTree &tree, I40eVariant v, const std::st
 			d.msix = {3, 0, I40eConfig::MSIX_VECTORS};
 			d.msix_vectors = I40eConfig::MSIX_VECTORS;
 		}
+		d.vfs = cfg.vfs;
 		fns_.push_back(std::make_unique<I40eFunction>(*this, tree, d, n));
-		if (cfg.vfs != 0)
-			tree.write_file(tree.device_dir(d.addr) + "/sriov_numvfs", std::to_string(cfg.vfs) + "\n");
 		add(fns_.back()->fn());
 		/* PCI Express device capabilities and control: extended tags. */
 		const std::string path = tree.device_dir(d.addr) + "/config";

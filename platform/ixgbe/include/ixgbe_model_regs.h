@@ -108,6 +108,18 @@ constexpr uint32_t MPC0 = 0x03FA0, LXONTXC = 0x03F60, LXOFFTXC = 0x03F68, GORCL 
 constexpr uint32_t QPRC0 = 0x01030, QBRC0 = 0x01034, QPRDC0 = 0x01430, QPTC0 = 0x06030, QBTC0 = 0x08700;
 constexpr uint32_t QRX_STRIDE = 0x40, QBTC_STRIDE = 8;
 
+/* The PF/VF mailbox and the VF function-level-reset events (PF side, per
+ * VF n): buffer 0x13000 + 64n, control 0x4B00 + 4n, causes 0x710 + 4(n/16)
+ * (write 1 to clear), reset events 0x600 (VFs 0-31) and 0x1C0 (32-63),
+ * cleared through 0x700/0x704. VF side: control 0x2FC (a read clears
+ * 0xB0), buffer 0x200. */
+constexpr uint32_t PFMBMEM0 = 0x13000, PFMAILBOX0 = 0x04B00, PFMBICR0 = 0x00710, VFLRE0 = 0x00600,
+		   VFLRE1 = 0x001C0, VFLREC0 = 0x00700, VFLREC1 = 0x00704;
+constexpr uint32_t VFCTRL = 0x00000, VFSTATUS = 0x00008, VFLINKS = 0x00010, VTEICR = 0x00100, VTEIMS = 0x00108,
+		   VTEIMC = 0x0010C, VTEIAC = 0x00110, VFMBMEM = 0x00200, VFMAILBOX = 0x002FC;
+constexpr uint32_t VFMAILBOX_READ_CLEARS = 0xB0, VFCTRL_RST = 1u << 26, CTRL_EXT_PFRSTD = 1u << 14;
+constexpr uint32_t PF_WINDOW = 0x20000, VF_WINDOW = 0x4000;
+
 /* A named register of the comparison with the driver's header. */
 struct NamedValue {
 	const char *name;

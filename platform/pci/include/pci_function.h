@@ -49,6 +49,7 @@ struct PciFunction {
 	uint32_t class_id = 0x0b4000;
 	uint8_t revision = 0;
 	std::optional<std::string> numa_node = "0"; /* file text without "\n"; none: no file */
+	unsigned vfs = 0;             /* SR-IOV VFs enabled: the tree's sriov_numvfs; 0 no file */
 	std::array<PciBar, 6> bars{};
 
 	/* sysfs and UIO */

@@ -146,6 +146,8 @@ bool FakePciTree::add(const PciFunction &fn)
 		  write_text(dir + "/class", hex(fn.class_id, 6) + "\n");
 	if (fn.numa_node)
 		ok = ok && write_text(dir + "/numa_node", *fn.numa_node + "\n");
+	if (fn.vfs != 0)
+		ok = ok && write_text(dir + "/sriov_numvfs", std::to_string(fn.vfs) + "\n");
 
 	/* Six BAR lines, then the expansion ROM and bridge windows the kernel lists too. */
 	std::string res;

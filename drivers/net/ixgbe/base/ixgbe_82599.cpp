@@ -8,6 +8,7 @@
 
 #include "ixgbe_api.h"
 #include "ixgbe_common.h"
+#include "ixgbe_mbx.h"
 #include "ixgbe_phy.h"
 
 namespace {
@@ -66,6 +67,7 @@ s32 ixgbe_init_ops_82599(struct ixgbe_hw *hw)
 	(void)ixgbe_init_phy_ops_generic(hw);
 	const s32 status = ixgbe_init_ops_generic(hw);
 
+	hw->mbx.ops.init_mbx_params = ixgbe_init_mbx_params_pf;
 	phy->identify_phy = ixgbe_identify_phy_82599;
 	phy->init_phy_ops = ixgbe_init_phy_ops_82599;
 

@@ -6,6 +6,7 @@
 #include "ixgbe_82599.h"
 #include "ixgbe_api.h"
 #include "ixgbe_common.h"
+#include "ixgbe_vf.h"
 #include "ixgbe_x540.h"
 
 const struct ixgbe_mvals ixgbe_mvals_base = {{
@@ -99,7 +100,6 @@ s32 ixgbe_set_mac_type(struct ixgbe_hw *hw)
 s32 ixgbe_init_ops_X550(struct ixgbe_hw *hw) { return ixgbe_init_ops_generic(hw); }
 s32 ixgbe_init_ops_X550EM_x(struct ixgbe_hw *hw) { return ixgbe_init_ops_generic(hw); }
 s32 ixgbe_init_ops_X550EM_a(struct ixgbe_hw *hw) { return ixgbe_init_ops_generic(hw); }
-s32 ixgbe_init_ops_vf(struct ixgbe_hw *hw) { return ixgbe_init_ops_generic(hw); }
 
 s32 ixgbe_init_shared_code(struct ixgbe_hw *hw)
 {

@@ -37,6 +37,9 @@ void ixgbe_enable_rx_generic(struct ixgbe_hw *hw);
 s32 ixgbe_enable_rx_dma_generic(struct ixgbe_hw *hw, u32 regval);
 s32 ixgbe_disable_sec_rx_path_generic(struct ixgbe_hw *hw);
 s32 ixgbe_enable_sec_rx_path_generic(struct ixgbe_hw *hw);
+/* The transmit path around a security change (ixgbe_sec_path.cpp). */
+s32 ixgbe_disable_sec_tx_path_generic(struct ixgbe_hw *hw);
+s32 ixgbe_enable_sec_tx_path_generic(struct ixgbe_hw *hw);
 void ixgbe_enable_relaxed_ordering_gen2(struct ixgbe_hw *hw);
 void ixgbe_set_rxpba_generic(struct ixgbe_hw *hw, int num_pb, u32 headroom, int strategy);
 s32 ixgbe_get_san_mac_addr_generic(struct ixgbe_hw *hw, u8 *san_mac_addr);

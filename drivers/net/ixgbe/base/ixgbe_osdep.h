@@ -31,6 +31,11 @@ typedef uint32_t ixgbe_bool;
 extern "C" void __ovx_panic(const char *funcname, const char *format, ...)
 	__attribute__((noreturn, format(printf, 2, 3)));
 
+/* The runtime's log, declared here for the same reason: the layer's few
+ * notices about what a peer sent (level 6, the driver's log type). */
+extern "C" int ovx_log(uint32_t level, uint32_t logtype, const char *format, ...) __attribute__((format(printf, 3, 4)));
+#define IXGBE_NOTICE(fmt, ...) ((void)ovx_log(6U, 5U, "IXGBE: " fmt __VA_OPT__(, ) __VA_ARGS__))
+
 #define IXGBE_REG_ADDR(hw, reg) ((volatile void *)((volatile uint8_t *)(hw)->reg_base + (reg)))
 
 #define IXGBE_READ_REG(hw, reg) ovx_io_read32(IXGBE_REG_ADDR(hw, reg))

@@ -52,11 +52,6 @@ constexpr u32 IXGBE_TQSM(u32 i) { return 0x08600 + 4 * i; }
 constexpr u32 IXGBE_LPBK_82599_TX_RX = 1; /* loop-back mode of the configuration */
 
 /* The virtual function */
-constexpr u32 IXGBE_VFSTATUS = 0x00008;
-constexpr u32 IXGBE_VTEIMS = 0x00108;
-constexpr u32 IXGBE_VTEIMC = 0x0010C;
-constexpr u32 IXGBE_VTEIAC = 0x00110;
-constexpr u32 IXGBE_VTEIAM = 0x00114;
 constexpr u32 IXGBE_VF_IRQ_CLEAR_MASK = 7;
 constexpr u32 IXGBE_VF_IRQ_ENABLE_MASK = 3;
 
@@ -204,29 +199,16 @@ constexpr u32 IXGBE_MDFTS = 0x042CC;
 constexpr u32 IXGBE_PCIEECCCTL = 0x1106C;
 constexpr u32 IXGBE_PBTXECC = 0x0C300;
 constexpr u32 IXGBE_PBRXECC = 0x03300;
-constexpr u32 IXGBE_VFCTRL = 0x00000;
-constexpr u32 IXGBE_VFLINKS = 0x00010;
 constexpr u32 IXGBE_VFFRTIMER = 0x00048;
-constexpr u32 IXGBE_VFMAILBOX = 0x002FC;
-constexpr u32 IXGBE_VFMBMEM(u32 i) { return 0x00200 + 4 * i; }
 constexpr u32 IXGBE_VFRXMEMWRAP = 0x03190;
-constexpr u32 IXGBE_VTEICR = 0x00100;
 constexpr u32 IXGBE_VTEICS = 0x00104;
 constexpr u32 IXGBE_VTEITR(u32 i) { return 0x00820 + 4 * i; }
-constexpr u32 IXGBE_VTIVAR(u32 i) { return 0x00120 + 4 * i; }
-constexpr u32 IXGBE_VTIVAR_MISC = 0x00140;
 constexpr u32 IXGBE_VTRSCINT(u32 i) { return 0x00180 + 4 * i; }
 constexpr u32 IXGBE_VFRSCCTL(u32 i) { return 0x0102C + 0x40 * i; }
-constexpr u32 IXGBE_VFDCA_RXCTRL(u32 i) { return 0x0100C + 0x40 * i; }
-constexpr u32 IXGBE_VFTDWBAL(u32 i) { return 0x02038 + 0x40 * i; }
-constexpr u32 IXGBE_VFTDWBAH(u32 i) { return 0x0203C + 0x40 * i; }
 } // namespace dump
 
 /* The software/firmware semaphores of the EEPROM, the MAC registers and management together */
 constexpr u32 IXGBE_SWFW_SHARED = 0x409;
-
-/* Mailbox API versions a VF asks its PF for */
-constexpr int IXGBE_MBX_API_0 = 0, IXGBE_MBX_API_2 = 2, IXGBE_MBX_API_3 = 3;
 
 } // namespace ovx::ixgbe
 

@@ -395,6 +395,131 @@ constexpr u32 IXGBE_VLAN_POOL_BITMAP(u32 n) { return 0x0F200 + 4 * n; }  /* rw *
 constexpr u32 IXGBE_VLAN_POOL_ENTRIES = 64;
 constexpr u32 IXGBE_UC_TABLE(u32 i) { return 0x0F400 + 4 * i; }    /* rw */
 
+/* The virtual function's own registers (its BAR 0) */
+constexpr u32 IXGBE_VFCTRL = 0x00000;           /* rw */
+constexpr u32 IXGBE_VFCTRL_RST = 0x04000000;    /* sc: function reset */
+constexpr u32 IXGBE_VFSTATUS = 0x00008;         /* ro: read to flush */
+constexpr u32 IXGBE_VFLINKS = 0x00010;          /* ro: the PF's link */
+constexpr u32 IXGBE_VFLINKS_NON_STD = 0x08000000;
+constexpr u32 IXGBE_VFLINKS_SPEED = 0x30000000;
+constexpr u32 IXGBE_VFLINKS_SPEED_SHIFT = 28;
+constexpr u32 IXGBE_VFLINKS_UP = 0x40000000;
+constexpr u32 IXGBE_VTEICR = 0x00100;           /* rc */
+constexpr u32 IXGBE_VTEIMS = 0x00108;           /* w1s */
+constexpr u32 IXGBE_VTEIMC = 0x0010C;           /* w1c of the mask */
+constexpr u32 IXGBE_VTEIAC = 0x00110;           /* rw: causes cleared automatically */
+constexpr u32 IXGBE_VTEIAM = 0x00114;           /* rw: causes masked automatically */
+constexpr u32 IXGBE_VTIVAR(u32 i) { return 0x00120 + 4 * i; } /* rw */
+constexpr u32 IXGBE_VTIVAR_MISC = 0x00140;      /* rw */
+constexpr u32 IXGBE_VTIVAR_VALID = 0x80;
+constexpr u32 IXGBE_VFDCA_RXCTRL(u32 i) { return 0x0100C + 0x40 * i; }
+constexpr u32 IXGBE_VFTDWBAL(u32 i) { return 0x02038 + 0x40 * i; }
+constexpr u32 IXGBE_VFTDWBAH(u32 i) { return 0x0203C + 0x40 * i; }
+constexpr u32 IXGBE_VFRXDCTL_ENABLE = 0x02000000;
+constexpr u32 IXGBE_VFRXDCTL_VME = 0x40000000;   /* VLAN stripping */
+constexpr u32 IXGBE_VFTXDCTL_SWFLSH = 0x04000000;
+constexpr u32 IXGBE_VFSRRCTL_RESET = 0x00000402;
+constexpr u32 IXGBE_VFDCA_RXCTRL_RESET = 0x0000A200;
+constexpr u32 IXGBE_VFDCA_TXCTRL_RESET = 0x00002A00;
+
+/* The PF/VF mailbox: VF side */
+constexpr u32 IXGBE_VFMAILBOX = 0x002FC;        /* bits 4, 5, 7 clear on read */
+constexpr u32 IXGBE_VFMAILBOX_REQ = 0x00000001; /* a VF message is in the buffer */
+constexpr u32 IXGBE_VFMAILBOX_ACK = 0x00000002; /* the VF read the PF's message */
+constexpr u32 IXGBE_VFMAILBOX_VFU = 0x00000004; /* the VF holds the buffer */
+constexpr u32 IXGBE_VFMAILBOX_PFU = 0x00000008; /* the PF holds the buffer */
+constexpr u32 IXGBE_VFMAILBOX_PFSTS = 0x00000010; /* a PF message is in the buffer */
+constexpr u32 IXGBE_VFMAILBOX_PFACK = 0x00000020; /* the PF read the VF's message */
+constexpr u32 IXGBE_VFMAILBOX_RSTI = 0x00000040;  /* PF reset in progress */
+constexpr u32 IXGBE_VFMAILBOX_RSTD = 0x00000080;  /* PF reset done */
+constexpr u32 IXGBE_VFMAILBOX_R2C_BITS = 0x000000B0;
+constexpr u32 IXGBE_VFMBMEM(u32 i) { return 0x00200 + 4 * i; }
+constexpr u16 IXGBE_VFMAILBOX_SIZE = 16;        /* words */
+
+/* The PF/VF mailbox: PF side, for VF n */
+constexpr u32 IXGBE_PFMAILBOX(u32 n) { return 0x04B00 + 4 * n; }
+constexpr u32 IXGBE_PFMAILBOX_STS = 0x00000001; /* a PF message is in the buffer */
+constexpr u32 IXGBE_PFMAILBOX_ACK = 0x00000002; /* the PF read the VF's message */
+constexpr u32 IXGBE_PFMAILBOX_VFU = 0x00000004; /* the VF holds the buffer */
+constexpr u32 IXGBE_PFMAILBOX_PFU = 0x00000008; /* the PF holds the buffer */
+constexpr u32 IXGBE_PFMBMEM(u32 n) { return 0x13000 + 64 * n; }
+constexpr u32 IXGBE_PFMBICR(u32 g) { return 0x00710 + 4 * g; } /* w1c: VFs 16g..16g+15 */
+constexpr u32 IXGBE_PFMBICR_VFREQ(u32 n) { return 1u << (n % 16); }
+constexpr u32 IXGBE_PFMBICR_VFACK(u32 n) { return 1u << (16 + n % 16); }
+/* VF function-level-reset events, bit n mod 32: the 82599's, the X540's and later ones' */
+constexpr u32 IXGBE_VFLRE(u32 i) { return i == 0 ? 0x00600 : 0x001C0; }
+constexpr u32 IXGBE_VFLREC(u32 i) { return 0x00700 + 4 * i; } /* w1c on all of them */
+constexpr u32 IXGBE_PFMBIMR(u32 g) { return 0x00720 + 4 * g; }
+
+/* The PF host of virtual functions: pools, VT and the start configuration */
+constexpr u32 IXGBE_POOL_RX_MODE_AUPE = 0x01000000; /* accept untagged */
+constexpr u32 IXGBE_POOL_RX_MODE_ROMPE = 0x02000000; /* accept hash multicast */
+constexpr u32 IXGBE_POOL_RX_MODE_ROPE = 0x04000000;  /* accept hash unicast */
+constexpr u32 IXGBE_POOL_RX_MODE_BAM = 0x08000000;   /* accept broadcast */
+constexpr u32 IXGBE_POOL_RX_MODE_MPE = 0x10000000;   /* multicast promiscuous */
+constexpr u32 IXGBE_POOL_RX_MODE_VF_RESET = 0x0F000000;
+constexpr u32 IXGBE_VF_VLAN_INSERT(u32 v) { return 0x08000 + 4 * v; } /* rw, 64 pools */
+constexpr u32 IXGBE_VF_VLAN_INSERT_DEFAULT = 0x40000000;
+constexpr u32 IXGBE_VF_VLAN_INSERT_MODE = 0xC0000000;
+constexpr u32 IXGBE_POOL_TX_SWITCH_EN(u32 i) { return 0x08790 + 4 * i; } /* rw, 2 words: set at VF reset */
+constexpr u32 IXGBE_ETQF(u32 e) { return 0x05128 + 4 * e; } /* rw: ethertype filter e */
+constexpr u32 IXGBE_ETQF_FILTER_EN = 0x80000000;
+constexpr u32 IXGBE_ETQF_TX_ANTISPOOF = 0x20000000;
+constexpr u16 IXGBE_ETHERTYPE_FLOW_CTRL = 0x8808;
+constexpr u32 IXGBE_GPIE_VTMODE_MASK = 0x0000C000;
+constexpr u32 IXGBE_GPIE_VTMODE_16 = 0x00004000, IXGBE_GPIE_VTMODE_32 = 0x00008000, IXGBE_GPIE_VTMODE_64 = 0x0000C000;
+constexpr u32 IXGBE_GPIE_VT_BITS = 0x80000010; /* bit 31 and MSI-X mode, set with virtualisation */
+constexpr u32 IXGBE_PCIE_CONTROL_EXT_VT_MASK = 0x00000003;
+constexpr u32 IXGBE_QUEUE_DROP_EN_ENABLE = 0x00000001;
+constexpr u32 IXGBE_MAX_FRAME_VF_MIN = 46, IXGBE_MAX_FRAME_VF_MAX = 16110;
+
+/* The transmit security path and MACsec */
+constexpr u32 IXGBE_SEC_TX_CTRL = 0x08800;      /* rw */
+constexpr u32 IXGBE_SEC_TX_CTRL_SECTX_DIS = 0x00000001;
+constexpr u32 IXGBE_SEC_TX_CTRL_TX_DIS = 0x00000002;
+constexpr u32 IXGBE_SEC_TX_STATUS = 0x08804;    /* ro */
+constexpr u32 IXGBE_SEC_TX_STATUS_READY = 0x00000001;
+constexpr u32 IXGBE_SEC_TX_MIN_IFG = 0x08810;   /* rw: bits 0-3 */
+constexpr u32 IXGBE_SEC_RX_CTRL_SECRX_DIS = 0x00000001;
+constexpr u32 IXGBE_MACSEC_TX_CTRL = 0x08A04;
+constexpr u32 IXGBE_MACSEC_TX_SCI_LOW = 0x08A08;
+constexpr u32 IXGBE_MACSEC_TX_SCI_HIGH = 0x08A0C;
+constexpr u32 IXGBE_MACSEC_TX_SA = 0x08A10;
+constexpr u32 IXGBE_MACSEC_TX_PN(u32 i) { return 0x08A14 + 4 * i; }
+constexpr u32 IXGBE_MACSEC_TX_KEY(u32 i, u32 j) { return 0x08A1C + 16 * i + 4 * j; }
+constexpr u32 IXGBE_MACSEC_RX_CTRL = 0x08F04;
+constexpr u32 IXGBE_MACSEC_RX_SCI_LOW = 0x08F08;
+constexpr u32 IXGBE_MACSEC_RX_SCI_HIGH = 0x08F0C;
+constexpr u32 IXGBE_MACSEC_RX_SA(u32 i) { return 0x08F10 + 4 * i; }
+constexpr u32 IXGBE_MACSEC_RX_PN(u32 i) { return 0x08F18 + 4 * i; }
+constexpr u32 IXGBE_MACSEC_RX_KEY(u32 i, u32 j) { return 0x08F20 + 16 * i + 4 * j; }
+constexpr u32 IXGBE_MACSEC_RX_SA_VALID = 0x00000004;
+
+/* Mailbox messages: word 0 is code, info byte and flags */
+constexpr u32 IXGBE_VT_MSGTYPE_MASK = 0x0000FFFF;
+constexpr u32 IXGBE_VT_MSGINFO_SHIFT = 16;
+constexpr u32 IXGBE_VT_MSGINFO_MASK = 0x00FF0000;
+constexpr u32 IXGBE_MBX_CLEAR_TO_SEND = 0x20000000;
+constexpr u32 IXGBE_MBX_NACK = 0x40000000;
+constexpr u32 IXGBE_MBX_ACK = 0x80000000;
+constexpr u32 IXGBE_MBX_RESET = 0x0001;
+constexpr u32 IXGBE_MBX_SET_MAC_ADDR = 0x0002;
+constexpr u32 IXGBE_MBX_SET_MC_HASHES = 0x0003;
+constexpr u32 IXGBE_MBX_SET_VLAN = 0x0004;
+constexpr u32 IXGBE_MBX_SET_MAX_FRAME = 0x0005;
+constexpr u32 IXGBE_MBX_SET_UC_ADDR = 0x0006;
+constexpr u32 IXGBE_MBX_NEGOTIATE_API = 0x0008;
+constexpr u32 IXGBE_MBX_QUERY_QUEUES = 0x0009;
+constexpr u32 IXGBE_MBX_SET_XCAST_MODE = 0x000C;
+constexpr u32 IXGBE_MBX_PF_PING = 0x0100;
+constexpr u32 IXGBE_MBX_MAX_MC_HASHES = 30;
+/* Mailbox API versions a VF asks its PF for */
+constexpr int IXGBE_MBX_API_0 = 0, IXGBE_MBX_API_2 = 2, IXGBE_MBX_API_3 = 3, IXGBE_MBX_API_4 = 4;
+/* Reply words of the reset and the queue query */
+constexpr u16 IXGBE_MBX_RESET_WORDS = 4;
+constexpr u16 IXGBE_MBX_QUEUES_WORDS = 5;
+constexpr u32 IXGBE_VF_MAX_QUEUES = 8;
+
 /* Statistics (clear on read) */
 constexpr u32 IXGBE_CRCERRS = 0x04000;
 constexpr u32 IXGBE_ILLERRC = 0x04004;

@@ -8,6 +8,7 @@
 
 #include "ixgbe_api.h"
 #include "ixgbe_common.h"
+#include "ixgbe_mbx.h"
 #include "ixgbe_phy.h"
 
 namespace {
@@ -156,8 +157,7 @@ s32 ixgbe_init_ops_X540(struct ixgbe_hw *hw)
 	eeprom->calc_eeprom_checksum = ixgbe_calc_eeprom_checksum_X540;
 
 	ixgbe_init_ops_mac_X540(hw);
-	/* The PF mailbox's set-up (mbx.ops.init_mbx_params) is assigned here
-	 * once the PF mailbox is built. */
+	hw->mbx.ops.init_mbx_params = ixgbe_init_mbx_params_pf;
 
 	hw->mac.mc_table_size = IXGBE_X540_MC_TBL_SIZE;
 	hw->mac.vlan_table_size = IXGBE_X540_VFT_TBL_SIZE;
