@@ -17,6 +17,7 @@
 #include "ovx_pmd_info.h"
 #include "ovx_security.h"
 #include "ovx_zeda2_dpio.h"
+#include "sec_desc_caps.h"
 #include "sec_desc_rta.h"
 #include "zeda2_sec_priv.h"
 
@@ -344,53 +345,9 @@ void probe_failed(ovx_cryptodev *dev, ovx_zeda2_device *zdev)
 		zdev->cryptodev = nullptr;
 }
 
-constexpr ovx_crypto_param_range range(uint16_t min, uint16_t max, uint16_t inc)
-{
-	return {min, max, inc};
-}
-
-constexpr ovx_cryptodev_capabilities auth_cap(uint32_t algo, uint16_t block, uint16_t key_max, uint16_t digest_max)
-{
-	ovx_cryptodev_capabilities c{};
-	c.op = OVX_CRYPTO_OP_TYPE_SYMMETRIC;
-	c.sym.xform_type = OVX_CRYPTO_SYM_XFORM_AUTH;
-	c.sym.auth = {algo, block, range(1, key_max, 1), range(1, digest_max, 1), {}, {}};
-	return c;
-}
-
-constexpr ovx_cryptodev_capabilities cipher_cap(uint32_t algo, uint16_t block, ovx_crypto_param_range key, uint16_t iv)
-{
-	ovx_cryptodev_capabilities c{};
-	c.op = OVX_CRYPTO_OP_TYPE_SYMMETRIC;
-	c.sym.xform_type = OVX_CRYPTO_SYM_XFORM_CIPHER;
-	c.sym.cipher = {algo, block, key, range(iv, iv, 0)};
-	return c;
-}
-
-constexpr ovx_cryptodev_capabilities gcm_cap()
-{
-	ovx_cryptodev_capabilities c{};
-	c.op = OVX_CRYPTO_OP_TYPE_SYMMETRIC;
-	c.sym.xform_type = OVX_CRYPTO_SYM_XFORM_AEAD;
-	c.sym.aead = {OVX_CRYPTO_AEAD_AES_GCM, 16, range(16, 32, 8), range(8, 16, 4), range(0, 240, 1), range(12, 12, 0)};
-	return c;
-}
-
 } // namespace
 
-const struct ovx_cryptodev_capabilities zeda2_sec_capabilities[] = {
-	auth_cap(OVX_CRYPTO_AUTH_MD5_HMAC, 64, 64, 16),
-	auth_cap(OVX_CRYPTO_AUTH_SHA1_HMAC, 64, 64, 20),
-	auth_cap(OVX_CRYPTO_AUTH_SHA224_HMAC, 64, 64, 28),
-	auth_cap(OVX_CRYPTO_AUTH_SHA256_HMAC, 64, 64, 32),
-	auth_cap(OVX_CRYPTO_AUTH_SHA384_HMAC, 128, 128, 48),
-	auth_cap(OVX_CRYPTO_AUTH_SHA512_HMAC, 128, 128, 64),
-	gcm_cap(),
-	cipher_cap(OVX_CRYPTO_CIPHER_AES_CBC, 16, range(16, 32, 8), 16),
-	cipher_cap(OVX_CRYPTO_CIPHER_AES_CTR, 16, range(16, 32, 8), 16),
-	cipher_cap(OVX_CRYPTO_CIPHER_3DES_CBC, 8, range(16, 24, 8), 8),
-	{},
-};
+const struct ovx_cryptodev_capabilities *const zeda2_sec_capabilities = sec_desc::sec_engine_capabilities;
 
 int cryptodev_zeda2_sec_probe(ovx_zeda2_driver *drv, ovx_zeda2_device *zdev)
 {

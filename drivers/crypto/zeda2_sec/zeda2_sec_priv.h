@@ -126,7 +126,7 @@ constexpr unsigned ZEDA2_SEC_HMAC_SLOT = 2;
 /* ---- device (zeda2_sec.cpp) ---- */
 int cryptodev_zeda2_sec_probe(struct ovx_zeda2_driver *drv, struct ovx_zeda2_device *zdev);
 int cryptodev_zeda2_sec_remove(struct ovx_zeda2_device *zdev);
-extern const struct ovx_cryptodev_capabilities zeda2_sec_capabilities[];
+extern const struct ovx_cryptodev_capabilities *const zeda2_sec_capabilities;
 
 /* ---- sessions (zeda2_sec_session.cpp, zeda2_sec_proto.cpp) ---- */
 int zeda2_sec_session_configure(struct ovx_cryptodev *dev, struct ovx_crypto_sym_xform *xform,
