@@ -15,6 +15,7 @@
 #include "ovx_net_ptype.h"
 #include "ovx_prefetch.h"
 #include "zeda_ethdev.h"
+#include "zeda_regs.h"
 
 OVX_DEFINE_PER_LCORE(struct zeda_dqrr_held, held_bufs);
 struct zeda_rxtx_stats zeda_rxtx_stats;
@@ -22,14 +23,7 @@ struct zeda_rxtx_stats zeda_rxtx_stats;
 namespace {
 
 constexpr uint64_t RX_OL_FLAGS = PKT_RX_RSS_HASH | PKT_RX_IP_CKSUM_GOOD;
-constexpr uint64_t TX_CSUM_REQ = PKT_TX_IP_CKSUM | PKT_TX_L4_MASK;
-constexpr uint32_t SG_FINAL = 0x40000000U, SG_EXT = 0x80000000U, SG_LEN_MASK = 0x3FFFFFFFU;
-constexpr uint16_t SG_OFF_MASK = 0x1FFF;
-constexpr uint64_t SG_ADDR_MASK = 0xFFFFFFFFFFULL;
-constexpr uint32_t EQCR_DCA_ENABLE = 0x8000, EQCR_DCA_IDX_SHIFT = 8;
-constexpr unsigned PRS_L3_OFF = 27, PRS_L4_OFF = 30;
-/* Where a prepended checksum request lives in the buffer. */
-constexpr unsigned PREP_L3R = 20, PREP_L4R = 22, PREP_L2_LEN = 43, PREP_L4_OFF = 46;
+using namespace zeda_regs;
 
 void count(uint64_t *c, uint64_t n = 1)
 {
