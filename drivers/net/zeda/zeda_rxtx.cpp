@@ -37,12 +37,26 @@ struct zeda_if *zif_of(const struct qman_fq *fq)
 
 /* The buffer of an address of pool bpid, or null for an unknown pool or an
  * address in no memory. */
+/* The packet buffer whose data starts at buf (address addr), or null: an
+ * address inside the pool's memory that is no buffer's start (a corrupt or
+ * foreign descriptor) must not be taken for a packet header. */
+struct ovx_mbuf *buffer_at(const struct zeda_bp_info *info, uint64_t addr, uint8_t *buf)
+{
+	const struct ovx_zeda_bp_span *s = &ovx_zeda_bp_spans[uint8_t(info->bpid)];
+	if (buf == nullptr || (s->hi != 0 && addr - s->lo < info->meta_data_size))
+		return nullptr;
+	auto *m = reinterpret_cast<struct ovx_mbuf *>(buf - info->meta_data_size);
+	return m->buf_addr == buf && m->pool == info->mp ? m : nullptr;
+}
+
+/* A descriptor's buffer, or null when the address is no buffer of its pool. */
 uint8_t *buf_of(uint8_t bpid, uint64_t addr, const struct zeda_bp_info **info)
 {
 	*info = &ovx_zeda_bpid_info[bpid];
 	if ((*info)->mp == nullptr)
 		return nullptr;
-	return static_cast<uint8_t *>(zeda_bp_ptov(*info, addr));
+	auto *buf = static_cast<uint8_t *>(zeda_bp_ptov(*info, addr));
+	return buffer_at(*info, addr, buf) != nullptr ? buf : nullptr;
 }
 
 struct ovx_mbuf *mbuf_of(const struct zeda_bp_info *info, uint8_t *buf)
@@ -83,7 +97,8 @@ void fill_from_parse(struct ovx_mbuf *m, const uint8_t *buf)
 void release_addr(uint8_t bpid, uint64_t addr)
 {
 	const struct zeda_bp_info *info = &ovx_zeda_bpid_info[bpid];
-	if (bpid == ZEDA_INVALID_BPID || info->bp == nullptr || zeda_bp_ptov(info, addr) == nullptr)
+	if (bpid == ZEDA_INVALID_BPID || info->bp == nullptr ||
+	    buffer_at(info, addr, static_cast<uint8_t *>(zeda_bp_ptov(info, addr))) == nullptr)
 		return;
 	struct bm_buffer b = {};
 	bm_buffer_set64(&b, addr);
@@ -213,8 +228,8 @@ struct ovx_mbuf *zeda_eth_sg_to_mbuf(const struct qm_fd *fd, uint32_t ifid)
 	struct ovx_mbuf *first = nullptr, *prev = nullptr;
 	for (unsigned i = 0; i < n; i++) {
 		const uint32_t len = sg[i].val & SG_LEN_MASK, soff = sg[i].opaque_offset & SG_OFF_MASK;
-		uint8_t *sbuf = static_cast<uint8_t *>(zeda_bp_ptov(info, sg[i].opaque & SG_ADDR_MASK));
-		struct ovx_mbuf *seg = sbuf != nullptr ? mbuf_of(info, sbuf) : nullptr;
+		const uint64_t saddr = sg[i].opaque & SG_ADDR_MASK;
+		struct ovx_mbuf *seg = buffer_at(info, saddr, static_cast<uint8_t *>(zeda_bp_ptov(info, saddr)));
 		if (seg == nullptr || !fits(seg, soff, len) || len > UINT16_MAX) {
 			drop_sg(first, sg, i, n, bpid, addr, table);
 			return nullptr;

@@ -254,7 +254,12 @@ TEST_F(ZedaRxTx, FramesThatDoNotTranslateAreDroppedAndNotCounted)
 	void *obj = nullptr;
 	ASSERT_EQ(ovx_mempool_get(mp, &obj), 0);
 	const uint64_t good = static_cast<struct ovx_mbuf *>(obj)->buf_iova;
-	const Case cases[] = {{QM_FD_SG, bad_addr, 128, 100}, {QM_FD_CONTIG, bad_addr, 128, 60}, {QM_FD_CONTIG, good, 128, 4000}};
+	/* Inside the pool's memory but no buffer's start: its header is no
+	 * packet's, and the address never goes back into the pool. */
+	const uint64_t inside = good + 64;
+	const Case cases[] = {{QM_FD_SG, bad_addr, 128, 100}, {QM_FD_CONTIG, bad_addr, 128, 60},
+			      {QM_FD_CONTIG, inside, 128, 60},  {QM_FD_SG, inside, 128, 100},
+			      {QM_FD_CONTIG, good, 128, 4000}};
 	for (const Case &c : cases) {
 		qm_fd fd{};
 		qm_fd_addr_set64(&fd, c.addr);
