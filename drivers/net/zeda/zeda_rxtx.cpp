@@ -45,7 +45,10 @@ struct ovx_mbuf *buffer_at(const struct zeda_bp_info *info, uint64_t addr, uint8
 	const struct ovx_zeda_bp_span *s = &ovx_zeda_bp_spans[uint8_t(info->bpid)];
 	if (buf == nullptr || (s->hi != 0 && addr - s->lo < info->meta_data_size))
 		return nullptr;
-	auto *m = reinterpret_cast<struct ovx_mbuf *>(buf - info->meta_data_size);
+	uint8_t *hdr = buf - info->meta_data_size;
+	if (reinterpret_cast<uintptr_t>(hdr) % alignof(struct ovx_mbuf) != 0)
+		return nullptr; /* every header starts a cache line */
+	auto *m = reinterpret_cast<struct ovx_mbuf *>(hdr);
 	return m->buf_addr == buf && m->pool == info->mp ? m : nullptr;
 }
 
