@@ -222,7 +222,10 @@ struct ovx_mbuf *zeda_eth_sg_to_mbuf(const struct qm_fd *fd, uint32_t ifid)
 	struct ovx_mbuf *table = mbuf_of(info, tbuf);
 	fresh(table);
 	const uint32_t off = qm_fd_offset(fd);
-	if (!fits(table, off, ZEDA_SGT_MAX_ENTRIES * sizeof(struct qm_sg_entry))) {
+	/* The frame manager writes its tables on entry boundaries; one off
+	 * them comes from a corrupt descriptor. */
+	if (!fits(table, off, ZEDA_SGT_MAX_ENTRIES * sizeof(struct qm_sg_entry)) ||
+	    reinterpret_cast<uintptr_t>(tbuf + off) % alignof(struct qm_sg_entry) != 0) {
 		drop_sg(nullptr, nullptr, 0, 0, bpid, addr, table);
 		return nullptr;
 	}
