@@ -145,15 +145,29 @@ template <bool Ucode> struct ovx_mbuf *fd_to_mbuf(const struct qm_fd *fd, uint32
 	return contig_to_mbuf<Ucode>(fd, ifid);
 }
 
+/* Whether entry i names a buffer the frame named before: the table's own
+ * or an earlier entry's (a buffer is known by its address alone). */
+bool named_before(const struct qm_sg_entry *sg, unsigned i, uint64_t table_addr)
+{
+	const uint64_t a = sg[i].opaque & SG_ADDR_MASK;
+	if (a == table_addr)
+		return true;
+	for (unsigned j = 0; j < i; j++)
+		if ((sg[j].opaque & SG_ADDR_MASK) == a)
+			return true;
+	return false;
+}
+
 /* Drops what a frame's table held: the built chain, every entry not yet
- * turned into a segment, and the table's own buffer. */
+ * turned into a segment (each buffer once), and the table's own buffer. */
 void drop_sg(struct ovx_mbuf *first, const struct qm_sg_entry *sg, unsigned from, unsigned end, uint8_t bpid,
 	     uint64_t table_addr, struct ovx_mbuf *table)
 {
 	if (first != nullptr)
 		ovx_pktmbuf_free(first);
 	for (unsigned i = from; i < end; i++)
-		release_addr(bpid, sg[i].opaque & SG_ADDR_MASK);
+		if (!named_before(sg, i, table_addr))
+			release_addr(bpid, sg[i].opaque & SG_ADDR_MASK);
 	if (table != nullptr)
 		ovx_pktmbuf_free_seg(table);
 	else
@@ -236,7 +250,9 @@ struct ovx_mbuf *zeda_eth_sg_to_mbuf(const struct qm_fd *fd, uint32_t ifid)
 		const uint32_t len = sg[i].val & SG_LEN_MASK, soff = sg[i].opaque_offset & SG_OFF_MASK;
 		const uint64_t saddr = sg[i].opaque & SG_ADDR_MASK;
 		struct ovx_mbuf *seg = buffer_at(info, saddr, static_cast<uint8_t *>(zeda_bp_ptov(info, saddr)));
-		if (seg == nullptr || !fits(seg, soff, len) || len > UINT16_MAX) {
+		/* A buffer named twice (or the table's) would be a chain of one
+		 * buffer in two places. */
+		if (seg == nullptr || !fits(seg, soff, len) || len > UINT16_MAX || named_before(sg, i, addr)) {
 			drop_sg(first, sg, i, n, bpid, addr, table);
 			return nullptr;
 		}

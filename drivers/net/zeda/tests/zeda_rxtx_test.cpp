@@ -241,6 +241,43 @@ TEST_F(ZedaRxTx, AThreeEntryTableGivesAThreeSegmentChain)
 	EXPECT_EQ(hw_free(), before) << "the table's buffer went back too";
 }
 
+/* A table naming one buffer twice, or its own buffer, is a corrupt frame:
+ * dropped, and every buffer it names goes back once. */
+TEST_F(ZedaRxTx, ATableNamingABufferTwiceIsDroppedAndEachBufferGoesBackOnce)
+{
+	ASSERT_TRUE(ready());
+	for (const unsigned twice : {0u, 1u}) {
+		SCOPED_TRACE(twice == 0 ? "the table's own buffer as entry 1" : "entries 1 and 2 the same buffer");
+		const long before = hw_free();
+		void *objs[3];
+		ASSERT_EQ(ovx_mempool_get_bulk(mp, objs, 3), 0);
+		auto *table = static_cast<struct ovx_mbuf *>(objs[0]);
+		auto *sg = reinterpret_cast<qm_sg_entry *>(static_cast<uint8_t *>(table->buf_addr) + 128);
+		const struct ovx_mbuf *named[3] = {static_cast<struct ovx_mbuf *>(objs[1]),
+						   twice == 0 ? table : static_cast<struct ovx_mbuf *>(objs[2]),
+						   static_cast<struct ovx_mbuf *>(objs[2])};
+		for (unsigned i = 0; i < 3; i++) {
+			memset(&sg[i], 0, sizeof(sg[i]));
+			sg[i].opaque = named[i]->buf_iova;
+			sg[i].val = 60 | (i == 2 ? 0x40000000U : 0);
+			sg[i].bpid = bpid;
+			sg[i].opaque_offset = 64;
+			qm_sg_entry_swap(&sg[i]);
+		}
+		qm_fd fd{};
+		qm_fd_addr_set64(&fd, table->buf_iova);
+		qm_fd_bpid_set(&fd, bpid);
+		qm_fd_format_set(&fd, QM_FD_SG, 128, 180);
+		uint8_t ring[16];
+		qm_fd_to_ring(ring, &fd);
+		ASSERT_EQ(board().qbman().enqueue(rxq->fqid, ring), ovx::qm::RC_OK);
+		struct ovx_mbuf *m = nullptr;
+		EXPECT_EQ(ovx_eth_rx_burst(p, 0, &m, 1), 0);
+		EXPECT_EQ(board().qbman().violations().double_release, 0u);
+		EXPECT_EQ(hw_free(), before) << "the three buffers went back once each";
+	}
+}
+
 TEST_F(ZedaRxTx, FramesThatDoNotTranslateAreDroppedAndNotCounted)
 {
 	ASSERT_TRUE(ready());
