@@ -130,6 +130,30 @@ protected:
 		return m;
 	}
 	long hw_free() { return board().qbman().bman_free(bpid); }
+	/* A scatter-gather frame queued for the port: its table at +128 of
+	 * `table`, entry i naming segs[i] with lens[i] bytes at +64. */
+	void enqueue_table(const struct ovx_mbuf *table, const struct ovx_mbuf *const *segs, const uint32_t *lens,
+			   unsigned n)
+	{
+		auto *sg = reinterpret_cast<qm_sg_entry *>(static_cast<uint8_t *>(table->buf_addr) + 128);
+		uint32_t total = 0;
+		for (unsigned i = 0; i < n; i++) {
+			memset(&sg[i], 0, sizeof(sg[i]));
+			sg[i].opaque = segs[i]->buf_iova;
+			sg[i].val = lens[i] | (i == n - 1 ? 0x40000000U : 0);
+			sg[i].bpid = bpid;
+			sg[i].opaque_offset = 64;
+			qm_sg_entry_swap(&sg[i]);
+			total += lens[i];
+		}
+		qm_fd fd{};
+		qm_fd_addr_set64(&fd, table->buf_iova);
+		qm_fd_bpid_set(&fd, bpid);
+		qm_fd_format_set(&fd, QM_FD_SG, 128, total);
+		uint8_t ring[16];
+		qm_fd_to_ring(ring, &fd);
+		ASSERT_EQ(board().qbman().enqueue(rxq->fqid, ring), ovx::qm::RC_OK);
+	}
 
 	uint16_t p = UINT16_MAX;
 	struct ovx_mempool *mp = nullptr;
@@ -211,25 +235,14 @@ TEST_F(ZedaRxTx, AThreeEntryTableGivesAThreeSegmentChain)
 	void *objs[4];
 	ASSERT_EQ(ovx_mempool_get_bulk(mp, objs, 4), 0);
 	auto *table = static_cast<struct ovx_mbuf *>(objs[0]);
-	auto *sg = reinterpret_cast<qm_sg_entry *>(static_cast<uint8_t *>(table->buf_addr) + 128);
 	const uint32_t lens[3] = {100, 200, 50};
+	const struct ovx_mbuf *segs[3];
 	for (unsigned i = 0; i < 3; i++) {
-		auto *s = static_cast<struct ovx_mbuf *>(objs[i + 1]);
-		memset(static_cast<uint8_t *>(s->buf_addr) + 64, int(i + 1), lens[i]);
-		memset(&sg[i], 0, sizeof(sg[i]));
-		sg[i].opaque = s->buf_iova;
-		sg[i].val = lens[i] | (i == 2 ? 0x40000000U : 0);
-		sg[i].bpid = bpid;
-		sg[i].opaque_offset = 64;
-		qm_sg_entry_swap(&sg[i]);
+		auto *sm = static_cast<struct ovx_mbuf *>(objs[i + 1]);
+		memset(static_cast<uint8_t *>(sm->buf_addr) + 64, int(i + 1), lens[i]);
+		segs[i] = sm;
 	}
-	qm_fd fd{};
-	qm_fd_addr_set64(&fd, table->buf_iova);
-	qm_fd_bpid_set(&fd, bpid);
-	qm_fd_format_set(&fd, QM_FD_SG, 128, 350);
-	uint8_t ring[16];
-	qm_fd_to_ring(ring, &fd);
-	ASSERT_EQ(board().qbman().enqueue(rxq->fqid, ring), ovx::qm::RC_OK);
+	ASSERT_NO_FATAL_FAILURE(enqueue_table(table, segs, lens, 3));
 	struct ovx_mbuf *m = nullptr;
 	ASSERT_EQ(ovx_eth_rx_burst(p, 0, &m, 1), 1);
 	EXPECT_EQ(m->nb_segs, 3u);
@@ -252,25 +265,11 @@ TEST_F(ZedaRxTx, ATableNamingABufferTwiceIsDroppedAndEachBufferGoesBackOnce)
 		void *objs[3];
 		ASSERT_EQ(ovx_mempool_get_bulk(mp, objs, 3), 0);
 		auto *table = static_cast<struct ovx_mbuf *>(objs[0]);
-		auto *sg = reinterpret_cast<qm_sg_entry *>(static_cast<uint8_t *>(table->buf_addr) + 128);
 		const struct ovx_mbuf *named[3] = {static_cast<struct ovx_mbuf *>(objs[1]),
 						   twice == 0 ? table : static_cast<struct ovx_mbuf *>(objs[2]),
 						   static_cast<struct ovx_mbuf *>(objs[2])};
-		for (unsigned i = 0; i < 3; i++) {
-			memset(&sg[i], 0, sizeof(sg[i]));
-			sg[i].opaque = named[i]->buf_iova;
-			sg[i].val = 60 | (i == 2 ? 0x40000000U : 0);
-			sg[i].bpid = bpid;
-			sg[i].opaque_offset = 64;
-			qm_sg_entry_swap(&sg[i]);
-		}
-		qm_fd fd{};
-		qm_fd_addr_set64(&fd, table->buf_iova);
-		qm_fd_bpid_set(&fd, bpid);
-		qm_fd_format_set(&fd, QM_FD_SG, 128, 180);
-		uint8_t ring[16];
-		qm_fd_to_ring(ring, &fd);
-		ASSERT_EQ(board().qbman().enqueue(rxq->fqid, ring), ovx::qm::RC_OK);
+		const uint32_t lens[3] = {60, 60, 60};
+		ASSERT_NO_FATAL_FAILURE(enqueue_table(table, named, lens, 3));
 		struct ovx_mbuf *m = nullptr;
 		EXPECT_EQ(ovx_eth_rx_burst(p, 0, &m, 1), 0);
 		EXPECT_EQ(board().qbman().violations().double_release, 0u);
