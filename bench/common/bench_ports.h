@@ -26,6 +26,8 @@
  *                                               captured frames back on its
  *                                               wire, pumped in this thread,
  *                                               received again
+ *   bench::ports::ring_handler_pool(name, n, cache, room)  a packet pool on the
+ *                                               ring handler, whatever the default
  *   bench::ports::start_port(port, pool)        one queue each way, started
  *   bench::ports::ratio(a, b)                   per-repetition ratio a / b
  *   bench::ports::fixture_burst_loop(state, rings, wb, rxq, rx, txq, tx)
@@ -55,6 +57,7 @@
 #include "bench_harness.h"
 #include "ovx_ethdev.h"
 #include "ovx_mbuf.h"
+#include "ovx_mempool.h"
 
 namespace bench::ports {
 
@@ -280,6 +283,26 @@ void model_loop(benchmark::State &state, uint16_t port, DataPath &dp, const uint
 			ovx_pktmbuf_free(b[i]);
 	}
 	c.judge(state);
+}
+
+/* A packet pool on the ring handler, whatever the platform's default. */
+inline ovx_mempool *ring_handler_pool(const char *name, unsigned n, unsigned cache, uint16_t room)
+{
+	ovx_pktmbuf_pool_private priv = {room, 0};
+	ovx_mempool *mp = ovx_mempool_create_empty(name, n, OVX_MBUF_HDR_SIZE + room, cache, sizeof(priv), 0, 0);
+	if (mp == nullptr)
+		return nullptr;
+	if (ovx_mempool_set_ops_byname(mp, "ring_mp_mc", nullptr) != 0) {
+		ovx_mempool_free(mp);
+		return nullptr;
+	}
+	ovx_pktmbuf_pool_init(mp, &priv);
+	if (ovx_mempool_populate_default(mp) < 0) {
+		ovx_mempool_free(mp);
+		return nullptr;
+	}
+	ovx_mempool_obj_iter(mp, ovx_pktmbuf_init, nullptr);
+	return mp;
 }
 
 /* One queue each way; `defaults`: the driver's queue configurations and

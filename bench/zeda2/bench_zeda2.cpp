@@ -446,26 +446,6 @@ double sw_parse_case(const std::vector<struct qbman_fd> &fds, unsigned frames)
 	return secs;
 }
 
-/* A packet pool on the ring handler, whatever the platform's default. */
-ovx_mempool *ring_handler_pool(const char *name, unsigned n, unsigned cache, uint16_t room)
-{
-	ovx_pktmbuf_pool_private priv = {room, 0};
-	ovx_mempool *mp = ovx_mempool_create_empty(name, n, OVX_MBUF_HDR_SIZE + room, cache, sizeof(priv), 0, 0);
-	if (mp == nullptr)
-		return nullptr;
-	if (ovx_mempool_set_ops_byname(mp, "ring_mp_mc", nullptr) != 0) {
-		ovx_mempool_free(mp);
-		return nullptr;
-	}
-	ovx_pktmbuf_pool_init(mp, &priv);
-	if (ovx_mempool_populate_default(mp) < 0) {
-		ovx_mempool_free(mp);
-		return nullptr;
-	}
-	ovx_mempool_obj_iter(mp, ovx_pktmbuf_init, nullptr);
-	return mp;
-}
-
 /* Per packet over two wired interfaces of the board, the model answering
  * in this thread; beside a ring port. Returns the exit status. */
 int model_in_thread_rows(const std::vector<unsigned> &cpus, const char *argv0)
@@ -492,7 +472,7 @@ int model_in_thread_rows(const std::vector<unsigned> &cpus, const char *argv0)
 	/* The interfaces' pool takes the board's default handler ("zeda2");
 	 * the ring port's is a ring-handler pool, as in the rows below. */
 	ovx_mempool *pool = ovx_pktmbuf_pool_create("bench_zeda2m", kPool, 256, 0, 2048 + 128, 0);
-	ovx_mempool *ring_pool = ring_handler_pool("bench_zeda2m_rp", 4095, 256, 2048 + 128);
+	ovx_mempool *ring_pool = bench::ports::ring_handler_pool("bench_zeda2m_rp", 4095, 256, 2048 + 128);
 	ovx_ring *r = ovx_ring_create("bench_zeda2m_ring", 1024, 0, OVX_RING_F_SP_ENQ | OVX_RING_F_SC_DEQ);
 	const int rp = r != nullptr ? ovx_eth_from_ring(r) : -1;
 	if (pool == nullptr || ring_pool == nullptr || rp < 0 || ovx_eth_dev_count() != 3) {

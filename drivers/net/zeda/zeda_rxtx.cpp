@@ -15,6 +15,7 @@
 #include "ovx_net_ptype.h"
 #include "ovx_prefetch.h"
 #include "zeda_ethdev.h"
+#include "zeda_regs.h"
 
 OVX_DEFINE_PER_LCORE(struct zeda_dqrr_held, held_bufs);
 struct zeda_rxtx_stats zeda_rxtx_stats;
@@ -22,14 +23,7 @@ struct zeda_rxtx_stats zeda_rxtx_stats;
 namespace {
 
 constexpr uint64_t RX_OL_FLAGS = PKT_RX_RSS_HASH | PKT_RX_IP_CKSUM_GOOD;
-constexpr uint64_t TX_CSUM_REQ = PKT_TX_IP_CKSUM | PKT_TX_L4_MASK;
-constexpr uint32_t SG_FINAL = 0x40000000U, SG_EXT = 0x80000000U, SG_LEN_MASK = 0x3FFFFFFFU;
-constexpr uint16_t SG_OFF_MASK = 0x1FFF;
-constexpr uint64_t SG_ADDR_MASK = 0xFFFFFFFFFFULL;
-constexpr uint32_t EQCR_DCA_ENABLE = 0x8000, EQCR_DCA_IDX_SHIFT = 8;
-constexpr unsigned PRS_L3_OFF = 27, PRS_L4_OFF = 30;
-/* Where a prepended checksum request lives in the buffer. */
-constexpr unsigned PREP_L3R = 20, PREP_L4R = 22, PREP_L2_LEN = 43, PREP_L4_OFF = 46;
+using namespace zeda_regs;
 
 void count(uint64_t *c, uint64_t n = 1)
 {
@@ -43,12 +37,29 @@ struct zeda_if *zif_of(const struct qman_fq *fq)
 
 /* The buffer of an address of pool bpid, or null for an unknown pool or an
  * address in no memory. */
+/* The packet buffer whose data starts at buf (address addr), or null: an
+ * address inside the pool's memory that is no buffer's start (a corrupt or
+ * foreign descriptor) must not be taken for a packet header. */
+struct ovx_mbuf *buffer_at(const struct zeda_bp_info *info, uint64_t addr, uint8_t *buf)
+{
+	const struct ovx_zeda_bp_span *s = &ovx_zeda_bp_spans[uint8_t(info->bpid)];
+	if (buf == nullptr || (s->hi != 0 && addr - s->lo < info->meta_data_size))
+		return nullptr;
+	uint8_t *hdr = buf - info->meta_data_size;
+	if (reinterpret_cast<uintptr_t>(hdr) % alignof(struct ovx_mbuf) != 0)
+		return nullptr; /* every header starts a cache line */
+	auto *m = reinterpret_cast<struct ovx_mbuf *>(hdr);
+	return m->buf_addr == buf && m->pool == info->mp ? m : nullptr;
+}
+
+/* A descriptor's buffer, or null when the address is no buffer of its pool. */
 uint8_t *buf_of(uint8_t bpid, uint64_t addr, const struct zeda_bp_info **info)
 {
 	*info = &ovx_zeda_bpid_info[bpid];
 	if ((*info)->mp == nullptr)
 		return nullptr;
-	return static_cast<uint8_t *>(zeda_bp_ptov(*info, addr));
+	auto *buf = static_cast<uint8_t *>(zeda_bp_ptov(*info, addr));
+	return buffer_at(*info, addr, buf) != nullptr ? buf : nullptr;
 }
 
 struct ovx_mbuf *mbuf_of(const struct zeda_bp_info *info, uint8_t *buf)
@@ -89,7 +100,8 @@ void fill_from_parse(struct ovx_mbuf *m, const uint8_t *buf)
 void release_addr(uint8_t bpid, uint64_t addr)
 {
 	const struct zeda_bp_info *info = &ovx_zeda_bpid_info[bpid];
-	if (bpid == ZEDA_INVALID_BPID || info->bp == nullptr || zeda_bp_ptov(info, addr) == nullptr)
+	if (bpid == ZEDA_INVALID_BPID || info->bp == nullptr ||
+	    buffer_at(info, addr, static_cast<uint8_t *>(zeda_bp_ptov(info, addr))) == nullptr)
 		return;
 	struct bm_buffer b = {};
 	bm_buffer_set64(&b, addr);
@@ -133,15 +145,29 @@ template <bool Ucode> struct ovx_mbuf *fd_to_mbuf(const struct qm_fd *fd, uint32
 	return contig_to_mbuf<Ucode>(fd, ifid);
 }
 
+/* Whether entry i names a buffer the frame named before: the table's own
+ * or an earlier entry's (a buffer is known by its address alone). */
+bool named_before(const struct qm_sg_entry *sg, unsigned i, uint64_t table_addr)
+{
+	const uint64_t a = sg[i].opaque & SG_ADDR_MASK;
+	if (a == table_addr)
+		return true;
+	for (unsigned j = 0; j < i; j++)
+		if ((sg[j].opaque & SG_ADDR_MASK) == a)
+			return true;
+	return false;
+}
+
 /* Drops what a frame's table held: the built chain, every entry not yet
- * turned into a segment, and the table's own buffer. */
+ * turned into a segment (each buffer once), and the table's own buffer. */
 void drop_sg(struct ovx_mbuf *first, const struct qm_sg_entry *sg, unsigned from, unsigned end, uint8_t bpid,
 	     uint64_t table_addr, struct ovx_mbuf *table)
 {
 	if (first != nullptr)
 		ovx_pktmbuf_free(first);
 	for (unsigned i = from; i < end; i++)
-		release_addr(bpid, sg[i].opaque & SG_ADDR_MASK);
+		if (!named_before(sg, i, table_addr))
+			release_addr(bpid, sg[i].opaque & SG_ADDR_MASK);
 	if (table != nullptr)
 		ovx_pktmbuf_free_seg(table);
 	else
@@ -210,7 +236,10 @@ struct ovx_mbuf *zeda_eth_sg_to_mbuf(const struct qm_fd *fd, uint32_t ifid)
 	struct ovx_mbuf *table = mbuf_of(info, tbuf);
 	fresh(table);
 	const uint32_t off = qm_fd_offset(fd);
-	if (!fits(table, off, ZEDA_SGT_MAX_ENTRIES * sizeof(struct qm_sg_entry))) {
+	/* The frame manager writes its tables on entry boundaries; one off
+	 * them comes from a corrupt descriptor. */
+	if (!fits(table, off, ZEDA_SGT_MAX_ENTRIES * sizeof(struct qm_sg_entry)) ||
+	    reinterpret_cast<uintptr_t>(tbuf + off) % alignof(struct qm_sg_entry) != 0) {
 		drop_sg(nullptr, nullptr, 0, 0, bpid, addr, table);
 		return nullptr;
 	}
@@ -219,9 +248,11 @@ struct ovx_mbuf *zeda_eth_sg_to_mbuf(const struct qm_fd *fd, uint32_t ifid)
 	struct ovx_mbuf *first = nullptr, *prev = nullptr;
 	for (unsigned i = 0; i < n; i++) {
 		const uint32_t len = sg[i].val & SG_LEN_MASK, soff = sg[i].opaque_offset & SG_OFF_MASK;
-		uint8_t *sbuf = static_cast<uint8_t *>(zeda_bp_ptov(info, sg[i].opaque & SG_ADDR_MASK));
-		struct ovx_mbuf *seg = sbuf != nullptr ? mbuf_of(info, sbuf) : nullptr;
-		if (seg == nullptr || !fits(seg, soff, len) || len > UINT16_MAX) {
+		const uint64_t saddr = sg[i].opaque & SG_ADDR_MASK;
+		struct ovx_mbuf *seg = buffer_at(info, saddr, static_cast<uint8_t *>(zeda_bp_ptov(info, saddr)));
+		/* A buffer named twice (or the table's) would be a chain of one
+		 * buffer in two places. */
+		if (seg == nullptr || !fits(seg, soff, len) || len > UINT16_MAX || named_before(sg, i, addr)) {
 			drop_sg(first, sg, i, n, bpid, addr, table);
 			return nullptr;
 		}

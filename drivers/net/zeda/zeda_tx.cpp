@@ -16,14 +16,12 @@
 #include "ovx_net_ptype.h"
 #include "ovx_pause.h"
 #include "zeda_ethdev.h"
+#include "zeda_regs.h"
 
 namespace {
 
 constexpr uint64_t TX_CSUM_REQ = PKT_TX_IP_CKSUM | PKT_TX_L4_MASK;
-constexpr uint32_t SG_FINAL = 0x40000000U, SG_LEN_MASK = 0x3FFFFFFFU;
-constexpr uint64_t SG_ADDR_MASK = 0xFFFFFFFFFFULL;
-constexpr uint32_t EQCR_DCA_ENABLE = 0x8000, EQCR_DCA_IDX_SHIFT = 8;
-constexpr unsigned PREP_L3R = 20, PREP_L4R = 22, PREP_L2_LEN = 43, PREP_L4_OFF = 46;
+using namespace zeda_regs;
 constexpr unsigned PREP_ZERO = 64;
 constexpr uint32_t PTYPE_L4_TCP = 0x100, PTYPE_L4_UDP = 0x200, PTYPE_L4_MASK = 0xF00;
 

@@ -28,6 +28,8 @@ constexpr unsigned mac_addr_n_count = 7;
 constexpr uint32_t mac_statn_config = 0x0E0;
 constexpr uint32_t mac_counters = 0x100; /* 64-bit counter i at + 8 * i, low word first */
 constexpr unsigned mac_counter_count = 46;
+/* The counters the port's statistics read. */
+constexpr uint32_t mac_rx_bytes = 0x108, mac_rx_frames = 0x120, mac_tx_bytes = 0x208, mac_tx_frames = 0x220;
 constexpr uint32_t mac_if_mode = 0x300;
 constexpr uint32_t dtsec_maccfg1 = 0x100;
 

@@ -119,6 +119,25 @@ MacCounters FmanPath::counters(unsigned f, unsigned m) const
 	return it == counters_.end() ? MacCounters{} : it->second;
 }
 
+namespace {
+
+/* A frame of n bytes into a MAC's 64-bit frame and byte counters (low word
+ * first); the 1 Gb/s MAC's layout has none. */
+void count_frame(model::RegFile &r, const Mac &mac, uint32_t frames, uint32_t bytes, size_t n)
+{
+	if (mac.kind == MacKind::g1)
+		return;
+	const auto add = [&](uint32_t off, uint64_t v) {
+		const uint64_t now = (uint64_t(r.get(mac.reg + off + 4)) << 32 | r.get(mac.reg + off)) + v;
+		r.set(mac.reg + off, uint32_t(now));
+		r.set(mac.reg + off + 4, uint32_t(now >> 32));
+	};
+	add(frames, 1);
+	add(bytes, n);
+}
+
+} // namespace
+
 bool FmanPath::receive(unsigned f, unsigned m, const model::Frame &frame)
 {
 	auto it = counters_.find({f, m});
@@ -176,6 +195,7 @@ bool FmanPath::receive(unsigned f, unsigned m, const model::Frame &frame)
 		c.rx_rejected++;
 		return false;
 	}
+	count_frame(r, mac, regs::mac_rx_frames, regs::mac_rx_bytes, frame.size());
 	c.rx++;
 	return true;
 }
@@ -218,6 +238,8 @@ bool FmanPath::transmit(unsigned f, unsigned m, const uint8_t ring[16])
 	for (const auto &[id, a] : give_back)
 		if (id != NO_RELEASE)
 			board_.qbman().engine().release(uint16_t(id + 1), &a, 1);
+	count_frame(board_.fman(f), board_.topology().fmans.at(f).macs.at(m), regs::mac_tx_frames, regs::mac_tx_bytes,
+		    out.size());
 	c.tx++;
 	if (model::Backend *b = ends_.at({f, m}))
 		b->transmit(out);

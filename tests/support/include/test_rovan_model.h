@@ -382,7 +382,7 @@ inline void forward_and_check(const Wires &w, const uint8_t *port_mac[2], const 
 		read_models();
 		for (unsigned p = 0; p < 2; p++)
 			run->st_ret[p] = ovx_eth_stats_get(uint16_t(p), &run->st[p]);
-		force_quit = 1;
+		__atomic_store_n(&force_quit, 1, __ATOMIC_RELAXED);
 	});
 	rovan_run();
 	traffic.join();

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -18,7 +19,15 @@
 
 namespace {
 
-std::string file;
+std::string root, file;
+
+/* The target's root goes with the process. */
+void remove_root()
+{
+	remove(file.c_str());
+	for (const char *d : {"/sys/devices/soc0", "/sys/devices", "/sys", ""})
+		rmdir((root + d).c_str());
+}
 
 } // namespace
 
@@ -27,10 +36,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 	char dir[] = "/tmp/fuzz_zeda_soc_XXXXXX";
 	if (mkdtemp(dir) == nullptr || ovx_platform_set_root(dir) != 0)
 		abort();
-	const std::string root = dir;
+	root = dir;
 	for (const char *d : {"/sys", "/sys/devices", "/sys/devices/soc0"})
 		mkdir((root + d).c_str(), 0755);
 	file = root + "/sys/devices/soc0/soc_id";
+	atexit(remove_root);
 	return 0;
 }
 

@@ -108,7 +108,7 @@ TEST_F(RovanPfeModel, KernelPingCrossesRovanWithItsTimeToLiveLowered)
 	std::string out;
 	std::thread pinger([&] {
 		out = output_of("ip netns exec " + ns.a() + " ping -c5 -i 0.2 -W 5 2.1.1.2 2>&1");
-		force_quit = 1;
+		__atomic_store_n(&force_quit, 1, __ATOMIC_RELAXED);
 	});
 	rovan_run();
 	pinger.join();

@@ -16,6 +16,7 @@
 
 #include <set>
 
+#include "ovx_log.h"
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
 #include "zeda_ethdev.h"
@@ -83,8 +84,8 @@ bool is_buffer(const struct ovx_mbuf *m)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-	if (freopen("/dev/null", "w", stdout) == nullptr || freopen("/dev/null", "w", stderr) == nullptr)
-		return 0;
+	/* The drops' messages stay quiet; a crash's report still reaches stderr. */
+	ovx_log_set_global_level(OVX_LOG_CRIT);
 	const int idx = ovx_mempool_register_ops(&fuzz_ops);
 	if (idx < 0)
 		abort();

@@ -175,7 +175,7 @@ TEST_F(RovanZedaModel, PingThroughTapsInNamespaces)
 	std::string out;
 	std::thread pinger([&] {
 		out = ovx_test::command_output("ip netns exec " + ns[0] + " ping -c 5 -i 0.2 -W 2 2.1.1.2 2>&1");
-		force_quit = 1;
+		__atomic_store_n(&force_quit, 1, __ATOMIC_RELAXED);
 	});
 	rovan_run();
 	pinger.join();

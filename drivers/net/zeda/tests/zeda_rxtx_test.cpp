@@ -130,6 +130,30 @@ protected:
 		return m;
 	}
 	long hw_free() { return board().qbman().bman_free(bpid); }
+	/* A scatter-gather frame queued for the port: its table at +128 of
+	 * `table`, entry i naming segs[i] with lens[i] bytes at +64. */
+	void enqueue_table(const struct ovx_mbuf *table, const struct ovx_mbuf *const *segs, const uint32_t *lens,
+			   unsigned n)
+	{
+		auto *sg = reinterpret_cast<qm_sg_entry *>(static_cast<uint8_t *>(table->buf_addr) + 128);
+		uint32_t total = 0;
+		for (unsigned i = 0; i < n; i++) {
+			memset(&sg[i], 0, sizeof(sg[i]));
+			sg[i].opaque = segs[i]->buf_iova;
+			sg[i].val = lens[i] | (i == n - 1 ? 0x40000000U : 0);
+			sg[i].bpid = bpid;
+			sg[i].opaque_offset = 64;
+			qm_sg_entry_swap(&sg[i]);
+			total += lens[i];
+		}
+		qm_fd fd{};
+		qm_fd_addr_set64(&fd, table->buf_iova);
+		qm_fd_bpid_set(&fd, bpid);
+		qm_fd_format_set(&fd, QM_FD_SG, 128, total);
+		uint8_t ring[16];
+		qm_fd_to_ring(ring, &fd);
+		ASSERT_EQ(board().qbman().enqueue(rxq->fqid, ring), ovx::qm::RC_OK);
+	}
 
 	uint16_t p = UINT16_MAX;
 	struct ovx_mempool *mp = nullptr;
@@ -211,25 +235,14 @@ TEST_F(ZedaRxTx, AThreeEntryTableGivesAThreeSegmentChain)
 	void *objs[4];
 	ASSERT_EQ(ovx_mempool_get_bulk(mp, objs, 4), 0);
 	auto *table = static_cast<struct ovx_mbuf *>(objs[0]);
-	auto *sg = reinterpret_cast<qm_sg_entry *>(static_cast<uint8_t *>(table->buf_addr) + 128);
 	const uint32_t lens[3] = {100, 200, 50};
+	const struct ovx_mbuf *segs[3];
 	for (unsigned i = 0; i < 3; i++) {
-		auto *s = static_cast<struct ovx_mbuf *>(objs[i + 1]);
-		memset(static_cast<uint8_t *>(s->buf_addr) + 64, int(i + 1), lens[i]);
-		memset(&sg[i], 0, sizeof(sg[i]));
-		sg[i].opaque = s->buf_iova;
-		sg[i].val = lens[i] | (i == 2 ? 0x40000000U : 0);
-		sg[i].bpid = bpid;
-		sg[i].opaque_offset = 64;
-		qm_sg_entry_swap(&sg[i]);
+		auto *sm = static_cast<struct ovx_mbuf *>(objs[i + 1]);
+		memset(static_cast<uint8_t *>(sm->buf_addr) + 64, int(i + 1), lens[i]);
+		segs[i] = sm;
 	}
-	qm_fd fd{};
-	qm_fd_addr_set64(&fd, table->buf_iova);
-	qm_fd_bpid_set(&fd, bpid);
-	qm_fd_format_set(&fd, QM_FD_SG, 128, 350);
-	uint8_t ring[16];
-	qm_fd_to_ring(ring, &fd);
-	ASSERT_EQ(board().qbman().enqueue(rxq->fqid, ring), ovx::qm::RC_OK);
+	ASSERT_NO_FATAL_FAILURE(enqueue_table(table, segs, lens, 3));
 	struct ovx_mbuf *m = nullptr;
 	ASSERT_EQ(ovx_eth_rx_burst(p, 0, &m, 1), 1);
 	EXPECT_EQ(m->nb_segs, 3u);
@@ -239,6 +252,29 @@ TEST_F(ZedaRxTx, AThreeEntryTableGivesAThreeSegmentChain)
 	EXPECT_EQ(ovx_pktmbuf_mtod(m->next->next, uint8_t *)[0], 3);
 	ovx_pktmbuf_free(m);
 	EXPECT_EQ(hw_free(), before) << "the table's buffer went back too";
+}
+
+/* A table naming one buffer twice, or its own buffer, is a corrupt frame:
+ * dropped, and every buffer it names goes back once. */
+TEST_F(ZedaRxTx, ATableNamingABufferTwiceIsDroppedAndEachBufferGoesBackOnce)
+{
+	ASSERT_TRUE(ready());
+	for (const unsigned twice : {0u, 1u}) {
+		SCOPED_TRACE(twice == 0 ? "the table's own buffer as entry 1" : "entries 1 and 2 the same buffer");
+		const long before = hw_free();
+		void *objs[3];
+		ASSERT_EQ(ovx_mempool_get_bulk(mp, objs, 3), 0);
+		auto *table = static_cast<struct ovx_mbuf *>(objs[0]);
+		const struct ovx_mbuf *named[3] = {static_cast<struct ovx_mbuf *>(objs[1]),
+						   twice == 0 ? table : static_cast<struct ovx_mbuf *>(objs[2]),
+						   static_cast<struct ovx_mbuf *>(objs[2])};
+		const uint32_t lens[3] = {60, 60, 60};
+		ASSERT_NO_FATAL_FAILURE(enqueue_table(table, named, lens, 3));
+		struct ovx_mbuf *m = nullptr;
+		EXPECT_EQ(ovx_eth_rx_burst(p, 0, &m, 1), 0);
+		EXPECT_EQ(board().qbman().violations().double_release, 0u);
+		EXPECT_EQ(hw_free(), before) << "the three buffers went back once each";
+	}
 }
 
 TEST_F(ZedaRxTx, FramesThatDoNotTranslateAreDroppedAndNotCounted)
@@ -254,7 +290,12 @@ TEST_F(ZedaRxTx, FramesThatDoNotTranslateAreDroppedAndNotCounted)
 	void *obj = nullptr;
 	ASSERT_EQ(ovx_mempool_get(mp, &obj), 0);
 	const uint64_t good = static_cast<struct ovx_mbuf *>(obj)->buf_iova;
-	const Case cases[] = {{QM_FD_SG, bad_addr, 128, 100}, {QM_FD_CONTIG, bad_addr, 128, 60}, {QM_FD_CONTIG, good, 128, 4000}};
+	/* Inside the pool's memory but no buffer's start: its header is no
+	 * packet's, and the address never goes back into the pool. */
+	const uint64_t inside = good + 64;
+	const Case cases[] = {{QM_FD_SG, bad_addr, 128, 100}, {QM_FD_CONTIG, bad_addr, 128, 60},
+			      {QM_FD_CONTIG, inside, 128, 60},  {QM_FD_SG, inside, 128, 100},
+			      {QM_FD_CONTIG, good, 128, 4000}};
 	for (const Case &c : cases) {
 		qm_fd fd{};
 		qm_fd_addr_set64(&fd, c.addr);

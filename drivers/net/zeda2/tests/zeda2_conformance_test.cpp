@@ -60,14 +60,6 @@ ovx_zeda2_device *zeda2_device(ovx_device *dev)
 	return reinterpret_cast<ovx_zeda2_device *>(reinterpret_cast<char *>(dev) - offsetof(ovx_zeda2_device, device));
 }
 
-int plug_scan()
-{
-	return 0;
-}
-int plug_probe()
-{
-	return 0;
-}
 int plug(ovx_device *dev)
 {
 	return ovx_zeda2_probe(net_driver(), zeda2_device(dev));
@@ -79,18 +71,7 @@ int unplug(ovx_device *dev)
 	return r;
 }
 
-ovx_bus g_plug_bus = {
-	.next = {},
-	.name = "zeda2net",
-	.scan = plug_scan,
-	.probe = plug_probe,
-	.find_device = ovx_kyrmc_find_device,
-	.plug = plug,
-	.unplug = unplug,
-	.parse = ovx_kyrmc_parse,
-	.conf = {},
-	.get_iommu_class = nullptr,
-};
+ovx_bus g_plug_bus = ovx_test::plug_bus("zeda2net", ovx_kyrmc_find_device, plug, unplug, ovx_kyrmc_parse);
 
 std::string board_environment()
 {
@@ -111,18 +92,9 @@ std::string board_environment()
 std::string take_over(const ovx_test::port_conformance &p)
 {
 	unsetenv("DPRC");
-	ovx_device *dev = ovx_kyrmc_find_device(nullptr, [](const ovx_device *d, const void *name) {
-		return strcmp(d->name, static_cast<const char *>(name));
-	}, p.name);
-	if (dev == nullptr || zeda2_device(dev)->eth_dev == nullptr)
-		return "the runtime made no port of " + std::string(p.name);
-	if (unplug(dev) != 0)
-		return "the probed port did not go";
-	/* First in the bus list, so that the name "dpni.1" finds this bus. */
-	ovx_bus_register(&g_plug_bus);
-	TAILQ_REMOVE(&ovx_bus_list, &g_plug_bus, next);
-	TAILQ_INSERT_HEAD(&ovx_bus_list, &g_plug_bus, next);
-	return "";
+	return ovx_test::take_over_by_plug_bus(&g_plug_bus, p, [](ovx_device *d) {
+		return zeda2_device(d)->eth_dev != nullptr;
+	});
 }
 
 void give_back(const ovx_test::port_conformance &)
