@@ -130,22 +130,7 @@ int vdev_probe()
 
 ovx_device *vdev_find_device(const ovx_device *start, ovx_dev_cmp_t cmp, const void *data)
 {
-	ovx_vdev_device *dev;
-	if (start != nullptr) {
-		/* Only a device of this bus can be the starting point. */
-		TAILQ_FOREACH(dev, &vdev_device_list, next) {
-			if (&dev->device == start)
-				break;
-		}
-		dev = dev != nullptr ? TAILQ_NEXT(dev, next) : nullptr;
-	} else {
-		dev = TAILQ_FIRST(&vdev_device_list);
-	}
-	for (; dev != nullptr; dev = TAILQ_NEXT(dev, next)) {
-		if (cmp(&dev->device, data) == 0)
-			return &dev->device;
-	}
-	return nullptr;
+	return ovx_bus_find_in(&vdev_device_list, start, cmp, data);
 }
 
 int vdev_plug(ovx_device *device)

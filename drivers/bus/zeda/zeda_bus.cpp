@@ -254,18 +254,7 @@ int ovx_zeda_bus_probe(void)
 
 struct ovx_device *ovx_zeda_find_device(const struct ovx_device *start, ovx_dev_cmp_t cmp, const void *data)
 {
-	struct ovx_zeda_device *dev = TAILQ_FIRST(&ovx_zeda_bus.device_list);
-	if (start != nullptr) {
-		while (dev != nullptr && &dev->device != start)
-			dev = TAILQ_NEXT(dev, next);
-		if (dev == nullptr)
-			return nullptr;
-		dev = TAILQ_NEXT(dev, next);
-	}
-	for (; dev != nullptr; dev = TAILQ_NEXT(dev, next))
-		if (cmp(&dev->device, data) == 0)
-			return &dev->device;
-	return nullptr;
+	return ovx_bus_find_in(&ovx_zeda_bus.device_list, start, cmp, data);
 }
 
 int ovx_zeda_bus_parse(const char *name, void *out)

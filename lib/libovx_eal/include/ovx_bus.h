@@ -130,6 +130,29 @@ int cmp_detached_dev_name(const struct ovx_device *dev, const void *name);
 
 #ifdef __cplusplus
 }
+
+/*
+ * A bus's find_device over its list of devices (a TAILQ of records that
+ * hold their ovx_device as `device` and link through `next`): the first
+ * device after `start` that cmp matches. A start that is not on the list
+ * finds nothing.
+ */
+template <typename Head>
+struct ovx_device *ovx_bus_find_in(Head *list, const struct ovx_device *start, ovx_dev_cmp_t cmp, const void *data)
+{
+	auto *dev = TAILQ_FIRST(list);
+	if (start != nullptr) {
+		while (dev != nullptr && &dev->device != start)
+			dev = TAILQ_NEXT(dev, next);
+		if (dev == nullptr)
+			return nullptr;
+		dev = TAILQ_NEXT(dev, next);
+	}
+	for (; dev != nullptr; dev = TAILQ_NEXT(dev, next))
+		if (cmp(&dev->device, data) == 0)
+			return &dev->device;
+	return nullptr;
+}
 #endif
 
 #endif /* OVX_BUS_H */
