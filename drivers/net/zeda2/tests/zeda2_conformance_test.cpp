@@ -3,7 +3,7 @@
  * Ethernet port driver runs. The runtime probes the DPNI at start-up. The
  * kyrmc bus has no hot plug (its objects come and go with the container),
  * so the list plugs and unplugs the port through a bus of the test's own
- * over the kyrmc device list, which calls the driver's probe and remove.
+ * over the kyrmc device list (kyrmc_plug_bus.h).
  */
 #include <string.h>
 
@@ -13,8 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_pci_tree.h"
-#include "ovx_bus.h"
-#include "ovx_bus_kyrmc.h"
+#include "kyrmc_plug_bus.h"
 #include "model_ring.h"
 #include "qm_engine.h"
 #include "test_port_conformance.h"
@@ -46,52 +45,6 @@ public:
 };
 [[maybe_unused]] const testing::Environment *const g_tree_files = testing::AddGlobalTestEnvironment(new TreeFiles);
 
-ovx_zeda2_driver *net_driver()
-{
-	ovx_zeda2_driver *drv;
-	TAILQ_FOREACH(drv, &ovx_kyrmc_bus.driver_list, next)
-		if (strcmp(drv->driver.name, "net_zeda2") == 0)
-			return drv;
-	return nullptr;
-}
-
-ovx_zeda2_device *zeda2_device(ovx_device *dev)
-{
-	return reinterpret_cast<ovx_zeda2_device *>(reinterpret_cast<char *>(dev) - offsetof(ovx_zeda2_device, device));
-}
-
-int plug_scan()
-{
-	return 0;
-}
-int plug_probe()
-{
-	return 0;
-}
-int plug(ovx_device *dev)
-{
-	return ovx_zeda2_probe(net_driver(), zeda2_device(dev));
-}
-int unplug(ovx_device *dev)
-{
-	const int r = ovx_zeda2_remove(zeda2_device(dev));
-	dev->driver = nullptr;
-	return r;
-}
-
-ovx_bus g_plug_bus = {
-	.next = {},
-	.name = "zeda2net",
-	.scan = plug_scan,
-	.probe = plug_probe,
-	.find_device = ovx_kyrmc_find_device,
-	.plug = plug,
-	.unplug = unplug,
-	.parse = ovx_kyrmc_parse,
-	.conf = {},
-	.get_iommu_class = nullptr,
-};
-
 std::string board_environment()
 {
 	g_tree = new ovx::platform::FakePciTree();
@@ -110,29 +63,17 @@ std::string board_environment()
 /* The port probed at start-up goes; the list's bus plugs it from now on. */
 std::string take_over(const ovx_test::port_conformance &p)
 {
-	unsetenv("DPRC");
-	ovx_device *dev = ovx_kyrmc_find_device(nullptr, [](const ovx_device *d, const void *name) {
-		return strcmp(d->name, static_cast<const char *>(name));
-	}, p.name);
-	if (dev == nullptr || zeda2_device(dev)->eth_dev == nullptr)
-		return "the runtime made no port of " + std::string(p.name);
-	if (unplug(dev) != 0)
-		return "the probed port did not go";
-	/* First in the bus list, so that the name "dpni.1" finds this bus. */
-	ovx_bus_register(&g_plug_bus);
-	TAILQ_REMOVE(&ovx_bus_list, &g_plug_bus, next);
-	TAILQ_INSERT_HEAD(&ovx_bus_list, &g_plug_bus, next);
-	return "";
+	return kyrmc_plug::take_over("net_zeda2", p.name);
 }
 
 void give_back(const ovx_test::port_conformance &)
 {
-	ovx_bus_unregister(&g_plug_bus);
+	kyrmc_plug::give_back();
 }
 
 ovx_test::port_setting model_setting = {
 	.huge = false,
-	.bus = "zeda2net",
+	.bus = kyrmc_plug::kBusName,
 	.ready = take_over,
 	.finish = give_back,
 	.no_secondary = "a secondary attaches to the primary's port of the DPNI and makes none of its own",

@@ -1,0 +1,104 @@
+/*
+ * A bus of a test's own over the kyrmc device list, for the lists that plug
+ * and unplug a device by name (the conformance lists). The kyrmc bus has no
+ * hot plug (its objects come and go with the container): this one calls
+ * the probe and remove of the driver `take_over` names. The runtime probes
+ * the device at start-up; `take_over` removes that device's class device
+ * and puts this bus first in the bus list, so the object's name finds it.
+ * One plugged driver per test program.
+ */
+#ifndef KYRMC_PLUG_BUS_H
+#define KYRMC_PLUG_BUS_H
+
+#include <errno.h>
+#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "ovx_bus.h"
+#include "ovx_bus_kyrmc.h"
+
+namespace kyrmc_plug {
+
+inline constexpr const char *kBusName = "kyrmcplug";
+inline const char *g_driver; /* the driver the bus plugs with */
+
+inline ovx_zeda2_driver *driver()
+{
+	ovx_zeda2_driver *drv;
+	TAILQ_FOREACH(drv, &ovx_kyrmc_bus.driver_list, next)
+		if (g_driver != nullptr && strcmp(drv->driver.name, g_driver) == 0)
+			return drv;
+	return nullptr;
+}
+
+inline ovx_zeda2_device *zeda2_device(ovx_device *dev)
+{
+	return reinterpret_cast<ovx_zeda2_device *>(reinterpret_cast<char *>(dev) - offsetof(ovx_zeda2_device, device));
+}
+
+inline int scan()
+{
+	return 0;
+}
+inline int probe()
+{
+	return 0;
+}
+inline int plug(ovx_device *dev)
+{
+	ovx_zeda2_driver *drv = driver();
+	return drv != nullptr ? drv->probe(drv, zeda2_device(dev)) : -ENODEV;
+}
+inline int unplug(ovx_device *dev)
+{
+	ovx_zeda2_driver *drv = driver();
+	const int r = drv != nullptr ? drv->remove(zeda2_device(dev)) : -ENODEV;
+	dev->driver = nullptr;
+	return r;
+}
+
+inline ovx_bus bus = {
+	.next = {},
+	.name = kBusName,
+	.scan = scan,
+	.probe = probe,
+	.find_device = ovx_kyrmc_find_device,
+	.plug = plug,
+	.unplug = unplug,
+	.parse = ovx_kyrmc_parse,
+	.conf = {},
+	.get_iommu_class = nullptr,
+};
+
+/* The object `name` the runtime probed with `drv` goes; the bus plugs it
+ * from now on. The container's name leaves the environment (a secondary
+ * started from here finds none). "" or what failed. */
+inline std::string take_over(const char *drv, const char *name)
+{
+	unsetenv("DPRC");
+	g_driver = drv;
+	ovx_device *dev = ovx_kyrmc_find_device(nullptr, [](const ovx_device *d, const void *n) {
+		return strcmp(d->name, static_cast<const char *>(n));
+	}, name);
+	/* the class device the driver made of it (port, crypto or raw device) */
+	if (dev == nullptr || zeda2_device(dev)->eth_dev == nullptr)
+		return "the runtime made no device of " + std::string(name);
+	if (unplug(dev) != 0)
+		return "the probed device did not go";
+	ovx_bus_register(&bus);
+	TAILQ_REMOVE(&ovx_bus_list, &bus, next);
+	TAILQ_INSERT_HEAD(&ovx_bus_list, &bus, next);
+	return "";
+}
+
+inline void give_back()
+{
+	ovx_bus_unregister(&bus);
+}
+
+} // namespace kyrmc_plug
+
+#endif
