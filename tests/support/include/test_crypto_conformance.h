@@ -58,6 +58,17 @@ struct crypto_conformance {
 	const char *no_secondary = nullptr;       /* why a secondary cannot attach; null: it can */
 };
 
+/* The round trips' session of a device that takes no sessionless
+ * operations: AES-128-CBC encryption, the IV at the start of the private area. */
+inline ovx_crypto_sym_xform *conformance_aes_cbc()
+{
+	static uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+	static ovx_crypto_sym_xform x{};
+	x.type = OVX_CRYPTO_SYM_XFORM_CIPHER;
+	x.cipher = {OVX_CRYPTO_CIPHER_OP_ENCRYPT, OVX_CRYPTO_CIPHER_AES_CBC, {key, 16}, {sizeof(ovx_crypto_op), 16}};
+	return &x;
+}
+
 inline void PrintTo(const crypto_conformance &c, std::ostream *os)
 {
 	*os << c.name;

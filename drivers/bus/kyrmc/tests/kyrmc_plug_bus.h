@@ -15,12 +15,60 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include <gtest/gtest.h>
+
+#include "fake_pci_tree.h"
 #include "ovx_bus.h"
 #include "ovx_bus_kyrmc.h"
+#include "qm_engine.h"
+#include "zeda2_model.h"
 
 namespace kyrmc_plug {
+
+/* The list's board, kept to the end of the process and never destroyed:
+ * the runtime holds the board's descriptors until exit, after the model's
+ * own statics go. */
+inline ovx::platform::FakePciTree *g_tree;
+inline ovx::zeda2_model::Board *g_board;
+inline ovx::zeda2_model::Topology g_topo;
+
+/* The objects stay, but the tree's files in /dev/shm would outlive the
+ * process: they go when the program's tests are done, before the runtime's
+ * exit (which holds open descriptors, not paths). */
+class TreeFiles : public testing::Environment {
+public:
+	void TearDown() override
+	{
+		if (g_tree == nullptr)
+			return;
+		std::error_code ec;
+		std::filesystem::remove_all(g_tree->root(), ec);
+	}
+};
+[[maybe_unused]] inline const testing::Environment *const g_tree_files = testing::AddGlobalTestEnvironment(new TreeFiles);
+
+/* A board of `objects`, dpbp.3's pool with 1024 buffers; null when it
+ * could not be made. Not yet there for the runtime (activate_board). */
+inline ovx::zeda2_model::Board *make_board(const std::vector<std::string> &objects)
+{
+	g_tree = new ovx::platform::FakePciTree();
+	g_topo.objects = objects;
+	g_board = new ovx::zeda2_model::Board(*g_tree, g_topo);
+	if (!g_board->ok() || g_board->qm().bp_create(3 % 255 + 1, 1024) != 0)
+		return nullptr;
+	return g_board;
+}
+
+/* The board's tree is there, and the runtime started next finds its container. */
+inline void activate_board()
+{
+	g_tree->activate();
+	setenv("DPRC", g_topo.container.c_str(), 1);
+}
 
 inline constexpr const char *kBusName = "kyrmcplug";
 inline const char *g_driver; /* the driver the bus plugs with */

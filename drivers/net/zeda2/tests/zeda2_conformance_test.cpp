@@ -23,40 +23,17 @@
 
 namespace {
 
-/* Kept to the end of the process and never destroyed: the runtime holds
- * the board's descriptors until exit, after the model's own statics go. */
-ovx::platform::FakePciTree *g_tree;
-ovx::zeda2_model::Board *g_board;
 /* The far end of the DPNI's Ethernet block: what the port sends ends here. */
 ovx::model::CaptureBackend *g_wire;
 
-/* The objects stay, but the tree's files in /dev/shm would outlive the
- * process: they go when the program's tests are done, before the runtime's
- * exit (which holds open descriptors, not paths). */
-class TreeFiles : public testing::Environment {
-public:
-	void TearDown() override
-	{
-		if (g_tree == nullptr)
-			return;
-		std::error_code ec;
-		std::filesystem::remove_all(g_tree->root(), ec);
-	}
-};
-[[maybe_unused]] const testing::Environment *const g_tree_files = testing::AddGlobalTestEnvironment(new TreeFiles);
-
 std::string board_environment()
 {
-	g_tree = new ovx::platform::FakePciTree();
-	ovx::zeda2_model::Topology t;
-	t.objects = {"dpmcp.1", "dpni.1", "dpbp.3", "dpio.31", "dpio.33"};
-	g_board = new ovx::zeda2_model::Board(*g_tree, t);
-	if (!g_board->ok() || g_board->qm().bp_create(3 % 255 + 1, 1024) != 0)
+	ovx::zeda2_model::Board *board = kyrmc_plug::make_board({"dpmcp.1", "dpni.1", "dpbp.3", "dpio.31", "dpio.33"});
+	if (board == nullptr)
 		return "the zeda2 board could not be made";
 	g_wire = new ovx::model::CaptureBackend();
-	g_board->dpni("dpni.1")->attach(g_wire);
-	g_tree->activate();
-	setenv("DPRC", t.container.c_str(), 1);
+	board->dpni("dpni.1")->attach(g_wire);
+	kyrmc_plug::activate_board();
 	return "";
 }
 
