@@ -64,6 +64,7 @@
 #include <vector>
 
 #include "bench_harness.h"
+#include "bench_zeda2_loop.h"
 #include "bench_zeda2_sec.h"
 #include "bench_ports.h"
 #include "fake_pci_tree.h"
@@ -90,53 +91,11 @@
 
 namespace {
 
+using bench_zeda2::PortalMem;
+namespace loop = bench_zeda2::loop;
+
 constexpr unsigned kFrames = 1 << 16; /* per round and case */
 
-struct PortalMem {
-	uint8_t *cena = static_cast<uint8_t *>(aligned_alloc(65536, QBMAN_CENA_MEMBACK_SIZE));
-	uint8_t *cinh = static_cast<uint8_t *>(aligned_alloc(4096, QBMAN_CINH_SIZE));
-	qbman_swp *swp = nullptr;
-	bool memback;
-	uint16_t idx; /* its own: a pull's token names the portal */
-	explicit PortalMem(bool mb, uint16_t i = 0) : memback(mb), idx(i != 0 ? i : (mb ? 2 : 1))
-	{
-		memset(cena, 0, QBMAN_CENA_MEMBACK_SIZE);
-		memset(cinh, 0, QBMAN_CINH_SIZE);
-	}
-	~PortalMem()
-	{
-		qbman_swp_finish(swp); /* its entry in the portal index map goes too */
-		free(cena);
-		free(cinh);
-	}
-	/* The access-method forms are chosen at set-up, so each case sets
-	 * its portal up again before it runs. */
-	qbman_swp *init()
-	{
-		qbman_swp_finish(swp);
-		memset(cena, 0, QBMAN_CENA_MEMBACK_SIZE);
-		memset(cinh, 0, QBMAN_CINH_SIZE);
-		qbman_swp_desc d{};
-		d.cena_area = cena;
-		d.cinh_area = cinh;
-		d.irq = -1;
-		d.idx = idx;
-		d.qman_version = QMAN_REV_5000;
-		d.eqcr_mode = QBMAN_EQCR_MODE_RING;
-		d.cena_access_mode = memback ? QBMAN_CENA_ACCESS_MEMBACK : 1;
-		swp = qbman_swp_init(&d);
-		if (swp == nullptr)
-			abort();
-		return swp;
-	}
-	/* What the manager does after taking the entries: the consumer index
-	 * catches up with the producer. */
-	void consume()
-	{
-		const uint32_t ci = swp->eqcr.pi | swp->eqcr.pi_vb;
-		memcpy(cena + (memback ? QBMAN_CENA_SWP_EQCR_CI_MEMBACK : QBMAN_CENA_SWP_EQCR_CI), &ci, 4);
-	}
-};
 
 double enqueue_case(PortalMem &m, int batch)
 {
@@ -198,70 +157,6 @@ double drain_case(PortalMem &m, unsigned results, qbman_result *storage)
 
 /* ---- the network driver's bursts, no model in the loop ------------------ */
 
-/* Frames go round: what a transmit enqueues is what the next pull returns,
- * so the buffers stay the "hardware's" between the two bursts and no pool
- * is touched. The driver's own portal work runs as it is: the pull command
- * and the enqueue-ring writes on the plain-memory portal. The stand-in for
- * the manager does the hardware's part inside the timing: it answers each
- * pull by writing the results into the storage (what the hardware would
- * have written beforehand), takes the enqueued frames onto its frame queue
- * and moves the ring's consumer index. fixture_case times that part alone. */
-namespace loop {
-/* Room for the 64 frames going round and no more: the hardware's frame
- * queue takes no room in the core's caches, so the stand-in's should take
- * as little as it can. */
-constexpr unsigned kRing = 128;
-struct qbman_fd ring[kRing];
-unsigned head, tail;
-PortalMem *portal; /* whose enqueue ring the manager empties */
-int (*orig_pull)(struct qbman_swp *, struct qbman_pull_desc *);
-int (*orig_eq)(struct qbman_swp *, const struct qbman_eq_desc *, const struct qbman_fd *, uint32_t *, int);
-
-/* The manager's answer to a pull of `want` frames: results from the frame
- * queue, the last marked expired (an empty queue gives one expired result
- * without a frame). */
-void answer(struct qbman_result *res, unsigned want, uint8_t tok)
-{
-	const unsigned n = want < tail - head ? want : tail - head;
-	for (unsigned i = 0; i < n || i == 0; i++) {
-		uint8_t *b = res[i].b;
-		b[0] = QBMAN_RESULT_DQ;
-		b[1] = uint8_t(QBMAN_DQ_STAT_VOLATILE | (i < n ? QBMAN_DQ_STAT_VALIDFRAME : 0) |
-			       (i + 1 >= n ? QBMAN_DQ_STAT_EXPIRED : 0));
-		if (i < n)
-			memcpy(b + 32, &ring[head++ % kRing], sizeof(struct qbman_fd));
-		b[7] = tok;
-	}
-}
-
-/* The manager taking `n` enqueued frames: onto the frame queue, and the
- * ring entries free again. */
-void take(const struct qbman_fd *fd, int n)
-{
-	if (tail - head + unsigned(n) > kRing)
-		abort(); /* more frames than went round */
-	for (int i = 0; i < n; i++)
-		ring[tail++ % kRing] = fd[i];
-	portal->consume();
-}
-
-int pull(struct qbman_swp *s, struct qbman_pull_desc *d)
-{
-	const int r = orig_pull(s, d);
-	if (r == 0)
-		answer(reinterpret_cast<struct qbman_result *>(uintptr_t(d->rsp_addr_virt)), unsigned(d->numf) + 1,
-		       d->tok);
-	return r;
-}
-
-int enqueue(struct qbman_swp *s, const struct qbman_eq_desc *d, const struct qbman_fd *fd, uint32_t *flags, int n)
-{
-	const int r = orig_eq(s, d, fd, flags, n);
-	if (r > 0)
-		take(fd, r);
-	return r;
-}
-} // namespace loop
 
 /* A port record as probe and queue set-up leave it, on a plain-memory
  * portal of its own. */
@@ -336,22 +231,7 @@ struct qbman_fd rx_frame(zeda2_test::FakePool &pool, uint32_t frc, uint64_t w3, 
  * returned, frames going round through the fake manager. */
 double burst_case(zeda2_test::FakePool &pool, BurstPort &port, unsigned packets)
 {
-	struct qbman_swp *swp = port.mem.init();
-	port.dpio.sw_portal = swp;
-	loop::portal = &port.mem;
-	loop::orig_pull = qbman_swp_pull_ptr;
-	loop::orig_eq = qbman_swp_enqueue_multiple_ptr;
-	qbman_swp_pull_ptr = loop::pull;
-	qbman_swp_enqueue_multiple_ptr = loop::enqueue;
-	const zeda2_io_portal_entry saved = OVX_PER_LCORE(_zeda2_io);
-	OVX_PER_LCORE(_zeda2_io).dpio = &port.dpio;
-	OVX_PER_LCORE(_zeda2_io).ethrx_dpio = &port.dpio;
-	const uint8_t dq = zeda2_dqrr_size, eq = zeda2_eqcr_size;
-	zeda2_dqrr_size = 32; /* the QV2280 rings */
-	zeda2_eqcr_size = 32;
-	const uint32_t svr = zeda2_svr_family;
-	zeda2_svr_family = ZEDA2_FAMILY_QV2280;
-	loop::head = loop::tail = 0;
+	bench_zeda2::OnPlainPortal on(port.mem, port.dpio);
 	port.st.active_dqs = nullptr;
 	ovx_global_active_dqs_list[port.dpio.index].global_active_dqs = nullptr;
 	std::vector<struct ovx_mbuf *> held;
@@ -374,13 +254,7 @@ double burst_case(zeda2_test::FakePool &pool, BurstPort &port, unsigned packets)
 	 * those still in the ring, go back to the pool. */
 	for (struct ovx_mbuf *m : held)
 		pool.release_raw(m);
-	zeda2_svr_family = svr;
-	zeda2_dqrr_size = dq;
-	zeda2_eqcr_size = eq;
-	OVX_PER_LCORE(_zeda2_io) = saved;
 	ovx_global_active_dqs_list[port.dpio.index].global_active_dqs = nullptr;
-	qbman_swp_pull_ptr = loop::orig_pull;
-	qbman_swp_enqueue_multiple_ptr = loop::orig_eq;
 	return secs;
 }
 
@@ -571,9 +445,13 @@ int main(int argc, char **argv)
 		fflush(stdout);
 		_exit(rc);
 	}
+	/* a child's row that failed fails the bench */
+	bool children_ok = true;
 	int status = 1;
-	if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+	if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
 		fprintf(stderr, "bench_zeda2: the model-in-the-thread rows failed\n");
+		children_ok = false;
+	}
 #if OVX_BENCH_ZEDA2_SEC
 	const pid_t sec = fork();
 	if (sec == 0) {
@@ -582,8 +460,10 @@ int main(int argc, char **argv)
 		_exit(rc);
 	}
 	int sec_status = 1;
-	if (sec < 0 || waitpid(sec, &sec_status, 0) != sec || !WIFEXITED(sec_status) || WEXITSTATUS(sec_status) != 0)
+	if (sec < 0 || waitpid(sec, &sec_status, 0) != sec || !WIFEXITED(sec_status) || WEXITSTATUS(sec_status) != 0) {
 		fprintf(stderr, "bench_zeda2: the security-engine rows failed\n");
+		children_ok = false;
+	}
 #endif
 	/* The board is there from the start; the bus finds its container only
 	 * once DPRC names it, after the portal rows. */
@@ -749,5 +629,5 @@ int main(int argc, char **argv)
 	if (v.double_release != 0 || v.pool_overflow != 0)
 		printf("  the queue manager counted %lu double and %lu excess releases\n",
 		       (unsigned long)v.double_release, (unsigned long)v.pool_overflow);
-	return 0;
+	return children_ok ? 0 : 1;
 }

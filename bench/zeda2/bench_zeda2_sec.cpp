@@ -5,6 +5,15 @@
  * with HMAC-SHA-1 (12-byte ICV) and AES-128-GCM (16-byte tag), 64 and 1500
  * bytes (CBC: the whole blocks of them), 32 operations a burst. Each row checks every operation came back
  * successful (and the reference computed what it timed).
+ *
+ * Then the driver's own enqueue + dequeue per operation, no model in the
+ * loop: for its rounds the calling lcore's portal is a plain-memory one,
+ * and the bench stands in for the queue manager and the engine, taking
+ * each enqueued frame and answering the next pull with it, finished
+ * (status word 0). Beside it the same bursts through the board ("through
+ * the model": the portal model, the queue-manager core and the engine
+ * computing) and the null device's enqueue + dequeue of the same bursts,
+ * the comparator (goal: at most 12x its time).
  */
 #include "bench_zeda2_sec.h"
 
@@ -20,7 +29,9 @@
 #include <vector>
 
 #include "bench_harness.h"
+#include "bench_zeda2_loop.h"
 #include "fake_pci_tree.h"
+#include "ovx_bus_vdev.h"
 #include "ovx_cryptodev.h"
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
@@ -120,6 +131,106 @@ bool run_evp(bool gcm, uint32_t len)
 	return ok;
 }
 
+/* A burst of operations of the session over `len` bytes each, filled once
+ * and enqueued again every burst. */
+bool fill_ops(const Dev &d, ovx_cryptodev_sym_session *s, uint32_t len, ovx_crypto_op **ops)
+{
+	if (ovx_mempool_get_bulk(d.ops, reinterpret_cast<void **>(ops), kBurst) != 0)
+		return false;
+	for (unsigned i = 0; i < kBurst; i++) {
+		ovx_crypto_op *o = ops[i];
+		ovx_mbuf *m = ovx_pktmbuf_alloc(d.mbufs);
+		if (m == nullptr || ovx_pktmbuf_append(m, uint16_t(len)) == nullptr)
+			return false;
+		o->sess_type = OVX_CRYPTO_OP_WITH_SESSION;
+		memset(o->sym, 0, sizeof(o->sym[0]));
+		o->sym->m_src = m;
+		o->sym->session = s;
+		o->sym->cipher.data = {0, len};
+		o->sym->auth.data = {0, len};
+		uint8_t *base = reinterpret_cast<uint8_t *>(o);
+		o->sym->auth.digest = {base + kDigestOff, o->phys_addr + kDigestOff};
+	}
+	return true;
+}
+
+/* n bursts of the same operations through device `id`: false when one was
+ * not taken, did not come back or came back unsuccessful. */
+bool run_bursts(uint8_t id, ovx_crypto_op **ops, unsigned n)
+{
+	ovx_crypto_op *out[kBurst];
+	for (unsigned b = 0; b < n; b++) {
+		if (ovx_cryptodev_enqueue_burst(id, 0, ops, kBurst) != kBurst)
+			return false;
+		unsigned got = 0;
+		for (int tries = 0; got < kBurst && tries < 1000; tries++)
+			got += ovx_cryptodev_dequeue_burst(id, 0, out + got, uint16_t(kBurst - got));
+		if (got != kBurst)
+			return false;
+		for (unsigned i = 0; i < got; i++)
+			if (out[i]->status != OVX_CRYPTO_OP_STATUS_SUCCESS)
+				return false;
+	}
+	return true;
+}
+
+/* The null device of this run, started with one queue pair, and its session. */
+ovx_cryptodev_sym_session *null_device(const Dev &d, uint8_t *id)
+{
+	ovx_cryptodev_config cc = {0, 1};
+	ovx_cryptodev_qp_conf qc = {512};
+	if (ovx_vdev_init("crypto_null_bz", "") != 0)
+		return nullptr;
+	*id = uint8_t(ovx_cryptodev_get_dev_id("crypto_null_bz"));
+	if (ovx_cryptodev_configure(*id, &cc) != 0 || ovx_cryptodev_queue_pair_setup(*id, 0, &qc, 0, d.sess) != 0 ||
+	    ovx_cryptodev_start(*id) != 0)
+		return nullptr;
+	static ovx_crypto_sym_xform nc{};
+	nc.type = OVX_CRYPTO_SYM_XFORM_CIPHER;
+	nc.cipher.algo = OVX_CRYPTO_CIPHER_NULL;
+	return session(Dev{*id, d.ops, d.mbufs, d.sess}, &nc);
+}
+
+/* The driver's enqueue + dequeue beside the null device's: 0 when every row moved what it timed. */
+int driver_rows(const Dev &d, ovx_cryptodev_sym_session *cbc)
+{
+	uint8_t null_id = 0;
+	ovx_cryptodev_sym_session *ns = null_device(d, &null_id);
+	ovx_crypto_op *zops[kBurst], *nops[kBurst];
+	if (ns == nullptr || !fill_ops(d, cbc, 64, zops) || !fill_ops(d, ns, 64, nops)) {
+		fprintf(stderr, "bench_zeda2: the null device or the operations could not be made\n");
+		return 1;
+	}
+	constexpr unsigned n = 64; /* bursts a round */
+	bench_zeda2::PortalMem mem{true, 5};
+	struct zeda2_dpio_dev dpio = {};
+	dpio.index = 9;
+	bool ok = true;
+	const std::string drv = "zeda2_sec (bench completes)", model = "zeda2_sec through the model", null = "null device";
+	bench::rounds r("AES-128-CBC + HMAC-SHA-1 64 bytes, enqueue + dequeue per operation, bursts of 32");
+	r.add(drv, uint64_t(n) * kBurst, [&] {
+		bench_zeda2::OnPlainPortal on(mem, dpio);
+		bench_zeda2::loop::complete = true;
+		const double t = bench::rounds::timed([&] { ok = run_bursts(d.id, zops, n) && ok; })();
+		bench_zeda2::loop::complete = false;
+		return t;
+	});
+	r.add(model, uint64_t(n) * kBurst, bench::rounds::timed([&] { ok = run_bursts(d.id, zops, n) && ok; }));
+	r.add(null, uint64_t(n) * kBurst, bench::rounds::timed([&] { ok = run_bursts(null_id, nops, n) && ok; }));
+	r.run(7);
+	r.print(null);
+	printf("  the driver's own work %sx the null device's (goal: at most 12)\n",
+	       bench::format(r.ratio_spread(drv, null)).c_str());
+	for (ovx_crypto_op **v : {zops, nops}) {
+		for (unsigned i = 0; i < kBurst; i++)
+			ovx_pktmbuf_free(v[i]->sym->m_src);
+		ovx_mempool_put_bulk(d.ops, reinterpret_cast<void **>(v), kBurst);
+	}
+	if (!ok)
+		fprintf(stderr, "bench_zeda2: enqueue + dequeue: an operation failed or did not come back\n");
+	return ok ? 0 : 1;
+}
+
 } // namespace
 
 int zeda2_sec_rows(const std::vector<unsigned> &cpus, const char *argv0)
@@ -183,6 +294,8 @@ int zeda2_sec_rows(const std::vector<unsigned> &cpus, const char *argv0)
 			}
 		}
 	}
+	if (driver_rows(d, cbc) != 0)
+		rc = 1;
 	ovx_cryptodev_stop(d.id);
 	return rc;
 }

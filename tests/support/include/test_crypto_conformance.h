@@ -14,6 +14,12 @@
  * operation's private area); one whose hardware belongs to the primary
  * names the result a secondary's probe must give.
  *
+ * A device of another bus (an object of a model board's container) names
+ * the bus whose hot plug makes and removes it, the crypto device's name
+ * where it is not the bus device's, an environment the primary makes
+ * before its runtime starts (the board), a `finish` that undoes `ready`
+ * after each test, and why a secondary cannot attach where it cannot.
+ *
  * Include it in one source file per test program: it defines the tests.
  */
 #ifndef TEST_CRYPTO_CONFORMANCE_H
@@ -22,6 +28,7 @@
 #include <errno.h>
 
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -44,7 +51,23 @@ struct crypto_conformance {
 	std::string (*ready)() = nullptr;         /* "" or what failed; each process */
 	ovx_crypto_sym_xform *(*session_xform)() = nullptr; /* null: sessionless NULL cipher */
 	int secondary_probe = 0;                  /* what a secondary's probe returns */
+	const char *bus = nullptr;                /* the bus that plugs it; null: the virtual-device bus */
+	const char *dev_name = nullptr;           /* the crypto device's name; null: `name` */
+	std::string (*environment)() = nullptr;   /* primary, before the runtime: "" or why to skip */
+	void (*finish)() = nullptr;               /* after each test whose `ready` ran */
+	const char *no_secondary = nullptr;       /* why a secondary cannot attach; null: it can */
 };
+
+/* The round trips' session of a device that takes no sessionless
+ * operations: AES-128-CBC encryption, the IV at the start of the private area. */
+inline ovx_crypto_sym_xform *conformance_aes_cbc()
+{
+	static uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+	static ovx_crypto_sym_xform x{};
+	x.type = OVX_CRYPTO_SYM_XFORM_CIPHER;
+	x.cipher = {OVX_CRYPTO_CIPHER_OP_ENCRYPT, OVX_CRYPTO_CIPHER_AES_CBC, {key, 16}, {sizeof(ovx_crypto_op), 16}};
+	return &x;
+}
 
 inline void PrintTo(const crypto_conformance &c, std::ostream *os)
 {
@@ -58,6 +81,11 @@ protected:
 	void start_runtime(bool huge)
 	{
 		const bool secondary = ovx_test::is_secondary();
+		if (!secondary && GetParam().environment != nullptr) {
+			const std::string why = GetParam().environment();
+			if (!why.empty())
+				GTEST_SKIP() << why;
+		}
 		ASSERT_GE(ovx_test::start_list_runtime(huge), 0);
 		if (!secondary) {
 			ops_ = ovx_crypto_op_pool_create("conf_ops", OVX_CRYPTO_OP_TYPE_SYMMETRIC, 64, 0, 16, 0);
@@ -71,6 +99,7 @@ protected:
 		ASSERT_NE(ops_, nullptr);
 		ASSERT_NE(sess_, nullptr);
 		if (GetParam().ready != nullptr) {
+			ready_ran_ = true;
 			std::string failed = GetParam().ready();
 			ASSERT_TRUE(failed.empty()) << failed;
 		}
@@ -78,13 +107,29 @@ protected:
 		xform_.cipher.algo = OVX_CRYPTO_CIPHER_NULL;
 	}
 
+	void TearDown() override
+	{
+		if (ready_ran_ && GetParam().finish != nullptr)
+			GetParam().finish();
+	}
+
+	static ovx_test::port_options bus_of(const ovx_test::crypto_conformance &p)
+	{
+		ovx_test::port_options o;
+		o.bus = p.bus;
+		return o;
+	}
+	static const char *dev_name() { return GetParam().dev_name != nullptr ? GetParam().dev_name : GetParam().name; }
+
 	/* Creates the device: its id, or -1 after a failure. */
 	int create()
 	{
 		const int want = ovx_test::is_secondary() ? GetParam().secondary_probe : 0;
-		EXPECT_EQ(ovx_vdev_init(GetParam().name, GetParam().args), want);
-		return ovx_cryptodev_get_dev_id(GetParam().name);
+		EXPECT_EQ(ovx_test::plug_device(GetParam().name, GetParam().args, bus_of(GetParam())), want);
+		return ovx_cryptodev_get_dev_id(dev_name());
 	}
+	/* Removes the device: 0 or a negative errno. */
+	static int remove() { return ovx_test::unplug_device(GetParam().name, bus_of(GetParam())); }
 
 	/* The session of the device's round trips: null for sessionless ones. */
 	ovx_cryptodev_sym_session *round_trip_session(uint8_t id)
@@ -161,6 +206,7 @@ protected:
 	ovx_mempool *sess_ = nullptr;
 	ovx_mempool *mbufs_ = nullptr;
 	ovx_crypto_sym_xform xform_{};
+	bool ready_ran_ = false;
 };
 
 class CryptoConformance : public CryptoConformanceBase {
@@ -195,9 +241,9 @@ TEST_P(CryptoConformance, ConfigureStartStopClose)
 	EXPECT_GT(round_trip(uint8_t(id), 2), 0);
 	ovx_cryptodev_stop(uint8_t(id));
 	EXPECT_EQ(ovx_cryptodev_close(uint8_t(id)), 0);
-	EXPECT_STREQ(ovx_cryptodev_name_get(uint8_t(id)), GetParam().name) << "closed, not yet removed";
-	EXPECT_EQ(ovx_vdev_uninit(GetParam().name), 0);
-	EXPECT_EQ(ovx_cryptodev_get_dev_id(GetParam().name), -1);
+	EXPECT_STREQ(ovx_cryptodev_name_get(uint8_t(id)), dev_name()) << "closed, not yet removed";
+	EXPECT_EQ(remove(), 0);
+	EXPECT_EQ(ovx_cryptodev_get_dev_id(dev_name()), -1);
 	EXPECT_EQ(ovx_cryptodev_count(), before);
 }
 
@@ -222,7 +268,7 @@ TEST_P(CryptoConformance, QueueLimits)
 	EXPECT_NE(ovx_cryptodev_queue_pair_setup(uint8_t(id), 1, &qc, 0, sess_), 0) << "beyond the configured count";
 	EXPECT_EQ(ovx_cryptodev_queue_pair_setup(uint8_t(id), 0, &qc, 0, sess_), 0);
 	EXPECT_EQ(ovx_cryptodev_close(uint8_t(id)), 0);
-	EXPECT_EQ(ovx_vdev_uninit(GetParam().name), 0);
+	EXPECT_EQ(remove(), 0);
 }
 
 TEST_P(CryptoConformance, StatisticsReset)
@@ -242,7 +288,7 @@ TEST_P(CryptoConformance, StatisticsReset)
 	EXPECT_EQ(st.enqueued_count + st.dequeued_count + st.enqueue_err_count + st.dequeue_err_count, 0u);
 	ovx_cryptodev_stop(uint8_t(id));
 	EXPECT_EQ(ovx_cryptodev_close(uint8_t(id)), 0);
-	EXPECT_EQ(ovx_vdev_uninit(GetParam().name), 0);
+	EXPECT_EQ(remove(), 0);
 }
 
 /* Each cycle gives back its heap blocks and its id. */
@@ -260,7 +306,7 @@ TEST_P(CryptoConformance, RemoveGivesBackEverything)
 		round_trip(uint8_t(id), 3);
 		ovx_cryptodev_stop(uint8_t(id));
 		EXPECT_EQ(ovx_cryptodev_close(uint8_t(id)), 0);
-		EXPECT_EQ(ovx_vdev_uninit(GetParam().name), 0);
+		EXPECT_EQ(remove(), 0);
 		if (first < 0)
 			first = id;
 		EXPECT_EQ(id, first) << "the id is reused";
@@ -277,6 +323,11 @@ TEST_P(CryptoConformance, RemoveGivesBackEverything)
 TEST_P(CryptoConformanceShared, SecondaryAttach)
 {
 	const ovx_test::crypto_conformance &p = GetParam();
+	if (p.no_secondary != nullptr) {
+		RecordProperty("not_applicable", p.no_secondary);
+		std::cout << "[ n/a      ] " << p.no_secondary << "\n";
+		return;
+	}
 	if (ovx_test::is_secondary() && p.secondary_probe != 0) {
 		/* the device stays the primary's alone */
 		EXPECT_LT(create(), 0);
@@ -285,21 +336,21 @@ TEST_P(CryptoConformanceShared, SecondaryAttach)
 	if (ovx_test::is_secondary()) {
 		int id = create();
 		ASSERT_GE(id, 0);
-		EXPECT_STREQ(ovx_cryptodev_name_get(uint8_t(id)), p.name);
+		EXPECT_STREQ(ovx_cryptodev_name_get(uint8_t(id)), dev_name());
 		EXPECT_EQ(ovx_cryptodev_queue_pair_count(uint8_t(id)), 1);
 		ovx_cryptodev_stats st{};
 		EXPECT_EQ(ovx_cryptodev_stats_get(uint8_t(id), &st), 0);
-		EXPECT_EQ(ovx_vdev_uninit(p.name), 0);
+		EXPECT_EQ(remove(), 0);
 		return;
 	}
 	int id = create();
 	ASSERT_GE(id, 0);
 	ASSERT_EQ(configure(uint8_t(id), 1), 0);
 	ovx_test::expect_secondary_passes();
-	EXPECT_STREQ(ovx_cryptodev_name_get(uint8_t(id)), p.name) << "the secondary's removal left the primary's device";
+	EXPECT_STREQ(ovx_cryptodev_name_get(uint8_t(id)), dev_name()) << "the secondary's removal left the primary's device";
 	EXPECT_EQ(ovx_cryptodev_queue_pair_count(uint8_t(id)), 1);
 	EXPECT_EQ(ovx_cryptodev_close(uint8_t(id)), 0);
-	EXPECT_EQ(ovx_vdev_uninit(p.name), 0);
+	EXPECT_EQ(remove(), 0);
 }
 
 #define OVX_CRYPTO_CONFORMANCE(Name, ...) \

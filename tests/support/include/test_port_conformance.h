@@ -49,6 +49,7 @@
 #include "test_frame.h"
 #include "test_list_runtime.h"
 #include "test_netns.h"
+#include "test_plug_bus.h"
 #include "test_port.h"
 
 namespace ovx_test {
@@ -142,36 +143,6 @@ inline std::string unplug_probed_pci(const port_conformance &p)
 	return first.ok() ? "" : "the first set-up failed: " + first.error();
 }
 
-/* A bus without hot plug (its devices come and go with the board): the
- * list plugs and unplugs the port through a bus of the test's own over the
- * real bus's device list, which calls the driver's probe and remove.
- *
- *   ovx_bus g_bus = ovx_test::plug_bus("zeda2net", ovx_kyrmc_find_device, plug, unplug, ovx_kyrmc_parse);
- *   ready:  return ovx_test::take_over_by_plug_bus(&g_bus, p, has_port);
- *   finish: ovx_bus_unregister(&g_bus);
- */
-inline int plug_bus_nothing_to_do()
-{
-	return 0;
-}
-
-inline ovx_bus plug_bus(const char *name, ovx_bus_find_device_t find, ovx_bus_plug_t plug, ovx_bus_unplug_t unplug,
-			ovx_bus_parse_t parse)
-{
-	return ovx_bus{
-		.next = {},
-		.name = name,
-		.scan = plug_bus_nothing_to_do,
-		.probe = plug_bus_nothing_to_do,
-		.find_device = find,
-		.plug = plug,
-		.unplug = unplug,
-		.parse = parse,
-		.conf = {},
-		.get_iommu_class = nullptr,
-	};
-}
-
 /* The port the runtime probed at start-up goes (has_port tells whether the
  * device made one); the plug bus plugs it from now on. */
 inline std::string take_over_by_plug_bus(ovx_bus *bus, const port_conformance &p, bool (*has_port)(ovx_device *))
@@ -183,10 +154,7 @@ inline std::string take_over_by_plug_bus(ovx_bus *bus, const port_conformance &p
 		return "the runtime made no port of " + std::string(p.name);
 	if (bus->unplug(dev) != 0)
 		return "the probed port did not go";
-	/* First in the bus list, so that the port's name finds this bus. */
-	ovx_bus_register(bus);
-	TAILQ_REMOVE(&ovx_bus_list, bus, next);
-	TAILQ_INSERT_HEAD(&ovx_bus_list, bus, next);
+	register_plug_bus_first(bus);
 	return "";
 }
 

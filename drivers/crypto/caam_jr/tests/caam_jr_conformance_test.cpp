@@ -56,16 +56,6 @@ std::string ready()
 	return "";
 }
 
-uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-
-ovx_crypto_sym_xform *aes_cbc()
-{
-	static ovx_crypto_sym_xform x{};
-	x.type = OVX_CRYPTO_SYM_XFORM_CIPHER;
-	x.cipher = {OVX_CRYPTO_CIPHER_OP_ENCRYPT, OVX_CRYPTO_CIPHER_AES_CBC, {key, 16}, {sizeof(ovx_crypto_op), 16}};
-	return &x;
-}
-
 } // namespace
 
-OVX_CRYPTO_CONFORMANCE(CaamJr, {"crypto_caam_jr_conf", "", ready, aes_cbc, -EOPNOTSUPP});
+OVX_CRYPTO_CONFORMANCE(CaamJr, {"crypto_caam_jr_conf", "", ready, ovx_test::conformance_aes_cbc, -EOPNOTSUPP});

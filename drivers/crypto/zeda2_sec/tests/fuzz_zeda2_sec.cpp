@@ -8,7 +8,13 @@
  *      block given back (the frame seen again is no completion);
  *   2  the in-place frame of an IPsec operation, its length and status from
  *      the input: the operation comes back, its packet inside its buffer and
- *      its IO address restored.
+ *      its IO address restored;
+ *  3  the frame of a real cipher operation run by the board's engine on a
+ *      copy of its flow context whose descriptor length (byte 4), response
+ *      context (bytes 8-15) and output offset (bytes 36-37) come from the
+ *      input, the words past the session's descriptor zero: whatever the
+ *      engine makes of it, its answer completes the operation once and
+ *      gives its block back.
  * The board, the runtime and the device are made once.
  */
 #include <stdint.h>
@@ -17,17 +23,20 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <array>
 #include <memory>
 #include <string>
 
 #include "fake_pci_tree.h"
 #include "ovx_cryptodev.h"
 #include "ovx_eal.h"
+#include "ovx_malloc.h"
 #include "ovx_mbuf.h"
 #include "ovx_mempool.h"
 #include "ovx_security.h"
 #include "qbman_portal.h"
 #include "qm_engine.h"
+#include "zeda2_dpseci_model.h"
 #include "zeda2_model.h"
 #include "zeda2_sec_priv.h"
 
@@ -43,11 +52,14 @@ struct World {
 	ovx_mempool *ops = nullptr, *mbufs = nullptr, *sess = nullptr, *fle = nullptr;
 	ovx_cryptodev_sym_session *cbc = nullptr;
 	ovx_security_session *sa = nullptr;
+	uint8_t *flc = nullptr; /* the flow context a case-3 frame names */
 	ovx_crypto_sym_xform c{}, a{};
 	uint8_t ckey[16] = {1}, akey[32] = {2};
 };
 
 World *w;
+/* A flow context with room for the longest descriptor its length byte can name. */
+constexpr size_t kFlcRoom = ZEDA2_SEC_FLC_BYTES + 255 * 4;
 
 [[noreturn]] void die(const char *why)
 {
@@ -81,8 +93,9 @@ void make_device()
 	sc.ipsec.tunnel.ttl = 64;
 	sc.crypto_xform = &c;
 	w->sa = ovx_security_session_create(ovx_cryptodev_get_sec_ctx(w->id), &sc, w->sess);
+	w->flc = static_cast<uint8_t *>(ovx_zmalloc("fz_flc", kFlcRoom, 64));
 	w->fle = static_cast<zeda2_sec_dev_private *>(ovx_cryptodev_pmd_get_dev(w->id)->data->dev_private)->fle_pool;
-	if (w->ops == nullptr || w->mbufs == nullptr || w->sa == nullptr)
+	if (w->ops == nullptr || w->mbufs == nullptr || w->sa == nullptr || w->flc == nullptr)
 		die("set-up or a call that cannot fail failed");
 }
 
@@ -170,6 +183,36 @@ void fuzz_inplace(const uint8_t *data, size_t size)
 	give_back(o);
 }
 
+void fuzz_flow_context(const uint8_t *data, size_t size)
+{
+	ovx_crypto_op *o = new_op(false);
+	const unsigned before = ovx_mempool_avail_count(w->fle);
+	qbman_fd fd{};
+	if (build_sec_fd(o, &fd, 4) != 0)
+		die("a good operation was refused");
+	const auto *real = reinterpret_cast<const uint8_t *>(uintptr_t(fd.flc));
+	memset(w->flc, 0, kFlcRoom);
+	memcpy(w->flc, real, ZEDA2_SEC_FLC_BYTES + 4u * real[ZEDA2_SEC_FLC_DESC_LEN]);
+	uint8_t in[11] = {};
+	memcpy(in, data, size < sizeof(in) ? size : sizeof(in));
+	w->flc[ZEDA2_SEC_FLC_DESC_LEN] = in[0];
+	memcpy(w->flc + ZEDA2_SEC_FLC_RFLC, in + 1, 8);
+	memcpy(w->flc + ZEDA2_SEC_FLC_OUT_OFFSET, in + 9, 2);
+	fd.flc = uint64_t(uintptr_t(w->flc));
+	std::array<uint8_t, 32> frame{};
+	static_assert(sizeof(fd) == frame.size());
+	memcpy(frame.data(), &fd, sizeof(fd));
+	frame = w->board->dpseci("dpseci.1")->run(frame);
+	memcpy(&fd, frame.data(), sizeof(fd));
+	if (sec_fd_to_mbuf(&fd) != o)
+		die("the operation of a frame the engine ran did not come back");
+	if (sec_fd_to_mbuf(&fd) != nullptr)
+		die("a frame seen twice came back twice");
+	if (ovx_mempool_avail_count(w->fle) != before)
+		die("the block was not given back once");
+	give_back(o);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -194,15 +237,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	if (size < 1 || size > 4096)
 		return 0;
-	switch (data[0] % 3) {
+	switch (data[0] % 4) {
 	case 0:
 		fuzz_raw(data + 1, size - 1);
 		break;
 	case 1:
 		fuzz_compound(data + 1, size - 1);
 		break;
-	default:
+	case 2:
 		fuzz_inplace(data + 1, size - 1);
+		break;
+	default:
+		fuzz_flow_context(data + 1, size - 1);
 		break;
 	}
 	return 0;

@@ -3,7 +3,7 @@
  * Ethernet port driver runs. The runtime probes the DPNI at start-up. The
  * kyrmc bus has no hot plug (its objects come and go with the container),
  * so the list plugs and unplugs the port through a bus of the test's own
- * over the kyrmc device list, which calls the driver's probe and remove.
+ * over the kyrmc device list (kyrmc_plug_bus.h).
  */
 #include <string.h>
 
@@ -13,8 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_pci_tree.h"
-#include "ovx_bus.h"
-#include "ovx_bus_kyrmc.h"
+#include "kyrmc_plug_bus.h"
 #include "model_ring.h"
 #include "qm_engine.h"
 #include "test_port_conformance.h"
@@ -24,87 +23,34 @@
 
 namespace {
 
-/* Kept to the end of the process and never destroyed: the runtime holds
- * the board's descriptors until exit, after the model's own statics go. */
-ovx::platform::FakePciTree *g_tree;
-ovx::zeda2_model::Board *g_board;
 /* The far end of the DPNI's Ethernet block: what the port sends ends here. */
 ovx::model::CaptureBackend *g_wire;
 
-/* The objects stay, but the tree's files in /dev/shm would outlive the
- * process: they go when the program's tests are done, before the runtime's
- * exit (which holds open descriptors, not paths). */
-class TreeFiles : public testing::Environment {
-public:
-	void TearDown() override
-	{
-		if (g_tree == nullptr)
-			return;
-		std::error_code ec;
-		std::filesystem::remove_all(g_tree->root(), ec);
-	}
-};
-[[maybe_unused]] const testing::Environment *const g_tree_files = testing::AddGlobalTestEnvironment(new TreeFiles);
-
-ovx_zeda2_driver *net_driver()
-{
-	ovx_zeda2_driver *drv;
-	TAILQ_FOREACH(drv, &ovx_kyrmc_bus.driver_list, next)
-		if (strcmp(drv->driver.name, "net_zeda2") == 0)
-			return drv;
-	return nullptr;
-}
-
-ovx_zeda2_device *zeda2_device(ovx_device *dev)
-{
-	return reinterpret_cast<ovx_zeda2_device *>(reinterpret_cast<char *>(dev) - offsetof(ovx_zeda2_device, device));
-}
-
-int plug(ovx_device *dev)
-{
-	return ovx_zeda2_probe(net_driver(), zeda2_device(dev));
-}
-int unplug(ovx_device *dev)
-{
-	const int r = ovx_zeda2_remove(zeda2_device(dev));
-	dev->driver = nullptr;
-	return r;
-}
-
-ovx_bus g_plug_bus = ovx_test::plug_bus("zeda2net", ovx_kyrmc_find_device, plug, unplug, ovx_kyrmc_parse);
-
 std::string board_environment()
 {
-	g_tree = new ovx::platform::FakePciTree();
-	ovx::zeda2_model::Topology t;
-	t.objects = {"dpmcp.1", "dpni.1", "dpbp.3", "dpio.31", "dpio.33"};
-	g_board = new ovx::zeda2_model::Board(*g_tree, t);
-	if (!g_board->ok() || g_board->qm().bp_create(3 % 255 + 1, 1024) != 0)
+	ovx::zeda2_model::Board *board = kyrmc_plug::make_board({"dpmcp.1", "dpni.1", "dpbp.3", "dpio.31", "dpio.33"});
+	if (board == nullptr)
 		return "the zeda2 board could not be made";
 	g_wire = new ovx::model::CaptureBackend();
-	g_board->dpni("dpni.1")->attach(g_wire);
-	g_tree->activate();
-	setenv("DPRC", t.container.c_str(), 1);
+	board->dpni("dpni.1")->attach(g_wire);
+	kyrmc_plug::activate_board();
 	return "";
 }
 
 /* The port probed at start-up goes; the list's bus plugs it from now on. */
 std::string take_over(const ovx_test::port_conformance &p)
 {
-	unsetenv("DPRC");
-	return ovx_test::take_over_by_plug_bus(&g_plug_bus, p, [](ovx_device *d) {
-		return zeda2_device(d)->eth_dev != nullptr;
-	});
+	return kyrmc_plug::take_over("net_zeda2", p.name);
 }
 
 void give_back(const ovx_test::port_conformance &)
 {
-	ovx_bus_unregister(&g_plug_bus);
+	kyrmc_plug::give_back();
 }
 
 ovx_test::port_setting model_setting = {
 	.huge = false,
-	.bus = "zeda2net",
+	.bus = kyrmc_plug::kBusName,
 	.ready = take_over,
 	.finish = give_back,
 	.no_secondary = "a secondary attaches to the primary's port of the DPNI and makes none of its own",
