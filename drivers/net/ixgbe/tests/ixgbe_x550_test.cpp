@@ -459,3 +459,52 @@ TEST(IxgbeX550, BusInfoAndReceiveDisable)
 }
 
 } // namespace
+
+namespace {
+
+TEST(IxgbeX550, Clause22MdioAndTheTokenAroundIt)
+{
+	Set v(0x15C6);
+	ixgbe_hw &hw = v.hw;
+	hw.phy.mdio_addr = 3;
+	hw.phy.semaphore_mask = IXGBE_SWFW_PHY0;
+	hw.phy.ops.read_phy_reg_mdi = ixgbe_read_phy_reg_mdi_22;
+	hw.phy.ops.write_phy_reg_mdi = ixgbe_write_phy_reg_mdi_22;
+	auto &cycles = v.model.mdio().cycles;
+
+	/* The write: data first, then (3 << 21) | (4 << 16) | 0x54000000. */
+	EXPECT_EQ(ixgbe_write_phy_reg_x550a(&hw, 4, 0, 0x1234), 0);
+	ASSERT_EQ(cycles.size(), 1u);
+	EXPECT_EQ(cycles[0].phy, 3u);
+	EXPECT_EQ(cycles[0].dev, 4u); /* clause 22: the register sits in the device field */
+	EXPECT_EQ(cycles[0].op, 1u);
+	EXPECT_EQ(cycles[0].data, 0x1234);
+	EXPECT_EQ(v.win.regs().get(IXGBE_MSCA) | IXGBE_MSCA_MDI_COMMAND, 0x54000000u | 3u << 21 | 4u << 16);
+	EXPECT_EQ(v.model.token_requests, 1u);
+	EXPECT_FALSE(v.model.token_held);
+	EXPECT_EQ(v.held(), 0u);
+
+	/* The read: the command word and bits 16-31 of MSRWD. */
+	v.win.regs().set(IXGBE_MSRWD, 0xABCD0000);
+	u16 d = 0;
+	EXPECT_EQ(ixgbe_read_phy_reg_x550a(&hw, 2, 0, &d), 0);
+	EXPECT_EQ(v.win.regs().get(IXGBE_MSCA) | IXGBE_MSCA_MDI_COMMAND, 0x58000000u | 3u << 21 | 2u << 16);
+	EXPECT_EQ(d, 0xABCD);
+
+	/* Busy for ever: -3 after 100 polls 10 us apart, token and PHY bit given back. */
+	v.model.mdio().busy_reads = -1;
+	EXPECT_EQ(ixgbe_read_phy_reg_x550a(&hw, 2, 0, &d), IXGBE_STATUS_PHY);
+	EXPECT_FALSE(v.model.token_held);
+	EXPECT_EQ(v.held(), 0u);
+	/* The token refused: -16, no cycle started. */
+	v.model.mdio().busy_reads = 0;
+	v.model.knobs.token_answer = 0x42;
+	const size_t n = cycles.size();
+	EXPECT_EQ(ixgbe_write_phy_reg_x550a(&hw, 4, 0, 1), IXGBE_STATUS_SWFW_SYNC);
+	EXPECT_EQ(cycles.size(), n);
+	/* The X550EM register access of the generic slots is not there. */
+	EXPECT_EQ(ixgbe_read_phy_reg_x550em(&hw, 0, 0, &d), IXGBE_STATUS_NOT_IMPLEMENTED);
+	EXPECT_EQ(ixgbe_write_phy_reg_x550em(&hw, 0, 0, 0), IXGBE_STATUS_NOT_IMPLEMENTED);
+}
+
+} // namespace
