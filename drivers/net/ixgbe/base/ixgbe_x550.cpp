@@ -464,24 +464,30 @@ void ixgbe_release_swfw_sync_X550a(struct ixgbe_hw *hw, u32 mask)
 		ixgbe_release_swfw_sync_X540(hw, hmask);
 }
 
-s32 ixgbe_read_phy_reg_x550a(struct ixgbe_hw *hw, u32 reg_addr, u32 device_type, u16 *phy_data)
+namespace {
+
+/* A PHY register of X550EM_a: the PHY's sync bit and the firmware's token held around it. */
+s32 ixgbe_phy_reg_x550a(struct ixgbe_hw *hw, u32 reg_addr, u32 device_type, u16 *phy_data, bool write)
 {
 	const u32 mask = hw->phy.semaphore_mask | IXGBE_SWFW_PHY_TOKEN;
 	if (hw->mac.ops.acquire_swfw_semaphore(hw, mask) != IXGBE_STATUS_OK)
 		return IXGBE_STATUS_SWFW_SYNC;
-	s32 status = hw->phy.ops.read_phy_reg_mdi(hw, reg_addr, device_type, phy_data);
+	s32 status = write ? hw->phy.ops.write_phy_reg_mdi(hw, reg_addr, device_type, *phy_data)
+			   : hw->phy.ops.read_phy_reg_mdi(hw, reg_addr, device_type, phy_data);
 	hw->mac.ops.release_swfw_semaphore(hw, mask);
 	return status;
 }
 
+} // namespace
+
+s32 ixgbe_read_phy_reg_x550a(struct ixgbe_hw *hw, u32 reg_addr, u32 device_type, u16 *phy_data)
+{
+	return ixgbe_phy_reg_x550a(hw, reg_addr, device_type, phy_data, false);
+}
+
 s32 ixgbe_write_phy_reg_x550a(struct ixgbe_hw *hw, u32 reg_addr, u32 device_type, u16 phy_data)
 {
-	const u32 mask = hw->phy.semaphore_mask | IXGBE_SWFW_PHY_TOKEN;
-	if (hw->mac.ops.acquire_swfw_semaphore(hw, mask) != IXGBE_STATUS_OK)
-		return IXGBE_STATUS_SWFW_SYNC;
-	s32 status = hw->phy.ops.write_phy_reg_mdi(hw, reg_addr, device_type, phy_data);
-	hw->mac.ops.release_swfw_semaphore(hw, mask);
-	return status;
+	return ixgbe_phy_reg_x550a(hw, reg_addr, device_type, &phy_data, true);
 }
 
 namespace {
@@ -663,8 +669,8 @@ s32 ixgbe_init_ops_X550EM(struct ixgbe_hw *hw)
 	}
 	if (!copper)
 		phy->set_phy_power = nullptr;
+	/* The other EEPROM slots stay the X550 set-up's. */
 	hw->eeprom.ops.init_eeprom_params = ixgbe_init_eeprom_params_X540;
-	ixgbe_x550_eeprom_ops(hw);
 	return status;
 }
 
