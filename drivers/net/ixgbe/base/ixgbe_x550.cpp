@@ -573,6 +573,26 @@ void ixgbe_disable_rx_x550(struct ixgbe_hw *hw)
 		IXGBE_WRITE_REG(hw, IXGBE_RXCTRL, IXGBE_READ_REG(hw, IXGBE_RXCTRL) & ~IXGBE_RXCTRL_RXEN);
 }
 
+void ixgbe_set_ethertype_anti_spoofing_X550(struct ixgbe_hw *hw, bool enable, int vf)
+{
+	const u32 reg = IXGBE_PF_VF_SPOOF((u32)vf / 8);
+	const u32 bit = 1u << (IXGBE_ETHERTYPE_ANTI_SPOOF_SHIFT + (u32)vf % 8);
+	IXGBE_RMW_REG(hw, reg, enable ? 0 : bit, enable ? bit : 0);
+}
+
+void ixgbe_set_source_address_pruning_X550(struct ixgbe_hw *hw, bool enable, unsigned int pool)
+{
+	if (pool >= 64)
+		return;
+	u64 mask = (u64)IXGBE_READ_REG(hw, IXGBE_PFFLPL) | (u64)IXGBE_READ_REG(hw, IXGBE_PFFLPH) << 32;
+	if (enable)
+		mask |= 1ull << pool;
+	else
+		mask &= ~(1ull << pool);
+	IXGBE_WRITE_REG(hw, IXGBE_PFFLPL, (u32)mask);
+	IXGBE_WRITE_REG(hw, IXGBE_PFFLPH, (u32)(mask >> 32));
+}
+
 enum ixgbe_media_type ixgbe_get_media_type_X550em(struct ixgbe_hw *hw)
 {
 	switch (hw->device_id) {
@@ -615,9 +635,11 @@ s32 ixgbe_init_ops_X550(struct ixgbe_hw *hw)
 {
 	const s32 status = ixgbe_init_ops_X540(hw);
 	struct ixgbe_mac_ops *mac = &hw->mac.ops;
-	/* DMA coalescing, the VF protections and the long driver version
-	 * keep the X540's slots until their X550 forms are built. */
+	/* DMA coalescing, malicious-driver detection and the long driver
+	 * version keep the X540's slots until their X550 forms are built. */
 	mac->setup_eee = nullptr;
+	mac->set_ethertype_anti_spoofing = ixgbe_set_ethertype_anti_spoofing_X550;
+	mac->set_source_address_pruning = ixgbe_set_source_address_pruning_X550;
 	mac->dcb_get_rtrup2tc = ixgbe_dcb_get_rtrup2tc_generic;
 	mac->disable_rx = ixgbe_disable_rx_x550;
 	hw->eeprom.ops.init_eeprom_params = ixgbe_init_eeprom_params_X550;

@@ -508,3 +508,40 @@ TEST(IxgbeX550, Clause22MdioAndTheTokenAroundIt)
 }
 
 } // namespace
+
+namespace {
+
+TEST(IxgbeX550, EthertypeAntiSpoofingAndSourcePruning)
+{
+	Set v(0x1563);
+	ixgbe_hw &hw = v.hw;
+	ovx::model::RegFile &r = v.win.regs();
+	EXPECT_TRUE(is(hw.mac.ops.set_ethertype_anti_spoofing, ixgbe_set_ethertype_anti_spoofing_X550));
+	EXPECT_TRUE(is(hw.mac.ops.set_source_address_pruning, ixgbe_set_source_address_pruning_X550));
+	/* VF 11: register 0x8204, bit 16 + 3; the other bits kept. */
+	r.set(0x8204, 0x000000FF);
+	ixgbe_set_ethertype_anti_spoofing(&hw, true, 11);
+	EXPECT_EQ(r.get(0x8204), 0x000800FFu);
+	ixgbe_set_ethertype_anti_spoofing(&hw, false, 11);
+	EXPECT_EQ(r.get(0x8204), 0x000000FFu);
+
+	struct Case {
+		bool on;
+		unsigned pool;
+		u32 lo, hi;
+	} cases[] = {
+		{true, 0, 0x1, 0}, {true, 33, 0x1, 0x2}, {true, 63, 0x1, 0x80000002}, {false, 0, 0, 0x80000002},
+		{true, 64, 0, 0x80000002}, /* pool 64: nothing written */
+		{false, 1000, 0, 0x80000002},
+	};
+	r.set(IXGBE_PFFLPL, 0);
+	r.set(IXGBE_PFFLPH, 0);
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.pool);
+		ixgbe_set_source_address_pruning(&hw, c.on, c.pool);
+		EXPECT_EQ(r.get(IXGBE_PFFLPL), c.lo);
+		EXPECT_EQ(r.get(IXGBE_PFFLPH), c.hi);
+	}
+}
+
+} // namespace
