@@ -722,6 +722,8 @@ constexpr u32 IXGBE_MSCA_C22_REG_SHIFT = 16;
 constexpr u8 IXGBE_X550EM_X_RETIMER_ADDR = 0xBE; /* I2C address of the SFP retimer */
 constexpr u32 IXGBE_PFFLPL = 0x050B0;            /* rw: source-address pruning, pools 0-31 */
 constexpr u32 IXGBE_PFFLPH = 0x050B4;            /* rw: source-address pruning, pools 32-63 */
-constexpr u32 IXGBE_ETHERTYPE_ANTI_SPOOF_SHIFT = 16; /* PF_VF_SPOOF: bit 16 + (VF mod 8) */
+constexpr u32 IXGBE_ETHERTYPE_ANTI_SPOOF_SHIFT = 16;
+constexpr u32 IXGBE_HI_DRV_VER_X550_BYTES = 48;     /* the X550 driver-version command */
+constexpr u16 IXGBE_HI_DRV_VER_X550_MAX_STRING = 39; /* PF_VF_SPOOF: bit 16 + (VF mod 8) */
 
 #endif /* IXGBE_REGS_H */

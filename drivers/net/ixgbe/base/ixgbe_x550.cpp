@@ -593,6 +593,33 @@ void ixgbe_set_source_address_pruning_X550(struct ixgbe_hw *hw, bool enable, uns
 	IXGBE_WRITE_REG(hw, IXGBE_PFFLPH, (u32)(mask >> 32));
 }
 
+s32 ixgbe_set_fw_drv_ver_x550(struct ixgbe_hw *hw, u8 maj, u8 min, u8 build, u8 sub, u16 len, const char *str)
+{
+	if (!str || len == 0 || len > IXGBE_HI_DRV_VER_X550_MAX_STRING)
+		return IXGBE_STATUS_INVALID_ARGUMENT;
+	u8 cmd[IXGBE_HI_DRV_VER_X550_BYTES] = {};
+	cmd[0] = IXGBE_HI_CMD_DRV_VER;
+	cmd[1] = (u8)(len + IXGBE_HI_DRV_VER_LEN);
+	cmd[4] = (u8)hw->bus.func;
+	cmd[5] = sub;
+	cmd[6] = build;
+	cmd[7] = min;
+	cmd[8] = maj;
+	memcpy(&cmd[9], str, len);
+	cmd[3] = ixgbe_calculate_checksum(cmd, 9u + len);
+	s32 status = IXGBE_STATUS_HOST_INTERFACE_COMMAND;
+	for (u32 i = 0; i < IXGBE_HI_DRV_VER_ATTEMPTS; i++) {
+		u32 buf[IXGBE_HI_DRV_VER_X550_BYTES / 4];
+		memcpy(buf, cmd, sizeof(buf));
+		status = ixgbe_host_interface_command(hw, buf, sizeof(buf), IXGBE_HI_COMMAND_TIMEOUT, true);
+		if (status != IXGBE_STATUS_OK)
+			continue;
+		return (u8)(buf[0] >> 16) == IXGBE_HI_STATUS_SUCCESS ? IXGBE_STATUS_OK
+								      : IXGBE_STATUS_HOST_INTERFACE_COMMAND;
+	}
+	return status;
+}
+
 enum ixgbe_media_type ixgbe_get_media_type_X550em(struct ixgbe_hw *hw)
 {
 	switch (hw->device_id) {
@@ -635,8 +662,9 @@ s32 ixgbe_init_ops_X550(struct ixgbe_hw *hw)
 {
 	const s32 status = ixgbe_init_ops_X540(hw);
 	struct ixgbe_mac_ops *mac = &hw->mac.ops;
-	/* DMA coalescing, malicious-driver detection and the long driver
-	 * version keep the X540's slots until their X550 forms are built. */
+	/* DMA coalescing and malicious-driver detection keep the X540's
+	 * slots until their X550 forms are built. */
+	mac->set_fw_drv_ver = ixgbe_set_fw_drv_ver_x550;
 	mac->setup_eee = nullptr;
 	mac->set_ethertype_anti_spoofing = ixgbe_set_ethertype_anti_spoofing_X550;
 	mac->set_source_address_pruning = ixgbe_set_source_address_pruning_X550;

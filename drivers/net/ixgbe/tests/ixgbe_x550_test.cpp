@@ -4,6 +4,7 @@
  * id, the sideband by registers and by firmware, the shadow RAM and its
  * checksum, and the synchronisation with the PHY token.
  */
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -542,6 +543,44 @@ TEST(IxgbeX550, EthertypeAntiSpoofingAndSourcePruning)
 		EXPECT_EQ(r.get(IXGBE_PFFLPL), c.lo);
 		EXPECT_EQ(r.get(IXGBE_PFFLPH), c.hi);
 	}
+}
+
+} // namespace
+
+namespace {
+
+TEST(IxgbeX550, DriverVersionOf48Bytes)
+{
+	Set v(0x1563);
+	ixgbe_hw &hw = v.hw;
+	hw.bus.func = 1;
+	EXPECT_TRUE(is(hw.mac.ops.set_fw_drv_ver, ixgbe_set_fw_drv_ver_x550));
+	const std::string s39(39, 'k'), s40(40, 'k');
+	/* 39 bytes accepted: the whole string after the version, the checksum good. */
+	EXPECT_EQ(ixgbe_set_fw_drv_ver(&hw, 1, 2, 3, 4, 39, s39.c_str()), 0);
+	const std::vector<u8> &cmd = v.model.hostif().last_command();
+	ASSERT_EQ(cmd.size(), 4u + 44);
+	EXPECT_EQ(cmd[1], 44);
+	EXPECT_EQ(cmd[4], 1);
+	EXPECT_EQ(cmd[5], 4);
+	EXPECT_EQ(cmd[8], 1);
+	EXPECT_EQ(cmd[9], 'k');
+	EXPECT_EQ(cmd[47], 'k');
+	EXPECT_EQ(ovx::model::IxgbeHostIfResponder::sum(cmd.data(), cmd.size()), 0);
+	/* Refused before any command: 40 bytes, none, no string. */
+	const unsigned n = v.model.hostif().commands();
+	EXPECT_EQ(ixgbe_set_fw_drv_ver(&hw, 1, 2, 3, 4, 40, s40.c_str()), IXGBE_STATUS_INVALID_ARGUMENT);
+	EXPECT_EQ(ixgbe_set_fw_drv_ver(&hw, 1, 2, 3, 4, 0, s39.c_str()), IXGBE_STATUS_INVALID_ARGUMENT);
+	EXPECT_EQ(ixgbe_set_fw_drv_ver(&hw, 1, 2, 3, 4, 5, nullptr), IXGBE_STATUS_INVALID_ARGUMENT);
+	EXPECT_EQ(v.model.hostif().commands(), n);
+	/* Another status → -33 after one exchange; never answered → four sends, the failure. */
+	v.model.hostif().knobs.status = 2;
+	EXPECT_EQ(ixgbe_set_fw_drv_ver(&hw, 1, 2, 3, 4, 3, "abc"), IXGBE_STATUS_HOST_INTERFACE_COMMAND);
+	EXPECT_EQ(v.model.hostif().commands(), n + 1);
+	v.model.hostif().knobs.status = -1;
+	v.model.hostif().knobs.disabled = true;
+	EXPECT_EQ(ixgbe_set_fw_drv_ver(&hw, 1, 2, 3, 4, 3, "abc"), IXGBE_STATUS_HOST_INTERFACE_COMMAND);
+	EXPECT_EQ(v.held(), 0u);
 }
 
 } // namespace
