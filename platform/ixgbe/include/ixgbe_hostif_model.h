@@ -12,7 +12,8 @@
  *
  * A handler sees the whole command (header included) and fills the
  * response's data; its result is the status byte. The header checksum is
- * checked with the model's own code (the bytes of header and data sum to 0).
+ * checked with the model's own code (the bytes of header and data sum to 0);
+ * a checksum byte of 0xFF marks a command the firmware does not check.
  */
 #ifndef IXGBE_HOSTIF_MODEL_H
 #define IXGBE_HOSTIF_MODEL_H
@@ -36,6 +37,12 @@ public:
 	/* HICR, FWSTS and the data window on `regs`. */
 	void declare(RegFile &regs);
 	void on(uint8_t command, Handler h) { handlers_[command] = std::move(h); }
+	/* A command whose data length is the 16 bits of header bytes 1-2, high byte first. */
+	void on_long(uint8_t command, Handler h)
+	{
+		long_.push_back(command);
+		on(command, std::move(h));
+	}
 
 	struct Knobs {
 		bool disabled = false;    /* HICR bit 0 clear */
@@ -54,6 +61,7 @@ public:
 private:
 	void run(RegFile &r);
 	std::map<uint8_t, Handler> handlers_;
+	std::vector<uint8_t> long_;
 	unsigned commands_ = 0;
 	std::vector<uint8_t> last_;
 };

@@ -209,7 +209,7 @@ struct Ixgbe82599Knobs {
  * a module cage (SFP+, QSFP) on the two-wire bus, a copper PHY, or CX4. */
 enum class IxgbeMedia : uint8_t { backplane, sfp, qsfp, copper, cx4 };
 /* The MAC generation a row models. */
-enum class IxgbeMac : uint8_t { m82598, m82599, x540 };
+enum class IxgbeMac : uint8_t { m82598, m82599, x540, x550, x550em_x, x550em_a };
 /* Where the EEPROM words live: an SPI part behind EEC's pins, a flash
  * behind EERD/EEWR (update requested through EEC), a shadow RAM. */
 enum class IxgbeNvm : uint8_t { spi, flash, shadow_ram };
@@ -220,8 +220,9 @@ enum class IxgbeSync : uint8_t { swsm, regsmp };
 /* The PHY on the MDIO bus: none, a tn copper PHY, an nl PHY carrying the
  * module's I2C bus, or the controller's internal copper PHY. */
 enum class IxgbePhyKind : uint8_t { none, tn, nl, internal };
-/* A sideband bus to the PHY and analog blocks (the later families'); none here. */
-enum class IxgbeSideband : uint8_t { none };
+/* A sideband bus to the PHY and link blocks: none, through the register
+ * pair 0x11144/0x11148, or through firmware commands. */
+enum class IxgbeSideband : uint8_t { none, regs, firmware };
 
 struct IxgbeVariantRow : VariantRow {
 	IxgbeMedia media;

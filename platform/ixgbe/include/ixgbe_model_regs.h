@@ -160,4 +160,21 @@ constexpr uint32_t RXPB0_AFTER_RESET = 0x60000;
 constexpr uint32_t PHY_ID = 0x01540200;
 } // namespace ovx::model::x540
 
+/* The X550 family's own registers, bits and firmware commands */
+namespace ovx::model::x550 {
+/* The semaphore, sync word, firmware status and EEC of X550EM_a (the
+ * others keep the X540's offsets). */
+constexpr uint32_t A_EEC = 0x15FF8, A_SW_SEMAPHORE = 0x15F70, A_SWFW_SYNC = 0x15F78, A_FW_STATUS = 0x15F74;
+constexpr uint32_t EEC = 0x10010, EEC_SIZE_SHIFT = 11;
+constexpr uint32_t SB_CTRL = 0x11144, SB_DATA = 0x11148, SB_BUSY = 1u << 31, SB_ERROR = 3u << 18,
+		   SB_TARGET_SHIFT = 28;
+constexpr uint32_t REPLY_DATA = 0x1580C, TX_SWITCH_CTL = 0x08220, RXCTRL = 0x03000;
+constexpr uint8_t CMD_SR_READ = 0x31, CMD_SR_WRITE = 0x33, CMD_SR_DUMP = 0x36, CMD_SB = 0x0B, CMD_TOKEN = 0x0A,
+		  CMD_DISABLE_RX = 0xDE, NO_CHECKSUM = 0xFF, TOKEN_GRANTED = 1, TOKEN_RETRY = 0x80;
+constexpr uint32_t SWFW_EEPROM_SW = 0x0401, SWFW_PHYS = 0x0006, PHY_TOKEN = 1u << 30;
+constexpr uint32_t MSCA_C22_READ = 0x58000000, MSCA_C22_WRITE = 0x54000000, MSCA_C22_REG_SHIFT = 16;
+constexpr uint8_t RETIMER_ADDR = 0xBE;
+constexpr unsigned SUMMED_WORDS = 0x42; /* the checksum covers words 0-0x41 but 0x3F */
+} // namespace ovx::model::x550
+
 #endif /* IXGBE_MODEL_REGS_H */

@@ -42,6 +42,20 @@
  *     is `knobs.second_section`.
  *   - The internal copper PHY (clause 45) at address 0; LEDCTL and the
  *     forced-link register 0x4330 are storage.
+ * The X550 family (ixgbe_declare_x550; X550 0x1563, X550EM_x 0x15AB KR and
+ * 0x15AC SFP, X550EM_a 0x15C2 KR, 0x15C6/0x15C7 SGMII, 0x15E4 firmware PHY):
+ *   - the X540's semaphores and sync word (on X550EM_a at its own offsets),
+ *     an EEC showing the shadow RAM's size, no flash of its own;
+ *   - the host interface (`hostif()`) answering the shadow-RAM read (0x31,
+ *     words from the fourth word of the window, 0xFFFF past the end),
+ *     write (0x33) and dump (0x36, commits the shadow), the sideband (0x0B,
+ *     over `sideband`), the PHY token (0x0A: `knobs.token_retries` requests
+ *     answered 0x80 first, -1 for ever; `knobs.token_answer` a status given
+ *     instead) and receive disable (0xDE, clears RXCTRL bit 0);
+ *   - rows with the register sideband: 0x11144/0x11148, busy for
+ *     `knobs.sb_busy_reads` reads of 0x11144 after a request (-1 never),
+ *     bits 18-19 set at completion when `knobs.sb_error`; a value written
+ *     to 0x11148 after the request makes it a write, else a read.
  */
 #ifndef IXGBE_VARIANT_MODEL_H
 #define IXGBE_VARIANT_MODEL_H
@@ -53,6 +67,7 @@
 #include <memory>
 #include <vector>
 
+#include "ixgbe_hostif_model.h"
 #include "ixgbe_model.h"
 #include "ixgbe_model_mdio.h"
 #include "model_i2c.h"
@@ -66,6 +81,10 @@ struct IxgbeVariantKnobs {
 	int fludone_reads = 0;        /* X540: EEC reads until bit 26 returns after a request; -1 never */
 	bool second_section = true;   /* X540: EEC bit 25 */
 	uint16_t bridge_status = 1;   /* 82598 nl PHY: the bridge's status (1 passed, 3 never done) */
+	int token_retries = 0;        /* X550EM_a: token requests answered 0x80 first; -1 every one */
+	int token_answer = -1;        /* X550EM_a: a token status given instead of the model's */
+	int sb_busy_reads = 0;        /* register sideband: busy reads after a request; -1 never done */
+	bool sb_error = false;        /* register sideband: bits 18-19 set at completion */
 };
 
 class IxgbeVariantModel {
@@ -102,6 +121,14 @@ public:
 	uint32_t sync() const { return sync_ | fw_bits_; }
 	void set_sync(uint32_t bits) { sync_ = bits; }
 
+	/* X550 family: the firmware's host interface and the sideband registers
+	 * behind it (register | target << 28 for the register sideband). */
+	IxgbeHostIfResponder &hostif() { return hostif_; }
+	std::map<uint32_t, uint32_t> sideband;
+	/* X550 family, for tests. */
+	unsigned token_requests = 0, sr_reads = 0, sr_writes = 0, rx_disables = 0, sb_accesses = 0;
+	bool token_held = false;
+
 	IxgbeVariantKnobs knobs;
 	std::map<uint8_t, uint8_t> analog;   /* 82598: the analog registers */
 	std::vector<uint32_t> analog_writes; /* 82598: every ATLASCTL write */
@@ -114,7 +141,12 @@ public:
 private:
 	friend void ixgbe_declare_82598(IxgbeVariantModel &m);
 	friend void ixgbe_declare_x540(IxgbeVariantModel &m);
+void ixgbe_declare_x550(IxgbeVariantModel &m);
+	friend void ixgbe_declare_x550(IxgbeVariantModel &m);
 	void declare_common();
+	void declare_regsmp(uint32_t sem, uint32_t sync, uint32_t fw_status);
+	void declare_x550_hostif();
+	void declare_register_sideband();
 	void declare_nl_bridge();
 	void reset();
 	RegFile &regs_;
@@ -127,11 +159,16 @@ private:
 	uint32_t sync_ = 0, fw_bits_ = 0;
 	unsigned fludone_left_ = 0;
 	bool fludone_never_ = false;
+	IxgbeHostIfResponder hostif_;
+	int token_retried_ = 0;
+	int sb_busy_left_ = 0;
+	bool sb_pending_ = false, sb_data_written_ = false;
 };
 
 /* The declare functions of the variant rows. */
 void ixgbe_declare_82598(IxgbeVariantModel &m);
 void ixgbe_declare_x540(IxgbeVariantModel &m);
+void ixgbe_declare_x550(IxgbeVariantModel &m);
 
 } // namespace ovx::model
 

@@ -1,6 +1,8 @@
 /* The firmware's side of the host interface (ixgbe_hostif_model.h). */
 #include "ixgbe_hostif_model.h"
 
+#include <algorithm>
+
 #include "ixgbe_model_regs.h"
 
 namespace ovx::model {
@@ -47,7 +49,13 @@ void IxgbeHostIfResponder::run(RegFile &r)
 	using namespace x82599;
 	const uint32_t hdr = r.get(FLEX_MNG);
 	const uint8_t command = uint8_t(hdr);
-	const uint32_t len = (hdr >> 8) & 0xFF;
+	const bool is_long = std::find(long_.begin(), long_.end(), command) != long_.end();
+	const uint32_t len = is_long ? ((hdr >> 8) & 0xFF) << 8 | ((hdr >> 16) & 0xFF) : (hdr >> 8) & 0xFF;
+	if (4 + len > WINDOW_BYTES) {
+		r.set(FLEX_MNG, uint32_t(command) | uint32_t(status_unknown) << 16);
+		r.set(HICR, (r.get(HICR) & ~HICR_C) | HICR_SV | HICR_EN);
+		return;
+	}
 	std::vector<uint8_t> cmd(4 + len);
 	for (uint32_t i = 0; i < cmd.size(); i++)
 		cmd[i] = uint8_t(r.get(FLEX_MNG + (i & ~3u)) >> (8 * (i & 3)));
@@ -56,7 +64,7 @@ void IxgbeHostIfResponder::run(RegFile &r)
 
 	std::vector<uint8_t> resp;
 	uint8_t status;
-	if (sum(cmd.data(), cmd.size()) != 0) {
+	if (uint8_t(hdr >> 24) != x550::NO_CHECKSUM && sum(cmd.data(), cmd.size()) != 0) {
 		status = status_bad_checksum;
 	} else {
 		auto it = handlers_.find(command);

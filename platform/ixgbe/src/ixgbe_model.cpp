@@ -27,7 +27,7 @@ using M = IxgbeMac;
 using N = IxgbeNvm;
 using S = IxgbeSync;
 using P = IxgbePhyKind;
-constexpr IxgbeSideband NO_SB = IxgbeSideband::none;
+constexpr IxgbeSideband NO_SB = IxgbeSideband::none, SB_REGS = IxgbeSideband::regs, SB_FW = IxgbeSideband::firmware;
 
 constexpr IxgbeVariantRow ROWS[] = {
 	/* name, device, functions, BAR 0, NVM words, receive queues, descriptors;
@@ -48,6 +48,20 @@ constexpr IxgbeVariantRow ROWS[] = {
 	 IxgbeMedia::copper, M::m82598, N::spi, S::swsm, P::tn, NO_SB, ixgbe_declare_82598},
 	{{"x540-t", 0x1528, FUNCTIONS, BAR, 2048, 128, ADV},
 	 IxgbeMedia::copper, M::x540, N::flash, S::regsmp, P::internal, NO_SB, ixgbe_declare_x540},
+	{{"x550-t", 0x1563, FUNCTIONS, BAR, 2048, 128, ADV},
+	 IxgbeMedia::copper, M::x550, N::shadow_ram, S::regsmp, P::internal, NO_SB, ixgbe_declare_x550},
+	{{"x550em-x-kr", 0x15AB, FUNCTIONS, BAR, 2048, 64, ADV},
+	 IxgbeMedia::backplane, M::x550em_x, N::shadow_ram, S::regsmp, P::none, SB_REGS, ixgbe_declare_x550},
+	{{"x550em-x-sfp", 0x15AC, FUNCTIONS, BAR, 2048, 64, ADV},
+	 IxgbeMedia::sfp, M::x550em_x, N::shadow_ram, S::regsmp, P::none, SB_REGS, ixgbe_declare_x550},
+	{{"x550em-a-kr", 0x15C2, FUNCTIONS, BAR, 2048, 64, ADV},
+	 IxgbeMedia::backplane, M::x550em_a, N::shadow_ram, S::regsmp, P::none, SB_FW, ixgbe_declare_x550},
+	{{"x550em-a-sgmii", 0x15C6, FUNCTIONS, BAR, 2048, 64, ADV},
+	 IxgbeMedia::backplane, M::x550em_a, N::shadow_ram, S::regsmp, P::none, SB_REGS, ixgbe_declare_x550},
+	{{"x550em-a-sgmii-l", 0x15C7, FUNCTIONS, BAR, 2048, 64, ADV},
+	 IxgbeMedia::backplane, M::x550em_a, N::shadow_ram, S::regsmp, P::none, SB_REGS, ixgbe_declare_x550},
+	{{"x550em-a-1g-t", 0x15E4, FUNCTIONS, BAR, 2048, 64, ADV},
+	 IxgbeMedia::copper, M::x550em_a, N::shadow_ram, S::regsmp, P::none, SB_FW, ixgbe_declare_x550},
 };
 
 } // namespace

@@ -12,10 +12,40 @@ namespace {
 constexpr uint16_t SUM_TARGET = 0xBABA;
 constexpr unsigned W_CHECKSUM = 0x3F;
 
+/* The X550 family's: words 0-0x41 but 0x3F, then the sections of pointers
+ * 0x2-0xE but 0x4 and 0x5; 0x6 names 36 words, 0x7 and 0x8 eight, the
+ * others a length word followed by the section. */
+uint16_t checksum_x550(const std::vector<uint16_t> &w)
+{
+	uint16_t sum = 0;
+	for (unsigned i = 0; i < x550::SUMMED_WORDS && i < w.size(); i++)
+		if (i != W_CHECKSUM)
+			sum = uint16_t(sum + w[i]);
+	for (unsigned p = 0x2; p <= 0xE && p < w.size(); p++) {
+		if (p == 0x4 || p == 0x5)
+			continue;
+		const unsigned ptr = w[p];
+		if (ptr == 0 || ptr == 0xFFFF || ptr >= w.size())
+			continue;
+		unsigned start = ptr, len = p == 0x6 ? 36 : (p == 0x7 || p == 0x8) ? 8 : 0;
+		if (len == 0) {
+			len = w[ptr];
+			if (len == 0 || len == 0xFFFF || ptr + len >= w.size())
+				continue;
+			start = ptr + 1;
+		}
+		for (unsigned i = 0; i < len && start + i < w.size(); i++)
+			sum = uint16_t(sum + w[start + i]);
+	}
+	return uint16_t(SUM_TARGET - sum);
+}
+
 } // namespace
 
 uint16_t IxgbeVariantModel::checksum(const std::vector<uint16_t> &w, IxgbeMac mac)
 {
+	if (mac == IxgbeMac::x550 || mac == IxgbeMac::x550em_x || mac == IxgbeMac::x550em_a)
+		return checksum_x550(w);
 	if (mac != IxgbeMac::x540) {
 		const int32_t c = IxgbeImage::checksum(w);
 		return uint16_t(c < 0 ? 0 : c);
@@ -48,7 +78,7 @@ IxgbeVariantModel::IxgbeVariantModel(RegFile &regs, uint16_t device, unsigned la
 		row_ = nullptr;
 	if (row_ == nullptr)
 		return;
-	if (row_->mac == IxgbeMac::x540 && options_.words < row_->nvm_words)
+	if (row_->mac != IxgbeMac::m82598 && options_.words < row_->nvm_words)
 		options_.words = row_->nvm_words;
 	if (row_->mac == IxgbeMac::m82598)
 		options_.sfp_first_type = 0;
@@ -135,6 +165,22 @@ void IxgbeVariantModel::declare_nl_bridge()
 	};
 }
 
+/* The driver semaphore and the sync word locked by its own bit 31. */
+void IxgbeVariantModel::declare_regsmp(uint32_t sem, uint32_t sync, uint32_t fw_status)
+{
+	RegFile &r = regs_;
+	r.declare(named("SW_SEMAPHORE", sem, RegKind::sor, 0, 1, 4, 0x1));
+	/* The sync word: a read that finds bit 31 clear takes it. */
+	r.declare(named("SWFW_SYNC", sync),
+		  [this](RegFile &, uint32_t, uint32_t) {
+			  const uint32_t v = sync_ | fw_bits_;
+			  sync_ |= x540::SWFW_REGSMP;
+			  return v;
+		  },
+		  [this](RegFile &, uint32_t, uint32_t v, uint32_t) { sync_ = v & ~fw_bits_; });
+	r.declare(named("FW_STATUS", fw_status, RegKind::ro, 0));
+}
+
 void ixgbe_declare_82598(IxgbeVariantModel &m)
 {
 	using namespace x82598;
@@ -205,22 +251,153 @@ void ixgbe_declare_x540(IxgbeVariantModel &m)
 			  }
 			  f.set(off, eec_fixed);
 		  });
-	r.declare(named("SW_SEMAPHORE", SW_SEMAPHORE, RegKind::sor, 0, 1, 4, 0x1));
-	/* The sync word: a read that finds bit 31 clear takes it. */
-	r.declare(named("SWFW_SYNC", SWFW_SYNC),
-		  [&m](RegFile &, uint32_t, uint32_t) {
-			  const uint32_t v = m.sync_ | m.fw_bits_;
-			  m.sync_ |= SWFW_REGSMP;
-			  return v;
-		  },
-		  [&m](RegFile &, uint32_t, uint32_t v, uint32_t) { m.sync_ = v & ~m.fw_bits_; });
-	r.declare(named("FW_STATUS", FW_STATUS, RegKind::ro, 0));
+	m.declare_regsmp(SW_SEMAPHORE, SWFW_SYNC, FW_STATUS);
 	r.declare(named("MAC_FORCE_LINK", MAC_FORCE_LINK));
 	r.declare(named("AUTOC", m9::AUTOC));
 	Clause45Phy &phy = m.mdio().phy(0);
 	phy.set_id(PHY_ID);
 	phy.regs[{1, 4}] = 0x0011;
 	phy.regs[{1, 0xB}] = 0x0024;
+}
+
+namespace {
+
+uint32_t be32(const std::vector<uint8_t> &c, size_t at)
+{
+	return uint32_t(c[at]) << 24 | uint32_t(c[at + 1]) << 16 | uint32_t(c[at + 2]) << 8 | c[at + 3];
+}
+
+} // namespace
+
+/* The firmware's commands of the shadow RAM, the sideband, the PHY token
+ * and receive disable. */
+void IxgbeVariantModel::declare_x550_hostif()
+{
+	using namespace x550;
+	using Bytes = std::vector<uint8_t>;
+	hostif_.on_long(CMD_SR_READ, [this](const Bytes &c, Bytes &resp) {
+		if (c.size() < 10)
+			return IxgbeHostIfResponder::status_unknown;
+		sr_reads++;
+		const uint32_t word = be32(c, 4) / 2, count = (uint32_t(c[8]) << 8 | c[9]) / 2;
+		/* The words start at the window's fourth word: two words of padding. */
+		resp.assign(8, 0);
+		for (uint32_t i = 0; i < count; i++) {
+			const uint16_t v = word + i < nvm_.words.size() ? nvm_.words[word + i] : 0xFFFF;
+			resp.push_back(uint8_t(v));
+			resp.push_back(uint8_t(v >> 8));
+		}
+		return IxgbeHostIfResponder::status_ok;
+	});
+	hostif_.on_long(CMD_SR_WRITE, [this](const Bytes &c, Bytes &) {
+		if (c.size() < 14)
+			return IxgbeHostIfResponder::status_unknown;
+		sr_writes++;
+		const uint32_t word = be32(c, 4) / 2;
+		if (word < nvm_.words.size())
+			nvm_.words[word] = uint16_t(c[12] | c[13] << 8);
+		return IxgbeHostIfResponder::status_ok;
+	});
+	hostif_.on_long(CMD_SR_DUMP, [this](const Bytes &, Bytes &) {
+		nvm_.commit();
+		return IxgbeHostIfResponder::status_ok;
+	});
+	hostif_.on(CMD_SB, [this](const Bytes &c, Bytes &resp) {
+		if (c.size() < 14)
+			return IxgbeHostIfResponder::status_unknown;
+		sb_accesses++;
+		const uint32_t addr = uint32_t(c[6]) << 8 | c[7];
+		if (c[5])
+			sideband[addr] = be32(c, 10);
+		const uint32_t v = sideband[addr];
+		resp = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+		return IxgbeHostIfResponder::status_ok;
+	});
+	hostif_.on(CMD_TOKEN, [this](const Bytes &c, Bytes &) {
+		if (c.size() < 6)
+			return IxgbeHostIfResponder::status_unknown;
+		uint8_t status = TOKEN_GRANTED;
+		if (c[5]) {
+			token_held = false;
+		} else {
+			token_requests++;
+			if (knobs.token_retries < 0 || token_retried_ < knobs.token_retries) {
+				token_retried_++;
+				status = TOKEN_RETRY;
+			} else if (knobs.token_answer >= 0) {
+				status = uint8_t(knobs.token_answer);
+			} else {
+				token_held = true;
+			}
+		}
+		return status;
+	});
+	hostif_.on(CMD_DISABLE_RX, [this](const Bytes &, Bytes &) {
+		rx_disables++;
+		regs_.set(RXCTRL, regs_.get(RXCTRL) & ~1u);
+		return IxgbeHostIfResponder::status_ok;
+	});
+	hostif_.declare(regs_);
+}
+
+/* 0x11144/0x11148: a request completes on the read of 0x11144 that finds
+ * its busy count run out. */
+void IxgbeVariantModel::declare_register_sideband()
+{
+	using namespace x550;
+	RegFile &r = regs_;
+	r.declare(named("SB_DATA", SB_DATA), nullptr, [this](RegFile &f, uint32_t off, uint32_t v, uint32_t) {
+		f.set(off, v);
+		if (sb_pending_)
+			sb_data_written_ = true;
+	});
+	r.declare(named("SB_CTRL", SB_CTRL),
+		  [this](RegFile &f, uint32_t off, uint32_t v) {
+			  if (!sb_pending_)
+				  return v;
+			  if (knobs.sb_busy_reads < 0 || sb_busy_left_ > 0) {
+				  sb_busy_left_--;
+				  return v | SB_BUSY;
+			  }
+			  sb_pending_ = false;
+			  sb_accesses++;
+			  const uint32_t key = v & ~(SB_BUSY | SB_ERROR);
+			  if (sb_data_written_)
+				  sideband[key] = f.get(SB_DATA);
+			  else
+				  f.set(SB_DATA, sideband[key]);
+			  v = (v & ~SB_BUSY) | (knobs.sb_error ? SB_ERROR : 0);
+			  f.set(off, v);
+			  return v;
+		  },
+		  [this](RegFile &f, uint32_t off, uint32_t v, uint32_t) {
+			  f.set(off, v & ~(SB_BUSY | SB_ERROR));
+			  sb_pending_ = true;
+			  sb_data_written_ = false;
+			  sb_busy_left_ = knobs.sb_busy_reads;
+		  });
+}
+
+void ixgbe_declare_x550(IxgbeVariantModel &m)
+{
+	using namespace x550;
+	RegFile &r = m.regs();
+	const bool a = m.row().mac == IxgbeMac::x550em_a;
+	const uint32_t eec = m9::EEC_PRES | ixgbe_nvm_size_code(m.eeprom().size()) << m9::EEC_SIZE_SHIFT;
+	r.declare(named("EEC", EEC, RegKind::ro, eec));
+	if (a) {
+		r.declare(named("EEC_A", A_EEC, RegKind::ro, eec));
+		m.declare_regsmp(A_SW_SEMAPHORE, A_SWFW_SYNC, A_FW_STATUS);
+	} else {
+		m.declare_regsmp(x540::SW_SEMAPHORE, x540::SWFW_SYNC, x540::FW_STATUS);
+	}
+	r.declare(named("ESDP", m9::ESDP));
+	r.declare(named("AUTOC", m9::AUTOC));
+	r.declare(named("RXCTRL", RXCTRL));
+	r.declare(named("TX_SWITCH_CTL", TX_SWITCH_CTL));
+	m.declare_x550_hostif();
+	if (m.row().sideband == IxgbeSideband::regs)
+		m.declare_register_sideband();
 }
 
 } // namespace ovx::model

@@ -53,6 +53,13 @@ TEST(IxgbeVariantModel, RowsOfEveryModelledId)
 		{0x10DD, IxgbeMac::m82598, IxgbeMedia::cx4, IxgbeNvm::spi, IxgbeSync::swsm, IxgbePhyKind::none, true},
 		{0x10C8, IxgbeMac::m82598, IxgbeMedia::copper, IxgbeNvm::spi, IxgbeSync::swsm, IxgbePhyKind::tn, true},
 		{0x1528, IxgbeMac::x540, IxgbeMedia::copper, IxgbeNvm::flash, IxgbeSync::regsmp, IxgbePhyKind::internal, true},
+		{0x1563, IxgbeMac::x550, IxgbeMedia::copper, IxgbeNvm::shadow_ram, IxgbeSync::regsmp, IxgbePhyKind::internal, true},
+		{0x15AB, IxgbeMac::x550em_x, IxgbeMedia::backplane, IxgbeNvm::shadow_ram, IxgbeSync::regsmp, IxgbePhyKind::none, true},
+		{0x15AC, IxgbeMac::x550em_x, IxgbeMedia::sfp, IxgbeNvm::shadow_ram, IxgbeSync::regsmp, IxgbePhyKind::none, true},
+		{0x15C2, IxgbeMac::x550em_a, IxgbeMedia::backplane, IxgbeNvm::shadow_ram, IxgbeSync::regsmp, IxgbePhyKind::none, true},
+		{0x15C6, IxgbeMac::x550em_a, IxgbeMedia::backplane, IxgbeNvm::shadow_ram, IxgbeSync::regsmp, IxgbePhyKind::none, true},
+		{0x15C7, IxgbeMac::x550em_a, IxgbeMedia::backplane, IxgbeNvm::shadow_ram, IxgbeSync::regsmp, IxgbePhyKind::none, true},
+		{0x15E4, IxgbeMac::x550em_a, IxgbeMedia::copper, IxgbeNvm::shadow_ram, IxgbeSync::regsmp, IxgbePhyKind::none, true},
 	};
 	for (const Case &c : cases) {
 		const IxgbeVariantRow *r = ixgbe_variant(c.device);
@@ -169,6 +176,73 @@ TEST(IxgbeVariantModel, TheX540SemaphoresFlashAndChecksum)
 	w[0x07] = 0;
 	const uint16_t sum8 = uint16_t(sum - 0x7D + 0x7777);
 	EXPECT_EQ(IxgbeVariantModel::checksum(w, IxgbeMac::m82598), uint16_t(0xBABA - sum8));
+}
+
+} // namespace
+
+namespace {
+
+namespace m5 = x550;
+
+/* A firmware command written into the window by hand; the status byte of the reply. */
+uint8_t command(Fixture &f, const std::vector<uint8_t> &cmd)
+{
+	for (size_t i = 0; i < cmd.size(); i += 4) {
+		uint32_t w = 0;
+		for (size_t b = 0; b < 4 && i + b < cmd.size(); b++)
+			w |= uint32_t(cmd[i + b]) << (8 * b);
+		f.wr(m9::FLEX_MNG + uint32_t(i), w);
+	}
+	f.wr(m9::HICR, f.rd(m9::HICR) | m9::HICR_C);
+	return uint8_t(f.rd(m9::FLEX_MNG) >> 16);
+}
+
+TEST(IxgbeVariantModel, X550FirmwareAndSideband)
+{
+	Fixture f(0x15C6);
+	ASSERT_TRUE(f.win.ok() && f.m.ok());
+	/* The shadow RAM's checksum as the family computes it: 0xBABA less
+	 * words 0-0x41 without 0x3F when every pointer is 0xFFFF. */
+	std::vector<uint16_t> w(2048, 0);
+	for (unsigned i = 0; i < 0x42; i++)
+		w[i] = uint16_t(i + 1);
+	for (unsigned p = 0x2; p <= 0xE; p++)
+		w[p] = 0xFFFF;
+	uint16_t sum = 0;
+	for (unsigned i = 0; i < 0x42; i++)
+		if (i != 0x3F)
+			sum = uint16_t(sum + w[i]);
+	EXPECT_EQ(IxgbeVariantModel::checksum(w, IxgbeMac::x550em_a), uint16_t(0xBABA - sum));
+	EXPECT_EQ(f.m.eeprom()[0x3F], IxgbeVariantModel::checksum(f.m.eeprom(), IxgbeMac::x550em_a));
+
+	/* A read of two words at word 0x10: the words from the fourth word of the window. */
+	f.m.eeprom()[0x10] = 0x1111;
+	f.m.eeprom()[0x11] = 0x2222;
+	EXPECT_EQ(command(f, {m5::CMD_SR_READ, 0, 6, 0xFF, 0, 0, 0, 0x20, 0, 4}), 1);
+	EXPECT_EQ(f.rd(m5::REPLY_DATA), 0x22221111u);
+	/* Past the end: 0xFFFF. */
+	EXPECT_EQ(command(f, {m5::CMD_SR_READ, 0, 6, 0xFF, 0, 0, 0x10, 0, 0, 2}), 1);
+	EXPECT_EQ(f.rd(m5::REPLY_DATA) & 0xFFFF, 0xFFFFu);
+	/* The token: two repeats asked, then granted. */
+	f.m.knobs.token_retries = 2;
+	const std::vector<uint8_t> token = {m5::CMD_TOKEN, 2, 0, 0xFF, 0, 0, 0, 0};
+	EXPECT_EQ(command(f, token), m5::TOKEN_RETRY);
+	EXPECT_EQ(command(f, token), m5::TOKEN_RETRY);
+	EXPECT_EQ(command(f, token), m5::TOKEN_GRANTED);
+	EXPECT_TRUE(f.m.token_held);
+
+	/* The register sideband: busy for 2 reads, then the value; error bits on request. */
+	f.m.sideband[0x42 | 1u << 28] = 0xDEADBEEF;
+	f.m.knobs.sb_busy_reads = 2;
+	f.wr(m5::SB_CTRL, 0x42 | 1u << 28);
+	EXPECT_NE(f.rd(m5::SB_CTRL) & m5::SB_BUSY, 0u);
+	EXPECT_NE(f.rd(m5::SB_CTRL) & m5::SB_BUSY, 0u);
+	EXPECT_EQ(f.rd(m5::SB_CTRL) & (m5::SB_BUSY | m5::SB_ERROR), 0u);
+	EXPECT_EQ(f.rd(m5::SB_DATA), 0xDEADBEEFu);
+	f.m.knobs.sb_busy_reads = 0;
+	f.m.knobs.sb_error = true;
+	f.wr(m5::SB_CTRL, 0x42);
+	EXPECT_EQ(f.rd(m5::SB_CTRL) & m5::SB_ERROR, m5::SB_ERROR);
 }
 
 } // namespace

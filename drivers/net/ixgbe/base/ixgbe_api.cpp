@@ -8,6 +8,7 @@
 #include "ixgbe_common.h"
 #include "ixgbe_vf.h"
 #include "ixgbe_x540.h"
+#include "ixgbe_x550.h"
 
 const struct ixgbe_mvals ixgbe_mvals_base = {{
 	0x10010, 0x1001C, 0x10200, 0x10210, 0x10150, 0x10140, 0x10160, 0x10148,
@@ -95,11 +96,6 @@ s32 ixgbe_set_mac_type(struct ixgbe_hw *hw)
 	return IXGBE_STATUS_DEVICE_NOT_SUPPORTED;
 }
 
-/* The MAC types' own set-ups are built apart; until then each runs the
- * generic set-up alone. */
-s32 ixgbe_init_ops_X550(struct ixgbe_hw *hw) { return ixgbe_init_ops_generic(hw); }
-s32 ixgbe_init_ops_X550EM_x(struct ixgbe_hw *hw) { return ixgbe_init_ops_generic(hw); }
-s32 ixgbe_init_ops_X550EM_a(struct ixgbe_hw *hw) { return ixgbe_init_ops_generic(hw); }
 
 s32 ixgbe_init_shared_code(struct ixgbe_hw *hw)
 {

@@ -690,4 +690,40 @@ constexpr u32 IXGBE_SWFW_I2C_FW_SHIFT = 2;
 constexpr u32 IXGBE_MAC_FORCE_LINK = 0x04330;   /* rw: bits 0 and 16-18 force the MAC link */
 constexpr u32 IXGBE_MAC_FORCE_LINK_BITS = 0x00070001;
 
+/* The X550 family: the sideband bus to the PHY and link blocks, the
+ * shadow RAM's size register, the firmware commands of the shadow RAM,
+ * the sideband, the PHY token and receive disable, and clause-22 MDIO */
+constexpr u32 IXGBE_SB_IOSF_CTRL = 0x11144;        /* rw: address, target, status, busy */
+constexpr u32 IXGBE_SB_IOSF_DATA = 0x11148;        /* rw */
+constexpr u32 IXGBE_SB_IOSF_BUSY = 0x80000000;
+constexpr u32 IXGBE_SB_IOSF_ERROR = 0x000C0000;    /* bits 18-19: status of the last access */
+constexpr u32 IXGBE_SB_IOSF_TARGET_SHIFT = 28;
+constexpr u32 IXGBE_SB_IOSF_POLLS = 100;           /* 10 us apart */
+constexpr u32 IXGBE_X550_EEC = 0x10010;            /* ro: bits 11-14 size code */
+constexpr u32 IXGBE_X550_EEC_SIZE_SHIFT = 11;
+constexpr u32 IXGBE_HI_REPLY_DATA = 0x1580C;       /* the fourth word of the window */
+constexpr u8 IXGBE_HI_CMD_SR_READ = 0x31;
+constexpr u8 IXGBE_HI_CMD_SR_WRITE = 0x33;
+constexpr u8 IXGBE_HI_CMD_SR_DUMP = 0x36;
+constexpr u8 IXGBE_HI_CMD_SB_ACCESS = 0x0B;
+constexpr u8 IXGBE_HI_CMD_PHY_TOKEN = 0x0A;
+constexpr u8 IXGBE_HI_CMD_DISABLE_RX = 0xDE;
+constexpr u8 IXGBE_HI_NO_CHECKSUM = 0xFF;          /* checksum byte the firmware does not check */
+constexpr u8 IXGBE_HI_TOKEN_GRANTED = 1;
+constexpr u8 IXGBE_HI_TOKEN_RETRY = 0x80;
+constexpr u32 IXGBE_HI_TOKEN_ATTEMPTS = 999;
+constexpr u32 IXGBE_SR_MAX_CHUNK = 512;            /* words per shadow-RAM read */
+constexpr u32 IXGBE_SWFW_EEPROM_SW = 0x0401;       /* EEPROM with the software-only bit */
+constexpr u32 IXGBE_SWFW_PHYS = 0x0006;            /* both PHYs, for the register sideband */
+constexpr u32 IXGBE_SWFW_PHY_TOKEN = 0x40000000;   /* the firmware's grant, not a sync bit */
+constexpr u32 IXGBE_MSCA_C22_READ = 0x58000000;    /* start, read, busy */
+constexpr u32 IXGBE_MSCA_C22_WRITE = 0x54000000;   /* start, write, busy */
+constexpr u32 IXGBE_MSCA_C22_REG_SHIFT = 16;
+constexpr u8 IXGBE_X550EM_X_RETIMER_ADDR = 0xBE; /* I2C address of the SFP retimer */
+constexpr u32 IXGBE_PFFLPL = 0x050B0;            /* rw: source-address pruning, pools 0-31 */
+constexpr u32 IXGBE_PFFLPH = 0x050B4;            /* rw: source-address pruning, pools 32-63 */
+constexpr u32 IXGBE_ETHERTYPE_ANTI_SPOOF_SHIFT = 16;
+constexpr u32 IXGBE_HI_DRV_VER_X550_BYTES = 48;     /* the X550 driver-version command */
+constexpr u16 IXGBE_HI_DRV_VER_X550_MAX_STRING = 39; /* PF_VF_SPOOF: bit 16 + (VF mod 8) */
+
 #endif /* IXGBE_REGS_H */

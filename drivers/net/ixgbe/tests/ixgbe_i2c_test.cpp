@@ -75,6 +75,10 @@ protected:
 		}
 		if (!hw_.mac.ops.get_device_caps)
 			hw_.mac.ops.get_device_caps = ixgbe_get_device_caps_generic;
+		/* This window models the SWSM semaphore and a plain sync word; the
+		 * X550 family's own synchronisation is tested on its variant rows. */
+		hw_.mac.ops.acquire_swfw_semaphore = ixgbe_acquire_swfw_sync;
+		hw_.mac.ops.release_swfw_semaphore = ixgbe_release_swfw_sync;
 		hw_.eeprom.ops.read_eeprom = ixgbe_read_eerd_generic;
 		hw_.phy.semaphore_mask = IXGBE_SWFW_PHY0;
 		bus_ = std::make_unique<I2cBus>(pins);

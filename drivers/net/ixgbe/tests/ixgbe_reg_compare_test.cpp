@@ -268,6 +268,7 @@ TEST(IxgbeRegisterReadings, ModelAndDriverAgree)
 	/* The 82598's and the X540's own registers and bits (ixgbe_variant_model.h). */
 	namespace m8 = ovx::model::x82598;
 	namespace mx = ovx::model::x540;
+	namespace m5 = ovx::model::x550;
 	const Pair variants[] = {
 		{"82598 ATLASCTL", m8::ATLASCTL, IXGBE_ATLASCTL},
 		{"82598 ATLASCTL.READ", m8::ATLASCTL_READ, IXGBE_ATLASCTL_READ_CMD},
@@ -322,6 +323,35 @@ TEST(IxgbeRegisterReadings, ModelAndDriverAgree)
 		{"X540 SWFW firmware shift", mx::SWFW_FW_SHIFT, IXGBE_SWFW_FW_SHIFT},
 		{"X540 SWFW firmware I2C shift", mx::SWFW_I2C_FW_SHIFT, IXGBE_SWFW_I2C_FW_SHIFT},
 		{"X540 PHY id", mx::PHY_ID, IXGBE_X540_PHY_ID},
+		{"X550EM_a EEC", m5::A_EEC, ixgbe_mvals_X550EM_a.mvals[IXGBE_MVALS_EEC]},
+		{"X550EM_a SW_SEMAPHORE", m5::A_SW_SEMAPHORE, ixgbe_mvals_X550EM_a.mvals[IXGBE_MVALS_SW_SEMAPHORE]},
+		{"X550EM_a SWFW_SYNC", m5::A_SWFW_SYNC, ixgbe_mvals_X550EM_a.mvals[IXGBE_MVALS_SWFW_SYNC]},
+		{"X550EM_a FW_STATUS", m5::A_FW_STATUS, ixgbe_mvals_X550EM_a.mvals[IXGBE_MVALS_FW_STATUS]},
+		{"X550 EEC", m5::EEC, IXGBE_X550_EEC},
+		{"X550 EEC size shift", m5::EEC_SIZE_SHIFT, IXGBE_X550_EEC_SIZE_SHIFT},
+		{"X550 sideband control", m5::SB_CTRL, IXGBE_SB_IOSF_CTRL},
+		{"X550 sideband data", m5::SB_DATA, IXGBE_SB_IOSF_DATA},
+		{"X550 sideband busy", m5::SB_BUSY, IXGBE_SB_IOSF_BUSY},
+		{"X550 sideband error", m5::SB_ERROR, IXGBE_SB_IOSF_ERROR},
+		{"X550 sideband target shift", m5::SB_TARGET_SHIFT, IXGBE_SB_IOSF_TARGET_SHIFT},
+		{"X550 reply data", m5::REPLY_DATA, IXGBE_HI_REPLY_DATA},
+		{"X550 transmit switch", m5::TX_SWITCH_CTL, IXGBE_TX_SWITCH_CTL},
+		{"X550 shadow-RAM read", m5::CMD_SR_READ, IXGBE_HI_CMD_SR_READ},
+		{"X550 shadow-RAM write", m5::CMD_SR_WRITE, IXGBE_HI_CMD_SR_WRITE},
+		{"X550 shadow-RAM dump", m5::CMD_SR_DUMP, IXGBE_HI_CMD_SR_DUMP},
+		{"X550 sideband command", m5::CMD_SB, IXGBE_HI_CMD_SB_ACCESS},
+		{"X550 PHY token command", m5::CMD_TOKEN, IXGBE_HI_CMD_PHY_TOKEN},
+		{"X550 receive disable command", m5::CMD_DISABLE_RX, IXGBE_HI_CMD_DISABLE_RX},
+		{"X550 unchecked command", m5::NO_CHECKSUM, IXGBE_HI_NO_CHECKSUM},
+		{"X550 token granted", m5::TOKEN_GRANTED, IXGBE_HI_TOKEN_GRANTED},
+		{"X550 token repeat", m5::TOKEN_RETRY, IXGBE_HI_TOKEN_RETRY},
+		{"X550 EEPROM software mask", m5::SWFW_EEPROM_SW, IXGBE_SWFW_EEPROM_SW},
+		{"X550 PHY masks", m5::SWFW_PHYS, IXGBE_SWFW_PHYS},
+		{"X550 PHY token", m5::PHY_TOKEN, IXGBE_SWFW_PHY_TOKEN},
+		{"X550 clause-22 read", m5::MSCA_C22_READ, IXGBE_MSCA_C22_READ},
+		{"X550 clause-22 write", m5::MSCA_C22_WRITE, IXGBE_MSCA_C22_WRITE},
+		{"X550 clause-22 register shift", m5::MSCA_C22_REG_SHIFT, IXGBE_MSCA_C22_REG_SHIFT},
+		{"X550EM_x retimer", m5::RETIMER_ADDR, IXGBE_X550EM_X_RETIMER_ADDR},
 	};
 	for (const Pair &p : variants)
 		EXPECT_EQ(p.model, p.driver) << p.name;
