@@ -28,6 +28,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -67,6 +68,9 @@ public:
 	/* The PF's own reset-done bit (CTRL_EXT bit 14 on a card): while it is
 	 * clear, a VF's function reset leaves the VF's reset bits clear too. */
 	void pf_reset_done(bool on) { pf_reset_done_ = on; }
+	/* Called after a VF's request, acknowledgement or function reset: the
+	 * PF's mailbox interrupt cause on a card. Set before the VFs run. */
+	void on_pf_signal(std::function<void()> fn);
 
 	/* The mailbox layout of the 82599. */
 	static MailboxLayout layout();
@@ -87,6 +91,7 @@ private:
 	std::unique_ptr<Mailboxes> mbx_;
 	bool hold_reset_done_ = false;
 	bool pf_reset_done_ = true;
+	std::function<void()> signal_;
 };
 
 } // namespace ovx::model

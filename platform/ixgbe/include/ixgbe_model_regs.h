@@ -29,7 +29,7 @@ constexpr uint32_t CTRL = 0x00000, STATUS = 0x00008, CTRL_EXT = 0x00018, ESDP = 
 constexpr uint32_t EICS = 0x00808, EIAC = 0x00810, EITR0 = 0x00820, EIMS = 0x00880, EIAM = 0x00890,
 		   GPIE = 0x00898, IVAR0 = 0x00900, IVAR_MISC = 0x00A00, EIMS_EX0 = 0x00AA0, EIMC_EX0 = 0x00AB0,
 		   EIAM_EX0 = 0x00AD0;
-constexpr uint32_t EICR_RTX_QUEUE = 0xFFFF, EICR_LSC = 1u << 20, GPIE_MSIX_MODE = 1u << 4,
+constexpr uint32_t EICR_RTX_QUEUE = 0xFFFF, EICR_LSC = 1u << 20, EICR_MAILBOX = 1u << 19, GPIE_MSIX_MODE = 1u << 4,
 		   IVAR_VALID = 0x80;
 
 /* The PHY, module and link side of the 82599 */

@@ -54,6 +54,8 @@ void IxgbeMailboxPair::declare_vf(unsigned n, RegFile &vf)
 			   pf.set_bits(events, bit);
 			   if (!hold_reset_done_ && pf_reset_done_)
 				   r.set_bits(VFMAILBOX, Mailboxes::RSTD);
+			   if (signal_)
+				   signal_();
 		   });
 	vf.declare({VTEICR, 0, RegKind::rc});
 	mbx_->attach(n, vf);
@@ -91,6 +93,12 @@ IxgbeMailboxPair::IxgbeMailboxPair(unsigned vfs)
 	pf_.routed = ovx_io_model_register(pf_.driver.data(), pf_.driver.size(), seam_read, seam_write, pf_.regs.get()) == 0;
 	for (auto &w : vf_)
 		w->routed = ovx_io_model_register(w->driver.data(), w->driver.size(), seam_read, seam_write, w->regs.get()) == 0;
+}
+
+void IxgbeMailboxPair::on_pf_signal(std::function<void()> fn)
+{
+	signal_ = fn;
+	mbx_->on_vf_signal = [fn](unsigned) { fn(); };
 }
 
 IxgbeMailboxPair::~IxgbeMailboxPair()

@@ -63,6 +63,9 @@ void Ixgbe82599Card::add_vfs(ovx_platform::FakePciTree &tree, const std::string 
 	for (unsigned n = 0; n < sriov.vfs; n++)
 		declare_vf(n, *files[n]);
 	mbx_->pf_reset_done(false);
+	/* A VF's request, acknowledgement or reset is the PF's mailbox cause. */
+	Ixgbe82599Function *pf_fn = functions_[0].get();
+	mbx_->on_pf_signal([pf_fn] { pf_fn->raise(EICR_MAILBOX); });
 	/* The driver's reset-done bit: set, every VF sees the PF's reset done. */
 	RegFile &pf = functions_[0]->regs();
 	pf.declare(named("CTRL_EXT", CTRL_EXT), nullptr, [this](RegFile &, uint32_t, uint32_t v, uint32_t old) {

@@ -86,6 +86,14 @@ TEST_F(IxgbeSriovModel, MailboxJoinsTheFunctionsWindows)
 	EXPECT_EQ(pf().read(PFMBMEM0 + 64 + 4, 4), 0x12345678u) << "VF 1's buffer on the PF";
 	EXPECT_EQ(pf().read(PFMBMEM0 + 4, 4), 0u) << "VF 0's buffer untouched";
 	EXPECT_EQ(card_.mailbox()->word(1, 1), 0x12345678u);
+
+	/* The request is the PF's mailbox cause, beside VF 1's bit in PFMBICR. */
+	EXPECT_EQ(pf().read(EICR, 4) & EICR_MAILBOX, 0u);
+	vf(1).write(VFMAILBOX, Mailboxes::VF_REQ, 4);
+	EXPECT_EQ(pf().get(PFMBICR0), 0x2u);
+	EXPECT_EQ(pf().read(EICR, 4) & EICR_MAILBOX, EICR_MAILBOX);
+	vf(0).write(VFCTRL, VFCTRL_RST, 4);
+	EXPECT_EQ(pf().read(EICR, 4) & EICR_MAILBOX, EICR_MAILBOX) << "a VF's reset too";
 }
 
 TEST_F(IxgbeSriovModel, VfLinksMirrorsThePfsLink)

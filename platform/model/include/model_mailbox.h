@@ -28,6 +28,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,10 @@ public:
 	bool pf_owns(unsigned n) const { return (pf_.get(layout_.pf_ctrl + 4 * n) & PF_PFU) != 0; }
 	bool vf_owns(unsigned n) const;
 	const MailboxLayout &layout() const { return layout_; }
+	/* Called with VF n's number after it raised a request or an
+	 * acknowledgement in the PF's cause word (the family's interrupt);
+	 * set before the VFs run. It runs under the VF's register lock. */
+	std::function<void(unsigned)> on_vf_signal;
 
 private:
 	struct Link {

@@ -39,13 +39,15 @@ void Mailboxes::attach(unsigned n, RegFile &vf)
 			const uint32_t pending = link->notify.exchange(0, std::memory_order_acq_rel);
 			return stored | pending | ((pf.get(pf_ctrl) & PF_PFU) ? PFU : 0u);
 		},
-		[&pf, pf_ctrl, cause, req_bit, ack_bit](RegFile &r, uint32_t off, uint32_t v, uint32_t old) {
+		[this, &pf, pf_ctrl, cause, req_bit, ack_bit, n](RegFile &r, uint32_t off, uint32_t v, uint32_t old) {
 			if (v & VF_REQ)
 				pf.set_bits(cause, req_bit);
 			if (v & VF_ACK)
 				pf.set_bits(cause, ack_bit);
 			const bool take = (v & VFU) && !(pf.get(pf_ctrl) & PF_PFU);
 			r.set(off, (old & ~VFU) | (take ? VFU : 0u));
+			if ((v & (VF_REQ | VF_ACK)) && on_vf_signal)
+				on_vf_signal(n);
 		});
 	/* PF side: the stored word holds PFU only; VFU reads through. */
 	RegFile *vfp = &vf;
