@@ -418,6 +418,9 @@ bool Ixgbe82599Card::ok() const
 	for (const auto &f : functions_)
 		if (!f->fn().ok())
 			return false;
+	for (const auto &f : vfs_)
+		if (!f->ok())
+			return false;
 	return true;
 }
 
