@@ -58,6 +58,12 @@ void IxgbeMailboxPair::declare_vf(unsigned n, RegFile &vf)
 				   signal_();
 		   });
 	vf.declare({VTEICR, 0, RegKind::rc});
+	/* Reads leave the counters; the octet pairs run free over both words
+	 * (the model keeps 48 bits, the driver reads 36). */
+	for (uint32_t off : {VFGPRC, VFMPRC, VFGPTC})
+		vf.declare({off, 0, RegKind::counter32_free});
+	for (uint32_t off : {VFGORC_LSB, VFGOTC_LSB})
+		vf.declare({off, 0, RegKind::counter48});
 	mbx_->attach(n, vf);
 }
 
