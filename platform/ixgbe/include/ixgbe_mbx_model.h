@@ -28,6 +28,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -89,8 +90,8 @@ private:
 	RegFile *pf_file_ = nullptr;
 	std::vector<RegFile *> vf_files_;
 	std::unique_ptr<Mailboxes> mbx_;
-	bool hold_reset_done_ = false;
-	bool pf_reset_done_ = true;
+	std::atomic<bool> hold_reset_done_{false};
+	std::atomic<bool> pf_reset_done_{true};
 	std::function<void()> signal_;
 };
 

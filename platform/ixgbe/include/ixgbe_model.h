@@ -250,7 +250,10 @@ const IxgbeVariantRow *ixgbe_variant(uint16_t device);
  * joined by the mailbox pair (ixgbe_mbx_model.h); VFLINKS shows the PF's
  * LINKS; the VFs' reset bits follow the PF's reset-done bit (CTRL_EXT
  * bit 14): a PF reset clears it and shows every VF a reset in progress,
- * the driver's write of the bit shows them reset done.
+ * the driver's write of the bit shows them reset done. A VF's request,
+ * acknowledgement or reset raises the PF's mailbox cause (EICR bit 19).
+ * Lock order VF to PF only: the PF's callbacks report its reset through
+ * the mailbox's notification, never by taking a VF's register lock.
  */
 struct IxgbeSriovOptions {
 	unsigned vfs = 0;

@@ -71,7 +71,7 @@ void Ixgbe82599Card::add_vfs(ovx_platform::FakePciTree &tree, const std::string 
 	pf.declare(named("CTRL_EXT", CTRL_EXT), nullptr, [this](RegFile &, uint32_t, uint32_t v, uint32_t old) {
 		mbx_->pf_reset_done(v & CTRL_EXT_PFRSTD);
 		if ((v & ~old) & CTRL_EXT_PFRSTD)
-			mbx_->pf_reset(false);
+			mbx_->mailboxes().pf_reset_notify(false);
 	});
 }
 
@@ -82,7 +82,7 @@ void Ixgbe82599Card::pf_reset()
 	RegFile &pf = functions_[0]->regs();
 	pf.set(CTRL_EXT, pf.get(CTRL_EXT) & ~CTRL_EXT_PFRSTD);
 	mbx_->pf_reset_done(false);
-	mbx_->pf_reset(true);
+	mbx_->mailboxes().pf_reset_notify(true);
 }
 
 } // namespace ovx::model

@@ -62,6 +62,9 @@ public:
 	void attach(unsigned n, RegFile &vf);
 	/* The PF's reset: in progress (every VF sees RSTI), then done (RSTD). */
 	void pf_reset(bool in_progress);
+	/* The same from the PF's own register callbacks: kept here and shown
+	 * at each VF's next read, so no PF callback takes a VF's lock. */
+	void pf_reset_notify(bool in_progress);
 
 	uint32_t word(unsigned n, unsigned i) const { return pf_.get(layout_.pf_mem + layout_.mem_stride * n + 4 * i); }
 	bool pf_owns(unsigned n) const { return (pf_.get(layout_.pf_ctrl + 4 * n) & PF_PFU) != 0; }
@@ -77,6 +80,7 @@ private:
 		unsigned n = 0;
 		RegFile *vf = nullptr;
 		std::atomic<uint32_t> notify{0}; /* PF message and ack bits the VF has not read yet */
+		std::atomic<bool> rsti{false};   /* the PF's reset in progress, from pf_reset_notify() */
 	};
 	RegFile &pf_;
 	MailboxLayout layout_;
