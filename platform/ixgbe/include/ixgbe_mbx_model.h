@@ -11,6 +11,12 @@
  *   pf.reg_base = pair.pf_view();  vf.reg_base = pair.vf_view(1);
  *   pair.pf_reset(true); pair.pf_reset(false);   // reset in progress, then done
  *
+ * Over the register files of a card's functions instead (the PF's BAR 0
+ * and each VF's), the pair declares the same registers into them and has
+ * no views of its own:
+ *
+ *   ovx::model::IxgbeMailboxPair pair(pf.regs(), {&vf0.regs(), &vf1.regs()});
+ *
  * Resets: a VF's write of VFCTRL bit 26 raises its event bit on the PF
  * (0x600/0x1C0, cleared through 0x700/0x704) and sets the VF's reset-done
  * bit (0x80) unless the PF's reset-done bit is held clear. VTEICR clears
@@ -22,6 +28,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,17 +42,19 @@ namespace ovx::model {
 class IxgbeMailboxPair {
 public:
 	explicit IxgbeMailboxPair(unsigned vfs);
+	IxgbeMailboxPair(RegFile &pf, const std::vector<RegFile *> &vfs);
 	~IxgbeMailboxPair();
 	IxgbeMailboxPair(const IxgbeMailboxPair &) = delete;
 	IxgbeMailboxPair &operator=(const IxgbeMailboxPair &) = delete;
 
-	/* The driver views, routed through the register seam. */
+	/* The driver views, routed through the register seam (windows of its
+	 * own only; over a card's files the functions' BARs are the views). */
 	uint8_t *pf_view() { return pf_.driver.data(); }
 	uint8_t *vf_view(unsigned n) { return vf_[n]->driver.data(); }
-	RegFile &pf_regs() { return *pf_.regs; }
-	RegFile &vf_regs(unsigned n) { return *vf_[n]->regs; }
+	RegFile &pf_regs() { return *pf_file_; }
+	RegFile &vf_regs(unsigned n) { return *vf_files_[n]; }
 	Mailboxes &mailboxes() { return *mbx_; }
-	unsigned vfs() const { return unsigned(vf_.size()); }
+	unsigned vfs() const { return unsigned(vf_files_.size()); }
 
 	/* Word i of VF n's buffer, model side. */
 	uint32_t word(unsigned n, unsigned i) const { return mbx_->word(n, i); }
@@ -56,6 +66,12 @@ public:
 	 * reset then leaves its reset bits clear (by default they follow the
 	 * PF's bit, which is set). */
 	void hold_reset_done(bool on) { hold_reset_done_ = on; }
+	/* The PF's own reset-done bit (CTRL_EXT bit 14 on a card): while it is
+	 * clear, a VF's function reset leaves the VF's reset bits clear too. */
+	void pf_reset_done(bool on) { pf_reset_done_ = on; }
+	/* Called after a VF's request, acknowledgement or function reset: the
+	 * PF's mailbox interrupt cause on a card. Set before the VFs run. */
+	void on_pf_signal(std::function<void()> fn);
 
 	/* The mailbox layout of the 82599. */
 	static MailboxLayout layout();
@@ -68,10 +84,15 @@ private:
 	};
 	static void open(Window &w, size_t len);
 	void declare_vf(unsigned n, RegFile &vf);
+	void declare_pf();
 	Window pf_;
 	std::vector<std::unique_ptr<Window>> vf_;
+	RegFile *pf_file_ = nullptr;
+	std::vector<RegFile *> vf_files_;
 	std::unique_ptr<Mailboxes> mbx_;
-	bool hold_reset_done_ = false;
+	std::atomic<bool> hold_reset_done_{false};
+	std::atomic<bool> pf_reset_done_{true};
+	std::function<void()> signal_;
 };
 
 } // namespace ovx::model

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "ixgbe_hostif_model.h"
+#include "ixgbe_mbx_model.h"
 #include "ixgbe_model_datapath.h"
 #include "ixgbe_model_mdio.h"
 #include "ixgbe_model_regs.h"
@@ -240,6 +241,27 @@ struct IxgbeVariantRow : VariantRow {
  * no cage, no backplane negotiation). */
 const IxgbeVariantRow *ixgbe_variant(uint16_t device);
 
+/*
+ * SR-IOV on function 0 of the card: `vfs` VF functions (device 0x10ED)
+ * at routing ids 0x80 + 2n past the PF (PF 0000:02:00.0: VF 0 is
+ * 0000:02:10.0, VF 1 0000:02:10.2), the PF's sriov_numvfs. A VF has BAR 0
+ * of 16 KiB with its registers and BAR 3 with its MSI-X table; it has no
+ * INTx line, so it is bound to vfio-pci in `iommu_group` (the PF's group
+ * when -1 and the PF is on VFIO, else 60). The PF and the VFs' windows are
+ * joined by the mailbox pair (ixgbe_mbx_model.h); VFLINKS shows the PF's
+ * LINKS; the VFs' reset bits follow the PF's reset-done bit (CTRL_EXT
+ * bit 14): a PF reset clears it and shows every VF a reset in progress,
+ * the driver's write of the bit shows them reset done. A VF's request,
+ * acknowledgement or reset raises the PF's mailbox cause (EICR bit 19).
+ * Lock order VF to PF only: the PF's callbacks report its reset through
+ * the mailbox's notification, never by taking a VF's register lock.
+ */
+struct IxgbeSriovOptions {
+	unsigned vfs = 0;
+	int iommu_group = -1;
+	unsigned vectors = 3;
+};
+
 class Ixgbe82599Card : public Card {
 public:
 	static constexpr uint16_t device_id = 0x10F8; /* the backplane variant */
@@ -252,8 +274,17 @@ public:
 	 * (64 on the controller) in BAR 3. */
 	Ixgbe82599Card(ovx_platform::FakePciTree &tree, const std::string &addr, int uio_no,
 		       const IxgbeImageOptions &image = IxgbeImageOptions(), uint16_t device = backplane,
-		       int iommu_group = -1, unsigned vectors = 64);
+		       int iommu_group = -1, unsigned vectors = 64,
+		       const IxgbeSriovOptions &sriov = IxgbeSriovOptions());
 	uint16_t device() const { return device_; }
+	static constexpr uint16_t vf_device_id = 0x10ED;
+
+	/* SR-IOV: VF n's function, the mailbox pair (null without VFs), and
+	 * the address of VF n of the PF at `pf`. */
+	unsigned vf_count() const { return unsigned(vfs_.size()); }
+	Function &vf(unsigned n) { return *vfs_[n]; }
+	IxgbeMailboxPair *mailbox() { return mbx_.get(); }
+	static std::string vf_addr(const std::string &pf, unsigned n);
 	IxgbeMedia media() const { return media_; }
 	~Ixgbe82599Card() override;
 
@@ -275,6 +306,11 @@ public:
 
 private:
 	friend class Ixgbe82599Function;
+	void add_vfs(ovx_platform::FakePciTree &tree, const std::string &addr, int pf_group,
+		     const IxgbeSriovOptions &sriov);
+	void declare_vf(unsigned n, RegFile &vf);
+	/* The PF's reset (function 0): its reset-done bit drops, every VF sees a reset in progress. */
+	void pf_reset();
 	IxgbeImageOptions options_;
 	uint16_t device_;
 	IxgbeMedia media_;
@@ -283,6 +319,8 @@ private:
 	uint32_t sync_ = 0;
 	IxgbeHostIfResponder host_if_;
 	std::vector<std::unique_ptr<Ixgbe82599Function>> functions_;
+	std::vector<std::unique_ptr<Function>> vfs_;
+	std::unique_ptr<IxgbeMailboxPair> mbx_;
 };
 
 } // namespace ovx::model

@@ -29,7 +29,7 @@ constexpr uint32_t CTRL = 0x00000, STATUS = 0x00008, CTRL_EXT = 0x00018, ESDP = 
 constexpr uint32_t EICS = 0x00808, EIAC = 0x00810, EITR0 = 0x00820, EIMS = 0x00880, EIAM = 0x00890,
 		   GPIE = 0x00898, IVAR0 = 0x00900, IVAR_MISC = 0x00A00, EIMS_EX0 = 0x00AA0, EIMC_EX0 = 0x00AB0,
 		   EIAM_EX0 = 0x00AD0;
-constexpr uint32_t EICR_RTX_QUEUE = 0xFFFF, EICR_LSC = 1u << 20, GPIE_MSIX_MODE = 1u << 4,
+constexpr uint32_t EICR_RTX_QUEUE = 0xFFFF, EICR_LSC = 1u << 20, EICR_MAILBOX = 1u << 19, GPIE_MSIX_MODE = 1u << 4,
 		   IVAR_VALID = 0x80;
 
 /* The PHY, module and link side of the 82599 */
@@ -119,6 +119,8 @@ constexpr uint32_t VFCTRL = 0x00000, VFSTATUS = 0x00008, VFLINKS = 0x00010, VTEI
 		   VTEIMC = 0x0010C, VTEIAC = 0x00110, VFMBMEM = 0x00200, VFMAILBOX = 0x002FC;
 constexpr uint32_t VFMAILBOX_READ_CLEARS = 0xB0, VFCTRL_RST = 1u << 26, CTRL_EXT_PFRSTD = 1u << 14;
 constexpr uint32_t PF_WINDOW = 0x20000, VF_WINDOW = 0x4000;
+/* The VF's free-running counters: packets (32 bits) and octets (36 bits, the high 4 at + 4). */
+constexpr uint32_t VFGPRC = 0x0101C, VFGORC_LSB = 0x01020, VFMPRC = 0x01034, VFGPTC = 0x0201C, VFGOTC_LSB = 0x02020;
 
 /* A named register of the comparison with the driver's header. */
 struct NamedValue {

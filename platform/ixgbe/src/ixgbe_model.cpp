@@ -281,6 +281,8 @@ void Ixgbe82599Function::reset()
 	r.set(RAL0, uint32_t(m[0]) | uint32_t(m[1]) << 8 | uint32_t(m[2]) << 16 | uint32_t(m[3]) << 24);
 	r.set(RAL0 + 4, uint32_t(m[4]) | uint32_t(m[5]) << 8 | RAH_AV);
 	negotiated_ = true;
+	if (index_ == 0)
+		card_.pf_reset();
 }
 
 void Ixgbe82599Function::restart_negotiation()
@@ -384,7 +386,7 @@ void Ixgbe82599Function::declare_pins()
 
 Ixgbe82599Card::Ixgbe82599Card(ovx_platform::FakePciTree &tree, const std::string &addr, int uio_no,
 			       const IxgbeImageOptions &image, uint16_t device, int iommu_group,
-			       unsigned vectors)
+			       unsigned vectors, const IxgbeSriovOptions &sriov)
 	: options_(image), device_(device),
 	  media_(ixgbe_variant(device) != nullptr ? ixgbe_variant(device)->media : IxgbeMedia::copper),
 	  image_(IxgbeImage::build(image))
@@ -398,6 +400,7 @@ Ixgbe82599Card::Ixgbe82599Card(ovx_platform::FakePciTree &tree, const std::strin
 		d.class_id = 0x020000;
 		d.bars[0] = {0, bar_len};
 		d.uio_no = uio_no >= 0 && iommu_group < 0 ? uio_no + int(i) : -1;
+		d.vfs = i == 0 ? sriov.vfs : 0;
 		if (iommu_group >= 0) {
 			d.kdrv = "vfio-pci";
 			d.iommu_group = iommu_group;
@@ -410,6 +413,8 @@ Ixgbe82599Card::Ixgbe82599Card(ovx_platform::FakePciTree &tree, const std::strin
 		if (functions_.back()->fn().ok() && functions_.back()->variant() == nullptr)
 			functions_.back()->reset();
 	}
+	if (sriov.vfs != 0)
+		add_vfs(tree, addr, iommu_group, sriov);
 }
 
 Ixgbe82599Card::~Ixgbe82599Card() = default;
@@ -426,6 +431,9 @@ bool Ixgbe82599Card::ok() const
 {
 	for (const auto &f : functions_)
 		if (!f->fn().ok())
+			return false;
+	for (const auto &f : vfs_)
+		if (!f->ok())
 			return false;
 	return true;
 }

@@ -28,6 +28,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -61,17 +62,25 @@ public:
 	void attach(unsigned n, RegFile &vf);
 	/* The PF's reset: in progress (every VF sees RSTI), then done (RSTD). */
 	void pf_reset(bool in_progress);
+	/* The same from the PF's own register callbacks: kept here and shown
+	 * at each VF's next read, so no PF callback takes a VF's lock. */
+	void pf_reset_notify(bool in_progress);
 
 	uint32_t word(unsigned n, unsigned i) const { return pf_.get(layout_.pf_mem + layout_.mem_stride * n + 4 * i); }
 	bool pf_owns(unsigned n) const { return (pf_.get(layout_.pf_ctrl + 4 * n) & PF_PFU) != 0; }
 	bool vf_owns(unsigned n) const;
 	const MailboxLayout &layout() const { return layout_; }
+	/* Called with VF n's number after it raised a request or an
+	 * acknowledgement in the PF's cause word (the family's interrupt);
+	 * set before the VFs run. It runs under the VF's register lock. */
+	std::function<void(unsigned)> on_vf_signal;
 
 private:
 	struct Link {
 		unsigned n = 0;
 		RegFile *vf = nullptr;
 		std::atomic<uint32_t> notify{0}; /* PF message and ack bits the VF has not read yet */
+		std::atomic<bool> rsti{false};   /* the PF's reset in progress, from pf_reset_notify() */
 	};
 	RegFile &pf_;
 	MailboxLayout layout_;

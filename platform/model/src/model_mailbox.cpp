@@ -37,15 +37,18 @@ void Mailboxes::attach(unsigned n, RegFile &vf)
 		[&pf, pf_ctrl, link, l](RegFile &r, uint32_t off, uint32_t stored) {
 			r.set(off, stored & ~l.vf_read_clears);
 			const uint32_t pending = link->notify.exchange(0, std::memory_order_acq_rel);
-			return stored | pending | ((pf.get(pf_ctrl) & PF_PFU) ? PFU : 0u);
+			const uint32_t rsti = link->rsti.load(std::memory_order_acquire) ? RSTI : 0u;
+			return stored | pending | rsti | ((pf.get(pf_ctrl) & PF_PFU) ? PFU : 0u);
 		},
-		[&pf, pf_ctrl, cause, req_bit, ack_bit](RegFile &r, uint32_t off, uint32_t v, uint32_t old) {
+		[this, &pf, pf_ctrl, cause, req_bit, ack_bit, n](RegFile &r, uint32_t off, uint32_t v, uint32_t old) {
 			if (v & VF_REQ)
 				pf.set_bits(cause, req_bit);
 			if (v & VF_ACK)
 				pf.set_bits(cause, ack_bit);
 			const bool take = (v & VFU) && !(pf.get(pf_ctrl) & PF_PFU);
 			r.set(off, (old & ~VFU) | (take ? VFU : 0u));
+			if ((v & (VF_REQ | VF_ACK)) && on_vf_signal)
+				on_vf_signal(n);
 		});
 	/* PF side: the stored word holds PFU only; VFU reads through. */
 	RegFile *vfp = &vf;
@@ -70,6 +73,15 @@ void Mailboxes::pf_reset(bool in_progress)
 		RegFile &vf = *link->vf;
 		const uint32_t v = vf.get(layout_.vf_ctrl);
 		vf.set(layout_.vf_ctrl, in_progress ? v | RSTI : (v & ~RSTI) | RSTD);
+	}
+}
+
+void Mailboxes::pf_reset_notify(bool in_progress)
+{
+	for (auto &link : links_) {
+		link->rsti.store(in_progress, std::memory_order_release);
+		if (!in_progress)
+			link->notify.fetch_or(RSTD, std::memory_order_acq_rel);
 	}
 }
 

@@ -19,6 +19,7 @@
 
 #include "../ixgbe_ethdev.h"
 #include "../ixgbe_pf.h"
+#include "../ixgbe_stats.h"
 #include "../ixgbe_stubs.h"
 #include "ixgbe_api.h"
 #include "ixgbe_mbx.h"
@@ -779,6 +780,31 @@ TEST_F(IxgbeVfPort, MacAddresses)
 	ixgbevf_set_default_mac_addr(g_vf_port, &fresh);
 	EXPECT_EQ(memcmp(ad_->vf_table[0].mac_addr, fresh.addr_bytes, 6), 0);
 	EXPECT_EQ(reg(IXGBE_RAL(127)), 0x12C00902u);
+}
+
+TEST_F(IxgbeVfPort, StatisticsAcrossAWrapAndAReset)
+{
+	ovx::model::RegFile &r = pair_->vf_regs(0);
+	r.set(IXGBE_VFGPRC, 0xFFFFFFF0u);
+	r.set(IXGBE_VFGORC_LSB, 0xFFFFFF00u);
+	r.set(IXGBE_VFGORC_MSB, 0xFu);
+	ixgbevf_dev_stats_reset(g_vf_port);
+	r.count(IXGBE_VFGPRC, 20);
+	r.count(IXGBE_VFGORC_LSB, 0x300);
+	r.count(IXGBE_VFGPTC, 7);
+	ovx_eth_stats st{};
+	ASSERT_EQ(ixgbevf_dev_stats_get(g_vf_port, &st), 0);
+	EXPECT_EQ(r.get(IXGBE_VFGPRC), 4u) << "the register wrapped";
+	EXPECT_EQ(st.ipackets, 20u);
+	EXPECT_EQ(st.ibytes, 0x300u) << "across the 36-bit octet wrap";
+	EXPECT_EQ(st.opackets, 7u);
+	ASSERT_EQ(ixgbevf_dev_stats_get(g_vf_port, &st), 0);
+	EXPECT_EQ(st.ipackets, 20u) << "reads leave the counters";
+	ixgbevf_dev_stats_reset(g_vf_port);
+	r.count(IXGBE_VFGPRC, 3);
+	ASSERT_EQ(ixgbevf_dev_stats_get(g_vf_port, &st), 0);
+	EXPECT_EQ(st.ipackets, 3u) << "from the reset on";
+	EXPECT_EQ(st.opackets, 0u);
 }
 
 TEST_F(IxgbeVfPort, MtuBounds)
