@@ -128,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		const unsigned op = head & 0xF, len = (head >> 4) + 1u;
 		const size_t words = len * 4 <= size - off ? len : (size - off) / 4;
 		peer.reply.assign(words, 0);
-		memcpy(peer.reply.data(), data + off, words * 4);
+		if (words != 0) /* an empty reply has no storage to copy into */
+			memcpy(peer.reply.data(), data + off, words * 4);
 		off += words * 4;
 		run(&vf, op);
 		/* A short poll count keeps failed exchanges cheap. */
