@@ -234,7 +234,7 @@ struct vfio_device_info;
 extern "C" int zeda2_create_dpdmux_device(int vdev_fd, struct vfio_device_info *obj_info, int dpdmux_id);
 /* Steers the IPv4 frames of one protocol arriving on mux `dpdmux_id`'s
  * uplink to the interface the first action's VF configuration names.
- * Element 0 of each array is read: an IPv4 item (its specification's
+ * Element 0 of each array is read: an IPv4 item (its match value's
  * protocol byte, one mask byte) and an action whose configuration is an
  * ovx_flow_action_vf. The rule's record, or null after a message. */
 struct zeda2_mux_rule;

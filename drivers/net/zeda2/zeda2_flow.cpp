@@ -42,7 +42,7 @@ constexpr uint32_t PROT_ETH = 2, PROT_VLAN = 3, PROT_IP = 6, PROT_TCP = 7, PROT_
 constexpr uint32_t F_ETH_DST = 1, F_ETH_SRC = 2, F_ETH_TYPE = 8, F_VLAN_TCI = 7, F_IP_SRC = 32, F_IP_DST = 64,
 		   F_IP_PROTO = 16, F_L4_SRC = 1, F_L4_DST = 2, F_ICMP_TYPE = 1, F_ICMP_CODE = 2, F_GRE_TYPE = 1;
 
-/* A field of an item: its key bytes, where the specification holds it,
+/* A field of an item: its key bytes, where the item's match value (`spec`) holds it,
  * and whether the type's default mask covers it. */
 struct key_field {
 	uint8_t key_at, spec_at, len;
@@ -221,7 +221,7 @@ struct key_change {
 
 /*
  * The checks that need no table: every item of a supported type with a
- * specification, every action a queue or RSS action with its
+ * match value (`spec`), every action a queue or RSS action with its
  * configuration, only one of them, and no key that would hold both VLAN
  * and IPv4 fields (their key bytes overlap). Nothing is recorded before they pass, so a
  * rule they refuse changes nothing.

@@ -59,7 +59,7 @@ bool rule_records_ok(ovx_flow_item *pattern[], ovx_flow_action *actions[])
 {
 	const char *what = nullptr;
 	if (pattern[0]->spec == nullptr)
-		what = "the IPv4 item has no specification";
+		what = "the IPv4 item has no match value";
 	else if (pattern[0]->mask == nullptr)
 		what = "the IPv4 item has no mask";
 	else if (actions == nullptr || actions[0] == nullptr)

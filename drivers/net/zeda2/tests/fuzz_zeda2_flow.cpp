@@ -1,7 +1,7 @@
 /*
  * Flow rules and mux calls as an application might hand them over, into
  * the zeda2 driver over the board's firmware: item and action types (any,
- * also unsupported ones), null or given specifications, masks, last
+ * also unsupported ones), null or given match values, masks, last
  * values and configurations, up to eleven items (past the ten-type and
  * ten-extract limits), RSS queue lists. Validate and create must answer
  * without reading a null record; a created rule's entries must all go
@@ -11,8 +11,8 @@
  *
  * Input: byte 0 the attribute (bits 0-1 group, 2 ingress, 3 egress, 4-7
  * priority), byte 1 the item count (bits 0-3) and action count (bits
- * 4-5); per item a type, a flags byte (bit 0 specification, 1 mask, 2
- * last) and 24 bytes of specification (the mask their complement); per
+ * 4-5); per item a type, a flags byte (bit 0 match value, 1 mask, 2
+ * last) and 24 bytes of match value (the mask their complement); per
  * action a type, a flags byte (bit 0 configuration, bits 1-3 RSS queue
  * count, bit 4 hash set), two queue index bytes; then the mux call's
  * shape byte and destination byte.

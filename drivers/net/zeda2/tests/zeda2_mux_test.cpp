@@ -137,7 +137,7 @@ TEST_F(Zeda2Mux, NullRecordsGiveNull)
 		void (*spoil)(MuxCall &);
 		bool null_pattern;
 	} rows[] = {
-		{"no specification", [](MuxCall &c) { c.item.spec = nullptr; }, false},
+		{"no match value", [](MuxCall &c) { c.item.spec = nullptr; }, false},
 		{"no mask", [](MuxCall &c) { c.item.mask = nullptr; }, false},
 		{"no configuration", [](MuxCall &c) { c.action.conf = nullptr; }, false},
 		{"no action given", [](MuxCall &c) { c.actions[0] = nullptr; }, false},
