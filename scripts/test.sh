@@ -21,6 +21,18 @@
 # when that lane starts): the tests wait on links, timers and guests much of
 # the time, and the build takes what they leave. OVX_SERIAL_BUILDS=1 builds
 # each lane only when it starts.
+#
+# OVX_DROP_BUILDS=1 (CI sets it) removes a lane's build tree once its tests
+# have run and their failures and skips are noted: five trees at once would
+# need three times the disk of the two that build and test side by side.
+# Then the next lane is built beside the tests only while the disk keeps
+# OVX_EARLY_BUILD_GIB (default 14) GiB free; else it is built when it starts.
+# The sanitizer lanes keep line tables only (-g1), in the programs rather
+# than in split files, which their reports read for file and line; the
+# asan lane's undefined-behaviour checks trap (ASAN_OPTIONS=handle_sigill=1
+# reports the trap with its stack) instead of calling a runtime that needs
+# a descriptor per check: with AddressSanitizer padding every descriptor,
+# those made each test program five times its data.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=${OVX_JOBS:-$(nproc)}
@@ -94,6 +106,13 @@ build_next_early() {
     if [ "${build_order[$i]}" = "$1" ]; then next=${build_order[$((i + 1))]:-}; break; fi
   done
   [ -n "$next" ] || return 0
+  if [ -n "${OVX_DROP_BUILDS:-}" ]; then
+    local free_gib; free_gib=$(($(df -Pk . | awk 'NR == 2 { print $4 }') / 1024 / 1024))
+    if [ "$free_gib" -lt "${OVX_EARLY_BUILD_GIB:-14}" ]; then
+      echo "(lane $next is built when it starts: $free_gib GiB free)"
+      return 0
+    fi
+  fi
   ( start=$SECONDS
     nice -n 19 bash -c "$(declare -f build_lane); jobs=$jobs; build_lane $next" >"build-$next.build.log" 2>&1
     echo $? >"build-$next.build.rc"
@@ -108,7 +127,8 @@ lane_build() {
   if [ -n "${early_pid[$lane]:-}" ]; then
     wait "${early_pid[$lane]}"
     cat "build-$lane.build.log"
-    local rc; rc=$(cat "build-$lane.build.rc" 2>/dev/null || echo 1)
+    local rc; rc=$(cat "build-$lane.build.rc" 2>/dev/null)
+    [[ "$rc" =~ ^[0-9]+$ ]] || rc=1
     echo "(built beside the previous lane's tests in $(cat "build-$lane.build.secs" 2>/dev/null || echo '?') s)"
     rm -f "build-$lane.build.log" "build-$lane.build.rc" "build-$lane.build.secs"
     return "$rc"
@@ -163,6 +183,7 @@ for lane in $lanes; do
   start=$SECONDS
   run_lane "$lane"
   rc=$?
+  [ -n "${OVX_DROP_BUILDS:-}" ] && rm -rf "build/$lane"
   record "$lane" $rc $((SECONDS - start))
   echo "=== lane $lane: $((SECONDS - start)) s ==="
   [ -n "$lint_rc" ] && record lint "$lint_rc"

@@ -254,6 +254,10 @@ void do_tx(instance &in)
 			in.model->tx_frames++;
 		r.last_avail++;
 		put_used(r, head, 0);
+		/* Each chain is handed back as soon as it is sent, as vhost-net
+		 * does: a driver that keeps the ring fed one frame at a time would
+		 * otherwise keep this loop going and never see a descriptor back. */
+		__atomic_store_n(used_idx(r), r.last_used, __ATOMIC_RELEASE);
 		moved = true;
 	}
 	if (moved)
