@@ -94,16 +94,30 @@ bool hmac_sel(uint32_t algo, uint32_t *sel, uint32_t *full)
 	return false;
 }
 
+/* The session's context of `bytes` and its one key: the context, or null
+ * (-ENOMEM in `rc`) with what was made left for the session's clear-up. */
+zeda2_sec_ctx *session_ctx(ovx_cryptodev *dev, zeda2_sec_session *ses, size_t bytes, uint8_t type, zeda2_sec_key *key,
+			   const ovx_crypto_key &from, const char *what, int *rc)
+{
+	*rc = -ENOMEM;
+	zeda2_sec_ctx *ctx = zeda2_sec_alloc_ctx(dev, bytes, "No Memory for priv CTXT\n");
+	if (ctx == nullptr)
+		return nullptr;
+	ses->ctx = ctx;
+	ses->ctx_type = type;
+	if (zeda2_sec_copy_key(key, from.data, from.length, what) != 0)
+		return nullptr;
+	*rc = 0;
+	return ctx;
+}
+
 int zeda2_sec_cipher_init(ovx_cryptodev *dev, const ovx_crypto_sym_xform *x, zeda2_sec_session *ses)
 {
 	ZEDA2_SEC_TRACE();
-	zeda2_sec_ctx *ctx = zeda2_sec_alloc_ctx(dev, sizeof(zeda2_sec_ctx), "No Memory for priv CTXT\n");
+	int rc;
+	zeda2_sec_ctx *ctx = session_ctx(dev, ses, sizeof(zeda2_sec_ctx), ZEDA2_SEC_CIPHER, &ses->cipher_key, x->cipher.key, "cipher", &rc);
 	if (ctx == nullptr)
-		return -ENOMEM;
-	ses->ctx = ctx;
-	ses->ctx_type = ZEDA2_SEC_CIPHER;
-	if (zeda2_sec_copy_key(&ses->cipher_key, x->cipher.key.data, x->cipher.key.length, "cipher") != 0)
-		return -ENOMEM;
+		return rc;
 	ses->sym.iv_len = x->cipher.iv.length;
 	ses->sym.iv_offset = x->cipher.iv.offset;
 	ses->cipher_alg = x->cipher.algo;
@@ -129,13 +143,10 @@ int zeda2_sec_cipher_init(ovx_cryptodev *dev, const ovx_crypto_sym_xform *x, zed
 int zeda2_sec_auth_init(ovx_cryptodev *dev, const ovx_crypto_sym_xform *x, zeda2_sec_session *ses)
 {
 	ZEDA2_SEC_TRACE();
-	zeda2_sec_ctx *ctx = zeda2_sec_alloc_ctx(dev, ZEDA2_SEC_CTX_HMAC_BYTES, "No Memory for priv CTXT\n");
+	int rc;
+	zeda2_sec_ctx *ctx = session_ctx(dev, ses, ZEDA2_SEC_CTX_HMAC_BYTES, ZEDA2_SEC_AUTH, &ses->auth_key, x->auth.key, "auth", &rc);
 	if (ctx == nullptr)
-		return -ENOMEM;
-	ses->ctx = ctx;
-	ses->ctx_type = ZEDA2_SEC_AUTH;
-	if (zeda2_sec_copy_key(&ses->auth_key, x->auth.key.data, x->auth.key.length, "auth") != 0)
-		return -ENOMEM;
+		return rc;
 	ses->sym.digest_len = x->auth.digest_length;
 	ses->auth_alg = x->auth.algo;
 	ses->dir = x->auth.op == OVX_CRYPTO_AUTH_OP_GENERATE;
@@ -161,13 +172,10 @@ int zeda2_sec_auth_init(ovx_cryptodev *dev, const ovx_crypto_sym_xform *x, zeda2
 int zeda2_sec_aead_init(ovx_cryptodev *dev, const ovx_crypto_sym_xform *x, zeda2_sec_session *ses)
 {
 	ZEDA2_SEC_TRACE();
-	zeda2_sec_ctx *ctx = zeda2_sec_alloc_ctx(dev, sizeof(zeda2_sec_ctx), "No Memory for priv CTXT\n");
+	int rc;
+	zeda2_sec_ctx *ctx = session_ctx(dev, ses, sizeof(zeda2_sec_ctx), ZEDA2_SEC_AEAD, &ses->cipher_key, x->aead.key, "aead", &rc);
 	if (ctx == nullptr)
-		return -ENOMEM;
-	ses->ctx = ctx;
-	ses->ctx_type = ZEDA2_SEC_AEAD;
-	if (zeda2_sec_copy_key(&ses->cipher_key, x->aead.key.data, x->aead.key.length, "aead") != 0)
-		return -ENOMEM;
+		return rc;
 	ses->sym.iv_len = x->aead.iv.length;
 	ses->sym.iv_offset = x->aead.iv.offset;
 	ses->sym.digest_len = x->aead.digest_length;

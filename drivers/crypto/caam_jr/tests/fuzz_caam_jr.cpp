@@ -34,6 +34,7 @@
 #include "ovx_platform.h"
 #include "ovx_security.h"
 #include "sec_job_ring.h"
+#include "test_crypto_fuzz.h"
 
 using namespace ovx::caam_jr;
 
@@ -45,11 +46,7 @@ struct World {
 	ovx::sec_model::JobRing ring{dma, engine};
 	std::string root;
 	uint8_t id = 0;
-	ovx_mempool *ops = nullptr, *mbufs = nullptr, *sess = nullptr;
-	ovx_security_session *sa = nullptr;
-	ovx_cryptodev_sym_session *cbc = nullptr;
-	ovx_crypto_sym_xform c{}, a{};
-	uint8_t ckey[16] = {1}, akey[32] = {2};
+	ovx_test::crypto_fuzz_sessions fz;
 	ovx::platform::FakeUio uio; /* the device's own ring, uio0 */
 };
 
@@ -77,54 +74,20 @@ void make_device()
 	if (ovx_cryptodev_configure(w->id, &conf) != 0 || ovx_cryptodev_queue_pair_setup(w->id, 0, &qc, 0, nullptr) != 0 ||
 	    ovx_cryptodev_start(w->id) != 0)
 		die("set-up or a call that cannot fail failed");
-	w->ops = ovx_crypto_op_pool_create("fz_ops", OVX_CRYPTO_OP_TYPE_SYMMETRIC, 64, 0, 64, 0);
-	w->mbufs = ovx_pktmbuf_pool_create("fz_mbufs", 64, 0, 0, 2048 + OVX_PKTMBUF_HEADROOM, 0);
-	w->sess = ovx_mempool_create("fz_sess", 16, 512, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
-	w->c.type = OVX_CRYPTO_SYM_XFORM_CIPHER;
-	w->c.cipher = {OVX_CRYPTO_CIPHER_OP_ENCRYPT, OVX_CRYPTO_CIPHER_AES_CBC, {w->ckey, 16}, {sizeof(ovx_crypto_op), 16}};
-	w->cbc = ovx_cryptodev_sym_session_create(w->sess);
-	if (w->cbc == nullptr || ovx_cryptodev_sym_session_init(w->id, w->cbc, &w->c, w->sess) != 0)
-		die("set-up or a call that cannot fail failed");
-	w->a.type = OVX_CRYPTO_SYM_XFORM_AUTH;
-	w->a.auth = {OVX_CRYPTO_AUTH_OP_GENERATE, OVX_CRYPTO_AUTH_SHA256_HMAC, {w->akey, 32}, {0, 0}, 16};
-	ovx_crypto_sym_xform c = w->c;
-	c.next = &w->a;
-	ovx_security_session_conf sc{};
-	sc.protocol = OVX_SECURITY_PROTOCOL_IPSEC;
-	sc.ipsec.proto = OVX_SECURITY_IPSEC_SA_PROTO_ESP;
-	sc.ipsec.tunnel.ttl = 64;
-	sc.crypto_xform = &c;
-	w->sa = ovx_security_session_create(ovx_cryptodev_get_sec_ctx(w->id), &sc, w->sess);
-	if (w->ops == nullptr || w->mbufs == nullptr || w->sa == nullptr)
+	if (!w->fz.make(w->id, 512))
 		die("set-up or a call that cannot fail failed");
 }
 
 /* One operation of the session (or SA) over 64 bytes, held on the ring. */
 ovx_crypto_op *held_op(bool ipsec)
 {
-	void *obj = nullptr;
-	if (ovx_mempool_get(w->ops, &obj) != 0)
-		die("set-up or a call that cannot fail failed");
-	auto *o = static_cast<ovx_crypto_op *>(obj);
-	memset(o->sym, 0, sizeof(o->sym[0]));
-	o->sym->m_src = ovx_pktmbuf_alloc(w->mbufs);
-	ovx_pktmbuf_append(o->sym->m_src, 64);
-	o->sess_type = ipsec ? OVX_CRYPTO_OP_SECURITY_SESSION : OVX_CRYPTO_OP_WITH_SESSION;
-	if (ipsec)
-		o->sym->sec_session = w->sa;
-	else
-		o->sym->session = w->cbc;
-	o->sym->cipher.data = {0, 64};
+	ovx_crypto_op *o = w->fz.op(ipsec);
+	if (o == nullptr)
+		die("no operation or packet");
 	w->ring.hold(true);
 	if (ovx_cryptodev_enqueue_burst(w->id, 0, &o, 1) != 1)
 		die("a good operation was refused");
 	return o;
-}
-
-void give_back(ovx_crypto_op *o)
-{
-	ovx_pktmbuf_free(o->sym->m_src);
-	ovx_mempool_put(w->ops, o);
 }
 
 uint64_t job_address()
@@ -179,7 +142,7 @@ void fuzz_statuses(const uint8_t *data, size_t size)
 			die("operations came back out of order or twice");
 		if (back[i]->status != OVX_CRYPTO_OP_STATUS_SUCCESS && back[i]->status != OVX_CRYPTO_OP_STATUS_ERROR)
 			die("a status other than success or error");
-		give_back(back[i]);
+		w->fz.give_back(back[i]);
 	}
 }
 
@@ -195,7 +158,7 @@ void fuzz_result(const uint8_t *data, size_t size)
 		die("the IPsec operation did not come back");
 	if (m->pkt_len > room || m->data_len > room)
 		die("a result length past its buffer");
-	give_back(o);
+	w->fz.give_back(o);
 }
 
 } // namespace

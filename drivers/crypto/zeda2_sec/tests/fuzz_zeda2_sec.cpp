@@ -36,6 +36,7 @@
 #include "ovx_security.h"
 #include "qbman_portal.h"
 #include "qm_engine.h"
+#include "test_crypto_fuzz.h"
 #include "zeda2_dpseci_model.h"
 #include "zeda2_model.h"
 #include "zeda2_sec_priv.h"
@@ -49,12 +50,9 @@ struct World {
 	ovx::zeda2_model::Topology topo;
 	std::unique_ptr<ovx::zeda2_model::Board> board;
 	uint8_t id = 0;
-	ovx_mempool *ops = nullptr, *mbufs = nullptr, *sess = nullptr, *fle = nullptr;
-	ovx_cryptodev_sym_session *cbc = nullptr;
-	ovx_security_session *sa = nullptr;
+	ovx_test::crypto_fuzz_sessions fz;
+	ovx_mempool *fle = nullptr;
 	uint8_t *flc = nullptr; /* the flow context a case-3 frame names */
-	ovx_crypto_sym_xform c{}, a{};
-	uint8_t ckey[16] = {1}, akey[32] = {2};
 };
 
 World *w;
@@ -75,54 +73,20 @@ void make_device()
 	if (ovx_cryptodev_configure(w->id, &conf) != 0 || ovx_cryptodev_queue_pair_setup(w->id, 0, &qc, 0, nullptr) != 0 ||
 	    ovx_cryptodev_start(w->id) != 0)
 		die("set-up or a call that cannot fail failed");
-	w->ops = ovx_crypto_op_pool_create("fz_ops", OVX_CRYPTO_OP_TYPE_SYMMETRIC, 64, 0, 64, 0);
-	w->mbufs = ovx_pktmbuf_pool_create("fz_mbufs", 64, 0, 0, 2048 + OVX_PKTMBUF_HEADROOM, 0);
-	w->sess = ovx_mempool_create("fz_sess", 16, 128, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
-	w->c.type = OVX_CRYPTO_SYM_XFORM_CIPHER;
-	w->c.cipher = {OVX_CRYPTO_CIPHER_OP_ENCRYPT, OVX_CRYPTO_CIPHER_AES_CBC, {w->ckey, 16}, {sizeof(ovx_crypto_op), 16}};
-	w->cbc = ovx_cryptodev_sym_session_create(w->sess);
-	if (w->cbc == nullptr || ovx_cryptodev_sym_session_init(w->id, w->cbc, &w->c, w->sess) != 0)
+	if (!w->fz.make(w->id, 128))
 		die("set-up or a call that cannot fail failed");
-	w->a.type = OVX_CRYPTO_SYM_XFORM_AUTH;
-	w->a.auth = {OVX_CRYPTO_AUTH_OP_GENERATE, OVX_CRYPTO_AUTH_SHA256_HMAC, {w->akey, 32}, {0, 0}, 16};
-	ovx_crypto_sym_xform c = w->c;
-	c.next = &w->a;
-	ovx_security_session_conf sc{};
-	sc.protocol = OVX_SECURITY_PROTOCOL_IPSEC;
-	sc.ipsec.proto = OVX_SECURITY_IPSEC_SA_PROTO_ESP;
-	sc.ipsec.tunnel.ttl = 64;
-	sc.crypto_xform = &c;
-	w->sa = ovx_security_session_create(ovx_cryptodev_get_sec_ctx(w->id), &sc, w->sess);
 	w->flc = static_cast<uint8_t *>(ovx_zmalloc("fz_flc", kFlcRoom, 64));
 	w->fle = static_cast<zeda2_sec_dev_private *>(ovx_cryptodev_pmd_get_dev(w->id)->data->dev_private)->fle_pool;
-	if (w->ops == nullptr || w->mbufs == nullptr || w->sa == nullptr || w->flc == nullptr)
+	if (w->flc == nullptr)
 		die("set-up or a call that cannot fail failed");
 }
 
 ovx_crypto_op *new_op(bool ipsec)
 {
-	void *obj = nullptr;
-	if (ovx_mempool_get(w->ops, &obj) != 0)
-		die("set-up or a call that cannot fail failed");
-	auto *o = static_cast<ovx_crypto_op *>(obj);
-	memset(o->sym, 0, sizeof(o->sym[0]));
-	o->sym->m_src = ovx_pktmbuf_alloc(w->mbufs);
-	if (o->sym->m_src == nullptr || ovx_pktmbuf_append(o->sym->m_src, 64) == nullptr)
-		die("no packet");
-	o->status = OVX_CRYPTO_OP_STATUS_NOT_PROCESSED;
-	o->sess_type = ipsec ? OVX_CRYPTO_OP_SECURITY_SESSION : OVX_CRYPTO_OP_WITH_SESSION;
-	if (ipsec)
-		o->sym->sec_session = w->sa;
-	else
-		o->sym->session = w->cbc;
-	o->sym->cipher.data = {0, 64};
+	ovx_crypto_op *o = w->fz.op(ipsec);
+	if (o == nullptr)
+		die("no operation or packet");
 	return o;
-}
-
-void give_back(ovx_crypto_op *o)
-{
-	ovx_pktmbuf_free(o->sym->m_src);
-	ovx_mempool_put(w->ops, o);
 }
 
 uint32_t word(const uint8_t *data, size_t size, size_t at)
@@ -161,7 +125,7 @@ void fuzz_compound(const uint8_t *data, size_t size)
 		die("a frame seen twice came back twice");
 	if (ovx_mempool_avail_count(w->fle) != before)
 		die("the block was not given back once");
-	give_back(o);
+	w->fz.give_back(o);
 }
 
 void fuzz_inplace(const uint8_t *data, size_t size)
@@ -180,7 +144,7 @@ void fuzz_inplace(const uint8_t *data, size_t size)
 		die("the packet's IO address was not restored");
 	if (uint32_t(m->data_off) + m->pkt_len > m->buf_len || m->data_len > m->pkt_len)
 		die("a result length past its buffer");
-	give_back(o);
+	w->fz.give_back(o);
 }
 
 void fuzz_flow_context(const uint8_t *data, size_t size)
@@ -210,7 +174,7 @@ void fuzz_flow_context(const uint8_t *data, size_t size)
 		die("a frame seen twice came back twice");
 	if (ovx_mempool_avail_count(w->fle) != before)
 		die("the block was not given back once");
-	give_back(o);
+	w->fz.give_back(o);
 }
 
 } // namespace
