@@ -102,6 +102,21 @@ protected:
 		pools_.push_back(mp);
 		return mp;
 	}
+	/* The port started with RSS over IPv4 UDP and TCP on four receive
+	 * queues and one transmit queue. */
+	void start_rss_over_four(uint16_t rx_desc, uint16_t tx_desc)
+	{
+		ASSERT_NO_FATAL_FAILURE(start());
+		ovx_eth_conf conf{};
+		conf.rxmode.mq_mode = OVX_ETH_MQ_RX_RSS;
+		conf.rx_adv_conf.rss_conf.rss_hf = OVX_ETH_RSS_NONFRAG_IPV4_UDP | OVX_ETH_RSS_NONFRAG_IPV4_TCP;
+		ASSERT_EQ(ovx_eth_dev_configure(port_, 4, 1, &conf), 0);
+		ovx_mempool *mp = pool();
+		for (uint16_t q = 0; q < 4; q++)
+			ASSERT_EQ(ovx_eth_rx_queue_setup(port_, q, rx_desc, 0, nullptr, mp), 0);
+		ASSERT_EQ(ovx_eth_tx_queue_setup(port_, 0, tx_desc, 0, nullptr), 0);
+		ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	}
 	/* One receive and one transmit queue with the driver's defaults. */
 	void configure(ovx_eth_conf conf = ovx_eth_conf(), uint16_t rx_desc = 128, uint16_t tx_desc = 512)
 	{
@@ -715,16 +730,7 @@ std::vector<uint8_t> flow_frame(const uint8_t *dst, bool tcp, const uint8_t sa[4
  * key and table move the flows as the new values predict. */
 TEST_F(I40ePort, RssSpreadsFlowsAsTheHashPredicts)
 {
-	ASSERT_NO_FATAL_FAILURE(start());
-	ovx_eth_conf conf{};
-	conf.rxmode.mq_mode = OVX_ETH_MQ_RX_RSS;
-	conf.rx_adv_conf.rss_conf.rss_hf = OVX_ETH_RSS_NONFRAG_IPV4_UDP | OVX_ETH_RSS_NONFRAG_IPV4_TCP;
-	ASSERT_EQ(ovx_eth_dev_configure(port_, 4, 1, &conf), 0);
-	ovx_mempool *mp = pool();
-	for (uint16_t q = 0; q < 4; q++)
-		ASSERT_EQ(ovx_eth_rx_queue_setup(port_, q, 256, 0, nullptr, mp), 0);
-	ASSERT_EQ(ovx_eth_tx_queue_setup(port_, 0, 512, 0, nullptr), 0);
-	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	ASSERT_NO_FATAL_FAILURE(start_rss_over_four(256, 512));
 	ovx_eth_dev_info info{};
 	ovx_eth_dev_info_get(port_, &info);
 	EXPECT_EQ(info.flow_type_rss_offloads, 0x7EF8u) << "the hashed flow types";
@@ -897,16 +903,7 @@ TEST_F(I40ePort, StartRestoresEthertypeAndTunnelFilters)
  * addresses alone, whatever the ports; TCP keeps its ports. */
 TEST_F(I40ePort, HashInputSetDecidesTheHashedFields)
 {
-	ASSERT_NO_FATAL_FAILURE(start());
-	ovx_eth_conf conf{};
-	conf.rxmode.mq_mode = OVX_ETH_MQ_RX_RSS;
-	conf.rx_adv_conf.rss_conf.rss_hf = OVX_ETH_RSS_NONFRAG_IPV4_UDP | OVX_ETH_RSS_NONFRAG_IPV4_TCP;
-	ASSERT_EQ(ovx_eth_dev_configure(port_, 4, 1, &conf), 0);
-	ovx_mempool *mp = pool();
-	for (uint16_t q = 0; q < 4; q++)
-		ASSERT_EQ(ovx_eth_rx_queue_setup(port_, q, 128, 0, nullptr, mp), 0);
-	ASSERT_EQ(ovx_eth_tx_queue_setup(port_, 0, 128, 0, nullptr), 0);
-	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	ASSERT_NO_FATAL_FAILURE(start_rss_over_four(128, 128));
 	ovx_eth_hash_filter_info info{};
 	info.info_type = OVX_ETH_HASH_FILTER_INPUT_SET_SELECT;
 	info.info.input_set_conf.flow_type = OVX_ETH_FLOW_NONFRAG_IPV4_UDP;
