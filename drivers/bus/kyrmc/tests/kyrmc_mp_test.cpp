@@ -62,14 +62,18 @@ constexpr const char *SHARED = "kyrmc_mp_test";
 struct Shared {
 	std::atomic<uint32_t> secondary_started;
 	std::atomic<uint32_t> secondary_done;
+	std::atomic<uint32_t> secondary_sent;
 };
 
 /* Sends `n` queries for the interface's queuing destination, which is its
- * own id; the count of answers that belonged to another command. */
-unsigned hammer(uint16_t dpni_id, unsigned n, const std::atomic<uint32_t> *until = nullptr)
+ * own id, or as many as a minute allows (an emulated processor on a busy
+ * machine sends fewer); the count of answers that belonged to another
+ * command. `sent` is the count of queries sent. */
+unsigned hammer(uint16_t dpni_id, unsigned n, unsigned *sent, const std::atomic<uint32_t> *until = nullptr)
 {
 	struct mc_io io = {ovx_mcp_ptr_list[0]};
 	uint16_t token = 0;
+	*sent = 0;
 	if (dpni_open(&io, 0, dpni_id, &token) != 0)
 		return n;
 	unsigned wrong = 0;
@@ -78,6 +82,7 @@ unsigned hammer(uint16_t dpni_id, unsigned n, const std::atomic<uint32_t> *until
 		uint16_t qdid = 0xFFFF;
 		if (dpni_get_qdid(&io, 0, token, DPNI_QUEUE_TX, &qdid) != 0 || qdid != dpni_id)
 			wrong++;
+		++*sent;
 		if (std::chrono::steady_clock::now() > deadline)
 			break;
 	}
@@ -111,7 +116,8 @@ TEST(KyrmcMp, PrimaryAndSecondaryShareThePortal)
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 	while (shared->secondary_started.load() == 0 && std::chrono::steady_clock::now() < deadline)
 		std::this_thread::yield();
-	const unsigned wrong = hammer(1, COMMANDS, &shared->secondary_done);
+	unsigned sent = 0;
+	const unsigned wrong = hammer(1, COMMANDS, &sent, &shared->secondary_done);
 	child.join();
 	EXPECT_EQ(r.exit_code, 0) << r.output;
 	EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
@@ -121,7 +127,9 @@ TEST(KyrmcMp, PrimaryAndSecondaryShareThePortal)
 	for (uint16_t id : board.firmware().history())
 		version_queries += id == 0x8311;
 	EXPECT_EQ(version_queries, 1u) << "the secondary does not query the firmware version";
-	EXPECT_GE(board.firmware().commands() - versions_before, 2u * COMMANDS);
+	/* Every query of both processes reached the firmware. */
+	EXPECT_GT(shared->secondary_sent.load(), 0u);
+	EXPECT_GE(board.firmware().commands() - versions_before, uint64_t(sent) + shared->secondary_sent.load());
 }
 
 OVX_TEST_BODY(KyrmcMp, SecondaryBody)
@@ -137,7 +145,9 @@ OVX_TEST_BODY(KyrmcMp, SecondaryBody)
 	ASSERT_NE(mz, nullptr);
 	auto *shared = static_cast<Shared *>(mz->addr);
 	shared->secondary_started.store(1);
-	const unsigned wrong = hammer(2, COMMANDS);
+	unsigned sent = 0;
+	const unsigned wrong = hammer(2, COMMANDS, &sent);
+	shared->secondary_sent.store(sent);
 	shared->secondary_done.store(1);
 	EXPECT_EQ(wrong, 0u) << "answers that belonged to the primary's commands";
 }
