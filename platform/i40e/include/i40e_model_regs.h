@@ -42,6 +42,20 @@ constexpr uint32_t ICR0_INTEVENT = 1u << 0, ICR0_VFLR = 1u << 29, ICR0_ADMINQ = 
  * which no cause enable masks); the bit reads back as 0. */
 constexpr uint32_t DYN_CTL0_INTENA = 1u << 0, DYN_CTL0_SWINT_TRIG = 1u << 2;
 
+/* A PF's registers of its VFs, 4 bytes apart by VF index within the PF
+ * (vector controls and lists beyond vector 0: by (vectors - 1) x VF +
+ * vector - 1): the reset status the VF reads at VFGEN_RSTAT, reset trigger
+ * and done, vector controls, the PCI configuration window into a VF and its
+ * pending-transactions bit, the VF's and the VSI's queue tables (VF table
+ * entries 0x400 apart, VSI table pairs 0x800 apart), transmit queue
+ * ownership, the VF's admin queue lengths as the PF sees them. */
+constexpr uint32_t VFGEN_RSTAT1 = 0x74400, VPGEN_VFRTRIG = 0x91800, VPGEN_VFRSTAT = 0x91C00,
+		   VFINT_DYN_CTL0 = 0x2A400, VFINT_DYN_CTLN = 0x24800, PF_PCI_CIAA = 0x9C080, PF_PCI_CIAD = 0x9C100,
+		   VPLAN_MAPENA = 0x74000, VPLAN_QTABLE = 0x70000, VPLAN_QTABLE_STRIDE = 0x400,
+		   VSILAN_QBASE = 0x20C800, VSILAN_QTABLE = 0x200000, VSILAN_QTABLE_STRIDE = 0x800,
+		   VF_ATQLEN = 0x81800, VF_ARQLEN = 0x81C00, GLLAN_VF_HOST_CTL = 0x3F100;
+constexpr uint32_t VFRTRIG_VFSWR = 0x1, VFRSTAT_VFRD = 0x1, CIAD_VF_TRANS_PENDING = 0x20, MODEL_VFS = 128;
+
 /* The port's MAC link status and its 25 Gb/s choice */
 constexpr uint32_t PRTMAC_LINKSTA = 0x1E2420, PRTMAC_PCS_LINK_25G = 0x1E24E0;
 constexpr uint32_t LINKSTA_UP = 1u << 30 | 1u << 7, LINKSTA_SPEED_SHIFT = 27, PCS_25G_BIT = 1u << 17;

@@ -229,6 +229,8 @@ void I40eFunction::declare_interrupts()
 	r.declare(named("VPINT_LNKLST0", R::VPINT_LNKLST0, RegKind::rw, 0, 128));
 	r.declare(named("VPINT_LNKLSTN", R::VPINT_LNKLSTN, RegKind::rw, 0, 512));
 	r.declare(named("GLGEN_VFLRSTAT", R::GLGEN_VFLRSTAT, RegKind::w1c, 0, 4));
+	/* A VF reset completes at once (a test holds the done bit off with a knob). */
+	r.declare(named("VPGEN_VFRSTAT", R::VPGEN_VFRSTAT, RegKind::ro, R::VFRSTAT_VFRD, R::MODEL_VFS));
 	r.declare(named("PRTMAC_LINKSTA", R::PRTMAC_LINKSTA, RegKind::ro));
 	r.declare(named("PRTMAC_PCS_LINK_25G", R::PRTMAC_PCS_LINK_25G, RegKind::ro));
 	r.declare(named("PRTQF_CTL_0", R::PRTQF_CTL_0));

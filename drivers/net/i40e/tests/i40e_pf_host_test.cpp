@@ -1,0 +1,479 @@
+/*
+ * The PF host of the virtual channel against a scripted VF end: requests
+ * go in as the interrupt handler hands them over, and the replies are what
+ * the firmware model's send-to-VF handler (replaced here) reads from the
+ * PF's admin send queue. Judged by the model's registers, queue contexts
+ * and switch.
+ */
+#include <string.h>
+
+#include <vector>
+
+#include "i40e_lan_hmc.h"
+#include "i40e_pf_fixture.h"
+#include "i40e_pf_host.h"
+#include "log_capture.h"
+#include "ovx_ethdev.h"
+#include "ovx_pmd_i40e.h"
+#include "virtchnl.h"
+
+namespace {
+
+using namespace ovx::i40e;
+namespace R = ovx::model::i40e_regs;
+
+struct Reply {
+	uint32_t abs_vf, op;
+	int32_t status;
+	std::vector<uint8_t> msg;
+};
+
+class I40ePfHost : public i40e_test::I40ePf {
+protected:
+	void SetUp() override
+	{
+		I40ePf::SetUp();
+		i40e_test::I40eConfig cfg;
+		cfg.vfs = 2;
+		up(cfg);
+		ASSERT_EQ(i40e_pf_parameter_init(&ad_->pf, 2), 0);
+		ASSERT_EQ(ad_->pf.vf_num, 2);
+		i40e_hw *hw = &ad_->hw;
+		ASSERT_EQ(i40e_init_lan_hmc(hw, hw->func_caps.tx_qp, hw->func_caps.rx_qp, 0, 0), 0);
+		ASSERT_EQ(i40e_configure_lan_hmc(hw, I40E_HMC_MODEL_DIRECT_ONLY), 0);
+		main_vsi();
+		aq().handle(R::opc::send_msg_to_vf, [this](ovx::model::Cmd &c) {
+			replies_.push_back({c.u32(16), c.u32(8), int32_t(c.u32(12)), c.buf});
+		});
+		base_ = ad_->hw.func_caps.vf_base_id;
+		ovx_log_set_level(uint32_t(i40e_logtype_driver), OVX_LOG_DEBUG);
+	}
+	void TearDown() override
+	{
+		if (ad_ != nullptr) {
+			if (mbox_cb_)
+				(void)ovx_eth_dev_callback_unregister(dev_->data->port_id, OVX_ETH_EVENT_VF_MBOX, refuse, this);
+			EXPECT_EQ(i40e_pf_host_uninit(dev_), 0);
+			(void)i40e_shutdown_lan_hmc(&ad_->hw);
+		}
+		I40ePf::TearDown();
+	}
+	void host() { ASSERT_EQ(i40e_pf_host_init(dev_), 0); }
+	i40e_pf_vf &vf(unsigned i) { return ad_->pf.vfs[i]; }
+	/* One request from VF `i`; the replies it drew. */
+	std::vector<Reply> ask(unsigned i, uint32_t op, const void *msg, size_t len)
+	{
+		replies_.clear();
+		std::vector<uint8_t> copy(static_cast<const uint8_t *>(msg), static_cast<const uint8_t *>(msg) + len);
+		i40e_pf_host_handle_vf_msg(dev_, uint16_t(base_ + i), op, 0, len != 0 ? copy.data() : nullptr,
+					   uint16_t(len));
+		return replies_;
+	}
+	template <class T> std::vector<Reply> ask(unsigned i, uint32_t op, const T &msg)
+	{
+		return ask(i, op, &msg, sizeof(msg));
+	}
+	/* The status of the one reply. */
+	int32_t status(const std::vector<Reply> &r)
+	{
+		EXPECT_EQ(r.size(), 1u);
+		return r.empty() ? 12345 : r[0].status;
+	}
+	static int refuse(uint16_t, ovx_eth_event_type, void *cb_arg, void *ret)
+	{
+		auto *self = static_cast<I40ePfHost *>(cb_arg);
+		auto *chk = static_cast<i40e_vf_msg_check *>(ret);
+		self->checks_.push_back(*chk);
+		chk->result = self->answer_;
+		return 0;
+	}
+	void answer(uint16_t result)
+	{
+		if (!mbox_cb_) {
+			ASSERT_EQ(ovx_eth_dev_callback_register(dev_->data->port_id, OVX_ETH_EVENT_VF_MBOX, refuse, this), 0);
+		}
+		mbox_cb_ = true;
+		answer_ = result;
+	}
+	std::vector<uint8_t> queues_msg(const i40e_vsi *vsi, uint16_t n, uint16_t rx_id = 0xFFFF)
+	{
+		std::vector<uint8_t> m(virtchnl_vsi_queues_len(n));
+		virtchnl_vsi_queues_msg head{vsi->vsi_id, n, 0};
+		memcpy(m.data(), &head, sizeof(head));
+		for (uint16_t i = 0; i < n; i++) {
+			virtchnl_queue_pair_info qp{};
+			qp.txq = {vsi->vsi_id, i, 512, 1, 0x100000ull + 0x10000ull * i, 0x200000ull + 0x40ull * i};
+			qp.rxq.vsi_id = vsi->vsi_id;
+			qp.rxq.queue_id = rx_id == 0xFFFF ? i : rx_id;
+			qp.rxq.ring_len = 256;
+			qp.rxq.databuffer_size = 2048;
+			qp.rxq.max_pkt_size = 1518;
+			qp.rxq.dma_ring_addr = 0x300000ull + 0x10000ull * i;
+			memcpy(m.data() + 8 + 64 * i, &qp, sizeof(qp));
+		}
+		return m;
+	}
+	std::vector<Reply> replies_;
+	std::vector<i40e_vf_msg_check> checks_;
+	uint16_t answer_ = I40E_VF_MSG_PROCEED;
+	bool mbox_cb_ = false;
+	uint32_t base_ = 0;
+};
+
+TEST_F(I40ePfHost, InitResetsEveryVfIntoItsOwnVsi)
+{
+	host();
+	ASSERT_NE(ad_->pf.vfs, nullptr);
+	EXPECT_EQ(dev_->data->sriov.active, 2);
+	EXPECT_EQ(reg(R::GLLAN_VF_HOST_CTL) & 0x10, 0u);
+	for (unsigned i = 0; i < 2; i++) {
+		const i40e_vsi *vsi = vf(i).vsi;
+		ASSERT_NE(vsi, nullptr) << i;
+		EXPECT_EQ(vsi->type, I40E_VSI_SRIOV);
+		EXPECT_EQ(vsi->nb_qps, 4);
+		EXPECT_EQ(vf(i).reset_cnt, 1);
+		EXPECT_EQ(reg(R::VFGEN_RSTAT1 + 4 * i), 2u) << "VSI and queues set up again";
+		EXPECT_EQ(reg(R::VPLAN_MAPENA + 4 * i), 1u);
+		for (unsigned q = 0; q < 4; q++)
+			EXPECT_EQ(reg(R::VPLAN_QTABLE + R::VPLAN_QTABLE_STRIDE * q + 4 * i), vsi->base_queue + q);
+		EXPECT_EQ(reg(R::VSILAN_QBASE + 4 * vsi->vsi_id), 0x800u);
+		EXPECT_EQ(reg(R::VSILAN_QTABLE + 4 * vsi->vsi_id), uint32_t(vsi->base_queue + 1) << 16 | vsi->base_queue);
+		EXPECT_EQ(reg(R::VSILAN_QTABLE + R::VSILAN_QTABLE_STRIDE + 4 * vsi->vsi_id),
+			  uint32_t(vsi->base_queue + 3) << 16 | (vsi->base_queue + 2u));
+		EXPECT_EQ(reg(R::VSILAN_QTABLE + 2 * R::VSILAN_QTABLE_STRIDE + 4 * vsi->vsi_id), 0x07FF07FFu);
+		EXPECT_EQ(card_->function(0).vsis.count(vsi->seid), 1u) << "the VF's VSI is in the switch";
+	}
+	EXPECT_NE(vf(0).vsi->base_queue, vf(1).vsi->base_queue);
+}
+
+TEST_F(I40ePfHost, ResetTimeoutsAndAVsiWithoutQueues)
+{
+	host();
+	LogCapture log;
+	regs().never(R::VPGEN_VFRSTAT + 4, R::VFRSTAT_VFRD);
+	EXPECT_EQ(i40e_pf_host_vf_reset(&vf(1), true), -ETIMEDOUT);
+	EXPECT_TRUE(log.has("VF reset timeout"));
+	EXPECT_EQ(reg(R::VPGEN_VFRTRIG + 4) & 1, 1u) << "the trigger stays up with the reset unfinished";
+	EXPECT_EQ(vf(1).state, I40E_VF_HW_RESET);
+	regs().clear_knobs();
+
+	regs().error(R::PF_PCI_CIAD, R::CIAD_VF_TRANS_PENDING);
+	EXPECT_EQ(i40e_pf_host_vf_reset(&vf(1), false), -ETIMEDOUT);
+	EXPECT_TRUE(log.has("Wait VF PCI transaction end timeout"));
+	EXPECT_EQ(reg(R::PF_PCI_CIAA), uint32_t(base_ + 1) << 12 | 0xAA);
+	EXPECT_EQ(vf(1).vsi, nullptr) << "the old VSI went; the new one waits for the next reset";
+	regs().clear_knobs();
+	EXPECT_EQ(status(ask(1, VIRTCHNL_OP_VERSION, virtchnl_version_msg{1, 1})), I40E_ERR_NO_AVAILABLE_VSI);
+	EXPECT_EQ(i40e_pf_host_vf_reset(&vf(1), false), 0);
+	ASSERT_NE(vf(1).vsi, nullptr);
+
+	vf(0).vsi->nb_qps = 0;
+	EXPECT_EQ(i40e_pf_host_vf_reset(&vf(0), false), -EFAULT);
+	EXPECT_TRUE(log.has("Disable VF queues failed"));
+	vf(0).vsi->nb_qps = 4;
+	EXPECT_EQ(i40e_pf_host_vf_reset(nullptr, false), -EINVAL);
+}
+
+TEST_F(I40ePfHost, ResetRequestGoesThroughStatusZeroOneTwo)
+{
+	host();
+	const uint16_t old_seid = vf(0).vsi->seid;
+	std::vector<uint32_t> statuses;
+	/* The reset status as the VF would see it at each write. */
+	regs().declare(ovx::model::named("VFGEN_RSTAT1", R::VFGEN_RSTAT1), nullptr,
+		       [&](ovx::model::RegFile &, uint32_t, uint32_t v, uint32_t) { statuses.push_back(v); });
+	answer(0); /* refused: a reset is done anyway */
+	EXPECT_TRUE(ask(0, VIRTCHNL_OP_RESET_VF, nullptr, 0).empty());
+	EXPECT_EQ(statuses, (std::vector<uint32_t>{0, 1, 2}));
+	ASSERT_NE(vf(0).vsi, nullptr);
+	EXPECT_EQ(vf(0).reset_cnt, 2);
+	EXPECT_EQ(card_->function(0).vsis.count(old_seid), vf(0).vsi->seid == old_seid ? 1u : 0u);
+	EXPECT_EQ(reg(R::VPGEN_VFRTRIG) & 1, 0u);
+	/* Two VFs reported reset at once are both reset in one run. */
+	statuses.clear();
+	card_->function(0).vf_reset(base_);
+	card_->function(0).vf_reset(base_ + 1);
+	ad_->pf.adapter->eth_dev = dev_;
+	i40e_dev_interrupt_handler(dev_);
+	EXPECT_EQ(vf(0).reset_cnt, 3);
+	EXPECT_EQ(vf(1).reset_cnt, 2);
+}
+
+TEST_F(I40ePfHost, VersionResourcesAndTheApplicationsAnswer)
+{
+	host();
+	memcpy(vf(1).mac_addr, "\x02\x00\x00\x00\x01\x01", 6);
+	auto r = ask(1, VIRTCHNL_OP_VERSION, virtchnl_version_msg{1, 1});
+	ASSERT_EQ(r.size(), 1u);
+	EXPECT_EQ(r[0].abs_vf, base_ + 1);
+	EXPECT_EQ(r[0].status, 0);
+	ASSERT_EQ(r[0].msg.size(), 8u);
+	virtchnl_version_msg ver;
+	memcpy(&ver, r[0].msg.data(), 8);
+	EXPECT_EQ(ver.major, 1u);
+	EXPECT_EQ(ver.minor, 0u);
+
+	r = ask(1, VIRTCHNL_OP_GET_VF_RESOURCES, nullptr, 0);
+	ASSERT_EQ(r.size(), 1u);
+	ASSERT_EQ(r[0].msg.size(), 52u);
+	virtchnl_vf_res_msg res{};
+	memcpy(&res, r[0].msg.data(), 52);
+	EXPECT_EQ(res.num_vsis, 1);
+	EXPECT_EQ(res.num_queue_pairs, 4);
+	EXPECT_EQ(res.max_vectors, ad_->hw.func_caps.msix_vf_vectors);
+	EXPECT_EQ(res.vf_offload_flags, 0x00010001u);
+	EXPECT_EQ(res.vsi_res[0].vsi_id, vf(1).vsi->vsi_id);
+	EXPECT_EQ(res.vsi_res[0].vsi_type, 6u);
+	EXPECT_EQ(memcmp(res.vsi_res[0].default_mac_addr, vf(1).mac_addr, 6), 0);
+	EXPECT_EQ(res.vsi_res[1].vsi_type, 0u) << "the spare entry is zero";
+
+	/* The application refuses: version and statistics still answer, with -64. */
+	answer(0);
+	r = ask(1, VIRTCHNL_OP_VERSION, virtchnl_version_msg{1, 1});
+	ASSERT_EQ(r.size(), 1u);
+	EXPECT_EQ(r[0].status, I40E_NOT_SUPPORTED);
+	EXPECT_EQ(r[0].msg.size(), 8u);
+	virtchnl_queue_sel_msg sel{vf(1).vsi->vsi_id, 0, 0, 0};
+	r = ask(1, VIRTCHNL_OP_GET_STATS, sel);
+	ASSERT_EQ(r.size(), 1u);
+	EXPECT_EQ(r[0].status, I40E_NOT_SUPPORTED);
+	EXPECT_EQ(r[0].msg.size(), 96u);
+	ASSERT_FALSE(checks_.empty());
+	EXPECT_EQ(checks_.back().vf_id, 1);
+	EXPECT_EQ(checks_.back().msg_type, VIRTCHNL_OP_GET_STATS);
+	EXPECT_EQ(checks_.back().msglen, 12);
+	/* A refused address add changes nothing in the switch. */
+	const auto &sw = card_->function(0).vsis.at(vf(1).vsi->seid);
+	const size_t filters = sw.macvlan.size();
+	uint8_t add[20] = {};
+	add[0] = uint8_t(vf(1).vsi->vsi_id);
+	add[2] = 1;
+	memcpy(add + 4, "\x02\x00\x00\x00\x09\x09", 6);
+	EXPECT_EQ(status(ask(1, VIRTCHNL_OP_ADD_ETHER_ADDRESS, add, sizeof(add))), I40E_NOT_SUPPORTED);
+	EXPECT_EQ(sw.macvlan.size(), filters);
+	/* A refused unicast promiscuous request leaves the VSI as it was. */
+	EXPECT_EQ(status(ask(1, VIRTCHNL_OP_CONFIG_PROMISCUOUS_MODE, virtchnl_promisc_msg{0, 3})), I40E_NOT_SUPPORTED);
+	EXPECT_EQ(sw.promisc & R::PROMISC_UNICAST, 0);
+	/* An unknown opcode is -5, refused or not. */
+	EXPECT_EQ(status(ask(1, 4, nullptr, 0)), I40E_ERR_PARAM);
+	answer(I40E_VF_MSG_PROCEED);
+	EXPECT_EQ(status(ask(1, 4, nullptr, 0)), I40E_ERR_PARAM);
+	EXPECT_EQ(status(ask(1, 99, nullptr, 0)), I40E_ERR_PARAM);
+	/* A sender below the first VF number wraps and is dropped. */
+	LogCapture log;
+	replies_.clear();
+	i40e_pf_host_handle_vf_msg(dev_, uint16_t(base_ - 1), VIRTCHNL_OP_VERSION, 0, nullptr, 0);
+	i40e_pf_host_handle_vf_msg(dev_, uint16_t(base_ + 2), VIRTCHNL_OP_VERSION, 0, nullptr, 0);
+	EXPECT_TRUE(replies_.empty());
+	EXPECT_TRUE(log.has("invalid argument"));
+}
+
+TEST_F(I40ePfHost, QueueConfigurationWritesTheContexts)
+{
+	host();
+	const i40e_vsi *vsi = vf(0).vsi;
+	auto m = queues_msg(vsi, 2);
+	ASSERT_EQ(status(ask(0, VIRTCHNL_OP_CONFIG_VSI_QUEUES, m.data(), m.size())), 0);
+	auto &hmc = card_->function(0).hmc();
+	for (unsigned i = 0; i < 2; i++) {
+		auto rx = hmc.rx_context(vsi->base_queue + i);
+		ASSERT_TRUE(rx.has_value()) << i;
+		EXPECT_EQ(rx->ring_iova, 0x300000ull + 0x10000ull * i);
+		EXPECT_EQ(rx->queue_length, 256u);
+		EXPECT_EQ(rx->data_buf_bytes, 2048u);
+		EXPECT_EQ(rx->max_frame, 1518u);
+		EXPECT_TRUE(rx->desc_32byte);
+		EXPECT_TRUE(rx->crc_strip);
+		auto tx = hmc.tx_context(vsi->base_queue + i);
+		ASSERT_TRUE(tx.has_value());
+		EXPECT_EQ(tx->ring_iova, 0x100000ull + 0x10000ull * i);
+		EXPECT_EQ(tx->queue_length, 512u);
+		EXPECT_TRUE(tx->head_wb_enable);
+		EXPECT_EQ(tx->head_wb_addr, 0x200000ull + 0x40ull * i);
+		EXPECT_EQ(tx->queue_set, vsi->qs_handle[0]);
+		EXPECT_EQ(reg(R::QTX_CTL + 4 * (vsi->base_queue + i)),
+			  (base_ & 0x1FF) << 7 | (uint32_t(ad_->hw.pf_id) & 0xF) << 2);
+	}
+	EXPECT_FALSE(hmc.rx_context(vsi->base_queue + 2).has_value() &&
+		     hmc.rx_context(vsi->base_queue + 2)->queue_length != 0);
+}
+
+TEST_F(I40ePfHost, MalformedRequestsChangeNothing)
+{
+	host();
+	const i40e_vsi *vsi = vf(0).vsi;
+	auto &hmc = card_->function(0).hmc();
+	struct Case {
+		const char *what;
+		uint32_t op;
+		std::vector<uint8_t> msg;
+		int32_t status;
+	};
+	auto q17 = queues_msg(vsi, 4);
+	q17[2] = 17;
+	q17.resize(virtchnl_vsi_queues_len(17));
+	auto q5 = queues_msg(vsi, 4);
+	q5[2] = 5;
+	q5.resize(virtchnl_vsi_queues_len(5));
+	auto qshort = queues_msg(vsi, 2);
+	qshort.pop_back();
+	auto mac = [&](uint16_t n, size_t len, uint8_t first) {
+		std::vector<uint8_t> v(len);
+		v[2] = uint8_t(n);
+		if (len > 4)
+			v[4] = first;
+		return v;
+	};
+	std::vector<uint8_t> sel(12), vlans(8), irq(14);
+	std::vector<Case> cases = {
+		{"17 pairs", VIRTCHNL_OP_CONFIG_VSI_QUEUES, q17, I40E_ERR_PARAM},
+		{"more pairs than the VSI", VIRTCHNL_OP_CONFIG_VSI_QUEUES, q5, I40E_ERR_PARAM},
+		{"queues short of the pairs", VIRTCHNL_OP_CONFIG_VSI_QUEUES, qshort, I40E_ERR_PARAM},
+		{"queues missing", VIRTCHNL_OP_CONFIG_VSI_QUEUES, {}, I40E_ERR_PARAM},
+		{"queue id beyond the VSI", VIRTCHNL_OP_CONFIG_VSI_QUEUES, queues_msg(vsi, 1, 4), I40E_ERR_PARAM},
+		{"irq map short", VIRTCHNL_OP_CONFIG_IRQ_MAP, std::vector<uint8_t>(13), I40E_ERR_PARAM},
+		{"irq map announcing more than it holds", VIRTCHNL_OP_CONFIG_IRQ_MAP, {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, I40E_ERR_PARAM},
+		{"irq map vector beyond the VF's", VIRTCHNL_OP_CONFIG_IRQ_MAP, {1, 0, 0, 0, 99, 0, 1, 0, 1, 0, 0, 0, 0, 0}, I40E_ERR_PARAM},
+		{"enable with bitmaps summing to 0", VIRTCHNL_OP_ENABLE_QUEUES, {0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0x80}, I40E_ERR_PARAM},
+		{"enable another VF's queue", VIRTCHNL_OP_ENABLE_QUEUES, {0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0}, I40E_ERR_PARAM},
+		{"enable, 11 bytes", VIRTCHNL_OP_ENABLE_QUEUES, std::vector<uint8_t>(11), I40E_ERR_PARAM},
+		{"disable, 13 bytes", VIRTCHNL_OP_DISABLE_QUEUES, std::vector<uint8_t>(13), I40E_ERR_PARAM},
+		{"12-byte address list", VIRTCHNL_OP_ADD_ETHER_ADDRESS, mac(0, 12, 0), I40E_ERR_PARAM},
+		{"address list announcing 3", VIRTCHNL_OP_ADD_ETHER_ADDRESS, mac(3, 20, 2), I40E_ERR_PARAM},
+		{"delete list announcing 9", VIRTCHNL_OP_DEL_ETHER_ADDRESS, mac(9, 20, 2), I40E_ERR_PARAM},
+		{"zero address", VIRTCHNL_OP_ADD_ETHER_ADDRESS, mac(1, 20, 0), I40E_ERR_INVALID_MAC_ADDR},
+		{"VLAN list of 6 bytes", VIRTCHNL_OP_ADD_VLAN, std::vector<uint8_t>(6), I40E_ERR_PARAM},
+		{"VLAN list announcing 4", VIRTCHNL_OP_DEL_VLAN, {0, 0, 4, 0, 5, 0, 0, 0}, I40E_ERR_PARAM},
+		{"promiscuous, 5 bytes", VIRTCHNL_OP_CONFIG_PROMISCUOUS_MODE, std::vector<uint8_t>(5), I40E_ERR_PARAM},
+		{"promiscuous missing", VIRTCHNL_OP_CONFIG_PROMISCUOUS_MODE, {}, I40E_ERR_PARAM},
+	};
+	for (auto &c : cases)
+		EXPECT_EQ(status(ask(0, c.op, c.msg.data(), c.msg.size())), c.status) << c.what;
+	EXPECT_FALSE(hmc.rx_context(vsi->base_queue).has_value() && hmc.rx_context(vsi->base_queue)->queue_length != 0)
+		<< "no context written";
+	for (unsigned q = 0; q < 8; q++) {
+		EXPECT_EQ(reg(R::QRX_ENA + 4 * (vsi->base_queue + q)), 0u) << "nothing switched";
+		EXPECT_EQ(reg(R::QINT_RQCTL + 4 * (vsi->base_queue + q)), 0u) << "no queue list linked";
+	}
+	/* Another VF's or the PF's address is not the sender's to take. */
+	memcpy(vf(1).mac_addr, "\x02\x00\x00\x00\x01\x01", 6);
+	std::vector<uint8_t> other = mac(1, 20, 0);
+	memcpy(other.data() + 4, vf(1).mac_addr, 6);
+	EXPECT_EQ(status(ask(0, VIRTCHNL_OP_ADD_ETHER_ADDRESS, other.data(), other.size())), I40E_ERR_INVALID_MAC_ADDR);
+	memcpy(other.data() + 4, ad_->hw.mac.addr, 6);
+	EXPECT_EQ(status(ask(0, VIRTCHNL_OP_ADD_ETHER_ADDRESS, other.data(), other.size())), I40E_ERR_INVALID_MAC_ADDR);
+	memcpy(other.data() + 4, "\x01\x00\x5e\x00\x00\x01", 6);
+	EXPECT_EQ(status(ask(0, VIRTCHNL_OP_ADD_ETHER_ADDRESS, other.data(), other.size())), 0) << "multicast allowed";
+}
+
+TEST_F(I40ePfHost, QueueSwitchingAndLinkNotice)
+{
+	host();
+	const i40e_vsi *vsi = vf(0).vsi;
+	/* Bit 20 alone: nothing of the VF's, nothing switched. */
+	EXPECT_EQ(status(ask(0, VIRTCHNL_OP_ENABLE_QUEUES, virtchnl_queue_sel_msg{0, 0, 1u << 20, 0})), 0);
+	for (unsigned q = 0; q < 4; q++)
+		EXPECT_EQ(reg(R::QRX_ENA + 4 * (vsi->base_queue + q)), 0u);
+	/* Queues 0 and 1 on (contexts first, as the hardware wants them), then
+	 * the link event (the VF's admin queues up). */
+	auto cfg = queues_msg(vsi, 4);
+	ASSERT_EQ(status(ask(0, VIRTCHNL_OP_CONFIG_VSI_QUEUES, cfg.data(), cfg.size())), 0);
+	ovx::model::RegFile &r = regs();
+	r.set(R::VF_ATQLEN, 0x80000020);
+	auto rep = ask(0, VIRTCHNL_OP_ENABLE_QUEUES, virtchnl_queue_sel_msg{0, 0, 0x3, 0x3});
+	ASSERT_EQ(rep.size(), 2u);
+	EXPECT_EQ(rep[0].status, 0);
+	EXPECT_EQ(rep[1].op, uint32_t(VIRTCHNL_OP_EVENT));
+	ASSERT_EQ(rep[1].msg.size(), 16u);
+	virtchnl_event_msg ev;
+	memcpy(&ev, rep[1].msg.data(), 16);
+	EXPECT_EQ(ev.event, uint32_t(VIRTCHNL_EVENT_LINK_CHANGE));
+	for (unsigned q = 0; q < 2; q++) {
+		EXPECT_NE(reg(R::QTX_ENA + 4 * (vsi->base_queue + q)) & R::QENA_STAT, 0u);
+		EXPECT_NE(reg(R::QRX_ENA + 4 * (vsi->base_queue + q)) & R::QENA_STAT, 0u);
+	}
+	EXPECT_EQ(reg(R::QRX_ENA + 4 * (vsi->base_queue + 2)) & R::QENA_STAT, 0u);
+	EXPECT_EQ(status(ask(0, VIRTCHNL_OP_DISABLE_QUEUES, virtchnl_queue_sel_msg{0, 0, 0x1, 0x1})), 0);
+	EXPECT_EQ(reg(R::QRX_ENA + 4 * vsi->base_queue) & R::QENA_STAT, 0u);
+	/* With both of the VF's admin queue lengths clear there is nobody to tell. */
+	r.set(R::VF_ATQLEN, 0);
+	EXPECT_EQ(ask(0, VIRTCHNL_OP_ENABLE_QUEUES, virtchnl_queue_sel_msg{0, 0, 0x4, 0}).size(), 1u);
+}
+
+TEST_F(I40ePfHost, IrqMapInterleavesTheQueueLists)
+{
+	host();
+	const i40e_vsi *vsi = vf(1).vsi;
+	const uint32_t n = ad_->hw.func_caps.msix_vf_vectors;
+	ASSERT_GE(n, 2u);
+	/* Two entries: vector 1 with rx 0x3 and tx 0x1, vector 0 with nothing. */
+	uint8_t m[26] = {2, 0};
+	virtchnl_vector_map e1{vsi->vsi_id, 1, 0x3, 0x1, 0, 1};
+	virtchnl_vector_map e0{vsi->vsi_id, 0, 0, 0, 0, 0};
+	memcpy(m + 2, &e1, 12);
+	memcpy(m + 14, &e0, 12);
+	ASSERT_EQ(status(ask(1, VIRTCHNL_OP_CONFIG_IRQ_MAP, m, sizeof(m))), 0);
+	const uint32_t b = vsi->base_queue;
+	EXPECT_EQ(reg(R::VPINT_LNKLSTN + 4 * ((n - 1) * 1 + 0)), b) << "rx 0 first";
+	EXPECT_EQ(reg(R::QINT_RQCTL + 4 * b), 1u | 0u << 11 | b << 16 | 1u << 27 | 1u << 30) << "then tx 0";
+	EXPECT_EQ(reg(R::QINT_TQCTL + 4 * b), 1u | 1u << 11 | (b + 1) << 16 | 0u << 27 | 1u << 30) << "then rx 1";
+	EXPECT_EQ(reg(R::QINT_RQCTL + 4 * (b + 1)), 1u | 0u << 11 | 0x7FFu << 16 | 1u << 30) << "end";
+	EXPECT_EQ(reg(R::VPINT_LNKLST0 + 4), 0x7FFu);
+	/* A bitmap beyond the VF's queue bits is refused. */
+	virtchnl_vector_map bad{vsi->vsi_id, 1, 0x10, 0, 0, 0};
+	memcpy(m + 14, &bad, 12);
+	EXPECT_EQ(status(ask(1, VIRTCHNL_OP_CONFIG_IRQ_MAP, m, sizeof(m))), I40E_ERR_PARAM);
+}
+
+TEST_F(I40ePfHost, AddressesVlansPromiscuousAndStatistics)
+{
+	host();
+	const i40e_vsi *vsi = vf(0).vsi;
+	const auto &sw = card_->function(0).vsis.at(vsi->seid);
+	uint8_t add[20] = {0, 0, 1, 0, 0x02, 0, 0, 0, 0x0a, 0x0b};
+	ASSERT_EQ(status(ask(0, VIRTCHNL_OP_ADD_ETHER_ADDRESS, add, sizeof(add))), 0);
+	const std::array<uint8_t, 6> a = {0x02, 0, 0, 0, 0x0a, 0x0b};
+	bool found = false;
+	for (auto &[key, match] : sw.macvlan)
+		found |= key.first == a;
+	EXPECT_TRUE(found);
+	EXPECT_EQ(status(ask(0, VIRTCHNL_OP_DEL_ETHER_ADDRESS, add, sizeof(add))), 0);
+	found = false;
+	for (auto &[key, match] : sw.macvlan)
+		found |= key.first == a;
+	EXPECT_FALSE(found);
+
+	uint8_t vl[8] = {0, 0, 1, 0, 100, 0, 0, 0};
+	EXPECT_EQ(status(ask(0, VIRTCHNL_OP_ADD_VLAN, vl, sizeof(vl))), 0);
+	EXPECT_NE(vsi->vfta[100 / 32] & (1u << (100 % 32)), 0u);
+	EXPECT_EQ(status(ask(0, VIRTCHNL_OP_DEL_VLAN, vl, sizeof(vl))), 0);
+	EXPECT_EQ(vsi->vfta[100 / 32] & (1u << (100 % 32)), 0u);
+
+	EXPECT_EQ(status(ask(0, VIRTCHNL_OP_CONFIG_PROMISCUOUS_MODE, virtchnl_promisc_msg{0, 3})), 0);
+	EXPECT_EQ(sw.promisc & (R::PROMISC_UNICAST | R::PROMISC_MULTICAST), R::PROMISC_UNICAST | R::PROMISC_MULTICAST);
+	EXPECT_EQ(status(ask(0, VIRTCHNL_OP_CONFIG_PROMISCUOUS_MODE, virtchnl_promisc_msg{0, 0})), 0);
+	EXPECT_EQ(sw.promisc & (R::PROMISC_UNICAST | R::PROMISC_MULTICAST), 0);
+
+	EXPECT_EQ(status(ask(0, VIRTCHNL_OP_ENABLE_VLAN_STRIPPING, nullptr, 0)), 0);
+	EXPECT_EQ(status(ask(0, VIRTCHNL_OP_DISABLE_VLAN_STRIPPING, nullptr, 0)), 0);
+
+	/* Statistics: the VSI's counters as the PF keeps them. */
+	const int idx = card_->function(0).stat_index(vsi->seid);
+	ASSERT_GE(idx, 0);
+	std::vector<uint8_t> frame(60, 0);
+	memset(frame.data(), 0xFF, 6);
+	(void)ask(0, VIRTCHNL_OP_GET_STATS, virtchnl_queue_sel_msg{0, 0, 0, 0}); /* the offsets */
+	card_->function(0).count_rx(frame.data(), frame.size(), idx);
+	card_->function(0).count_rx(frame.data(), frame.size(), idx);
+	auto r = ask(0, VIRTCHNL_OP_GET_STATS, virtchnl_queue_sel_msg{0, 0, 0, 0});
+	ASSERT_EQ(r.size(), 1u);
+	EXPECT_EQ(r[0].status, 0);
+	ASSERT_EQ(r[0].msg.size(), 96u);
+	virtchnl_stats_msg st;
+	memcpy(&st, r[0].msg.data(), 96);
+	EXPECT_EQ(st.rx_broadcast, 2u);
+	EXPECT_EQ(st.rx_broadcast, vsi->eth_stats.rx_broadcast);
+	EXPECT_EQ(st.rx_bytes, vsi->eth_stats.rx_bytes);
+}
+
+} // namespace
