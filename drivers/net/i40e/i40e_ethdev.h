@@ -239,6 +239,9 @@ struct i40e_veb {
 	uint16_t uplink_seid;
 	uint8_t enabled_tc;
 	uint16_t stats_idx;
+	/* Traffic classes in strict priority, and each class's ETS share. */
+	uint8_t strict_prio_tc;
+	uint8_t bw_ets_share_credits[8];
 };
 
 struct i40e_bw_info {

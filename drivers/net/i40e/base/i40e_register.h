@@ -140,6 +140,12 @@
 #define I40E_QINT_NEXTQ_INDX_SHIFT 16
 #define I40E_QINT_NEXTQ_TYPE_SHIFT 27
 #define I40E_LNKLST_FIRSTQ_TYPE_SHIFT 11
+/* The security section of the VSI properties (byte 6): its valid-section
+ * bit and the VLAN and MAC anti-spoof checks. */
+#define I40E_VSI_PROP_SEC_FLAGS 6
+#define I40E_AQ_VSI_PROP_SECURITY_VALID 0x0002u
+#define I40E_AQ_VSI_SEC_FLAG_ENABLE_VLAN_CHK 0x02u
+#define I40E_AQ_VSI_SEC_FLAG_ENABLE_MAC_CHK 0x04u
 
 /* The port's MAC link status; bit 17 of the second word picks 25 Gb/s for speed field 3 */
 #define I40E_PRTMAC_LINKSTA 0x001E2420
