@@ -256,10 +256,8 @@ int i40e_pf_host_uninit(ovx_eth_dev *dev)
 	i40e_hw *hw = hw_of(pf);
 	if (!hosts_vfs(pf))
 		return 0;
-	if (pf->vfs != nullptr)
-		for (uint16_t i = 0; i < pf->vf_num; i++)
-			if (pf->vfs[i].vsi != nullptr)
-				(void)i40e_vsi_release(pf->vfs[i].vsi);
+	/* The VFs' VSIs hang from the main VSI's VEB and go with its release
+	 * (the close has done it already when this runs from removal). */
 	ovx_free(pf->vfs);
 	pf->vfs = nullptr;
 	i40e_pf_disable_irq0(hw);

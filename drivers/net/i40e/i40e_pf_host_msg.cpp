@@ -165,7 +165,7 @@ void config_vsi_queues(i40e_pf_vf *vf, const uint8_t *msg, uint16_t len)
 }
 
 /* One vector's queue list, the receive and transmit bitmaps interleaved. */
-void program_vector(i40e_pf_vf *vf, const virtchnl_vector_map &m)
+void program_vector(i40e_pf_vf *vf, const virtchnl_vector_entry &m)
 {
 	i40e_hw *hw = hw_of(vf);
 	const i40e_vsi *vsi = vf->vsi;
@@ -217,7 +217,7 @@ void config_irq_map(i40e_pf_vf *vf, const uint8_t *msg, uint16_t len)
 	const uint32_t vectors = hw_of(vf)->func_caps.msix_vf_vectors;
 	const uint32_t limit = i40e_pf_host_qbitmap_limit(vf->pf);
 	if (n == 1) {
-		const auto m = load<virtchnl_vector_map>(msg, sizeof(virtchnl_irq_map_msg));
+		const auto m = load<virtchnl_vector_entry>(msg, sizeof(virtchnl_irq_map_msg));
 		if (m.vector_id >= vectors) {
 			reply(vf, op, I40E_ERR_PARAM);
 			return;
@@ -229,7 +229,7 @@ void config_irq_map(i40e_pf_vf *vf, const uint8_t *msg, uint16_t len)
 		return;
 	}
 	for (uint16_t i = 0; i < n; i++) {
-		const auto m = load<virtchnl_vector_map>(msg, sizeof(virtchnl_irq_map_msg) + i * sizeof(virtchnl_vector_map));
+		const auto m = load<virtchnl_vector_entry>(msg, sizeof(virtchnl_irq_map_msg) + i * sizeof(virtchnl_vector_entry));
 		if (m.vector_id >= vectors || m.rxq_map >= limit || m.txq_map >= limit) {
 			reply(vf, op, I40E_ERR_PARAM);
 			return;

@@ -169,7 +169,7 @@ constexpr size_t virtchnl_vsi_queues_len(unsigned n)
 /* A VF may configure at most this many pairs in one message. */
 constexpr unsigned VIRTCHNL_MAX_QUEUE_PAIRS = 16;
 
-struct virtchnl_vector_map {
+struct virtchnl_vector_entry {
 	uint16_t vsi_id;
 	uint16_t vector_id;
 	uint16_t rxq_map;
@@ -177,7 +177,7 @@ struct virtchnl_vector_map {
 	uint16_t rxitr_idx;
 	uint16_t txitr_idx;
 };
-static_assert(sizeof(virtchnl_vector_map) == 12);
+static_assert(sizeof(virtchnl_vector_entry) == 12);
 
 /* Head of an interrupt map; `num_vectors` entries follow at offset 2. */
 struct virtchnl_irq_map_msg {
@@ -186,7 +186,7 @@ struct virtchnl_irq_map_msg {
 static_assert(sizeof(virtchnl_irq_map_msg) == 2);
 constexpr size_t virtchnl_irq_map_len(unsigned n)
 {
-	return sizeof(virtchnl_irq_map_msg) + sizeof(virtchnl_vector_map) * n;
+	return sizeof(virtchnl_irq_map_msg) + sizeof(virtchnl_vector_entry) * n;
 }
 
 struct virtchnl_queue_sel_msg {

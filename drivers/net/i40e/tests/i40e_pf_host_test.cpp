@@ -307,8 +307,8 @@ TEST_F(I40ePfHost, IrqMapInterleavesTheQueueLists)
 	ASSERT_GE(n, 2u);
 	/* Two entries: vector 1 with rx 0x3 and tx 0x1, vector 0 with nothing. */
 	uint8_t m[26] = {2, 0};
-	virtchnl_vector_map e1{vsi->vsi_id, 1, 0x3, 0x1, 0, 1};
-	virtchnl_vector_map e0{vsi->vsi_id, 0, 0, 0, 0, 0};
+	virtchnl_vector_entry e1{vsi->vsi_id, 1, 0x3, 0x1, 0, 1};
+	virtchnl_vector_entry e0{vsi->vsi_id, 0, 0, 0, 0, 0};
 	memcpy(m + 2, &e1, 12);
 	memcpy(m + 14, &e0, 12);
 	ASSERT_EQ(status(ask(1, VIRTCHNL_OP_CONFIG_IRQ_MAP, m, sizeof(m))), 0);
@@ -319,7 +319,7 @@ TEST_F(I40ePfHost, IrqMapInterleavesTheQueueLists)
 	EXPECT_EQ(reg(R::QINT_RQCTL + 4 * (b + 1)), 1u | 0u << 11 | 0x7FFu << 16 | 1u << 30) << "end";
 	EXPECT_EQ(reg(R::VPINT_LNKLST0 + 4), 0x7FFu);
 	/* A bitmap beyond the VF's queue bits is refused. */
-	virtchnl_vector_map bad{vsi->vsi_id, 1, 0x10, 0, 0, 0};
+	virtchnl_vector_entry bad{vsi->vsi_id, 1, 0x10, 0, 0, 0};
 	memcpy(m + 14, &bad, 12);
 	EXPECT_EQ(status(ask(1, VIRTCHNL_OP_CONFIG_IRQ_MAP, m, sizeof(m))), I40E_ERR_PARAM);
 }
