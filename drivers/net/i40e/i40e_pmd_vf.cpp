@@ -199,6 +199,17 @@ int set_vsi_loopback(i40e_vsi *vsi, bool on, const char *fn)
 	return ret;
 }
 
+/* The port, SR-IOV (-ENODEV, logged when asked), then the VF and its VSI. */
+int port_sriov_vf(uint16_t port, uint16_t vf_id, api_ctx *c, const char *fn, bool log_sriov)
+{
+	const int ret = api_port(port, c);
+	if (ret != 0)
+		return ret;
+	if (!sriov_on(c, log_sriov ? fn : nullptr))
+		return -ENODEV;
+	return api_vf(vf_id, c, fn, "Invalid VF ID.", true);
+}
+
 int mac_check(const ovx_ether_addr *mac)
 {
 	return mac == nullptr || i40e_validate_mac_addr(mac->addr_bytes) != 0 ? -EINVAL : 0;
@@ -383,12 +394,8 @@ int ovx_pmd_i40e_set_vf_vlan_insert(uint16_t port, uint16_t vf_id, uint16_t vlan
 		return -EINVAL;
 	}
 	api_ctx c;
-	int ret = api_port(port, &c);
+	const int ret = port_sriov_vf(port, vf_id, &c, __func__, false);
 	if (ret != 0)
-		return ret;
-	if (!sriov_on(&c, nullptr))
-		return -ENODEV;
-	if ((ret = api_vf(vf_id, &c, __func__, "Invalid VF ID.", true)) != 0)
 		return ret;
 	put_prop16(c.vsi, I40E_VSI_PROP_PVID, vlan_id);
 	put_prop16(c.vsi, I40E_VSI_PROP_VALID_SECTIONS, I40E_AQ_VSI_PROP_VLAN_VALID);
@@ -442,12 +449,8 @@ int ovx_pmd_i40e_set_vf_vlan_tag(uint16_t port, uint16_t vf_id, uint8_t on)
 		return -EINVAL;
 	}
 	api_ctx c;
-	int ret = api_port(port, &c);
+	const int ret = port_sriov_vf(port, vf_id, &c, __func__, true);
 	if (ret != 0)
-		return ret;
-	if (!sriov_on(&c, __func__))
-		return -ENODEV;
-	if ((ret = api_vf(vf_id, &c, __func__, "Invalid VF ID.", true)) != 0)
 		return ret;
 	put_prop16(c.vsi, I40E_VSI_PROP_VALID_SECTIONS, I40E_AQ_VSI_PROP_VLAN_VALID);
 	uint8_t &fl = c.vsi->info[I40E_VSI_PROP_PORT_VLAN_FLAGS];
