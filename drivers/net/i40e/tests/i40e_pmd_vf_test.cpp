@@ -49,6 +49,13 @@ TEST_F(I40ePmdVf, CommonChecksInOrder)
 	EXPECT_EQ(ovx_pmd_i40e_get_vf_stats(port_, 7, nullptr), -EINVAL);
 	EXPECT_TRUE(log.has("Invalid VF ID."));
 	EXPECT_EQ(ovx_pmd_i40e_ping_vfs(port_, 2), -EINVAL);
+	/* A ping is a link notice, to a VF whose admin queues are up. */
+	regs().set(R::VF_ATQLEN, 0x80000020);
+	replies_.clear();
+	ASSERT_EQ(ovx_pmd_i40e_ping_vfs(port_, 0), 0);
+	ASSERT_EQ(replies_.size(), 1u);
+	EXPECT_EQ(replies_[0].op, uint32_t(VIRTCHNL_OP_EVENT));
+	EXPECT_EQ(replies_[0].abs_vf, base_);
 	i40e_vsi *saved = vf(1).vsi;
 	vf(1).vsi = nullptr; /* between a failed reset and the next */
 	EXPECT_EQ(ovx_pmd_i40e_set_vf_vlan_tag(port_, 1, 1), -EINVAL);
