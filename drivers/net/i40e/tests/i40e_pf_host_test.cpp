@@ -299,6 +299,34 @@ TEST_F(I40ePfHost, QueueSwitchingAndLinkNotice)
 	EXPECT_EQ(ask(0, VIRTCHNL_OP_ENABLE_QUEUES, virtchnl_queue_sel_msg{0, 0, 0x4, 0}).size(), 1u);
 }
 
+TEST_F(I40ePfHost, LinkChangeReachesEveryListeningVf)
+{
+	host();
+	regs().set(R::VF_ATQLEN, 0x80000020);
+	regs().set(R::VF_ARQLEN + 4, 0x80000020);
+	card_->set_carrier(0, true, 0x10);
+	replies_.clear();
+	ASSERT_EQ(i40e_dev_link_update(dev_, 0), 0);
+	ASSERT_EQ(replies_.size(), 2u);
+	for (unsigned i = 0; i < 2; i++) {
+		EXPECT_EQ(replies_[i].abs_vf, base_ + i);
+		EXPECT_EQ(replies_[i].op, uint32_t(VIRTCHNL_OP_EVENT));
+		virtchnl_event_msg ev;
+		ASSERT_EQ(replies_[i].msg.size(), sizeof(ev));
+		memcpy(&ev, replies_[i].msg.data(), sizeof(ev));
+		EXPECT_EQ(ev.link_status, 1);
+		EXPECT_EQ(ev.link_speed, uint32_t(VIRTCHNL_LINK_SPEED_40GB));
+	}
+	/* Only the second VF listens now; the link goes down. */
+	regs().set(R::VF_ATQLEN, 0);
+	card_->set_carrier(0, false);
+	replies_.clear();
+	ASSERT_EQ(i40e_dev_link_update(dev_, 0), 0);
+	ASSERT_EQ(replies_.size(), 1u);
+	EXPECT_EQ(replies_[0].abs_vf, base_ + 1);
+	EXPECT_EQ(replies_[0].msg[8], 0);
+}
+
 TEST_F(I40ePfHost, IrqMapInterleavesTheQueueLists)
 {
 	host();
