@@ -17,6 +17,7 @@
 #include "i40e_port_regs.h"
 #include "i40e_register.h"
 #include "ovx_ethdev_driver.h"
+#include "ovx_ethdev_filter.h"
 #include "ovx_malloc.h"
 #include "ovx_pmd_i40e.h"
 #include "virtchnl.h"
@@ -247,6 +248,35 @@ int i40e_pf_host_init(ovx_eth_dev *dev)
 	}
 	dev->data->sriov.active = uint8_t(pf->vf_num);
 	i40e_pf_enable_irq0(hw);
+	return 0;
+}
+
+int i40e_pf_host_vf_mac_filter(i40e_pf *pf, i40e_pf_vf *vf, const ovx_eth_mac_filter *filter, bool add)
+{
+	i40e_hw *hw = hw_of(pf);
+	if (!add) {
+		memcpy(hw->mac.addr, hw->mac.perm_addr, 6);
+		if (i40e_vsi_delete_mac(vf->vsi, filter->mac_addr) != 0) {
+			PMD_DRV_LOG(ERR, "Failed to delete MAC filter.\n");
+			return -1;
+		}
+		if (memcmp(filter->mac_addr, pf->dev_addr, 6) == 0)
+			memset(pf->dev_addr, 0, 6);
+		return 0;
+	}
+	if (memcmp(filter->mac_addr, pf->dev_addr, 6) == 0) {
+		PMD_DRV_LOG(INFO, "Ignore adding permanent MAC address.\n");
+		return -EINVAL;
+	}
+	memcpy(hw->mac.addr, filter->mac_addr, 6);
+	i40e_mac_filter_info info{};
+	info.filter_type = filter->filter_type;
+	memcpy(info.mac_addr, filter->mac_addr, 6);
+	if (i40e_vsi_add_mac(vf->vsi, &info) != 0) {
+		PMD_DRV_LOG(ERR, "Failed to add MAC filter.\n");
+		return -1;
+	}
+	memcpy(pf->dev_addr, filter->mac_addr, 6);
 	return 0;
 }
 

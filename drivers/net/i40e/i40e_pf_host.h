@@ -41,6 +41,9 @@ int i40e_pf_host_vf_reset(i40e_pf_vf *vf, bool do_hw_reset);
 int i40e_pf_host_send_msg_to_vf(i40e_pf_vf *vf, uint32_t opcode, int status, const uint8_t *msg, uint16_t len);
 /* A link-change event to one VF (nothing while its admin queues are off). */
 void i40e_notify_vf_link_status(ovx_eth_dev *dev, i40e_pf_vf *vf);
+/* The legacy filter control's MAC filter on a VF's VSI (the VF checked):
+ * 0, -EINVAL for the PF's own address, -1 when the filter fails. */
+int i40e_pf_host_vf_mac_filter(i40e_pf *pf, i40e_pf_vf *vf, const struct ovx_eth_mac_filter *filter, bool add);
 /* The largest queue bitmap (exclusive) a VF may name in an interrupt map. */
 inline uint32_t i40e_pf_host_qbitmap_limit(const i40e_pf *pf)
 {

@@ -9,6 +9,7 @@
 #include "i40e_pf_host_fixture.h"
 #include "log_capture.h"
 #include "ovx_ethdev.h"
+#include "ovx_ethdev_filter.h"
 
 namespace {
 
@@ -214,6 +215,31 @@ TEST_F(I40ePmdVf, AddressesPromiscuousStrippingAndStatistics)
 	ASSERT_EQ(ovx_pmd_i40e_reset_vf_stats(port_, 0), 0);
 	ASSERT_EQ(ovx_pmd_i40e_get_vf_stats(port_, 0, &st), 0);
 	EXPECT_EQ(st.ipackets, 0u);
+}
+
+/* The legacy filter control's MAC filter aimed at a VF lands on its VSI. */
+TEST_F(I40ePmdVf, FilterControlMacFilterOnAVf)
+{
+	ovx_eth_mac_filter m{};
+	m.is_vf = 1;
+	m.dst_id = 1;
+	m.filter_type = OVX_MAC_PERFECT_MATCH;
+	memcpy(m.mac_addr, "\x02\x00\x00\x00\x07\x01", 6);
+	ASSERT_EQ(i40e_vf_mac_filter_set(&ad_->pf, &m, true), 0);
+	EXPECT_TRUE(has_filter(vf(1).vsi, m.mac_addr));
+	EXPECT_FALSE(has_filter(vf(0).vsi, m.mac_addr));
+	EXPECT_EQ(memcmp(ad_->pf.dev_addr, m.mac_addr, 6), 0);
+	EXPECT_EQ(i40e_vf_mac_filter_set(&ad_->pf, &m, true), -EINVAL) << "the PF's default address now";
+	ASSERT_EQ(i40e_vf_mac_filter_set(&ad_->pf, &m, false), 0);
+	EXPECT_FALSE(has_filter(vf(1).vsi, m.mac_addr));
+	EXPECT_EQ(memcmp(ad_->hw.mac.addr, ad_->hw.mac.perm_addr, 6), 0);
+	m.dst_id = 2;
+	EXPECT_EQ(i40e_vf_mac_filter_set(&ad_->pf, &m, true), -EINVAL);
+	m.dst_id = 0;
+	i40e_vsi *saved = vf(0).vsi;
+	vf(0).vsi = nullptr;
+	EXPECT_EQ(i40e_vf_mac_filter_set(&ad_->pf, &m, true), -EINVAL) << "no VSI between resets";
+	vf(0).vsi = saved;
 }
 
 /* ---- bandwidth ---- */
