@@ -43,7 +43,7 @@ std::vector<I40eCap> default_func_caps(const I40eConfig &cfg, unsigned fn)
 		{0x0001, 1, 0, 0, 0, 0},
 		{0x0005, 1, 0, (1u << cfg.functions) - 1, 0, 0},
 		{0x0012, 1, 0, 1, 0, 0},
-		{0x0013, 1, 0, cfg.vfs, 0, 0},
+		{0x0013, 1, 0, cfg.vfs, 32 * fn, 0}, /* VF base: PF_VT_PFALLOC's first VF */
 		{0x0017, 1, 0, 384, 0, 0},
 		{0x0018, 1, 0, 1, 0x3, 8},
 		{0x0040, 1, 0, 512, 7, 0},

@@ -43,6 +43,8 @@ TEST_F(I40ePfHost, InitResetsEveryVfIntoItsOwnVsi)
 		EXPECT_EQ(card_->function(0).vsis.count(vsi->seid), 1u) << "the VF's VSI is in the switch";
 	}
 	EXPECT_NE(vf(0).vsi->base_queue, vf(1).vsi->base_queue);
+	/* The capabilities' first VF is the one PF_VT_PFALLOC gives the function. */
+	EXPECT_EQ(base_, reg(R::PF_VT_PFALLOC) & 0xFF);
 }
 
 TEST_F(I40ePfHost, ResetTimeoutsAndAVsiWithoutQueues)
