@@ -32,6 +32,8 @@ int api_port(uint16_t port, api_ctx *c);
 /* The VF (-EINVAL, logging `bad_vf` when given) and, when asked, its VSI
  * (-EINVAL, "Invalid VSI."). */
 int api_vf(uint16_t vf_id, api_ctx *c, const char *fn, const char *bad_vf, bool need_vsi);
+/* Both, in that order. */
+int api_port_vf(uint16_t port, uint16_t vf_id, api_ctx *c, const char *fn, const char *bad_vf, bool need_vsi);
 /* SR-IOV offered, VFs configured and queues for them; logs under `fn` when given. */
 bool sriov_on(const api_ctx *c, const char *fn);
 uint16_t prop16(const i40e_vsi *vsi, unsigned off);

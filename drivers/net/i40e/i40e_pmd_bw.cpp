@@ -20,14 +20,6 @@ constexpr unsigned ETS_LEN = 128, ETS_TC_VALID = 4, ETS_SEEPAGE = 5, ETS_STRICT 
 #define API_INFO(fn, fmt, ...) \
 	ovx_log(OVX_LOG_INFO, uint32_t(i40e_logtype_driver), "%s(): " fmt, fn __VA_OPT__(, ) __VA_ARGS__)
 
-int vf_checks(uint16_t port, uint16_t vf_id, api_ctx *c, const char *fn)
-{
-	int ret = api_port(port, c);
-	if (ret == 0)
-		ret = api_vf(vf_id, c, fn, "Invalid VF ID.", true);
-	return ret;
-}
-
 int bw_checks(uint32_t bw, const char *fn)
 {
 	if (bw > BW_MAX) {
@@ -54,7 +46,7 @@ using namespace ovx::i40e;
 int ovx_pmd_i40e_set_vf_max_bw(uint16_t port, uint16_t vf_id, uint32_t bw)
 {
 	api_ctx c;
-	int ret = vf_checks(port, vf_id, &c, __func__);
+	int ret = api_port_vf(port, vf_id, &c, __func__, "Invalid VF ID.", true);
 	if (ret == 0)
 		ret = bw_checks(bw, __func__);
 	if (ret != 0)
@@ -83,7 +75,7 @@ int ovx_pmd_i40e_set_vf_max_bw(uint16_t port, uint16_t vf_id, uint32_t bw)
 int ovx_pmd_i40e_set_vf_tc_bw_alloc(uint16_t port, uint16_t vf_id, uint8_t tc_num, uint8_t *bw_weight)
 {
 	api_ctx c;
-	int ret = vf_checks(port, vf_id, &c, __func__);
+	int ret = api_port_vf(port, vf_id, &c, __func__, "Invalid VF ID.", true);
 	if (ret != 0)
 		return ret;
 	i40e_vsi *vsi = c.vsi;
@@ -134,7 +126,7 @@ int ovx_pmd_i40e_set_vf_tc_bw_alloc(uint16_t port, uint16_t vf_id, uint8_t tc_nu
 int ovx_pmd_i40e_set_vf_tc_max_bw(uint16_t port, uint16_t vf_id, uint8_t tc_no, uint32_t bw)
 {
 	api_ctx c;
-	int ret = vf_checks(port, vf_id, &c, __func__);
+	int ret = api_port_vf(port, vf_id, &c, __func__, "Invalid VF ID.", true);
 	if (ret == 0)
 		ret = bw_checks(bw, __func__);
 	if (ret != 0)

@@ -34,6 +34,12 @@ int api_port(uint16_t port, api_ctx *c)
 	return 0;
 }
 
+int api_port_vf(uint16_t port, uint16_t vf_id, api_ctx *c, const char *fn, const char *bad_vf, bool need_vsi)
+{
+	const int ret = api_port(port, c);
+	return ret != 0 ? ret : api_vf(vf_id, c, fn, bad_vf, need_vsi);
+}
+
 int api_vf(uint16_t vf_id, api_ctx *c, const char *fn, const char *bad_vf, bool need_vsi)
 {
 	if (vf_id >= c->pf->vf_num || c->pf->vfs == nullptr) {
@@ -224,9 +230,7 @@ using namespace ovx::i40e;
 int ovx_pmd_i40e_ping_vfs(uint16_t port, uint16_t vf)
 {
 	api_ctx c;
-	int ret = api_port(port, &c);
-	if (ret == 0)
-		ret = api_vf(vf, &c, __func__, "Invalid argument.", false);
+	const int ret = api_port_vf(port, vf, &c, __func__, "Invalid argument.", false);
 	if (ret == 0)
 		i40e_notify_vf_link_status(c.dev, c.vf);
 	return ret;
@@ -235,9 +239,7 @@ int ovx_pmd_i40e_ping_vfs(uint16_t port, uint16_t vf)
 int ovx_pmd_i40e_set_vf_mac_anti_spoof(uint16_t port, uint16_t vf_id, uint8_t on)
 {
 	api_ctx c;
-	int ret = api_port(port, &c);
-	if (ret == 0)
-		ret = api_vf(vf_id, &c, __func__, "Invalid argument.", true);
+	int ret = api_port_vf(port, vf_id, &c, __func__, "Invalid argument.", true);
 	if (ret != 0)
 		return ret;
 	uint8_t &sec = c.vsi->info[I40E_VSI_PROP_SEC_FLAGS];
@@ -252,9 +254,7 @@ int ovx_pmd_i40e_set_vf_mac_anti_spoof(uint16_t port, uint16_t vf_id, uint8_t on
 int ovx_pmd_i40e_set_vf_vlan_anti_spoof(uint16_t port, uint16_t vf_id, uint8_t on)
 {
 	api_ctx c;
-	int ret = api_port(port, &c);
-	if (ret == 0)
-		ret = api_vf(vf_id, &c, __func__, "Invalid argument.", true);
+	int ret = api_port_vf(port, vf_id, &c, __func__, "Invalid argument.", true);
 	if (ret != 0)
 		return ret;
 	if (c.vsi->vlan_anti_spoof_on == (on != 0))
@@ -288,9 +288,7 @@ int ovx_pmd_i40e_set_tx_loopback(uint16_t port, uint8_t on)
 static int vf_promisc(uint16_t port, uint16_t vf_id, uint8_t on, bool unicast, const char *fn)
 {
 	api_ctx c;
-	int ret = api_port(port, &c);
-	if (ret == 0)
-		ret = api_vf(vf_id, &c, fn, "Invalid argument.", true);
+	int ret = api_port_vf(port, vf_id, &c, fn, "Invalid argument.", true);
 	if (ret != 0)
 		return ret;
 	ret = unicast ? i40e_aq_set_vsi_unicast_promiscuous(c.hw, c.vsi->seid, on != 0, nullptr, true)
@@ -317,9 +315,7 @@ int ovx_pmd_i40e_set_vf_mac_addr(uint16_t port, uint16_t vf_id, ovx_ether_addr *
 	if (mac_check(mac_addr) != 0)
 		return -EINVAL;
 	api_ctx c;
-	int ret = api_port(port, &c);
-	if (ret == 0)
-		ret = api_vf(vf_id, &c, __func__, nullptr, false);
+	int ret = api_port_vf(port, vf_id, &c, __func__, nullptr, false);
 	if (ret != 0)
 		return ret;
 	memcpy(c.vf->mac_addr, mac_addr->addr_bytes, 6);
@@ -339,9 +335,7 @@ int ovx_pmd_i40e_add_vf_mac_addr(uint16_t port, uint16_t vf_id, ovx_ether_addr *
 	if (mac_check(mac_addr) != 0)
 		return -EINVAL;
 	api_ctx c;
-	int ret = api_port(port, &c);
-	if (ret == 0)
-		ret = api_vf(vf_id, &c, __func__, nullptr, true);
+	int ret = api_port_vf(port, vf_id, &c, __func__, nullptr, true);
 	if (ret != 0)
 		return ret;
 	i40e_mac_filter_info info{};
@@ -371,9 +365,7 @@ int ovx_pmd_i40e_query_vfid_by_mac(uint16_t port, const ovx_ether_addr *vf_mac)
 int ovx_pmd_i40e_set_vf_vlan_stripq(uint16_t port, uint16_t vf, uint8_t on)
 {
 	api_ctx c;
-	int ret = api_port(port, &c);
-	if (ret == 0)
-		ret = api_vf(vf, &c, __func__, "Invalid argument.", false);
+	int ret = api_port_vf(port, vf, &c, __func__, "Invalid argument.", false);
 	if (ret != 0)
 		return ret;
 	if (c.vsi == nullptr)
@@ -413,9 +405,7 @@ int ovx_pmd_i40e_set_vf_broadcast(uint16_t port, uint16_t vf_id, uint8_t on)
 		return -EINVAL;
 	}
 	api_ctx c;
-	int ret = api_port(port, &c);
-	if (ret == 0)
-		ret = api_vf(vf_id, &c, __func__, "Invalid VF ID.", false);
+	int ret = api_port_vf(port, vf_id, &c, __func__, "Invalid VF ID.", false);
 	if (ret != 0)
 		return ret;
 	if (!sriov_on(&c, __func__))
@@ -520,9 +510,7 @@ int ovx_pmd_i40e_set_vf_vlan_filter(uint16_t port, uint16_t vlan_id, uint64_t vf
 int ovx_pmd_i40e_get_vf_stats(uint16_t port, uint16_t vf_id, ovx_eth_stats *stats)
 {
 	api_ctx c;
-	int ret = api_port(port, &c);
-	if (ret == 0)
-		ret = api_vf(vf_id, &c, __func__, "Invalid VF ID.", true);
+	const int ret = api_port_vf(port, vf_id, &c, __func__, "Invalid VF ID.", true);
 	if (ret != 0 || stats == nullptr)
 		return ret != 0 ? ret : -EINVAL;
 	i40e_update_vsi_stats(c.vsi);
@@ -539,9 +527,7 @@ int ovx_pmd_i40e_get_vf_stats(uint16_t port, uint16_t vf_id, ovx_eth_stats *stat
 int ovx_pmd_i40e_reset_vf_stats(uint16_t port, uint16_t vf_id)
 {
 	api_ctx c;
-	int ret = api_port(port, &c);
-	if (ret == 0)
-		ret = api_vf(vf_id, &c, __func__, "Invalid VF ID.", true);
+	int ret = api_port_vf(port, vf_id, &c, __func__, "Invalid VF ID.", true);
 	if (ret != 0)
 		return ret;
 	c.vsi->offset_loaded = false;
