@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "i40e_ethdev.h"
+#include "i40e_pf_host.h"
 #include "i40e_rxtx.h"
 #include "ovx_bus_pci.h"
 #include "ovx_common.h"
@@ -72,11 +73,6 @@ int i40e_dcb_init_configure(ovx_eth_dev *, bool)
 {
 	return -ENOTSUP; /* not present: the DCB flag is cleared */
 }
-int i40e_pf_host_init(ovx_eth_dev *)
-{
-	return 0;
-}
-void i40e_pf_host_uninit(ovx_eth_dev *) {}
 
 /* ---- global registers --------------------------------------------------------- */
 
@@ -340,7 +336,7 @@ void undo(ovx_eth_dev *dev, built upto)
 		i40e_pf_disable_irq0(hw);
 		[[fallthrough]];
 	case built::pf_host:
-		i40e_pf_host_uninit(dev);
+		(void)i40e_pf_host_uninit(dev);
 		[[fallthrough]];
 	case built::mac_table:
 		ovx_free(dev->data->mac_addrs);
@@ -728,7 +724,7 @@ int eth_i40e_dev_uninit(ovx_eth_dev *dev)
 	dev->tx_prepare = nullptr;
 	dev->dev_ops = nullptr;
 	free_stores(&ad->pf);
-	i40e_pf_host_uninit(dev);
+	(void)i40e_pf_host_uninit(dev);
 	ovx_free(dev->data->mac_addrs);
 	dev->data->mac_addrs = nullptr;
 	return 0;

@@ -239,6 +239,9 @@ struct i40e_veb {
 	uint16_t uplink_seid;
 	uint8_t enabled_tc;
 	uint16_t stats_idx;
+	/* Traffic classes in strict priority, and each class's ETS share. */
+	uint8_t strict_prio_tc;
+	uint8_t bw_ets_share_credits[8];
 };
 
 struct i40e_bw_info {
@@ -722,12 +725,11 @@ void __vsi_queues_bind_intr(i40e_vsi *vsi, uint16_t msix_vect, int base_queue, i
 int i40e_dev_rx_queue_intr_enable(ovx_eth_dev *dev, uint16_t queue_id);
 int i40e_dev_rx_queue_intr_disable(ovx_eth_dev *dev, uint16_t queue_id);
 
-/* PF-host entry points the interrupt handler and the link refresh call;
- * without VF records they have nothing to do. */
+/* PF-host entry points the interrupt handler and the link refresh call
+ * (i40e_pf_host.cpp); without VF records they have nothing to do. */
 void i40e_notify_vf_link_status(ovx_eth_dev *dev);
 void i40e_pf_host_handle_vf_msg(ovx_eth_dev *dev, uint16_t abs_vf_id, uint32_t opcode, uint32_t retval,
 				uint8_t *msg, uint16_t msglen);
-int i40e_pf_host_vf_reset(i40e_pf *pf, uint16_t vf_id, bool do_hw_reset);
 
 } // namespace ovx::i40e
 

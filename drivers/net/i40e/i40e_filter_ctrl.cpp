@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "i40e_ethdev.h"
+#include "i40e_pf_host.h"
 #include "i40e_port_regs.h"
 #include "ovx_ethdev.h"
 #include "ovx_ethdev_filter.h"
@@ -287,7 +288,6 @@ void i40e_filter_lists_free(i40e_pf *pf)
 int i40e_vf_mac_filter_set(i40e_pf *pf, const ovx_eth_mac_filter *filter, bool add)
 {
 	static const uint8_t zero[6] = {};
-	(void)add;
 	if (pf == nullptr) {
 		PMD_DRV_LOG(ERR, "Invalid PF argument.\n");
 		return -EINVAL;
@@ -300,10 +300,12 @@ int i40e_vf_mac_filter_set(i40e_pf *pf, const ovx_eth_mac_filter *filter, bool a
 		PMD_DRV_LOG(ERR, "Invalid ethernet address.\n");
 		return -EINVAL;
 	}
-	/* A VF's VSI is the PF host's record: until the host keeps VF
-	 * records, no VF id is below the count of those it has. */
-	PMD_DRV_LOG(ERR, "Invalid argument.\n");
-	return -EINVAL;
+	/* A VF between a failed reset and the next has no VSI to filter on. */
+	if (filter->dst_id >= pf->vf_num || pf->vfs == nullptr || pf->vfs[filter->dst_id].vsi == nullptr) {
+		PMD_DRV_LOG(ERR, "Invalid argument.\n");
+		return -EINVAL;
+	}
+	return i40e_pf_host_vf_mac_filter(pf, &pf->vfs[filter->dst_id], filter, add);
 }
 
 int i40e_dev_set_gre_key_len(i40e_hw *hw, uint8_t len)

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "i40e_ethdev.h"
+#include "i40e_pf_host.h"
 #include "i40e_port_regs.h"
 #include "ovx_ethdev_driver.h"
 #include "ovx_interrupts.h"
@@ -53,7 +54,7 @@ void handle_vflr(i40e_pf *pf)
 			continue;
 		wr32(hw, off, bit);
 		PMD_DRV_LOG(INFO, "VF %u reset occurred\n", abs);
-		if (i40e_pf_host_vf_reset(pf, i, false) != 0)
+		if (i40e_pf_host_vf_reset(&pf->vfs[i], false) != 0)
 			PMD_DRV_LOG(ERR, "Failed to do VF reset\n");
 	}
 }
@@ -279,19 +280,6 @@ int i40e_dev_rx_queue_intr_disable(ovx_eth_dev *dev, uint16_t queue_id)
 	const int vect = dev->intr_handle->intr_vec[queue_id];
 	wr32(hw, vect == 0 ? I40E_PFINT_DYN_CTL0 : I40E_PFINT_DYN_CTLN(vect - 1), I40E_DYN_CTL_DISABLE);
 	i40e_flush(hw);
-	return 0;
-}
-
-/* Without VF records the PF host has nothing to tell or reset. */
-void i40e_notify_vf_link_status(ovx_eth_dev *) {}
-
-void i40e_pf_host_handle_vf_msg(ovx_eth_dev *, uint16_t abs_vf_id, uint32_t opcode, uint32_t, uint8_t *, uint16_t)
-{
-	PMD_DRV_LOG(DEBUG, "message %u from VF %u: no PF host\n", opcode, abs_vf_id);
-}
-
-int i40e_pf_host_vf_reset(i40e_pf *, uint16_t, bool)
-{
 	return 0;
 }
 

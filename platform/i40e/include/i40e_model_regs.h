@@ -42,6 +42,29 @@ constexpr uint32_t ICR0_INTEVENT = 1u << 0, ICR0_VFLR = 1u << 29, ICR0_ADMINQ = 
  * which no cause enable masks); the bit reads back as 0. */
 constexpr uint32_t DYN_CTL0_INTENA = 1u << 0, DYN_CTL0_SWINT_TRIG = 1u << 2;
 
+/* A PF's registers of its VFs, 4 bytes apart by VF index within the PF
+ * (vector controls and lists beyond vector 0: by (vectors - 1) x VF +
+ * vector - 1): the reset status the VF reads at VFGEN_RSTAT, reset trigger
+ * and done, vector controls, the PCI configuration window into a VF and its
+ * pending-transactions bit, the VF's and the VSI's queue tables (VF table
+ * entries 0x400 apart, VSI table pairs 0x800 apart), transmit queue
+ * ownership, the VF's admin queue lengths as the PF sees them. */
+constexpr uint32_t VFGEN_RSTAT1 = 0x74400, VPGEN_VFRTRIG = 0x91800, VPGEN_VFRSTAT = 0x91C00,
+		   VFINT_DYN_CTL0 = 0x2A400, VFINT_DYN_CTLN = 0x24800, PF_PCI_CIAA = 0x9C080, PF_PCI_CIAD = 0x9C100,
+		   VPLAN_MAPENA = 0x74000, VPLAN_QTABLE = 0x70000, VPLAN_QTABLE_STRIDE = 0x400,
+		   VSILAN_QBASE = 0x20C800, VSILAN_QTABLE = 0x200000, VSILAN_QTABLE_STRIDE = 0x800,
+		   VF_ATQLEN = 0x81800, VF_ARQLEN = 0x81C00, GLLAN_VF_HOST_CTL = 0x3F100;
+constexpr uint32_t VFRTRIG_VFSWR = 0x1, VFRSTAT_VFRD = 0x1, CIAD_VF_TRANS_PENDING = 0x20, MODEL_VFS = 128;
+/* VSI properties the firmware keeps: valid sections (u16 at 0, switch 0x1,
+ * security 0x2, VLAN 0x4), switch flags (u16 at 2, allow loop-back
+ * 0x2000), security flags (byte 6: VLAN check 0x2, MAC check 0x4), port
+ * VLAN (u16 at 8) and its flags (byte 10: tagged 0x1, untagged 0x2,
+ * insert 0x4). */
+constexpr unsigned VSI_PROP_SWITCH = 2, VSI_PROP_SEC = 6, VSI_PROP_PVID = 8, VSI_PROP_PVLAN_FLAGS = 10;
+constexpr uint16_t VSI_VALID_SWITCH = 0x1, VSI_VALID_SECURITY = 0x2, VSI_VALID_VLAN = 0x4, VSI_SW_ALLOW_LB = 0x2000;
+constexpr uint8_t VSI_SEC_VLAN_CHK = 0x2, VSI_SEC_MAC_CHK = 0x4, PVLAN_TAGGED = 0x1, PVLAN_UNTAGGED = 0x2,
+		  PVLAN_INSERT = 0x4;
+
 /* The port's MAC link status and its 25 Gb/s choice */
 constexpr uint32_t PRTMAC_LINKSTA = 0x1E2420, PRTMAC_PCS_LINK_25G = 0x1E24E0;
 constexpr uint32_t LINKSTA_UP = 1u << 30 | 1u << 7, LINKSTA_SPEED_SHIFT = 27, PCS_25G_BIT = 1u << 17;

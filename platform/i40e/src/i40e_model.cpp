@@ -43,7 +43,7 @@ std::vector<I40eCap> default_func_caps(const I40eConfig &cfg, unsigned fn)
 		{0x0001, 1, 0, 0, 0, 0},
 		{0x0005, 1, 0, (1u << cfg.functions) - 1, 0, 0},
 		{0x0012, 1, 0, 1, 0, 0},
-		{0x0013, 1, 0, cfg.vfs, 0, 0},
+		{0x0013, 1, 0, cfg.vfs, 32 * fn, 0}, /* VF base: PF_VT_PFALLOC's first VF */
 		{0x0017, 1, 0, 384, 0, 0},
 		{0x0018, 1, 0, 1, 0x3, 8},
 		{0x0040, 1, 0, 512, 7, 0},
@@ -229,6 +229,8 @@ void I40eFunction::declare_interrupts()
 	r.declare(named("VPINT_LNKLST0", R::VPINT_LNKLST0, RegKind::rw, 0, 128));
 	r.declare(named("VPINT_LNKLSTN", R::VPINT_LNKLSTN, RegKind::rw, 0, 512));
 	r.declare(named("GLGEN_VFLRSTAT", R::GLGEN_VFLRSTAT, RegKind::w1c, 0, 4));
+	/* A VF reset completes at once (a test holds the done bit off with a knob). */
+	r.declare(named("VPGEN_VFRSTAT", R::VPGEN_VFRSTAT, RegKind::ro, R::VFRSTAT_VFRD, R::MODEL_VFS));
 	r.declare(named("PRTMAC_LINKSTA", R::PRTMAC_LINKSTA, RegKind::ro));
 	r.declare(named("PRTMAC_PCS_LINK_25G", R::PRTMAC_PCS_LINK_25G, RegKind::ro));
 	r.declare(named("PRTQF_CTL_0", R::PRTQF_CTL_0));

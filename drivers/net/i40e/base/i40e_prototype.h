@@ -238,6 +238,15 @@ int i40e_aq_delete_mirrorrule(struct i40e_hw *hw, u16 sw_seid, u16 rule_type, u1
 int i40e_aq_send_msg_to_vf(struct i40e_hw *hw, u16 vfid, u32 v_opcode, u32 v_retval, u8 *msg, u16 msglen,
 			   struct i40e_aq_cmd_opts *details);
 
+/* The VF's end of the virtual channel (virtchnl.h): a message to the PF
+ * (asynchronous unless the caller's options say otherwise), the reset
+ * request, and the resources reply of `len` bytes into the record. */
+struct virtchnl_vf_res_msg;
+int i40e_aq_send_msg_to_pf(struct i40e_hw *hw, u32 v_opcode, int v_retval, u8 *msg, u16 msglen,
+			   struct i40e_aq_cmd_opts *cmd_details);
+int i40e_vf_reset(struct i40e_hw *hw);
+void i40e_vf_parse_hw_config(struct i40e_hw *hw, const struct virtchnl_vf_res_msg *msg, u16 len);
+
 /* LLDP, DCB, bandwidth, alternate RAM, debug */
 int i40e_aq_dcb_ignore_pfc(struct i40e_hw *hw, u8 tcmap, bool request, u8 *tcmap_ret,
 			   struct i40e_aq_cmd_opts *details);

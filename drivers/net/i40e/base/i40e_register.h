@@ -94,6 +94,59 @@
 #define I40E_GLGEN_VFLRSTAT(n) (0x00092600 + 4 * (n))
 #define I40E_GLINT_CTL 0x0003F800
 
+/* The PF's view of its VFs (v: the VF's index in this PF; n: vectors per
+ * VF): reset status the VF reads, reset trigger and done, the VF's vector
+ * controls, the PCI configuration window into a VF (address: VF << 12 |
+ * offset; data bit 5: transactions pending), the VF and VSI queue tables,
+ * transmit queue ownership, the VF's admin queue lengths, and the control
+ * whose bit 4 a PF hosting VFs clears. */
+#define I40E_VFGEN_RSTAT1(v) (0x00074400 + 4 * (v))
+#define I40E_VFR_INPROGRESS 0u
+#define I40E_VFR_COMPLETED 1u
+#define I40E_VFR_VFACTIVE 2u
+#define I40E_VPGEN_VFRTRIG(v) (0x00091800 + 4 * (v))
+#define I40E_VPGEN_VFRTRIG_VFSWR 0x1u
+#define I40E_VPGEN_VFRSTAT(v) (0x00091C00 + 4 * (v))
+#define I40E_VPGEN_VFRSTAT_VFRD 0x1u
+#define I40E_VFINT_DYN_CTL0(v) (0x0002A400 + 4 * (v))
+#define I40E_VFINT_DYN_CTLN(n) (0x00024800 + 4 * (n))
+#define I40E_VFINT_DYN_CTL_CLEARPBA 0x2u
+#define I40E_PF_PCI_CIAA 0x0009C080
+#define I40E_PF_PCI_CIAA_VF_SHIFT 12
+#define I40E_PF_PCI_CIAA_VF_PEND_OFF 0xAAu
+#define I40E_PF_PCI_CIAD 0x0009C100
+#define I40E_PF_PCI_CIAD_VF_TRANS_PENDING 0x20u
+#define I40E_VPLAN_MAPENA(v) (0x00074000 + 4 * (v))
+#define I40E_VPLAN_MAPENA_TXRX_ENA 0x1u
+#define I40E_VPLAN_QTABLE(i, v) (0x00070000 + 0x400 * (i) + 4 * (v))
+#define I40E_VSILAN_QBASE(vsi) (0x0020C800 + 4 * (vsi))
+#define I40E_VSILAN_QBASE_UNUSED 0x800u
+#define I40E_VSILAN_QTABLE(j, vsi) (0x00200000 + 0x800 * (j) + 4 * (vsi))
+#define I40E_VSILAN_QTABLE_QINDEX_1_SHIFT 16
+#define I40E_QTX_CTL(q) (0x00104000 + 4 * (q))
+#define I40E_QTX_CTL_VF_QUEUE 0x0u
+#define I40E_QTX_CTL_PF_INDX_SHIFT 2
+#define I40E_QTX_CTL_VFVM_INDX_SHIFT 7
+#define I40E_VF_ATQLEN(v) (0x00081800 + 4 * (v))
+#define I40E_VF_ARQLEN(v) (0x00081C00 + 4 * (v))
+#define I40E_VF_AQLEN_LEN_MASK 0x3FFu
+#define I40E_VF_AQLEN_ENABLE 0x80000000u
+#define I40E_GLLAN_VF_HOST_CTL 0x0003F100
+#define I40E_GLLAN_VF_HOST_CTL_BIT4 0x10u
+/* Queue-list links of a VF queue's cause (QINT_RQCTL / QINT_TQCTL): the
+ * vector in bits 0-7, ITR index 11-12, next queue 16-26, its type 27-28,
+ * cause enable 30; a list head's queue type at bit 11. */
+#define I40E_QINT_ITR_INDX_SHIFT 11
+#define I40E_QINT_NEXTQ_INDX_SHIFT 16
+#define I40E_QINT_NEXTQ_TYPE_SHIFT 27
+#define I40E_LNKLST_FIRSTQ_TYPE_SHIFT 11
+/* The security section of the VSI properties (byte 6): its valid-section
+ * bit and the VLAN and MAC anti-spoof checks. */
+#define I40E_VSI_PROP_SEC_FLAGS 6
+#define I40E_AQ_VSI_PROP_SECURITY_VALID 0x0002u
+#define I40E_AQ_VSI_SEC_FLAG_ENABLE_VLAN_CHK 0x02u
+#define I40E_AQ_VSI_SEC_FLAG_ENABLE_MAC_CHK 0x04u
+
 /* The port's MAC link status; bit 17 of the second word picks 25 Gb/s for speed field 3 */
 #define I40E_PRTMAC_LINKSTA 0x001E2420
 #define I40E_PRTMAC_LINKSTA_UP 0x40000080u
