@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bman.h"
@@ -67,10 +68,19 @@ uint16_t cs_thres_of(uint32_t n)
 	return uint16_t(n << QM_CGR_CS_THRES_MANT_SHIFT | tn);
 }
 
+/* The outside tool's marker counts only as a regular file of this user (or
+ * root's): anyone can create a name in the temporary directory. */
 int fmc_file_present()
 {
 	char path[OVX_SYS_PATH_MAX];
-	return ovx_sys_path(path, sizeof(path), "%s", "/tmp/fmc.bin") >= 0 && access(path, F_OK) == 0;
+	struct stat st;
+	if (ovx_sys_path(path, sizeof(path), "%s", "/tmp/fmc.bin") < 0 || lstat(path, &st) != 0)
+		return 0;
+	if (!S_ISREG(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0)) {
+		ZEDA_PMD_LOG(WARNING, "%s is not a regular file of this user, ignored\n", path);
+		return 0;
+	}
+	return 1;
 }
 
 int global_init()
@@ -152,10 +162,12 @@ void init_rx_cgr(struct qman_cgr *cgr, uint32_t cgrid, struct qm_mcc_initfq *opt
 	opts->fqd.fq_ctrl |= FQCTRL_CGE;
 }
 
-int zeda_rx_queue_init(struct qman_fq *fq, struct qman_cgr *cgr, uint32_t fqid, uint32_t cgrid)
+int zeda_rx_queue_init(struct qman_fq *fq, struct qman_cgr *cgr, uint32_t fqid, uint32_t cgrid, bool reserve)
 {
 	int r;
-	if (fqid != 0) {
+	if (fqid != 0 && !reserve) {
+		r = qman_create_fq(fqid, QMAN_FQ_NO_MODIFY, fq);
+	} else if (fqid != 0) {
 		r = qman_reserve_fqid_range(fqid, 1);
 		if (r < 0) {
 			ZEDA_PMD_LOG(ERR, "reserve rx fqid 0x%x failed with ret: %d\n", fqid, r);
@@ -247,12 +259,26 @@ void free_port_queues(struct zeda_if *zif, const uint32_t *cgrids, unsigned n_cg
 	zif->nb_rx_queues = zif->nb_tx_queues = 0;
 }
 
-uint32_t rx_fqid(const struct zeda_if *zif, unsigned i)
+uint32_t rx_fqid(const struct zeda_if *zif, unsigned i, uint32_t range)
 {
 	if (default_q)
 		return zif->cfg->rx_def;
 	if (fmc_q)
 		return ZEDA_FMC_FQID_BASE + zif->fif->mac_idx * ZEDA_FMC_FQID_PER_MAC + i;
+	return range + i;
+}
+
+/* The classification's schemes spread from receive queue 0's FQID over
+ * the next ones: the port's FQIDs are one range, aligned to its size. */
+int rx_fqid_range(uint16_t n, uint32_t *base)
+{
+	*base = 0;
+	if (default_q || fmc_q)
+		return 0;
+	if (qman_alloc_fqid_range(base, n, n, 0) != n) {
+		ZEDA_PMD_LOG(ERR, "no aligned range of %u rx fqids\n", unsigned(n));
+		return -ENOSPC;
+	}
 	return 0;
 }
 
@@ -278,12 +304,23 @@ int make_rx_queues(struct zeda_if *zif, uint16_t n, uint32_t *cgrids, unsigned *
 		return -EINVAL;
 	}
 	*n_cgr = n;
+	uint32_t range = 0;
+	int r = rx_fqid_range(n, &range);
+	if (r != 0)
+		return r;
 	for (unsigned i = 0; i < n; i++) {
 		/* Counted as it is made: a failure undoes exactly these. */
 		zif->nb_rx_queues = uint16_t(i + 1);
-		const int r = zeda_rx_queue_init(&zif->rx_queues[i], &zif->cgr_rx[i], rx_fqid(zif, i), cgrids[i]);
-		if (r != 0)
+		r = zeda_rx_queue_init(&zif->rx_queues[i], &zif->cgr_rx[i], rx_fqid(zif, i, range), cgrids[i], range == 0);
+		if (r != 0) {
+			/* The ids of the queues not made yet go back here; a queue
+			 * made gives its own back when it is destroyed. */
+			if (range != 0 && zif->rx_queues[i].fqid == 0)
+				qman_release_fqid_range(range + i, n - i);
+			else if (range != 0 && i + 1 < n)
+				qman_release_fqid_range(range + i + 1, n - i - 1);
 			return r;
+		}
 		zif->rx_queues[i].intf = zif;
 	}
 	return 0;
@@ -381,7 +418,7 @@ void zeda_dev_uninit(struct ovx_eth_dev *dev)
 {
 	auto *zif = ovx::ethdev::priv_of<struct zeda_if>(dev);
 	if (ovx_eal_process_type() == OVX_PROC_PRIMARY && zif != nullptr) {
-		if (!default_q && !fmc_q && zeda_fm_deconfig(zif, zif->ifid) != 0)
+		if (!default_q && !fmc_q && zif->port_handle != nullptr && zeda_fm_deconfig(zif) != 0)
 			ZEDA_PMD_LOG(WARNING, "ZEDA FM deconfig failed\n\n");
 		fman_if_disable_rx(zif->fif);
 		ovx_free(zif->fc_conf);
@@ -723,38 +760,6 @@ eth_dev_ops make_ops()
 
 const struct eth_dev_ops zeda_devops = make_ops();
 
-/* ---- classification: the frame-manager library is not part of this build ---- */
-
-extern "C" {
-
-int zeda_fm_init(void)
-{
-	return -EOPNOTSUPP;
-}
-
-int zeda_fm_term(void)
-{
-	return -EOPNOTSUPP;
-}
-
-int zeda_fm_config(struct ovx_eth_dev *dev, uint64_t req_dist_set)
-{
-	(void)dev;
-	(void)req_dist_set;
-	return -EOPNOTSUPP;
-}
-
-int zeda_fm_deconfig(struct zeda_if *zif, uint32_t portid)
-{
-	(void)zif;
-	(void)portid;
-	return -EOPNOTSUPP;
-}
-
-void zeda_write_fm_config_to_file(void) {}
-
-} // extern "C"
-
 namespace {
 
 void zeda_finish()
@@ -765,7 +770,7 @@ void zeda_finish()
 			if (dev->dev_ops != &zeda_devops || dev->data == nullptr || dev->data->dev_private == nullptr)
 				continue;
 			auto *zif = ovx::ethdev::priv_of<struct zeda_if>(dev);
-			if (zif->port_handle != nullptr && zeda_fm_deconfig(zif, zif->ifid) != 0)
+			if (zif->port_handle != nullptr && zeda_fm_deconfig(zif) != 0)
 				ZEDA_PMD_LOG(WARNING, "ZEDA FM deconfig failed\n\n");
 		}
 		if (is_global_init && zeda_fm_term() != 0)

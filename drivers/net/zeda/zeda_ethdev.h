@@ -98,11 +98,11 @@ extern uint32_t zeda_push_mode_max_queue;
 extern uint32_t zeda_push_queue_idx;
 extern const struct eth_dev_ops zeda_devops;
 
-/* ---- classification (the frame-manager library; not in this build) ---- */
+/* ---- classification (zeda_flow.cpp, over the frame-manager library) ---- */
 int zeda_fm_init(void);
 int zeda_fm_term(void);
 int zeda_fm_config(struct ovx_eth_dev *dev, uint64_t req_dist_set);
-int zeda_fm_deconfig(struct zeda_if *zif, uint32_t portid);
+int zeda_fm_deconfig(struct zeda_if *zif);
 void zeda_write_fm_config_to_file(void);
 
 int ovx_zeda_probe(struct ovx_zeda_driver *drv, struct ovx_zeda_device *zdev);
