@@ -13,6 +13,7 @@
 #include "fman_hw.h"
 #include "ovx_bus_zeda.h"
 #include "ovx_ethdev.h"
+#include "ovx_event_eth_rx_adapter.h"
 #include "ovx_lcore.h"
 #include "ovx_errno.h"
 #include "ovx_malloc.h"
@@ -737,6 +738,91 @@ void zeda_eth_dev_close(struct ovx_eth_dev *dev)
 	ZEDA_PMD_TRACE();
 	zeda_eth_dev_stop(dev);
 }
+
+} // namespace
+
+/* ---- event mode: receive queues scheduled to an event device's channel -- */
+
+extern "C" {
+
+int zeda_eth_eventq_attach(const struct ovx_eth_dev *dev, int rx_queue_id, uint16_t ch_id,
+			   const struct ovx_event_eth_rx_adapter_queue_conf *queue_conf)
+{
+	auto *zif = ovx::ethdev::priv_of<struct zeda_if>(dev);
+	if (rx_queue_id < 0 || rx_queue_id >= zif->nb_rx_queues)
+		return -EINVAL;
+	struct qman_fq *rxq = &zif->rx_queues[rx_queue_id];
+	if (zeda_push_mode_max_queue != 0)
+		ZEDA_PMD_LOG(WARNING, "PUSH mode q and EVENTDEV are not compatible\nPUSH mode already enabled for first %d "
+				      "queues.\nTo disable set ZEDA_PUSH_QUEUES_NUMBER to 0\n\n",
+			     int(zeda_push_mode_max_queue));
+	struct qm_mcc_initfq opts = {};
+	opts.we_mask = WE_FQCTRL | WE_CONTEXTA;
+	opts.fqd.fq_ctrl = RX_FQ_CTRL;
+	set_stashing(&opts, annotation_stash());
+	switch (queue_conf->ev.sched_type) {
+	case OVX_SCHED_TYPE_ORDERED:
+		ZEDA_PMD_LOG(ERR, "Ordered queue schedule type is not supported\n\n");
+		return -1;
+	case OVX_SCHED_TYPE_ATOMIC:
+		/* 0x83: held active while an entry of it is held, no context stashing. */
+		opts.fqd.fq_ctrl = QM_FQCTRL_PREFERINCACHE | QM_FQCTRL_HOLDACTIVE | QM_FQCTRL_AVOIDBLOCK;
+		rxq->dqrr_event = zeda_rx_cb_atomic;
+		break;
+	default:
+		rxq->dqrr_event = zeda_rx_cb_parallel;
+	}
+	opts.we_mask = WE_FQCTRL | WE_DESTWQ | WE_CONTEXTA;
+	opts.fqd.dest_wq = uint16_t(ch_id << 3 | (queue_conf->ev.priority & 7));
+	if (zif->cgr_rx != nullptr) {
+		opts.we_mask |= WE_CGID;
+		opts.fqd.cgid = uint8_t(zif->cgr_rx[rx_queue_id].cgrid);
+		opts.fqd.fq_ctrl |= FQCTRL_CGE;
+	}
+	const int r = qman_init_fq(rxq, QMAN_INITFQ_FLAG_SCHED, &opts);
+	if (r != 0) {
+		ZEDA_PMD_LOG(ERR, "Ev-Channel/Q association failed. fqid 0x%x ret:%d(%s)\n", rxq->fqid, r, strerror(-r));
+		rxq->dqrr_event = nullptr;
+		return r;
+	}
+	/* The template: its first word and its payload word. */
+	rxq->ev.event = queue_conf->ev.event;
+	rxq->ev.u64 = queue_conf->ev.u64;
+	dev->data->rx_queues[rx_queue_id] = rxq;
+	return 0;
+}
+
+int zeda_eth_eventq_detach(const struct ovx_eth_dev *dev, int rx_queue_id)
+{
+	auto *zif = ovx::ethdev::priv_of<struct zeda_if>(dev);
+	if (rx_queue_id < 0 || rx_queue_id >= zif->nb_rx_queues)
+		return -EINVAL;
+	struct qman_fq *rxq = &zif->rx_queues[rx_queue_id];
+	struct qm_mcc_initfq opts = {};
+	opts.we_mask = WE_FQCTRL | WE_CONTEXTA;
+	opts.fqd.fq_ctrl = RX_FQ_CTRL;
+	if (zif->cgr_rx != nullptr) {
+		opts.we_mask |= WE_CGID;
+		opts.fqd.cgid = uint8_t(zif->cgr_rx[rx_queue_id].cgrid);
+		opts.fqd.fq_ctrl |= FQCTRL_CGE;
+	}
+	set_stashing(&opts, annotation_stash());
+	/* A scheduled queue takes no INITFQ: it is taken out of service first. */
+	int r = 0;
+	if (rxq->state == qman_fq_state_sched && (r = qman_shutdown_fq(rxq->fqid)) == 0)
+		rxq->state = qman_fq_state_oos;
+	if (r == 0)
+		r = qman_init_fq(rxq, 0, &opts);
+	if (r != 0)
+		ZEDA_PMD_LOG(ERR, "init rx fqid %d failed with ret: %d\n", int(rxq->fqid), r);
+	rxq->dqrr_event = nullptr;
+	dev->data->rx_queues[rx_queue_id] = nullptr;
+	return 0;
+}
+
+} // extern "C"
+
+namespace {
 
 eth_dev_ops make_ops()
 {

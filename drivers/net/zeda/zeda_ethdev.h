@@ -105,6 +105,13 @@ int zeda_fm_config(struct ovx_eth_dev *dev, uint64_t req_dist_set);
 int zeda_fm_deconfig(struct zeda_if *zif);
 void zeda_write_fm_config_to_file(void);
 
+/* The event device's receive-adapter entry points: receive queue q of the
+ * port scheduled to an event channel, and parked again. */
+struct ovx_event_eth_rx_adapter_queue_conf;
+int zeda_eth_eventq_attach(const struct ovx_eth_dev *dev, int rx_queue_id, uint16_t ch_id,
+			   const struct ovx_event_eth_rx_adapter_queue_conf *queue_conf);
+int zeda_eth_eventq_detach(const struct ovx_eth_dev *dev, int rx_queue_id);
+
 int ovx_zeda_probe(struct ovx_zeda_driver *drv, struct ovx_zeda_device *zdev);
 int ovx_zeda_remove(struct ovx_zeda_device *zdev);
 
@@ -118,6 +125,11 @@ void zeda_rx_cb(struct qman_fq **fq, struct qm_dqrr_entry **dqrr, void **bufs, i
 void zeda_rx_cb_prepare(struct qm_dqrr_entry *dq, void **bufs);
 void zeda_rx_cb_no_prefetch(struct qman_fq **fq, struct qm_dqrr_entry **dqrr, void **bufs, int num_bufs);
 void zeda_ucode_rx_cb(struct qman_fq *fq, struct qm_dqrr_entry *dqrr, void **bufs);
+/* Event receive: parallel consumes its entry, atomic holds it. */
+enum qman_cb_dqrr_result zeda_rx_cb_parallel(void *event, struct qman_portal *qm, struct qman_fq *fq,
+					      const struct qm_dqrr_entry *dqrr, void **bufs);
+enum qman_cb_dqrr_result zeda_rx_cb_atomic(void *event, struct qman_portal *qm, struct qman_fq *fq,
+					    const struct qm_dqrr_entry *dqrr, void **bufs);
 struct ovx_mbuf *zeda_eth_sg_to_mbuf(const struct qm_fd *fd, uint32_t ifid);
 int zeda_eth_mbuf_to_sg_fd(struct ovx_mbuf *mbuf, struct qm_fd *fd, uint32_t bpid);
 void zeda_unsegmented_checksum(struct ovx_mbuf *mbuf, struct qm_fd *fd);
