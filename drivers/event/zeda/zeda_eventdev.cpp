@@ -472,5 +472,6 @@ struct ovx_vdev_driver vdev_eventdev_zeda_pmd = {
 
 } // namespace
 
+/* The constructor vdrvinitfn_vdev_eventdev_zeda_pmd registers the driver. */
 OVX_PMD_REGISTER_VDEV(event_zeda1, vdev_eventdev_zeda_pmd)
 OVX_PMD_INFO(event_zeda1);

@@ -107,17 +107,20 @@ int zeda_read_fm_config_from_file()
 	return 0;
 }
 
+enum { FM_OPEN_FAILED = 1, PCD_OPEN_FAILED = 2 };
+
+/* 0, or which of the two opens failed. */
 int open_fm()
 {
 	fm_info.fm = FM_Open(0);
 	if (fm_info.fm == nullptr)
-		return -1;
+		return FM_OPEN_FAILED;
 	struct fm_pcd_open_params p = {};
 	p.flag0 = 1;
 	p.flag2 = 1;
 	p.fm = fm_info.fm;
 	fm_info.pcd = FM_PCD_Open(&p);
-	return fm_info.pcd == nullptr ? -2 : 0;
+	return fm_info.pcd == nullptr ? PCD_OPEN_FAILED : 0;
 }
 
 /* Gives back an object handle the clean-up made and could not delete. */
@@ -161,7 +164,7 @@ void fm_prev_cleanup()
 		return;
 	const int r = open_fm();
 	if (r != 0) {
-		printf(r == -1 ? "\n%s- unable to open FMAN" : "\n%s- unable to open PCD", "fm_prev_cleanup");
+		printf(r == FM_OPEN_FAILED ? "\n%s- unable to open FMAN" : "\n%s- unable to open PCD", "fm_prev_cleanup");
 		fflush(stdout);
 	} else {
 		for (unsigned i = 0; i < fm_model.dev_count; i++)
@@ -413,7 +416,7 @@ int zeda_fm_init(void)
 		return -1;
 	fm_prev_cleanup();
 	const int r = open_fm();
-	if (r == -1) {
+	if (r == FM_OPEN_FAILED) {
 		ZEDA_PMD_LOG(ERR, "FM_Open: Failed\n");
 		return -1;
 	}
