@@ -276,10 +276,12 @@ int rx_fqid_range(uint16_t n, uint32_t *base)
 	*base = 0;
 	if (default_q || fmc_q)
 		return 0;
-	if (qman_alloc_fqid_range(base, n, n, 0) != n) {
+	uint32_t ids[ZEDA_MAX_NUM_PCD_QUEUES] = {}; /* the call writes every id of the range */
+	if (n > ZEDA_MAX_NUM_PCD_QUEUES || qman_alloc_fqid_range(ids, n, n, 0) != n) {
 		ZEDA_PMD_LOG(ERR, "no aligned range of %u rx fqids\n", unsigned(n));
 		return -ENOSPC;
 	}
+	*base = ids[0];
 	return 0;
 }
 
@@ -419,8 +421,10 @@ void zeda_dev_uninit(struct ovx_eth_dev *dev)
 {
 	auto *zif = ovx::ethdev::priv_of<struct zeda_if>(dev);
 	if (ovx_eal_process_type() == OVX_PROC_PRIMARY && zif != nullptr) {
-		if (!default_q && !fmc_q && zif->port_handle != nullptr && zeda_fm_deconfig(zif) != 0)
+		if (!default_q && !fmc_q && zif->port_handle != nullptr && zeda_fm_deconfig(zif) != 0) {
 			ZEDA_PMD_LOG(WARNING, "ZEDA FM deconfig failed\n\n");
+			zeda_fm_forget(zif); /* the port record goes next */
+		}
 		fman_if_disable_rx(zif->fif);
 		ovx_free(zif->fc_conf);
 		zif->fc_conf = nullptr;
@@ -856,11 +860,15 @@ void zeda_finish()
 			if (dev->dev_ops != &zeda_devops || dev->data == nullptr || dev->data->dev_private == nullptr)
 				continue;
 			auto *zif = ovx::ethdev::priv_of<struct zeda_if>(dev);
-			if (zif->port_handle != nullptr && zeda_fm_deconfig(zif) != 0)
+			if (zif->port_handle != nullptr && zeda_fm_deconfig(zif) != 0) {
 				ZEDA_PMD_LOG(WARNING, "ZEDA FM deconfig failed\n\n");
+				zeda_fm_forget(zif);
+			}
 		}
-		if (is_global_init && zeda_fm_term() != 0)
+		if (is_global_init && zeda_fm_term() != 0) {
 			ZEDA_PMD_LOG(WARNING, "ZEDA FM term failed\n\n");
+			zeda_fm_forget_all();
+		}
 	}
 	is_global_init = 0;
 	ZEDA_PMD_LOG(INFO, "ZEDA fman cleaned up\n");

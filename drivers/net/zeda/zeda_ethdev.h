@@ -104,6 +104,16 @@ int zeda_fm_term(void);
 int zeda_fm_config(struct ovx_eth_dev *dev, uint64_t req_dist_set);
 int zeda_fm_deconfig(struct zeda_if *zif);
 void zeda_write_fm_config_to_file(void);
+/* Whether len bytes are a state record the clean-up may use: 0, -ENODATA
+ * (not one record's length), -ERANGE (a count or port index past the
+ * record's eight slots). */
+int zeda_fm_state_check(const void *rec, size_t len);
+/* At exit, after a clean-up that failed: the library handles' memory goes
+ * back; the kernel objects stay named in the state file for the next run. */
+void zeda_fm_forget(struct zeda_if *zif);
+void zeda_fm_forget_all(void);
+/* The size of the state record. */
+#define ZEDA_FM_STATE_SIZE 1168
 
 /* The event device's receive-adapter entry points: receive queue q of the
  * port scheduled to an event channel, and parked again. */

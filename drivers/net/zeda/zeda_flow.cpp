@@ -20,6 +20,7 @@
 
 #include <initializer_list>
 
+#include "ovx_devfile.h"
 #include "ovx_ethdev_types.h"
 #include "ovx_platform.h"
 #include "zeda_ethdev.h"
@@ -92,18 +93,19 @@ int zeda_read_fm_config_from_file()
 		close(fd);
 		return -1;
 	}
-	struct zeda_fm_model m = {};
-	const ssize_t n = read(fd, &m, sizeof(m));
+	uint8_t buf[sizeof(struct zeda_fm_model) + 1];
+	const ssize_t n = read(fd, buf, sizeof(buf));
 	close(fd);
-	if (n != ssize_t(sizeof(m))) {
+	const int r = zeda_fm_state_check(buf, n < 0 ? 0 : size_t(n));
+	if (r == -ENODATA) {
 		ZEDA_PMD_LOG(WARNING, "No bytes read\n");
 		return -1;
 	}
-	if (!model_sane(m)) {
+	if (r != 0) {
 		ZEDA_PMD_LOG(WARNING, "%s: port count or index out of range, ignored\n", fm_state_path);
 		return -1;
 	}
-	fm_model = m;
+	memcpy(&fm_model, buf, sizeof(fm_model));
 	return 0;
 }
 
@@ -410,6 +412,16 @@ bool power_of_2(unsigned n)
 
 extern "C" {
 
+int zeda_fm_state_check(const void *rec, size_t len)
+{
+	/* Exactly one record: a longer file is not one this driver wrote. */
+	if (len != sizeof(struct zeda_fm_model))
+		return -ENODATA;
+	struct zeda_fm_model m;
+	memcpy(&m, rec, sizeof(m));
+	return model_sane(m) ? 0 : -ERANGE;
+}
+
 int zeda_fm_init(void)
 {
 	if (state_path() != 0)
@@ -534,6 +546,30 @@ int zeda_fm_term(void)
 		return -errno;
 	}
 	return 0;
+}
+
+void zeda_fm_forget(struct zeda_if *zif)
+{
+	for (unsigned k = 0; k < zif->scheme_count && k < 2; k++) {
+		drop_obj(static_cast<struct fm_handle *>(zif->scheme_handle[k]));
+		zif->scheme_handle[k] = nullptr;
+	}
+	zif->scheme_count = 0;
+	drop_obj(static_cast<struct fm_handle *>(zif->netenv_handle));
+	zif->netenv_handle = nullptr;
+	close_port(zif);
+}
+
+void zeda_fm_forget_all(void)
+{
+	if (fm_info.pcd != nullptr) {
+		if (fm_info.pcd->fd >= 0)
+			ovx_devfile_close(fm_info.pcd->fd);
+		free(fm_info.pcd);
+		fm_info.pcd = nullptr;
+	}
+	FM_Close(fm_info.fm);
+	fm_info.fm = nullptr;
 }
 
 void zeda_write_fm_config_to_file(void)
