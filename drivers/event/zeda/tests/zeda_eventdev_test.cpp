@@ -16,6 +16,7 @@
 #include "ovx_eventdev.h"
 #include "ovx_eventdev_data.h"
 #include "ovx_eventdev_pmd.h"
+#include "ovx_net_ptype.h"
 #include "test_frame.h"
 #include "zeda_eventdev.h"
 #include "zeda_ioctl.h"
@@ -228,35 +229,39 @@ protected:
 	std::unique_ptr<ovx::zeda_model::FmanPath> path;
 };
 
-TEST_F(ZedaEventFrames, ParallelEventsCarryThePacketAndTheQueuesTemplate)
+TEST_F(ZedaEventFrames, TheMixedCorpusArrivesAsParallelEventsWithTheQueuesTemplate)
 {
 	ASSERT_TRUE(wire(OVX_SCHED_TYPE_PARALLEL));
 	const long before = board().qbman().bman_free(uint8_t(zif(a)->bp_info->bpid));
-	const unsigned total = 2000;
-	unsigned got = 0, bad = 0;
-	for (unsigned i = 0; i < total; i += 4) {
+	const unsigned total = 100000, batch = 8;
+	unsigned got = 0, bad = 0, ptype = 0;
+	const uint8_t mac[6] = {2, 0, 0, 0, 0, 9};
+	for (unsigned i = 0; i < total; i += batch) {
 		std::vector<std::vector<uint8_t>> sent;
-		for (unsigned k = 0; k < 4; k++) {
-			sent.push_back(frame(i + k));
-			ASSERT_TRUE(path->receive(0, 0, sent.back()));
+		for (unsigned k = 0; k < batch; k++) {
+			sent.push_back(zeda_test::mixed_frame(i + k, mac));
+			ASSERT_TRUE(path->receive(0, 0, sent.back())) << "frame " << i + k;
 		}
-		const auto ev = dequeue(4);
-		ASSERT_EQ(ev.size(), 4u) << "at frame " << i;
+		const auto ev = dequeue(batch);
+		ASSERT_EQ(ev.size(), batch) << "at frame " << i;
 		for (size_t k = 0; k < ev.size(); k++) {
 			struct ovx_mbuf *m = ev[k].mbuf;
 			bad += (ev[k].flow_id != 0x123 || ev[k].queue_id != 0 || ev[k].impl_opaque != 0 ||
-				ev[k].sched_type != OVX_SCHED_TYPE_PARALLEL || m->pkt_len != sent[k].size() ||
+				ev[k].event_type != OVX_EVENT_TYPE_ETHDEV || ev[k].sched_type != OVX_SCHED_TYPE_PARALLEL ||
+				m->pkt_len != sent[k].size() ||
 				memcmp(ovx_pktmbuf_mtod(m, const uint8_t *), sent[k].data(), m->pkt_len) != 0)
 				       ? 1
 				       : 0;
+			ptype += m->packet_type != (ovx_net_get_ptype(m, nullptr, OVX_PTYPE_ALL_MASK) & 0xFFF) ? 1 : 0;
 			got++;
 			ovx_pktmbuf_free(m);
 		}
 	}
 	EXPECT_EQ(got, total);
-	EXPECT_EQ(bad, 0u);
+	EXPECT_EQ(bad, 0u) << "events not in order, not byte-exact or without the queue's template";
+	EXPECT_EQ(ptype, 0u) << "packet types other than the parser's";
 	EXPECT_EQ(held_in_model(), 0u);
-	EXPECT_EQ(board().qbman().bman_free(uint8_t(zif(a)->bp_info->bpid)), before);
+	EXPECT_EQ(board().qbman().bman_free(uint8_t(zif(a)->bp_info->bpid)), before) << "every buffer back";
 }
 
 TEST_F(ZedaEventFrames, AnAtomicEventHoldsItsEntryUntilReleasedOrSent)

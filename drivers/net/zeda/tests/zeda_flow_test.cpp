@@ -321,48 +321,6 @@ INSTANTIATE_TEST_SUITE_P(Ends, ZedaFlowRuns, testing::Values(0, 1),
 
 class ZedaFlowTraffic : public ZedaFlow {
 protected:
-	/* Frame i of the mixed corpus: IPv4 and IPv6 with TCP or UDP, an IPv4
-	 * fragment past its first, and ARP; addresses and ports vary with i. */
-	static std::vector<uint8_t> frame(unsigned i, const uint8_t *dst)
-	{
-		const uint8_t src_mac[6] = {2, 0, 0, 0, 0, 0x33};
-		const uint8_t s4[4] = {10, uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)}, d4[4] = {192, 168, uint8_t(i % 7), 1};
-		const uint16_t sport = uint16_t(1024 + i % 50000), dport = uint16_t(80 + i % 13);
-		test_frame t;
-		switch (i % 6) {
-		case 0:
-		case 1:
-		case 4:
-			t.eth(0x0800, dst, src_mac).ipv4_hdr(i % 6 == 0 ? 6 : 17, s4, d4);
-			if (i % 6 == 0)
-				t.be16(sport).be16(dport).bytes(8).u8(0x50).u8(0x02).bytes(6).bytes(20 + i % 40, uint8_t(i));
-			else
-				t.udp_ports(sport, dport).bytes(20 + i % 40, uint8_t(i));
-			if (i % 6 == 4)
-				t.b[14 + 6] = 0x20, t.b[14 + 7] = 0x01; /* more fragments, offset 8 */
-			t.finish(true, false);
-			break;
-		case 2:
-		case 3: {
-			t.eth(0x86DD, dst, src_mac);
-			const size_t plen = (i % 6 == 2 ? 20 : 8) + 16 + i % 30;
-			t.u8(0x60).bytes(3).be16(uint16_t(plen)).u8(i % 6 == 2 ? 6 : 17).u8(64);
-			for (unsigned k = 0; k < 16; k++)
-				t.u8(uint8_t(k == 15 ? i : 0x20 + k));
-			for (unsigned k = 0; k < 16; k++)
-				t.u8(uint8_t(k == 14 ? i >> 8 : 0x30 + k));
-			t.be16(sport).be16(dport);
-			if (i % 6 == 2)
-				t.bytes(8).u8(0x50).u8(0x02).bytes(6).bytes(plen - 20, uint8_t(i));
-			else
-				t.be16(uint16_t(plen)).be16(0).bytes(plen - 8, uint8_t(i));
-			break;
-		}
-		default:
-			t.eth(0x0806, dst, src_mac).bytes(28, uint8_t(i)).pad_to(60);
-		}
-		return t.b;
-	}
 	/* The queue the test expects: the scheme's key for units IPv4, TCP,
 	 * UDP, IPv6 (their source and destination, zeros for what the frame
 	 * lacks) under the model's hash; ARP has none of them (queue 0). */
@@ -419,7 +377,7 @@ TEST_F(ZedaFlowTraffic, TheMixedCorpusSpreadsOverThePortsOwnQueuesByTheModelsHas
 	unsigned per_queue[4] = {}, wrong = 0, mismatched = 0, others = 0;
 	std::vector<std::vector<uint8_t>> sent;
 	for (unsigned i = 0; i < total; i++) {
-		sent.push_back(frame(i, mac.addr_bytes));
+		sent.push_back(zeda_test::mixed_frame(i, mac.addr_bytes));
 		const bool queued = path.receive(0, 0, sent.back());
 		const auto c = path.counters(0, 0);
 		ASSERT_TRUE(queued) << "frame " << i << " filtered " << c.rx_filtered << " long "
