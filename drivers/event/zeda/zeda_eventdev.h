@@ -15,6 +15,8 @@
 
 #include <stdint.h>
 
+#include "ovx_eventdev.h"
+
 #define ZEDA_EVENT_MAX_QUEUES 8
 #define ZEDA_EVENT_MAX_PORTS 16
 #define ZEDA_EVENT_DEQUEUE_DEPTH_MAX 8

@@ -34,5 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		}
 		sum += env;
 	}
-	return sum == 1 ? 0 : 0;
+	/* Used, so the reads above stay. */
+	return sum == UINT64_MAX ? 1 : 0;
 }
