@@ -1,7 +1,8 @@
 /*
  * The frame-manager state file as the next run reads it: any bytes, of any
- * length. A record the check accepts is walked as the clean-up walks it
- * (its port list into the eight slots), on a copy of exactly its size.
+ * length (only one whole record passes), and the same bytes as one record.
+ * A record the check accepts is walked as the clean-up walks it (its port
+ * list into the eight slots), on a copy of exactly its size.
  */
 #include <stddef.h>
 #include <stdint.h>
@@ -14,12 +15,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	const int r = zeda_fm_state_check(data, size);
-	if (r != 0)
-		return 0;
-	if (size != ZEDA_FM_STATE_SIZE)
+	/* The file as it is, then its bytes as one whole record (the rest zeros). */
+	if (zeda_fm_state_check(data, size) == 0 && size != ZEDA_FM_STATE_SIZE)
 		abort(); /* accepted something that is not one record */
-	std::vector<uint8_t> rec(data, data + size);
+	std::vector<uint8_t> rec(ZEDA_FM_STATE_SIZE, 0);
+	memcpy(rec.data(), data, size < rec.size() ? size : rec.size());
+	if (zeda_fm_state_check(rec.data(), rec.size()) != 0)
+		return 0;
 	uint32_t count;
 	memcpy(&count, rec.data(), 4);
 	uint64_t sum = 0;
