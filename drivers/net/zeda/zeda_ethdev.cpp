@@ -6,12 +6,14 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bman.h"
 #include "fman_hw.h"
 #include "ovx_bus_zeda.h"
 #include "ovx_ethdev.h"
+#include "ovx_event_eth_rx_adapter.h"
 #include "ovx_lcore.h"
 #include "ovx_errno.h"
 #include "ovx_malloc.h"
@@ -67,10 +69,19 @@ uint16_t cs_thres_of(uint32_t n)
 	return uint16_t(n << QM_CGR_CS_THRES_MANT_SHIFT | tn);
 }
 
+/* The outside tool's marker counts only as a regular file of this user (or
+ * root's): anyone can create a name in the temporary directory. */
 int fmc_file_present()
 {
 	char path[OVX_SYS_PATH_MAX];
-	return ovx_sys_path(path, sizeof(path), "%s", "/tmp/fmc.bin") >= 0 && access(path, F_OK) == 0;
+	struct stat st;
+	if (ovx_sys_path(path, sizeof(path), "%s", "/tmp/fmc.bin") < 0 || lstat(path, &st) != 0)
+		return 0;
+	if (!S_ISREG(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0)) {
+		ZEDA_PMD_LOG(WARNING, "%s is not a regular file of this user, ignored\n", path);
+		return 0;
+	}
+	return 1;
 }
 
 int global_init()
@@ -152,10 +163,12 @@ void init_rx_cgr(struct qman_cgr *cgr, uint32_t cgrid, struct qm_mcc_initfq *opt
 	opts->fqd.fq_ctrl |= FQCTRL_CGE;
 }
 
-int zeda_rx_queue_init(struct qman_fq *fq, struct qman_cgr *cgr, uint32_t fqid, uint32_t cgrid)
+int zeda_rx_queue_init(struct qman_fq *fq, struct qman_cgr *cgr, uint32_t fqid, uint32_t cgrid, bool reserve)
 {
 	int r;
-	if (fqid != 0) {
+	if (fqid != 0 && !reserve) {
+		r = qman_create_fq(fqid, QMAN_FQ_NO_MODIFY, fq);
+	} else if (fqid != 0) {
 		r = qman_reserve_fqid_range(fqid, 1);
 		if (r < 0) {
 			ZEDA_PMD_LOG(ERR, "reserve rx fqid 0x%x failed with ret: %d\n", fqid, r);
@@ -247,12 +260,28 @@ void free_port_queues(struct zeda_if *zif, const uint32_t *cgrids, unsigned n_cg
 	zif->nb_rx_queues = zif->nb_tx_queues = 0;
 }
 
-uint32_t rx_fqid(const struct zeda_if *zif, unsigned i)
+uint32_t rx_fqid(const struct zeda_if *zif, unsigned i, uint32_t range)
 {
 	if (default_q)
 		return zif->cfg->rx_def;
 	if (fmc_q)
 		return ZEDA_FMC_FQID_BASE + zif->fif->mac_idx * ZEDA_FMC_FQID_PER_MAC + i;
+	return range + i;
+}
+
+/* The classification's schemes spread from receive queue 0's FQID over
+ * the next ones: the port's FQIDs are one range, aligned to its size. */
+int rx_fqid_range(uint16_t n, uint32_t *base)
+{
+	*base = 0;
+	if (default_q || fmc_q)
+		return 0;
+	uint32_t ids[ZEDA_MAX_NUM_PCD_QUEUES] = {}; /* the call writes every id of the range */
+	if (n > ZEDA_MAX_NUM_PCD_QUEUES || qman_alloc_fqid_range(ids, n, n, 0) != n) {
+		ZEDA_PMD_LOG(ERR, "no aligned range of %u rx fqids\n", unsigned(n));
+		return -ENOSPC;
+	}
+	*base = ids[0];
 	return 0;
 }
 
@@ -278,12 +307,23 @@ int make_rx_queues(struct zeda_if *zif, uint16_t n, uint32_t *cgrids, unsigned *
 		return -EINVAL;
 	}
 	*n_cgr = n;
+	uint32_t range = 0;
+	int r = rx_fqid_range(n, &range);
+	if (r != 0)
+		return r;
 	for (unsigned i = 0; i < n; i++) {
 		/* Counted as it is made: a failure undoes exactly these. */
 		zif->nb_rx_queues = uint16_t(i + 1);
-		const int r = zeda_rx_queue_init(&zif->rx_queues[i], &zif->cgr_rx[i], rx_fqid(zif, i), cgrids[i]);
-		if (r != 0)
+		r = zeda_rx_queue_init(&zif->rx_queues[i], &zif->cgr_rx[i], rx_fqid(zif, i, range), cgrids[i], range == 0);
+		if (r != 0) {
+			/* The ids of the queues not made yet go back here; a queue
+			 * made gives its own back when it is destroyed. */
+			if (range != 0 && zif->rx_queues[i].fqid == 0)
+				qman_release_fqid_range(range + i, n - i);
+			else if (range != 0 && i + 1 < n)
+				qman_release_fqid_range(range + i + 1, n - i - 1);
 			return r;
+		}
 		zif->rx_queues[i].intf = zif;
 	}
 	return 0;
@@ -381,8 +421,10 @@ void zeda_dev_uninit(struct ovx_eth_dev *dev)
 {
 	auto *zif = ovx::ethdev::priv_of<struct zeda_if>(dev);
 	if (ovx_eal_process_type() == OVX_PROC_PRIMARY && zif != nullptr) {
-		if (!default_q && !fmc_q && zeda_fm_deconfig(zif, zif->ifid) != 0)
+		if (!default_q && !fmc_q && zif->port_handle != nullptr && zeda_fm_deconfig(zif) != 0) {
 			ZEDA_PMD_LOG(WARNING, "ZEDA FM deconfig failed\n\n");
+			zeda_fm_forget(zif); /* the port record goes next */
+		}
 		fman_if_disable_rx(zif->fif);
 		ovx_free(zif->fc_conf);
 		zif->fc_conf = nullptr;
@@ -701,6 +743,91 @@ void zeda_eth_dev_close(struct ovx_eth_dev *dev)
 	zeda_eth_dev_stop(dev);
 }
 
+} // namespace
+
+/* ---- event mode: receive queues scheduled to an event device's channel -- */
+
+extern "C" {
+
+int zeda_eth_eventq_attach(const struct ovx_eth_dev *dev, int rx_queue_id, uint16_t ch_id,
+			   const struct ovx_event_eth_rx_adapter_queue_conf *queue_conf)
+{
+	auto *zif = ovx::ethdev::priv_of<struct zeda_if>(dev);
+	if (rx_queue_id < 0 || rx_queue_id >= zif->nb_rx_queues)
+		return -EINVAL;
+	struct qman_fq *rxq = &zif->rx_queues[rx_queue_id];
+	if (zeda_push_mode_max_queue != 0)
+		ZEDA_PMD_LOG(WARNING, "PUSH mode q and EVENTDEV are not compatible\nPUSH mode already enabled for first %d "
+				      "queues.\nTo disable set ZEDA_PUSH_QUEUES_NUMBER to 0\n\n",
+			     int(zeda_push_mode_max_queue));
+	struct qm_mcc_initfq opts = {};
+	opts.we_mask = WE_FQCTRL | WE_CONTEXTA;
+	opts.fqd.fq_ctrl = RX_FQ_CTRL;
+	set_stashing(&opts, annotation_stash());
+	switch (queue_conf->ev.sched_type) {
+	case OVX_SCHED_TYPE_ORDERED:
+		ZEDA_PMD_LOG(ERR, "Ordered queue schedule type is not supported\n\n");
+		return -1;
+	case OVX_SCHED_TYPE_ATOMIC:
+		/* 0x83: held active while an entry of it is held, no context stashing. */
+		opts.fqd.fq_ctrl = QM_FQCTRL_PREFERINCACHE | QM_FQCTRL_HOLDACTIVE | QM_FQCTRL_AVOIDBLOCK;
+		rxq->dqrr_event = zeda_rx_cb_atomic;
+		break;
+	default:
+		rxq->dqrr_event = zeda_rx_cb_parallel;
+	}
+	opts.we_mask = WE_FQCTRL | WE_DESTWQ | WE_CONTEXTA;
+	opts.fqd.dest_wq = uint16_t(ch_id << 3 | (queue_conf->ev.priority & 7));
+	if (zif->cgr_rx != nullptr) {
+		opts.we_mask |= WE_CGID;
+		opts.fqd.cgid = uint8_t(zif->cgr_rx[rx_queue_id].cgrid);
+		opts.fqd.fq_ctrl |= FQCTRL_CGE;
+	}
+	const int r = qman_init_fq(rxq, QMAN_INITFQ_FLAG_SCHED, &opts);
+	if (r != 0) {
+		ZEDA_PMD_LOG(ERR, "Ev-Channel/Q association failed. fqid 0x%x ret:%d(%s)\n", rxq->fqid, r, strerror(-r));
+		rxq->dqrr_event = nullptr;
+		return r;
+	}
+	/* The template: its first word and its payload word. */
+	rxq->ev.event = queue_conf->ev.event;
+	rxq->ev.u64 = queue_conf->ev.u64;
+	dev->data->rx_queues[rx_queue_id] = rxq;
+	return 0;
+}
+
+int zeda_eth_eventq_detach(const struct ovx_eth_dev *dev, int rx_queue_id)
+{
+	auto *zif = ovx::ethdev::priv_of<struct zeda_if>(dev);
+	if (rx_queue_id < 0 || rx_queue_id >= zif->nb_rx_queues)
+		return -EINVAL;
+	struct qman_fq *rxq = &zif->rx_queues[rx_queue_id];
+	struct qm_mcc_initfq opts = {};
+	opts.we_mask = WE_FQCTRL | WE_CONTEXTA;
+	opts.fqd.fq_ctrl = RX_FQ_CTRL;
+	if (zif->cgr_rx != nullptr) {
+		opts.we_mask |= WE_CGID;
+		opts.fqd.cgid = uint8_t(zif->cgr_rx[rx_queue_id].cgrid);
+		opts.fqd.fq_ctrl |= FQCTRL_CGE;
+	}
+	set_stashing(&opts, annotation_stash());
+	/* A scheduled queue takes no INITFQ: it is taken out of service first. */
+	int r = 0;
+	if (rxq->state == qman_fq_state_sched && (r = qman_shutdown_fq(rxq->fqid)) == 0)
+		rxq->state = qman_fq_state_oos;
+	if (r == 0)
+		r = qman_init_fq(rxq, 0, &opts);
+	if (r != 0)
+		ZEDA_PMD_LOG(ERR, "init rx fqid %d failed with ret: %d\n", int(rxq->fqid), r);
+	rxq->dqrr_event = nullptr;
+	dev->data->rx_queues[rx_queue_id] = nullptr;
+	return 0;
+}
+
+} // extern "C"
+
+namespace {
+
 eth_dev_ops make_ops()
 {
 	eth_dev_ops o{};
@@ -723,38 +850,6 @@ eth_dev_ops make_ops()
 
 const struct eth_dev_ops zeda_devops = make_ops();
 
-/* ---- classification: the frame-manager library is not part of this build ---- */
-
-extern "C" {
-
-int zeda_fm_init(void)
-{
-	return -EOPNOTSUPP;
-}
-
-int zeda_fm_term(void)
-{
-	return -EOPNOTSUPP;
-}
-
-int zeda_fm_config(struct ovx_eth_dev *dev, uint64_t req_dist_set)
-{
-	(void)dev;
-	(void)req_dist_set;
-	return -EOPNOTSUPP;
-}
-
-int zeda_fm_deconfig(struct zeda_if *zif, uint32_t portid)
-{
-	(void)zif;
-	(void)portid;
-	return -EOPNOTSUPP;
-}
-
-void zeda_write_fm_config_to_file(void) {}
-
-} // extern "C"
-
 namespace {
 
 void zeda_finish()
@@ -765,11 +860,15 @@ void zeda_finish()
 			if (dev->dev_ops != &zeda_devops || dev->data == nullptr || dev->data->dev_private == nullptr)
 				continue;
 			auto *zif = ovx::ethdev::priv_of<struct zeda_if>(dev);
-			if (zif->port_handle != nullptr && zeda_fm_deconfig(zif, zif->ifid) != 0)
+			if (zif->port_handle != nullptr && zeda_fm_deconfig(zif) != 0) {
 				ZEDA_PMD_LOG(WARNING, "ZEDA FM deconfig failed\n\n");
+				zeda_fm_forget(zif);
+			}
 		}
-		if (is_global_init && zeda_fm_term() != 0)
+		if (is_global_init && zeda_fm_term() != 0) {
 			ZEDA_PMD_LOG(WARNING, "ZEDA FM term failed\n\n");
+			zeda_fm_forget_all();
+		}
 	}
 	is_global_init = 0;
 	ZEDA_PMD_LOG(INFO, "ZEDA fman cleaned up\n");

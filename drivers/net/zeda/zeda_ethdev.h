@@ -98,12 +98,29 @@ extern uint32_t zeda_push_mode_max_queue;
 extern uint32_t zeda_push_queue_idx;
 extern const struct eth_dev_ops zeda_devops;
 
-/* ---- classification (the frame-manager library; not in this build) ---- */
+/* ---- classification (zeda_flow.cpp, over the frame-manager library) ---- */
 int zeda_fm_init(void);
 int zeda_fm_term(void);
 int zeda_fm_config(struct ovx_eth_dev *dev, uint64_t req_dist_set);
-int zeda_fm_deconfig(struct zeda_if *zif, uint32_t portid);
+int zeda_fm_deconfig(struct zeda_if *zif);
 void zeda_write_fm_config_to_file(void);
+/* Whether len bytes are a state record the clean-up may use: 0, -ENODATA
+ * (not one record's length), -ERANGE (a count or port index past the
+ * record's eight slots). */
+int zeda_fm_state_check(const void *rec, size_t len);
+/* At exit, after a clean-up that failed: the library handles' memory goes
+ * back; the kernel objects stay named in the state file for the next run. */
+void zeda_fm_forget(struct zeda_if *zif);
+void zeda_fm_forget_all(void);
+/* The size of the state record. */
+#define ZEDA_FM_STATE_SIZE 1168
+
+/* The event device's receive-adapter entry points: receive queue q of the
+ * port scheduled to an event channel, and parked again. */
+struct ovx_event_eth_rx_adapter_queue_conf;
+int zeda_eth_eventq_attach(const struct ovx_eth_dev *dev, int rx_queue_id, uint16_t ch_id,
+			   const struct ovx_event_eth_rx_adapter_queue_conf *queue_conf);
+int zeda_eth_eventq_detach(const struct ovx_eth_dev *dev, int rx_queue_id);
 
 int ovx_zeda_probe(struct ovx_zeda_driver *drv, struct ovx_zeda_device *zdev);
 int ovx_zeda_remove(struct ovx_zeda_device *zdev);
@@ -118,6 +135,11 @@ void zeda_rx_cb(struct qman_fq **fq, struct qm_dqrr_entry **dqrr, void **bufs, i
 void zeda_rx_cb_prepare(struct qm_dqrr_entry *dq, void **bufs);
 void zeda_rx_cb_no_prefetch(struct qman_fq **fq, struct qm_dqrr_entry **dqrr, void **bufs, int num_bufs);
 void zeda_ucode_rx_cb(struct qman_fq *fq, struct qm_dqrr_entry *dqrr, void **bufs);
+/* Event receive: parallel consumes its entry, atomic holds it. */
+enum qman_cb_dqrr_result zeda_rx_cb_parallel(void *event, struct qman_portal *qm, struct qman_fq *fq,
+					      const struct qm_dqrr_entry *dqrr, void **bufs);
+enum qman_cb_dqrr_result zeda_rx_cb_atomic(void *event, struct qman_portal *qm, struct qman_fq *fq,
+					    const struct qm_dqrr_entry *dqrr, void **bufs);
 struct ovx_mbuf *zeda_eth_sg_to_mbuf(const struct qm_fd *fd, uint32_t ifid);
 int zeda_eth_mbuf_to_sg_fd(struct ovx_mbuf *mbuf, struct qm_fd *fd, uint32_t bpid);
 void zeda_unsegmented_checksum(struct ovx_mbuf *mbuf, struct qm_fd *fd);

@@ -412,6 +412,55 @@ void zeda_ucode_rx_cb(struct qman_fq *fq, struct qm_dqrr_entry *dqrr, void **buf
 	*bufs = m;
 }
 
+/* The event of a received frame: the queue's template with the packet. */
+static struct ovx_mbuf *event_of(void *event, struct qman_fq *fq, const struct qm_dqrr_entry *dq, void **bufs)
+{
+	struct ovx_mbuf *m = fd_to_mbuf<false>(&dq->fd, zif_of(fq)->ifid);
+	auto *ev = static_cast<struct ovx_event *>(event);
+	ev->event = 0;
+	ev->flow_id = fq->ev.flow_id;
+	ev->sub_event_type = fq->ev.sub_event_type;
+	ev->event_type = OVX_EVENT_TYPE_ETHDEV;
+	ev->op = OVX_EVENT_OP_NEW;
+	ev->sched_type = fq->ev.sched_type;
+	ev->queue_id = fq->ev.queue_id;
+	ev->priority = fq->ev.priority;
+	ev->mbuf = m;
+	*bufs = m;
+	return m;
+}
+
+enum qman_cb_dqrr_result zeda_rx_cb_parallel(void *event, struct qman_portal *qm, struct qman_fq *fq,
+					      const struct qm_dqrr_entry *dqrr, void **bufs)
+{
+	(void)qm;
+	struct ovx_mbuf *m = event_of(event, fq, dqrr, bufs);
+	static_cast<struct ovx_event *>(event)->impl_opaque = 0;
+	if (m != nullptr)
+		m->seqn = 0;
+	return qman_cb_dqrr_consume;
+}
+
+/* The entry stays held (its index + 1 in the event and the buffer) until
+ * the packet's transmit, the event's release or the next dequeue. */
+enum qman_cb_dqrr_result zeda_rx_cb_atomic(void *event, struct qman_portal *qm, struct qman_fq *fq,
+					    const struct qm_dqrr_entry *dqrr, void **bufs)
+{
+	(void)qm;
+	struct ovx_mbuf *m = event_of(event, fq, dqrr, bufs);
+	/* The ring's shadow copy sits on 1024 bytes: the address gives the index. */
+	const uint8_t h = uint8_t((reinterpret_cast<uintptr_t>(dqrr) >> 6) & 15);
+	if (m == nullptr)
+		return qman_cb_dqrr_consume;
+	struct zeda_dqrr_held &held = OVX_PER_LCORE(held_bufs);
+	held.mbuf[h] = m;
+	held.dqrr_held |= 1ULL << h;
+	held.dqrr_size++;
+	static_cast<struct ovx_event *>(event)->impl_opaque = uint8_t(h + 1);
+	m->seqn = h + 1U;
+	return qman_cb_dqrr_defer;
+}
+
 uint16_t zeda_eth_tx_drop_all(void *q, struct ovx_mbuf **bufs, uint16_t nb_bufs)
 {
 	(void)q;

@@ -41,6 +41,7 @@
 namespace ovx::zeda_model {
 
 class PfeModel;
+class FmDevices;
 
 enum class MacKind : uint8_t { g1, g10, memac };
 
@@ -120,6 +121,8 @@ public:
 	ovx::model::RegFile &bman_ccsr();
 	/* The packet-forwarding engine (pfe_model.h), null without Topology::pfe. */
 	PfeModel *pfe();
+	/* The kernel frame-manager driver's devices (zeda_fm_model.h). */
+	FmDevices &fm();
 	/* Mappings of "/dev/mem" currently handed out. */
 	size_t mem_mappings() const;
 

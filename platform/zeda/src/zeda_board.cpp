@@ -287,7 +287,9 @@ Board::Board(const Topology &t) : topo_(t)
 		return;
 	}
 	ovx_devfile_claim_munmap("/dev/kyr-uszeda*", zeda_portal_device_munmap);
-	if (topo_.pfe && !impl_->attach_pfe()) {
+	impl_->fm = std::make_unique<FmDevices>(impl_->tree.root());
+	if ((topo_.pfe && !impl_->attach_pfe()) || !impl_->fm->claim()) {
+		impl_->fm.reset();
 		ovx_devfile_unclaim("/dev/kyr-uszeda*");
 		ovx_devfile_unclaim("/dev/mem");
 		return;
@@ -302,6 +304,7 @@ Board::~Board()
 		ovx_devfile_unclaim("/dev/kyr-uszeda*");
 		ovx_devfile_unclaim("/dev/mem");
 		impl_->pfe.reset();
+		impl_->fm.reset();
 		impl_->tree.deactivate();
 		active_board = nullptr;
 	}
@@ -327,6 +330,11 @@ void Board::stall_stats_clear(unsigned f, unsigned m, bool on)
 {
 	const uint32_t off = topo_.fmans[f].macs[m].reg + regs::mac_statn_config;
 	impl_->fmans[f]->regs().error(off, on ? regs::statn_clear : 0);
+}
+
+FmDevices &Board::fm()
+{
+	return *impl_->fm;
 }
 
 QbmanModel &Board::qbman()

@@ -15,6 +15,7 @@
 #include "ovx_devfile.h"
 #include "model_script.h"
 #include "pfe_model.h"
+#include "zeda_fm_model.h"
 #include "zeda_model.h"
 
 namespace ovx::zeda_model {
@@ -61,6 +62,8 @@ struct Board::Impl {
 	void add_mem_block(ovx::model::RegWindow *win, uint64_t pa) { mem_blocks.emplace_back(win, pa); }
 	std::unique_ptr<PfeModel> pfe;
 	bool attach_pfe();
+	/* The kernel frame-manager driver's devices "/dev/fm*". */
+	std::unique_ptr<FmDevices> fm;
 
 	unsigned violations = 0;
 	std::string last;

@@ -8,6 +8,8 @@
 #include "model_offload.h"
 #include "qm_engine.h"
 #include "qm_gen1.h"
+#include "zeda_fm_model.h"
+#include "zeda_fm_model_regs.h"
 #include "zeda_model_regs.h"
 
 namespace ovx::zeda_model {
@@ -87,6 +89,15 @@ void insert_requested(model::Frame &f, const uint8_t *buf)
 	model::insert_checksum(f, l4, l4 + field, 0);
 	if (l4r == 0x40 && f[l4 + 6] == 0 && f[l4 + 7] == 0)
 		f[l4 + 6] = f[l4 + 7] = 0xFF;
+}
+
+/* The receive-port device that serves a MAC: MACs 1 to 8 are ports 0 to
+ * 7, 9 and 10 ports 0 and 1; the 10 Gb/s ones are numbered from 6. */
+unsigned rx_port_device(const Mac &mac)
+{
+	const unsigned idx = (mac.reg - MAC_BASE) / MAC_STEP + 1;
+	const bool ten_g = mac.kind == MacKind::g10 || (mac.kind == MacKind::memac && mac.phy.find("xgmii") != std::string::npos);
+	return (idx <= 8 ? idx - 1 : idx - 9) + (ten_g ? fm::TEN_G_PORT0 : 0);
 }
 
 } // namespace
@@ -187,7 +198,9 @@ bool FmanPath::receive(unsigned f, unsigned m, const model::Frame &frame)
 	uint8_t ring[16];
 	qm::gen1::encode_fd(ring, fd);
 	uint32_t fqid = mac.rx_def_fqid;
-	if (fmc_queues_ != 0)
+	if (board_.fm().classify(rx_port_device(mac), frame, &fqid))
+		; /* the port's KeyGen schemes chose it */
+	else if (fmc_queues_ != 0)
 		fqid = FMC_FQID_BASE + (mac.reg - MAC_BASE) / MAC_STEP * FMC_FQID_PER_MAC + FMC_FQID_PER_MAC +
 		       hash_of(frame) % fmc_queues_;
 	if (board_.qbman().enqueue(fqid, ring) != qm::RC_OK) {

@@ -23,6 +23,10 @@
 
 #include "model_ring.h"
 #include "ovx_ethdev.h"
+#include "ovx_eventdev.h"
+#include "ovx_eventdev_data.h"
+#include "zeda_ethdev.h"
+#include "zeda_eventdev.h"
 #include "ovx_memory.h"
 #include "ovx_test_env.h"
 #include "ovx_test_wait.h"
@@ -56,10 +60,11 @@ class RovanZedaModel : public ovx_test::ZedaBoardTest {
 protected:
 	/* The board with two MACs of one frame manager (indexes 1 and 2), the
 	 * runtime started over it with rovan's memory. */
-	void boot();
+	void boot(const std::vector<std::string> &eal_extra = {});
+	void forward(const std::vector<std::string> &app_extra);
 };
 
-void RovanZedaModel::boot()
+void RovanZedaModel::boot(const std::vector<std::string> &eal_extra)
 {
 	topo.fmans[0].macs.resize(2);
 	topo.fmans[0].macs[1].reg = 0xE2000;
@@ -76,6 +81,8 @@ void RovanZedaModel::boot()
 	ovx_test::EalArgs eal;
 	/* rovan's route tables are blocks of 64 and 128 MiB. */
 	eal.no_huge().mem_mb(512).arg("-l").arg("0");
+	for (const std::string &a : eal_extra)
+		eal.arg(a);
 	ASSERT_GE(eal.init(), 0);
 	unsetenv("ZEDA_DEFAULT_Q_ONLY");
 	ASSERT_EQ(ovx_eth_dev_count(), 2u);
@@ -84,6 +91,40 @@ void RovanZedaModel::boot()
 TEST_F(RovanZedaModel, ForwardsBetweenTwoMacsInMemory)
 {
 	ASSERT_NO_FATAL_FAILURE(boot());
+	forward({});
+}
+
+/* Event mode over the zeda event device: its receive adapters attach the
+ * ports' receive queues to the event queue, lcore 0 dequeues them as
+ * events (parallel, or atomic with the entry held until the transmit),
+ * and rovan forwards what polling mode forwards. */
+class RovanZedaEvents : public RovanZedaModel, public testing::WithParamInterface<int> {};
+
+TEST_P(RovanZedaEvents, ForwardsWhatPollingModeForwards)
+{
+	setenv("ZEDA_PUSH_QUEUES_NUMBER", "0", 1);
+	ASSERT_NO_FATAL_FAILURE(boot({"--vdev=event_zeda1"}));
+	unsetenv("ZEDA_PUSH_QUEUES_NUMBER");
+	const std::string s = std::to_string(GetParam());
+	forward({"-e", "(0,1,1)", "-a", "(0,0," + s + ",0,0,0),(1,0," + s + ",0,0,0)", "-l", "(0,0,0,0)"});
+	/* The frames came as events: the queues were attached, the port bound. */
+	const int id = ovx_event_dev_get_dev_id("event_zeda1");
+	ASSERT_GE(id, 0);
+	const auto *priv = static_cast<const struct zeda_eventdev *>(ovx_eventdevs[id].data->dev_private);
+	EXPECT_EQ(priv->ports[0].is_port_linked, 1u);
+	for (uint16_t p = 0; p < 2; p++)
+		EXPECT_EQ(ovx::ethdev::priv_of<struct zeda_if>(&ovx_eth_devices[p])->rx_queues[0].dqrr_event,
+			  GetParam() == OVX_SCHED_TYPE_ATOMIC ? zeda_rx_cb_atomic : zeda_rx_cb_parallel)
+			<< p;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sched, RovanZedaEvents, testing::Values(OVX_SCHED_TYPE_PARALLEL, OVX_SCHED_TYPE_ATOMIC),
+			 [](const testing::TestParamInfo<int> &i) {
+				 return std::string(i.param == OVX_SCHED_TYPE_ATOMIC ? "Atomic" : "Parallel");
+			 });
+
+void RovanZedaModel::forward(const std::vector<std::string> &app_extra)
+{
 	ovx::zeda_model::FmanPath path(board());
 	Sink out[2];
 	path.attach(0, 0, &out[0]);
@@ -109,7 +150,7 @@ TEST_F(RovanZedaModel, ForwardsBetweenTwoMacsInMemory)
 			      out[p].frames.clear();
 		      }};
 	RovanRun run;
-	forward_and_check(w, port_mac, [] {}, &run);
+	forward_and_check(w, port_mac, [] {}, &run, app_extra);
 	EXPECT_EQ(refused, 0u) << "the frame manager queued every frame";
 	EXPECT_FALSE(path.dma().faulted()) << path.dma().last_fault();
 	EXPECT_EQ(board().qbman().violations().double_release, 0u);

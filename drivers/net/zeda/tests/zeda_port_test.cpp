@@ -39,14 +39,21 @@ TEST_F(ZedaControl, TheOutsideToolsMarkerWithoutFmcModeStopsTheProbe)
 	EXPECT_EQ(ovx_eth_dev_count(), 0u);
 }
 
-TEST_F(ZedaControl, TheDefaultModeNeedsTheClassificationLibrary)
+TEST_F(ZedaControl, TheDefaultModeProbesWithEachPortsFqidsInOneAlignedRange)
 {
-	testing::internal::CaptureStdout();
-	testing::internal::CaptureStderr();
 	ASSERT_TRUE(up());
-	const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-	EXPECT_EQ(ovx_eth_dev_count(), 0u);
-	EXPECT_NE(out.find("FM init failed"), std::string::npos) << out;
+	ASSERT_EQ(ovx_eth_dev_count(), 4u);
+	std::set<uint32_t> seen;
+	for (uint16_t p = 0; p < 4; p++) {
+		ASSERT_EQ(zif(p)->nb_rx_queues, 4u);
+		const uint32_t base = zif(p)->rx_queues[0].fqid;
+		EXPECT_EQ(base % 4, 0u) << p;
+		for (unsigned q = 0; q < 4; q++) {
+			EXPECT_EQ(zif(p)->rx_queues[q].fqid, base + q) << p;
+			EXPECT_TRUE(seen.insert(base + q).second) << "fqid 0x" << std::hex << base + q << " twice";
+		}
+	}
+	EXPECT_EQ(board().violations(), 0u) << board().last_violation();
 }
 
 /* Each case starts up in a process of its own. */
