@@ -487,6 +487,12 @@ void ixgbe_declare_x550(IxgbeVariantModel &m)
 	r.declare(named("NW_MNG_IF_SEL", NW_MNG_IF_SEL, RegKind::ro, 0));
 	r.declare(named("FUSES0", FUSES0, RegKind::ro, 0));
 	r.declare(named("HLREG0", m9::HLREG0));
+	if (m.row().phy == IxgbePhyKind::internal) {
+		Clause45Phy &phy = m.mdio().phy(0);
+		phy.set_id(X550_PHY_ID);
+		phy.regs[{1, 4}] = 0x0011;
+		phy.regs[{1, 0xB}] = 0x0024;
+	}
 	if (m.row().mac == IxgbeMac::x550em_a)
 		m.declare_fw_phy();
 	m.declare_x550_hostif();

@@ -138,6 +138,18 @@ TEST(IxgbeX550Link, SetUpAndResetPerDeviceId)
 	}
 }
 
+TEST(IxgbeX550Link, X550ResetFindsItsCopperPhy)
+{
+	VirtualClock clock;
+	Port p(0x1563);
+	ASSERT_EQ(ixgbe_reset_hw(&p.hw), 0);
+	ASSERT_EQ(ixgbe_identify_phy(&p.hw), 0);
+	EXPECT_EQ(p.hw.phy.type, (u32)IXGBE_PHY_TYPE_COPPER_10G);
+	EXPECT_EQ(p.hw.phy.id, 0x01540200u);
+	EXPECT_EQ(p.hw.phy.revision, 1u);
+	EXPECT_EQ(p.held(), 0u);
+}
+
 TEST(IxgbeX550Link, ResetKindAndItsFailures)
 {
 	VirtualClock clock;
