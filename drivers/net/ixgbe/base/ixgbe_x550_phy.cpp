@@ -784,13 +784,27 @@ s32 ixgbe_setup_ixfi_x550em(struct ixgbe_hw *hw, ixgbe_link_speed speed)
 	return ixgbe_restart_an_internal_phy_x550em(hw);
 }
 
+namespace {
+
+/* The module check of the SFP link set-ups: false with the status to
+ * return (0 when no module is present), true to go on. */
+bool sfp_link_module(struct ixgbe_hw *hw, bool *linear, s32 *status)
+{
+	*status = sfp_module_kind(hw, linear);
+	if (*status == IXGBE_STATUS_OK)
+		return true;
+	if (*status == IXGBE_STATUS_SFP_NOT_PRESENT)
+		*status = IXGBE_STATUS_OK;
+	return false;
+}
+
+} // namespace
+
 s32 ixgbe_setup_mac_link_sfp_x550em(struct ixgbe_hw *hw, ixgbe_link_speed speed, bool)
 {
 	bool linear;
-	const s32 status = sfp_module_kind(hw, &linear);
-	if (status == IXGBE_STATUS_SFP_NOT_PRESENT)
-		return IXGBE_STATUS_OK;
-	if (status != IXGBE_STATUS_OK)
+	s32 status;
+	if (!sfp_link_module(hw, &linear, &status))
 		return status;
 	(void)setup_kr_speed(hw, speed);
 	const u16 reg = (u16)(IXGBE_CS4227_LINE_SPARE22_MSB + hw->bus.lan_id * IXGBE_CS4227_LINE_SPARE_STRIDE);
@@ -848,10 +862,8 @@ s32 setup_sfp_ext_phy_x550a(struct ixgbe_hw *hw, ixgbe_link_speed speed, bool li
 s32 ixgbe_setup_mac_link_sfp_x550a(struct ixgbe_hw *hw, ixgbe_link_speed speed, bool)
 {
 	bool linear;
-	const s32 status = sfp_module_kind(hw, &linear);
-	if (status == IXGBE_STATUS_SFP_NOT_PRESENT)
-		return IXGBE_STATUS_OK;
-	if (status != IXGBE_STATUS_OK)
+	s32 status;
+	if (!sfp_link_module(hw, &linear, &status))
 		return status;
 	if (hw->device_id == IXGBE_DEV_ID_X550EM_A_SFP_N)
 		return setup_sfi_x550a(hw, speed, linear);
