@@ -92,6 +92,9 @@ TEST(IxgbeX550Link, SetUpAndResetPerDeviceId)
 		if (c.device != 0x15AC) {
 			EXPECT_EQ(ixgbe_get_supported_physical_layer(&hw), c.layers);
 		}
+		/* The whole initialisation (reset again, then start) on the same row. */
+		EXPECT_EQ(ixgbe_init_hw(&hw), 0);
+		EXPECT_EQ(p.held(), 0u);
 		switch (c.device) {
 		case 0x15AB:
 		case 0x15C2:
@@ -126,8 +129,10 @@ TEST(IxgbeX550Link, SetUpAndResetPerDeviceId)
 			EXPECT_EQ(hw.phy.id, 0x03A1B300u);
 			EXPECT_EQ(hw.phy.revision, 2u);
 			/* identify (7), the PHY reset (software reset, initialise, link
-			 * set-up), identify again for the physical layers */
-			const std::vector<u16> acts = {7, 5, 1, 2, 7};
+			 * set-up), identify again for the physical layers; the
+			 * initialisation's reset again, and its start's flow control
+			 * (a link set-up carrying the pause bits) */
+			const std::vector<u16> acts = {7, 5, 1, 2, 7, 7, 5, 1, 2, 2};
 			EXPECT_EQ(p.model.fw_phy.activities, acts);
 			EXPECT_EQ(p.win.regs().get(IXGBE_HLREG0) & IXGBE_HLREG0_MDCSPD, IXGBE_HLREG0_MDCSPD);
 			break;
