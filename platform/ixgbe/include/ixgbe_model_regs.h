@@ -177,6 +177,19 @@ constexpr uint32_t SWFW_EEPROM_SW = 0x0401, SWFW_PHYS = 0x0006, PHY_TOKEN = 1u <
 constexpr uint32_t MSCA_C22_READ = 0x58000000, MSCA_C22_WRITE = 0x54000000, MSCA_C22_REG_SHIFT = 16;
 constexpr uint8_t RETIMER_ADDR = 0xBE;
 constexpr unsigned SUMMED_WORDS = 0x42; /* the checksum covers words 0-0x41 but 0x3F */
+/* The link: interface selection, fuses, the I2C pins of the embedded
+ * MACs, the SFP retimer and the port expander carrying its reset line,
+ * and the firmware's PHY activity command */
+constexpr uint32_t NW_MNG_IF_SEL = 0x11178, FUSES0 = 0x11158, I2CCTL = 0x15F5C;
+constexpr uint32_t I2C_CLK_IN = 0x4000, I2C_CLK_OUT = 0x0200, I2C_DATA_IN = 0x1000, I2C_DATA_OUT = 0x0400,
+		   I2C_DATA_OE_N = 0x0800, I2C_BB_EN = 0x0100, I2C_CLK_OE_N = 0x2000;
+constexpr uint8_t PORT_EXPANDER_ADDR = 0xE0, PE_OUTPUT = 1, PE_CONFIG = 3, PE_RESET_LINE = 0x02;
+constexpr uint16_t RETIMER_SCRATCH = 2, RETIMER_ID_MSB = 0x0181, RETIMER_EFUSE = 0x5001;
+constexpr uint32_t X550_PHY_ID = 0x01540201; /* the X550's internal copper PHY: id 0x01540200, revision 1 */
+constexpr uint8_t CMD_PHY_ACTIVITY = 0x05;
+constexpr uint16_t ACT_INIT_PHY = 1, ACT_SETUP_LINK = 2, ACT_GET_LINK_INFO = 3, ACT_FORCE_LINK_DOWN = 4,
+		   ACT_PHY_SW_RESET = 5, ACT_GET_PHY_INFO = 7;
+constexpr uint32_t LINK_INFO_OVERTEMP = 1u << 25, SETUP_LINK_DOWN_FOR_TEMP = 1;
 } // namespace ovx::model::x550
 
 #endif /* IXGBE_MODEL_REGS_H */

@@ -63,6 +63,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -85,6 +86,41 @@ struct IxgbeVariantKnobs {
 	int token_answer = -1;        /* X550EM_a: a token status given instead of the model's */
 	int sb_busy_reads = 0;        /* register sideband: busy reads after a request; -1 never done */
 	bool sb_error = false;        /* register sideband: bits 18-19 set at completion */
+	int fw_phy_busy = 0;          /* firmware PHY: activities answered status 2 first; -1 every one */
+};
+
+/* The copper PHY the X550EM_a firmware owns, as its activity commands see it. */
+struct IxgbeFwPhy {
+	uint32_t speeds = 0x3F;           /* activity 7 word 0 bits 0-5 */
+	uint32_t id = 0x03A1B300;         /* high half in word 0, bits 4-15 in word 1 */
+	uint32_t revision = 2;
+	uint32_t link_info = 0;           /* activity 3 word 0 (pause, negotiation, over-temperature bits) */
+	bool down_for_temp = false;       /* activity 2 answers word 0 = 1 */
+	std::vector<uint16_t> activities; /* every activity code received, in order */
+	uint32_t setup_word = 0;          /* word 0 of the last activity 2 */
+	uint32_t force_down_word = 0;     /* word 0 of the last activity 4 */
+};
+
+/* The port expander: a byte memory that tells its owner of each write. */
+class IxgbePortExpander : public I2cMemory {
+public:
+	IxgbePortExpander() : I2cMemory(8) {}
+	bool write(uint8_t byte) override;
+	std::function<void()> on_write;
+};
+
+/* The SFP retimer of X550EM_x 0x15AC: 16-bit registers on the combined
+ * protocol; a pulse of its reset line (the port expander's output bit 1
+ * dropped and raised) reloads it: scratch register 2 back to 0, the id and
+ * fuse registers showing it running. Both functions of a card share one. */
+struct IxgbeRetimer {
+	IxgbeRetimer();
+	std::shared_ptr<I2cRegDevice> dev = std::make_shared<I2cRegDevice>();
+	std::shared_ptr<IxgbePortExpander> expander = std::make_shared<IxgbePortExpander>();
+	unsigned resets = 0;
+
+private:
+	bool line_low_ = false;
 };
 
 class IxgbeVariantModel {
@@ -125,6 +161,14 @@ public:
 	 * behind it (register | target << 28 for the register sideband). */
 	IxgbeHostIfResponder &hostif() { return hostif_; }
 	std::map<uint32_t, uint32_t> sideband;
+	/* X550EM_a 0x15E4: the firmware PHY. X550EM_x 0x15AC: the I2C bus on
+	 * the embedded pins, the module at 0xA0 (none until a test attaches
+	 * one), the retimer at 0xBE and the port expander at 0xE0;
+	 * share_retimer() puts another function's retimer on this bus. */
+	IxgbeFwPhy fw_phy;
+	I2cBus *i2c() { return i2c_.get(); }
+	std::shared_ptr<IxgbeRetimer> retimer() { return retimer_; }
+	void share_retimer(std::shared_ptr<IxgbeRetimer> r);
 	/* X550 family, for tests. */
 	unsigned token_requests = 0, sr_reads = 0, sr_writes = 0, rx_disables = 0, sb_accesses = 0;
 	bool token_held = false;
@@ -133,6 +177,7 @@ public:
 	std::map<uint8_t, uint8_t> analog;   /* 82598: the analog registers */
 	std::vector<uint32_t> analog_writes; /* 82598: every ATLASCTL write */
 	unsigned resets = 0;                 /* CTRL bit 3 or 26 */
+	uint32_t last_reset = 0;             /* the reset bits of the last of them */
 	unsigned flash_requests = 0;         /* X540: EEC bit 23 written */
 	/* The image's checksum as the type computes it (0xBABA less the sum of
 	 * words 0x00-0x3E and of the sections), for tests. */
@@ -141,12 +186,13 @@ public:
 private:
 	friend void ixgbe_declare_82598(IxgbeVariantModel &m);
 	friend void ixgbe_declare_x540(IxgbeVariantModel &m);
-void ixgbe_declare_x550(IxgbeVariantModel &m);
 	friend void ixgbe_declare_x550(IxgbeVariantModel &m);
 	void declare_common();
 	void declare_regsmp(uint32_t sem, uint32_t sync, uint32_t fw_status);
 	void declare_x550_hostif();
 	void declare_register_sideband();
+	void declare_fw_phy();
+	void declare_retimer_bus();
 	void declare_nl_bridge();
 	void reset();
 	RegFile &regs_;
@@ -163,6 +209,9 @@ void ixgbe_declare_x550(IxgbeVariantModel &m);
 	int token_retried_ = 0;
 	int sb_busy_left_ = 0;
 	bool sb_pending_ = false, sb_data_written_ = false;
+	int fw_phy_busy_seen_ = 0;
+	std::unique_ptr<I2cBus> i2c_;
+	std::shared_ptr<IxgbeRetimer> retimer_;
 };
 
 /* The declare functions of the variant rows. */

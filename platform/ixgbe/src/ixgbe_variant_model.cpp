@@ -106,6 +106,7 @@ void IxgbeVariantModel::declare_common()
 		if (!(v & (m9::CTRL_RST | m9::CTRL_LNK_RST)))
 			return;
 		resets++;
+		last_reset = v & (m9::CTRL_RST | m9::CTRL_LNK_RST);
 		reset();
 		if (!knobs.reset_stuck)
 			f.set(m9::CTRL, v & ~(m9::CTRL_RST | m9::CTRL_LNK_RST | m9::CTRL_GIO_DIS));
@@ -378,6 +379,94 @@ void IxgbeVariantModel::declare_register_sideband()
 		  });
 }
 
+bool IxgbePortExpander::write(uint8_t byte)
+{
+	const bool ack = I2cMemory::write(byte);
+	if (on_write)
+		on_write();
+	return ack;
+}
+
+IxgbeRetimer::IxgbeRetimer()
+{
+	using namespace x550;
+	dev->regs[RETIMER_ID_MSB] = 1;
+	dev->regs[RETIMER_EFUSE] = 1;
+	expander->mem[PE_OUTPUT] = PE_RESET_LINE;
+	expander->on_write = [this] {
+		const bool low = !(expander->mem[PE_OUTPUT] & PE_RESET_LINE);
+		if (line_low_ && !low) {
+			resets++;
+			dev->regs[RETIMER_SCRATCH] = 0;
+			dev->regs[RETIMER_ID_MSB] = 1;
+			dev->regs[RETIMER_EFUSE] = 1;
+		}
+		line_low_ = low;
+	};
+}
+
+void IxgbeVariantModel::share_retimer(std::shared_ptr<IxgbeRetimer> r)
+{
+	if (!i2c_)
+		return;
+	retimer_ = std::move(r);
+	i2c_->attach(x550::RETIMER_ADDR, retimer_->dev);
+	i2c_->attach(x550::PORT_EXPANDER_ADDR, retimer_->expander);
+}
+
+void IxgbeVariantModel::declare_retimer_bus()
+{
+	/* The embedded MACs' pin register: clock and data in, out and their
+	 * output enables, bit-bang enable. */
+	using namespace x550;
+	const I2cPins pins = {I2C_CLK_IN, I2C_CLK_OUT, I2C_DATA_IN, I2C_DATA_OUT, I2C_DATA_OE_N, I2C_BB_EN, I2C_CLK_OE_N};
+	i2c_ = std::make_unique<I2cBus>(pins);
+	i2c_->declare(regs_, x550::I2CCTL, "I2CCTL");
+	share_retimer(std::make_shared<IxgbeRetimer>());
+}
+
+/* The firmware PHY's activities: a reply of status 1 with four data words,
+ * or status 2 (not done) while `knobs.fw_phy_busy` lasts. */
+void IxgbeVariantModel::declare_fw_phy()
+{
+	using namespace x550;
+	using Bytes = std::vector<uint8_t>;
+	hostif_.on(CMD_PHY_ACTIVITY, [this](const Bytes &c, Bytes &resp) {
+		if (c.size() < 24)
+			return IxgbeHostIfResponder::status_unknown;
+		const uint16_t act = uint16_t(c[6] | c[7] << 8);
+		fw_phy.activities.push_back(act);
+		if (knobs.fw_phy_busy < 0 || fw_phy_busy_seen_ < knobs.fw_phy_busy) {
+			fw_phy_busy_seen_++;
+			return uint8_t(2);
+		}
+		uint32_t w[4] = {};
+		switch (act) {
+		case ACT_SETUP_LINK:
+			fw_phy.setup_word = be32(c, 8);
+			w[0] = fw_phy.down_for_temp ? SETUP_LINK_DOWN_FOR_TEMP : 0;
+			break;
+		case ACT_GET_LINK_INFO:
+			w[0] = fw_phy.link_info;
+			break;
+		case ACT_FORCE_LINK_DOWN:
+			fw_phy.force_down_word = be32(c, 8);
+			break;
+		case ACT_GET_PHY_INFO:
+			w[0] = (fw_phy.id & 0xFFFF0000) | fw_phy.speeds;
+			w[1] = (fw_phy.id & 0xFFF0) | fw_phy.revision;
+			break;
+		default:
+			break;
+		}
+		resp.clear();
+		for (uint32_t v : w)
+			for (int sh = 24; sh >= 0; sh -= 8)
+				resp.push_back(uint8_t(v >> sh));
+		return IxgbeHostIfResponder::status_ok;
+	});
+}
+
 void ixgbe_declare_x550(IxgbeVariantModel &m)
 {
 	using namespace x550;
@@ -395,9 +484,22 @@ void ixgbe_declare_x550(IxgbeVariantModel &m)
 	r.declare(named("AUTOC", m9::AUTOC));
 	r.declare(named("RXCTRL", RXCTRL));
 	r.declare(named("TX_SWITCH_CTL", TX_SWITCH_CTL));
+	r.declare(named("NW_MNG_IF_SEL", NW_MNG_IF_SEL, RegKind::ro, 0));
+	r.declare(named("FUSES0", FUSES0, RegKind::ro, 0));
+	r.declare(named("HLREG0", m9::HLREG0));
+	if (m.row().phy == IxgbePhyKind::internal) {
+		Clause45Phy &phy = m.mdio().phy(0);
+		phy.set_id(X550_PHY_ID);
+		phy.regs[{1, 4}] = 0x0011;
+		phy.regs[{1, 0xB}] = 0x0024;
+	}
+	if (m.row().mac == IxgbeMac::x550em_a)
+		m.declare_fw_phy();
 	m.declare_x550_hostif();
 	if (m.row().sideband == IxgbeSideband::regs)
 		m.declare_register_sideband();
+	if (m.row().mac == IxgbeMac::x550em_x && m.row().media == IxgbeMedia::sfp)
+		m.declare_retimer_bus();
 }
 
 } // namespace ovx::model

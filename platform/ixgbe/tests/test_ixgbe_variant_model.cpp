@@ -245,4 +245,54 @@ TEST(IxgbeVariantModel, X550FirmwareAndSideband)
 	EXPECT_EQ(f.rd(m5::SB_CTRL) & m5::SB_ERROR, m5::SB_ERROR);
 }
 
+
+TEST(IxgbeVariantModel, X550FirmwarePhyAndRetimer)
+{
+	/* Activity 7 on the firmware PHY: the speeds and the id's high half in
+	 * word 0, the id's bits 4-15 and the revision in word 1, big-endian
+	 * from reply byte 4. */
+	Fixture f(0x15E4);
+	ASSERT_TRUE(f.win.ok() && f.m.ok());
+	f.m.fw_phy.speeds = 0x24;
+	f.m.fw_phy.id = 0x12345670;
+	f.m.fw_phy.revision = 3;
+	std::vector<uint8_t> act(24, 0);
+	act[0] = m5::CMD_PHY_ACTIVITY;
+	act[1] = 20;
+	act[3] = 0xFF;
+	act[6] = uint8_t(m5::ACT_GET_PHY_INFO);
+	EXPECT_EQ(command(f, act), 1);
+	EXPECT_EQ(f.rd(m9::FLEX_MNG + 4), 0x24003412u); /* bytes 12 34 00 24 */
+	EXPECT_EQ(f.rd(m9::FLEX_MNG + 8), 0x73560000u); /* bytes 00 00 56 73 */
+	/* Busy answers first, then done; activity 3 answers the link word. */
+	f.m.knobs.fw_phy_busy = 1;
+	f.m.fw_phy.link_info = m5::LINK_INFO_OVERTEMP;
+	act[6] = uint8_t(m5::ACT_GET_LINK_INFO);
+	EXPECT_EQ(command(f, act), 2);
+	EXPECT_EQ(command(f, act), 1);
+	EXPECT_EQ(f.rd(m9::FLEX_MNG + 4), 0x00000002u); /* bytes 02 00 00 00: bit 25 */
+	const std::vector<uint16_t> seen = {7, 3, 3};
+	EXPECT_EQ(f.m.fw_phy.activities, seen);
+
+	/* The retimer of 0x15AC: a pulse of the expander's bit 1 reloads it. */
+	Fixture x(0x15AC);
+	ASSERT_TRUE(x.m.ok() && x.m.i2c() != nullptr);
+	std::shared_ptr<ovx::model::IxgbeRetimer> rt = x.m.retimer();
+	rt->dev->regs[m5::RETIMER_SCRATCH] = 0x5AA5;
+	rt->dev->regs[m5::RETIMER_ID_MSB] = 0;
+	auto pe_write = [&](uint8_t reg, uint8_t v) {
+		rt->expander->select(false);
+		rt->expander->write(reg);
+		rt->expander->write(v);
+	};
+	pe_write(m5::PE_OUTPUT, m5::PE_RESET_LINE); /* high: no pulse */
+	EXPECT_EQ(rt->resets, 0u);
+	pe_write(m5::PE_OUTPUT, 0);
+	pe_write(m5::PE_OUTPUT, m5::PE_RESET_LINE);
+	EXPECT_EQ(rt->resets, 1u);
+	EXPECT_EQ(rt->dev->regs[m5::RETIMER_SCRATCH], 0);
+	EXPECT_EQ(rt->dev->regs[m5::RETIMER_ID_MSB], 1);
+	EXPECT_EQ(rt->dev->regs[m5::RETIMER_EFUSE] & 1, 1);
+}
+
 } // namespace

@@ -217,7 +217,11 @@ s32 ixgbe_fc_enable_generic(struct ixgbe_hw *hw)
 	if (!hw->fc.pause_time || !ixgbe_fc_water_marks_ok(hw))
 		return IXGBE_STATUS_INVALID_LINK_SETTINGS;
 
-	ixgbe_fc_autoneg(hw);
+	/* The MAC type's resolution (the X550 family's read their PHY's pages). */
+	if (hw->mac.ops.fc_autoneg)
+		hw->mac.ops.fc_autoneg(hw);
+	else
+		ixgbe_fc_autoneg(hw);
 	/* Negotiation may have turned pause sending on: its water marks are
 	 * checked again before anything is written. */
 	if (!ixgbe_fc_water_marks_ok(hw))

@@ -690,6 +690,179 @@ constexpr u32 IXGBE_SWFW_I2C_FW_SHIFT = 2;
 constexpr u32 IXGBE_MAC_FORCE_LINK = 0x04330;   /* rw: bits 0 and 16-18 force the MAC link */
 constexpr u32 IXGBE_MAC_FORCE_LINK_BITS = 0x00070001;
 
+/* The X550 family's link: the internal PHY's sideband registers (port 0's;
+ * port 1's are 0x4000 above), the interface selection and fuse registers,
+ * the external PHYs' registers by MDIO device, the SFP retimer behind its
+ * I2C port expander, and the firmware's PHY activity command */
+constexpr u32 IXGBE_KRM_PORT1_OFFSET = 0x4000;
+constexpr u32 IXGBE_KRM_LINK_CTRL_1 = 0x420C;       /* sideband */
+constexpr u32 IXGBE_KRM_LINK_CTRL_1_FORCE_SPEED = 0x00000700;
+constexpr u32 IXGBE_KRM_LINK_CTRL_1_FORCE_1G = 0x00000200;
+constexpr u32 IXGBE_KRM_LINK_CTRL_1_FORCE_10G = 0x00000400;
+constexpr u32 IXGBE_KRM_LINK_CTRL_1_CAP_KX = 0x00010000;
+constexpr u32 IXGBE_KRM_LINK_CTRL_1_CAP_KR = 0x00040000;
+constexpr u32 IXGBE_KRM_LINK_CTRL_1_AN_ENABLE = 0x20000000;
+constexpr u32 IXGBE_KRM_LINK_CTRL_1_AN_RESTART = 0x80000000;
+constexpr u32 IXGBE_KRM_LINK_CTRL_1_SGMII_KEEP = 0xDFFFF8FF; /* auto-negotiation and forced speed cleared */
+constexpr u32 IXGBE_KRM_LINK_CTRL_1_SGMII = 0x00003200;      /* SGMII on the register sideband */
+constexpr u32 IXGBE_KRM_LINK_CTRL_1_SGMII_FW = 0x00003000;   /* SGMII behind the firmware PHY */
+constexpr u32 IXGBE_KRM_LINK_CTRL_1_AN_KR_KX = 0x20050000;   /* negotiation with KR and KX */
+constexpr u32 IXGBE_KRM_AN_CNTL_1 = 0x422C;         /* sideband */
+constexpr u32 IXGBE_KRM_SGMII_CTRL = 0x42A0;        /* sideband */
+constexpr u32 IXGBE_KRM_SGMII_CTRL_BITS = 0x00081000; /* bits 12 and 19 */
+constexpr u32 IXGBE_KRM_PMD_FLX_MASK = 0x5054;      /* sideband, X550EM_a: the lane's speed and mode */
+constexpr u32 IXGBE_KRM_PMD_FLX_KR_KEEP = 0x89FFFFFF;
+constexpr u32 IXGBE_KRM_PMD_FLX_KR = 0x48000000;
+constexpr u32 IXGBE_KRM_PMD_FLX_SGMII_KEEP = 0x87FFFFFF;
+constexpr u32 IXGBE_KRM_PMD_FLX_SGMII = 0x26000000;
+constexpr u32 IXGBE_KRM_PMD_FLX_SGMII_FW = 0x46000000;
+constexpr u32 IXGBE_KRM_PMD_FLX_SFI_LINEAR_MASK = 0x00300000; /* bits 20-21 */
+constexpr u32 IXGBE_KRM_PMD_FLX_SFI_NONLINEAR = 0x00100000;
+constexpr u32 IXGBE_KRM_PMD_FLX_SFI_KEEP = 0x81FFFFFF;
+constexpr u32 IXGBE_KRM_PMD_FLX_SFI_1G = 0x20000000;
+constexpr u32 IXGBE_KRM_PMD_FLX_SFI_10G = 0x30000000;
+constexpr u32 IXGBE_KRM_PMD_FLX_RESTART = 0x80000000;
+constexpr u32 IXGBE_KRM_TX_COEFF_CTRL_1 = 0x4B00;   /* sideband: transmit equaliser */
+constexpr u32 IXGBE_KRM_TX_COEFF_OVRRD_EN = 0x00000010;
+constexpr u32 IXGBE_KRM_TX_COEFF_LOOPBACK = 0x00000004;
+constexpr u32 IXGBE_KRM_DSP_TXFFE_STATE_4 = 0x4634; /* sideband: training */
+constexpr u32 IXGBE_KRM_DSP_TXFFE_STATE_5 = 0x4638; /* sideband: training */
+constexpr u32 IXGBE_KRM_DSP_TXFFE_CLEAR = 0x00018040; /* bits 6, 15 and 16 */
+constexpr u32 IXGBE_KRM_RX_TRN_LINKUP_CTRL = 0x5520; /* sideband */
+constexpr u32 IXGBE_KRM_RX_TRN_LINKUP_BITS = 0x8000000E;
+constexpr u32 IXGBE_KRM_PORT_CAR_GEN_CTRL = 0x4010; /* sideband: loopback */
+constexpr u32 IXGBE_KRM_PORT_CAR_LOOPBACK = 0x00000A00;
+constexpr u32 IXGBE_KRM_RX_ANA_CTL = 0x4E00;        /* sideband: loopback */
+constexpr u32 IXGBE_KRM_RX_ANA_LOOPBACK = 0x00030000;
+constexpr u32 IXGBE_NW_MNG_IF_SEL = 0x11178;        /* ro: the port's interface selection */
+constexpr u32 IXGBE_NW_MNG_IF_SEL_MDIO_ACT = 0x00000002;
+constexpr u32 IXGBE_NW_MNG_IF_SEL_MDIO_PHY_ADD_SHIFT = 3;
+constexpr u32 IXGBE_NW_MNG_IF_SEL_MDIO_PHY_ADD = 0x000000F8;
+constexpr u32 IXGBE_NW_MNG_IF_SEL_PHY_SPEED_2_5G = 0x00100000;
+constexpr u32 IXGBE_NW_MNG_IF_SEL_INT_PHY_MODE = 0x01000000; /* the internal PHY runs KR */
+constexpr u32 IXGBE_FUSES0_GROUP0 = 0x11158;        /* ro */
+constexpr u32 IXGBE_FUSES0_REV_MASK = 0x000000C0;   /* non-zero on later X550EM_x revisions */
+constexpr u32 IXGBE_HLREG0_MDCSPD = 0x00010000;     /* MDIO clock speed */
+constexpr u32 IXGBE_X550_PHY_SYNC_1806 = 0x00001806; /* both PHYs and both I2C buses */
+/* External PHY registers (device, register) */
+constexpr u32 IXGBE_MDIO_AUTO_NEG_VENDOR_PROV_1 = 0xC400; /* 7 */
+constexpr u32 IXGBE_MDIO_AUTO_NEG_VENDOR_STAT = 0xC800;   /* 7: bits 0-2 speed and duplex */
+constexpr u16 IXGBE_AUTO_NEG_VENDOR_STAT_SPEED = 0x0007;
+constexpr u16 IXGBE_AUTO_NEG_VENDOR_STAT_1G_FULL = 0x0005;
+constexpr u16 IXGBE_AUTO_NEG_VENDOR_STAT_10G_FULL = 0x0007;
+constexpr u16 IXGBE_AUTO_NEG_VENDOR_STAT_RATE = 0x0006; /* bits 1-2 */
+constexpr u16 IXGBE_AUTO_NEG_VENDOR_STAT_RATE_1G = 0x0002;
+constexpr u16 IXGBE_AUTO_NEG_VENDOR_STAT_RATE_10G = 0x0003;
+constexpr u32 IXGBE_MDIO_AUTO_NEG_VENDOR_ALARM = 0xCC00;   /* 7 */
+constexpr u32 IXGBE_MDIO_AUTO_NEG_VENDOR_ALARM_2 = 0xCC01; /* 7: bit 0 link change */
+constexpr u16 IXGBE_MDIO_AUTO_NEG_VEN_LSC = 0x0001;
+constexpr u32 IXGBE_MDIO_AUTO_NEG_VENDOR_TX_ALARM_MASK = 0xD401; /* 7: bit 0 */
+constexpr u16 IXGBE_MDIO_AUTO_NEG_VEN_TX_ALARM_EN = 0x0001;
+constexpr u32 IXGBE_MII_AUTONEG_LINK_PARTNER = 0xE820;   /* 7: bit 15 partner does 1000BASE-T */
+constexpr u16 IXGBE_MII_AUTONEG_LP_1GB = 0x8000;
+constexpr u32 IXGBE_MDIO_AUTO_NEG_STD_INT_FLAG = 0xFC00; /* 7: bit 9 alarm 2 */
+constexpr u16 IXGBE_MDIO_AUTO_NEG_VEN_ALARM_2_FLAG = 0x0200;
+constexpr u32 IXGBE_MDIO_TX_VENDOR_ALARM_3 = 0xCC02;     /* 1: bits 0-1 PHY firmware reset done */
+constexpr u16 IXGBE_MDIO_TX_VENDOR_ALARM_3_RST = 0x0003;
+constexpr u32 IXGBE_MDIO_POWER_UP_STALL_REG = 0xC479;    /* 30: bit 15 */
+constexpr u16 IXGBE_MDIO_POWER_UP_STALL = 0x8000;
+constexpr u32 IXGBE_X557_LED_PROVISIONING = 0xC430;      /* 30: + LED index */
+constexpr u16 IXGBE_X557_LED_MANUAL_SET = 0x0100;
+constexpr u32 IXGBE_X557_MAX_LED_INDEX = 3;
+constexpr u32 IXGBE_MDIO_GLOBAL_FAULT_MSG = 0xC850;      /* 30 */
+constexpr u16 IXGBE_MDIO_GLOBAL_FAULT_MSG_HI_TMP = 0x8007;
+constexpr u32 IXGBE_MDIO_GLOBAL_ALARM_1 = 0xCC00;        /* 30 */
+constexpr u16 IXGBE_MDIO_GLOBAL_ALM_1_DEV_FAULT = 0x0010;
+constexpr u16 IXGBE_MDIO_GLOBAL_ALM_1_HI_TMP_FAIL = 0x4000;
+constexpr u32 IXGBE_MDIO_GLOBAL_INT_MASK = 0xD400;       /* 30: bits 4 and 14 */
+constexpr u16 IXGBE_MDIO_GLOBAL_INT_ALARMS = 0x4010;
+constexpr u32 IXGBE_MDIO_GLOBAL_CHIP_STD_INT_FLAG = 0xFC00; /* 30: bit 0 vendor alarm */
+constexpr u16 IXGBE_MDIO_GLOBAL_VEN_ALM_INT = 0x0001;
+constexpr u32 IXGBE_MDIO_GLOBAL_INT_CHIP_VEN_FLAG = 0xFC01; /* 30: bits 2 and 12 */
+constexpr u16 IXGBE_MDIO_GLOBAL_VEN_FLAGS = 0x1004;
+constexpr u32 IXGBE_MDIO_GLOBAL_INT_CHIP_STD_MASK = 0xFF00; /* 30: bit 0 */
+constexpr u16 IXGBE_MDIO_GLOBAL_STD_ALARM_EN = 0x0001;
+constexpr u32 IXGBE_MDIO_GLOBAL_INT_CHIP_VEN_MASK = 0xFF01; /* 30: bits 2 and 12 */
+constexpr u32 IXGBE_MDIO_GLOBAL_DEV_TYPE = 0x1E;
+constexpr u32 IXGBE_MDIO_ZERO_DEV_TYPE = 0x0;
+constexpr u32 IXGBE_X550EM_A_PHY_SLICE_REG = 0x19F;  /* 0: 0x10 when the PHY has four slices */
+constexpr u16 IXGBE_X550EM_A_PHY_FOUR_SLICES = 0x0010;
+constexpr u32 IXGBE_X550EM_A_PHY_LINE_SIDE = 0x12B0; /* 0: + slice x 0x1000 */
+constexpr u32 IXGBE_X550EM_A_PHY_SLICE_STRIDE = 0x1000;
+constexpr u16 IXGBE_EEPROM_CTRL_3 = 0x38;           /* NVM word */
+constexpr u16 IXGBE_EEPROM_LPLU_ALLOWED = 0x0008;   /* CTRL_3: low-power link up allowed */
+constexpr u16 IXGBE_EEPROM_D10GMP_ALL = 0x0040;     /* 10 Gb/s barred on every port */
+constexpr u16 IXGBE_EEPROM_D10GMP_PORT1 = 0x0100;   /* 10 Gb/s barred on port 1 */
+/* The SFP retimer (X550EM_x 0x15AC) and its reset line on a port expander */
+constexpr u16 IXGBE_CS4227_SCRATCH = 2;             /* the ports' agreement on its reset */
+constexpr u16 IXGBE_CS4227_RESET_PENDING = 0x1357;
+constexpr u16 IXGBE_CS4227_RESET_COMPLETE = 0x5AA5;
+constexpr u16 IXGBE_CS4227_GLOBAL_ID_MSB = 0x0181;  /* 1 once the retimer runs */
+constexpr u16 IXGBE_CS4227_EFUSE_STATUS = 0x5001;   /* bit 0 fuses loaded */
+constexpr u16 IXGBE_CS4227_LINE_SPARE22_MSB = 0x12B0; /* + lan x 0x1000: line-side edc mode */
+constexpr u16 IXGBE_CS4227_LINE_SPARE_STRIDE = 0x1000;
+constexpr u16 IXGBE_CS4227_EDC_MODE_CX1 = 0x0005;   /* linear (copper) modules */
+constexpr u16 IXGBE_CS4227_EDC_MODE_SR = 0x0009;    /* the others */
+constexpr u8 IXGBE_PE = 0xE0;                       /* I2C address of the port expander */
+constexpr u8 IXGBE_PE_OUTPUT = 1;                   /* its output byte */
+constexpr u8 IXGBE_PE_CONFIG = 3;                   /* its direction byte */
+constexpr u8 IXGBE_PE_BIT1 = 0x02;                  /* the retimer's reset line */
+constexpr u32 IXGBE_CS4227_RETRIES = 15;
+/* The firmware's PHY activity command: the data words and their bits */
+constexpr u8 IXGBE_HI_CMD_PHY_ACTIVITY = 0x05;
+constexpr u8 IXGBE_HI_PHY_ACTIVITY_LEN = 20;
+constexpr u32 IXGBE_HI_PHY_ACTIVITY_BYTES = 24;
+constexpr u32 IXGBE_HI_PHY_ACTIVITY_ATTEMPTS = 50;   /* 20 us apart */
+constexpr u16 IXGBE_FW_PHY_ACT_INIT_PHY = 1;
+constexpr u16 IXGBE_FW_PHY_ACT_SETUP_LINK = 2;
+constexpr u16 IXGBE_FW_PHY_ACT_GET_LINK_INFO = 3;
+constexpr u16 IXGBE_FW_PHY_ACT_FORCE_LINK_DOWN = 4;
+constexpr u16 IXGBE_FW_PHY_ACT_PHY_SW_RESET = 5;
+constexpr u16 IXGBE_FW_PHY_ACT_GET_PHY_INFO = 7;
+constexpr u32 IXGBE_FW_PHY_ACT_SPEED_MASK = 0x0000003F; /* 10M, 100M, 1G, 2.5G, 5G, 10G */
+constexpr u32 IXGBE_FW_PHY_ACT_PAUSE_SHIFT = 16;        /* 1 transmit, 2 receive, 3 both */
+constexpr u32 IXGBE_FW_PHY_ACT_SETUP_LINK_BITS = 0x00480000; /* bits 19 and 22 */
+constexpr u32 IXGBE_FW_PHY_ACT_SETUP_LINK_EEE = 0x00100000;
+constexpr u32 IXGBE_FW_PHY_ACT_SETUP_LINK_AN = 0x00400000;
+constexpr u32 IXGBE_FW_PHY_ACT_SETUP_LINK_HP = 0x00080000;
+constexpr u32 IXGBE_FW_PHY_ACT_SETUP_LINK_RSP_DOWN = 1;
+constexpr u32 IXGBE_FW_PHY_ACT_FORCE_LINK_DOWN_OFF = 1;
+constexpr u32 IXGBE_FW_PHY_INFO_LOW_ASM_PAUSE = 0x00100000;
+constexpr u32 IXGBE_FW_PHY_INFO_LOW_SYM_PAUSE = 0x00200000;
+constexpr u32 IXGBE_FW_PHY_INFO_AN_COMPLETE = 0x01000000;
+constexpr u32 IXGBE_FW_PHY_INFO_OVERTEMP = 0x02000000;
+constexpr u32 IXGBE_FW_PHY_INFO_LP_ASM_PAUSE = 0x10000000;
+constexpr u32 IXGBE_FW_PHY_INFO_LP_SYM_PAUSE = 0x20000000;
+constexpr u32 IXGBE_FW_PHY_ID_HIGH = 0xFFFF0000;
+constexpr u32 IXGBE_FW_PHY_ID_LOW = 0x0000FFF0;
+constexpr u32 IXGBE_FW_PHY_REV = 0x0000000F;
+constexpr u32 IXGBE_FW_PHY_ID_NONE = 0xFFFFFFF0;
+
+/* The X550 family's flow control over the internal PHY, DMA coalescing and
+ * malicious-driver detection */
+constexpr u32 IXGBE_KRM_AN_CNTL_1_SYM_PAUSE = 0x10000000; /* 0x422C bit 28 */
+constexpr u32 IXGBE_KRM_AN_CNTL_1_ASM_PAUSE = 0x20000000; /* 0x422C bit 29 */
+constexpr u32 IXGBE_KRM_LINK_S1 = 0x4200;                 /* sideband: negotiation status */
+constexpr u32 IXGBE_KRM_LINK_S1_AN_COMPLETE = 0x10000000;
+constexpr u32 IXGBE_KRM_LP_BASE_PAGE_HIGH = 0x436C;       /* sideband: the partner's page */
+constexpr u32 IXGBE_KRM_LP_BASE_PAGE_SYM_PAUSE = 0x00000400;
+constexpr u32 IXGBE_KRM_LP_BASE_PAGE_ASM_PAUSE = 0x00000800;
+constexpr u32 IXGBE_DMACR = 0x02400;                      /* rw: DMA coalescing */
+constexpr u32 IXGBE_DMACR_DMAC_EN = 0x80000000;
+constexpr u32 IXGBE_DMACR_DMACWT_MASK = 0x0000FFFF;
+constexpr u32 IXGBE_DMACR_HIGH_PRI_EN = 0x00FF0000;      /* FCoE class bits */
+constexpr u32 IXGBE_DMACR_HIGH_PRI_SHIFT = 16;
+constexpr u32 IXGBE_DMACR_KEEP = 0xFF000000;            /* bits 24-31 kept by the configuration */
+constexpr u32 IXGBE_DMACR_EN_MNG_IND = 0x10000000;       /* bit 28 */
+constexpr u32 IXGBE_DMCTH(u32 t) { return 0x03300 + 4 * t; } /* rw: threshold of class t, KB */
+constexpr u32 IXGBE_DMCTH_DMACRXT_MASK = 0x000001FF;
+constexpr u32 IXGBE_RXPBSIZE_KB_MASK = 0x000003FF;     /* after the shift */
+constexpr u32 IXGBE_MHADD_MFS_KB_SHIFT = 26;            /* the maximum frame in KB */
+constexpr u32 IXGBE_TX_DMA_CTL_MDD = 0x00000060;        /* bits 5-6 */
+constexpr u32 IXGBE_RDRXCTL_MDD = 0x30000000;           /* bits 28-29 */
+constexpr u32 IXGBE_TMDD_EVENT(u32 i) { return 0x08130 + 4 * i; } /* rw1c: one bit per queue */
+constexpr u32 IXGBE_RMDD_EVENT(u32 i) { return 0x02FB0 + 4 * i; } /* rw1c: one bit per queue */
+
 /* The X550 family: the sideband bus to the PHY and link blocks, the
  * shadow RAM's size register, the firmware commands of the shadow RAM,
  * the sideband, the PHY token and receive disable, and clause-22 MDIO */

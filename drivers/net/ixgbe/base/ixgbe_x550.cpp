@@ -662,10 +662,15 @@ s32 ixgbe_init_ops_X550(struct ixgbe_hw *hw)
 {
 	const s32 status = ixgbe_init_ops_X540(hw);
 	struct ixgbe_mac_ops *mac = &hw->mac.ops;
-	/* DMA coalescing and malicious-driver detection keep the X540's
-	 * slots until their X550 forms are built. */
 	mac->set_fw_drv_ver = ixgbe_set_fw_drv_ver_x550;
 	mac->setup_eee = nullptr;
+	mac->dmac_config = ixgbe_dmac_config_X550;
+	mac->dmac_update_tcs = ixgbe_dmac_update_tcs_X550;
+	mac->dmac_config_tcs = ixgbe_dmac_config_tcs_X550;
+	mac->enable_mdd = ixgbe_enable_mdd_X550;
+	mac->disable_mdd = ixgbe_disable_mdd_X550;
+	mac->mdd_event = ixgbe_mdd_event_X550;
+	mac->restore_mdd_vf = ixgbe_restore_mdd_vf_X550;
 	mac->set_ethertype_anti_spoofing = ixgbe_set_ethertype_anti_spoofing_X550;
 	mac->set_source_address_pruning = ixgbe_set_source_address_pruning_X550;
 	mac->dcb_get_rtrup2tc = ixgbe_dcb_get_rtrup2tc_generic;
@@ -675,6 +680,9 @@ s32 ixgbe_init_ops_X550(struct ixgbe_hw *hw)
 	if (hw->device_id == IXGBE_DEV_ID_X550EM_X_1G_T) {
 		mac->led_on = nullptr;
 		mac->led_off = nullptr;
+	} else if (hw->device_id == IXGBE_DEV_ID_X550EM_X_10G_T || hw->device_id == IXGBE_DEV_ID_X550EM_A_10G_T) {
+		mac->led_on = ixgbe_led_on_t_X550em;
+		mac->led_off = ixgbe_led_off_t_X550em;
 	}
 	return status;
 }
@@ -696,19 +704,23 @@ s32 ixgbe_init_ops_X550EM(struct ixgbe_hw *hw)
 	mac->init_thermal_sensor_thresh = nullptr;
 	hw->mac.thermal_support = false;
 	hw->bus.type = IXGBE_BUS_TYPE_INTERNAL;
-	/* Reset, physical layers, module set-up and link capabilities keep
-	 * the X540's until the family's link layer is built. */
+	mac->reset_hw = ixgbe_reset_hw_X550em;
 	mac->get_media_type = ixgbe_get_media_type_X550em;
+	mac->get_supported_physical_layer = ixgbe_get_supported_physical_layer_X550em;
 	mac->get_bus_info = ixgbe_get_bus_info_X550em;
+	mac->setup_sfp_modules = ixgbe_setup_sfp_modules_X550em;
+	mac->get_link_capabilities = ixgbe_get_link_capabilities_X550em;
 	const bool copper = mac->get_media_type(hw) == IXGBE_MEDIA_COPPER;
-	if (copper)
-		mac->setup_fc = ixgbe_setup_fc_generic;
+	mac->setup_fc = copper ? ixgbe_setup_fc_generic : ixgbe_setup_fc_X550em;
+	phy->init_phy_ops = ixgbe_init_phy_ops_X550em;
+	phy->identify_phy = ixgbe_identify_phy_x550em;
 	switch (hw->device_id) {
 	case IXGBE_DEV_ID_X550EM_A_1G_T:
 	case IXGBE_DEV_ID_X550EM_A_1G_T_L:
 		mac->setup_fc = nullptr;
 		phy->set_phy_power = nullptr;
 		phy->get_phy_firmware_version = nullptr;
+		phy->identify_phy = ixgbe_identify_phy_fw;
 		break;
 	case IXGBE_DEV_ID_X550EM_X_1G_T:
 		mac->setup_fc = nullptr;
@@ -758,11 +770,22 @@ s32 ixgbe_init_ops_X550EM_a(struct ixgbe_hw *hw)
 	}
 	mac->acquire_swfw_semaphore = ixgbe_acquire_swfw_sync_X550a;
 	mac->release_swfw_semaphore = ixgbe_release_swfw_sync_X550a;
-	/* The fibre, backplane and firmware-PHY flow control and the
-	 * firmware PHY's EEE are built with the family's link layer. */
-	if (mac->get_media_type(hw) == IXGBE_MEDIA_FIBER)
+	switch (mac->get_media_type(hw)) {
+	case IXGBE_MEDIA_FIBER:
 		mac->setup_fc = nullptr;
+		mac->fc_autoneg = ixgbe_fc_autoneg_fiber_x550em_a;
+		break;
+	case IXGBE_MEDIA_BACKPLANE:
+		mac->setup_fc = ixgbe_setup_fc_backplane_x550em_a;
+		mac->fc_autoneg = ixgbe_fc_autoneg_backplane_x550em_a;
+		break;
+	default:
+		break;
+	}
 	if (hw->device_id == IXGBE_DEV_ID_X550EM_A_1G_T || hw->device_id == IXGBE_DEV_ID_X550EM_A_1G_T_L) {
+		mac->setup_fc = ixgbe_fc_autoneg_fw;
+		mac->fc_autoneg = ixgbe_fc_autoneg_sgmii_x550em_a;
+		mac->setup_eee = ixgbe_setup_eee_fw;
 		hw->phy.eee_speeds_supported = IXGBE_LINK_SPEED_100_FULL | IXGBE_LINK_SPEED_1GB_FULL;
 		hw->phy.eee_speeds_advertised = hw->phy.eee_speeds_supported;
 	}

@@ -80,7 +80,14 @@ TEST(IxgbeX550, SetUpPerDeviceId)
 		EXPECT_TRUE(is(hw.eeprom.ops.calc_eeprom_checksum, ixgbe_calc_eeprom_checksum_X550));
 		EXPECT_TRUE(is(hw.mac.ops.disable_rx, ixgbe_disable_rx_x550));
 		EXPECT_TRUE(is(hw.mac.ops.dcb_get_rtrup2tc, ixgbe_dcb_get_rtrup2tc_generic));
-		EXPECT_EQ(hw.mac.ops.setup_eee, nullptr);
+		EXPECT_TRUE(c.device == 0x15E4 ? is(hw.mac.ops.setup_eee, ixgbe_setup_eee_fw) : hw.mac.ops.setup_eee == nullptr);
+		EXPECT_TRUE(is(hw.mac.ops.dmac_config, ixgbe_dmac_config_X550));
+		EXPECT_TRUE(is(hw.mac.ops.dmac_update_tcs, ixgbe_dmac_update_tcs_X550));
+		EXPECT_TRUE(is(hw.mac.ops.dmac_config_tcs, ixgbe_dmac_config_tcs_X550));
+		EXPECT_TRUE(is(hw.mac.ops.enable_mdd, ixgbe_enable_mdd_X550));
+		EXPECT_TRUE(is(hw.mac.ops.disable_mdd, ixgbe_disable_mdd_X550));
+		EXPECT_TRUE(is(hw.mac.ops.mdd_event, ixgbe_mdd_event_X550));
+		EXPECT_TRUE(is(hw.mac.ops.restore_mdd_vf, ixgbe_restore_mdd_vf_X550));
 		EXPECT_TRUE(is(hw.mbx.ops.init_mbx_params, ixgbe_init_mbx_params_pf));
 		if (c.type == IXGBE_MAC_X550) {
 			EXPECT_TRUE(is(hw.eeprom.ops.init_eeprom_params, ixgbe_init_eeprom_params_X550));
@@ -125,8 +132,17 @@ TEST(IxgbeX550, SetUpPerDeviceId)
 		if (c.device == 0x15C6 || c.device == 0x15C7) {
 			EXPECT_EQ(hw.phy.type, (u32)IXGBE_PHY_TYPE_SGMII);
 		}
+		/* Flow control by media and device. */
+		if (c.type == IXGBE_MAC_X550EM_X) {
+			EXPECT_TRUE(c.media == IXGBE_MEDIA_COPPER ? is(hw.mac.ops.setup_fc, ixgbe_setup_fc_generic)
+								  : is(hw.mac.ops.setup_fc, ixgbe_setup_fc_X550em));
+		} else if (c.device != 0x15E4) {
+			EXPECT_TRUE(is(hw.mac.ops.setup_fc, ixgbe_setup_fc_backplane_x550em_a));
+			EXPECT_TRUE(is(hw.mac.ops.fc_autoneg, ixgbe_fc_autoneg_backplane_x550em_a));
+		}
 		if (c.device == 0x15E4) {
-			EXPECT_EQ(hw.mac.ops.setup_fc, nullptr);
+			EXPECT_TRUE(is(hw.mac.ops.setup_fc, ixgbe_fc_autoneg_fw));
+			EXPECT_TRUE(is(hw.mac.ops.fc_autoneg, ixgbe_fc_autoneg_sgmii_x550em_a));
 			EXPECT_EQ(hw.phy.ops.get_phy_firmware_version, nullptr);
 			EXPECT_EQ(hw.phy.eee_speeds_supported, 0x28u);
 			EXPECT_EQ(hw.phy.eee_speeds_advertised, 0x28u);
