@@ -279,7 +279,7 @@ void i40e_filter_lists_free(i40e_pf *pf)
 	while (i40e_tunnel_filter *f = TAILQ_FIRST(&pf->tunnel_list)) {
 		TAILQ_REMOVE(&pf->tunnel_list, f, rules);
 		ovx_free(f);
-	}
+	}	i40e_fdir_list_free(pf);
 }
 
 /* ---- VF MAC filters, the GRE key length ---- */
@@ -364,8 +364,10 @@ int i40e_dev_filter_ctrl(ovx_eth_dev *dev, uint32_t filter_type, uint32_t filter
 		return tunnel_handle(pf, filter_op, arg);
 	case OVX_ETH_FILTER_HASH:
 		return i40e_hash_filter_ctrl(dev, filter_op, arg);
+	case OVX_ETH_FILTER_FDIR:
+		return i40e_fdir_ctrl_func(dev, filter_op, arg);
 	default:
-		/* The flow director and the generic flow rules come later. */
+		/* The generic flow rules come later. */
 		PMD_DRV_LOG(WARNING, "Filter type (%d) not supported\n", int(filter_type));
 		return -EINVAL;
 	}
