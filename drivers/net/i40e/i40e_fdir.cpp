@@ -806,6 +806,10 @@ void i40e_fdir_list_free(i40e_pf *pf)
 		TAILQ_REMOVE(&pf->fdir.fdir_list, f, rules);
 		ovx_free(f);
 	}
+	while (i40e_flow *f = TAILQ_FIRST(&pf->fdir.flow_list)) {
+		TAILQ_REMOVE(&pf->fdir.flow_list, f, node);
+		ovx_free(f);
+	}
 }
 
 } // namespace ovx::i40e

@@ -157,6 +157,15 @@ struct i40e_customized_pctype {
 	bool valid;
 };
 
+/* A created generic flow: the filter it became (2 ethertype, 6 tunnel, 7
+ * flow director) and the record of that filter's list. */
+struct i40e_flow {
+	TAILQ_ENTRY(i40e_flow) node;
+	uint32_t filter_type;
+	void *rule;
+};
+TAILQ_HEAD(i40e_flow_list, i40e_flow);
+
 struct i40e_fdir_state {
 	/* The programming packet's zone. */
 	uint8_t *prg_pkt;
@@ -175,6 +184,8 @@ struct i40e_fdir_state {
 	/* The customised types of a loaded GTP profile, by index. */
 	i40e_customized_pctype customized_pctype[I40E_CUSTOMIZED_MAX];
 	bool gtp_support;
+	/* The port's created generic flows, in creation order. */
+	i40e_flow_list flow_list;
 };
 
 /* ---- calls --------------------------------------------------------------- */
@@ -187,7 +198,7 @@ int i40e_add_del_fdir_filter(ovx_eth_dev *dev, const ovx_eth_fdir_filter *filter
 int i40e_flow_add_del_fdir_filter(ovx_eth_dev *dev, const i40e_fdir_rule *rule, bool add);
 int i40e_sw_fdir_filter_del(i40e_pf *pf, const i40e_fdir_key *key);
 void i40e_fdir_filter_restore(i40e_pf *pf);
-/* Frees every listed rule (the hash goes with the store). */
+/* Frees every listed rule and created flow (the hash goes with the store). */
 void i40e_fdir_list_free(i40e_pf *pf);
 /* The layer whose flex fields a classifier type's packet carries. */
 unsigned i40e_fdir_flex_layer(uint8_t pctype);

@@ -18,8 +18,6 @@ constexpr uint16_t I40E_MAX_FLX_SOURCE_OFF = 480;
 /* The field-vector word of flex word 0, and the unused destination. */
 constexpr unsigned I40E_FLX_OFFSET_IN_FIELD_VECTOR = 50, I40E_FLXPLD_DEST_UNUSED = 63;
 constexpr uint8_t I40E_FIRST_FDIR_PCTYPE = 31, I40E_LAST_FDIR_PCTYPE = 63;
-/* The default flex layout: eight words from word 0; the two unused pits. */
-constexpr uint32_t I40E_FLX_PIT_DEFAULT = 0xC900, I40E_FLX_PIT_UNUSED_1 = 0xFC29, I40E_FLX_PIT_UNUSED_2 = 0xFC2A;
 constexpr uint32_t I40E_FDIR_FLOW_TYPES_MASK = 0x7EF8;
 
 i40e_adapter *adapter_of_dev(ovx_eth_dev *dev)
@@ -123,9 +121,9 @@ void default_flex(i40e_adapter *ad)
 		const unsigned base = l * I40E_MAX_FLXPLD_FIED;
 		s.flex_set[base] = {0, I40E_FDIR_MAX_FLEX_LEN / 2, 0};
 		s.flex_set[base + 1] = s.flex_set[base + 2] = {};
-		i40e_write_rx_ctl(hw, I40E_PRTQF_FLX_PIT(base), I40E_FLX_PIT_DEFAULT);
-		i40e_write_rx_ctl(hw, I40E_PRTQF_FLX_PIT(base + 1), I40E_FLX_PIT_UNUSED_1);
-		i40e_write_rx_ctl(hw, I40E_PRTQF_FLX_PIT(base + 2), I40E_FLX_PIT_UNUSED_2);
+		i40e_write_rx_ctl(hw, I40E_PRTQF_FLX_PIT(base), I40E_PRTQF_FLX_PIT_DEFAULT);
+		i40e_write_rx_ctl(hw, I40E_PRTQF_FLX_PIT(base + 1), I40E_PRTQF_FLX_PIT_UNUSED_1);
+		i40e_write_rx_ctl(hw, I40E_PRTQF_FLX_PIT(base + 2), I40E_PRTQF_FLX_PIT_UNUSED_2);
 	}
 	for (unsigned p = I40E_FIRST_FDIR_PCTYPE; p <= I40E_LAST_FDIR_PCTYPE; p++) {
 		if (i40e_pctype_to_flowtype(ad, uint16_t(p)) == 0)

@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "i40e_ethdev.h"
+#include "i40e_flow.h"
 #include "i40e_port_regs.h"
 #include "ovx_ethdev.h"
 #include "ovx_ethdev_filter.h"
@@ -366,8 +367,12 @@ int i40e_dev_filter_ctrl(ovx_eth_dev *dev, uint32_t filter_type, uint32_t filter
 		return i40e_hash_filter_ctrl(dev, filter_op, arg);
 	case OVX_ETH_FILTER_FDIR:
 		return i40e_fdir_ctrl_func(dev, filter_op, arg);
+	case OVX_ETH_FILTER_GENERIC:
+		if (filter_op != OVX_ETH_FILTER_GET || arg == nullptr)
+			return -EINVAL;
+		*static_cast<const void **>(arg) = &i40e_flow_ops;
+		return 0;
 	default:
-		/* The generic flow rules come later. */
 		PMD_DRV_LOG(WARNING, "Filter type (%d) not supported\n", int(filter_type));
 		return -EINVAL;
 	}

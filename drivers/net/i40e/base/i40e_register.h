@@ -190,6 +190,11 @@
 #define I40E_PRTQF_FLX_PIT(n) (0x00255200 + 0x20 * (n))
 #define I40E_PRTQF_FLX_PIT_FSIZE_SHIFT 5
 #define I40E_PRTQF_FLX_PIT_DEST_OFF_SHIFT 10
+/* The default layout of a layer: eight words from word 0 into field-vector
+ * word 50, and its two unused entries. */
+#define I40E_PRTQF_FLX_PIT_DEFAULT 0xC900u
+#define I40E_PRTQF_FLX_PIT_UNUSED_1 0xFC29u
+#define I40E_PRTQF_FLX_PIT_UNUSED_2 0xFC2Au
 #define I40E_PRTQF_FD_FLXINSET(p) (0x00253800 + 0x20 * (p))
 #define I40E_PRTQF_FD_MSK(p, m) (0x00252000 + 64 * (p) + 0x20 * (m))
 #define I40E_PRTQF_FD_MSK_OFFSET_SHIFT 16

@@ -313,7 +313,7 @@ TEST_F(I40eFilterCtrl, DispatchAndGlobalConfiguration)
 {
 	ASSERT_NO_FATAL_FAILURE(ready());
 	LogCapture log;
-	for (uint32_t type : {3u, 4u, 5u, 9u, 10u, 11u}) {
+	for (uint32_t type : {3u, 4u, 5u, 9u, 11u}) {
 		EXPECT_EQ(ctrl(type, OVX_ETH_FILTER_ADD, nullptr), -EINVAL) << type;
 		EXPECT_TRUE(log.has("Filter type (" + std::to_string(type) + ") not supported")) << type;
 	}
