@@ -117,12 +117,7 @@ void reset()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-	i40e_fuzz::register_va_bus("i40fc");
-	char prog[] = "fuzz_i40e_filter_ctrl", nopci[] = "--no-pci", nohuge[] = "--no-huge", mem[] = "-m",
-	     mb[] = "128", prefix[] = "--file-prefix=fuzz_i40e_fc", quiet[] = "--log-level=3";
-	char *argv[] = {prog, nopci, nohuge, mem, mb, prefix, quiet, nullptr};
-	if (ovx_eal_init(7, argv) < 0 || ovx_eal_iova_mode() != OVX_IOVA_VA)
-		abort();
+	i40e_fuzz::start_runtime("i40fc", "fuzz_i40e_filter_ctrl", "fuzz_i40e_fc", "128");
 	up();
 	return 0;
 }

@@ -174,12 +174,7 @@ size_t fdir_control(const uint8_t *d, const Rule &r)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-	i40e_fuzz::register_va_bus("i40ff");
-	char prog[] = "fuzz_i40e_flow", nopci[] = "--no-pci", nohuge[] = "--no-huge", mem[] = "-m", mb[] = "256",
-	     prefix[] = "--file-prefix=fuzz_i40e_fl", quiet[] = "--log-level=3";
-	char *argv[] = {prog, nopci, nohuge, mem, mb, prefix, quiet, nullptr};
-	if (ovx_eal_init(7, argv) < 0 || ovx_eal_iova_mode() != OVX_IOVA_VA)
-		abort();
+	i40e_fuzz::start_runtime("i40ff", "fuzz_i40e_flow", "fuzz_i40e_fl", "256");
 	up();
 	return 0;
 }

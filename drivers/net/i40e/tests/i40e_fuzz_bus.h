@@ -7,6 +7,7 @@
 #ifndef I40E_FUZZ_BUS_H
 #define I40E_FUZZ_BUS_H
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 
@@ -17,6 +18,7 @@
 #include "i40e_model_regs.h"
 #include "model_clock.h"
 #include "ovx_bus.h"
+#include "ovx_eal.h"
 #include "ovx_ethdev_driver.h"
 #include "ovx_malloc.h"
 
@@ -36,6 +38,22 @@ inline void register_va_bus(const char *name)
 	bus.find_device = no_find;
 	bus.get_iommu_class = va;
 	ovx_bus_register(&bus);
+}
+
+/* The runtime on ordinary memory for fuzz target `prog` (its own bus
+ * `bus`, file prefix and memory in MB), with virtual IO addresses; aborts
+ * otherwise. */
+inline void start_runtime(const char *bus, const char *prog, const char *prefix, const char *mb)
+{
+	register_va_bus(bus);
+	static char args[5][64];
+	snprintf(args[0], sizeof(args[0]), "%s", prog);
+	snprintf(args[1], sizeof(args[1]), "--file-prefix=%s", prefix);
+	snprintf(args[2], sizeof(args[2]), "%s", mb);
+	char nopci[] = "--no-pci", nohuge[] = "--no-huge", mem[] = "-m", quiet[] = "--log-level=3";
+	char *argv[] = {args[0], nopci, nohuge, mem, args[2], args[1], quiet, nullptr};
+	if (ovx_eal_init(7, argv) < 0 || ovx_eal_iova_mode() != OVX_IOVA_VA)
+		abort();
 }
 
 struct PfRig {
