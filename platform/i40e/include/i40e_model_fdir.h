@@ -25,6 +25,8 @@
 
 #include <array>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "i40e_model_desc.h"
@@ -55,8 +57,11 @@ public:
 	/* A programming descriptor and the packet of its data descriptor: the
 	 * status error (0, 1 or 2). */
 	unsigned program(const i40e_desc::I40eFdProgram &p, const uint8_t *pkt, size_t len);
-	/* The rule a received frame matches, or null (the flow director off: null). */
-	const Rule *match(const uint8_t *frame, size_t len, const FrameInfo &fi) const;
+	/* The programming of the rule a received frame matches (none while the
+	 * flow director is off). The receive side may run on the pump thread
+	 * while the control thread programs: the table has its own lock. */
+	std::optional<i40e_desc::I40eFdProgram> match(const uint8_t *frame, size_t len, const FrameInfo &fi) const;
+	/* The table, for a test that programs and reads from one thread. */
 	const std::map<Flow, Rule> &rules() const { return rules_; }
 	/* The flow a programming packet of classifier type `pctype` describes. */
 	static Flow packet_flow(uint8_t pctype, const uint8_t *pkt, size_t len);
@@ -65,8 +70,9 @@ public:
 	unsigned programmed = 0, flushes = 0;
 
 private:
-	void counts();
+	void counts(size_t n);
 	RegFile &regs_;
+	mutable std::mutex mu_;
 	std::map<Flow, Rule> rules_;
 };
 

@@ -320,15 +320,14 @@ int I40eDataPath::pick_queue(RxJob &j)
 	if (vsi == nullptr)
 		return -1;
 	/* A flow-director rule for this VSI decides first. */
-	if (const I40eFlowDirector::Rule *rule = fd_->match(f.data(), f.size(), j.fi);
-	    rule != nullptr && rule->prog.vsi == vsi->number) {
+	if (const auto rule = fd_->match(f.data(), f.size(), j.fi); rule && rule->vsi == vsi->number) {
 		j.wb.fd_match = true;
-		j.wb.fd_id_valid = rule->prog.fd_status == 1;
-		j.wb.fd_id = rule->prog.fd_id;
-		if (rule->prog.dest == i40e_desc::FD_DEST_DROP)
+		j.wb.fd_id_valid = rule->fd_status == 1;
+		j.wb.fd_id = rule->fd_id;
+		if (rule->dest == i40e_desc::FD_DEST_DROP)
 			return -1;
-		if (rule->prog.dest == i40e_desc::FD_DEST_QUEUE)
-			return int(vsi_first_queue(vsi->info) + rule->prog.queue);
+		if (rule->dest == i40e_desc::FD_DEST_QUEUE)
+			return int(vsi_first_queue(vsi->info) + rule->queue);
 	}
 	/* The classifier type of the frame and whether it is hashed. */
 	const FrameInfo &fi = j.fi;

@@ -81,11 +81,14 @@ void I40eFlowDirector::declare()
 	regs_.declare(named("PFQF_CTL_1", R::PFQF_CTL_1), nullptr, [this](RegFile &r, uint32_t off, uint32_t v, uint32_t) {
 		if (!(v & R::PFQF_CTL_1_CLEARFDTABLE))
 			return;
-		flushes++;
-		if (flush_stuck)
-			return;
-		rules_.clear();
-		counts();
+		{
+			std::lock_guard<std::mutex> g(mu_);
+			flushes++;
+			if (flush_stuck)
+				return;
+			rules_.clear();
+		}
+		counts(0);
 		r.set(off, v & ~R::PFQF_CTL_1_CLEARFDTABLE);
 	});
 	regs_.declare(named("PFQF_FDSTAT", R::PFQF_FDSTAT, RegKind::ro));
@@ -95,13 +98,14 @@ void I40eFlowDirector::declare()
 	regs_.declare(named("PRTQF_FD_MSK_1", R::PRTQF_FD_MSK + R::FD_MSK_SECOND, RegKind::rw, 0, 64, R::FD_MSK_STRIDE));
 }
 
-void I40eFlowDirector::counts()
+void I40eFlowDirector::counts(size_t n)
 {
-	regs_.set(R::PFQF_FDSTAT, uint32_t(rules_.size()) & R::FDSTAT_COUNT_MASK);
+	regs_.set(R::PFQF_FDSTAT, uint32_t(n) & R::FDSTAT_COUNT_MASK);
 }
 
 unsigned I40eFlowDirector::program(const D::I40eFdProgram &p, const uint8_t *pkt, size_t len)
 {
+	std::unique_lock<std::mutex> g(mu_);
 	programmed++;
 	const Flow flow = packet_flow(uint8_t(p.pctype), pkt, len);
 	const auto it = rules_.find(flow);
@@ -116,15 +120,18 @@ unsigned I40eFlowDirector::program(const D::I40eFdProgram &p, const uint8_t *pkt
 	} else {
 		rules_[flow] = Rule{p, std::vector<uint8_t>(pkt, pkt + len)};
 	}
-	counts();
+	const size_t n = rules_.size();
+	g.unlock(); /* the register file's lock is never taken under the table's */
+	counts(n);
 	return err;
 }
 
-const I40eFlowDirector::Rule *I40eFlowDirector::match(const uint8_t *frame, size_t len, const FrameInfo &fi) const
+std::optional<D::I40eFdProgram> I40eFlowDirector::match(const uint8_t *frame, size_t len, const FrameInfo &fi) const
 {
-	if (!(regs_.get(R::PFQF_CTL_0) & R::PFQF_CTL_0_FD_ENA) || rules_.empty())
-		return nullptr;
+	if (!(regs_.get(R::PFQF_CTL_0) & R::PFQF_CTL_0_FD_ENA))
+		return std::nullopt;
 	Flow f = frame_flow(frame_pctype(fi), frame, len, fi);
+	std::lock_guard<std::mutex> g(mu_);
 	auto it = rules_.find(f);
 	if (it == rules_.end() && f.has_vlan) {
 		/* A rule without a tag ignores the frame's. */
@@ -132,7 +139,9 @@ const I40eFlowDirector::Rule *I40eFlowDirector::match(const uint8_t *frame, size
 		f.vlan = 0;
 		it = rules_.find(f);
 	}
-	return it == rules_.end() ? nullptr : &it->second;
+	if (it == rules_.end())
+		return std::nullopt;
+	return it->second.prog;
 }
 
 } // namespace ovx::model
