@@ -114,6 +114,50 @@ constexpr uint64_t I40E_TX_CTX_DESC_TSO = 0x01, I40E_TX_CTX_DESC_IL2TAG2 = 0x04;
 constexpr unsigned I40E_TXD_CTX_QW1_TSO_LEN_SHIFT = 30; /* 20 bits */
 constexpr unsigned I40E_TXD_CTX_QW1_MSS_SHIFT = 50;     /* 14 bits */
 
+/* ---- the flow director's programming queue pair ----
+ *
+ *   filter programming, 16 bytes (transmit ring, before a data descriptor
+ *   that carries the 512-byte programming packet)
+ *     word 0  0-10 queue, 11-13 flex offset, 17-22 pctype, 23-31 VSI
+ *     word 1  0
+ *     word 2  0-3 type 8, 4-5 command, 7-8 destination, 11 counter on,
+ *             13-14 FD status, 20-28 counter index
+ *     word 3  FD id
+ *   programming status (receive ring, 32 bytes): Q0 32-63 FD id;
+ *     Q1 0 done, 2-4 programming id, 19-24 error, 38-63 length
+ */
+struct i40e_filter_program_desc {
+	uint32_t qindex_flex_ptype_vsi;
+	uint32_t rsvd;
+	uint32_t dtype_cmd_cntindex;
+	uint32_t fd_id;
+};
+static_assert(sizeof(i40e_filter_program_desc) == 16 && offsetof(i40e_filter_program_desc, fd_id) == 12);
+
+constexpr unsigned I40E_TXD_FLTR_QW0_QINDEX_SHIFT = 0, I40E_TXD_FLTR_QW0_FLEXOFF_SHIFT = 11,
+		   I40E_TXD_FLTR_QW0_PCTYPE_SHIFT = 17, I40E_TXD_FLTR_QW0_DEST_VSI_SHIFT = 23;
+constexpr uint32_t I40E_TXD_FLTR_QW0_QINDEX_MASK = 0x7FF, I40E_TXD_FLTR_QW0_FLEXOFF_MASK = 0x7,
+		   I40E_TXD_FLTR_QW0_PCTYPE_MASK = 0x3F, I40E_TXD_FLTR_QW0_DEST_VSI_MASK = 0x1FF;
+constexpr uint32_t I40E_TX_DESC_DTYPE_FILTER_PROG = 0x8;
+constexpr unsigned I40E_TXD_FLTR_QW1_PCMD_SHIFT = 4, I40E_TXD_FLTR_QW1_DEST_SHIFT = 7,
+		   I40E_TXD_FLTR_QW1_FD_STATUS_SHIFT = 13, I40E_TXD_FLTR_QW1_CNTINDEX_SHIFT = 20;
+constexpr uint32_t I40E_TXD_FLTR_QW1_CNT_ENA = 1u << 11, I40E_TXD_FLTR_QW1_FD_STATUS_MASK = 0x3,
+		   I40E_TXD_FLTR_QW1_CNTINDEX_MASK = 0x1FF;
+constexpr uint32_t I40E_FILTER_PROGRAM_DESC_PCMD_ADD_UPDATE = 1, I40E_FILTER_PROGRAM_DESC_PCMD_REMOVE = 2;
+constexpr uint32_t I40E_FILTER_PROGRAM_DESC_DEST_DROP_PACKET = 0, I40E_FILTER_PROGRAM_DESC_DEST_DIRECT_PACKET_QINDEX = 1,
+		   I40E_FILTER_PROGRAM_DESC_DEST_DIRECT_PACKET_OTHER = 2;
+/* The data descriptor of the programming packet: end of packet, report
+ * status and dummy. */
+constexpr uint32_t I40E_TX_DESC_CMD_DUMMY = 0x0010;
+constexpr uint32_t I40E_FDIR_PKT_LEN = 512;
+
+constexpr unsigned I40E_RX_PROG_STATUS_DESC_PROG_ID_SHIFT = 2, I40E_RX_PROG_STATUS_DESC_QW1_ERROR_SHIFT = 19,
+		   I40E_RX_PROG_STATUS_DESC_LENGTH_SHIFT = 38;
+constexpr uint64_t I40E_RX_PROG_STATUS_DESC_PROG_ID_MASK = 0x7, I40E_RX_PROG_STATUS_DESC_QW1_ERROR_MASK = 0x3F,
+		   I40E_RX_PROG_STATUS_DESC_LENGTH_MASK = 0x3FFFFFF;
+constexpr uint64_t I40E_RX_PROG_STATUS_DESC_LENGTH = 0x2000000, I40E_RX_PROG_STATUS_DESC_FD_FILTER_STATUS = 1;
+constexpr uint64_t I40E_RX_PROG_STATUS_DESC_FD_TBL_FULL = 1, I40E_RX_PROG_STATUS_DESC_NO_FD_ENTRY = 2;
+
 } // namespace ovx::i40e
 
 #endif /* I40E_DESC_H */

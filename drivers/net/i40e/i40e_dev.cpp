@@ -41,6 +41,8 @@ constexpr unsigned I40E_CHK_Q_ENA_COUNT = 1000, I40E_CHK_Q_ENA_INTERVAL_US = 100
 constexpr uint16_t I40E_FRAME_SIZE_MAX = 9728, I40E_ETH_OVERHEAD = 26, I40E_ETH_MAX_LEN = 1518;
 constexpr uint16_t I40E_MIN_MTU = 68;
 constexpr uint32_t I40E_FDIR_MODE_PERFECT = 2;
+/* The flow director's status queue interrupts with the third throttle. */
+constexpr uint16_t I40E_FDIR_ITR_INDEX = 3;
 /* VLAN and QinQ stripping, IPv4, UDP and TCP checksums. */
 constexpr uint64_t I40E_RX_OFFLOAD_CAPA = 0x2F;
 /* VLAN insertion, the four checksums, TCP segmentation, outer IPv4
@@ -84,13 +86,7 @@ void rss_off(i40e_hw *hw)
 	i40e_flush(hw);
 }
 
-/* STAND-IN: flow director and DCB of the 40 GbE PF */
-int i40e_fdir_setup(i40e_pf *)
-{
-	return 0;
-}
-void i40e_fdir_teardown(i40e_pf *) {}
-void i40e_fdir_filter_restore(i40e_pf *) {}
+/* STAND-IN: DCB of the 40 GbE PF */
 int i40e_dcb_setup(ovx_eth_dev *)
 {
 	return -ENOTSUP;
@@ -340,6 +336,12 @@ int i40e_dev_configure(ovx_eth_dev *dev)
 			PMD_DRV_LOG(ERR, "Failed to setup flow director.\n");
 			return -ENOTSUP;
 		}
+		ret = i40e_fdir_configure(dev);
+		if (ret < 0) {
+			PMD_DRV_LOG(ERR, "failed to configure fdir.\n");
+			i40e_fdir_teardown(pf);
+			return ret;
+		}
 	} else {
 		i40e_fdir_teardown(pf);
 	}
@@ -444,6 +446,10 @@ int start_vsis(ovx_eth_dev *dev)
 		(void)i40e_vsi_queues_bind_intr(v, 0);
 		vsi_queues_intr(v, I40E_DYN_CTL_ENABLE);
 	}
+	if (pf->fdir_vsi != nullptr) {
+		(void)i40e_vsi_queues_bind_intr(pf->fdir_vsi, I40E_FDIR_ITR_INDEX);
+		vsi_queues_intr(pf->fdir_vsi, I40E_DYN_CTL_ENABLE);
+	}
 
 	const int ret = i40e_dev_switch_queues(pf, true);
 	if (ret != 0) {
@@ -540,6 +546,10 @@ void i40e_dev_stop(ovx_eth_dev *dev)
 	(void)i40e_dev_switch_queues(pf, false);
 	vsi_queues_intr(pf->main_vsi, I40E_DYN_CTL_DISABLE);
 	i40e_vsi_queues_unbind_intr(pf->main_vsi);
+	if (pf->fdir_vsi != nullptr) {
+		i40e_vsi_queues_unbind_intr(pf->fdir_vsi);
+		vsi_queues_intr(pf->fdir_vsi, I40E_DYN_CTL_DISABLE);
+	}
 	for (unsigned i = 0; i < pf->nb_cfg_vmdq_vsi; i++) {
 		vsi_queues_intr(pf->vmdq[i].vsi, I40E_DYN_CTL_DISABLE);
 		i40e_vsi_queues_unbind_intr(pf->vmdq[i].vsi);

@@ -186,6 +186,8 @@ int make_stores(ovx_eth_dev *dev, i40e_pf *pf)
 {
 	TAILQ_INIT(&pf->ethertype_list);
 	TAILQ_INIT(&pf->tunnel_list);
+	TAILQ_INIT(&pf->fdir.fdir_list);
+	TAILQ_INIT(&pf->fdir.flow_list);
 	for (unsigned i = 0; i < I40E_RULE_STORES; i++) {
 		const store_row &r = store_rows[i];
 		char name[OVX_HASH_NAMESIZE];

@@ -28,6 +28,7 @@
 #include <stdint.h>
 #include <sys/queue.h>
 
+#include "i40e_fdir.h"
 #include "i40e_prototype.h"
 #include "i40e_type.h"
 #include "ovx_ethdev_driver.h"
@@ -449,6 +450,7 @@ struct i40e_pf {
 	i40e_vsi *fdir_vsi;
 	i40e_tx_queue *fdir_txq;
 	i40e_rx_queue *fdir_rxq;
+	i40e_fdir_state fdir;
 	struct {
 		uint16_t pause_time;
 		uint32_t high_water[I40E_MAX_TRAFFIC_CLASS + 1];

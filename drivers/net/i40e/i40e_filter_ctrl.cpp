@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "i40e_ethdev.h"
+#include "i40e_flow.h"
 #include "i40e_pf_host.h"
 #include "i40e_port_regs.h"
 #include "ovx_ethdev.h"
@@ -280,7 +281,7 @@ void i40e_filter_lists_free(i40e_pf *pf)
 	while (i40e_tunnel_filter *f = TAILQ_FIRST(&pf->tunnel_list)) {
 		TAILQ_REMOVE(&pf->tunnel_list, f, rules);
 		ovx_free(f);
-	}
+	}	i40e_fdir_list_free(pf);
 }
 
 /* ---- VF MAC filters, the GRE key length ---- */
@@ -366,8 +367,14 @@ int i40e_dev_filter_ctrl(ovx_eth_dev *dev, uint32_t filter_type, uint32_t filter
 		return tunnel_handle(pf, filter_op, arg);
 	case OVX_ETH_FILTER_HASH:
 		return i40e_hash_filter_ctrl(dev, filter_op, arg);
+	case OVX_ETH_FILTER_FDIR:
+		return i40e_fdir_ctrl_func(dev, filter_op, arg);
+	case OVX_ETH_FILTER_GENERIC:
+		if (filter_op != OVX_ETH_FILTER_GET || arg == nullptr)
+			return -EINVAL;
+		*static_cast<const void **>(arg) = &i40e_flow_ops;
+		return 0;
 	default:
-		/* The flow director and the generic flow rules come later. */
 		PMD_DRV_LOG(WARNING, "Filter type (%d) not supported\n", int(filter_type));
 		return -EINVAL;
 	}

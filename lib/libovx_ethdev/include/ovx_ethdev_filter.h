@@ -270,6 +270,180 @@ struct ovx_eth_hash_filter_info {
 	} info;
 };
 
+/* ---- legacy flow-director filters (filter type FDIR) ------------------
+ * Addresses, ports, tags and the VLAN TCI in network byte order. */
+struct ovx_eth_l2_flow {
+	uint16_t ether_type;
+};
+
+struct ovx_eth_ipv4_flow {
+	uint32_t src_ip;
+	uint32_t dst_ip;
+	uint8_t tos;
+	uint8_t ttl;
+	uint8_t proto;
+};
+
+struct ovx_eth_udpv4_flow {
+	struct ovx_eth_ipv4_flow ip;
+	uint16_t src_port;
+	uint16_t dst_port;
+};
+
+struct ovx_eth_tcpv4_flow {
+	struct ovx_eth_ipv4_flow ip;
+	uint16_t src_port;
+	uint16_t dst_port;
+};
+
+struct ovx_eth_sctpv4_flow {
+	struct ovx_eth_ipv4_flow ip;
+	uint16_t src_port;
+	uint16_t dst_port;
+	uint32_t verify_tag;
+};
+
+struct ovx_eth_ipv6_flow {
+	uint32_t src_ip[4];
+	uint32_t dst_ip[4];
+	uint8_t tc;
+	uint8_t proto;
+	uint8_t hop_limits;
+};
+
+struct ovx_eth_udpv6_flow {
+	struct ovx_eth_ipv6_flow ip;
+	uint16_t src_port;
+	uint16_t dst_port;
+};
+
+struct ovx_eth_tcpv6_flow {
+	struct ovx_eth_ipv6_flow ip;
+	uint16_t src_port;
+	uint16_t dst_port;
+};
+
+struct ovx_eth_sctpv6_flow {
+	struct ovx_eth_ipv6_flow ip;
+	uint16_t src_port;
+	uint16_t dst_port;
+	uint32_t verify_tag;
+};
+
+union ovx_eth_fdir_flow {
+	struct ovx_eth_l2_flow l2_flow;
+	struct ovx_eth_udpv4_flow udp4_flow;
+	struct ovx_eth_tcpv4_flow tcp4_flow;
+	struct ovx_eth_sctpv4_flow sctp4_flow;
+	struct ovx_eth_ipv4_flow ip4_flow;
+	struct ovx_eth_udpv6_flow udp6_flow;
+	struct ovx_eth_tcpv6_flow tcp6_flow;
+	struct ovx_eth_sctpv6_flow sctp6_flow;
+	struct ovx_eth_ipv6_flow ipv6_flow;
+};
+
+struct ovx_eth_fdir_flow_ext {
+	uint16_t vlan_tci;
+	uint8_t flexbytes[OVX_ETH_FDIR_MAX_FLEXLEN];
+	uint8_t is_vf;
+	uint16_t dst_id; /* the VF */
+};
+
+struct ovx_eth_fdir_input {
+	uint16_t flow_type; /* ovx_eth_flow_type */
+	union ovx_eth_fdir_flow flow;
+	struct ovx_eth_fdir_flow_ext flow_ext;
+};
+
+enum ovx_eth_fdir_behavior {
+	OVX_ETH_FDIR_ACCEPT = 0,
+	OVX_ETH_FDIR_REJECT = 1,
+	OVX_ETH_FDIR_PASSTHRU = 2,
+};
+
+enum ovx_eth_fdir_status {
+	OVX_ETH_FDIR_NO_REPORT_STATUS = 0,
+	OVX_ETH_FDIR_REPORT_ID = 1,
+	OVX_ETH_FDIR_REPORT_ID_FLEX_4 = 2,
+	OVX_ETH_FDIR_REPORT_FLEX_8 = 3,
+};
+
+struct ovx_eth_fdir_action {
+	uint16_t rx_queue;
+	uint32_t behavior;      /* ovx_eth_fdir_behavior */
+	uint32_t report_status; /* ovx_eth_fdir_status */
+	uint8_t flex_off;
+};
+
+struct ovx_eth_fdir_filter {
+	uint32_t soft_id;
+	struct ovx_eth_fdir_input input;
+	struct ovx_eth_fdir_action action;
+};
+
+/* Flex payload types of ovx_eth_flex_payload_cfg. */
+enum ovx_eth_payload_type {
+	OVX_ETH_PAYLOAD_UNKNOWN = 0,
+	OVX_ETH_RAW_PAYLOAD = 1,
+	OVX_ETH_L2_PAYLOAD = 2,
+	OVX_ETH_L3_PAYLOAD = 3,
+	OVX_ETH_L4_PAYLOAD = 4,
+	OVX_ETH_PAYLOAD_MAX = 8,
+};
+
+/* Flow-director modes of ovx_eth_fdir_conf. */
+enum ovx_fdir_mode {
+	OVX_FDIR_MODE_NONE = 0,
+	OVX_FDIR_MODE_SIGNATURE = 1,
+	OVX_FDIR_MODE_PERFECT = 2,
+	OVX_FDIR_MODE_PERFECT_MAC_VLAN = 3,
+	OVX_FDIR_MODE_PERFECT_TUNNEL = 4,
+};
+
+/* What the flow director offers (operation INFO). */
+struct ovx_eth_fdir_info {
+	uint32_t mode; /* ovx_fdir_mode */
+	struct ovx_eth_fdir_masks mask;
+	struct ovx_eth_fdir_flex_conf flex_conf;
+	uint32_t guarant_spc;
+	uint32_t best_spc;
+	uint32_t flow_types_mask[1]; /* bit per flow type */
+	uint32_t max_flexpayload;
+	uint32_t flex_payload_unit;
+	uint32_t max_flex_payload_segment_num;
+	uint16_t flex_payload_limit;
+	uint32_t flex_bitmask_unit;
+	uint32_t max_flex_bitmask_num;
+};
+
+/* Flow-director counters (operation STATS). */
+struct ovx_eth_fdir_stats {
+	uint32_t collision;
+	uint32_t free;
+	uint32_t maxhash;
+	uint32_t maxlen;
+	uint32_t add;
+	uint32_t remove;
+	uint32_t f_add;
+	uint32_t f_remove;
+	uint32_t guarant_cnt;
+	uint32_t best_cnt;
+};
+
+/* Flow-director settings (operation SET). */
+enum ovx_eth_fdir_filter_info_type {
+	OVX_ETH_FDIR_FILTER_INFO_TYPE_UNKNOWN = 0,
+	OVX_ETH_FDIR_FILTER_INPUT_SET_SELECT = 1,
+	OVX_ETH_FDIR_FILTER_INFO_TYPE_MAX,
+};
+
+struct ovx_eth_fdir_filter_info {
+	uint32_t info_type; /* ovx_eth_fdir_filter_info_type */
+	union {
+		struct ovx_eth_input_set_conf input_set_conf;
+	} info;
+};
+
 /* Global configuration (filter type NONE, operation SET). */
 enum ovx_eth_global_cfg_type {
 	OVX_ETH_GLOBAL_CFG_TYPE_UNKNOWN = 0,

@@ -66,6 +66,10 @@ enum ovx_flow_item_type {
 	OVX_FLOW_ITEM_TYPE_NVGRE = 18,
 	OVX_FLOW_ITEM_TYPE_MPLS = 19,
 	OVX_FLOW_ITEM_TYPE_GRE = 20,
+	OVX_FLOW_ITEM_TYPE_FUZZY = 21,
+	OVX_FLOW_ITEM_TYPE_GTP = 22,
+	OVX_FLOW_ITEM_TYPE_GTPC = 23,
+	OVX_FLOW_ITEM_TYPE_GTPU = 24,
 };
 
 struct ovx_flow_item {
@@ -254,6 +258,15 @@ struct ovx_flow_item_gre {
 	uint16_t protocol;
 };
 
+/* GTP-C and GTP-U: flags (version, protocol type, extension bits), message
+ * type, message length and the tunnel endpoint id. */
+struct ovx_flow_item_gtp {
+	uint8_t v_pt_rsv_flags;
+	uint8_t msg_type;
+	uint16_t msg_len;
+	uint32_t teid;
+};
+
 /* Default masks: what an item matches when it gives a specification and no
  * mask. */
 static const struct ovx_flow_item_eth ovx_flow_item_eth_mask = {
@@ -332,6 +345,7 @@ OVX_STATIC_ASSERT(sizeof(struct ovx_flow_item_eth) == 14, "eth item");
 OVX_STATIC_ASSERT(sizeof(struct ovx_flow_item_ipv4) == 20, "ipv4 item");
 OVX_STATIC_ASSERT(sizeof(struct ovx_flow_item_ipv6) == 40, "ipv6 item");
 OVX_STATIC_ASSERT(sizeof(struct ovx_flow_item_tcp) == 20, "tcp item");
+OVX_STATIC_ASSERT(sizeof(struct ovx_flow_item_gtp) == 8 && offsetof(struct ovx_flow_item_gtp, teid) == 4, "gtp item");
 OVX_STATIC_ASSERT(sizeof(struct ovx_flow_item_sctp) == 12, "sctp item");
 OVX_STATIC_ASSERT(sizeof(struct ovx_flow_action_vf) == 8, "vf action");
 

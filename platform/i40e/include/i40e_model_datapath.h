@@ -36,10 +36,12 @@
 
 #include <stdint.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
 #include "i40e_model_desc.h"
+#include "i40e_model_fdir.h"
 #include "model_datapath.h"
 #include "model_function.h"
 
@@ -74,6 +76,7 @@ public:
 		uint32_t queue_set = 0;
 		bool head_wb = false;
 		uint64_t head_wb_addr = 0;
+		bool fdir = false; /* a programming queue of the flow director */
 	};
 	RxRing rx_ring(unsigned q) const;
 	TxRing tx_ring(unsigned q) const;
@@ -84,6 +87,8 @@ public:
 	/* Frames and bytes (with frame check sequence) the function sent and received. */
 	uint64_t tx_frames() const { return tx_frames_; }
 	uint64_t rx_frames() const { return rx_frames_; }
+	/* The flow director's table and knobs. */
+	I40eFlowDirector &fdir() { return *fd_; }
 
 protected:
 	void transmitted(const Frame &f) override;
@@ -92,6 +97,11 @@ private:
 	struct Queue;
 	void enable(bool rx, unsigned q, uint32_t value);
 	void transmit(unsigned q);
+	/* The flow director's programming queue q, up to its tail. */
+	void program_fdir(unsigned q, unsigned tail);
+	void post_fdir_status(unsigned q, const i40e_desc::I40eFdProgram &p, unsigned err);
+	/* The first queue of a VSI's traffic class 0. */
+	static unsigned vsi_first_queue(const std::array<uint8_t, 128> &info);
 	void pipeline();
 	int pick_queue(RxJob &j);
 	/* The statistics index of the VSI that owns transmit queue q (-1: none). */
@@ -102,6 +112,7 @@ private:
 	I40eFunction &fn_;
 	std::vector<std::unique_ptr<Queue>> rxq_, txq_;
 	i40e_desc::I40eRxCodec rx_codec_;
+	std::unique_ptr<I40eFlowDirector> fd_;
 	unsigned last_queue_ = 0;
 	int rx_stat_ = -1, tx_stat_ = -1; /* of the frame in progress */
 	uint64_t tx_frames_ = 0, rx_frames_ = 0;

@@ -59,6 +59,29 @@ constexpr F CTX_DTYPE{8, 0, 4}, CTX_TSO{8, 4, 1}, CTX_IL2TAG2{8, 6, 1}, CTX_TSO_
 constexpr uint64_t EIPT_NONE = 0, EIPT_IPV6 = 1, EIPT_IPV4_NO_CSUM = 2, EIPT_IPV4 = 3;
 constexpr uint64_t TUNT_NONE = 0, TUNT_UDP = 1, TUNT_GRE = 2;
 
+/* Filter programming (transmit ring of a queue whose context enables the
+ * flow director), type 8: Q0 0-10 queue, 11-13 flex offset, 17-22 pctype,
+ * 23-31 VSI; Q1 0-3 type, 4-5 command (1 add or update, 2 remove), 7-8
+ * destination (0 drop, 1 the queue, 2 other), 11 counter, 13-14 FD status,
+ * 20-28 counter index, 32-63 FD id. */
+constexpr F FD_QINDEX{0, 0, 11}, FD_FLEXOFF{0, 11, 3}, FD_PCTYPE{0, 17, 6}, FD_DEST_VSI{0, 23, 9};
+constexpr F FD_DTYPE{8, 0, 4}, FD_PCMD{8, 4, 2}, FD_DEST{8, 7, 2}, FD_CNT_ENA{8, 11, 1}, FD_STATUS{8, 13, 2},
+	FD_CNTINDEX{8, 20, 9}, FD_ID{8, 32, 32};
+constexpr uint64_t DTYPE_FILTER_PROG = 8, FD_PCMD_ADD = 1, FD_PCMD_REMOVE = 2;
+constexpr uint64_t FD_DEST_DROP = 0, FD_DEST_QUEUE = 1, FD_DEST_OTHER = 2;
+/* Programming status (receive ring): Q0 32-63 FD id; Q1 0 done, 2-4
+ * programming id (1: flow director), 19-24 error, 38-63 length. */
+constexpr F PS_FD_ID{0, 32, 32}, PS_DD{8, 0, 1}, PS_PROG_ID{8, 2, 3}, PS_ERROR{8, 19, 6}, PS_LENGTH{8, 38, 26};
+constexpr uint64_t PS_ID_FD = 1, PS_LENGTH_VALUE = 0x2000000, PS_ERR_TABLE_FULL = 1, PS_ERR_NO_ENTRY = 2;
+
+struct I40eFdProgram {
+	unsigned queue = 0, flex_off = 0, pctype = 0, vsi = 0;
+	unsigned dtype = 0, pcmd = 0, dest = 0, fd_status = 0, cnt_index = 0;
+	bool cnt_ena = false;
+	uint32_t fd_id = 0;
+};
+I40eFdProgram decode_fd_program(const void *desc);
+
 /* A data descriptor as the device reads it. */
 struct I40eTxData {
 	uint64_t addr = 0;

@@ -92,6 +92,16 @@ constexpr uint32_t GLGEN_MSCA = 0x8818C, GLGEN_MSRWD = 0x8819C, GLGEN_MDIO_I2C_S
 
 /* Filters */
 constexpr uint32_t PFQF_CTL_0 = 0x1C0AC0, GLHMC_FCOEFMAX = 0xC20D0;
+/* Flow director: enable bit 17 of PFQF_CTL_0; the table clear (bit 0,
+ * cleared by the device when done); the entry counts (guaranteed 0-12,
+ * best effort 16-28); nine flex extraction entries 32 bytes apart; a
+ * classifier type's flex words (32 bytes apart) and two bit masks (64
+ * bytes apart, the second at +32). */
+constexpr uint32_t PFQF_CTL_0_FD_ENA = 1u << 17, PFQF_CTL_1 = 0x245D80, PFQF_CTL_1_CLEARFDTABLE = 0x1,
+		   PFQF_FDSTAT = 0x246380, FDSTAT_BEST_SHIFT = 16, FDSTAT_COUNT_MASK = 0x1FFF;
+constexpr uint32_t PRTQF_FLX_PIT = 0x255200, FLX_PIT_ENTRIES = 9, FLX_PIT_STRIDE = 0x20,
+		   PRTQF_FD_FLXINSET = 0x253800, FD_FLXINSET_STRIDE = 0x20, PRTQF_FD_MSK = 0x252000,
+		   FD_MSK_STRIDE = 64, FD_MSK_SECOND = 0x20;
 
 /* Host memory cache: SD commit and data, PD invalidation; object sizes
  * (2^value bytes, 4 bits) and maxima; per-function object bases (512-byte

@@ -99,7 +99,8 @@ void I40eDataPath::transmitted(const Frame &f)
 	backend_->transmit(f);
 }
 
-I40eDataPath::I40eDataPath(I40eFunction &fn, unsigned queues) : DataPathBase(fn.regs()), fn_(fn)
+I40eDataPath::I40eDataPath(I40eFunction &fn, unsigned queues)
+	: DataPathBase(fn.regs()), fn_(fn), fd_(std::make_unique<I40eFlowDirector>(fn.regs()))
 {
 	Dma &dma = fn.fn().dma();
 	for (unsigned q = 0; q < queues; q++) {
@@ -141,6 +142,7 @@ void I40eDataPath::declare()
 	r.declare(named("PFQF_HENA", R::PFQF_HENA, RegKind::rw, 0, 2, R::HASH_STRIDE));
 	r.declare(named("PFQF_HLUT", R::PFQF_HLUT, RegKind::rw, 0, R::HLUT_WORDS, R::HASH_STRIDE));
 	r.declare(named("PFQF_HKEY", R::PFQF_HKEY, RegKind::rw, 0, R::HKEY_WORDS, R::HASH_STRIDE));
+	fd_->declare();
 }
 
 void I40eDataPath::never_enable(bool rx, unsigned q)
@@ -198,6 +200,7 @@ void I40eDataPath::enable(bool rx, unsigned q, uint32_t v)
 		ring.queue_set = ctx->queue_set;
 		ring.head_wb = ctx->head_wb_enable;
 		ring.head_wb_addr = ctx->head_wb_addr;
+		ring.fdir = ctx->fdir_enable;
 		ring.head = r.get(R::QTX_HEAD + 4 * q) % ring.count;
 		txq_[q]->tx_engine->set_ring(ring.iova, ring.count);
 		txq_[q]->tx_engine->reset();
@@ -215,6 +218,10 @@ void I40eDataPath::transmit(unsigned q)
 	const unsigned tail = fn_.regs().get(R::QTX_TAIL + 4 * q);
 	if (tail >= t.tx.count)
 		return;
+	if (t.tx.fdir) {
+		program_fdir(q, tail);
+		return;
+	}
 	QueueTraffic traffic;
 	tx_stat_ = tx_stat(q);
 	t.tx.head = t.tx_engine->transmit(t.tx.head, tail, sender(), &traffic);
@@ -224,6 +231,56 @@ void I40eDataPath::transmit(unsigned q)
 		if (p != nullptr)
 			__atomic_store_n(static_cast<uint32_t *>(p), t.tx.head, __ATOMIC_RELEASE);
 	}
+}
+
+void I40eDataPath::program_fdir(unsigned q, unsigned tail)
+{
+	namespace D = i40e_desc;
+	Queue &t = *txq_[q];
+	Dma &dma = fn_.fn().dma();
+	bool pending = false;
+	D::I40eFdProgram prog;
+	while (t.tx.head != tail) {
+		void *d = dma.map(t.tx.iova + 16ull * t.tx.head, 16, "flow director programming");
+		if (d == nullptr)
+			break;
+		const unsigned dtype = unsigned(D::TX_DTYPE.get(d));
+		if (dtype == D::DTYPE_FILTER_PROG) {
+			prog = D::decode_fd_program(d);
+			pending = true;
+		} else if (dtype == D::DTYPE_DATA) {
+			const D::I40eTxData data = D::decode_tx_data(d);
+			const void *pkt = pending ? dma.map(data.addr, data.size, "programming packet") : nullptr;
+			if (pkt != nullptr)
+				post_fdir_status(q, prog, fd_->program(prog, static_cast<const uint8_t *>(pkt), data.size));
+			pending = false;
+			t.tx_codec->tx_done(d);
+		}
+		t.tx.head = (t.tx.head + 1) % t.tx.count;
+	}
+	fn_.regs().set(R::QTX_HEAD + 4 * q, t.tx.head);
+}
+
+void I40eDataPath::post_fdir_status(unsigned q, const i40e_desc::I40eFdProgram &p, unsigned err)
+{
+	namespace D = i40e_desc;
+	if (fd_->no_status || q >= rxq_.size() || !rxq_[q]->rx.on)
+		return;
+	RxRing &r = rxq_[q]->rx;
+	if (r.head == fn_.regs().get(R::QRX_TAIL + 4 * q))
+		return; /* no descriptor to write */
+	void *d = fn_.fn().dma().map(r.iova + 32ull * r.head, 32, "programming status");
+	if (d == nullptr)
+		return;
+	D::PS_FD_ID.put(d, p.fd_id);
+	D::PS_DD.publish(d, D::PS_DD.in(1) | D::PS_PROG_ID.in(D::PS_ID_FD) | D::PS_ERROR.in(err) |
+				    D::PS_LENGTH.in(D::PS_LENGTH_VALUE));
+	r.head = (r.head + 1) % r.count;
+}
+
+unsigned I40eDataPath::vsi_first_queue(const std::array<uint8_t, 128> &info)
+{
+	return le16(info.data() + VSI_QUEUE_MAP) + (le16(info.data() + VSI_TC_MAP) & 0x1FF);
 }
 
 int I40eDataPath::pick_queue(RxJob &j)
@@ -262,6 +319,16 @@ int I40eDataPath::pick_queue(RxJob &j)
 	}
 	if (vsi == nullptr)
 		return -1;
+	/* A flow-director rule for this VSI decides first. */
+	if (const auto rule = fd_->match(f.data(), f.size(), j.fi); rule && rule->vsi == vsi->number) {
+		j.wb.fd_match = true;
+		j.wb.fd_id_valid = rule->fd_status == 1;
+		j.wb.fd_id = rule->fd_id;
+		if (rule->dest == i40e_desc::FD_DEST_DROP)
+			return -1;
+		if (rule->dest == i40e_desc::FD_DEST_QUEUE)
+			return int(vsi_first_queue(vsi->info) + rule->queue);
+	}
 	/* The classifier type of the frame and whether it is hashed. */
 	const FrameInfo &fi = j.fi;
 	unsigned pctype = 0;

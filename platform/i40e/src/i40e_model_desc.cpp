@@ -64,6 +64,11 @@ void I40eRxCodec::rx_write(void *desc, const RxWriteback &k) const
 	wb.rss = k.rss_type != 0;
 	wb.hash = k.rss_hash;
 	wb.ptype = uint8_t(k.ptype);
+	wb.fd_match = k.fd_match;
+	if (k.fd_match && k.fd_id_valid) {
+		wb.flexbh = FLEXBH_FD_ID;
+		wb.flex_hi = k.fd_id;
+	}
 	write_rx(desc, wb);
 }
 
@@ -105,6 +110,23 @@ void I40eTxCodec::tx_decode(const void *desc, TxSlot *s) const
 	o.mss = ctx_.mss;
 	if (s->eop)
 		ctx_pending_ = false;
+}
+
+I40eFdProgram decode_fd_program(const void *desc)
+{
+	I40eFdProgram p;
+	p.queue = unsigned(FD_QINDEX.get(desc));
+	p.flex_off = unsigned(FD_FLEXOFF.get(desc));
+	p.pctype = unsigned(FD_PCTYPE.get(desc));
+	p.vsi = unsigned(FD_DEST_VSI.get(desc));
+	p.dtype = unsigned(FD_DTYPE.get(desc));
+	p.pcmd = unsigned(FD_PCMD.get(desc));
+	p.dest = unsigned(FD_DEST.get(desc));
+	p.cnt_ena = FD_CNT_ENA.test(desc);
+	p.fd_status = unsigned(FD_STATUS.get(desc));
+	p.cnt_index = unsigned(FD_CNTINDEX.get(desc));
+	p.fd_id = uint32_t(FD_ID.get(desc));
+	return p;
 }
 
 void I40eTxCodec::tx_done(void *desc) const

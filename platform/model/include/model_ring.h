@@ -219,6 +219,9 @@ struct RxWriteback {
 	uint8_t rss_type = 0; /* 0: no hash */
 	uint32_t rss_hash = 0;
 	uint16_t ptype = 0;   /* the family's packet-type bits */
+	/* A flow-director (perfect filter) match, with the filter's id when it reports one. */
+	bool fd_match = false, fd_id_valid = false;
+	uint32_t fd_id = 0;
 };
 
 class PacketCodec {

@@ -228,6 +228,31 @@
 
 /* Receive filters */
 #define I40E_PFQF_CTL_0 0x001C0AC0
+/* The flow director: enable (PFQF_CTL_0, rx-control), the table clear
+ * (self-clearing), the guaranteed and best-effort entry counts, the nine
+ * flexible-payload extraction entries (source word 0-4, size 5-9, field
+ * vector word 10-15; 63 unused), the flexible words of a classifier type's
+ * input set and its two bit masks (mask 0-15, field-vector word 16-21). */
+#define I40E_PFQF_CTL_0_FD_ENA 0x00020000u
+#define I40E_PFQF_CTL_1 0x00245D80
+#define I40E_PFQF_CTL_1_CLEARFDTABLE 0x1u
+#define I40E_PFQF_FDSTAT 0x00246380
+#define I40E_PFQF_FDSTAT_GUARANT_CNT_MASK 0x00001FFFu
+#define I40E_PFQF_FDSTAT_BEST_CNT_SHIFT 16
+#define I40E_PFQF_FDSTAT_BEST_CNT_MASK 0x1FFF0000u
+#define I40E_PRTQF_FLX_PIT(n) (0x00255200 + 0x20 * (n))
+#define I40E_PRTQF_FLX_PIT_FSIZE_SHIFT 5
+#define I40E_PRTQF_FLX_PIT_DEST_OFF_SHIFT 10
+/* The default layout of a layer: eight words from word 0 into field-vector
+ * word 50, and its two unused entries. */
+#define I40E_PRTQF_FLX_PIT_DEFAULT 0xC900u
+#define I40E_PRTQF_FLX_PIT_UNUSED_1 0xFC29u
+#define I40E_PRTQF_FLX_PIT_UNUSED_2 0xFC2Au
+#define I40E_PRTQF_FD_FLXINSET(p) (0x00253800 + 0x20 * (p))
+#define I40E_PRTQF_FD_MSK(p, m) (0x00252000 + 64 * (p) + 0x20 * (m))
+#define I40E_PRTQF_FD_MSK_OFFSET_SHIFT 16
+/* The flow director's status queue tail (absolute queue number). */
+#define I40E_QRX_TAIL(q) (0x00128000 + 4 * (q))
 #define I40E_GLHMC_FCOEFMAX 0x000C20D0
 
 /* Statistics, free-running: the port's by port number (8 bytes apart), the

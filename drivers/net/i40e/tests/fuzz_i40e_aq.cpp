@@ -145,12 +145,7 @@ void command(struct i40e_hw *hw, unsigned which)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-	i40e_fuzz::register_va_bus("i40fz");
-	char prog[] = "fuzz_i40e_aq", nopci[] = "--no-pci", nohuge[] = "--no-huge", mem[] = "-m", mb[] = "64",
-	     prefix[] = "--file-prefix=fuzz_i40e_aq", quiet[] = "--log-level=3";
-	char *argv[] = {prog, nopci, nohuge, mem, mb, prefix, quiet, nullptr};
-	if (ovx_eal_init(7, argv) < 0 || ovx_eal_iova_mode() != OVX_IOVA_VA)
-		abort();
+	i40e_fuzz::start_runtime("i40fz", "fuzz_i40e_aq", "fuzz_i40e_aq", "64");
 	up();
 	return 0;
 }

@@ -4,7 +4,8 @@
  * symmetric hash, global configuration, input-set selection), the global
  * configuration and UDP tunnel ports, against the controller model.
  *   the input   records of 1 + 1 + 600 bytes: filter type (modulo 7: 0, 1,
- *               2, 6, 8, a type not handled, or a UDP port add/delete),
+ *               2, 6, 8, 7 (the flow director, not set up: its
+ *               information and statistics), or a UDP port add/delete),
  *               operation, then the record's bytes
  * No crash, no sanitizer report, and after every input the firmware's
  * control-packet filters, cloud filters and UDP ports are exactly those
@@ -37,17 +38,9 @@
 namespace {
 
 using namespace ovx::i40e;
-namespace R = ovx::model::i40e_regs;
 
 
-struct Rig {
-	ovx::model::VirtualClock clock;
-	ovx_platform::FakePciTree tree;
-	std::unique_ptr<ovx::model::I40eCard> card;
-	i40e_adapter *ad = nullptr;
-	ovx_eth_dev *dev = nullptr;
-};
-Rig *rig;
+i40e_fuzz::PfRig *rig;
 
 void make_stores(i40e_pf *pf)
 {
@@ -72,50 +65,8 @@ void make_stores(i40e_pf *pf)
 
 void up()
 {
-	rig = new Rig;
-	ovx::model::I40eConfig cfg;
-	cfg.queue_pairs = 128;
-	rig->card = std::make_unique<ovx::model::I40eCard>(rig->tree, ovx::model::I40eVariant::xl710_api17,
-							     "0000:0a:00.0", cfg);
-	ovx::model::Function &fn = rig->card->function(0).fn();
-	const size_t len = fn.desc().bars[0].len;
-	void *view = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-	if (!rig->card->ok() || view == MAP_FAILED || fn.attach(0, view) != 0)
-		abort();
-	auto *ad = static_cast<i40e_adapter *>(ovx_zmalloc("i40e_adapter", sizeof(i40e_adapter), 64));
-	i40e_hw &hw = ad->hw;
-	hw.hw_addr = static_cast<u8 *>(view);
-	hw.vendor_id = 0x8086;
-	hw.device_id = rig->card->row().device_id;
-	hw.aq.num_arq_entries = hw.aq.num_asq_entries = 32;
-	hw.aq.arq_buf_size = hw.aq.asq_buf_size = 4096;
-	hw.back = ad;
-	ad->pf.adapter = ad;
-	static uint8_t caps[4096];
-	u16 need = 0;
-	if (i40e_init_shared_code(&hw) != 0 || i40e_init_adminq(&hw) != 0 ||
-	    i40e_aq_discover_capabilities(&hw, caps, sizeof(caps), &need, 0x0A, nullptr) != 0 ||
-	    i40e_pf_parameter_init(&ad->pf, 0) != 0 || i40e_res_pool_init(&ad->pf.qp_pool, 0, hw.func_caps.tx_qp) != 0 ||
-	    i40e_res_pool_init(&ad->pf.msix_pool, 1, hw.func_caps.msix_vectors - 1) != 0 ||
-	    i40e_get_mac_addr(&hw, hw.mac.addr) != 0)
-		abort();
-	ad->pf.main_vsi_seid = R::seid_main_vsi;
-	ad->pf.mac_seid = R::seid_mac;
-	rig->dev = ovx_eth_dev_allocate("i40e_fuzz");
-	if (rig->dev == nullptr)
-		abort();
-	rig->dev->data->dev_private = ad;
-	ad->eth_dev = rig->dev;
-	ad->pf.dev_data = rig->dev->data;
-	rig->dev->data->nb_rx_queues = 4;
-	(void)i40e_res_pool_alloc(&ad->pf.qp_pool, 1);
-	ad->pf.main_vsi = i40e_vsi_setup(&ad->pf, I40E_VSI_MAIN, nullptr, 0);
-	if (ad->pf.main_vsi == nullptr)
-		abort();
-	i40e_set_default_pctype_table(rig->dev);
-	ad->pf.hash_lut_size = uint16_t(hw.func_caps.rss_table_size);
-	make_stores(&ad->pf);
-	rig->ad = ad;
+	rig = i40e_fuzz::pf_rig("0000:0a:00.0", "i40e_fuzz");
+	make_stores(&rig->ad->pf);
 }
 
 /* The firmware holds what the driver keeps, and nothing else. */
@@ -166,12 +117,7 @@ void reset()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-	i40e_fuzz::register_va_bus("i40fc");
-	char prog[] = "fuzz_i40e_filter_ctrl", nopci[] = "--no-pci", nohuge[] = "--no-huge", mem[] = "-m",
-	     mb[] = "128", prefix[] = "--file-prefix=fuzz_i40e_fc", quiet[] = "--log-level=3";
-	char *argv[] = {prog, nopci, nohuge, mem, mb, prefix, quiet, nullptr};
-	if (ovx_eal_init(7, argv) < 0 || ovx_eal_iova_mode() != OVX_IOVA_VA)
-		abort();
+	i40e_fuzz::start_runtime("i40fc", "fuzz_i40e_filter_ctrl", "fuzz_i40e_fc", "128");
 	up();
 	return 0;
 }
@@ -181,11 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	static const uint32_t types[] = {OVX_ETH_FILTER_NONE, OVX_ETH_FILTER_MACVLAN, OVX_ETH_FILTER_ETHERTYPE,
 					 OVX_ETH_FILTER_TUNNEL, OVX_ETH_FILTER_HASH, OVX_ETH_FILTER_FDIR};
 	constexpr size_t REC = 600;
-	alignas(8) static uint8_t rec[REC];
+	/* Room for the largest record an operation writes back (the flow
+	 * director's information), whatever the input gives. */
+	alignas(8) static uint8_t rec[2048];
+	static_assert(sizeof(rec) >= sizeof(ovx_eth_fdir_info) && sizeof(rec) >= REC);
 	for (size_t i = 0; i + 2 <= size && i < 16 * (REC + 2); i += REC + 2) {
 		const unsigned which = data[i] % 7, op = data[i + 1] % 8;
 		const size_t n = size - i - 2 < REC ? size - i - 2 : REC;
-		memset(rec, 0, REC);
+		memset(rec, 0, sizeof(rec));
 		memcpy(rec, data + i + 2, n);
 		if (which == 6) {
 			auto *t = reinterpret_cast<ovx_eth_udp_tunnel *>(rec);

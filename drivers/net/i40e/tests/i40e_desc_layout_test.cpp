@@ -74,6 +74,31 @@ TEST(I40eDescLayout, DriverAndModelFieldsAgree)
 		{"ctx IL2TAG2", 8, I40E_TX_CTX_DESC_IL2TAG2 << I40E_TXD_CTX_QW1_CMD_SHIFT, D::CTX_IL2TAG2},
 		{"ctx TSO_LEN", 8, bits(I40E_TXD_CTX_QW1_TSO_LEN_SHIFT, 20), D::CTX_TSO_LEN},
 		{"ctx MSS", 8, bits(I40E_TXD_CTX_QW1_MSS_SHIFT, 14), D::CTX_MSS},
+		/* filter programming: words 0 and 2 are the low halves of the quadwords */
+		{"fd QINDEX", offsetof(i40e_filter_program_desc, qindex_flex_ptype_vsi),
+		 uint64_t(I40E_TXD_FLTR_QW0_QINDEX_MASK) << I40E_TXD_FLTR_QW0_QINDEX_SHIFT, D::FD_QINDEX},
+		{"fd FLEXOFF", 0, uint64_t(I40E_TXD_FLTR_QW0_FLEXOFF_MASK) << I40E_TXD_FLTR_QW0_FLEXOFF_SHIFT, D::FD_FLEXOFF},
+		{"fd PCTYPE", 0, uint64_t(I40E_TXD_FLTR_QW0_PCTYPE_MASK) << I40E_TXD_FLTR_QW0_PCTYPE_SHIFT, D::FD_PCTYPE},
+		{"fd DEST_VSI", 0, uint64_t(I40E_TXD_FLTR_QW0_DEST_VSI_MASK) << I40E_TXD_FLTR_QW0_DEST_VSI_SHIFT,
+		 D::FD_DEST_VSI},
+		{"fd DTYPE", offsetof(i40e_filter_program_desc, dtype_cmd_cntindex), I40E_TXD_QW1_DTYPE_MASK, D::FD_DTYPE},
+		{"fd PCMD", 8, bits(I40E_TXD_FLTR_QW1_PCMD_SHIFT, 2), D::FD_PCMD},
+		{"fd DEST", 8, bits(I40E_TXD_FLTR_QW1_DEST_SHIFT, 2), D::FD_DEST},
+		{"fd CNT_ENA", 8, I40E_TXD_FLTR_QW1_CNT_ENA, D::FD_CNT_ENA},
+		{"fd FD_STATUS", 8, uint64_t(I40E_TXD_FLTR_QW1_FD_STATUS_MASK) << I40E_TXD_FLTR_QW1_FD_STATUS_SHIFT,
+		 D::FD_STATUS},
+		{"fd CNTINDEX", 8, uint64_t(I40E_TXD_FLTR_QW1_CNTINDEX_MASK) << I40E_TXD_FLTR_QW1_CNTINDEX_SHIFT,
+		 D::FD_CNTINDEX},
+		{"fd FD_ID", offsetof(i40e_filter_program_desc, fd_id) - 4, bits(32, 32), D::FD_ID},
+		/* programming status */
+		{"status FD id", 0, bits(32, 32), D::PS_FD_ID},
+		{"status DD", 8, I40E_RX_DESC_STATUS_DD, D::PS_DD},
+		{"status PROG_ID", 8, I40E_RX_PROG_STATUS_DESC_PROG_ID_MASK << I40E_RX_PROG_STATUS_DESC_PROG_ID_SHIFT,
+		 D::PS_PROG_ID},
+		{"status ERROR", 8, I40E_RX_PROG_STATUS_DESC_QW1_ERROR_MASK << I40E_RX_PROG_STATUS_DESC_QW1_ERROR_SHIFT,
+		 D::PS_ERROR},
+		{"status LENGTH", 8, I40E_RX_PROG_STATUS_DESC_LENGTH_MASK << I40E_RX_PROG_STATUS_DESC_LENGTH_SHIFT,
+		 D::PS_LENGTH},
 	};
 	for (const Field &f : fields) {
 		EXPECT_EQ(f.byte, f.model.byte) << f.name;
@@ -110,6 +135,16 @@ TEST(I40eDescLayout, DriverAndModelValuesAgree)
 		{"EIPT IPv4", I40E_TX_CTX_EXT_IP_IPV4, D::EIPT_IPV4},
 		{"UDP tunnel", I40E_TXD_CTX_UDP_TUNNELING, D::TUNT_UDP},
 		{"GRE tunnel", I40E_TXD_CTX_GRE_TUNNELING, D::TUNT_GRE},
+		{"dtype filter programming", I40E_TX_DESC_DTYPE_FILTER_PROG, D::DTYPE_FILTER_PROG},
+		{"add or update", I40E_FILTER_PROGRAM_DESC_PCMD_ADD_UPDATE, D::FD_PCMD_ADD},
+		{"remove", I40E_FILTER_PROGRAM_DESC_PCMD_REMOVE, D::FD_PCMD_REMOVE},
+		{"to drop", I40E_FILTER_PROGRAM_DESC_DEST_DROP_PACKET, D::FD_DEST_DROP},
+		{"to the queue", I40E_FILTER_PROGRAM_DESC_DEST_DIRECT_PACKET_QINDEX, D::FD_DEST_QUEUE},
+		{"to other", I40E_FILTER_PROGRAM_DESC_DEST_DIRECT_PACKET_OTHER, D::FD_DEST_OTHER},
+		{"status id", I40E_RX_PROG_STATUS_DESC_FD_FILTER_STATUS, D::PS_ID_FD},
+		{"status length", I40E_RX_PROG_STATUS_DESC_LENGTH, D::PS_LENGTH_VALUE},
+		{"table full", I40E_RX_PROG_STATUS_DESC_FD_TBL_FULL, D::PS_ERR_TABLE_FULL},
+		{"no entry", I40E_RX_PROG_STATUS_DESC_NO_FD_ENTRY, D::PS_ERR_NO_ENTRY},
 	};
 	for (const Value &v : values)
 		EXPECT_EQ(v.driver, v.model) << v.name;

@@ -313,10 +313,12 @@ TEST_F(I40eFilterCtrl, DispatchAndGlobalConfiguration)
 {
 	ASSERT_NO_FATAL_FAILURE(ready());
 	LogCapture log;
-	for (uint32_t type : {3u, 4u, 5u, 9u, 7u, 10u, 11u}) {
+	for (uint32_t type : {3u, 4u, 5u, 9u, 11u}) {
 		EXPECT_EQ(ctrl(type, OVX_ETH_FILTER_ADD, nullptr), -EINVAL) << type;
 		EXPECT_TRUE(log.has("Filter type (" + std::to_string(type) + ") not supported")) << type;
 	}
+	/* The flow director's control refuses a missing record. */
+	EXPECT_EQ(ctrl(OVX_ETH_FILTER_FDIR, OVX_ETH_FILTER_ADD, nullptr), -EINVAL);
 	EXPECT_EQ(i40e_dev_filter_ctrl(nullptr, OVX_ETH_FILTER_HASH, OVX_ETH_FILTER_NOP, nullptr), -EINVAL);
 
 	/* The GRE key length: 3 sets bit 31 of GL_PRS_FVBM(2) through the firmware. */

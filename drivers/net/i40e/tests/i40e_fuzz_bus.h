@@ -1,12 +1,26 @@
 /*
- * A bus of no devices that votes for virtual IO addresses, for the 40 GbE
- * fuzz targets: the admin rings' zones are where the model's DMA finds
- * them. Register it before the runtime starts.
+ * For the 40 GbE fuzz targets: a bus of no devices that votes for virtual
+ * IO addresses (the admin rings' zones are where the model's DMA finds
+ * them; register it before the runtime starts), and the PF on a controller
+ * model as the probe leaves it, up to its main VSI.
  */
 #ifndef I40E_FUZZ_BUS_H
 #define I40E_FUZZ_BUS_H
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+
+#include <memory>
+
+#include "i40e_ethdev.h"
+#include "i40e_model.h"
+#include "i40e_model_regs.h"
+#include "model_clock.h"
 #include "ovx_bus.h"
+#include "ovx_eal.h"
+#include "ovx_ethdev_driver.h"
+#include "ovx_malloc.h"
 
 namespace i40e_fuzz {
 
@@ -24,6 +38,82 @@ inline void register_va_bus(const char *name)
 	bus.find_device = no_find;
 	bus.get_iommu_class = va;
 	ovx_bus_register(&bus);
+}
+
+/* The runtime on ordinary memory for fuzz target `prog` (its own bus
+ * `bus`, file prefix and memory in MB), with virtual IO addresses; aborts
+ * otherwise. */
+inline void start_runtime(const char *bus, const char *prog, const char *prefix, const char *mb)
+{
+	register_va_bus(bus);
+	static char args[5][64];
+	snprintf(args[0], sizeof(args[0]), "%s", prog);
+	snprintf(args[1], sizeof(args[1]), "--file-prefix=%s", prefix);
+	snprintf(args[2], sizeof(args[2]), "%s", mb);
+	char nopci[] = "--no-pci", nohuge[] = "--no-huge", mem[] = "-m", quiet[] = "--log-level=3";
+	char *argv[] = {args[0], nopci, nohuge, mem, args[2], args[1], quiet, nullptr};
+	if (ovx_eal_init(7, argv) < 0 || ovx_eal_iova_mode() != OVX_IOVA_VA)
+		abort();
+}
+
+struct PfRig {
+	ovx::model::VirtualClock clock;
+	ovx_platform::FakePciTree tree;
+	std::unique_ptr<ovx::model::I40eCard> card;
+	i40e_adapter *ad = nullptr;
+	ovx_eth_dev *dev = nullptr;
+};
+
+/* The PF at `pci` as port `port` with four receive queues: admin queue,
+ * capabilities, budget, pools, main VSI and flow-type table; aborts on
+ * any failure. */
+inline PfRig *pf_rig(const char *pci, const char *port)
+{
+	using namespace ovx::i40e;
+	namespace R = ovx::model::i40e_regs;
+	auto *rig = new PfRig;
+	ovx::model::I40eConfig cfg;
+	cfg.queue_pairs = 128;
+	rig->card = std::make_unique<ovx::model::I40eCard>(rig->tree, ovx::model::I40eVariant::xl710_api17, pci, cfg);
+	ovx::model::Function &fn = rig->card->function(0).fn();
+	const size_t len = fn.desc().bars[0].len;
+	void *view = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (!rig->card->ok() || view == MAP_FAILED || fn.attach(0, view) != 0)
+		abort();
+	auto *ad = static_cast<i40e_adapter *>(ovx_zmalloc("i40e_adapter", sizeof(i40e_adapter), 64));
+	i40e_hw &hw = ad->hw;
+	hw.hw_addr = static_cast<u8 *>(view);
+	hw.vendor_id = 0x8086;
+	hw.device_id = rig->card->row().device_id;
+	hw.aq.num_arq_entries = hw.aq.num_asq_entries = 32;
+	hw.aq.arq_buf_size = hw.aq.asq_buf_size = 4096;
+	hw.back = ad;
+	ad->pf.adapter = ad;
+	static uint8_t caps[4096];
+	u16 need = 0;
+	if (i40e_init_shared_code(&hw) != 0 || i40e_init_adminq(&hw) != 0 ||
+	    i40e_aq_discover_capabilities(&hw, caps, sizeof(caps), &need, 0x0A, nullptr) != 0 ||
+	    i40e_pf_parameter_init(&ad->pf, 0) != 0 || i40e_res_pool_init(&ad->pf.qp_pool, 0, hw.func_caps.tx_qp) != 0 ||
+	    i40e_res_pool_init(&ad->pf.msix_pool, 1, hw.func_caps.msix_vectors - 1) != 0 ||
+	    i40e_get_mac_addr(&hw, hw.mac.addr) != 0)
+		abort();
+	ad->pf.main_vsi_seid = R::seid_main_vsi;
+	ad->pf.mac_seid = R::seid_mac;
+	rig->dev = ovx_eth_dev_allocate(port);
+	if (rig->dev == nullptr)
+		abort();
+	rig->dev->data->dev_private = ad;
+	ad->eth_dev = rig->dev;
+	ad->pf.dev_data = rig->dev->data;
+	rig->dev->data->nb_rx_queues = 4;
+	(void)i40e_res_pool_alloc(&ad->pf.qp_pool, 1);
+	ad->pf.main_vsi = i40e_vsi_setup(&ad->pf, I40E_VSI_MAIN, nullptr, 0);
+	if (ad->pf.main_vsi == nullptr)
+		abort();
+	i40e_set_default_pctype_table(rig->dev);
+	ad->pf.hash_lut_size = uint16_t(hw.func_caps.rss_table_size);
+	rig->ad = ad;
+	return rig;
 }
 
 } // namespace i40e_fuzz

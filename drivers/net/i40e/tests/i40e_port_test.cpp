@@ -26,6 +26,7 @@
 #include "i40e_model_regs.h"
 #include "log_capture.h"
 #include "ovx_bus_pci.h"
+#include "ovx_byteorder.h"
 #include "ovx_ethdev.h"
 #include "ovx_ethdev_core.h"
 #include "ovx_ethdev_driver.h"
@@ -937,5 +938,67 @@ TEST_F(I40ePort, HashInputSetDecidesTheHashedFields)
 	}
 	EXPECT_EQ(udp_hashes, std::set<uint32_t>{by_addr});
 	EXPECT_EQ(tcp_hashes.size(), 16u) << "the ports still count for TCP";
+	ovx_eth_dev_stop(port_);
+}
+
+/* A perfect UDP/IPv4 rule steers its flow to its queue with its id in the
+ * buffer; other flows keep the port's own queue; after a stop and a start
+ * (the hardware table emptied meanwhile) the listed rules steer again. */
+TEST_F(I40ePort, FlowDirectorSteersMatchingFramesToTheRuleQueue)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+	ovx_eth_conf conf{};
+	conf.fdir_conf.mode = OVX_FDIR_MODE_PERFECT;
+	ASSERT_EQ(ovx_eth_dev_configure(port_, 4, 1, &conf), 0);
+	ovx_mempool *mp = pool();
+	for (uint16_t q = 0; q < 4; q++)
+		ASSERT_EQ(ovx_eth_rx_queue_setup(port_, q, 256, 0, nullptr, mp), 0);
+	ASSERT_EQ(ovx_eth_tx_queue_setup(port_, 0, 512, 0, nullptr), 0);
+	ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+	const uint8_t sa[4] = {192, 168, 1, 1}, da[4] = {192, 168, 1, 2};
+	i40e_fdir_rule r{};
+	r.soft_id = 0xC0FFEE;
+	r.input.pctype = I40E_FILTER_PCTYPE_NONF_IPV4_UDP;
+	memcpy(&r.input.flow.l4v4.ip.src_ip, sa, 4);
+	memcpy(&r.input.flow.l4v4.ip.dst_ip, da, 4);
+	r.input.flow.l4v4.src_port = ovx_cpu_to_be_16(5000);
+	r.input.flow.l4v4.dst_port = ovx_cpu_to_be_16(6000);
+	r.action.rx_queue = 2;
+	r.action.report_status = I40E_FDIR_REPORT_ID;
+	ASSERT_EQ(i40e_flow_add_del_fdir_filter(dev_, &r, true), 0);
+	const auto &mac = card_->config().mac;
+	auto &wire = fn().data().capture();
+	auto deliver = [&](uint16_t sport) {
+		wire.inject(flow_frame(mac.data(), false, sa, da, sport, 6000));
+		fn().data().pump();
+		ovx_mbuf *pkts[32] = {};
+		for (uint16_t q = 0; q < 4; q++) {
+			const uint16_t n = ovx_eth_rx_burst(port_, q, pkts, 32);
+			EXPECT_LE(n, 1u);
+			if (n == 0)
+				continue;
+			const ovx_mbuf m = *pkts[0];
+			ovx_pktmbuf_free(pkts[0]);
+			return std::tuple{int(q), m.ol_flags, m.hash.fdir.hi};
+		}
+		return std::tuple{-1, uint64_t(0), 0u};
+	};
+	for (int round = 0; round < 2; round++) {
+		SCOPED_TRACE(round);
+		auto [q, flags, id] = deliver(5000);
+		EXPECT_EQ(q, 2);
+		EXPECT_TRUE(flags & PKT_RX_FDIR);
+		EXPECT_TRUE(flags & PKT_RX_FDIR_ID);
+		EXPECT_EQ(id, 0xC0FFEEu);
+		auto [q2, flags2, id2] = deliver(5001);
+		EXPECT_EQ(q2, 0);
+		EXPECT_FALSE(flags2 & PKT_RX_FDIR);
+		(void)id2;
+		ovx_eth_dev_stop(port_);
+		wr32(&ad_->hw, I40E_PFQF_CTL_1, I40E_PFQF_CTL_1_CLEARFDTABLE);
+		EXPECT_TRUE(fn().data().fdir().rules().empty());
+		ASSERT_EQ(ovx_eth_dev_start(port_), 0);
+		EXPECT_EQ(fn().data().fdir().rules().size(), 1u);
+	}
 	ovx_eth_dev_stop(port_);
 }
