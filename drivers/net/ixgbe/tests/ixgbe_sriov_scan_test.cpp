@@ -107,7 +107,7 @@ protected:
 		pf_port_ = IxgbeSriovWorld::port(IxgbeSriovWorld::PF);
 		vf_port_ = IxgbeSriovWorld::port(IxgbeSriovWorld::VF0);
 		ASSERT_NO_FATAL_FAILURE(start(pf_port_));
-		ASSERT_NO_FATAL_FAILURE(start(vf_port_));
+		ASSERT_NO_FATAL_FAILURE(start(vf_port_, OVX_ETH_RX_OFFLOAD_VLAN_FILTER));
 		ovx_eth_macaddr_get(pf_port_, &pf_mac_);
 		ovx_eth_macaddr_get(vf_port_, &vf_mac_);
 		wire().captured.clear();
@@ -118,9 +118,11 @@ protected:
 		ovx_eth_dev_stop(pf_port_);
 		ovx_mempool_free(mp_);
 	}
-	void start(uint16_t port)
+	void start(uint16_t port, uint64_t rx_offloads = 0)
 	{
 		ovx_eth_conf conf{};
+		conf.rxmode.offloads = rx_offloads;
+		conf.rxmode.ignore_offload_bitfield = 1;
 		ASSERT_EQ(ovx_eth_dev_configure(port, 1, 1, &conf), 0);
 		ASSERT_EQ(ovx_eth_rx_queue_setup(port, 0, 128, 0, nullptr, mp_), 0);
 		ASSERT_EQ(ovx_eth_tx_queue_setup(port, 0, 128, 0, nullptr), 0);
@@ -226,6 +228,51 @@ TEST_F(IxgbeSriovFrames, SentOnThePfsWireWithThePoolsChecks)
 	vf_send(frame(peer, vf_mac_.addr_bytes));
 	EXPECT_EQ(wire().captured.size(), 4u);
 	ASSERT_EQ(ovx_pmd_ixgbe_set_vf_tx(pf_port_, 0, 1), 0);
+}
+
+/* `f` with an 802.1Q tag of `vid` after its addresses. */
+ovx::model::Frame tagged(ovx::model::Frame f, uint16_t vid)
+{
+	const uint8_t tag[4] = {0x81, 0x00, uint8_t(vid >> 8), uint8_t(vid)};
+	f.insert(f.begin() + 12, tag, tag + 4);
+	return f;
+}
+
+TEST_F(IxgbeSriovFrames, LocalSwitchVlanPoolsAndVlanAntiSpoofing)
+{
+	const uint16_t vf1 = IxgbeSriovWorld::port(IxgbeSriovWorld::VF1);
+	ASSERT_NO_FATAL_FAILURE(start(vf1));
+	ovx_ether_addr vf1_mac{};
+	ovx_eth_macaddr_get(vf1, &vf1_mac);
+	const uint8_t peer[6] = {0x02, 0x55, 0x55, 0x55, 0x55, 0x01};
+
+	/* The PF host's start keeps a frame for another pool's address inside. */
+	ASSERT_TRUE(vf_send(frame(vf1_mac.addr_bytes, vf_mac_.addr_bytes)));
+	EXPECT_EQ(wire().captured.size(), 0u) << "not on the wire";
+	EXPECT_EQ(received(vf1), 1u) << "received by VF 1";
+
+	/* VF 0's VLAN 100: its VLVF slot narrows the MAC's pools. */
+	ASSERT_EQ(ovx_eth_dev_vlan_filter(vf_port_, 100, 1), 0);
+	ovx::model::DataPathBase &dp = g_world->card->function(0).data();
+	wire().inject(tagged(frame(vf_mac_.addr_bytes, peer), 100));
+	wire().inject(tagged(frame(vf1_mac.addr_bytes, peer), 100));
+	wire().inject(tagged(frame(vf1_mac.addr_bytes, peer), 300));
+	dp.pump();
+	EXPECT_EQ(received(vf_port_), 1u) << "VLAN 100 is VF 0's";
+	EXPECT_EQ(received(vf1), 1u) << "VLAN 100 to VF 1's address is no pool's; VLAN 300 has no slot";
+
+	/* VLAN anti-spoofing: a tag of the pool's goes, another is dropped. */
+	ovx::model::RegFile &regs = pf();
+	regs.get(ovx::model::x82599::SSVPC);
+	ASSERT_EQ(ovx_pmd_ixgbe_set_vf_vlan_anti_spoof(pf_port_, 0, 1), 0);
+	ASSERT_TRUE(vf_send(tagged(frame(peer, vf_mac_.addr_bytes), 100)));
+	ASSERT_TRUE(vf_send(tagged(frame(peer, vf_mac_.addr_bytes), 200)));
+	ASSERT_EQ(wire().captured.size(), 1u);
+	EXPECT_EQ(wire().captured[0], tagged(frame(peer, vf_mac_.addr_bytes), 100));
+	EXPECT_EQ(regs.get(ovx::model::x82599::SSVPC), 1u);
+	ASSERT_EQ(ovx_pmd_ixgbe_set_vf_vlan_anti_spoof(pf_port_, 0, 0), 0);
+	ASSERT_EQ(ovx_eth_dev_vlan_filter(vf_port_, 100, 0), 0);
+	ovx_eth_dev_stop(vf1);
 }
 
 int count_event(uint16_t, ovx_eth_event_type, void *arg, void *)
