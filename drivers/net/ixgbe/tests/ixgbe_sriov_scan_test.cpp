@@ -10,11 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "ixgbe_model_regs.h"
 #include "ixgbe_regs.h"
+#include "ovx_dev.h"
 #include "ovx_ethdev.h"
 #include "ovx_mbuf.h"
 #include "ovx_pmd_ixgbe.h"
@@ -296,6 +298,44 @@ TEST_F(IxgbeSriovFrames, PfPingReachesTheVfsMailboxVector)
 	EXPECT_TRUE(ovx_test::wait_for([&] { return resets.load() == 1; }, 2s))
 		<< "the VF's interrupt thread saw the ping";
 	ovx_eth_dev_callback_unregister(vf_port_, OVX_ETH_EVENT_INTR_RESET, count_event, &resets);
+}
+
+/* The VF's interrupt callback is running (its reset event is being handled)
+ * when the port is removed: the removal waits for it, as the callback uses
+ * the port's records. Last in the program: VF 1 goes. */
+std::atomic<bool> g_entered{false}, g_left{false};
+
+int slow_reset_event(uint16_t, ovx_eth_event_type, void *, void *)
+{
+	g_entered = true;
+	std::this_thread::sleep_for(std::chrono::milliseconds(300));
+	g_left = true;
+	return 0;
+}
+
+TEST_F(IxgbeSriovScan, RemovalWaitsForTheRunningInterruptCallback)
+{
+	using namespace std::chrono_literals;
+	const uint16_t pf_port = IxgbeSriovWorld::port(IxgbeSriovWorld::PF);
+	const uint16_t vf1 = IxgbeSriovWorld::port(IxgbeSriovWorld::VF1);
+	ASSERT_NE(vf1, UINT16_MAX);
+	ovx_mempool *mp = ovx_pktmbuf_pool_create("ixgbe_sriov_removal", 1023, 0, 0, 2176, 0);
+	ASSERT_NE(mp, nullptr);
+	for (uint16_t port : {pf_port, vf1}) {
+		ovx_eth_conf conf{};
+		ASSERT_EQ(ovx_eth_dev_configure(port, 1, 1, &conf), 0);
+		ASSERT_EQ(ovx_eth_rx_queue_setup(port, 0, 128, 0, nullptr, mp), 0);
+		ASSERT_EQ(ovx_eth_tx_queue_setup(port, 0, 128, 0, nullptr), 0);
+		ASSERT_EQ(ovx_eth_dev_start(port), 0); /* the VF's start maps its mailbox vector */
+	}
+	ASSERT_EQ(ovx_eth_dev_callback_register(vf1, OVX_ETH_EVENT_INTR_RESET, slow_reset_event, nullptr), 0);
+	ovx_eth_dev_stop(pf_port); /* no VF clear to send: a bare ping */
+	ASSERT_EQ(ovx_pmd_ixgbe_ping_vf(pf_port, 1), 0);
+	ASSERT_TRUE(ovx_test::wait_for([] { return g_entered.load(); }, 2s));
+	EXPECT_EQ(ovx_eal_hotplug_remove("pci", IxgbeSriovWorld::VF1), 0);
+	EXPECT_TRUE(g_left.load()) << "the port went while its callback still ran";
+	EXPECT_EQ(IxgbeSriovWorld::port(IxgbeSriovWorld::VF1), UINT16_MAX);
+	ovx_mempool_free(mp);
 }
 
 } // namespace
