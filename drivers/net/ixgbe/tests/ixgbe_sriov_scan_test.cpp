@@ -2,7 +2,10 @@
  * The 82599 PF with two VFs through the runtime's scan: "net_ixgbe" takes
  * the PF, "net_ixgbe_vf" each VF function, and the VF's reset handshake at
  * probe goes through the live PF host (the PF's mailbox interrupt). Then
- * the VF port's configure, start and stop.
+ * the VF port's configure, start and stop; frames both ways through VF 0
+ * on the PF's queues of its pool, with the pools' checks (enables, VLAN
+ * insert, anti-spoofing, local switch, VLAN pools); the PF's ping on the
+ * VF's mailbox vector; and a removal while the VF's callback runs.
  */
 #include <errno.h>
 #include <string.h>
