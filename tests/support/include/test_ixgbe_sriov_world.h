@@ -16,6 +16,7 @@
 #include <stdint.h>
 
 #include "ixgbe_model.h"
+#include "ovx_dev.h"
 #include "ovx_ethdev.h"
 #include "test_model_world.h"
 
@@ -38,6 +39,18 @@ struct IxgbeSriovWorld : ModelWorld {
 	}
 
 protected:
+	/* The ports go before the board: their interrupt callbacks and the
+	 * stand-in's eventfds stop before the models they reach. VFs first. */
+	void stop() override
+	{
+		for (const char *name : {VF0, VF1, PF}) {
+			uint16_t p = 0;
+			if (ovx_eth_dev_get_port_by_name(name, &p) != 0)
+				continue;
+			ovx_eth_dev_stop(p);
+			ovx_eal_hotplug_remove("pci", name);
+		}
+	}
 	bool build(ModelBoard &board) override
 	{
 		if (!board.vfio()) {
