@@ -235,6 +235,21 @@ ovx_intr_handle *intr_of(const ovx_eth_dev *dev)
 	return &pci_of(dev)->intr_handle;
 }
 
+/* Takes the port's callback off its handle, waiting while it runs (a
+ * bounded number of tries): the callback uses the port's records, which
+ * go once it is off. The last result: 0, -EAGAIN, or the error. */
+int unregister_when_idle(ovx_eth_dev *dev, ovx_intr_callback_fn cb)
+{
+	int ret = -EAGAIN;
+	for (uint32_t i = 0; i < IXGBE_UNREGISTER_TRIES; i++) {
+		ret = ovx_intr_callback_unregister(intr_of(dev), cb, dev);
+		if (ret != -EAGAIN)
+			break;
+		ovx_delay_us(IXGBE_UNREGISTER_WAIT_US);
+	}
+	return ret < 0 ? ret : 0;
+}
+
 int ixgbe_check_mq_mode(ovx_eth_dev *dev);
 
 } // namespace
@@ -437,20 +452,11 @@ int eth_ixgbe_dev_uninit(ovx_eth_dev *dev)
 	 * does, the port keeps everything it has (its callback still uses
 	 * it) and the caller keeps the port. */
 	ovx_intr_disable(intr);
-	int ret = -EAGAIN;
-	for (uint32_t i = 0; i < IXGBE_UNREGISTER_TRIES; i++) {
-		ret = ovx_intr_callback_unregister(intr, ixgbe_dev_interrupt_handler, dev);
-		if (ret >= 0)
-			break;
-		if (ret != -EAGAIN) {
-			PMD_INIT_LOG(ERR, "intr callback unregister failed: %d\n", ret);
-			return ret;
-		}
-		ovx_delay_us(IXGBE_UNREGISTER_WAIT_US);
-	}
+	const int ret = unregister_when_idle(dev, ixgbe_dev_interrupt_handler);
 	if (ret < 0) {
 		PMD_INIT_LOG(ERR, "intr callback unregister failed: %d\n", ret);
-		ovx_intr_enable(intr);
+		if (ret == -EAGAIN)
+			ovx_intr_enable(intr);
 		return ret;
 	}
 	/* The handler may have armed a re-check until it was taken off. */
@@ -604,14 +610,23 @@ int eth_ixgbevf_dev_uninit(ovx_eth_dev *dev)
 	ixgbe_hw *hw = hw_of(dev);
 	if (!hw->adapter_stopped)
 		ixgbevf_dev_close(dev);
+	/* The callback may be running (a PF message): it reads the port's
+	 * registers and raises its events, so it is taken off, waiting for
+	 * it, before anything of the port goes. When it never ends the port
+	 * keeps everything and the caller keeps the port. */
+	ixgbevf_intr_disable(hw);
+	ovx_intr_disable(intr_of(dev));
+	const int ret = unregister_when_idle(dev, ixgbevf_dev_interrupt_handler);
+	if (ret == -EAGAIN) {
+		PMD_INIT_LOG(ERR, "intr callback unregister failed: %d\n", ret);
+		ovx_intr_enable(intr_of(dev));
+		return ret;
+	}
 	dev->dev_ops = nullptr;
 	dev->rx_burst = nullptr;
 	dev->tx_burst = nullptr;
-	ixgbevf_intr_disable(hw);
 	ovx_free(dev->data->mac_addrs);
 	dev->data->mac_addrs = nullptr;
-	ovx_intr_disable(intr_of(dev));
-	ovx_intr_callback_unregister(intr_of(dev), ixgbevf_dev_interrupt_handler, dev);
 	return 0;
 }
 

@@ -343,8 +343,11 @@ void ixgbe_configure_msix(ovx_eth_dev *dev)
 			if (vec < base + intr->nb_efd - 1)
 				vec++;
 		}
-		set_ivar_other(hw);
 	}
+	/* In MSI-X mode the other causes (link, mailbox) reach no vector
+	 * unless mapped: a PF in SR-IOV mode (which sets MSI-X mode) without
+	 * queue interrupts would never hear its VFs again after start. */
+	set_ivar_other(hw);
 	IXGBE_WRITE_REG(hw, IXGBE_EITR(0), IXGBE_EITR_INTERVAL_DEFAULT);
 	IXGBE_WRITE_REG(hw, IXGBE_EIAC, IXGBE_EIAC_QUEUES_AND_OTHER);
 }

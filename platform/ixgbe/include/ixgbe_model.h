@@ -38,6 +38,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -252,7 +253,28 @@ const IxgbeVariantRow *ixgbe_variant(uint16_t device);
  * LINKS; the VFs' reset bits follow the PF's reset-done bit (CTRL_EXT
  * bit 14): a PF reset clears it and shows every VF a reset in progress,
  * the driver's write of the bit shows them reset done. A VF's request,
- * acknowledgement or reset raises the PF's mailbox cause (EICR bit 19).
+ * acknowledgement or reset raises the PF's mailbox cause (EICR bit 19);
+ * the PF's message or acknowledgement for a VF latches the VF's cause at
+ * the vector VTIVAR_MISC maps (when valid) and, unmasked in VTEIMS,
+ * signals that MSI-X vector (VTEIAC's causes then clear).
+ *
+ * Pools, while VT_CTL enables virtualisation: VF n's ring registers
+ * (receive and transmit queue q, q below the queues per pool of GCR_EXT's
+ * mode) are PF queue n x (queues per pool) + q, so frames move on the
+ * PF's data path. A unicast frame goes to the first pool of its address's
+ * MPSAR bits that is enabled (PFVFRE), takes untagged frames (VMOLR bit
+ * 24) and, when tagged with a VLAN of a VLVF entry, is in that entry's
+ * pool bits; any other frame, and an address no entry holds, goes to the
+ * default pool (none when VT_CTL disables it). The pool's first queue
+ * takes it; frames are not replicated to several pools. A frame a pool
+ * sends needs the pool's transmit enable (PFVFTE), gets VMVIR's tag when
+ * its mode says always, and, where PFVFSPOOF checks the pool, is dropped
+ * and counted in SSVPC when its source address is not the pool's or its
+ * VLAN is not in a VLVF entry of the pool. With PFDTXGSWC's loop-back
+ * bit a unicast frame for an address another enabled pool holds is
+ * received again instead of sent. A VF's counters (VFGPRC, VFGORC, VFMPRC,
+ * VFGPTC, VFGOTC) count what its pool received and sent.
+ *
  * Lock order VF to PF only: the PF's callbacks report its reset through
  * the mailbox's notification, never by taking a VF's register lock.
  */
@@ -309,6 +331,27 @@ private:
 	void add_vfs(ovx_platform::FakePciTree &tree, const std::string &addr, int pf_group,
 		     const IxgbeSriovOptions &sriov);
 	void declare_vf(unsigned n, RegFile &vf);
+	/* The PF's message or ack for VF n: its mailbox vector (VTIVAR_MISC). */
+	void vf_mailbox_interrupt(unsigned n);
+	void vf_deliver(unsigned n);
+	/* What VF n's pool moved: kept here by the data path (under the PF's
+	 * lock) and added to the VF's counters at its next read of one (under
+	 * the VF's), so the data path never takes a VF's lock. */
+	struct VfCounts {
+		std::atomic<uint64_t> rx_packets{0}, rx_octets{0}, rx_multicast{0}, tx_packets{0}, tx_octets{0};
+	};
+	void fold_vf_counts(unsigned n, RegFile &vf);
+	void count_vf(unsigned pool, bool rx, const Frame &f) const;
+	std::vector<std::unique_ptr<VfCounts>> vf_counts_;
+	/* The pools on the PF's data path (ixgbe_model_pools.cpp): VF n's ring
+	 * registers onto the PF's queues, receive steering, the transmit checks. */
+	void declare_vf_queues(unsigned n, RegFile &vf);
+	void install_pools();
+	unsigned queues_per_pool() const;
+	uint64_t address_pools(const uint8_t *mac, bool *found) const;
+	int rx_pool_queue(const Frame &f) const;
+	bool tx_pool_check(Frame &f, unsigned q);
+	bool stays_local(const Frame &f, unsigned q) const;
 	/* The PF's reset (function 0): its reset-done bit drops, every VF sees a reset in progress. */
 	void pf_reset();
 	IxgbeImageOptions options_;

@@ -54,6 +54,7 @@
 #ifndef IXGBE_MODEL_DATAPATH_H
 #define IXGBE_MODEL_DATAPATH_H
 
+#include <limits.h>
 #include <stdint.h>
 
 #include <array>
@@ -102,6 +103,13 @@ public:
 	/* Write-backs spoiled so far, by kind (index: bit number of the kind). */
 	std::array<uint64_t, chaos_kinds> chaos_counts() const;
 
+	/* The pool select's answer that leaves a frame to RSS (virtualisation off). */
+	static constexpr int no_pool = INT_MIN;
+	/* The pools' checks of a frame sent from queue q (insert, anti-spoofing):
+	 * false drops it; it may change the frame. Null: none. */
+	using TxPool = std::function<bool(Frame &, unsigned q)>;
+	void set_tx_pool(TxPool fn);
+
 	const char *last_drop() const { return pipe_.last_drop(); }
 	unsigned last_queue() const { return last_queue_; }
 
@@ -116,6 +124,7 @@ private:
 	struct Chaos;
 	struct Coalescing;
 	void transmit(unsigned q);
+	void count_and_send(const Frame &f);
 	void pipeline();
 	RxStore store(RxJob &j);
 	void count_received(const RxJob &j);
@@ -135,6 +144,7 @@ private:
 	std::unique_ptr<Chaos> chaos_;
 	std::unique_ptr<Coalescing> rsc_;
 	unsigned last_queue_ = 0;
+	TxPool tx_pool_;
 };
 
 } // namespace ovx::model

@@ -117,8 +117,27 @@ constexpr uint32_t PFMBMEM0 = 0x13000, PFMAILBOX0 = 0x04B00, PFMBICR0 = 0x00710,
 		   VFLRE1 = 0x001C0, VFLREC0 = 0x00700, VFLREC1 = 0x00704;
 constexpr uint32_t VFCTRL = 0x00000, VFSTATUS = 0x00008, VFLINKS = 0x00010, VTEICR = 0x00100, VTEIMS = 0x00108,
 		   VTEIMC = 0x0010C, VTEIAC = 0x00110, VFMBMEM = 0x00200, VFMAILBOX = 0x002FC;
+/* The VF's interrupts: VTEIMS sets and reads the mask, VTEIMC clears it,
+ * VTEIAC's causes clear when their vector fires; the mailbox cause is the
+ * vector VTIVAR_MISC names (bits 0-1) when its valid bit is set. */
+constexpr uint32_t VTIVAR_MISC = 0x00140, VTIVAR_VALID = 0x80, VTIVAR_VECTOR_MASK = 0x3;
 constexpr uint32_t VFMAILBOX_READ_CLEARS = 0xB0, VFCTRL_RST = 1u << 26, CTRL_EXT_PFRSTD = 1u << 14;
 constexpr uint32_t PF_WINDOW = 0x20000, VF_WINDOW = 0x4000;
+/* Pools under virtualisation. VT_CTL: enable, default pool (bits 7-12)
+ * and its disable; GCR_EXT bits 0-1: 16, 32 or 64 pools (8, 4, 2 queues
+ * each); VMVIR per pool: default tag and bits 30-31 (1: always insert);
+ * PFVFSPOOF per 8 pools: MAC (bits 0-7) and VLAN (bits 8-15) checks of
+ * what a pool sends, the frames refused counted in SSVPC; PFDTXGSWC bit 0:
+ * a frame for another pool's address stays inside. A VF's queue q is PF
+ * queue v x (queues per pool) + q: its ring registers in the VF window at
+ * VF_RXQ0 / VF_TXQ0 + 0x40 q. */
+constexpr uint32_t VMVIR0 = 0x08000, SSVPC = 0x08780, VF_RXQ0 = 0x01000, VF_TXQ0 = 0x02000;
+constexpr uint32_t VT_CTL_VT_ENABLE = 1u << 0, VT_CTL_DEF_POOL_SHIFT = 7, VT_CTL_DEF_POOL_MASK = 0x3F,
+		   VT_CTL_DIS_DEFPL = 1u << 29, GCR_EXT_VT_MODE_MASK = 0x3, VMOLR_AUPE = 1u << 24,
+		   VLVF_VIEN = 1u << 31, VLVF_VID_MASK = 0xFFF, VMVIR_VLANA_MASK = 3u << 30,
+		   VMVIR_VLANA_DEFAULT = 1u << 30, VMVIR_TAG_MASK = 0xFFFF, PFDTXGSWC_VT_LBEN = 1u << 0,
+		   PFVFSPOOF_VLAN_SHIFT = 8, RAL16_FIRST = 16;
+constexpr unsigned POOLS_MAX = 64, VLVF_ENTRIES = 64, RAR_ENTRIES = 128, VF_QUEUES_MAX = 8;
 /* The VF's free-running counters: packets (32 bits) and octets (36 bits, the high 4 at + 4). */
 constexpr uint32_t VFGPRC = 0x0101C, VFGORC_LSB = 0x01020, VFMPRC = 0x01034, VFGPTC = 0x0201C, VFGOTC_LSB = 0x02020;
 

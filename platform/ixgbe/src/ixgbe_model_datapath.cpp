@@ -204,7 +204,24 @@ private:
 
 /* Counts what the controller sends, then hands it on: back into the
  * receive side (loop-back, local switch) or to the back end. */
+void Ixgbe82599DataPath::set_tx_pool(TxPool fn)
+{
+	std::lock_guard<std::recursive_mutex> g(regs_.lock());
+	tx_pool_ = std::move(fn);
+}
+
 void Ixgbe82599DataPath::transmitted(const Frame &f)
+{
+	if (!tx_pool_) {
+		count_and_send(f);
+		return;
+	}
+	Frame g = f;
+	if (tx_pool_(g, tx_queue_))
+		count_and_send(g);
+}
+
+void Ixgbe82599DataPath::count_and_send(const Frame &f)
 {
 	RegFile &r = regs_;
 	const size_t wire = f.size() + 4; /* the check sequence the MAC appends */
@@ -419,12 +436,13 @@ void Ixgbe82599DataPath::pipeline()
 	p.stage("queue", [this](RxJob &j) {
 		strip_and_parse(j, rx_tpid(), false);
 		j.wb.ptype = uint16_t(packet_type_index(j.fi) << 4);
-		int q = 0;
-		if (hooks_.pool_select) {
-			q = hooks_.pool_select(j.frame);
-		} else if ((regs_.get(MRQC) & 0xf) == MRQC_RSSEN) {
-			const int entry = rss_entry(regs_, MRQC, RSSRK0, RETA0, j.frame, j.fi, &j.wb);
-			q = entry < 0 ? 0 : entry & 0xf;
+		int q = hooks_.pool_select ? hooks_.pool_select(j.frame) : no_pool;
+		if (q == no_pool) {
+			q = 0;
+			if ((regs_.get(MRQC) & 0xf) == MRQC_RSSEN) {
+				const int entry = rss_entry(regs_, MRQC, RSSRK0, RETA0, j.frame, j.fi, &j.wb);
+				q = entry < 0 ? 0 : entry & 0xf;
+			}
 		}
 		if (q < 0 || unsigned(q) >= rx_queues)
 			return false;

@@ -74,6 +74,11 @@ public:
 	 * acknowledgement in the PF's cause word (the family's interrupt);
 	 * set before the VFs run. It runs under the VF's register lock. */
 	std::function<void(unsigned)> on_vf_signal;
+	/* Called with VF n's number after the PF raised a message or an
+	 * acknowledgement for it (the VF's interrupt); set before the PF
+	 * runs. It runs under the PF's register lock, so it must not take a
+	 * VF's (RegFile::after_unlock defers such work). */
+	std::function<void(unsigned)> on_pf_signal;
 
 private:
 	struct Link {

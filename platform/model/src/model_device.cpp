@@ -91,8 +91,16 @@ void Device::mapped(unsigned w, uint64_t off, void *va)
 	void *base = static_cast<uint8_t *>(va) - off;
 	if (windows_[w].driver == base)
 		return; /* the second piece of a window mapped around a hole */
-	/* The driver mapped the window anew (a second probe): the old view is gone. */
+	/* The driver mapped the window anew (a second probe): the old view is
+	 * gone, and so is any other window's old view this mapping now
+	 * covers (the driver unmapped it; the seam still routed it). */
 	detach(w);
+	const uint8_t *lo = static_cast<const uint8_t *>(base), *hi = lo + windows_[w].desc.len;
+	for (unsigned o = 0; o < windows_.size(); o++) {
+		const uint8_t *d = static_cast<const uint8_t *>(windows_[o].driver);
+		if (o != w && d != nullptr && d < hi && d + windows_[o].desc.len > lo)
+			detach(o);
+	}
 	attach(w, base, windows_[w].want_strict);
 }
 

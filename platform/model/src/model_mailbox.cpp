@@ -57,13 +57,15 @@ void Mailboxes::attach(unsigned n, RegFile &vf)
 		[vfp, l](RegFile &, uint32_t, uint32_t stored) {
 			return stored | ((vfp->get(l.vf_ctrl) & VFU) ? PF_VFU : 0u);
 		},
-		[vfp, link, l](RegFile &r, uint32_t off, uint32_t v, uint32_t) {
+		[this, vfp, link, l, n](RegFile &r, uint32_t off, uint32_t v, uint32_t) {
 			if (v & PF_STS)
 				link->notify.fetch_or(PFSTS, std::memory_order_acq_rel);
 			if (v & PF_ACK)
 				link->notify.fetch_or(PFACK, std::memory_order_acq_rel);
 			const bool take = (v & PF_PFU) && !(vfp->get(l.vf_ctrl) & VFU);
 			r.set(off, take ? PF_PFU : 0u);
+			if ((v & (PF_STS | PF_ACK)) && on_pf_signal)
+				on_pf_signal(n);
 		});
 }
 

@@ -199,6 +199,10 @@ public:
 	int write(uint64_t off, const void *buf, size_t len) const;
 	/* The eventfds the last SET_IRQS requests of this process left. */
 	std::vector<int> irq_eventfds(unsigned index) const;
+	/* Writes 1 to the eventfd of `vector` of `index`, under the lock a
+	 * SET_IRQS request replaces (and closes) eventfds under: 0, or
+	 * -ENOENT when none is set there, or the write's error. */
+	int signal_irq(unsigned index, unsigned vector) const;
 	bool irq_masked(unsigned index) const;
 	unsigned resets() const;
 

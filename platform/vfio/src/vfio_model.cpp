@@ -830,6 +830,20 @@ std::vector<int> Device::irq_eventfds(unsigned index) const
 	return it->second.vec[index];
 }
 
+int Device::signal_irq(unsigned index, unsigned vector) const
+{
+	reg_lock g;
+	Registry &r = Registry::get();
+	auto it = r.irqs.find(ino_of(fd_));
+	if (it == r.irqs.end() || index >= MAX_IRQ_INDEXES)
+		return -ENOENT;
+	const std::vector<int> &fds = it->second.vec[index];
+	if (vector >= fds.size() || fds[vector] < 0)
+		return -ENOENT;
+	const uint64_t one = 1;
+	return ::write(fds[vector], &one, sizeof(one)) == sizeof(one) ? 0 : -errno;
+}
+
 bool Device::irq_masked(unsigned index) const
 {
 	obj_hdr *h = header_of(fd_);
@@ -1135,11 +1149,9 @@ int fire_irq(const std::string &name, unsigned index, unsigned vector)
 	Device *d = device(name);
 	if (d == nullptr)
 		return -ENOENT;
-	std::vector<int> fds = d->irq_eventfds(index);
-	if (vector >= fds.size() || fds[vector] < 0)
-		return -ENOENT;
-	const uint64_t one = 1;
-	return ::write(fds[vector], &one, sizeof(one)) == sizeof(one) ? 0 : -errno;
+	/* Not from a copy of the eventfds: a SET_IRQS request on another
+	 * thread may close one, and its number be reused, before the write. */
+	return d->signal_irq(index, vector);
 }
 
 } // namespace ovx::vfio_model

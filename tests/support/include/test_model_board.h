@@ -77,10 +77,10 @@ public:
 	bool ready(std::string *why);
 
 	/* Starts the runtime on the board's tree (its PCI scan probes the
-	 * cards' functions) with 64 MiB of hugepages and the `extra` options;
-	 * false with the reason when it does not start. Part of the test kit
-	 * (tests only). */
-	static bool start_runtime(std::string *why, const std::vector<std::string> &extra = {});
+	 * cards' functions) with 64 MiB of hugepages (or, `huge` false, 128 MiB
+	 * of ordinary memory) and the `extra` options; false with the reason
+	 * when it does not start. Part of the test kit (tests only). */
+	static bool start_runtime(std::string *why, const std::vector<std::string> &extra = {}, bool huge = true);
 	/* ready(), then start_runtime(). */
 	bool ready_and_running(std::string *why)
 	{

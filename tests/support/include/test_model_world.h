@@ -23,7 +23,9 @@
  *   ...
  *   g_world->card().function(0).data().pump();
  *
- * Without hugepages the world stays down and `why` says so.
+ * Without hugepages the world stays down and `why` says so, unless it runs
+ * without them (`no_huge`: every function on the VFIO stand-in, whose DMA
+ * needs no physical address).
  */
 #ifndef TEST_MODEL_WORLD_H
 #define TEST_MODEL_WORLD_H
@@ -72,6 +74,9 @@ protected:
 
 	/* Runtime options beyond the board's own, set by build(). */
 	std::vector<std::string> runtime_options;
+	/* Set before install()'s SetUp runs: the runtime starts with --no-huge
+	 * (every function on VFIO), so the world needs no hugepages. */
+	bool no_huge = false;
 
 private:
 	std::unique_ptr<ModelBoard> board_;

@@ -5,10 +5,14 @@
 
 namespace ovx_test {
 
-bool ModelBoard::start_runtime(std::string *why, const std::vector<std::string> &extra)
+bool ModelBoard::start_runtime(std::string *why, const std::vector<std::string> &extra, bool huge)
 {
 	EalArgs args;
-	args.with_pci().huge().socket_mem_mb(64);
+	args.with_pci();
+	if (huge)
+		args.huge().socket_mem_mb(64);
+	else
+		args.no_huge().mem_mb(128);
 	for (const std::string &a : extra)
 		args.arg(a);
 	if (args.init() < 0) {

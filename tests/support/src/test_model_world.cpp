@@ -7,10 +7,10 @@ namespace ovx_test {
 
 void ModelWorld::SetUp()
 {
-	if (!hugepages_available(&why))
+	if (!no_huge && !hugepages_available(&why))
 		return;
 	board_ = std::make_unique<ModelBoard>();
-	if (!build(*board_) || !board_->ready(&why) || !ModelBoard::start_runtime(&why, runtime_options))
+	if (!build(*board_) || !board_->ready(&why) || !ModelBoard::start_runtime(&why, runtime_options, !no_huge))
 		return;
 	up = started();
 }
