@@ -157,6 +157,9 @@ public:
 	/* The queue's channel and work queue from now on (NO_CHANNEL: parked,
 	 * pulls only); it keeps its frames and its turn data. */
 	bool fq_set_dest(uint32_t fqid, uint32_t channel, uint8_t wq);
+	/* The user context the queue's results carry from now on, and its
+	 * hold-active mode. */
+	bool fq_set_ctx(uint32_t fqid, uint64_t ctx, bool hold_active);
 	/* The congestion group the queue counts in from now on (NO_CG: none):
 	 * the frames it holds leave the old group's count and join the new. */
 	bool fq_set_cg(uint32_t fqid, uint32_t cgid);

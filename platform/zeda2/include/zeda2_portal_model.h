@@ -91,8 +91,9 @@ public:
 	/* Runs once a frame is in frame queue `fqid` by an enqueue to that
 	 * queue (a device that serves the queue takes it from there). */
 	void set_fq_after(std::function<void(uint32_t fqid)> after) { fq_after_ = std::move(after); }
-	/* The channel that static-dequeue bit i of SDQCR names. */
-	void map_sdq_channel(unsigned i, uint32_t channel) { sdq_channel_[i & 15] = channel; }
+	/* The channel that static-dequeue bit i of SDQCR names (qm::NO_CHANNEL:
+	 * none); what waits there is served at once. */
+	void map_sdq_channel(unsigned i, uint32_t channel);
 	/* What the DQRR interrupt raises (the DPIO's interrupt line); none
 	 * by default. Runs under the portal's lock. */
 	void set_irq(std::function<void()> raise);

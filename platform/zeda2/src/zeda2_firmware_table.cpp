@@ -40,6 +40,21 @@ uint8_t Firmware::read_rule(uint64_t key, uint64_t mask, unsigned size, std::vec
 	return ST_OK;
 }
 
+/* A queue's set-up changes what its options name: bit 0 the user context,
+ * bit 1 the destination, bit 2 the flow context, bit 3 hold active. */
+bool Firmware::queue_field_named(const std::string &field, uint64_t options)
+{
+	if (field == "user_ctx")
+		return (options & 0x1) != 0;
+	if (field == "dest_id" || field == "dest_priority" || field == "dest_type")
+		return (options & 0x2) != 0;
+	if (field == "flc" || field == "stash_control")
+		return (options & 0x4) != 0;
+	if (field == "hold_active")
+		return (options & 0x8) != 0;
+	return true;
+}
+
 uint8_t Firmware::table_command(Obj &o, uint16_t id, uint64_t p[7], bool *handled)
 {
 	const FieldRow *row = nullptr;
@@ -69,7 +84,10 @@ uint8_t Firmware::table_command(Obj &o, uint16_t id, uint64_t p[7], bool *handle
 	if (row->store != nullptr && row->kind == RowKind::set) {
 		Fields &kept = o.s.kept[key];
 		for (const auto &kv : req)
-			kept[kv.first] = kv.second;
+			if (row->does != Does::queue || queue_field_named(kv.first, req.at("options")))
+				kept[kv.first] = kv.second;
+		if (row->does == Does::queue && o.type == T_DPNI && deferred_ != nullptr && dpni_queue_hook_)
+			deferred_->push_back([fn = dpni_queue_hook_, id = o.id] { fn(id); });
 	} else if (row->store != nullptr && row->kind == RowKind::get) {
 		auto kept = o.s.kept.find(key);
 		const Fields answer = kept != o.s.kept.end() ? kept->second : Fields();
@@ -177,7 +195,7 @@ uint8_t Firmware::table_behaviour(Obj &o, const FieldRow &row, const Fields &f, 
 			return ST_CONFIG;
 		if (get_row) {
 			/* One queue id per interface, type, class and index, below 2^24. */
-			put(p, pos::Q_FQID, 4, ((o.id & 0x3FF) << 14 | qtype << 12 | (tc & 0xF) << 8 | (index & 0xFF)) + 1);
+			put(p, pos::Q_FQID, 4, ((o.id & 0x1FF) << 14 | qtype << 12 | (tc & 0xF) << 8 | (index & 0xFF)) + 1);
 			put(p, pos::Q_QDBIN, 2, index);
 		}
 		return ST_OK;

@@ -226,6 +226,13 @@ void PortalModel::set_irq(std::function<void()> raise)
 	raise_irq_ = std::move(raise);
 }
 
+void PortalModel::map_sdq_channel(unsigned i, uint32_t channel)
+{
+	lock_t g(regs_->lock());
+	sdq_channel_[i & 15] = channel;
+	fill_dqrr();
+}
+
 void PortalModel::stall_rcr(bool on)
 {
 	lock_t g(regs_->lock());
@@ -649,7 +656,8 @@ void PortalModel::fill_dqrr()
 		bool any = false;
 		for (unsigned i = 0; i < 16 && !held_[dq_pi_]; i++) {
 			qm::Dequeued d;
-			if ((sdq & (1u << i)) && qm_.dequeue_channel(sdq_channel_[i], d, int(cfg_.idx))) {
+			if ((sdq & (1u << i)) && sdq_channel_[i] != qm::NO_CHANNEL &&
+			    qm_.dequeue_channel(sdq_channel_[i], d, int(cfg_.idx))) {
 				write_dqrr(&d, qb::DQ_VALID_FRAME);
 				any = true;
 			}

@@ -428,7 +428,7 @@ TEST_F(KyrmcBus, QueueObjectsRoundTripThroughTheFirmware)
 	EXPECT_NE(ta.fqid, ra.fqid);
 	EXPECT_LT(ta.fqid, 1u << 24);
 
-	const dpci_rx_queue_cfg cq = {0, 0xABCull, {0, 5, 0}, 0};
+	const dpci_rx_queue_cfg cq = {0x3 /* user context, destination */, 0xABCull, {0, 5, 0}, 0};
 	ASSERT_EQ(dpci_set_rx_queue(&io, 0, ci, 1, &cq), 0);
 	dpci_rx_queue_attr cra{};
 	ASSERT_EQ(dpci_get_rx_queue(&io, 0, ci, 1, &cra), 0);
