@@ -56,6 +56,9 @@ struct Frame {
 	/* The sender's own word, carried untouched (a portal model keeps in it
 	 * what a rejection of the frame must report). */
 	uint64_t cookie = 0;
+	/* Where the frame came from an order definition point: its sequence
+	 * number and the point's id, which the dequeue result carries. */
+	uint16_t seqnum = 0, odpid = 0;
 };
 
 struct FqConfig {

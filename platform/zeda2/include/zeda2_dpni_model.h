@@ -197,6 +197,8 @@ private:
 	void refresh();
 	void make_queues();
 	qm::FqConfig rx_config(uint32_t key) const;
+	void stamp_sequence(uint32_t fqid, qm::Frame *fr);
+	std::map<uint32_t, uint16_t> next_seq_; /* per receive queue with a point */
 	void drain_tx(bool send);
 	void send_one(const qm::Frame &fr, bool send);
 	void release(uint16_t bpid, uint64_t addr);

@@ -120,6 +120,8 @@ bool parse_key_image(const uint8_t image[256], KeyProfile *out);
  * qtype << 16 | tc << 8 | index; congestion keys qtype << 8 | tc. */
 struct DpniState {
 	bool exists = false, enabled = false, link_up = true;
+	/* Order restoration points by receive queue (tc << 8 | index): their ids. */
+	std::map<uint32_t, uint16_t> oprs;
 	uint32_t id = 0;
 	uint16_t mfl = 1522;
 	uint8_t mac[6] = {};       /* the primary address */
@@ -257,6 +259,11 @@ public:
 	/* Told, like the state hook, after a dpni_set_queue of dpni `id`. */
 	using DpniQueueHook = std::function<void(uint32_t dpni_id)>;
 	void set_dpni_queue_hook(DpniQueueHook fn);
+	/* Told, like the state hook, of each order restoration point a
+	 * dpni_set_opr or dpseci_set_opr creates: its id (unique in the
+	 * container, from 1) and its five configuration bytes. */
+	using OrpHook = std::function<void(uint16_t orpid, const std::array<uint8_t, 5> &cfg)>;
+	void set_orp_hook(OrpHook fn);
 	/* The frame queues of a command interface's priority: its receive
 	 * queue and the transmit queue that delivers to its peer's. Each
 	 * object type has a range of its own, apart from the interfaces'. */
@@ -387,6 +394,9 @@ private:
 	ChannelHook channel_hook_;
 	CiQueueHook ci_queue_hook_;
 	DpniQueueHook dpni_queue_hook_;
+	OrpHook orp_hook_;
+	uint16_t next_orp_ = 1;
+	void opr_created(std::map<std::string, uint64_t> &kept);
 	static bool queue_field_named(const std::string &field, uint64_t options);
 	uint32_t dpcon_channel(uint32_t dpcon_id) const;
 	unsigned dpci_priorities(const Obj &o) const;

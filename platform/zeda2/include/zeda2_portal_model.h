@@ -135,6 +135,8 @@ private:
 	void eqcr_ring_doorbell(uint32_t pi);
 	void eqcr_ring_drain(bool from_clean, uint32_t cleaned);
 	void eqcr_take(uint8_t *e);
+	static constexpr uint8_t ORP_NO_FRAME = 0xFF; /* an order restoration entry without a frame */
+	uint8_t ordered_take(const uint8_t *e, uint8_t verb, uint32_t fqid, const qm::Frame &f);
 	void publish_eqcr_ci();
 	void eqcr_array_take(uint32_t idx);
 	void rcr_take(uint32_t idx);

@@ -451,6 +451,9 @@ void Board::add_channel_steps()
 		if (DpniModel *n = dpni_by_id(id))
 			n->queues_changed();
 	});
+	fw_.set_orp_hook([this](uint16_t id, const std::array<uint8_t, 5> &cfg) {
+		(void)qm_->orp_create(id, qm::gen2::orp_config(cfg.data()));
+	});
 	fw_.set_ci_queue_hook([this](uint32_t id, unsigned prio, const Firmware::CiQueue &q) {
 		const uint32_t fqid = Firmware::dpci_rx_fqid(id, prio);
 		qm_->fq_set_ctx(fqid, q.ctx, false);

@@ -169,6 +169,20 @@ void DpniModel::make_queues()
 	}
 }
 
+/* A receive queue with an order restoration point numbers its frames:
+ * the point's id and the queue's next sequence number. */
+void DpniModel::stamp_sequence(uint32_t fqid, qm::Frame *fr)
+{
+	const uint32_t key = ((fqid - 1) >> 8 & 0xF) << 8 | ((fqid - 1) & 0xFF);
+	auto it = st_.oprs.find(key);
+	if (it == st_.oprs.end())
+		return;
+	uint16_t &next = next_seq_[key];
+	fr->odpid = it->second;
+	fr->seqnum = next;
+	next = uint16_t((next + 1) & 0x3FFF);
+}
+
 void DpniModel::queues_changed()
 {
 	lock_t g(lock_);
@@ -650,6 +664,7 @@ bool DpniModel::receive(const model::Frame &f)
 	fr.buf = bufs[0];
 	fr.bytes = uint32_t(f.size());
 	fr.bpid = bpid;
+	stamp_sequence(fqid, &fr);
 	if (qm_.enqueue(fqid, fr) != qm::RC_OK) {
 		give_back();
 		count(2, stat::IN_DISCARDED);

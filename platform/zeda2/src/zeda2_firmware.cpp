@@ -158,6 +158,12 @@ void Firmware::set_dpni_queue_hook(DpniQueueHook fn)
 	dpni_queue_hook_ = std::move(fn);
 }
 
+void Firmware::set_orp_hook(OrpHook fn)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	orp_hook_ = std::move(fn);
+}
+
 std::vector<std::pair<uint32_t, unsigned>> Firmware::dpcis() const
 {
 	std::lock_guard<std::mutex> g(lock_);
@@ -469,6 +475,8 @@ bool Firmware::dpni_state(uint32_t id, DpniState *out) const
 			q.dest_id = uint32_t(val(f, "dest_id"));
 			q.hold_active = val(f, "hold_active") != 0;
 			d.queues[uint32_t(val(f, "qtype") << 16 | val(f, "tc") << 8 | val(f, "index"))] = q;
+		} else if (k.rfind("opr:", 0) == 0 && f->count("opr_id") != 0) {
+			d.oprs[uint32_t(val(f, "tc") << 8 | val(f, "index"))] = uint16_t(val(f, "opr_id"));
 		} else if (k.rfind("taildrop:", 0) == 0) {
 			DpniState::TailDrop t;
 			t.enable = val(f, "enable") != 0;

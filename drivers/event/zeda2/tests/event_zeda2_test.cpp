@@ -27,6 +27,7 @@
 #include "zeda2_board_port.h"
 #include "zeda2_dpni_model.h"
 #include "zeda2_eventdev.h"
+#include "qm_engine.h"
 #include "zeda2_portal_model.h"
 
 namespace {
@@ -368,6 +369,60 @@ TEST_F(Zeda2EventPort, FramesBecomeEventsInEachModeAndDetachParksTheQueue)
 	ovx_pktmbuf_free(m);
 	ovx_eth_dev_stop(port_id());
 }
+
+/* Ordered: each frame carries its point's id and sequence number, and
+ * the ordered transmit puts the frames back in sequence order whatever
+ * order the application sends them in, loose or strict. */
+class Zeda2EventOrdered : public Zeda2EventPort, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Zeda2EventOrdered, TransmitRestoresTheReceiveOrder)
+{
+	const bool strict = GetParam();
+	if (strict)
+		setenv("ZEDA2_STRICT_ORDERING_ENABLE", "1", 1);
+	ASSERT_TRUE(port_up(1));
+	const uint8_t types[] = {OVX_SCHED_TYPE_ATOMIC};
+	configure(1, types);
+	const int attached = attach(OVX_SCHED_TYPE_ORDERED);
+	unsetenv("ZEDA2_STRICT_ORDERING_ENABLE");
+	ASSERT_EQ(attached, 0);
+	EXPECT_EQ(priv()->en_ordered, 1);
+	EXPECT_EQ(priv()->en_loose_ordered, strict ? 0 : 1);
+	/* The ordered transmit comes with the next start. */
+	ovx_eth_dev_stop(port_id());
+	ASSERT_EQ(ovx_eth_dev_start(port_id()), 0);
+	constexpr unsigned N = 8;
+	for (uint8_t i = 1; i <= N; i++)
+		wire.inject(frame(i));
+	ovx_event out[N] = {};
+	unsigned got = 0;
+	ASSERT_TRUE(ovx_test::wait_for([&] {
+		got += ovx_event_dequeue_burst(dev(), 0, out + got, uint16_t(N - got), 1);
+		return got == N;
+	}, std::chrono::seconds(3)));
+	ovx::zeda2_model::DpniState st;
+	ASSERT_TRUE(firmware().dpni_state(1, &st));
+	ASSERT_EQ(st.oprs.size(), 1u);
+	const uint32_t odp = st.oprs.begin()->second;
+	EXPECT_NE(odp, 0u);
+	ovx_mbuf *reversed[N];
+	for (unsigned i = 0; i < N; i++) {
+		const uint32_t seqn = out[i].mbuf->seqn;
+		EXPECT_EQ(seqn, 0x40000000u | odp << 16 | i) << i;
+		reversed[N - 1 - i] = out[i].mbuf;
+	}
+	ASSERT_EQ(ovx_eth_tx_burst(port_id(), 0, reversed, N), N);
+	ASSERT_TRUE(ovx_test::wait_for([&] { return wire.captured.size() == N; }, std::chrono::seconds(3)));
+	for (unsigned i = 0; i < N; i++)
+		EXPECT_EQ(wire.captured[i][11], i + 1) << "frame " << i;
+	ovx::qm::OrpCounters c;
+	ASSERT_TRUE(board().qm().orp_counters(odp, &c));
+	EXPECT_EQ(c.held, N - 1) << "all but the first waited for their turn";
+	ovx_eth_dev_stop(port_id());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Zeda2EventOrdered, ::testing::Bool(),
+			 [](const ::testing::TestParamInfo<bool> &i) { return std::string(i.param ? "Strict" : "Loose"); });
 
 /* A schedule type the port has no callback for is refused, and an
  * attach of every queue that fails part-way leaves none attached. */

@@ -220,6 +220,14 @@ TEST_P(RovanZeda2Event, ForwardsLikePolling)
 		EXPECT_EQ(st.queues[0].dest_id, 1u);
 	}
 
+	if (ordered) { /* each port's point has an id of its own */
+		ovx::zeda2_model::DpniState a, b;
+		ASSERT_TRUE(board.firmware().dpni_state(1, &a));
+		ASSERT_TRUE(board.firmware().dpni_state(2, &b));
+		ASSERT_EQ(a.oprs.size(), 1u);
+		ASSERT_EQ(b.oprs.size(), 1u);
+		EXPECT_NE(a.oprs.begin()->second, b.oprs.begin()->second);
+	}
 	const uint8_t *port_mac[2] = {macs[0].addr_bytes, macs[1].addr_bytes};
 	const Traffic traffic_set = two_port_traffic(port_mac);
 	std::vector<Frame> got[2];
