@@ -27,6 +27,7 @@
 #include "zeda2_board_port.h"
 #include "zeda2_dpni_model.h"
 #include "zeda2_eventdev.h"
+#include "qbman_portal.h"
 #include "qm_engine.h"
 #include "zeda2_portal_model.h"
 
@@ -418,6 +419,44 @@ TEST_P(Zeda2EventOrdered, TransmitRestoresTheReceiveOrder)
 	ovx::qm::OrpCounters c;
 	ASSERT_TRUE(board().qm().orp_counters(odp, &c));
 	EXPECT_EQ(c.held, N - 1) << "all but the first waited for their turn";
+	ovx_eth_dev_stop(port_id());
+}
+
+/* A packet the application drops leaves a hole its point is told of
+ * (an order restoration entry without a frame): the frames behind it
+ * leave without waiting for it. */
+TEST_F(Zeda2EventPort, DroppedSequenceNumberIsAdvanced)
+{
+	ASSERT_TRUE(port_up(1));
+	const uint8_t types[] = {OVX_SCHED_TYPE_ATOMIC};
+	configure(1, types);
+	ASSERT_EQ(attach(OVX_SCHED_TYPE_ORDERED), 0);
+	ovx_eth_dev_stop(port_id());
+	ASSERT_EQ(ovx_eth_dev_start(port_id()), 0);
+	for (uint8_t i = 1; i <= 3; i++)
+		wire.inject(frame(i));
+	ovx_event out[3] = {};
+	unsigned got = 0;
+	ASSERT_TRUE(ovx_test::wait_for([&] {
+		got += ovx_event_dequeue_burst(dev(), 0, out + got, uint16_t(3 - got), 1);
+		return got == 3;
+	}, std::chrono::seconds(3)));
+	const uint16_t odp = uint16_t((out[1].mbuf->seqn >> 16) & 0x3FFF);
+	/* The third goes first and waits for the two before it. */
+	ASSERT_EQ(ovx_eth_tx_burst(port_id(), 0, &out[2].mbuf, 1), 1);
+	/* The second is dropped: its number is a hole. */
+	qbman_eq_desc d;
+	qbman_eq_desc_clear(&d);
+	qbman_eq_desc_set_orp_hole(&d, odp, uint16_t(out[1].mbuf->seqn & 0xFFFF));
+	qbman_fd none = {};
+	ASSERT_TRUE(ovx_test::wait_for([&] { return qbman_swp_enqueue(ZEDA2_PER_LCORE_PORTAL, &d, &none) == 0; },
+				       std::chrono::seconds(1)));
+	ovx_pktmbuf_free(out[1].mbuf);
+	EXPECT_TRUE(wire.captured.empty()) << "the first has not been sent";
+	ASSERT_EQ(ovx_eth_tx_burst(port_id(), 0, &out[0].mbuf, 1), 1);
+	ASSERT_TRUE(ovx_test::wait_for([&] { return wire.captured.size() == 2; }, std::chrono::seconds(3)));
+	EXPECT_EQ(wire.captured[0][11], 1);
+	EXPECT_EQ(wire.captured[1][11], 3);
 	ovx_eth_dev_stop(port_id());
 }
 
