@@ -52,13 +52,7 @@ protected:
 	/* `queues` queues (queue q of schedule type types[q]), one port linked to all. */
 	void configure(uint8_t queues, const uint8_t *types)
 	{
-		ovx_event_dev_config c = {};
-		c.nb_event_queues = queues;
-		c.nb_event_ports = 1;
-		c.nb_events_limit = 4096;
-		c.nb_event_queue_flows = 2048;
-		c.nb_event_port_dequeue_depth = 8;
-		c.nb_event_port_enqueue_depth = 8;
+		ovx_event_dev_config c = dev_config(queues);
 		c.event_dev_cfg = OVX_EVENT_DEV_CFG_PER_DEQUEUE_TIMEOUT;
 		ASSERT_EQ(ovx_event_dev_configure(dev(), &c), 0);
 		for (uint8_t q = 0; q < queues; q++) {
@@ -90,6 +84,24 @@ protected:
 		for (int tries = 0; got < want && tries < 200; tries++)
 			got += ovx_event_dequeue_burst(dev(), 0, out + got, uint16_t(want - got), 10);
 		return got;
+	}
+
+	/* The queue count of the device made anew under its name; -1 when none was made. */
+	static int recreated_queues()
+	{
+		const int id = ovx_event_dev_get_dev_id("event_zeda2");
+		return id < 0 ? -1 : static_cast<zeda2_eventdev *>(ovx_eventdevs[id].data->dev_private)->max_event_queues;
+	}
+	static ovx_event_dev_config dev_config(uint8_t queues)
+	{
+		ovx_event_dev_config c = {};
+		c.nb_event_queues = queues;
+		c.nb_event_ports = 1;
+		c.nb_events_limit = 4096;
+		c.nb_event_queue_flows = 2048;
+		c.nb_event_port_dequeue_depth = 8;
+		c.nb_event_port_enqueue_depth = 8;
+		return c;
 	}
 
 	uint8_t dev() const { return uint8_t(dev_); }
@@ -128,9 +140,7 @@ TEST_F(Zeda2Event, TakesSixteenPairsAndGivesThemBack)
 			ovx_zeda2_free_dpci_dev(x);
 	ASSERT_EQ(ovx_vdev_uninit("event_zeda2"), 0);
 	ASSERT_EQ(ovx_vdev_init("event_zeda2", nullptr), 0);
-	const int again = ovx_event_dev_get_dev_id("event_zeda2");
-	ASSERT_GE(again, 0);
-	EXPECT_EQ(static_cast<zeda2_eventdev *>(ovx_eventdevs[again].data->dev_private)->max_event_queues, 16);
+	EXPECT_EQ(recreated_queues(), 16);
 }
 
 /* A DPCI whose set-up the firmware refuses fails the creation and every
@@ -143,9 +153,7 @@ TEST_F(Zeda2Event, FailedCreationGivesEveryPairBack)
 	EXPECT_NE(ovx_vdev_init("event_zeda2", nullptr), 0);
 	EXPECT_LT(ovx_event_dev_get_dev_id("event_zeda2"), 0);
 	ASSERT_EQ(ovx_vdev_init("event_zeda2", nullptr), 0);
-	const int id = ovx_event_dev_get_dev_id("event_zeda2");
-	ASSERT_GE(id, 0);
-	EXPECT_EQ(static_cast<zeda2_eventdev *>(ovx_eventdevs[id].data->dev_private)->max_event_queues, 3);
+	EXPECT_EQ(recreated_queues(), 3);
 }
 
 /* Parallel events cross the model's channel in order; a burst naming
@@ -245,13 +253,7 @@ TEST_F(Zeda2Event, TimeoutsAndTicks)
 TEST_F(Zeda2Event, ScheduleTypesAndCapabilities)
 {
 	ASSERT_TRUE(start_with(2, 2));
-	ovx_event_dev_config c = {};
-	c.nb_event_queues = 2;
-	c.nb_event_ports = 1;
-	c.nb_events_limit = 4096;
-	c.nb_event_queue_flows = 2048;
-	c.nb_event_port_dequeue_depth = 8;
-	c.nb_event_port_enqueue_depth = 8;
+	const ovx_event_dev_config c = dev_config(2);
 	ASSERT_EQ(ovx_event_dev_configure(dev(), &c), 0);
 	ovx_event_queue_conf qc = {};
 	ASSERT_EQ(ovx_event_queue_default_conf_get(dev(), 0, &qc), 0);
@@ -309,6 +311,15 @@ protected:
 		qc.ev.flow_id = 77;
 		const ovx_eventdev &d = ovx_eventdevs[dev()];
 		return d.dev_ops->eth_rx_adapter_queue_add(&d, &ovx_eth_devices[port_id()], -1, &qc);
+	}
+	/* `n` events dequeued within a bound. */
+	bool dequeue_all(ovx_event *out, unsigned n)
+	{
+		unsigned got = 0;
+		return ovx_test::wait_for([&] {
+			got += ovx_event_dequeue_burst(dev(), 0, out + got, uint16_t(n - got), 1);
+			return got == n;
+		}, std::chrono::seconds(3));
 	}
 	int detach()
 	{
@@ -396,11 +407,7 @@ TEST_P(Zeda2EventOrdered, TransmitRestoresTheReceiveOrder)
 	for (uint8_t i = 1; i <= N; i++)
 		wire.inject(frame(i));
 	ovx_event out[N] = {};
-	unsigned got = 0;
-	ASSERT_TRUE(ovx_test::wait_for([&] {
-		got += ovx_event_dequeue_burst(dev(), 0, out + got, uint16_t(N - got), 1);
-		return got == N;
-	}, std::chrono::seconds(3)));
+	ASSERT_TRUE(dequeue_all(out, N));
 	ovx::zeda2_model::DpniState st;
 	ASSERT_TRUE(firmware().dpni_state(1, &st));
 	ASSERT_EQ(st.oprs.size(), 1u);
@@ -436,11 +443,7 @@ TEST_F(Zeda2EventPort, DroppedSequenceNumberIsAdvanced)
 	for (uint8_t i = 1; i <= 3; i++)
 		wire.inject(frame(i));
 	ovx_event out[3] = {};
-	unsigned got = 0;
-	ASSERT_TRUE(ovx_test::wait_for([&] {
-		got += ovx_event_dequeue_burst(dev(), 0, out + got, uint16_t(3 - got), 1);
-		return got == 3;
-	}, std::chrono::seconds(3)));
+	ASSERT_TRUE(dequeue_all(out, 3));
 	const uint16_t odp = uint16_t((out[1].mbuf->seqn >> 16) & 0x3FFF);
 	/* The third goes first and waits for the two before it. */
 	ASSERT_EQ(ovx_eth_tx_burst(port_id(), 0, &out[2].mbuf, 1), 1);

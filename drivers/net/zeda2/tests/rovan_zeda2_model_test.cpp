@@ -162,23 +162,8 @@ TEST_F(RovanZeda2Model, ForwardsBetweenTwoDpnisInMemory)
  * linked to it, dequeued by lcore 0. */
 bool rovan_two_ports_event(unsigned sched)
 {
-	const std::string adapters = "(0,0," + std::to_string(sched) + ",0,0,0),(1,0," + std::to_string(sched) + ",0,0,0)";
-	std::vector<std::string> app = {"rovan", "-p", "0x3", "--parse-ptype", "--config=(0,0,0),(1,0,0)",
-					"--eth-dest=0," + mac_text(HOP_MAC[0]), "--eth-dest=1," + mac_text(HOP_MAC[1]),
-					"-e", "(0,1,1)", "-a", adapters, "-l", "(0,0,0,0)"};
-	std::vector<char *> argv;
-	for (std::string &a : app)
-		argv.push_back(a.data());
-	argv.push_back(nullptr);
-	rovan_init_defaults();
-	if (rovan_parse_args(int(app.size()), argv.data()) < 0)
-		return false;
-	rovan_select_mode();
-	rovan_check_config();
-	rovan_init_ports();
-	rovan_init_ptypes();
-	rovan_check_all_ports_link_status(enabled_port_mask);
-	return true;
+	const std::string s = std::to_string(sched);
+	return rovan_two_ports({"-e", "(0,1,1)", "-a", "(0,0," + s + ",0,0,0),(1,0," + s + ",0,0,0)", "-l", "(0,0,0,0)"});
 }
 
 class RovanZeda2Event : public zeda2_test::FaultGuard, public ::testing::WithParamInterface<unsigned> {};
