@@ -344,6 +344,8 @@ int zeda2_eventdev_setup_dpci(struct zeda2_dpci_dev *dpci, struct zeda2_dpcon_de
 		cfg.dest_cfg.dest_type = DPCI_DEST_DPCON;
 		cfg.dest_cfg.dest_id = int(dpcon->dpcon_id);
 		cfg.dest_cfg.priority = 0;
+		/* The atomic queue keeps a flow on one portal while its entry is held. */
+		cfg.order_preservation_en = i == ZEDA2_EVENT_DPCI_ATOMIC_QUEUE;
 		const int r = dpci_set_rx_queue(dpci->dpci, 0, dpci->token, uint8_t(i), &cfg);
 		if (r != 0) {
 			ZEDA2_EVENT_LOG(ERR, "DPCI Rx queue setup failed: err(%d)\n", r);

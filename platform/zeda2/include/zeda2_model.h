@@ -251,6 +251,7 @@ public:
 	 * or a DPCON's channel at work queue `wq`. */
 	struct CiQueue {
 		uint64_t ctx = 0;
+		bool hold_active = false; /* order preservation: one portal at a time */
 		uint32_t channel = ~0u;
 		uint8_t wq = 0;
 	};
@@ -359,6 +360,7 @@ private:
 		std::map<uint32_t, uint32_t> queue_dest; /* receive queue -> destination id */
 		std::map<uint32_t, uint8_t> queue_dest_type; /* dpci receive queue -> 0 none, 1 DPIO, 2 DPCON */
 		std::map<uint32_t, uint8_t> queue_dest_prio;
+		std::map<uint32_t, bool> queue_order_preservation; /* dpci: the queue is held while a portal holds an entry */
 		std::map<std::string, Fields> kept;       /* store/instance -> the set's fields */
 		std::set<uint64_t> macs;                  /* added addresses */
 		std::set<uint16_t> vlans;

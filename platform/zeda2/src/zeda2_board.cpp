@@ -456,7 +456,7 @@ void Board::add_channel_steps()
 	});
 	fw_.set_ci_queue_hook([this](uint32_t id, unsigned prio, const Firmware::CiQueue &q) {
 		const uint32_t fqid = Firmware::dpci_rx_fqid(id, prio);
-		qm_->fq_set_ctx(fqid, q.ctx, false);
+		qm_->fq_set_ctx(fqid, q.ctx, q.hold_active);
 		qm_->fq_set_dest(fqid, q.channel, q.wq);
 	});
 	for (auto &d : dpios_)

@@ -552,9 +552,11 @@ uint8_t Firmware::set_rx_queue(Call &c)
 		s.queue_dest[key] = type == 2 ? dest : 0;
 		s.queue_dest_type[key] = type;
 		s.queue_dest_prio[key] = uint8_t(get(c.p, pos::DPCI_DEST_PRIO, 1) & 0x7);
+		s.queue_order_preservation[key] = (get(c.p, pos::DPCI_DEST_TYPE, 1) & pos::DPCI_ORDER_PRESERVATION) != 0;
 	}
 	CiQueue q;
 	q.ctx = s.queue_ctx[key];
+	q.hold_active = s.queue_order_preservation[key];
 	/* Destination 1 (a DPIO's channel) is not modelled: parked like none. */
 	if (s.queue_dest_type[key] == 2) {
 		q.channel = dpcon_channel(s.queue_dest[key]);

@@ -6,12 +6,19 @@
 #include <errno.h>
 #include <time.h>
 
+#include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "model_ring.h"
 #include "ovx_bus_vdev.h"
+#include "ovx_launch.h"
+#include "ovx_lcore.h"
 #include "ovx_ethdev.h"
 #include "ovx_event_eth_rx_adapter.h"
 #include "ovx_mbuf.h"
@@ -110,6 +117,116 @@ protected:
 private:
 	int dev_ = -1;
 };
+
+/* Four ports on four lcores, each linked to the queue (port 0's lcore
+ * sends first): a worker takes
+ * what its portal gets, notes it and goes on (an atomic event is let go
+ * by its next dequeue). */
+class Zeda2EventLcores : public Zeda2Event {
+protected:
+	static constexpr unsigned N = 400, FLOWS = 4, WORKERS = 3;
+
+	struct Seen {
+		std::mutex lock;
+		std::vector<std::pair<unsigned, uint64_t>> order; /* (port, payload) as taken */
+		std::atomic<unsigned> count{0};
+		uint8_t dev = 0;
+	};
+	static int worker(void *arg)
+	{
+		auto *seen = static_cast<Seen *>(arg);
+		const unsigned port = ovx_lcore_id();
+		ovx_event ev[8];
+		const uint64_t deadline = now_us() + 5000000;
+		while (seen->count.load() < N && now_us() < deadline) {
+			const uint16_t n = ovx_event_dequeue_burst(seen->dev, uint8_t(port), ev, 8, 0);
+			std::lock_guard<std::mutex> g(seen->lock);
+			for (uint16_t i = 0; i < n; i++)
+				seen->order.emplace_back(port, ev[i].u64);
+			seen->count += n;
+			if (n != 0)
+				std::this_thread::sleep_for(std::chrono::microseconds(200)); /* the others get their turn */
+		}
+		(void)ovx_event_dequeue_burst(seen->dev, uint8_t(port), ev, 8, 0); /* lets the last held ones go */
+		return 0;
+	}
+	static uint64_t now_us()
+	{
+		timespec ts;
+		clock_gettime(CLOCK_MONOTONIC, &ts);
+		return uint64_t(ts.tv_sec) * 1000000 + uint64_t(ts.tv_nsec) / 1000;
+	}
+	/* Workers on lcores 1 to 3 (ports 1 to 3), the master sending N events
+	 * of FLOWS flows from port 0, then working too. */
+	void run(uint8_t sched, Seen *seen)
+	{
+		topo.objects.insert(topo.objects.end(), {"dpio.34", "dpio.35", "dpio.36"});
+		args.arg("-l").arg("0-3");
+		ASSERT_TRUE(start_with(1, 1));
+		ovx_event_dev_config c = dev_config(1);
+		c.nb_event_ports = WORKERS + 1;
+		c.event_dev_cfg = OVX_EVENT_DEV_CFG_PER_DEQUEUE_TIMEOUT;
+		ASSERT_EQ(ovx_event_dev_configure(dev(), &c), 0);
+		ovx_event_queue_conf qc = {};
+		ASSERT_EQ(ovx_event_queue_default_conf_get(dev(), 0, &qc), 0);
+		qc.schedule_type = sched;
+		ASSERT_EQ(ovx_event_queue_setup(dev(), 0, &qc), 0);
+		/* A port sends only to queues it links: port 0 links too, and its
+		 * lcore works once it has sent. */
+		for (uint8_t p = 0; p <= WORKERS; p++) {
+			ASSERT_EQ(ovx_event_port_setup(dev(), p, nullptr), 0);
+			ASSERT_EQ(ovx_event_port_link(dev(), p, nullptr, nullptr, 0), 1);
+		}
+		ASSERT_EQ(ovx_event_dev_start(dev()), 0);
+		seen->dev = dev();
+		for (unsigned l = 1; l <= WORKERS; l++)
+			ASSERT_EQ(ovx_eal_remote_launch(worker, seen, l), 0);
+		for (unsigned i = 0; i < N;) {
+			ovx_event e[FLOWS];
+			for (unsigned f = 0; f < FLOWS; f++, i++) {
+				e[f] = event(0, sched, uint64_t(f) << 32 | i);
+				e[f].flow_id = f;
+			}
+			unsigned sent = 0;
+			for (int tries = 0; sent < FLOWS && tries < 1000; tries++)
+				sent += ovx_event_enqueue_burst(dev(), 0, e + sent, uint16_t(FLOWS - sent));
+			ASSERT_EQ(sent, FLOWS);
+		}
+		worker(seen);
+		for (unsigned l = 1; l <= WORKERS; l++)
+			ovx_eal_wait_lcore(l);
+		EXPECT_EQ(seen->count.load(), N);
+	}
+};
+
+TEST_F(Zeda2EventLcores, AtomicKeepsEachFlowInOrder)
+{
+	Seen seen;
+	run(OVX_SCHED_TYPE_ATOMIC, &seen);
+	uint64_t last[FLOWS];
+	bool first[FLOWS];
+	for (unsigned f = 0; f < FLOWS; f++)
+		first[f] = true;
+	for (const auto &[port, v] : seen.order) {
+		const unsigned f = unsigned(v >> 32);
+		ASSERT_LT(f, FLOWS);
+		if (!first[f]) {
+			EXPECT_GT(v & 0xFFFFFFFF, last[f] & 0xFFFFFFFF) << "flow " << f;
+		}
+		first[f] = false;
+		last[f] = v;
+	}
+}
+
+TEST_F(Zeda2EventLcores, ParallelSpreadsOverThePorts)
+{
+	Seen seen;
+	run(OVX_SCHED_TYPE_PARALLEL, &seen);
+	std::set<unsigned> ports;
+	for (const auto &o : seen.order)
+		ports.insert(o.first);
+	EXPECT_GE(ports.size(), 2u) << "the portals of one channel take turns";
+}
 
 /* More pairs than 16: exactly 16 queues, the surplus left free; the same
  * 16 again once the device is removed and made anew. */
