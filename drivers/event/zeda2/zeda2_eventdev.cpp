@@ -355,14 +355,26 @@ int zeda2_eventdev_setup_dpci(struct zeda2_dpci_dev *dpci, struct zeda2_dpcon_de
 	return 0;
 }
 
-/* Every pair the device took goes back to the bus. */
+/* The DPCI's queues as the bus left them: no destination, no callback. */
+void reset_dpci(struct zeda2_dpci_dev *dpci)
+{
+	for (unsigned i = 0; i < ZEDA2_DPCI_QUEUES; i++) {
+		struct dpci_rx_queue_cfg cfg = {};
+		cfg.options = DPCI_OPT_DEST;
+		if (dpci_set_rx_queue(dpci->dpci, 0, dpci->token, uint8_t(i), &cfg) != 0)
+			ZEDA2_EVENT_LOG(WARNING, "DPCI %u queue %u keeps its channel\n", dpci->dpci_id, i);
+		dpci->rx_queue[i].process_event = nullptr;
+	}
+}
+
+/* Every pair the device took goes back to the bus, its DPCI pointing
+ * nowhere. */
 void give_back_pairs(zeda2_eventdev *p)
 {
 	for (unsigned i = 0; i < p->max_event_queues; i++) {
 		zeda2_evq_info &e = p->evq_info[i];
 		if (e.dpci != nullptr) {
-			e.dpci->rx_queue[0].process_event = nullptr;
-			e.dpci->rx_queue[1].process_event = nullptr;
+			reset_dpci(e.dpci);
 			ovx_zeda2_free_dpci_dev(e.dpci);
 		}
 		if (e.dpcon != nullptr)

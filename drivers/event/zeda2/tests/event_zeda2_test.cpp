@@ -256,6 +256,14 @@ TEST_F(Zeda2Event, TakesSixteenPairsAndGivesThemBack)
 		if (x != nullptr)
 			ovx_zeda2_free_dpci_dev(x);
 	ASSERT_EQ(ovx_vdev_uninit("event_zeda2"), 0);
+	/* The pairs went back pointing nowhere: a frame for a DPCI stays parked. */
+	const uint32_t fq = ovx::zeda2_model::Firmware::dpci_rx_fqid(1, 0);
+	ovx::qm::Frame f{};
+	ASSERT_EQ(board().qm().enqueue(fq, f), ovx::qm::RC_OK);
+	ovx::qm::Dequeued d;
+	EXPECT_FALSE(board().qm().dequeue_channel(0x101, d));
+	std::vector<ovx::qm::Dequeued> pulled;
+	EXPECT_EQ(board().qm().dequeue_fq(fq, 1, pulled), 1u);
 	ASSERT_EQ(ovx_vdev_init("event_zeda2", nullptr), 0);
 	EXPECT_EQ(recreated_queues(), 16);
 }
