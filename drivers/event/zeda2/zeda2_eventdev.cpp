@@ -27,6 +27,7 @@
 #include "qbman_portal.h"
 #include "zeda2_ethdev.h"
 #include "zeda2_eventdev.h"
+#include "zeda2_sec_priv.h"
 
 int zeda2_logtype_event = -1;
 
@@ -305,6 +306,70 @@ int zeda2_eventdev_crypto_caps_get(const ovx_eventdev *, const ovx_cryptodev *cd
 	return 0;
 }
 
+/* A queue pair's binding has the receive adapter's form: its template's
+ * queue picks the DPCON. -1: every queue pair, undone last first when one
+ * fails. */
+int zeda2_eventdev_crypto_queue_add(const ovx_eventdev *dev, const ovx_cryptodev *cdev, int32_t qp_id,
+				    const ovx_event_eth_rx_adapter_queue_conf *binding)
+{
+	ZEDA2_EVENT_TRACE();
+	using namespace ovx::zeda2_sec;
+	const zeda2_dpcon_dev *dpcon = binding != nullptr ? target_dpcon(dev, binding->ev) : nullptr;
+	if (dpcon == nullptr || cdev == nullptr || cdev->data == nullptr)
+		return -EINVAL;
+	const uint16_t id = uint16_t(dpcon->dpcon_id);
+	if (qp_id != -1) {
+		const int r = zeda2_sec_eventq_attach(cdev, qp_id, id, binding);
+		if (r != 0)
+			ZEDA2_EVENT_LOG(ERR, "zeda2_sec_eventq_attach failed: ret: %d\n\n", r);
+		return r;
+	}
+	for (int i = 0; i < int(cdev->data->nb_queue_pairs); i++) {
+		const int r = zeda2_sec_eventq_attach(cdev, i, id, binding);
+		if (r == 0)
+			continue;
+		ZEDA2_EVENT_LOG(ERR, "zeda2_sec_eventq_attach failed: ret %d\n\n", r);
+		while (i-- > 0)
+			(void)zeda2_sec_eventq_detach(cdev, i);
+		return r;
+	}
+	return 0;
+}
+
+int zeda2_eventdev_crypto_queue_del(const ovx_eventdev *, const ovx_cryptodev *cdev, int32_t qp_id)
+{
+	ZEDA2_EVENT_TRACE();
+	using namespace ovx::zeda2_sec;
+	if (cdev == nullptr || cdev->data == nullptr)
+		return -EINVAL;
+	if (qp_id != -1) {
+		const int r = zeda2_sec_eventq_detach(cdev, qp_id);
+		if (r != 0)
+			ZEDA2_EVENT_LOG(ERR, "zeda2_sec_eventq_detach failed: ret: %d\n\n", r);
+		return r;
+	}
+	for (int i = 0; i < int(cdev->data->nb_queue_pairs); i++) {
+		const int r = zeda2_sec_eventq_detach(cdev, i);
+		if (r != 0) {
+			ZEDA2_EVENT_LOG(ERR, "zeda2_sec_eventq_detach failed: ret %d\n\n", r);
+			return r;
+		}
+	}
+	return 0;
+}
+
+int zeda2_eventdev_crypto_start(const ovx_eventdev *, const ovx_cryptodev *)
+{
+	ZEDA2_EVENT_TRACE();
+	return 0;
+}
+
+int zeda2_eventdev_crypto_stop(const ovx_eventdev *, const ovx_cryptodev *)
+{
+	ZEDA2_EVENT_TRACE();
+	return 0;
+}
+
 const ovx_eventdev_ops zeda2_eventdev_ops = [] {
 	ovx_eventdev_ops o{};
 	o.dev_info_get = zeda2_eventdev_info_get;
@@ -328,6 +393,10 @@ const ovx_eventdev_ops zeda2_eventdev_ops = [] {
 	o.eth_rx_adapter_start = zeda2_eventdev_eth_start;
 	o.eth_rx_adapter_stop = zeda2_eventdev_eth_stop;
 	o.crypto_adapter_caps_get = zeda2_eventdev_crypto_caps_get;
+	o.crypto_adapter_queue_pair_add = zeda2_eventdev_crypto_queue_add;
+	o.crypto_adapter_queue_pair_del = zeda2_eventdev_crypto_queue_del;
+	o.crypto_adapter_start = zeda2_eventdev_crypto_start;
+	o.crypto_adapter_stop = zeda2_eventdev_crypto_stop;
 	return o;
 }();
 
