@@ -246,16 +246,17 @@ public:
 	 * qm::NO_CHANNEL). */
 	using ChannelHook = std::function<void(uint32_t dpio_id, unsigned index, uint32_t channel)>;
 	void set_channel_hook(ChannelHook fn);
-	/* Where a command interface's receive queue delivers, as its last
-	 * dpci_set_rx_queue left it: parked for pulls (channel qm::NO_CHANNEL)
-	 * or a DPCON's channel at work queue `wq`. */
+	/* Where a command interface's or a security-engine interface's
+	 * receive queue delivers, as its last dpci_set_rx_queue or
+	 * dpseci_set_rx_queue left it: parked for pulls (channel
+	 * qm::NO_CHANNEL) or a DPCON's channel at work queue `wq`. */
 	struct CiQueue {
 		uint64_t ctx = 0;
 		bool hold_active = false; /* order preservation: one portal at a time */
 		uint32_t channel = ~0u;
 		uint8_t wq = 0;
 	};
-	using CiQueueHook = std::function<void(uint32_t dpci_id, unsigned prio, const CiQueue &q)>;
+	using CiQueueHook = std::function<void(uint32_t fqid, const CiQueue &q)>;
 	void set_ci_queue_hook(CiQueueHook fn);
 	/* Told, like the state hook, after a dpni_set_queue of dpni `id`. */
 	using DpniQueueHook = std::function<void(uint32_t dpni_id)>;
@@ -360,7 +361,7 @@ private:
 		std::map<uint32_t, uint32_t> queue_dest; /* receive queue -> destination id */
 		std::map<uint32_t, uint8_t> queue_dest_type; /* dpci receive queue -> 0 none, 1 DPIO, 2 DPCON */
 		std::map<uint32_t, uint8_t> queue_dest_prio;
-		std::map<uint32_t, bool> queue_order_preservation; /* dpci: the queue is held while a portal holds an entry */
+		std::map<uint32_t, bool> queue_order_preservation; /* the queue is held while a portal holds an entry */
 		std::map<std::string, Fields> kept;       /* store/instance -> the set's fields */
 		std::set<uint64_t> macs;                  /* added addresses */
 		std::set<uint16_t> vlans;
@@ -429,6 +430,7 @@ private:
 	static bool known(uint16_t code);
 	static uint32_t fq_base(const Obj &o);
 	uint8_t queue_key(const Call &c, bool set, uint32_t *key);
+	uint8_t queue_dest(Call &c, uint32_t key, unsigned order_at, uint8_t order_bit);
 	uint8_t dispatch(uint16_t cmd_id, uint16_t token, uint64_t p[7], uint16_t *out_token);
 	uint8_t mc_get_version(Call &c);
 	uint8_t mc_get_soc_version(Call &c);

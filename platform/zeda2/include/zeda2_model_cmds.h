@@ -120,6 +120,7 @@ constexpr unsigned DPCI_PRIO = 5, DPCI_RX_FQID = 16, DPCI_TX_FQID = 4;
 constexpr unsigned DPCI_DEST_PRIO = 4, DPCI_DEST_TYPE = 6, DPCI_OPTIONS = 16;
 constexpr uint32_t DPCI_OPT_USER_CTX = 0x1, DPCI_OPT_DEST = 0x2;
 constexpr uint8_t DPCI_ORDER_PRESERVATION = 0x10; /* in the destination type byte */
+constexpr unsigned SECI_ORDER_PRESERVATION = 20;  /* bit 0: dpseci receive queue's order preservation */
 constexpr unsigned DPDMAI_PRIO = 5, DPDMAI_GET_QUEUE = 6, DPDMAI_SET_QUEUE = 7, DPDMAI_RX_FQID = 16, DPDMAI_TX_FQID = 8;
 /* The key image. */
 constexpr unsigned IMG_COUNT = 0, IMG_FIRST = 8, IMG_STRIDE = 24, IMG_PROT = 0, IMG_KIND = 1, IMG_SIZE = 2,

@@ -430,8 +430,9 @@ bool Board::make_dpseci(const std::string &)
 
 /*
  * The channels: a DPIO's static dequeue channels reach its portal, and a
- * command interface's queues are the queue manager's. A receive queue is
- * parked (pulls only) until its set-up names a DPCON; a frame sent to a
+ * command interface's queues are the queue manager's. A receive queue
+ * of a DPCI or a DPSECI is parked (pulls only) until its set-up names a
+ * DPCON; a frame sent to a
  * transmit queue lands at once in the peer's receive queue of the same
  * priority (an interface is its own peer).
  */
@@ -454,8 +455,7 @@ void Board::add_channel_steps()
 	fw_.set_orp_hook([this](uint16_t id, const std::array<uint8_t, 5> &cfg) {
 		(void)qm_->orp_create(id, qm::gen2::orp_config(cfg.data()));
 	});
-	fw_.set_ci_queue_hook([this](uint32_t id, unsigned prio, const Firmware::CiQueue &q) {
-		const uint32_t fqid = Firmware::dpci_rx_fqid(id, prio);
+	fw_.set_ci_queue_hook([this](uint32_t fqid, const Firmware::CiQueue &q) {
 		qm_->fq_set_ctx(fqid, q.ctx, q.hold_active);
 		qm_->fq_set_dest(fqid, q.channel, q.wq);
 	});

@@ -467,9 +467,7 @@ uint32_t Firmware::dpci_tx_fqid(uint32_t dpci_id, unsigned prio)
 uint8_t Firmware::dpseci_set_rx_queue(Call &c)
 {
 	const uint32_t q = uint32_t(get(c.p, pos::SECI_QUEUE, 1));
-	c.o->s.queue_ctx[q] = get(c.p, pos::QUEUE_USER_CTX, 8);
-	c.o->s.queue_dest[q] = uint32_t(get(c.p, pos::QUEUE_DEST_ID, 4));
-	return ST_OK;
+	return queue_dest(c, q, pos::SECI_ORDER_PRESERVATION, 0x1);
 }
 
 uint8_t Firmware::dpseci_get_rx_queue(Call &c)
@@ -526,19 +524,12 @@ uint8_t Firmware::queue_key(const Call &c, bool set, uint32_t *key)
 	return ST_OK;
 }
 
-/* A command interface's queue takes what the options name (bit 0 the
- * user context, bit 1 the destination), and the queue manager follows. */
-uint8_t Firmware::set_rx_queue(Call &c)
+/* A receive queue takes what the options name (bit 0 the user context,
+ * bit 1 the destination and its order preservation), and the queue
+ * manager follows. */
+uint8_t Firmware::queue_dest(Call &c, uint32_t key, unsigned order_at, uint8_t order_bit)
 {
-	uint32_t key;
-	if (const uint8_t st = queue_key(c, true, &key); st != ST_OK)
-		return st;
 	Settings &s = c.o->s;
-	if (c.o->type != T_DPCI) {
-		s.queue_ctx[key] = get(c.p, pos::QUEUE_USER_CTX, 8);
-		s.queue_dest[key] = uint32_t(get(c.p, pos::QUEUE_DEST_ID, 4));
-		return ST_OK;
-	}
 	const uint32_t options = uint32_t(get(c.p, pos::DPCI_OPTIONS, 4));
 	if (options & pos::DPCI_OPT_USER_CTX)
 		s.queue_ctx[key] = get(c.p, pos::QUEUE_USER_CTX, 8);
@@ -549,10 +540,10 @@ uint8_t Firmware::set_rx_queue(Call &c)
 		const uint32_t dest = uint32_t(get(c.p, pos::QUEUE_DEST_ID, 4));
 		if (type == 2 && dpcon_channel(dest) == ~0u)
 			return ST_CONFIG; /* no such DPCON */
-		s.queue_dest[key] = type == 2 ? dest : 0;
+		s.queue_dest[key] = dest;
 		s.queue_dest_type[key] = type;
 		s.queue_dest_prio[key] = uint8_t(get(c.p, pos::DPCI_DEST_PRIO, 1) & 0x7);
-		s.queue_order_preservation[key] = (get(c.p, pos::DPCI_DEST_TYPE, 1) & pos::DPCI_ORDER_PRESERVATION) != 0;
+		s.queue_order_preservation[key] = (get(c.p, order_at, 1) & order_bit) != 0;
 	}
 	CiQueue q;
 	q.ctx = s.queue_ctx[key];
@@ -562,9 +553,23 @@ uint8_t Firmware::set_rx_queue(Call &c)
 		q.channel = dpcon_channel(s.queue_dest[key]);
 		q.wq = s.queue_dest_prio[key];
 	}
+	const uint32_t fqid = fq_base(*c.o) | key;
 	if (deferred_ != nullptr && ci_queue_hook_)
-		deferred_->push_back([fn = ci_queue_hook_, id = c.o->id, key, q] { fn(id, key, q); });
+		deferred_->push_back([fn = ci_queue_hook_, fqid, q] { fn(fqid, q); });
 	return ST_OK;
+}
+
+uint8_t Firmware::set_rx_queue(Call &c)
+{
+	uint32_t key;
+	if (const uint8_t st = queue_key(c, true, &key); st != ST_OK)
+		return st;
+	if (c.o->type != T_DPCI) {
+		c.o->s.queue_ctx[key] = get(c.p, pos::QUEUE_USER_CTX, 8);
+		c.o->s.queue_dest[key] = uint32_t(get(c.p, pos::QUEUE_DEST_ID, 4));
+		return ST_OK;
+	}
+	return queue_dest(c, key, pos::DPCI_DEST_TYPE, pos::DPCI_ORDER_PRESERVATION);
 }
 
 uint8_t Firmware::get_rx_queue(Call &c)
