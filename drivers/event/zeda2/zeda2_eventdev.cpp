@@ -440,12 +440,18 @@ void reset_dpci(struct zeda2_dpci_dev *dpci)
  * nowhere. */
 void give_back_pairs(zeda2_eventdev *p)
 {
+	struct zeda2_dpci_dev *dpcis[ZEDA2_EVENT_MAX_QUEUES];
+	unsigned n = 0;
+	for (unsigned i = 0; i < p->max_event_queues; i++)
+		if (p->evq_info[i].dpci != nullptr) {
+			reset_dpci(p->evq_info[i].dpci);
+			dpcis[n++] = p->evq_info[i].dpci;
+		}
+	zeda2_eventdev_drain(dpcis, n);
 	for (unsigned i = 0; i < p->max_event_queues; i++) {
 		zeda2_evq_info &e = p->evq_info[i];
-		if (e.dpci != nullptr) {
-			reset_dpci(e.dpci);
+		if (e.dpci != nullptr)
 			ovx_zeda2_free_dpci_dev(e.dpci);
-		}
 		if (e.dpcon != nullptr)
 			ovx_zeda2_free_dpcon_dev(e.dpcon);
 		e.dpci = nullptr;

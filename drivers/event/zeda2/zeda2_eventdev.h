@@ -73,6 +73,11 @@ void zeda2_eventdev_process_parallel(struct qbman_swp *swp, const struct qbman_f
 void zeda2_eventdev_process_atomic(struct qbman_swp *swp, const struct qbman_fd *fd, const struct qbman_result *dq,
 				   struct zeda2_queue *rxq, struct ovx_event *ev);
 
+/* Frees the events still travelling in these DPCIs (their queues already
+ * pointing nowhere): the calling thread's portal's entries of them, then
+ * what a pull finds in their queues. */
+void zeda2_eventdev_drain(struct zeda2_dpci_dev *const dpcis[], unsigned n);
+
 /* What the fast path refused or could not place, over the process. */
 struct zeda2_eventdev_counters {
 	uint64_t null_context;   /* dequeue entries from a frame queue without a context */

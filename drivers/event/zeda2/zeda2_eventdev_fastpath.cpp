@@ -25,6 +25,7 @@
 #include "mc_dpio.h"
 #include "qbman_portal.h"
 #include "zeda2_eventdev.h"
+#include "zeda2_rxtx.h"
 
 namespace {
 
@@ -304,6 +305,87 @@ void zeda2_eventdev_process_atomic(struct qbman_swp *swp, const struct qbman_fd 
 	ZEDA2_PER_LCORE_DQRR_SIZE++;
 	if (packet_event(*ev))
 		ev->mbuf->seqn = uint32_t(idx) + 1;
+}
+
+/* Frees the event copy a frame of one of the queues carries. */
+static void free_copy(const struct qbman_fd *fd)
+{
+	ovx_free(reinterpret_cast<void *>(uintptr_t(fd->addr)));
+}
+
+static bool ours(const struct zeda2_queue *q, struct zeda2_dpci_dev *const dpcis[], unsigned n)
+{
+	for (unsigned i = 0; i < n; i++)
+		for (const auto &rq : dpcis[i]->rx_queue)
+			if (q == &rq)
+				return true;
+	return false;
+}
+
+/* Pulls what waits in one DPCI queue and frees the copies; false when a
+ * pull did not complete within the bound. */
+static bool pull_out(struct qbman_swp *swp, struct zeda2_queue *q)
+{
+	struct qbman_result *s = q->q_storage != nullptr ? q->q_storage->dq_storage[0] : nullptr;
+	for (bool more = s != nullptr; more;) {
+		struct qbman_pull_desc pd;
+		qbman_pull_desc_clear(&pd);
+		qbman_pull_desc_set_numframes(&pd, zeda2_dqrr_size);
+		qbman_pull_desc_set_fq(&pd, q->fqid);
+		qbman_pull_desc_set_storage(&pd, s, uint64_t(uintptr_t(s)), 1);
+		zeda2_wait_bound w;
+		while (qbman_swp_pull(swp, &pd) != 0)
+			if (w.expired())
+				return false;
+		zeda2_wait_bound c;
+		while (qbman_check_command_complete(s) == 0)
+			if (c.expired())
+				return false;
+		more = false;
+		for (unsigned i = 0; i < zeda2_dqrr_size; i++) {
+			zeda2_wait_bound r;
+			while (qbman_check_new_result(&s[i]) == 0)
+				if (r.expired())
+					return false;
+			const uint8_t flags = qbman_result_DQ_flags(&s[i]);
+			if (flags & QBMAN_DQ_STAT_VALIDFRAME) {
+				free_copy(qbman_result_DQ_fd(&s[i]));
+				more = true;
+			}
+			if (flags & QBMAN_DQ_STAT_EXPIRED)
+				break;
+		}
+	}
+	return true;
+}
+
+/* The events still travelling in the device's DPCIs (whose queues point
+ * nowhere by now): what the calling thread's portal holds of them, then
+ * what waits in the queues. */
+void zeda2_eventdev_drain(struct zeda2_dpci_dev *const dpcis[], unsigned n)
+{
+	if (n == 0 || (ZEDA2_PER_LCORE_DPIO == nullptr && zeda2_affine_qbman_swp() != 0))
+		return;
+	struct qbman_swp *swp = ZEDA2_PER_LCORE_PORTAL;
+	for (unsigned i = 0; i < 32 && ZEDA2_PER_LCORE_DQRR_SIZE != 0; i++) {
+		if (!(ZEDA2_PER_LCORE_DQRR_HELD & (1ull << i)))
+			continue;
+		qbman_swp_dqrr_idx_consume(swp, uint8_t(i));
+		ZEDA2_PER_LCORE_DQRR_SIZE--;
+		ZEDA2_PER_LCORE_DQRR_MBUF(i) = nullptr;
+	}
+	ZEDA2_PER_LCORE_DQRR_HELD = 0;
+	while (const struct qbman_result *dq = qbman_swp_dqrr_next(swp)) {
+		auto *q = reinterpret_cast<struct zeda2_queue *>(uintptr_t(qbman_result_DQ_fqd_ctx(dq)));
+		if (!ours(q, dpcis, n))
+			break; /* another device's entry: its dequeue takes it */
+		free_copy(qbman_result_DQ_fd(dq));
+		qbman_swp_dqrr_consume(swp, dq);
+	}
+	for (unsigned i = 0; i < n; i++)
+		for (auto &rq : dpcis[i]->rx_queue)
+			if (!pull_out(swp, &rq))
+				ZEDA2_EVENT_LOG(ERR, "DPCI %u keeps events: a pull did not complete\n", dpcis[i]->dpci_id);
 }
 
 void zeda2_eventdev_counters_get(struct zeda2_eventdev_counters *out)
