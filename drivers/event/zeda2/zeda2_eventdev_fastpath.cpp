@@ -167,6 +167,21 @@ bool add_event(const ovx_event &ev, const zeda2_evq_info &q, qbman_eq_desc *d, q
 	return true;
 }
 
+/* Every entry the lcore holds, consumed; the set empty (no packet is
+ * written: the application may have freed them). */
+void release_all_held(struct qbman_swp *swp)
+{
+	for (unsigned i = 0; i < 32 && ZEDA2_PER_LCORE_DQRR_SIZE != 0; i++) {
+		if (!(ZEDA2_PER_LCORE_DQRR_HELD & (1ull << i)))
+			continue;
+		qbman_swp_dqrr_idx_consume(swp, uint8_t(i));
+		ZEDA2_PER_LCORE_DQRR_SIZE--;
+		ZEDA2_PER_LCORE_DQRR_MBUF(i) = nullptr;
+	}
+	ZEDA2_PER_LCORE_DQRR_HELD = 0;
+	ZEDA2_PER_LCORE_DQRR_SIZE = 0;
+}
+
 void dequeue_wait(struct zeda2_dpio_dev *dpio, uint64_t timeout_ms)
 {
 	qbman_swp_interrupt_clear_status(dpio->sw_portal, DQRR_INTERRUPT);
@@ -238,15 +253,7 @@ uint16_t zeda2_eventdev_dequeue_burst(void *port, struct ovx_event ev[], uint16_
 		return 0;
 	struct qbman_swp *swp = ZEDA2_PER_LCORE_PORTAL;
 	/* What the lcore took from atomic queues and never enqueued again. */
-	for (unsigned i = 0; i < 32 && ZEDA2_PER_LCORE_DQRR_SIZE != 0; i++) {
-		if (!(ZEDA2_PER_LCORE_DQRR_HELD & (1ull << i)))
-			continue;
-		qbman_swp_dqrr_idx_consume(swp, uint8_t(i));
-		ZEDA2_PER_LCORE_DQRR_SIZE--;
-		ZEDA2_PER_LCORE_DQRR_MBUF(i) = nullptr;
-	}
-	ZEDA2_PER_LCORE_DQRR_HELD = 0;
-	ZEDA2_PER_LCORE_DQRR_SIZE = 0;
+	release_all_held(swp);
 	uint16_t num = 0;
 	while (num < nb_events) {
 		const struct qbman_result *dq = qbman_swp_dqrr_next(swp);
@@ -367,14 +374,7 @@ void zeda2_eventdev_drain(struct zeda2_dpci_dev *const dpcis[], unsigned n)
 	if (n == 0 || (ZEDA2_PER_LCORE_DPIO == nullptr && zeda2_affine_qbman_swp() != 0))
 		return;
 	struct qbman_swp *swp = ZEDA2_PER_LCORE_PORTAL;
-	for (unsigned i = 0; i < 32 && ZEDA2_PER_LCORE_DQRR_SIZE != 0; i++) {
-		if (!(ZEDA2_PER_LCORE_DQRR_HELD & (1ull << i)))
-			continue;
-		qbman_swp_dqrr_idx_consume(swp, uint8_t(i));
-		ZEDA2_PER_LCORE_DQRR_SIZE--;
-		ZEDA2_PER_LCORE_DQRR_MBUF(i) = nullptr;
-	}
-	ZEDA2_PER_LCORE_DQRR_HELD = 0;
+	release_all_held(swp);
 	while (const struct qbman_result *dq = qbman_swp_dqrr_next(swp)) {
 		auto *q = reinterpret_cast<struct zeda2_queue *>(uintptr_t(qbman_result_DQ_fqd_ctx(dq)));
 		if (!ours(q, dpcis, n))
