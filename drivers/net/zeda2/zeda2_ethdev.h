@@ -248,4 +248,28 @@ extern "C" struct zeda2_mux_rule *ovx_pmd_zeda2_mux_flow_create(uint32_t dpdmux_
 int zeda2_eth_load_wriop_soft_parser(struct zeda2_dev_priv *priv, uint32_t dest);
 int zeda2_eth_enable_wriop_soft_parser(struct zeda2_dev_priv *priv, uint32_t dest);
 
+/*
+ * Event mode: receive queue `rx_queue_id` delivers to the channel of DPCON
+ * `dpcon_id`, its frames becoming events of the configuration's template
+ * (schedule type parallel, atomic or ordered; -EINVAL for another or for a
+ * queue the port does not have); the MC's error otherwise. The first
+ * ordered queue makes the port's order restoration point (strict with
+ * ZEDA2_STRICT_ORDERING_ENABLE in the environment), and the port sends
+ * with the ordered transmit from its next start. Detach parks the queue
+ * again (pulls only).
+ */
+struct ovx_event_eth_rx_adapter_queue_conf;
+extern "C" int zeda2_eth_eventq_attach(const struct ovx_eth_dev *dev, int rx_queue_id, uint16_t dpcon_id,
+				       const struct ovx_event_eth_rx_adapter_queue_conf *queue_conf);
+extern "C" int zeda2_eth_eventq_detach(const struct ovx_eth_dev *dev, int rx_queue_id);
+/* The queue callbacks of event mode: one frame into one event. */
+extern "C" void zeda2_dev_process_parallel_event(struct qbman_swp *swp, const struct qbman_fd *fd,
+						 const struct qbman_result *dq, struct zeda2_queue *rxq,
+						 struct ovx_event *ev);
+extern "C" void zeda2_dev_process_atomic_event(struct qbman_swp *swp, const struct qbman_fd *fd,
+					       const struct qbman_result *dq, struct zeda2_queue *rxq, struct ovx_event *ev);
+extern "C" void zeda2_dev_process_ordered_event(struct qbman_swp *swp, const struct qbman_fd *fd,
+						const struct qbman_result *dq, struct zeda2_queue *rxq,
+						struct ovx_event *ev);
+
 #endif /* ZEDA2_ETHDEV_H */

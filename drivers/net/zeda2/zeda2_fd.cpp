@@ -9,8 +9,6 @@
 #include "ovx_zeda2_dpio.h"
 #include "zeda2_ethdev.h"
 
-OVX_DEFINE_PER_LCORE(struct zeda2_dqrr_held, zeda2_held_bufs);
-
 namespace {
 
 struct zeda2_fd_counters g_fd_counters;

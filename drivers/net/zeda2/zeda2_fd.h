@@ -129,18 +129,7 @@ static_assert(sizeof(struct qbman_fle) == 32, "frame-list entry");
 
 /* ---- held dequeue entries --------------------------------------------- */
 
-/* The entries of the lcore's dequeue ring that atomic events hold until
- * the enqueue of their packet (the packet's seqn is the index + 1). */
-struct zeda2_dqrr_held {
-	void *mbuf[32];
-	uint64_t dqrr_held; /* bit i: entry i held */
-	uint8_t dqrr_size;  /* entries held */
-};
-/* The variable is per_lcore_zeda2_held_bufs. */
-OVX_DECLARE_PER_LCORE(struct zeda2_dqrr_held, zeda2_held_bufs);
-#define ZEDA2_PER_LCORE_DQRR_HELD (OVX_PER_LCORE(zeda2_held_bufs).dqrr_held)
-#define ZEDA2_PER_LCORE_DQRR_SIZE (OVX_PER_LCORE(zeda2_held_bufs).dqrr_size)
-#define ZEDA2_PER_LCORE_DQRR_MBUF(i) (OVX_PER_LCORE(zeda2_held_bufs).mbuf[i])
+/* The held-entry set (struct zeda2_dqrr_held) is the bus's: ovx_zeda2_dpio.h. */
 
 /* What the conversions refused, over the process. */
 struct zeda2_fd_counters {

@@ -56,6 +56,9 @@ struct Frame {
 	/* The sender's own word, carried untouched (a portal model keeps in it
 	 * what a rejection of the frame must report). */
 	uint64_t cookie = 0;
+	/* Where the frame came from an order definition point: its sequence
+	 * number and the point's id, which the dequeue result carries. */
+	uint16_t seqnum = 0, odpid = 0;
 };
 
 struct FqConfig {
@@ -157,6 +160,9 @@ public:
 	/* The queue's channel and work queue from now on (NO_CHANNEL: parked,
 	 * pulls only); it keeps its frames and its turn data. */
 	bool fq_set_dest(uint32_t fqid, uint32_t channel, uint8_t wq);
+	/* The user context the queue's results carry from now on, and its
+	 * hold-active mode. */
+	bool fq_set_ctx(uint32_t fqid, uint64_t ctx, bool hold_active);
 	/* The congestion group the queue counts in from now on (NO_CG: none):
 	 * the frames it holds leave the old group's count and join the new. */
 	bool fq_set_cg(uint32_t fqid, uint32_t cgid);

@@ -197,6 +197,17 @@ bool Engine::fq_set_dest(uint32_t fqid, uint32_t channel, uint8_t wq)
 	return true;
 }
 
+bool Engine::fq_set_ctx(uint32_t fqid, uint64_t ctx, bool hold_active)
+{
+	guard g(lock_);
+	Fq *q = known_fq(fqid);
+	if (q == nullptr)
+		return false;
+	q->cfg.ctx = ctx;
+	q->cfg.hold_active = hold_active;
+	return true;
+}
+
 bool Engine::fq_set_cg(uint32_t fqid, uint32_t cgid)
 {
 	guard g(lock_);

@@ -9,6 +9,7 @@
 #ifndef ZEDA2_DPIO_MODEL_H
 #define ZEDA2_DPIO_MODEL_H
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,10 @@ public:
 		qd_after_ = std::move(after);
 	}
 
+	/* The firmware's static dequeue channel `i` of this DPIO, for the
+	 * portal now and any portal made later (PortalModel::map_sdq_channel). */
+	void map_sdq_channel(unsigned i, uint32_t channel);
+
 	/* What runs after an enqueue to a frame queue (PortalModel::set_fq_after). */
 	void set_fq_after(std::function<void(uint32_t)> after) { fq_after_ = std::move(after); }
 
@@ -59,6 +64,8 @@ private:
 	std::atomic<bool> enabled_{false}; /* as the firmware has it */
 	std::mutex portal_lock_;           /* the engine's pump and the firmware against a new mapping */
 	std::unique_ptr<PortalModel> portal_;
+	std::array<uint32_t, 16> sdq_{}; /* under portal_lock_; NO_CHANNEL: none */
+	bool sdq_set_ = false;
 };
 
 } // namespace ovx::zeda2_model

@@ -150,6 +150,9 @@ public:
 	uint32_t qd_fqid(uint16_t bin, uint8_t prio);
 	/* Told by the firmware (outside its lock) of an enable, disable or reset. */
 	void firmware_state(bool enabled, bool reset);
+	/* A dpni_set_queue took effect: the receive queues made follow the
+	 * firmware's destination, context and hold-active settings. */
+	void queues_changed();
 
 	uint64_t counter(unsigned page, unsigned index) const;
 	bool read_page(unsigned page, uint64_t out[7]) const;
@@ -193,6 +196,9 @@ public:
 private:
 	void refresh();
 	void make_queues();
+	qm::FqConfig rx_config(uint32_t key) const;
+	void stamp_sequence(uint32_t fqid, qm::Frame *fr);
+	std::map<uint32_t, uint16_t> next_seq_; /* per receive queue with a point */
 	void drain_tx(bool send);
 	void send_one(const qm::Frame &fr, bool send);
 	void release(uint16_t bpid, uint64_t addr);

@@ -120,6 +120,8 @@ bool parse_key_image(const uint8_t image[256], KeyProfile *out);
  * qtype << 16 | tc << 8 | index; congestion keys qtype << 8 | tc. */
 struct DpniState {
 	bool exists = false, enabled = false, link_up = true;
+	/* Order restoration points by receive queue (tc << 8 | index): their ids. */
+	std::map<uint32_t, uint16_t> oprs;
 	uint32_t id = 0;
 	uint16_t mfl = 1522;
 	uint8_t mac[6] = {};       /* the primary address */
@@ -239,6 +241,38 @@ public:
 	 * is released (before the command's completion is written). */
 	using StateHook = std::function<void(uint8_t type, uint32_t id, bool enabled, bool reset)>;
 	void set_state_hook(StateHook fn);
+	/* Told, like the state hook, when static-dequeue bit `index` of dpio
+	 * `dpio_id` starts naming a DPCON's channel, or stops (channel
+	 * qm::NO_CHANNEL). */
+	using ChannelHook = std::function<void(uint32_t dpio_id, unsigned index, uint32_t channel)>;
+	void set_channel_hook(ChannelHook fn);
+	/* Where a command interface's or a security-engine interface's
+	 * receive queue delivers, as its last dpci_set_rx_queue or
+	 * dpseci_set_rx_queue left it: parked for pulls (channel
+	 * qm::NO_CHANNEL) or a DPCON's channel at work queue `wq`. */
+	struct CiQueue {
+		uint64_t ctx = 0;
+		bool hold_active = false; /* order preservation: one portal at a time */
+		uint32_t channel = ~0u;
+		uint8_t wq = 0;
+	};
+	using CiQueueHook = std::function<void(uint32_t fqid, const CiQueue &q)>;
+	void set_ci_queue_hook(CiQueueHook fn);
+	/* Told, like the state hook, after a dpni_set_queue of dpni `id`. */
+	using DpniQueueHook = std::function<void(uint32_t dpni_id)>;
+	void set_dpni_queue_hook(DpniQueueHook fn);
+	/* Told, like the state hook, of each order restoration point a
+	 * dpni_set_opr or dpseci_set_opr creates: its id (unique in the
+	 * container, from 1) and its five configuration bytes. */
+	using OrpHook = std::function<void(uint16_t orpid, const std::array<uint8_t, 5> &cfg)>;
+	void set_orp_hook(OrpHook fn);
+	/* The frame queues of a command interface's priority: its receive
+	 * queue and the transmit queue that delivers to its peer's. Each
+	 * object type has a range of its own, apart from the interfaces'. */
+	static uint32_t dpci_rx_fqid(uint32_t dpci_id, unsigned prio);
+	static uint32_t dpci_tx_fqid(uint32_t dpci_id, unsigned prio);
+	/* The command interfaces of the topology and their priority counts. */
+	std::vector<std::pair<uint32_t, unsigned>> dpcis() const;
 	uint64_t dma_faults() const;
 	/* The profile the last distribution command of dpni `id`'s class `tc`
 	 * (QoS: tc 0xFF) or dpdmux `id`'s custom key (tc 0) installed. */
@@ -325,6 +359,9 @@ private:
 		uint32_t irq_status = 0;
 		std::map<uint32_t, uint64_t> queue_ctx; /* receive queue -> user context */
 		std::map<uint32_t, uint32_t> queue_dest; /* receive queue -> destination id */
+		std::map<uint32_t, uint8_t> queue_dest_type; /* dpci receive queue -> 0 none, 1 DPIO, 2 DPCON */
+		std::map<uint32_t, uint8_t> queue_dest_prio;
+		std::map<uint32_t, bool> queue_order_preservation; /* the queue is held while a portal holds an entry */
 		std::map<std::string, Fields> kept;       /* store/instance -> the set's fields */
 		std::set<uint64_t> macs;                  /* added addresses */
 		std::set<uint16_t> vlans;
@@ -353,7 +390,19 @@ private:
 		unsigned count = 0; /* 0: for ever */
 		uint64_t value = 0; /* status, seed or delay */
 	};
-	uint8_t execute_locked(uint64_t cmd[8], std::vector<std::tuple<uint8_t, uint32_t, bool, bool>> *states);
+	uint8_t execute_locked(uint64_t cmd[8], std::vector<std::tuple<uint8_t, uint32_t, bool, bool>> *states,
+			       std::vector<std::function<void()>> *deferred);
+	/* What a command tells the board once the lock is released. */
+	std::vector<std::function<void()>> *deferred_ = nullptr;
+	ChannelHook channel_hook_;
+	CiQueueHook ci_queue_hook_;
+	DpniQueueHook dpni_queue_hook_;
+	OrpHook orp_hook_;
+	uint16_t next_orp_ = 1;
+	void opr_created(std::map<std::string, uint64_t> &kept);
+	static bool queue_field_named(const std::string &field, uint64_t options);
+	uint32_t dpcon_channel(uint32_t dpcon_id) const;
+	unsigned dpci_priorities(const Obj &o) const;
 
 	/* One command as its handler sees it. */
 	struct Call {
@@ -381,6 +430,7 @@ private:
 	static bool known(uint16_t code);
 	static uint32_t fq_base(const Obj &o);
 	uint8_t queue_key(const Call &c, bool set, uint32_t *key);
+	uint8_t queue_dest(Call &c, uint32_t key, unsigned order_at, uint8_t order_bit);
 	uint8_t dispatch(uint16_t cmd_id, uint16_t token, uint64_t p[7], uint16_t *out_token);
 	uint8_t mc_get_version(Call &c);
 	uint8_t mc_get_soc_version(Call &c);
@@ -524,6 +574,9 @@ private:
 	bool make_dpseci(const std::string &entry);
 	void seci_state(DpseciModel *m, bool enabled, bool reset);
 	void add_dpseci_steps();
+	void seci_after(uint32_t fqid);
+	void add_channel_steps();
+	void ci_deliver(uint32_t fqid);
 	bool attach_backends();
 	model::Backend *make_backend(const BackendSpec &b, const std::string &name);
 	bool attach_muxes();

@@ -116,6 +116,11 @@ constexpr unsigned SEC_IP_ID = 0, SEC_MAJOR = 2, SEC_MINOR = 3, SEC_ERA = 4;
 constexpr unsigned SEC_COUNTERS = 0; /* seven 64-bit counters */
 constexpr unsigned QUEUE_DEST_ID = 0, QUEUE_USER_CTX = 8;    /* dpci, dpdmai and dpseci receive queues */
 constexpr unsigned DPCI_PRIO = 5, DPCI_RX_FQID = 16, DPCI_TX_FQID = 4;
+/* dpci receive queue set-up: destination priority, type (bits 0-3), options (32-bit) */
+constexpr unsigned DPCI_DEST_PRIO = 4, DPCI_DEST_TYPE = 6, DPCI_OPTIONS = 16;
+constexpr uint32_t DPCI_OPT_USER_CTX = 0x1, DPCI_OPT_DEST = 0x2;
+constexpr uint8_t DPCI_ORDER_PRESERVATION = 0x10; /* in the destination type byte */
+constexpr unsigned SECI_ORDER_PRESERVATION = 20;  /* bit 0: dpseci receive queue's order preservation */
 constexpr unsigned DPDMAI_PRIO = 5, DPDMAI_GET_QUEUE = 6, DPDMAI_SET_QUEUE = 7, DPDMAI_RX_FQID = 16, DPDMAI_TX_FQID = 8;
 /* The key image. */
 constexpr unsigned IMG_COUNT = 0, IMG_FIRST = 8, IMG_STRIDE = 24, IMG_PROT = 0, IMG_KIND = 1, IMG_SIZE = 2,

@@ -91,8 +91,9 @@ public:
 	/* Runs once a frame is in frame queue `fqid` by an enqueue to that
 	 * queue (a device that serves the queue takes it from there). */
 	void set_fq_after(std::function<void(uint32_t fqid)> after) { fq_after_ = std::move(after); }
-	/* The channel that static-dequeue bit i of SDQCR names. */
-	void map_sdq_channel(unsigned i, uint32_t channel) { sdq_channel_[i & 15] = channel; }
+	/* The channel that static-dequeue bit i of SDQCR names (qm::NO_CHANNEL:
+	 * none); what waits there is served at once. */
+	void map_sdq_channel(unsigned i, uint32_t channel);
 	/* What the DQRR interrupt raises (the DPIO's interrupt line); none
 	 * by default. Runs under the portal's lock. */
 	void set_irq(std::function<void()> raise);
@@ -134,6 +135,8 @@ private:
 	void eqcr_ring_doorbell(uint32_t pi);
 	void eqcr_ring_drain(bool from_clean, uint32_t cleaned);
 	void eqcr_take(uint8_t *e);
+	static constexpr uint8_t ORP_NO_FRAME = 0xFF; /* an order restoration entry without a frame */
+	uint8_t ordered_take(const uint8_t *e, uint8_t verb, uint32_t fqid, const qm::Frame &f);
 	void publish_eqcr_ci();
 	void eqcr_array_take(uint32_t idx);
 	void rcr_take(uint32_t idx);

@@ -73,6 +73,7 @@ constexpr uint8_t EQ_RESP_REJECTS = 0x02;
 constexpr uint8_t EQ_TARGET_QD = 0x10;
 constexpr uint8_t EQ_ORP = 0x04;            /* order restoration */
 constexpr uint16_t EQ_SEQ_NLIS = 0x4000;    /* more frames of this sequence number follow */
+constexpr uint16_t EQ_SEQ_MASK = 0x3FFF;
 constexpr unsigned EQ_OFF_SEQ = 2, EQ_OFF_ORP = 4;
 constexpr uint8_t EQ_DCA_EN = 0x80;
 constexpr uint8_t EQ_DCA_IDX = 0x3F;
@@ -92,6 +93,7 @@ constexpr uint8_t RES_CSCN = 0x27;
 constexpr uint8_t DQ_EXPIRED = 0x01;
 constexpr uint8_t DQ_VOLATILE = 0x02;
 constexpr uint8_t DQ_VALID_FRAME = 0x10;
+constexpr unsigned RES_OFF_SEQNUM = 2, RES_OFF_ODPID = 4; /* 16-bit each */
 constexpr unsigned RES_OFF_FLAGS = 1, RES_OFF_TOKEN = 7, RES_OFF_FQID = 8, RES_OFF_BYTES = 16,
 		   RES_OFF_FRAMES = 20, RES_OFF_CTX = 24, RES_OFF_FD = 32;
 constexpr unsigned EQRESP_OFF_RC = 7, EQRESP_OFF_TOKEN = 23;

@@ -67,7 +67,7 @@ DpseciModel::~DpseciModel() = default;
 
 uint32_t DpseciModel::fq_base(uint32_t id)
 {
-	return (uint32_t(T_DPSECI) << 16 | id << 7) & 0xFFFFFF;
+	return 0x800000u | uint32_t(T_DPSECI) << 16 | (id & 0x1FF) << 7; /* the firmware's range for the type */
 }
 
 void DpseciModel::firmware_state(bool enabled, bool reset)

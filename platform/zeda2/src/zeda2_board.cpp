@@ -317,6 +317,7 @@ Board::Board(ovx::platform::FakePciTree &tree, const Topology &topo) : topo_(top
 		if (it != dpios_.end())
 			it->second->firmware_state(enabled, reset);
 	});
+	add_channel_steps();
 	/* The statistics pages come from the interfaces' counters. */
 	fw_.set_stats(
 		[this](uint32_t id, unsigned page, uint64_t out[7]) {
@@ -395,15 +396,14 @@ void Board::add_dpseci_steps()
 		DpseciModel *m = s.second.get();
 		engine_.add([m] { m->pump(); });
 	}
-	/* A frame for an engine runs at once, in the thread that sent it. */
-	if (dpsecis_.empty())
-		return;
-	for (auto &d : dpios_)
-		d.second->set_fq_after([this](uint32_t fqid) {
-			for (auto &s : dpsecis_)
-				if ((fqid & ~0x7Fu) == DpseciModel::fq_base(s.second->id()) && (fqid & 0x40))
-					s.second->pump();
-		});
+}
+
+/* A frame for an engine runs at once, in the thread that sent it. */
+void Board::seci_after(uint32_t fqid)
+{
+	for (auto &s : dpsecis_)
+		if ((fqid & ~0x7Fu) == DpseciModel::fq_base(s.second->id()) && (fqid & 0x40))
+			s.second->pump();
 }
 
 bool Board::make_dpseci(const std::string &entry)
@@ -421,11 +421,62 @@ DpseciModel *Board::dpseci(const std::string &)
 }
 void Board::seci_state(DpseciModel *, bool, bool) {}
 void Board::add_dpseci_steps() {}
+void Board::seci_after(uint32_t) {}
 bool Board::make_dpseci(const std::string &)
 {
 	return true;
 }
 #endif
+
+/*
+ * The channels: a DPIO's static dequeue channels reach its portal, and a
+ * command interface's queues are the queue manager's. A receive queue
+ * of a DPCI or a DPSECI is parked (pulls only) until its set-up names a
+ * DPCON; a frame sent to a
+ * transmit queue lands at once in the peer's receive queue of the same
+ * priority (an interface is its own peer).
+ */
+void Board::add_channel_steps()
+{
+	fw_.set_channel_hook([this](uint32_t dpio, unsigned i, uint32_t channel) {
+		auto it = dpios_.find("dpio." + std::to_string(dpio));
+		if (it != dpios_.end())
+			it->second->map_sdq_channel(i, channel);
+	});
+	for (const auto &[id, prios] : fw_.dpcis())
+		for (unsigned p = 0; p < prios; p++) {
+			(void)qm_->fq_create(Firmware::dpci_rx_fqid(id, p), {});
+			(void)qm_->fq_create(Firmware::dpci_tx_fqid(id, p), {});
+		}
+	fw_.set_dpni_queue_hook([this](uint32_t id) {
+		if (DpniModel *n = dpni_by_id(id))
+			n->queues_changed();
+	});
+	fw_.set_orp_hook([this](uint16_t id, const std::array<uint8_t, 5> &cfg) {
+		(void)qm_->orp_create(id, qm::gen2::orp_config(cfg.data()));
+	});
+	fw_.set_ci_queue_hook([this](uint32_t fqid, const Firmware::CiQueue &q) {
+		qm_->fq_set_ctx(fqid, q.ctx, q.hold_active);
+		qm_->fq_set_dest(fqid, q.channel, q.wq);
+	});
+	for (auto &d : dpios_)
+		d.second->set_fq_after([this](uint32_t fqid) {
+			ci_deliver(fqid);
+			seci_after(fqid);
+		});
+}
+
+void Board::ci_deliver(uint32_t fqid)
+{
+	if ((fqid & 0xFF0000u) != (Firmware::dpci_rx_fqid(0, 0) & 0xFF0000u) || (fqid & 0x40) == 0)
+		return;
+	const uint32_t rx = fqid & ~0x40u;
+	std::vector<qm::Dequeued> got;
+	qm_->dequeue_fq(fqid, ~0u, got);
+	for (const qm::Dequeued &d : got)
+		if (qm_->enqueue(rx, d.frame) != qm::RC_OK)
+			qm_->discard(d.frame);
+}
 
 DpniModel *Board::dpni(const std::string &name)
 {

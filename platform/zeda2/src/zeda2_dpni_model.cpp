@@ -77,12 +77,12 @@ DpniModel::DpniModel(Firmware &fw, qm::Engine &qm, uint32_t id, uint32_t svr, Dm
 
 uint32_t DpniModel::rx_fqid(uint32_t dpni, unsigned tc, unsigned index)
 {
-	return ((dpni & 0x3FF) << 14 | 0u << 12 | (tc & 0xF) << 8 | (index & 0xFF)) + 1;
+	return ((dpni & 0x1FF) << 14 | 0u << 12 | (tc & 0xF) << 8 | (index & 0xFF)) + 1;
 }
 
 uint32_t DpniModel::tx_fqid(uint32_t dpni, unsigned tc)
 {
-	return ((dpni & 0x3FF) << 14 | 1u << 12 | (tc & 0xF) << 8) + 1;
+	return ((dpni & 0x1FF) << 14 | 1u << 12 | (tc & 0xF) << 8) + 1;
 }
 
 void DpniModel::refresh()
@@ -123,29 +123,34 @@ void DpniModel::set_carrier(bool up)
 		raise_irq_();
 }
 
+/* A receive queue's settings as the firmware holds them: parked (pulls)
+ * unless its destination is a DPCON, whose channel it then feeds. */
+qm::FqConfig DpniModel::rx_config(uint32_t key) const
+{
+	qm::FqConfig c;
+	auto it = st_.queues.find(key);
+	if (it == st_.queues.end())
+		return c;
+	c.ctx = it->second.ctx;
+	c.hold_active = it->second.hold_active;
+	if (it->second.dest_type == 2) {
+		c.channel = 0x100 + it->second.dest_id;
+		c.wq = uint8_t(it->second.dest_priority & 7);
+	}
+	return c;
+}
+
 /* The queues the interface serves, made at its first enable with what the
- * firmware holds then: a queue manager's queues keep the configuration they
- * were made with (a later change of context or tail drop is not seen). */
+ * firmware holds then; every later dpni_set_queue reaches them through
+ * queues_changed(). */
 void DpniModel::make_queues()
 {
 	if (queues_made_)
 		return;
 	queues_made_ = true;
 	for (unsigned tc = 0; tc < st_.rx_tcs; tc++)
-		for (unsigned q = 0; q < st_.num_queues; q++) {
-			const uint32_t key = tc << 8 | q;
-			qm::FqConfig c;
-			auto it = st_.queues.find(key);
-			if (it != st_.queues.end()) {
-				c.ctx = it->second.ctx;
-				c.hold_active = it->second.hold_active;
-				if (it->second.dest_type == 2) { /* a DPCON: its channel */
-					c.channel = 0x100 + it->second.dest_id;
-					c.wq = uint8_t(it->second.dest_priority & 7);
-				}
-			}
-			(void)qm_.fq_create(rx_fqid(id_, tc, q), c);
-		}
+		for (unsigned q = 0; q < st_.num_queues; q++)
+			(void)qm_.fq_create(rx_fqid(id_, tc, q), rx_config(tc << 8 | q));
 	for (unsigned tc = 0; tc < st_.tx_tcs; tc++) {
 		qm::FqConfig c;
 		auto cn = st_.cn.find(1u << 8 | tc);
@@ -162,6 +167,35 @@ void DpniModel::make_queues()
 		}
 		(void)qm_.fq_create(tx_fqid(id_, tc), c);
 	}
+}
+
+/* A receive queue with an order restoration point numbers its frames:
+ * the point's id and the queue's next sequence number. */
+void DpniModel::stamp_sequence(uint32_t fqid, qm::Frame *fr)
+{
+	const uint32_t key = ((fqid - 1) >> 8 & 0xF) << 8 | ((fqid - 1) & 0xFF);
+	auto it = st_.oprs.find(key);
+	if (it == st_.oprs.end())
+		return;
+	uint16_t &next = next_seq_[key];
+	fr->odpid = it->second;
+	fr->seqnum = next;
+	next = uint16_t((next + 1) & 0x3FFF);
+}
+
+void DpniModel::queues_changed()
+{
+	lock_t g(lock_);
+	if (!queues_made_)
+		return;
+	refresh();
+	for (unsigned tc = 0; tc < st_.rx_tcs; tc++)
+		for (unsigned q = 0; q < st_.num_queues; q++) {
+			const qm::FqConfig c = rx_config(tc << 8 | q);
+			const uint32_t fqid = rx_fqid(id_, tc, q);
+			qm_.fq_set_ctx(fqid, c.ctx, c.hold_active);
+			qm_.fq_set_dest(fqid, c.channel, c.wq);
+		}
 }
 
 void DpniModel::firmware_state(bool enabled, bool reset)
@@ -630,6 +664,7 @@ bool DpniModel::receive(const model::Frame &f)
 	fr.buf = bufs[0];
 	fr.bytes = uint32_t(f.size());
 	fr.bpid = bpid;
+	stamp_sequence(fqid, &fr);
 	if (qm_.enqueue(fqid, fr) != qm::RC_OK) {
 		give_back();
 		count(2, stat::IN_DISCARDED);

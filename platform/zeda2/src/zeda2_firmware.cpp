@@ -140,6 +140,59 @@ void Firmware::set_state_hook(StateHook fn)
 	state_hook_ = std::move(fn);
 }
 
+void Firmware::set_channel_hook(ChannelHook fn)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	channel_hook_ = std::move(fn);
+}
+
+void Firmware::set_ci_queue_hook(CiQueueHook fn)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	ci_queue_hook_ = std::move(fn);
+}
+
+void Firmware::set_dpni_queue_hook(DpniQueueHook fn)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	dpni_queue_hook_ = std::move(fn);
+}
+
+void Firmware::set_orp_hook(OrpHook fn)
+{
+	std::lock_guard<std::mutex> g(lock_);
+	orp_hook_ = std::move(fn);
+}
+
+std::vector<std::pair<uint32_t, unsigned>> Firmware::dpcis() const
+{
+	std::lock_guard<std::mutex> g(lock_);
+	std::vector<std::pair<uint32_t, unsigned>> out;
+	for (const Obj &o : objs_)
+		if (o.type == T_DPCI)
+			out.emplace_back(o.id, dpci_priorities(o));
+	return out;
+}
+
+unsigned Firmware::dpci_priorities(const Obj &o) const
+{
+	const auto np = o.attr_override.find("num_of_priorities");
+	const uint64_t n = np != o.attr_override.end() ? np->second : DPCI_PRIORITIES;
+	return unsigned(n > 8 ? 8 : n);
+}
+
+/* The channel a DPCON's attributes name (none for no such object). */
+uint32_t Firmware::dpcon_channel(uint32_t dpcon_id) const
+{
+	for (const Obj &o : objs_) {
+		if (o.type != T_DPCON || o.id != dpcon_id)
+			continue;
+		const auto ov = o.attr_override.find("qbman_ch_id");
+		return uint32_t(ov != o.attr_override.end() ? ov->second : 0x100 + o.id);
+	}
+	return ~0u;
+}
+
 uint64_t Firmware::dma_faults() const
 {
 	std::lock_guard<std::mutex> g(lock_);
@@ -422,6 +475,8 @@ bool Firmware::dpni_state(uint32_t id, DpniState *out) const
 			q.dest_id = uint32_t(val(f, "dest_id"));
 			q.hold_active = val(f, "hold_active") != 0;
 			d.queues[uint32_t(val(f, "qtype") << 16 | val(f, "tc") << 8 | val(f, "index"))] = q;
+		} else if (k.rfind("opr:", 0) == 0 && f->count("opr_id") != 0) {
+			d.oprs[uint32_t(val(f, "tc") << 8 | val(f, "index"))] = uint16_t(val(f, "opr_id"));
 		} else if (k.rfind("taildrop:", 0) == 0) {
 			DpniState::TailDrop t;
 			t.enable = val(f, "enable") != 0;
@@ -531,18 +586,23 @@ size_t Firmware::open_objects() const
 uint8_t Firmware::execute(uint64_t cmd[8])
 {
 	std::vector<std::tuple<uint8_t, uint32_t, bool, bool>> states;
-	const uint8_t status = execute_locked(cmd, &states);
+	std::vector<std::function<void()>> deferred;
+	const uint8_t status = execute_locked(cmd, &states, &deferred);
 	/* Outside the lock: a hook may read the firmware's state. */
 	for (const auto &t : states)
 		if (state_hook_)
 			state_hook_(std::get<0>(t), std::get<1>(t), std::get<2>(t), std::get<3>(t));
+	for (const auto &fn : deferred)
+		fn();
 	return status;
 }
 
-uint8_t Firmware::execute_locked(uint64_t cmd[8], std::vector<std::tuple<uint8_t, uint32_t, bool, bool>> *states)
+uint8_t Firmware::execute_locked(uint64_t cmd[8], std::vector<std::tuple<uint8_t, uint32_t, bool, bool>> *states,
+				 std::vector<std::function<void()>> *deferred)
 {
 	std::lock_guard<std::mutex> g(lock_);
 	states_ = states;
+	deferred_ = deferred;
 	const uint64_t header = cmd[0];
 	const uint16_t id = uint16_t(header >> 48);
 	uint16_t token = uint16_t(header >> 32);
@@ -556,6 +616,7 @@ uint8_t Firmware::execute_locked(uint64_t cmd[8], std::vector<std::tuple<uint8_t
 	cmd[0] = (uint64_t(id) << 48) | (uint64_t(token) << 32) | (header & 0xFF00FF00u) | (uint64_t(status) << 16);
 	scramble(id, in_token, cmd);
 	states_ = nullptr;
+	deferred_ = nullptr;
 	return uint8_t(cmd[0] >> 16);
 }
 

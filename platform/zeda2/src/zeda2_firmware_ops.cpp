@@ -237,6 +237,9 @@ uint8_t Firmware::dpio_get_stashing_destination(Call &c)
 uint8_t Firmware::dpio_add_static_dequeue_channel(Call &c)
 {
 	const int dpcon = int(get(c.p, pos::DPIO_DPCON, 4));
+	const uint32_t channel = dpcon_channel(uint32_t(dpcon));
+	if (channel == ~0u)
+		return ST_NO_RESOURCE; /* no such DPCON */
 	int *channels = c.o->s.channels;
 	for (unsigned i = 0; i < 16; i++) {
 		if (channels[i] >= 0)
@@ -244,6 +247,8 @@ uint8_t Firmware::dpio_add_static_dequeue_channel(Call &c)
 		channels[i] = dpcon;
 		clear(c.p);
 		put(c.p, pos::DPIO_CHANNEL_INDEX, 1, i);
+		if (deferred_ != nullptr && channel_hook_)
+			deferred_->push_back([fn = channel_hook_, id = c.o->id, i, channel] { fn(id, i, channel); });
 		return ST_OK;
 	}
 	return ST_NO_RESOURCE;
@@ -252,11 +257,15 @@ uint8_t Firmware::dpio_add_static_dequeue_channel(Call &c)
 uint8_t Firmware::dpio_remove_static_dequeue_channel(Call &c)
 {
 	const int dpcon = int(get(c.p, pos::DPIO_DPCON, 4));
-	for (int &ch : c.o->s.channels)
-		if (ch == dpcon) {
-			ch = -1;
-			return ST_OK;
-		}
+	for (unsigned i = 0; i < 16; i++) {
+		int &ch = c.o->s.channels[i];
+		if (ch != dpcon)
+			continue;
+		ch = -1;
+		if (deferred_ != nullptr && channel_hook_)
+			deferred_->push_back([fn = channel_hook_, id = c.o->id, i] { fn(id, i, ~0u); });
+		return ST_OK;
+	}
 	return ST_NO_RESOURCE;
 }
 
@@ -437,18 +446,28 @@ uint8_t Firmware::dpni_get_primary_mac_addr(Call &c)
 
 /* ---- queues of dpseci, dpci and dpdmai ---- */
 
-/* Queue ids below 2^24, one per object, queue and priority. */
+/* Queue ids below 2^24, one per object, queue and priority: the upper
+ * half of the id space, a range per object type; the interfaces' queues
+ * have the lower half. */
 uint32_t Firmware::fq_base(const Obj &o)
 {
-	return (uint32_t(o.type) << 16 | o.id << 7) & 0xFFFFFF;
+	return 0x800000u | (uint32_t(o.type) & 0xF) << 16 | (o.id & 0x1FF) << 7;
+}
+
+uint32_t Firmware::dpci_rx_fqid(uint32_t dpci_id, unsigned prio)
+{
+	return 0x800000u | uint32_t(T_DPCI) << 16 | (dpci_id & 0x1FF) << 7 | (prio & 0x7);
+}
+
+uint32_t Firmware::dpci_tx_fqid(uint32_t dpci_id, unsigned prio)
+{
+	return dpci_rx_fqid(dpci_id, prio) | 0x40;
 }
 
 uint8_t Firmware::dpseci_set_rx_queue(Call &c)
 {
 	const uint32_t q = uint32_t(get(c.p, pos::SECI_QUEUE, 1));
-	c.o->s.queue_ctx[q] = get(c.p, pos::QUEUE_USER_CTX, 8);
-	c.o->s.queue_dest[q] = uint32_t(get(c.p, pos::QUEUE_DEST_ID, 4));
-	return ST_OK;
+	return queue_dest(c, q, pos::SECI_ORDER_PRESERVATION, 0x1);
 }
 
 uint8_t Firmware::dpseci_get_rx_queue(Call &c)
@@ -505,14 +524,52 @@ uint8_t Firmware::queue_key(const Call &c, bool set, uint32_t *key)
 	return ST_OK;
 }
 
+/* A receive queue takes what the options name (bit 0 the user context,
+ * bit 1 the destination and its order preservation), and the queue
+ * manager follows. */
+uint8_t Firmware::queue_dest(Call &c, uint32_t key, unsigned order_at, uint8_t order_bit)
+{
+	Settings &s = c.o->s;
+	const uint32_t options = uint32_t(get(c.p, pos::DPCI_OPTIONS, 4));
+	if (options & pos::DPCI_OPT_USER_CTX)
+		s.queue_ctx[key] = get(c.p, pos::QUEUE_USER_CTX, 8);
+	if (options & pos::DPCI_OPT_DEST) {
+		const uint8_t type = uint8_t(get(c.p, pos::DPCI_DEST_TYPE, 1) & 0xF);
+		if (type > 2)
+			return ST_CONFIG;
+		const uint32_t dest = uint32_t(get(c.p, pos::QUEUE_DEST_ID, 4));
+		if (type == 2 && dpcon_channel(dest) == ~0u)
+			return ST_CONFIG; /* no such DPCON */
+		s.queue_dest[key] = dest;
+		s.queue_dest_type[key] = type;
+		s.queue_dest_prio[key] = uint8_t(get(c.p, pos::DPCI_DEST_PRIO, 1) & 0x7);
+		s.queue_order_preservation[key] = (get(c.p, order_at, 1) & order_bit) != 0;
+	}
+	CiQueue q;
+	q.ctx = s.queue_ctx[key];
+	q.hold_active = s.queue_order_preservation[key];
+	/* Destination 1 (a DPIO's channel) is not modelled: parked like none. */
+	if (s.queue_dest_type[key] == 2) {
+		q.channel = dpcon_channel(s.queue_dest[key]);
+		q.wq = s.queue_dest_prio[key];
+	}
+	const uint32_t fqid = fq_base(*c.o) | key;
+	if (deferred_ != nullptr && ci_queue_hook_)
+		deferred_->push_back([fn = ci_queue_hook_, fqid, q] { fn(fqid, q); });
+	return ST_OK;
+}
+
 uint8_t Firmware::set_rx_queue(Call &c)
 {
 	uint32_t key;
 	if (const uint8_t st = queue_key(c, true, &key); st != ST_OK)
 		return st;
-	c.o->s.queue_ctx[key] = get(c.p, pos::QUEUE_USER_CTX, 8);
-	c.o->s.queue_dest[key] = uint32_t(get(c.p, pos::QUEUE_DEST_ID, 4));
-	return ST_OK;
+	if (c.o->type != T_DPCI) {
+		c.o->s.queue_ctx[key] = get(c.p, pos::QUEUE_USER_CTX, 8);
+		c.o->s.queue_dest[key] = uint32_t(get(c.p, pos::QUEUE_DEST_ID, 4));
+		return ST_OK;
+	}
+	return queue_dest(c, key, pos::DPCI_DEST_TYPE, pos::DPCI_ORDER_PRESERVATION);
 }
 
 uint8_t Firmware::get_rx_queue(Call &c)

@@ -40,6 +40,39 @@ uint8_t Firmware::read_rule(uint64_t key, uint64_t mask, unsigned size, std::vec
 	return ST_OK;
 }
 
+/* A point made (option 1, create) gets the container's next id, once. */
+void Firmware::opr_created(Fields &kept)
+{
+	if (kept.count("opr_id") != 0)
+		return;
+	const uint16_t id = next_orp_++;
+	if (next_orp_ > 0x3FFF)
+		next_orp_ = 1;
+	kept["opr_id"] = id;
+	/* The five bytes sit reversed in the command: byte 0 last. */
+	const uint64_t v = kept["cfg"];
+	std::array<uint8_t, 5> cfg;
+	for (unsigned i = 0; i < 5; i++)
+		cfg[i] = uint8_t(v >> (8 * (4 - i)));
+	if (deferred_ != nullptr && orp_hook_)
+		deferred_->push_back([fn = orp_hook_, id, cfg] { fn(id, cfg); });
+}
+
+/* A queue's set-up changes what its options name: bit 0 the user context,
+ * bit 1 the destination, bit 2 the flow context, bit 3 hold active. */
+bool Firmware::queue_field_named(const std::string &field, uint64_t options)
+{
+	if (field == "user_ctx")
+		return (options & 0x1) != 0;
+	if (field == "dest_id" || field == "dest_priority" || field == "dest_type")
+		return (options & 0x2) != 0;
+	if (field == "flc" || field == "stash_control")
+		return (options & 0x4) != 0;
+	if (field == "hold_active")
+		return (options & 0x8) != 0;
+	return true;
+}
+
 uint8_t Firmware::table_command(Obj &o, uint16_t id, uint64_t p[7], bool *handled)
 {
 	const FieldRow *row = nullptr;
@@ -69,7 +102,12 @@ uint8_t Firmware::table_command(Obj &o, uint16_t id, uint64_t p[7], bool *handle
 	if (row->store != nullptr && row->kind == RowKind::set) {
 		Fields &kept = o.s.kept[key];
 		for (const auto &kv : req)
-			kept[kv.first] = kv.second;
+			if (row->does != Does::queue || queue_field_named(kv.first, req.at("options")))
+				kept[kv.first] = kv.second;
+		if (row->does == Does::queue && o.type == T_DPNI && deferred_ != nullptr && dpni_queue_hook_)
+			deferred_->push_back([fn = dpni_queue_hook_, id = o.id] { fn(id); });
+		if (strcmp(row->store, "opr") == 0 && (req.at("options") & 0x1) != 0)
+			opr_created(kept);
 	} else if (row->store != nullptr && row->kind == RowKind::get) {
 		auto kept = o.s.kept.find(key);
 		const Fields answer = kept != o.s.kept.end() ? kept->second : Fields();
@@ -177,7 +215,7 @@ uint8_t Firmware::table_behaviour(Obj &o, const FieldRow &row, const Fields &f, 
 			return ST_CONFIG;
 		if (get_row) {
 			/* One queue id per interface, type, class and index, below 2^24. */
-			put(p, pos::Q_FQID, 4, ((o.id & 0x3FF) << 14 | qtype << 12 | (tc & 0xF) << 8 | (index & 0xFF)) + 1);
+			put(p, pos::Q_FQID, 4, ((o.id & 0x1FF) << 14 | qtype << 12 | (tc & 0xF) << 8 | (index & 0xFF)) + 1);
 			put(p, pos::Q_QDBIN, 2, index);
 		}
 		return ST_OK;
@@ -231,7 +269,9 @@ uint8_t Firmware::table_behaviour(Obj &o, const FieldRow &row, const Fields &f, 
 		const bool set = o.s.kept.count(std::string("opr") + ":" + std::to_string(at(f, o.type == T_DPNI ? "tc" : "index")) +
 						(o.type == T_DPNI ? ":" + std::to_string(at(f, "index")) : "")) != 0;
 		put(p, pos::OPR_FLAGS, 1, set ? 0x2 : 0); /* enabled, nothing in progress */
-		put(p, pos::OPR_ID, 2, (at(f, "tc") << 8 | at(f, "index")) & 0xFFFF);
+		const auto kept = o.s.kept.find(std::string("opr") + ":" + std::to_string(at(f, o.type == T_DPNI ? "tc" : "index")) +
+						(o.type == T_DPNI ? ":" + std::to_string(at(f, "index")) : ""));
+		put(p, pos::OPR_ID, 2, kept != o.s.kept.end() ? at(kept->second, "opr_id") : 0);
 		put(p, pos::OPR_VIRTUAL_ID, 2, o.id & 0xFFFF);
 		return ST_OK;
 	}

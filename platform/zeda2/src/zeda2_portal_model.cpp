@@ -226,6 +226,13 @@ void PortalModel::set_irq(std::function<void()> raise)
 	raise_irq_ = std::move(raise);
 }
 
+void PortalModel::map_sdq_channel(unsigned i, uint32_t channel)
+{
+	lock_t g(regs_->lock());
+	sdq_channel_[i & 15] = channel;
+	fill_dqrr();
+}
+
 void PortalModel::stall_rcr(bool on)
 {
 	lock_t g(regs_->lock());
@@ -388,20 +395,20 @@ void PortalModel::eqcr_take(uint8_t *e)
 		if (qd_fq == 0) {
 			qm_.count_unknown_fq();
 			rc = qm::RC_NO_FQ;
+		} else if (verb & qb::EQ_ORP) {
+			rc = ordered_take(e, verb, qd_fq, f);
+			if (rc == ORP_NO_FRAME) {
+				if (qd_after_)
+					qd_after_(qd_fq); /* what the point let go leaves now */
+				return;
+			}
 		} else {
 			rc = qm_.enqueue(qd_fq, f);
 		}
 	} else if (verb & qb::EQ_ORP) {
-		uint16_t seq, orp;
-		memcpy(&seq, e + qb::EQ_OFF_SEQ, 2);
-		memcpy(&orp, e + qb::EQ_OFF_ORP, 2);
-		/* Without a response mode the entry carries no frame: the number
-		 * is done (a hole the application fills, or the next expected one). */
-		if ((verb & qb::EQ_RESP_MASK) == 0) {
-			qm_.orp_skip(orp, seq);
+		rc = ordered_take(e, verb, tgt, f);
+		if (rc == ORP_NO_FRAME)
 			return;
-		}
-		rc = qm_.enqueue_ordered(tgt, orp, seq, (seq & qb::EQ_SEQ_NLIS) != 0, f);
 	} else {
 		rc = qm_.enqueue(tgt, f);
 	}
@@ -419,6 +426,21 @@ void PortalModel::eqcr_take(uint8_t *e)
 		qd_after_(qd_fq);
 	else if (rc == qm::RC_OK && qd_fq == 0 && fq_after_)
 		fq_after_(tgt);
+}
+
+/* An entry with order restoration: its frame goes to `fqid` in sequence
+ * order. Without a response mode the entry carries no frame: the number
+ * is done (a hole the application fills, or the next expected one). */
+uint8_t PortalModel::ordered_take(const uint8_t *e, uint8_t verb, uint32_t fqid, const qm::Frame &f)
+{
+	uint16_t seq, orp;
+	memcpy(&seq, e + qb::EQ_OFF_SEQ, 2);
+	memcpy(&orp, e + qb::EQ_OFF_ORP, 2);
+	if ((verb & qb::EQ_RESP_MASK) == 0) {
+		qm_.orp_skip(orp, uint16_t(seq & qb::EQ_SEQ_MASK));
+		return ORP_NO_FRAME;
+	}
+	return qm_.enqueue_ordered(fqid, orp, uint16_t(seq & qb::EQ_SEQ_MASK), (seq & qb::EQ_SEQ_NLIS) != 0, f);
 }
 
 uint32_t PortalModel::rar_grant()
@@ -538,6 +560,8 @@ void PortalModel::write_result(uint8_t *r, const qm::Dequeued *d, uint8_t flags)
 	memset(r + 2, 0, 62);
 	r[qb::RES_OFF_FLAGS] = flags;
 	if (d != nullptr) {
+		memcpy(r + qb::RES_OFF_SEQNUM, &d->frame.seqnum, 2);
+		memcpy(r + qb::RES_OFF_ODPID, &d->frame.odpid, 2);
 		put32(r + qb::RES_OFF_FQID, d->fqid);
 		put32(r + qb::RES_OFF_BYTES, d->fq_bytes);
 		put32(r + qb::RES_OFF_FRAMES, d->fq_frames);
@@ -649,7 +673,8 @@ void PortalModel::fill_dqrr()
 		bool any = false;
 		for (unsigned i = 0; i < 16 && !held_[dq_pi_]; i++) {
 			qm::Dequeued d;
-			if ((sdq & (1u << i)) && qm_.dequeue_channel(sdq_channel_[i], d, int(cfg_.idx))) {
+			if ((sdq & (1u << i)) && sdq_channel_[i] != qm::NO_CHANNEL &&
+			    qm_.dequeue_channel(sdq_channel_[i], d, int(cfg_.idx))) {
 				write_dqrr(&d, qb::DQ_VALID_FRAME);
 				any = true;
 			}

@@ -294,8 +294,8 @@ inline std::string mac_text(const uint8_t m[6])
 }
 
 /* rovan over ports 0 and 1, one lcore polling queue 0 of each, next hops
- * HOP_MAC: set up and started, links checked. False when its arguments
- * were refused. */
+ * HOP_MAC, with the `extra` options after these: set up and started,
+ * links checked. False when its arguments were refused. */
 inline bool rovan_two_ports(const std::vector<std::string> &extra = {})
 {
 	std::vector<std::string> app = {"rovan", "-p", "0x3", "--parse-ptype", "--config=(0,0,0),(1,0,0)",

@@ -38,6 +38,7 @@ using namespace ovx::kyrmc;
 extern "C" {
 struct zeda2_io_portal_entry zeda2_io_portal[ZEDA2_MAX_LCORES];
 OVX_DEFINE_PER_LCORE(struct zeda2_io_portal_entry, _zeda2_io);
+OVX_DEFINE_PER_LCORE(struct zeda2_dqrr_held, zeda2_held_bufs);
 struct zeda2_dpio_device_list dpio_dev_list = TAILQ_HEAD_INITIALIZER(dpio_dev_list);
 int zeda2_cpu[ZEDA2_MAX_LCORES] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 unsigned zeda2_cluster_sz = 2;

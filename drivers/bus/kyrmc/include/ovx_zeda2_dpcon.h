@@ -25,6 +25,7 @@ struct zeda2_dpcon_dev {
 	uint32_t dpcon_id;
 	uint16_t qbman_ch_id;
 	uint8_t num_priorities;
+	uint8_t channel_index; /* the static-dequeue index a portal took the channel under */
 };
 
 TAILQ_HEAD(zeda2_dpcon_device_list, zeda2_dpcon_dev);

@@ -78,6 +78,24 @@ OVX_DECLARE_PER_LCORE(struct zeda2_io_portal_entry, _zeda2_io);
 #define ZEDA2_PER_LCORE_ETHRX_DPIO (OVX_PER_LCORE(_zeda2_io).ethrx_dpio)
 #define ZEDA2_PER_LCORE_ETHRX_PORTAL (ZEDA2_PER_LCORE_ETHRX_DPIO->sw_portal)
 
+/*
+ * The entries of the lcore's dequeue ring that atomic events hold until
+ * the enqueue that carries them on: one set per lcore for every driver
+ * that delivers atomic frames (network port, event device, security
+ * engine). Entry i holds payload mbuf[i] (a packet, whose seqn is i + 1);
+ * an enqueue releases an entry only for the payload held there.
+ */
+struct zeda2_dqrr_held {
+	void *mbuf[32];
+	uint64_t dqrr_held; /* bit i: entry i held */
+	uint8_t dqrr_size;  /* entries held */
+};
+/* The variable is per_lcore_zeda2_held_bufs. */
+OVX_DECLARE_PER_LCORE(struct zeda2_dqrr_held, zeda2_held_bufs);
+#define ZEDA2_PER_LCORE_DQRR_HELD (OVX_PER_LCORE(zeda2_held_bufs).dqrr_held)
+#define ZEDA2_PER_LCORE_DQRR_SIZE (OVX_PER_LCORE(zeda2_held_bufs).dqrr_size)
+#define ZEDA2_PER_LCORE_DQRR_MBUF(i) (OVX_PER_LCORE(zeda2_held_bufs).mbuf[i])
+
 extern struct zeda2_dpio_device_list dpio_dev_list;
 extern int zeda2_cpu[ZEDA2_MAX_LCORES];
 extern unsigned zeda2_cluster_sz;

@@ -417,7 +417,7 @@ TEST_F(KyrmcBus, QueueObjectsRoundTripThroughTheFirmware)
 	dpseci_sec_attr sa{};
 	ASSERT_EQ(dpseci_get_sec_attr(&io, 0, sec, &sa), 0);
 	EXPECT_EQ(sa.bytes[2], 8) << "era";
-	const dpseci_rx_queue_cfg rq = {0, 0, 0xC0FFEEull, {1, 7, 0}};
+	const dpseci_rx_queue_cfg rq = {0x3 /* user context, destination */, 0, 0xC0FFEEull, {1, 7, 0}};
 	ASSERT_EQ(dpseci_set_rx_queue(&io, 0, sec, 1, &rq), 0);
 	dpseci_rx_queue_attr ra{};
 	ASSERT_EQ(dpseci_get_rx_queue(&io, 0, sec, 1, &ra), 0);
@@ -428,7 +428,7 @@ TEST_F(KyrmcBus, QueueObjectsRoundTripThroughTheFirmware)
 	EXPECT_NE(ta.fqid, ra.fqid);
 	EXPECT_LT(ta.fqid, 1u << 24);
 
-	const dpci_rx_queue_cfg cq = {0, 0xABCull, {0, 5, 0}, 0};
+	const dpci_rx_queue_cfg cq = {0x3 /* user context, destination */, 0xABCull, {0, 5, 0}, 0};
 	ASSERT_EQ(dpci_set_rx_queue(&io, 0, ci, 1, &cq), 0);
 	dpci_rx_queue_attr cra{};
 	ASSERT_EQ(dpci_get_rx_queue(&io, 0, ci, 1, &cra), 0);

@@ -25,12 +25,14 @@
 #include "ovx_ethdev.h"
 #include "ovx_test_env.h"
 #include "ovx_test_wait.h"
+#include "ovx_zeda2_dpio.h"
 #include "qm_engine.h"
 #include "rovan.h"
 #include "test_rovan_model.h"
 #include "zeda2_dpdmux_model.h"
 #include "zeda2_dpni_model.h"
 #include "zeda2_ethdev.h"
+#include "zeda2_rxtx.h"
 #include "zeda2_board_port.h"
 #include "zeda2_model.h"
 
@@ -154,6 +156,90 @@ TEST_F(RovanZeda2Model, ForwardsBetweenTwoDpnisInMemory)
 	for (unsigned p = 0; p < 2; p++)
 		board.dpni(p == 0 ? "dpni.1" : "dpni.2")->attach(nullptr);
 }
+
+/* rovan in event mode over the zeda2 event device: one event queue of
+ * schedule type `sched` fed by queue 0 of both ports, one event port
+ * linked to it, dequeued by lcore 0. */
+bool rovan_two_ports_event(unsigned sched)
+{
+	const std::string s = std::to_string(sched);
+	return rovan_two_ports({"-e", "(0,1,1)", "-a", "(0,0," + s + ",0,0,0),(1,0," + s + ",0,0,0)", "-l", "(0,0,0,0)"});
+}
+
+class RovanZeda2Event : public zeda2_test::FaultGuard, public ::testing::WithParamInterface<unsigned> {};
+
+/* The frames of the polling run, forwarded in event mode: the ports'
+ * receive queues deliver to the event device's channel, in each schedule
+ * type (ordered: the ports send with the ordered transmit). */
+TEST_P(RovanZeda2Event, ForwardsLikePolling)
+{
+	ovx::platform::FakePciTree tree;
+	ovx::zeda2_model::Topology t;
+	t.objects = {"dpmcp.1", "dpni.1", "dpni.2", "dpbp.3", "dpbp.5", "dpio.31", "dpio.33", "dpcon.1", "dpci.1"};
+	ovx::zeda2_model::Board board(tree, t);
+	ASSERT_TRUE(board.ok());
+	CaptureBackend wire[2];
+	board.dpni("dpni.1")->attach(&wire[0]);
+	board.dpni("dpni.2")->attach(&wire[1]);
+	for (unsigned dpbp : {3, 5})
+		ASSERT_EQ(board.qm().bp_create(uint16_t(dpbp % 255 + 1), 16384), 0);
+	tree.activate();
+	setenv("DPRC", t.container.c_str(), 1);
+	ovx_test::EalArgs eal;
+	eal.no_huge().mem_mb(512).arg("-l").arg("0").arg("--vdev=event_zeda2");
+	ASSERT_GE(eal.init(), 0);
+	unsetenv("DPRC");
+	ASSERT_EQ(ovx_eth_dev_count(), 2u);
+	ovx_ether_addr macs[2];
+	for (uint16_t p = 0; p < 2; p++)
+		ovx_eth_macaddr_get(p, &macs[p]);
+	ASSERT_TRUE(rovan_two_ports_event(GetParam()));
+	const bool ordered = GetParam() == 0;
+	for (uint16_t p = 0; p < 2; p++) {
+		EXPECT_EQ(zeda2_priv(&ovx_eth_devices[p])->en_ordered, ordered ? 1 : 0);
+		EXPECT_EQ(ovx_eth_devices[p].tx_burst == zeda2_dev_tx_ordered, ordered);
+		/* The receive queue delivers to the event queue's DPCON, not to pulls. */
+		ovx::zeda2_model::DpniState st;
+		ASSERT_TRUE(board.firmware().dpni_state(p + 1, &st));
+		EXPECT_EQ(st.queues[0].dest_type, 2u);
+		EXPECT_EQ(st.queues[0].dest_id, 1u);
+	}
+
+	if (ordered) { /* each port's point has an id of its own */
+		ovx::zeda2_model::DpniState a, b;
+		ASSERT_TRUE(board.firmware().dpni_state(1, &a));
+		ASSERT_TRUE(board.firmware().dpni_state(2, &b));
+		ASSERT_EQ(a.oprs.size(), 1u);
+		ASSERT_EQ(b.oprs.size(), 1u);
+		EXPECT_NE(a.oprs.begin()->second, b.oprs.begin()->second);
+	}
+	const uint8_t *port_mac[2] = {macs[0].addr_bytes, macs[1].addr_bytes};
+	const Traffic traffic_set = two_port_traffic(port_mac);
+	std::vector<Frame> got[2];
+	ovx_eth_stats port[2] = {};
+	run_rovan(
+		port,
+		[&] {
+			for (const auto &[i, f] : traffic_set.sent)
+				wire[i].inject(f);
+		},
+		[&](const ovx_eth_stats *st) { return st[0].opackets + st[1].opackets >= traffic_set.expected.size(); });
+	for (unsigned p = 0; p < 2; p++)
+		got[p].assign(wire[p].captured.begin(), wire[p].captured.end());
+	expect_forwarded(traffic_set, got);
+	EXPECT_EQ(board.qm().violations().double_release, 0u);
+	EXPECT_EQ(ZEDA2_PER_LCORE_DQRR_SIZE, 0) << "every held entry went with its packet";
+	for (unsigned p = 0; p < 2; p++)
+		board.dpni(p == 0 ? "dpni.1" : "dpni.2")->attach(nullptr);
+}
+
+std::string sched_name(const ::testing::TestParamInfo<unsigned> &info)
+{
+	static const char *const names[] = {"Ordered", "Atomic", "Parallel"};
+	return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RovanZeda2Event, ::testing::Values(0u, 1u, 2u), sched_name);
 
 /* An IPv4 frame of protocol `proto` for the host behind port `to`, into
  * the port with address `mac`. */
