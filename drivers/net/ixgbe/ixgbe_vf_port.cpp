@@ -232,7 +232,7 @@ void ixgbevf_dev_interrupt_handler(void *param)
 	if (ad->irq.flags & IXGBE_IRQ_MAILBOX) {
 		u32 word = 0;
 		/* A PF reset: the application is expected to reset the port. */
-		if (ixgbe_read_mbx(hw, &word, 1, 0) == IXGBE_STATUS_OK && word == IXGBE_MBX_PF_PING)
+		if (ixgbe_vf_read_pf_message(hw, &word) && word == IXGBE_MBX_PF_PING)
 			_ovx_eth_dev_callback_process(dev, OVX_ETH_EVENT_INTR_RESET, nullptr, nullptr);
 		ad->irq.flags &= ~IXGBE_IRQ_MAILBOX;
 	}

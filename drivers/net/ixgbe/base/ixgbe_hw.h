@@ -467,6 +467,10 @@ struct ixgbe_hw_mbx {
 	s32 timeout;
 	u32 poll_delay_us;
 	u32 vf_saved_bits;
+	/* A VF's request and its reply are one exchange (1 while one runs):
+	 * the interrupt handler, which reads the PF's own messages, leaves the
+	 * mailbox to it. */
+	u32 vf_exchange;
 	u16 size;
 };
 

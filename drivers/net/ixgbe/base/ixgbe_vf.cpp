@@ -22,9 +22,23 @@ void put_addr(u32 *msg, const u8 *addr)
 	memcpy(bytes, addr, 6);
 }
 
+/* One exchange on the mailbox at a time (hw->mbx.vf_exchange). */
+struct vf_exchange {
+	struct ixgbe_hw *hw;
+	explicit vf_exchange(struct ixgbe_hw *h) : hw(h)
+	{
+		while (__atomic_exchange_n(&hw->mbx.vf_exchange, 1u, __ATOMIC_ACQUIRE) != 0)
+			usec_delay(10);
+	}
+	~vf_exchange() { __atomic_store_n(&hw->mbx.vf_exchange, 0u, __ATOMIC_RELEASE); }
+	vf_exchange(const vf_exchange &) = delete;
+	vf_exchange &operator=(const vf_exchange &) = delete;
+};
+
 /* A request and its reply in the same buffer: the posted write, then the posted read. */
 s32 vf_request(struct ixgbe_hw *hw, u32 *msg, u16 words)
 {
+	vf_exchange one(hw);
 	s32 status = ixgbe_write_posted_mbx(hw, msg, words, 0);
 	if (status != IXGBE_STATUS_OK)
 		return status;
@@ -176,9 +190,13 @@ s32 ixgbe_reset_hw_vf(struct ixgbe_hw *hw)
 	hw->mbx.timeout = VF_MBX_TIMEOUT;
 
 	u32 msg[IXGBE_MBX_RESET_WORDS] = {IXGBE_MBX_RESET};
-	(void)ixgbe_write_posted_mbx(hw, msg, 1, 0);
-	msec_delay(VF_RESET_REPLY_WAIT_US / 1000);
-	const s32 status = ixgbe_read_posted_mbx(hw, msg, IXGBE_MBX_RESET_WORDS, 0);
+	s32 status;
+	{
+		vf_exchange one(hw);
+		(void)ixgbe_write_posted_mbx(hw, msg, 1, 0);
+		msec_delay(VF_RESET_REPLY_WAIT_US / 1000);
+		status = ixgbe_read_posted_mbx(hw, msg, IXGBE_MBX_RESET_WORDS, 0);
+	}
 	if (status != IXGBE_STATUS_OK)
 		return status;
 	if (msg[0] != (IXGBE_MBX_RESET | IXGBE_MBX_ACK) && msg[0] != (IXGBE_MBX_RESET | IXGBE_MBX_NACK))
@@ -267,6 +285,7 @@ s32 ixgbe_update_mc_addr_list_vf(struct ixgbe_hw *hw, u8 *mc_addr_list, u32 mc_a
 		u32 vmdq = 0;
 		hashes[i] = u16(ixgbe_mta_vector(hw, next(hw, &mc_addr_list, &vmdq)));
 	}
+	vf_exchange one(hw);
 	return ixgbe_write_posted_mbx(hw, msg, IXGBE_VFMAILBOX_SIZE, 0);
 }
 
@@ -427,4 +446,15 @@ s32 ixgbevf_hv_check_mac_link_vf(struct ixgbe_hw *hw, ixgbe_link_speed *speed, b
 	mac->need_link_check = true;
 	*link_up = false;
 	return IXGBE_STATUS_OK;
+}
+
+/* The PF's message the interrupt announced, unless a request is waiting
+ * for its reply (the request reads it). False when nothing was read. */
+bool ixgbe_vf_read_pf_message(struct ixgbe_hw *hw, u32 *word)
+{
+	if (__atomic_exchange_n(&hw->mbx.vf_exchange, 1u, __ATOMIC_ACQUIRE) != 0)
+		return false;
+	const bool read = ixgbe_read_mbx(hw, word, 1, 0) == IXGBE_STATUS_OK;
+	__atomic_store_n(&hw->mbx.vf_exchange, 0u, __ATOMIC_RELEASE);
+	return read;
 }

@@ -14,6 +14,9 @@
 s32 ixgbevf_hv_init_ops_vf(struct ixgbe_hw *hw);
 
 s32 ixgbe_init_hw_vf(struct ixgbe_hw *hw);
+/* The PF's message the mailbox interrupt announced, left to a request that
+ * waits for its reply; false when nothing was read. */
+bool ixgbe_vf_read_pf_message(struct ixgbe_hw *hw, u32 *word);
 s32 ixgbe_reset_hw_vf(struct ixgbe_hw *hw);
 s32 ixgbe_start_hw_vf(struct ixgbe_hw *hw);
 s32 ixgbe_get_mac_addr_vf(struct ixgbe_hw *hw, u8 *mac_addr);
