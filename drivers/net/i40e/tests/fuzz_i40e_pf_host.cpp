@@ -38,12 +38,7 @@ namespace {
 using namespace ovx::i40e;
 namespace R = ovx::model::i40e_regs;
 
-struct Rig {
-	ovx::model::VirtualClock clock;
-	ovx_platform::FakePciTree tree;
-	std::unique_ptr<ovx::model::I40eCard> card;
-	i40e_adapter *ad = nullptr;
-	ovx_eth_dev *dev = nullptr;
+struct Rig : i40e_fuzz::PfRig {
 	unsigned replies = 0;
 };
 Rig *rig;
@@ -51,52 +46,13 @@ Rig *rig;
 void up()
 {
 	rig = new Rig;
-	ovx::model::I40eConfig cfg;
-	cfg.queue_pairs = 128;
-	cfg.vfs = 2;
-	rig->card = std::make_unique<ovx::model::I40eCard>(rig->tree, ovx::model::I40eVariant::xl710_api15,
-							     "0000:0a:00.0", cfg);
-	ovx::model::Function &fn = rig->card->function(0).fn();
-	const size_t len = fn.desc().bars[0].len;
-	void *view = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-	if (!rig->card->ok() || view == MAP_FAILED || fn.attach(0, view) != 0)
-		abort();
-	auto *ad = static_cast<i40e_adapter *>(ovx_zmalloc("i40e_adapter", sizeof(i40e_adapter), 64));
-	i40e_hw &hw = ad->hw;
-	hw.hw_addr = static_cast<u8 *>(view);
-	hw.vendor_id = 0x8086;
-	hw.device_id = rig->card->row().device_id;
-	hw.aq.num_arq_entries = hw.aq.num_asq_entries = 32;
-	hw.aq.arq_buf_size = hw.aq.asq_buf_size = 4096;
-	hw.back = ad;
-	ad->pf.adapter = ad;
-	static uint8_t caps[4096];
-	u16 need = 0;
-	if (i40e_init_shared_code(&hw) != 0 || i40e_init_adminq(&hw) != 0 ||
-	    i40e_aq_discover_capabilities(&hw, caps, sizeof(caps), &need, 0x0A, nullptr) != 0 ||
-	    i40e_pf_parameter_init(&ad->pf, 2) != 0 || i40e_res_pool_init(&ad->pf.qp_pool, 0, hw.func_caps.tx_qp) != 0 ||
-	    i40e_res_pool_init(&ad->pf.msix_pool, 1, hw.func_caps.msix_vectors - 1) != 0 ||
-	    i40e_get_mac_addr(&hw, hw.mac.addr) != 0 || i40e_init_lan_hmc(&hw, hw.func_caps.tx_qp, hw.func_caps.rx_qp, 0, 0) != 0 ||
-	    i40e_configure_lan_hmc(&hw, I40E_HMC_MODEL_DIRECT_ONLY) != 0)
-		abort();
-	memcpy(hw.mac.perm_addr, hw.mac.addr, 6);
-	ad->pf.main_vsi_seid = R::seid_main_vsi;
-	ad->pf.mac_seid = R::seid_mac;
-	rig->dev = ovx_eth_dev_allocate("i40e_fuzz_vf");
-	if (rig->dev == nullptr)
-		abort();
-	rig->dev->data->dev_private = ad;
-	ad->eth_dev = rig->dev;
-	ad->pf.dev_data = rig->dev->data;
-	(void)i40e_res_pool_alloc(&ad->pf.qp_pool, 1);
-	ad->pf.main_vsi = i40e_vsi_setup(&ad->pf, I40E_VSI_MAIN, nullptr, 0);
-	if (ad->pf.main_vsi == nullptr || i40e_pf_host_init(rig->dev) != 0)
+	i40e_fuzz::pf_rig_up(rig, "0000:0a:00.0", "i40e_fuzz_vf", {2, ovx::model::I40eVariant::xl710_api15});
+	if (i40e_pf_host_init(rig->dev) != 0)
 		abort();
 	rig->card->aq(0).handle(R::opc::send_msg_to_vf, [](ovx::model::Cmd &) { rig->replies++; });
 	/* Link notices go out: the VFs' admin queues look up. */
 	rig->card->function(0).regs().set(R::VF_ATQLEN, 0x80000020);
 	rig->card->function(0).regs().set(R::VF_ATQLEN + 4, 0x80000020);
-	rig->ad = ad;
 }
 
 /* What one VF or the PF owns, as the hardware holds it. */

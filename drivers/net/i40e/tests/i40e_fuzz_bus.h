@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "i40e_ethdev.h"
+#include "i40e_lan_hmc.h"
 #include "i40e_model.h"
 #include "i40e_model_regs.h"
 #include "model_clock.h"
@@ -64,17 +65,24 @@ struct PfRig {
 	ovx_eth_dev *dev = nullptr;
 };
 
-/* The PF at `pci` as port `port` with four receive queues: admin queue,
- * capabilities, budget, pools, main VSI and flow-type table; aborts on
- * any failure. */
-inline PfRig *pf_rig(const char *pci, const char *port)
+/* What a rig's PF has: with `vfs` VFs, their budget and the PF's host
+ * memory cache are set up (the PF host's state), else four receive queues
+ * and the flow-type table (the filters' state). */
+struct PfRigOptions {
+	unsigned vfs = 0;
+	ovx::model::I40eVariant variant = ovx::model::I40eVariant::xl710_api17;
+};
+
+/* The PF at `pci` as port `port`: admin queue, capabilities, budget,
+ * pools and main VSI, and what `o` asks; aborts on any failure. */
+inline void pf_rig_up(PfRig *rig, const char *pci, const char *port, const PfRigOptions &o = {})
 {
 	using namespace ovx::i40e;
 	namespace R = ovx::model::i40e_regs;
-	auto *rig = new PfRig;
 	ovx::model::I40eConfig cfg;
 	cfg.queue_pairs = 128;
-	rig->card = std::make_unique<ovx::model::I40eCard>(rig->tree, ovx::model::I40eVariant::xl710_api17, pci, cfg);
+	cfg.vfs = o.vfs;
+	rig->card = std::make_unique<ovx::model::I40eCard>(rig->tree, o.variant, pci, cfg);
 	ovx::model::Function &fn = rig->card->function(0).fn();
 	const size_t len = fn.desc().bars[0].len;
 	void *view = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -93,10 +101,17 @@ inline PfRig *pf_rig(const char *pci, const char *port)
 	u16 need = 0;
 	if (i40e_init_shared_code(&hw) != 0 || i40e_init_adminq(&hw) != 0 ||
 	    i40e_aq_discover_capabilities(&hw, caps, sizeof(caps), &need, 0x0A, nullptr) != 0 ||
-	    i40e_pf_parameter_init(&ad->pf, 0) != 0 || i40e_res_pool_init(&ad->pf.qp_pool, 0, hw.func_caps.tx_qp) != 0 ||
+	    i40e_pf_parameter_init(&ad->pf, uint16_t(o.vfs)) != 0 ||
+	    i40e_res_pool_init(&ad->pf.qp_pool, 0, hw.func_caps.tx_qp) != 0 ||
 	    i40e_res_pool_init(&ad->pf.msix_pool, 1, hw.func_caps.msix_vectors - 1) != 0 ||
 	    i40e_get_mac_addr(&hw, hw.mac.addr) != 0)
 		abort();
+	if (o.vfs != 0) {
+		if (i40e_init_lan_hmc(&hw, hw.func_caps.tx_qp, hw.func_caps.rx_qp, 0, 0) != 0 ||
+		    i40e_configure_lan_hmc(&hw, I40E_HMC_MODEL_DIRECT_ONLY) != 0)
+			abort();
+		memcpy(hw.mac.perm_addr, hw.mac.addr, 6);
+	}
 	ad->pf.main_vsi_seid = R::seid_main_vsi;
 	ad->pf.mac_seid = R::seid_mac;
 	rig->dev = ovx_eth_dev_allocate(port);
@@ -105,14 +120,25 @@ inline PfRig *pf_rig(const char *pci, const char *port)
 	rig->dev->data->dev_private = ad;
 	ad->eth_dev = rig->dev;
 	ad->pf.dev_data = rig->dev->data;
-	rig->dev->data->nb_rx_queues = 4;
+	if (o.vfs == 0)
+		rig->dev->data->nb_rx_queues = 4;
 	(void)i40e_res_pool_alloc(&ad->pf.qp_pool, 1);
 	ad->pf.main_vsi = i40e_vsi_setup(&ad->pf, I40E_VSI_MAIN, nullptr, 0);
 	if (ad->pf.main_vsi == nullptr)
 		abort();
-	i40e_set_default_pctype_table(rig->dev);
-	ad->pf.hash_lut_size = uint16_t(hw.func_caps.rss_table_size);
+	if (o.vfs == 0) {
+		i40e_set_default_pctype_table(rig->dev);
+		ad->pf.hash_lut_size = uint16_t(hw.func_caps.rss_table_size);
+	}
 	rig->ad = ad;
+}
+
+/* The PF at `pci` as port `port` with four receive queues and the
+ * flow-type table. */
+inline PfRig *pf_rig(const char *pci, const char *port)
+{
+	auto *rig = new PfRig;
+	pf_rig_up(rig, pci, port);
 	return rig;
 }
 
