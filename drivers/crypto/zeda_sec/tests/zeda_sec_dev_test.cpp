@@ -241,3 +241,135 @@ TEST_F(ZedaSecPath, EgressEspGetsAnOuterHeaderThatSumsToAllOnes)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ZedaSecPath, DequeueAsksForWhatTheCallerCanTake)
+{
+	Cbc cbc;
+	ovx_test::kat_runner k(kat());
+	ovx_cryptodev_sym_session *s = k.session(&cbc.x);
+	std::vector<ovx_crypto_op *> ops(100);
+	for (auto &o : ops)
+		o = op(k, s);
+	ASSERT_EQ(ovx_cryptodev_enqueue_burst(id_, 0, ops.data(), 100), 100);
+	ovx_crypto_op *back[100];
+	EXPECT_EQ(ovx_cryptodev_dequeue_burst(id_, 0, back, 2), 2);
+	/* 30 asked; the manager may give up to two more */
+	const uint16_t n32 = ovx_cryptodev_dequeue_burst(id_, 0, back, 32);
+	EXPECT_GE(n32, 30);
+	EXPECT_LE(n32, 32);
+	const uint16_t n100 = ovx_cryptodev_dequeue_burst(id_, 0, back, 100);
+	EXPECT_GE(n100, 61);
+	EXPECT_LE(n100, 63);
+	EXPECT_EQ(drain(back, 100u - 2 - n32 - n100), 100u - 2 - n32 - n100);
+	for (auto &o : ops)
+		k.done(o);
+}
+
+TEST_F(ZedaSecPath, SixSegmentsFitAndSevenDoNot)
+{
+	Cbc cbc;
+	ovx_test::kat_runner k(kat());
+	ovx_cryptodev_sym_session *s = k.session(&cbc.x);
+	for (unsigned segs : {6u, 7u}) {
+		ovx_crypto_op *o = k.op(s, k.packet(ovx_test::kat::octets(16 * segs, 3), segs), ovx_test::kat::octets(16, 7));
+		o->sym->cipher.data = {0, 16 * segs};
+		if (segs == 6)
+			EXPECT_EQ(k.run(o), OVX_CRYPTO_OP_STATUS_SUCCESS);
+		else
+			EXPECT_EQ(ovx_cryptodev_enqueue_burst(id_, 0, &o, 1), 0);
+		k.done(o);
+	}
+}
+
+TEST_F(ZedaSecPath, ADetachedSessionAndAFailedBuildAreRefusedNotSent)
+{
+	Cbc cbc;
+	ovx_test::kat_runner k(kat());
+	ovx_cryptodev_sym_session *s = k.session(&cbc.x);
+	ovx_crypto_op *o = op(k, s);
+	ASSERT_EQ(k.run(o), OVX_CRYPTO_OP_STATUS_SUCCESS);
+	EXPECT_EQ(dev()->dev_ops->qp_detach_sess(dev(), 0, ses_of(s)), 0);
+	EXPECT_EQ(attached(), 0u);
+	const uint64_t frames = sec().frames();
+	EXPECT_EQ(ovx_cryptodev_enqueue_burst(id_, 0, &o, 1), 0);
+	/* a cipher the engine has no selector for: configured, then refused at first use, twice */
+	cbc.x.cipher.algo = OVX_CRYPTO_CIPHER_AES_ECB;
+	ovx_cryptodev_sym_session *bad = k.session(&cbc.x);
+	ovx_crypto_op *b = op(k, bad);
+	EXPECT_EQ(ovx_cryptodev_enqueue_burst(id_, 0, &b, 1), 0);
+	EXPECT_EQ(ovx_cryptodev_enqueue_burst(id_, 0, &b, 1), 0);
+	EXPECT_EQ(ses_of(bad)->qp[ovx_lcore_id() & 3], nullptr);
+	EXPECT_EQ(sec().frames(), frames);
+	k.done(o);
+	k.done(b);
+}
+
+TEST_F(ZedaSecPath, AWrongDigestCompletesWithStatusFive)
+{
+	uint8_t key[20] = {1};
+	ovx_crypto_sym_xform a{};
+	a.type = OVX_CRYPTO_SYM_XFORM_AUTH;
+	a.auth.op = OVX_CRYPTO_AUTH_OP_VERIFY;
+	a.auth.algo = OVX_CRYPTO_AUTH_SHA512_HMAC;
+	a.auth.key = {key, 20};
+	a.auth.digest_length = 64; /* the full digest: a copy of 64 bytes */
+	ovx_test::kat_runner k(kat());
+	ovx_cryptodev_sym_session *s = k.session(&a);
+	const ovx_test::kat::octets msg(100, 9);
+	const ovx_test::kat::octets good = ovx_test::kat_ref_hmac(EVP_sha512(), ovx_test::kat::octets(key, key + 20), msg);
+	for (bool right : {true, false}) {
+		ovx_test::kat::octets d = good;
+		if (!right)
+			d[63] ^= 1;
+		ovx_crypto_op *o = k.op(s, k.packet(msg, 2), {}, {}, d);
+		o->sym->auth.data = {0, 100};
+		EXPECT_EQ(k.run(o), right ? OVX_CRYPTO_OP_STATUS_SUCCESS : SEC_OP_STATUS_ERROR);
+		k.done(o);
+	}
+}
+
+class ZedaSecEra : public SecBoard {};
+
+TEST_F(ZedaSecEra, TheEraIsReadFromTheTreeOnlyWhileZero)
+{
+	ovx::sec_desc::rta_sec_era = 0;
+	topo.sec_era = 8;
+	const bool ok = up(false);
+	const uint32_t era = ovx::sec_desc::rta_sec_era;
+	ovx::sec_desc::rta_sec_era = ovx::sec_desc::RTA_SEC_ERA_8;
+	ASSERT_TRUE(ok);
+	EXPECT_EQ(era, 7u);
+}
+
+class ZedaSecTwoPorts : public SecBoard {};
+
+TEST_F(ZedaSecTwoPorts, WithTwoNetworkPortsTheDevicesAreTwoToFive)
+{
+	topo.fmans[0].macs.resize(2);
+	ASSERT_TRUE(up(false, 2, "zeda_sec-2"));
+	for (const char *n : {"zeda_sec-2", "zeda_sec-3", "zeda_sec-4", "zeda_sec-5"})
+		EXPECT_GE(ovx_cryptodev_get_dev_id(n), 0) << n;
+	EXPECT_LT(ovx_cryptodev_get_dev_id("zeda_sec-6"), 0);
+	/* configure after close makes a new pool */
+	ovx_cryptodev_config c = {0, 2};
+	ASSERT_EQ(ovx_cryptodev_configure(id_, &c), 0);
+	EXPECT_NE(in()->ctx_pool, nullptr);
+	EXPECT_EQ(ovx_cryptodev_close(id_), 0);
+	EXPECT_EQ(in()->ctx_pool, nullptr);
+	ASSERT_EQ(dev()->dev_ops->dev_configure(dev(), &c), 0);
+	EXPECT_NE(in()->ctx_pool, nullptr);
+	/* removal shuts every queue down and destroys it */
+	const uint32_t tag = in()->inq[0].tag;
+	struct ovx_zeda_device *zd = nullptr;
+	TAILQ_FOREACH(zd, &ovx_zeda_bus.device_list, next)
+	if (zd->crypto_dev == dev())
+		break;
+	ASSERT_NE(zd, nullptr);
+	EXPECT_EQ(cryptodev_zeda_sec_remove(zd), 0);
+	EXPECT_NE(tag, 0u);
+	EXPECT_EQ(qman_fq_lookup_table_get(tag), nullptr);
+}
+
+} // namespace
