@@ -274,6 +274,11 @@ void put_ctx(zeda_sec_job_ctx *ctx)
 	ovx_mempool_put(ctx->ctx_pool, ctx);
 }
 
+uint64_t in_flight_mark(const zeda_sec_job_ctx *ctx)
+{
+	return uint64_t(reinterpret_cast<uintptr_t>(ctx)) ^ ZEDA_SEC_IN_FLIGHT;
+}
+
 /* One operation into its frame: the context, or null (the burst stops). */
 zeda_sec_job_ctx *prepare(zeda_sec_queue_pair *qp, ovx_crypto_op *op, qm_fd *fd, qman_fq **target)
 {
@@ -310,6 +315,7 @@ zeda_sec_job_ctx *prepare(zeda_sec_queue_pair *qp, ovx_crypto_op *op, qm_fd *fd,
 	}
 	ctx->op = op;
 	ctx->qp = qp;
+	__atomic_store_n(&ctx->in_flight, in_flight_mark(ctx), __ATOMIC_RELEASE);
 	*fd = {};
 	qm_fd_addr_set64(fd, ctx_iova(ctx, ctx));
 	fd->opaque = ZEDA_SEC_FD_COMPOUND;
@@ -329,15 +335,42 @@ unsigned send_batch(qman_fq **fqs, qm_fd *fds, zeda_sec_job_ctx **ctxs, unsigned
 		else
 			spins++;
 	}
-	for (unsigned i = sent; i < n; i++)
+	for (unsigned i = sent; i < n; i++) {
+		ctxs[i]->in_flight = 0;
 		put_ctx(ctxs[i]);
+	}
 	return sent;
 }
 
-/* A returned frame: the operation it completes, or null (counted). */
-ovx_crypto_op *complete(const qm_fd *fd)
+/* The context a returned frame names: inside the context pool's memory
+ * when the pool is known, and in flight; else null. */
+zeda_sec_job_ctx *ctx_of(const qm_fd *fd, const ovx_mempool *pool)
 {
-	auto *ctx = static_cast<zeda_sec_job_ctx *>(zeda_mem_ptov(qm_fd_addr(fd)));
+	auto *va = static_cast<uint8_t *>(zeda_mem_ptov(qm_fd_addr(fd)));
+	if (va == nullptr)
+		return nullptr;
+	if (pool != nullptr) {
+		bool inside = false;
+		for (const ovx_mempool_memhdr *h = pool->mem_list.stqh_first; h != nullptr && !inside; h = h->next) {
+			const auto *base = static_cast<const uint8_t *>(h->addr);
+			inside = va >= base && size_t(va - base) + sizeof(zeda_sec_job_ctx) <= h->len;
+		}
+		if (!inside)
+			return nullptr;
+	} else if (zeda_mem_vtop(va + sizeof(zeda_sec_job_ctx) - 1) == 0) {
+		return nullptr;
+	}
+	auto *ctx = reinterpret_cast<zeda_sec_job_ctx *>(va);
+	if (reinterpret_cast<uintptr_t>(va) % alignof(zeda_sec_job_ctx) != 0 ||
+	    __atomic_load_n(&ctx->in_flight, __ATOMIC_ACQUIRE) != in_flight_mark(ctx))
+		return nullptr;
+	return ctx;
+}
+
+/* A returned frame: the operation it completes, or null (counted). */
+ovx_crypto_op *complete(const qm_fd *fd, const ovx_mempool *pool)
+{
+	zeda_sec_job_ctx *ctx = ctx_of(fd, pool);
 	if (ctx == nullptr || ctx->op == nullptr || ctx->ctx_pool == nullptr) {
 		ZEDA_SEC_PMD(ERR, "SEC returned a frame with no context: 0x%llx",
 			     static_cast<unsigned long long>(qm_fd_addr(fd)));
@@ -366,6 +399,7 @@ ovx_crypto_op *complete(const qm_fd *fd)
 		op->status = OVX_CRYPTO_OP_STATUS_SUCCESS;
 	}
 	ctx->op = nullptr;
+	ctx->in_flight = 0;
 	put_ctx(ctx);
 	return op;
 }
@@ -438,6 +472,7 @@ uint16_t zeda_sec_dequeue_burst(void *q, ovx_crypto_op **ops, uint16_t nb_ops)
 	const unsigned num = n <= 3 ? n : (n < 63 ? n : 63) - 2;
 	if (qman_set_vdq(&qp->outq, uint16_t(num), n <= 3 ? ZEDA_SEC_VDQ_EXACT : 0) != 0)
 		return uint16_t(got);
+	const ovx_mempool *pool = qp->internals != nullptr ? qp->internals->ctx_pool : nullptr;
 	cb_batch batch = {ops, got, nb_ops};
 	zeda_sec_op_batch = &batch;
 	for (unsigned spins = 0; (qp->outq.flags & QMAN_FQ_VDQCR_ACTIVE) && spins < VDQ_SPINS; spins++) {
@@ -446,7 +481,7 @@ uint16_t zeda_sec_dequeue_burst(void *q, ovx_crypto_op **ops, uint16_t nb_ops)
 			continue;
 		if (dq->fqid != qp->outq.fqid || !(dq->stat & QM_DQRR_STAT_FD_VALID) || batch.n == nb_ops) {
 			zeda_sec_count(&zeda_sec_counters::foreign);
-		} else if (ovx_crypto_op *op = complete(&dq->fd)) {
+		} else if (ovx_crypto_op *op = complete(&dq->fd, pool)) {
 			ops[batch.n++] = op;
 			qp->rx_pkts++;
 		}
@@ -463,7 +498,7 @@ enum qman_cb_dqrr_result dqrr_out_fq_cb_rx(struct qman_portal *, struct qman_fq 
 		return qman_cb_dqrr_consume;
 	if (b == nullptr || b->n >= b->cap)
 		return qman_cb_dqrr_defer;
-	if (ovx_crypto_op *op = complete(&dqrr->fd))
+	if (ovx_crypto_op *op = complete(&dqrr->fd, nullptr))
 		b->ops[b->n++] = op;
 	return qman_cb_dqrr_consume;
 }
@@ -472,7 +507,7 @@ void ern_sec_fq_handler(struct qman_portal *, struct qman_fq *fq, const struct q
 {
 	ZEDA_SEC_PMD(ERR, "sec fq %d error, RC = %x, seqnum = %x\n", int(fq->fqid), unsigned(msg->rc),
 		     unsigned(msg->seqnum));
-	auto *ctx = static_cast<zeda_sec_job_ctx *>(zeda_mem_ptov(qm_fd_addr(&msg->fd)));
+	zeda_sec_job_ctx *ctx = ctx_of(&msg->fd, nullptr);
 	if (ctx == nullptr || ctx->op == nullptr || ctx->qp == nullptr || ctx->qp->rejected == nullptr) {
 		zeda_sec_count(&zeda_sec_counters::bad_frames);
 		return;
@@ -481,6 +516,7 @@ void ern_sec_fq_handler(struct qman_portal *, struct qman_fq *fq, const struct q
 	zeda_sec_queue_pair *qp = ctx->qp;
 	op->status = SEC_OP_STATUS_ERROR;
 	ctx->op = nullptr;
+	ctx->in_flight = 0;
 	put_ctx(ctx);
 	zeda_sec_count(&zeda_sec_counters::rejected);
 	/* the ring holds as many as there are contexts: it cannot be full */

@@ -153,7 +153,9 @@ struct zeda_sec_job_ctx {
 	uint32_t fd_status;
 	int64_t vtop_offset;
 	uint8_t digest[ZEDA_SEC_DIGEST_COPY];
+	uint64_t in_flight; /* its own address ^ ZEDA_SEC_IN_FLIGHT while the engine has it */
 };
+constexpr uint64_t ZEDA_SEC_IN_FLIGHT = 0x5EC0F1A9C7D2B3E1ull;
 OVX_STATIC_ASSERT(sizeof(struct zeda_sec_job_ctx) <= 384, "a context fits its pool element");
 constexpr unsigned ZEDA_SEC_CTX_SIZE = 384;
 

@@ -373,3 +373,52 @@ TEST_F(ZedaSecTwoPorts, WithTwoNetworkPortsTheDevicesAreTwoToFive)
 }
 
 } // namespace
+
+namespace {
+
+/* The engine's side of the frame: what it cannot read comes back with its
+ * status, and what names no context of the driver is counted and consumed. */
+TEST_F(ZedaSecPath, FramesTheEngineOrTheDriverCannotRead)
+{
+	Cbc cbc;
+	ovx_test::kat_runner k(kat());
+	ovx_cryptodev_sym_session *s = k.session(&cbc.x);
+	ovx_crypto_op *o = op(k, s);
+	ASSERT_EQ(k.run(o), OVX_CRYPTO_OP_STATUS_SUCCESS);
+	/* a context in flight whose frame is no compound frame */
+	zeda_sec_job_ctx *ctx = zeda_sec_alloc_ctx(in()->ctx_pool);
+	ASSERT_NE(ctx, nullptr);
+	ctx->op = o;
+	ctx->qp = &in()->qps[0];
+	ctx->in_flight = uint64_t(reinterpret_cast<uintptr_t>(ctx)) ^ ZEDA_SEC_IN_FLIGHT;
+	qm_fd fd{};
+	qm_fd_addr_set64(&fd, zeda_mem_vtop(ctx));
+	fd.opaque = 0x00000020; /* format 0 */
+	const uint64_t bad = sec().bad_frames();
+	ASSERT_EQ(qman_enqueue(ses_of(s)->inq[ovx_lcore_id() & 3], &fd, 0), 0);
+	ovx_crypto_op *back = nullptr;
+	ASSERT_EQ(drain(&back, 1), 1u);
+	EXPECT_EQ(back, o);
+	EXPECT_EQ(o->status, SEC_OP_STATUS_ERROR);
+	EXPECT_EQ(sec().bad_frames(), bad + 1);
+	/* frames on the output queue naming no context: outside memory, and
+	 * inside it but no context in flight (the same one again) */
+	zeda_sec_counters before{}, after{};
+	zeda_sec_counters_get(&before);
+	const uint64_t addrs[] = {0xFF00000000ull, zeda_mem_vtop(ctx)};
+	for (uint64_t a : addrs) {
+		uint8_t ring[16] = {};
+		for (unsigned i = 0; i < 5; i++)
+			ring[3 + i] = uint8_t(a >> (32 - 8 * i));
+		ring[8] = 0x20;
+		ring[11] = 0x20;
+		ASSERT_EQ(board().qbman().enqueue(in()->qps[0].outq.fqid, ring), 0x0E);
+	}
+	EXPECT_EQ(drain(&back, 1), 0u);
+	zeda_sec_counters_get(&after);
+	EXPECT_EQ(after.bad_frames, before.bad_frames + 2);
+	EXPECT_EQ(board().qbman().fq(in()->qps[0].outq.fqid).frames, 0u);
+	k.done(o);
+}
+
+} // namespace
