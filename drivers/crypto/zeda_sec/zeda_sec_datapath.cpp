@@ -302,7 +302,10 @@ zeda_sec_job_ctx *prepare(zeda_sec_queue_pair *qp, ovx_crypto_op *op, qm_fd *fd,
 	}
 	if (multi && !segs_fit(ses, l, op->sym))
 		return nullptr;
-	zeda_sec_job_ctx *ctx = zeda_sec_alloc_ctx(ses->ctx_pool);
+	/* the pool of the queue pair's device: a session of this driver may be
+	 * used on several devices (a scheduler's), and a frame comes back to
+	 * the device it was sent through */
+	zeda_sec_job_ctx *ctx = zeda_sec_alloc_ctx(qp->internals != nullptr ? qp->internals->ctx_pool : ses->ctx_pool);
 	if (ctx == nullptr)
 		return nullptr;
 	side out, in;
