@@ -175,7 +175,7 @@ bool segs_fit(const zeda_sec_session *ses, layout l, const ovx_crypto_sym_op *sy
 	}
 	if (need <= ZEDA_SEC_MAX_SG)
 		return true;
-	ZEDA_SEC_PMD(ERR, "%s: Max sec segs supported is %d", what, int(ZEDA_SEC_MAX_SG));
+	ZEDA_SEC_PMD(ERR, "%s: Max sec segs supported is %d\n", what, int(ZEDA_SEC_MAX_SG));
 	return false;
 }
 
@@ -283,7 +283,7 @@ uint64_t in_flight_mark(const zeda_sec_job_ctx *ctx)
 zeda_sec_job_ctx *prepare(zeda_sec_queue_pair *qp, ovx_crypto_op *op, qm_fd *fd, qman_fq **target)
 {
 	if (op->sess_type != OVX_CRYPTO_OP_WITH_SESSION && op->sess_type != OVX_CRYPTO_OP_SECURITY_SESSION) {
-		ZEDA_SEC_PMD(ERR, "sessionless crypto op not supported");
+		ZEDA_SEC_PMD(ERR, "sessionless crypto op not supported\n");
 		return nullptr;
 	}
 	zeda_sec_session *ses = session_of(op);
@@ -297,7 +297,7 @@ zeda_sec_job_ctx *prepare(zeda_sec_queue_pair *qp, ovx_crypto_op *op, qm_fd *fd,
 	const bool multi = op->sym->m_src->nb_segs > 1 || (op->sym->m_dst != nullptr && op->sym->m_dst->nb_segs > 1);
 	const layout l = choose(ses, multi);
 	if (l == layout::refused) {
-		ZEDA_SEC_PMD(ERR, "not supported ops");
+		ZEDA_SEC_PMD(ERR, "not supported ops\n");
 		return nullptr;
 	}
 	if (multi && !segs_fit(ses, l, op->sym))
@@ -311,7 +311,7 @@ zeda_sec_job_ctx *prepare(zeda_sec_queue_pair *qp, ovx_crypto_op *op, qm_fd *fd,
 	side out, in;
 	unsigned next = TABLE_FIRST;
 	if (!build_sides(ses, l, op, ctx, &out, &in) || !fill_side(ctx, 0, out, &next) || !fill_side(ctx, 1, in, &next)) {
-		ZEDA_SEC_PMD(ERR, "bad offsets, lengths or digest of an operation");
+		ZEDA_SEC_PMD(ERR, "bad offsets, lengths or digest of an operation\n");
 		zeda_sec_count(&zeda_sec_counters::bad_input);
 		put_ctx(ctx);
 		return nullptr;
@@ -375,7 +375,7 @@ ovx_crypto_op *complete(const qm_fd *fd, const ovx_mempool *pool)
 {
 	zeda_sec_job_ctx *ctx = ctx_of(fd, pool);
 	if (ctx == nullptr || ctx->op == nullptr || ctx->ctx_pool == nullptr) {
-		ZEDA_SEC_PMD(ERR, "SEC returned a frame with no context: 0x%llx",
+		ZEDA_SEC_PMD(ERR, "SEC returned a frame with no context: 0x%llx\n",
 			     static_cast<unsigned long long>(qm_fd_addr(fd)));
 		zeda_sec_count(&zeda_sec_counters::bad_frames);
 		return nullptr;
@@ -396,7 +396,7 @@ ovx_crypto_op *complete(const qm_fd *fd, const ovx_mempool *pool)
 		}
 	}
 	if (status != 0) {
-		ZEDA_SEC_PMD(NOTICE, "SEC return err:0x%x", unsigned(fd->status));
+		ZEDA_SEC_PMD(NOTICE, "SEC return err:0x%x\n", unsigned(fd->status));
 		op->status = SEC_OP_STATUS_ERROR;
 	} else {
 		op->status = OVX_CRYPTO_OP_STATUS_SUCCESS;
@@ -427,7 +427,7 @@ zeda_sec_job_ctx *zeda_sec_alloc_ctx(ovx_mempool *pool)
 {
 	void *obj = nullptr;
 	if (pool == nullptr || ovx_mempool_get(pool, &obj) != 0) {
-		ZEDA_SEC_PMD(NOTICE, "Alloc sec descriptor failed!");
+		ZEDA_SEC_PMD(NOTICE, "Alloc sec descriptor failed!\n");
 		return nullptr;
 	}
 	auto *ctx = static_cast<zeda_sec_job_ctx *>(obj);
