@@ -185,11 +185,11 @@ bool build_sides(const zeda_sec_session *ses, layout l, ovx_crypto_op *op, zeda_
 	ovx_crypto_sym_op *sym = op->sym;
 	const ovx_mbuf *src = sym->m_src, *dst = sym->m_dst != nullptr ? sym->m_dst : sym->m_src;
 	uint8_t *iv = reinterpret_cast<uint8_t *>(op) + ses->iv.offset;
-	const uint32_t dl = ses->digest_length;
+	const uint32_t dl = l == layout::proto ? 0 : ses->digest_length; /* the protocol places its ICV itself */
 	uint8_t *digest = l == layout::aead ? sym->aead.digest.data : sym->auth.digest.data;
 	if (dl != 0 && !in_memory(digest, dl))
 		return false;
-	if (ses->iv.length != 0 && l != layout::auth && !in_memory(iv, ses->iv.length))
+	if (ses->iv.length != 0 && l != layout::auth && l != layout::proto && !in_memory(iv, ses->iv.length))
 		return false;
 	const bool enc = ses->dir != 0;
 	if (!enc && dl != 0 && l != layout::cipher) {

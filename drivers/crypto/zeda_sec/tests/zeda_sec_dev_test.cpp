@@ -225,6 +225,7 @@ TEST_F(ZedaSecPath, EgressEspGetsAnOuterHeaderThatSumsToAllOnes)
 	ovx_crypto_op *o = k.op(nullptr, k.packet(inner, 1), {});
 	o->sess_type = OVX_CRYPTO_OP_SECURITY_SESSION;
 	o->sym->sec_session = ss;
+	o->sym->auth.digest.data = nullptr; /* the protocol places its ICV itself */
 	ASSERT_EQ(k.run(o), OVX_CRYPTO_OP_STATUS_SUCCESS) << sec().last_failure();
 	/* outer 20 + ESP 8 + IV 16 + 64 padded + ICV 16 */
 	EXPECT_EQ(o->sym->m_src->pkt_len, 124u);
