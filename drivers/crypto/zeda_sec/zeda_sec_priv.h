@@ -163,7 +163,7 @@ constexpr unsigned ZEDA_SEC_CTX_SIZE = 384;
 int cryptodev_zeda_sec_probe(struct ovx_zeda_driver *drv, struct ovx_zeda_device *zdev);
 int cryptodev_zeda_sec_remove(struct ovx_zeda_device *zdev);
 extern const struct ovx_cryptodev_capabilities *const zeda_sec_capabilities;
-extern const struct ovx_cryptodev_capabilities zeda_pdcp_capabilities[];
+extern const struct ovx_cryptodev_capabilities *const zeda_pdcp_capabilities;
 /* The physical address of va over the memory segments; 0 when none holds it. */
 uint64_t zeda_mem_vtop(const void *va);
 /* The virtual address of pa over the same table; null when none holds it. */

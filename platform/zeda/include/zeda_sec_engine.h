@@ -66,18 +66,7 @@ constexpr uint16_t CHANNEL_REV2 = 0x80, CHANNEL_REV3 = 0x840;
 } // namespace secfe
 
 /* The status word a returned frame carries (0: success). */
-namespace secst {
-constexpr uint32_t SRC_CCB = 0x20000000u;
-constexpr uint32_t ICV = SRC_CCB | 0x0A,      /* the ICV did not verify */
-	MALFORMED = SRC_CCB | 0x01,            /* descriptor that cannot be run */
-	BAD_LENGTH = SRC_CCB | 0x02,           /* data shorter or longer than the commands need */
-	NOT_SUPPORTED = SRC_CCB | 0x03,        /* command or era not supported */
-	NOT_MODELLED = SRC_CCB | 0x04,         /* algorithm not modelled */
-	DMA_FAULT = SRC_CCB | 0x05,            /* an address outside memory */
-	BAD_FRAME = SRC_CCB | 0x06;            /* frame or CDB the engine cannot read */
-constexpr uint32_t USER_HALT = 0x30000000u;   /* | the user status */
-uint32_t of(const sec_model::result &r);
-} // namespace secst
+namespace secst = sec_model::status;
 
 class SecEngine {
 public:

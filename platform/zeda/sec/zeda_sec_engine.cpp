@@ -50,29 +50,6 @@ bool runs_protocol(const uint8_t *desc, uint32_t words)
 
 } // namespace
 
-uint32_t secst::of(const sec_model::result &r)
-{
-	switch (r.status) {
-	case sec_model::outcome::ok:
-		return 0;
-	case sec_model::outcome::icv_mismatch:
-		return ICV;
-	case sec_model::outcome::malformed:
-		return MALFORMED;
-	case sec_model::outcome::bad_length:
-		return BAD_LENGTH;
-	case sec_model::outcome::not_supported:
-		return NOT_SUPPORTED;
-	case sec_model::outcome::not_modelled:
-		return NOT_MODELLED;
-	case sec_model::outcome::dma_fault:
-		return DMA_FAULT;
-	case sec_model::outcome::halted:
-		return USER_HALT | r.user_status;
-	}
-	return MALFORMED;
-}
-
 SecEngine::SecEngine(Board &board)
 	: board_(board),
 	  channel_(board.qbman().config().qman_rev >= 0x0300 ? secfe::CHANNEL_REV3 : secfe::CHANNEL_REV2)
