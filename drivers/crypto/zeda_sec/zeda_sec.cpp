@@ -412,6 +412,7 @@ ovx_cryptodev_driver zeda_sec_crypto_drv;
 
 } // namespace
 
+/* zedainitfn_CRYPTODEV_NAME_ZEDA_SEC_PMD registers the bus driver as "crypto_zeda_sec" */
 #define CRYPTODEV_NAME_ZEDA_SEC_PMD crypto_zeda_sec
 OVX_PMD_REGISTER_ZEDA(CRYPTODEV_NAME_ZEDA_SEC_PMD, ovx_zeda_sec_driver);
 OVX_PMD_REGISTER_CRYPTO_DRIVER(zeda_sec_crypto_drv, ovx_zeda_sec_driver.driver, cryptodev_driver_id);

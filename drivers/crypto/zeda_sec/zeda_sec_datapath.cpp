@@ -28,12 +28,10 @@ constexpr unsigned VDQ_SPINS = 1000000, EQ_SPINS = 1000000;
 constexpr unsigned TABLE_FIRST = 2;
 constexpr uint32_t PTYPE_L4_MASK = 0xF00;
 
-/* The running dequeue's batch, where the frame callback may append. */
-struct cb_batch {
-	ovx_crypto_op **ops;
-	unsigned n, cap;
-};
-thread_local cb_batch *zeda_sec_op_batch;
+/* The running dequeue's batch, where the frame callback may append:
+ * zeda_sec_op_nb operations collected of room for zeda_sec_op_room. */
+thread_local ovx_crypto_op **zeda_sec_op_batch;
+thread_local unsigned zeda_sec_op_nb, zeda_sec_op_room;
 
 struct piece {
 	uint64_t iova;
@@ -476,33 +474,33 @@ uint16_t zeda_sec_dequeue_burst(void *q, ovx_crypto_op **ops, uint16_t nb_ops)
 	if (qman_set_vdq(&qp->outq, uint16_t(num), n <= 3 ? ZEDA_SEC_VDQ_EXACT : 0) != 0)
 		return uint16_t(got);
 	const ovx_mempool *pool = qp->internals != nullptr ? qp->internals->ctx_pool : nullptr;
-	cb_batch batch = {ops, got, nb_ops};
-	zeda_sec_op_batch = &batch;
+	zeda_sec_op_batch = ops;
+	zeda_sec_op_nb = got;
+	zeda_sec_op_room = nb_ops;
 	for (unsigned spins = 0; (qp->outq.flags & QMAN_FQ_VDQCR_ACTIVE) && spins < VDQ_SPINS; spins++) {
 		qm_dqrr_entry *dq = qman_dequeue(&qp->outq);
 		if (dq == nullptr)
 			continue;
-		if (dq->fqid != qp->outq.fqid || !(dq->stat & QM_DQRR_STAT_FD_VALID) || batch.n == nb_ops) {
+		if (dq->fqid != qp->outq.fqid || !(dq->stat & QM_DQRR_STAT_FD_VALID) || zeda_sec_op_nb == nb_ops) {
 			zeda_sec_count(&zeda_sec_counters::foreign);
 		} else if (ovx_crypto_op *op = complete(&dq->fd, pool)) {
-			ops[batch.n++] = op;
+			ops[zeda_sec_op_nb++] = op;
 			qp->rx_pkts++;
 		}
 		qman_dqrr_consume(&qp->outq, dq);
 	}
 	zeda_sec_op_batch = nullptr;
-	return uint16_t(batch.n);
+	return uint16_t(zeda_sec_op_nb);
 }
 
 enum qman_cb_dqrr_result dqrr_out_fq_cb_rx(struct qman_portal *, struct qman_fq *, const struct qm_dqrr_entry *dqrr)
 {
-	cb_batch *b = zeda_sec_op_batch;
 	if (!(dqrr->stat & QM_DQRR_STAT_FD_VALID))
 		return qman_cb_dqrr_consume;
-	if (b == nullptr || b->n >= b->cap)
+	if (zeda_sec_op_batch == nullptr || zeda_sec_op_nb >= zeda_sec_op_room)
 		return qman_cb_dqrr_defer;
 	if (ovx_crypto_op *op = complete(&dqrr->fd, nullptr))
-		b->ops[b->n++] = op;
+		zeda_sec_op_batch[zeda_sec_op_nb++] = op;
 	return qman_cb_dqrr_consume;
 }
 
