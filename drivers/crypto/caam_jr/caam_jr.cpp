@@ -60,21 +60,9 @@ const struct ovx_cryptodev_capabilities *const caam_jr_capabilities = sec_desc::
 
 namespace {
 
-ovx_security_capability ipsec_cap(uint32_t direction)
-{
-	ovx_security_capability c{};
-	c.action = OVX_SECURITY_ACTION_TYPE_LOOKASIDE_PROTOCOL;
-	c.protocol = OVX_SECURITY_PROTOCOL_IPSEC;
-	c.ipsec.proto = OVX_SECURITY_IPSEC_SA_PROTO_ESP;
-	c.ipsec.mode = OVX_SECURITY_IPSEC_SA_MODE_TUNNEL;
-	c.ipsec.direction = direction;
-	c.crypto_capabilities = caam_jr_capabilities;
-	return c;
-}
-
 const ovx_security_capability caam_jr_security_cap[] = {
-	ipsec_cap(OVX_SECURITY_IPSEC_SA_DIR_EGRESS),
-	ipsec_cap(OVX_SECURITY_IPSEC_SA_DIR_INGRESS),
+	sec_desc::caps::ipsec_protocol(OVX_SECURITY_IPSEC_SA_DIR_EGRESS, caam_jr_capabilities),
+	sec_desc::caps::ipsec_protocol(OVX_SECURITY_IPSEC_SA_DIR_INGRESS, caam_jr_capabilities),
 	{},
 };
 

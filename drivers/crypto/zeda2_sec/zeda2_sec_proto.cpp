@@ -9,6 +9,7 @@
 #include "ovx_mempool.h"
 #include "ovx_security.h"
 #include "sec_desc_builders.h"
+#include "sec_desc_caps.h"
 #include "zeda2_sec_priv.h"
 
 using namespace ovx::sec_desc;
@@ -314,69 +315,11 @@ int zeda2_sec_set_pdcp_session(ovx_cryptodev *dev, const ovx_security_session_co
 	return 0;
 }
 
-constexpr ovx_crypto_param_range range(uint16_t min, uint16_t max, uint16_t inc)
-{
-	return {min, max, inc};
-}
-
-constexpr ovx_cryptodev_capabilities pdcp_auth_cap(uint32_t algo, uint16_t block, uint16_t key, uint16_t digest,
-						   uint16_t iv)
-{
-	ovx_cryptodev_capabilities c{};
-	c.op = OVX_CRYPTO_OP_TYPE_SYMMETRIC;
-	c.sym.xform_type = OVX_CRYPTO_SYM_XFORM_AUTH;
-	c.sym.auth = {algo, block, range(key, key, 0), range(digest, digest, 0), {}, range(iv, iv, 0)};
-	return c;
-}
-
-constexpr ovx_cryptodev_capabilities pdcp_cipher_cap(uint32_t algo, uint16_t block, ovx_crypto_param_range key,
-						     uint16_t iv)
-{
-	ovx_cryptodev_capabilities c{};
-	c.op = OVX_CRYPTO_OP_TYPE_SYMMETRIC;
-	c.sym.xform_type = OVX_CRYPTO_SYM_XFORM_CIPHER;
-	c.sym.cipher = {algo, block, key, range(iv, iv, 0)};
-	return c;
-}
-
-const ovx_cryptodev_capabilities zeda2_pdcp_capabilities[] = {
-	pdcp_auth_cap(OVX_CRYPTO_AUTH_SNOW3G_UIA2, 16, 16, 4, 16),
-	pdcp_cipher_cap(OVX_CRYPTO_CIPHER_SNOW3G_UEA2, 16, range(16, 16, 0), 16),
-	pdcp_cipher_cap(OVX_CRYPTO_CIPHER_AES_CTR, 16, range(16, 32, 8), 16),
-	pdcp_auth_cap(OVX_CRYPTO_AUTH_NULL, 1, 0, 0, 0),
-	pdcp_cipher_cap(OVX_CRYPTO_CIPHER_NULL, 1, range(0, 0, 0), 0),
-	pdcp_cipher_cap(OVX_CRYPTO_CIPHER_ZUC_EEA3, 16, range(16, 16, 0), 16),
-	pdcp_auth_cap(OVX_CRYPTO_AUTH_ZUC_EIA3, 16, 16, 4, 16),
-	{},
-};
-
-ovx_security_capability ipsec_cap(uint32_t direction)
-{
-	ovx_security_capability c{};
-	c.action = OVX_SECURITY_ACTION_TYPE_LOOKASIDE_PROTOCOL;
-	c.protocol = OVX_SECURITY_PROTOCOL_IPSEC;
-	c.ipsec.proto = OVX_SECURITY_IPSEC_SA_PROTO_ESP;
-	c.ipsec.mode = OVX_SECURITY_IPSEC_SA_MODE_TUNNEL;
-	c.ipsec.direction = direction;
-	c.crypto_capabilities = zeda2_sec_capabilities;
-	return c;
-}
-
-ovx_security_capability pdcp_cap(uint32_t domain)
-{
-	ovx_security_capability c{};
-	c.action = OVX_SECURITY_ACTION_TYPE_LOOKASIDE_PROTOCOL;
-	c.protocol = OVX_SECURITY_PROTOCOL_PDCP;
-	c.pdcp.domain = domain;
-	c.crypto_capabilities = zeda2_pdcp_capabilities;
-	return c;
-}
-
 const ovx_security_capability zeda2_sec_security_cap[] = {
-	ipsec_cap(OVX_SECURITY_IPSEC_SA_DIR_EGRESS),
-	ipsec_cap(OVX_SECURITY_IPSEC_SA_DIR_INGRESS),
-	pdcp_cap(OVX_SECURITY_PDCP_MODE_DATA),
-	pdcp_cap(OVX_SECURITY_PDCP_MODE_CONTROL),
+	caps::ipsec_protocol(OVX_SECURITY_IPSEC_SA_DIR_EGRESS, zeda2_sec_capabilities),
+	caps::ipsec_protocol(OVX_SECURITY_IPSEC_SA_DIR_INGRESS, zeda2_sec_capabilities),
+	caps::pdcp_protocol(OVX_SECURITY_PDCP_MODE_DATA, sec_engine_pdcp_capabilities),
+	caps::pdcp_protocol(OVX_SECURITY_PDCP_MODE_CONTROL, sec_engine_pdcp_capabilities),
 	{},
 };
 

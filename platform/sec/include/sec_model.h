@@ -80,6 +80,20 @@ struct result {
 	std::string why;         /* what the model objected to */
 };
 
+/* The status word a queue-manager front-end returns a frame with (0: success). */
+namespace status {
+constexpr uint32_t SRC_CCB = 0x20000000u;
+constexpr uint32_t ICV = SRC_CCB | 0x0A,      /* the ICV did not verify */
+	MALFORMED = SRC_CCB | 0x01,            /* descriptor that cannot be run */
+	BAD_LENGTH = SRC_CCB | 0x02,           /* data shorter or longer than the commands need */
+	NOT_SUPPORTED = SRC_CCB | 0x03,        /* command or era not supported */
+	NOT_MODELLED = SRC_CCB | 0x04,         /* algorithm not modelled */
+	DMA_FAULT = SRC_CCB | 0x05,            /* an address outside memory */
+	BAD_FRAME = SRC_CCB | 0x06;            /* frame or context the engine cannot read */
+constexpr uint32_t USER_HALT = 0x30000000u;   /* | the user status */
+uint32_t of(const result &r);
+} // namespace status
+
 struct segment {
 	uint64_t iova;
 	uint32_t len;

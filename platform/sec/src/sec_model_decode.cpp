@@ -178,4 +178,19 @@ const char *outcome_name(outcome o)
 	return "?";
 }
 
+uint32_t status::of(const result &r)
+{
+	switch (r.status) {
+	case outcome::ok: return 0;
+	case outcome::icv_mismatch: return ICV;
+	case outcome::malformed: return MALFORMED;
+	case outcome::bad_length: return BAD_LENGTH;
+	case outcome::not_supported: return NOT_SUPPORTED;
+	case outcome::not_modelled: return NOT_MODELLED;
+	case outcome::dma_fault: return DMA_FAULT;
+	case outcome::halted: return USER_HALT | r.user_status;
+	}
+	return MALFORMED;
+}
+
 } // namespace ovx::sec_model

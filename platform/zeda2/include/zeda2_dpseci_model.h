@@ -75,14 +75,7 @@ constexpr uint32_t TRAILER_ROOM = 64;
 } // namespace secfd
 
 /* The outcome words a completed frame carries in frc (0: success). */
-namespace secst {
-constexpr uint32_t SRC_CCB = 0x20000000u;
-constexpr uint32_t ICV = SRC_CCB | 0x0A, MALFORMED = SRC_CCB | 0x01, BAD_LENGTH = SRC_CCB | 0x02,
-		   NOT_SUPPORTED = SRC_CCB | 0x03, NOT_MODELLED = SRC_CCB | 0x04, DMA_FAULT = SRC_CCB | 0x05,
-		   BAD_FRAME = SRC_CCB | 0x06;
-constexpr uint32_t USER_HALT = 0x30000000u; /* | the user status */
-uint32_t of(const sec_model::result &r);
-} // namespace secst
+namespace secst = sec_model::status;
 
 /* The seven engine counters, in the order the firmware reports them. */
 namespace seccnt {

@@ -29,29 +29,6 @@ constexpr uint32_t ENCRYPT = 0x1, ICV_CHECK = 0x2;
 
 } // namespace
 
-uint32_t secst::of(const sec_model::result &r)
-{
-	switch (r.status) {
-	case sec_model::outcome::ok:
-		return 0;
-	case sec_model::outcome::icv_mismatch:
-		return ICV;
-	case sec_model::outcome::malformed:
-		return MALFORMED;
-	case sec_model::outcome::bad_length:
-		return BAD_LENGTH;
-	case sec_model::outcome::not_supported:
-		return NOT_SUPPORTED;
-	case sec_model::outcome::not_modelled:
-		return NOT_MODELLED;
-	case sec_model::outcome::dma_fault:
-		return DMA_FAULT;
-	case sec_model::outcome::halted:
-		return USER_HALT | r.user_status;
-	}
-	return MALFORMED;
-}
-
 DpseciModel::DpseciModel(qm::Engine &qm, uint32_t id, DmaTranslate dma) : qm_(qm), id_(id)
 {
 	dma_.use_memsegs(false);

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "ovx_cryptodev.h"
+#include "ovx_security.h"
 
 namespace ovx::sec_desc {
 
@@ -46,7 +47,52 @@ constexpr ovx_cryptodev_capabilities gcm()
 	return c;
 }
 
+constexpr ovx_cryptodev_capabilities pdcp_auth(uint32_t algo, uint16_t block, uint16_t key, uint16_t digest, uint16_t iv)
+{
+	ovx_cryptodev_capabilities c{};
+	c.op = OVX_CRYPTO_OP_TYPE_SYMMETRIC;
+	c.sym.xform_type = OVX_CRYPTO_SYM_XFORM_AUTH;
+	c.sym.auth = {algo, block, range(key, key, 0), range(digest, digest, 0), {}, range(iv, iv, 0)};
+	return c;
+}
+
+/* A look-aside IPsec ESP tunnel row of a security capability array. */
+inline ovx_security_capability ipsec_protocol(uint32_t direction, const ovx_cryptodev_capabilities *crypto)
+{
+	ovx_security_capability c{};
+	c.action = OVX_SECURITY_ACTION_TYPE_LOOKASIDE_PROTOCOL;
+	c.protocol = OVX_SECURITY_PROTOCOL_IPSEC;
+	c.ipsec.proto = OVX_SECURITY_IPSEC_SA_PROTO_ESP;
+	c.ipsec.mode = OVX_SECURITY_IPSEC_SA_MODE_TUNNEL;
+	c.ipsec.direction = direction;
+	c.crypto_capabilities = crypto;
+	return c;
+}
+
+/* A look-aside PDCP row of a security capability array. */
+inline ovx_security_capability pdcp_protocol(uint32_t domain, const ovx_cryptodev_capabilities *crypto)
+{
+	ovx_security_capability c{};
+	c.action = OVX_SECURITY_ACTION_TYPE_LOOKASIDE_PROTOCOL;
+	c.protocol = OVX_SECURITY_PROTOCOL_PDCP;
+	c.pdcp.domain = domain;
+	c.crypto_capabilities = crypto;
+	return c;
+}
+
 } // namespace caps
+
+/* The algorithms of the engine's PDCP sessions; the last entry ends the table. */
+inline constexpr ovx_cryptodev_capabilities sec_engine_pdcp_capabilities[] = {
+	caps::pdcp_auth(OVX_CRYPTO_AUTH_SNOW3G_UIA2, 16, 16, 4, 16),
+	caps::cipher(OVX_CRYPTO_CIPHER_SNOW3G_UEA2, 16, caps::range(16, 16, 0), 16),
+	caps::cipher(OVX_CRYPTO_CIPHER_AES_CTR, 16, caps::range(16, 32, 8), 16),
+	caps::pdcp_auth(OVX_CRYPTO_AUTH_NULL, 1, 0, 0, 0),
+	caps::cipher(OVX_CRYPTO_CIPHER_NULL, 1, caps::range(0, 0, 0), 0),
+	caps::cipher(OVX_CRYPTO_CIPHER_ZUC_EEA3, 16, caps::range(16, 16, 0), 16),
+	caps::pdcp_auth(OVX_CRYPTO_AUTH_ZUC_EIA3, 16, 16, 4, 16),
+	{},
+};
 
 /* The six HMACs, AES-GCM, AES-CBC, AES-CTR and 3DES-CBC; the last entry ends the table. */
 inline constexpr ovx_cryptodev_capabilities sec_engine_capabilities[] = {
