@@ -9,6 +9,7 @@
 
 #include "i40e_desc.h"
 #include "i40e_ethdev.h"
+#include "i40e_pf_host.h"
 #include "i40e_rxtx.h"
 #include "ovx_byteorder.h"
 #include "ovx_cycles.h"
@@ -301,7 +302,8 @@ struct programming {
 	uint8_t flex_off;
 	uint32_t behavior, report_status, soft_id;
 	bool add;
-	bool legacy; /* the legacy path's status polling */
+	bool legacy;       /* the legacy path's status polling */
+	uint16_t dest_vsi; /* the VSI whose queue the rule names */
 };
 
 uint32_t dest_of(uint32_t behavior)
@@ -325,7 +327,7 @@ bool post_descriptors(i40e_pf *pf, const programming &p)
 	const uint32_t w0 = (uint32_t(p.rx_queue) & I40E_TXD_FLTR_QW0_QINDEX_MASK) << I40E_TXD_FLTR_QW0_QINDEX_SHIFT |
 			    (uint32_t(p.flex_off) & I40E_TXD_FLTR_QW0_FLEXOFF_MASK) << I40E_TXD_FLTR_QW0_FLEXOFF_SHIFT |
 			    (uint32_t(p.hw_pctype) & I40E_TXD_FLTR_QW0_PCTYPE_MASK) << I40E_TXD_FLTR_QW0_PCTYPE_SHIFT |
-			    (uint32_t(pf->main_vsi->vsi_id) & I40E_TXD_FLTR_QW0_DEST_VSI_MASK)
+			    (uint32_t(p.dest_vsi) & I40E_TXD_FLTR_QW0_DEST_VSI_MASK)
 				    << I40E_TXD_FLTR_QW0_DEST_VSI_SHIFT;
 	const uint32_t w2 =
 		I40E_TX_DESC_DTYPE_FILTER_PROG |
@@ -405,14 +407,20 @@ int check_target(i40e_pf *pf, uint16_t rx_queue, bool is_vf, uint16_t vf_id)
 		PMD_DRV_LOG(ERR, "Invalid queue ID\n");
 		return -EINVAL;
 	}
-	/* A VF's VSI is the PF host's record, which this port does not reach:
-	 * no VF is a target. */
-	(void)vf_id;
-	if (is_vf) {
+	/* A VF between a reset's release of its VSI and its new one has no
+	 * queue to steer to either. */
+	if (is_vf && (vf_id >= pf->vf_num || pf->vfs == nullptr || pf->vfs[vf_id].vsi == nullptr)) {
 		PMD_DRV_LOG(ERR, "Invalid VF ID\n");
 		return -EINVAL;
 	}
 	return 0;
+}
+
+/* The VSI a checked rule steers to: the VF's when it names one, else the
+ * main VSI. */
+uint16_t target_vsi(const i40e_pf *pf, bool is_vf, uint16_t vf_id)
+{
+	return is_vf ? pf->vfs[vf_id].vsi->vsi_id : pf->main_vsi->vsi_id;
 }
 
 uint8_t hw_pctype_of(i40e_pf *pf, uint8_t pctype)
@@ -436,8 +444,15 @@ int program_rule(i40e_pf *pf, const i40e_fdir_rule &rule, const uint8_t *pkt, ui
 		return -EINVAL;
 	}
 	const uint8_t pctype = key.flow_ext.pkt_template ? uint8_t(key.flow.raw.pctype) : key.pctype;
-	programming p{hw_pctype_of(pf, pctype), rule.action.rx_queue, rule.action.flex_off, rule.action.behavior,
-		      rule.action.report_status, rule.soft_id, add, false};
+	programming p{hw_pctype_of(pf, pctype),
+		      rule.action.rx_queue,
+		      rule.action.flex_off,
+		      rule.action.behavior,
+		      rule.action.report_status,
+		      rule.soft_id,
+		      add,
+		      false,
+		      target_vsi(pf, rule.input.flow_ext.is_vf != 0, rule.input.flow_ext.dst_id)};
 	return program(pf, p);
 }
 
@@ -733,8 +748,15 @@ int i40e_add_del_fdir_filter(ovx_eth_dev *dev, const ovx_eth_fdir_filter *filter
 		PMD_DRV_LOG(ERR, "construct packet for fdir fails.\n");
 		return -EINVAL;
 	}
-	programming p{hw_pctype_of(pf, key.pctype), filter->action.rx_queue, filter->action.flex_off,
-		      filter->action.behavior, filter->action.report_status, filter->soft_id, add, true};
+	programming p{hw_pctype_of(pf, key.pctype),
+		      filter->action.rx_queue,
+		      filter->action.flex_off,
+		      filter->action.behavior,
+		      filter->action.report_status,
+		      filter->soft_id,
+		      add,
+		      true,
+		      target_vsi(pf, filter->input.flow_ext.is_vf != 0, filter->input.flow_ext.dst_id)};
 	return program(pf, p);
 }
 

@@ -59,14 +59,18 @@ bool IdSpace::find(uint32_t n, uint32_t align, uint32_t *base) const
 		return false;
 	if (align == 0)
 		align = 1;
-	for (uint64_t b = (first + align - 1) / align * align; b + n <= uint64_t(first) + count; b += align) {
-		bool free = true;
-		for (uint32_t i = 0; i < n && free; i++)
-			free = held.count(static_cast<uint32_t>(b + i)) == 0;
-		if (free) {
+	/* From each candidate to the first held id at or past it: a run that
+	 * holds one starts again at the next aligned id after it (a device
+	 * allocating thousands of single ids stays linear). */
+	const uint64_t end = uint64_t(first) + count;
+	uint64_t b = (uint64_t(first) + align - 1) / align * align;
+	while (b + n <= end && b <= UINT32_MAX) {
+		const auto it = held.lower_bound(static_cast<uint32_t>(b));
+		if (it == held.end() || uint64_t(*it) >= b + n) {
 			*base = static_cast<uint32_t>(b);
 			return true;
 		}
+		b = (uint64_t(*it) + align) / align * align;
 	}
 	return false;
 }

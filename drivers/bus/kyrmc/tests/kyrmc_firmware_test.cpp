@@ -63,18 +63,25 @@ TEST(ZedaFirmware, TokensAndUnknownCommands)
 
 TEST(ZedaFirmware, StaticDequeueChannelsAreUniquePerPortal)
 {
-	Firmware fw = board_firmware();
+	/* A channel is a DPCON of the container: seventeen of them, 100-116. */
+	Topology top;
+	top.objects = {"dpio.3"};
+	for (unsigned i = 0; i < 17; i++)
+		top.objects.push_back("dpcon." + std::to_string(100 + i));
+	Firmware fw(top);
 	const uint16_t t = open(fw, 0x8031, 3);
+	uint64_t unknown[8] = {header(0x1221, t), 99};
+	EXPECT_NE(fw.execute(unknown), 0) << "no dpcon.99";
 	for (uint32_t i = 0; i < 16; i++) {
 		uint64_t add[8] = {header(0x1221, t), 100 + i};
 		ASSERT_EQ(fw.execute(add), 0);
 		EXPECT_EQ(add[1] & 0xFF, i);
 	}
-	uint64_t full[8] = {header(0x1221, t), 200};
+	uint64_t full[8] = {header(0x1221, t), 116};
 	EXPECT_NE(fw.execute(full), 0) << "sixteen channels at most";
 	uint64_t remove[8] = {header(0x1231, t), 105};
 	ASSERT_EQ(fw.execute(remove), 0);
-	uint64_t reuse[8] = {header(0x1221, t), 300};
+	uint64_t reuse[8] = {header(0x1221, t), 116};
 	ASSERT_EQ(fw.execute(reuse), 0);
 	EXPECT_EQ(reuse[1] & 0xFF, 5u);
 }

@@ -7,11 +7,13 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "i40e_desc.h"
 #include "i40e_fdir_fixture.h"
+#include "i40e_pf_host.h"
 #include "ovx_byteorder.h"
 #include "test_pcap.h"
 
@@ -197,18 +199,47 @@ TEST_F(I40eFdir, AddConflictAndDeleteOfAnUnknownKeyTouchNoHardware)
 	bad.action.rx_queue = 0;
 	bad.input.flow_ext.is_vf = 1;
 	EXPECT_EQ(rule(bad), -EINVAL);
+	/* A VF with a VSI is a target: the descriptor names its VSI. Without
+	 * a VSI (between resets) or past the VF count it is none. */
+	i40e_vsi vf_vsi{};
+	vf_vsi.vsi_id = 77;
+	i40e_pf_vf vf{};
+	vf.vsi = &vf_vsi;
+	ad_->pf.vfs = &vf;
+	ad_->pf.vf_num = 1;
+	i40e_fdir_rule to_vf = udp4(ip4(5, 5, 5, 5), ip4(6, 6, 6, 6), 1, 2, 0, 11);
+	to_vf.input.flow_ext.is_vf = 1;
+	ASSERT_EQ(rule(to_vf), 0);
+	ASSERT_EQ(table().rules().size(), 2u);
+	std::vector<unsigned> vsis;
+	for (const auto &r : table().rules())
+		vsis.push_back(r.second.prog.vsi);
+	std::sort(vsis.begin(), vsis.end());
+	std::vector<unsigned> want = {ad_->pf.main_vsi->vsi_id, 77u};
+	std::sort(want.begin(), want.end());
+	EXPECT_EQ(vsis, want) << "one rule names the VF's VSI, the other the main VSI";
+	ASSERT_EQ(rule(to_vf, false), 0);
+	const unsigned before_vf = table().programmed;
+	to_vf.input.flow_ext.dst_id = 1;
+	EXPECT_EQ(rule(to_vf), -EINVAL);
+	to_vf.input.flow_ext.dst_id = 0;
+	vf.vsi = nullptr;
+	EXPECT_EQ(rule(to_vf), -EINVAL);
+	EXPECT_EQ(table().programmed, before_vf);
+	ad_->pf.vfs = nullptr;
+	ad_->pf.vf_num = 0;
 	bad.input.flow_ext.is_vf = 0;
 	bad.input.pctype = 50;
 	EXPECT_EQ(rule(bad), -EINVAL);
 	dev_->data->conf.fdir_conf.mode = 0;
 	EXPECT_EQ(rule(udp4(ip4(3, 3, 3, 3), ip4(4, 4, 4, 4), 1, 2, 0, 9)), -ENOTSUP);
 	dev_->data->conf.fdir_conf.mode = 2;
-	EXPECT_EQ(table().programmed, programmed);
+	EXPECT_EQ(table().programmed, before_vf);
 	i40e_fdir_rule b = a;
 	b.action.behavior = 3;
 	b.input.flow.l4v4.src_port = 99;
 	EXPECT_EQ(rule(b), -EINVAL);
-	EXPECT_EQ(table().programmed, programmed);
+	EXPECT_EQ(table().programmed, before_vf);
 	/* The delete removes it from both. */
 	ASSERT_EQ(rule(a, false), 0);
 	EXPECT_EQ(listed(), 0u);
