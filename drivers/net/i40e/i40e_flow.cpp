@@ -220,7 +220,7 @@ int fdir_vlan(fdir_parse &p, const ovx_flow_item *it)
 	return 0;
 }
 
-/* A second IP item: the inner header of a GTP-U rule, neither spec nor mask. */
+/* A second IP item: the inner header of a GTP-U rule, neither match value nor mask. */
 int fdir_inner_ip(fdir_parse &p, const ovx_flow_item *it, bool v6)
 {
 	if (it->spec != nullptr || it->mask != nullptr)
@@ -399,7 +399,7 @@ int fdir_raw(fdir_parse &p, const ovx_flow_item *it)
 
 int fdir_vf(fdir_parse &p, const ovx_flow_item *it)
 {
-	/* A VF item must say which VF (refused without a specification). */
+	/* A VF item must say which VF (refused without a match value). */
 	const auto *spec = static_cast<const ovx_flow_item_vf *>(it->spec);
 	if (spec == nullptr)
 		return item_error(p.e, it, "NULL VF spec.");
@@ -781,7 +781,7 @@ int parse_nvgre(ovx_eth_dev *dev, const ovx_flow_attr *attr, const ovx_flow_item
 	return parse_overlay(dev, attr, pattern, actions, e, out, true);
 }
 
-/* An item that must carry neither specification nor mask. */
+/* An item that must carry neither match value nor mask. */
 int bare(const ovx_flow_item *it, ovx_flow_error *e, const char *msg)
 {
 	return it->spec != nullptr || it->mask != nullptr ? item_error(e, it, msg) : 0;

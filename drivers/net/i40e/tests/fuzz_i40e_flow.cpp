@@ -7,7 +7,7 @@
  *               flow, flush, a flow-director filter-control operation with
  *               the first item's bytes as its record, configure with them
  *               as the flex configuration), the item count, then items
- *               (type, spec/mask/last choice, 48 bytes shared by the spec,
+ *               (type, match value/mask/last choice, 48 bytes shared by the match value,
  *               mask and last records) and actions (type, 8 configuration
  *               bytes)
  * No crash, no sanitizer report, and after every step the model's

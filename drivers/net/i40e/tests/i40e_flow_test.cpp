@@ -308,7 +308,7 @@ const Case cases[] = {
 		 return nullptr;
 	 },
 	 -EINVAL, 9, "Exceeds maxmial payload limit."},
-	{"VF item without a spec",
+	{"VF item without a match value",
 	 [](I40eFlow &t, Items &, Pattern &p, Actions &a, ovx_flow_attr &) -> const void * {
 		 p = t.udp4();
 		 p.insert(p.end() - 1, it(OVX_FLOW_ITEM_TYPE_VF));
